@@ -1,0 +1,66 @@
+# Compiles the JUCE modules once into one static library, vexa_juce, that
+# every target of the project links.
+
+find_package(JUCE CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(VEXA_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+    alsa freetype2 fontconfig x11 xrandr xinerama xcursor xext
+    libpng libjpeg zlib flac vorbis vorbisenc vorbisfile ogg)
+
+add_library(vexa_juce STATIC)
+
+target_link_libraries(vexa_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_data_structures
+        juce::juce_events
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags
+        PkgConfig::VEXA_SYSTEM_LIBS
+        dl pthread rt)
+
+target_compile_definitions(vexa_juce
+    PUBLIC
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_JACK=1
+        JUCE_ALSA=1
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_INCLUDE_FLAC_CODE=0
+        JUCE_INCLUDE_OGGVORBIS_CODE=0
+        JUCE_INCLUDE_PNGLIB_CODE=0
+        JUCE_INCLUDE_JPEGLIB_CODE=0
+        JUCE_INCLUDE_ZLIB_CODE=0
+        JUCE_USE_XSHM=1)
+
+# Consumers see the module headers and the module definitions, but do not
+# compile the module sources again.
+target_include_directories(vexa_juce INTERFACE
+    $<TARGET_PROPERTY:vexa_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(vexa_juce INTERFACE
+    $<TARGET_PROPERTY:vexa_juce,COMPILE_DEFINITIONS>)
+
+# JUCE's own sources are not ours to fix: keep their warnings out of the build log.
+target_compile_options(vexa_juce PRIVATE -w)
+
+set_target_properties(vexa_juce PROPERTIES
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)

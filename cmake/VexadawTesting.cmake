@@ -1,0 +1,19 @@
+# vexa_add_test(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable, registered with CTest and labelled so that a
+# subset runs alone (ctest -L dsp).
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+function(vexa_add_test name)
+    cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name} PRIVATE
+        VEXADAW_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 600)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs, then configures and builds
+# into app/build. Safe to run again: installed packages are skipped and the
+# build is incremental.
+#
+#   scripts/setup.sh            install + configure + build
+#   scripts/setup.sh --no-build install only
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+    # toolchain
+    build-essential cmake ninja-build ccache pkg-config git python3
+    # tests and benchmarks
+    googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+    # JUCE and the system libraries Debian's JUCE links
+    juce-modules-source
+    libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
+    libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libpng-dev
+    libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+    # Faust compiler, headers and the interpreter back end
+    faust faust-common libfaust2
+    # time-stretching, Link, JACK, SoundFont rendering
+    librubberband-dev libsoundtouch-dev ableton-link-dev jackd2 libjack-jackd2-dev
+    libfluidsynth-dev timgm6mb-soundfont
+    # fonts
+    fonts-inter fonts-jetbrains-mono
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "[setup] installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "[setup] packages are missing and this is not root; run as root" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    # jackd2 asks about real-time priority; answer no without a prompt.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+    echo "[setup] all packages present"
+fi
+
+if [ "${1:-}" = "--no-build" ]; then
+    exit 0
+fi
+
+build="$root/app/build"
+jobs="${VEXADAW_BUILD_JOBS:-$(nproc)}"
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+fi
+cmake --build "$build" -j "$jobs"
