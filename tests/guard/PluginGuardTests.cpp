@@ -1,6 +1,7 @@
 #include <plugins/guard/PluginGuard.h>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <regex>
 
 using namespace vexadaw;
 
@@ -56,8 +57,9 @@ TEST_F (PluginGuard, FlightRecordExistsOnlyDuringAnInstantiation)
     EXPECT_EQ (record["plugin"].toString(), "Big Synth");
     EXPECT_EQ (record["phase"].toString(), "fx-instantiate");
     auto stamp = record["t"].toString();
-    EXPECT_TRUE (stamp.matchesWildcard (juce::String ("????-??-??T??:??:??.???") + "?" + "??:??", false)) << stamp;
-    EXPECT_TRUE (stamp[23] == '+' || stamp[23] == '-') << stamp;
+    EXPECT_TRUE (std::regex_match (stamp.toStdString(),
+                                   std::regex (R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}[+-]\d{2}:\d{2})")))
+        << stamp;
     EXPECT_FALSE (flightFile().loadFileAsString().contains ("\r"));
 
     endPluginFlight();
