@@ -1,0 +1,256 @@
+#include <core/JsonText.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+using namespace vexadaw;
+
+namespace
+{
+juce::var parseOrVoid (const juce::String& text)
+{
+    juce::var v;
+    auto r = parseJsonText (text, v);
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage() << " in " << text;
+    return v;
+}
+
+double readBack (const juce::String& numberText)
+{
+    return (double) parseOrVoid ("[" + numberText + "]")[0];
+}
+
+int decimalsOf (const juce::String& text)
+{
+    auto mantissa = text.upToFirstOccurrenceOf ("e", false, false);
+    return mantissa.length() - mantissa.indexOfChar ('.') - 1;
+}
+} // namespace
+
+TEST (JsonText, DoublesAreWrittenInTheFileNumberForm)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double value;
+        const char* text;
+    } cases[] = {
+        { 0.0, "0.0" },
+        { -0.0, "0.0" },
+        { 120.0, "120.0" },
+        { -6.0, "-6.0" },
+        { 999999.0, "999999.0" },
+        { 0.5, "0.5" },
+        { 0.1, "0.1" },
+        { -0.25, "-0.25" },
+        { 2.0625, "2.0625" },
+        { 1.0 / 3.0, "0.333333333333333" },
+        { 2.0 / 3.0, "0.666666666666667" },
+        { 999999.5, "999999.5" },
+        { 0.00002, "0.00002" },
+        { 1.0e6, "1.0e6" },
+        { 1.0e7, "1.0e7" },
+        { 12345678901.0, "1.2345678901e10" },
+        { -3.7e-27, "-3.7e-27" },
+        { 1.0e-5, "1.0e-5" },
+        { 1.0e40, "1.0e40" },
+        { 2.5e-308, "2.5e-308" },
+        { 5.0e-324, "0.0" }, // below what the reader keeps
+        { std::numeric_limits<double>::quiet_NaN(), "0.0" },
+        { inf, "0.0" },
+        { -inf, "0.0" },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (formatJsonDouble (c.value), juce::String (c.text)) << c.value;
+}
+
+TEST (JsonText, DoubleTextIsStableAfterOneReadAndAtMostFifteenDecimals)
+{
+    std::mt19937_64 rng (42);
+    std::uniform_real_distribution<double> mantissa (-10.0, 10.0);
+    std::uniform_int_distribution<int> exponent (-30, 30);
+    std::uniform_int_distribution<juce::uint64> bits;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        double value = i % 2 == 0 ? mantissa (rng) * std::pow (10.0, exponent (rng)) : 0.0;
+        if (i % 2 == 1)
+        {
+            auto raw = bits (rng);
+            std::memcpy (&value, &raw, sizeof (value));
+        }
+        auto text = formatJsonDouble (value);
+        ASSERT_LE (decimalsOf (text), 15) << text;
+
+        auto back = readBack (text);
+        ASSERT_EQ (formatJsonDouble (back), text) << "value " << value;
+        if (std::isfinite (value) && std::abs (value) < 1.0e300)
+            ASSERT_LE (std::abs (back - value), 1.0e-15 * std::max (1.0, std::abs (value))) << text;
+    }
+}
+
+TEST (JsonText, MultiLineLayoutUsesCrLfAndTwoSpaceIndentation)
+{
+    auto value = parseOrVoid (R"({"a": 1, "b": [true, null, "x"], "c": {}, "d": [], "e": {"f": 2.5}})");
+    EXPECT_EQ (toJsonText (value, JsonLayout::multiLine),
+               juce::String ("{\r\n"
+                             "  \"a\": 1,\r\n"
+                             "  \"b\": [\r\n"
+                             "    true,\r\n"
+                             "    null,\r\n"
+                             "    \"x\"\r\n"
+                             "  ],\r\n"
+                             "  \"c\": {},\r\n"
+                             "  \"d\": [],\r\n"
+                             "  \"e\": {\r\n"
+                             "    \"f\": 2.5\r\n"
+                             "  }\r\n"
+                             "}"));
+    EXPECT_EQ (toJsonText (value, JsonLayout::singleLine),
+               juce::String (R"({"a": 1, "b": [true, null, "x"], "c": {}, "d": [], "e": {"f": 2.5}})"));
+}
+
+TEST (JsonText, IntegersKeepTheirTypeAndWidth)
+{
+    auto value = parseOrVoid ("[7, -2147483648, 9223372036854775807, -9223372036854775807, 7.0]");
+    EXPECT_EQ (toJsonText (value, JsonLayout::singleLine),
+               juce::String ("[7, -2147483648, 9223372036854775807, -9223372036854775807, 7.0]"));
+}
+
+TEST (JsonText, StringsAreUtf8WithMinimalEscapes)
+{
+    struct Case
+    {
+        const char* json;     // as read
+        const char* expected; // as written
+    } cases[] = {
+        { R"(["plain"])", R"(["plain"])" },
+        { R"(["q\"b\\s\/"])", R"(["q\"b\\s/"])" },
+        { R"(["\n\r\t\b\f\u0001\u001f"])", R"(["\n\r\t\b\f\u0001\u001f"])" },
+        { "[\"caf\xc3\xa9 \xe2\x82\xac\"]", "[\"caf\xc3\xa9 \xe2\x82\xac\"]" },
+        { R"(["\u00e9"])", "[\"\xc3\xa9\"]" },
+        { R"(["\ud83d\ude00"])", "[\"\xf0\x9f\x98\x80\"]" },     // escaped pair joined
+        { R"(["a\ud83db"])", "[\"a\xef\xbf\xbd" "b\"]" },        // lone high surrogate
+        { R"(["\ude00"])", "[\"\xef\xbf\xbd\"]" },               // lone low surrogate
+        { "[\"\x7f\"]", "[\"\x7f\"]" },
+    };
+    for (auto& c : cases)
+    {
+        auto first = toJsonText (parseOrVoid (juce::String::fromUTF8 (c.json)), JsonLayout::singleLine);
+        EXPECT_EQ (first, juce::String::fromUTF8 (c.expected)) << c.json;
+        EXPECT_EQ (toJsonText (parseOrVoid (first), JsonLayout::singleLine), first) << c.json;
+    }
+}
+
+TEST (JsonText, ParserRefusesWhatWouldOverflowOrRecurseTooDeep)
+{
+    auto nested = [] (int depth) { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
+
+    struct Case
+    {
+        juce::String text;
+        bool ok;
+        const char* errorPart;
+    } cases[] = {
+        { nested (maxJsonDepth), true, "" },
+        { nested (maxJsonDepth + 1), false, "nested deeper than 512" },
+        { juce::String::repeatedString ("{\"a\":", 100000), false, "nested deeper than 512" },
+        { "[\"" + juce::String::repeatedString ("[", 2000) + "\"]", true, "" }, // brackets inside a string
+        { "['" + juce::String::repeatedString ("{", 2000) + "']", true, "" },
+        { "[9223372036854775807]", true, "" },
+        { "[-00009223372036854775807]", true, "" },
+        { "[9223372036854775808]", false, "integer out of range" },
+        { "[123456789012345678901234567890]", false, "integer out of range" },
+        { "[1.5e999999]", true, "" },
+        { "[1.5e-0000000000000000009]", true, "" },
+        { "[1e1234567]", false, "exponent out of range" },
+        { "[-x]", false, "minus sign" },
+        { "[- 5]", true, "" },
+        { "{\n\"a\": [1,\n 2,, 3]}", false, "3:" },
+        { "{\"a\": \"unterminated", false, "" },
+        { "not json", false, "" },
+        { "", true, "" },
+    };
+    for (auto& c : cases)
+    {
+        juce::var v;
+        auto r = parseJsonText (c.text, v);
+        EXPECT_EQ (r.wasOk(), c.ok) << c.text.substring (0, 60) << " -> " << r.getErrorMessage();
+        EXPECT_TRUE (r.getErrorMessage().contains (c.errorPart)) << r.getErrorMessage();
+        if (! c.ok)
+            EXPECT_TRUE (v.isVoid());
+    }
+}
+
+TEST (JsonText, LeadingNumbersOfTextNeverOverflow)
+{
+    struct Case
+    {
+        const char* text;
+        double value;
+    } cases[] = {
+        { "128", 128.0 },      { "  -4.5 dB", -4.5 }, { "+3", 3.0 },         { "1e3", 1000.0 },
+        { "fast", 0.0 },       { "", 0.0 },           { ".5", 0.5 },         { "12abc", 12.0 },
+        { "1e", 1.0 },         { "1e+", 1.0 },        { "2.5e-1x", 0.25 },   { "1e99999999999999", HUGE_VAL },
+        { "-1e99999999", -HUGE_VAL }, { "1e-99999999999", 0.0 },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (parseLeadingDouble (c.text), c.value) << c.text;
+
+    EXPECT_TRUE (std::isnan (parseLeadingDouble ("NaN")));
+    EXPECT_TRUE (std::isinf (parseLeadingDouble ("-inf")));
+}
+
+TEST (JsonText, ValueConversionsFollowTheFrameworkButStaySane)
+{
+    auto v = parseOrVoid (R"([null, true, 3, 2.9, -2.9, "7.5", "yes", [1], {"a": 1}, 1e999, 9000000000, "99999999999999999999"])");
+    auto at = [&v] (int i) { return v[i]; };
+
+    EXPECT_EQ (jsonToNumber (at (0), 9.0), 0.0);
+    EXPECT_EQ (jsonToNumber (at (1), 9.0), 1.0);
+    EXPECT_EQ (jsonToNumber (at (5), 9.0), 7.5);
+    EXPECT_EQ (jsonToNumber (at (7), 9.0), 9.0);
+    EXPECT_EQ (jsonToNumber (at (8), 9.0), 9.0);
+    EXPECT_EQ (jsonToNumber (at (9), 9.0), 9.0); // infinity
+
+    EXPECT_EQ (jsonToInt (at (3), 9), 2);
+    EXPECT_EQ (jsonToInt (at (4), 9), -2);
+    EXPECT_EQ (jsonToInt (at (10), 9), std::numeric_limits<int>::max());
+    EXPECT_EQ (jsonToInt (at (11), 9), std::numeric_limits<int>::max());
+    EXPECT_EQ (jsonToInt (at (9), 9), 9);
+
+    EXPECT_EQ (jsonToText (at (0), "d"), "");
+    EXPECT_EQ (jsonToText (at (2), "d"), "3");
+    EXPECT_EQ (jsonToText (at (3), "d"), "2.9");
+    EXPECT_EQ (jsonToText (at (7), "d"), "d");
+
+    EXPECT_FALSE (jsonToBool (at (0), true));
+    EXPECT_TRUE (jsonToBool (at (2), false));
+    EXPECT_TRUE (jsonToBool (at (6), false));
+    EXPECT_TRUE (jsonToBool (at (8), true));
+}
+
+TEST (JsonText, FilesAreReplacedThroughATemporaryFile)
+{
+    auto dir = juce::File::createTempFile ("jsontext");
+    dir.createDirectory();
+    auto target = dir.getChildFile ("a.json");
+
+    target.replaceWithText ("old");
+    auto value = parseOrVoid (R"({"x": [1]})");
+    ASSERT_TRUE (replaceFileWithJson (target, value, JsonLayout::multiLine).wasOk());
+
+    juce::MemoryBlock bytes;
+    target.loadFileAsData (bytes);
+    EXPECT_EQ (bytes.toString(), juce::String ("{\r\n  \"x\": [\r\n    1\r\n  ]\r\n}"));
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1); // no temporary left behind
+
+    auto missing = dir.getChildFile ("no/such/folder/b.json");
+    auto failed = replaceFileWithJson (missing, value, JsonLayout::multiLine);
+    EXPECT_TRUE (failed.failed());
+    EXPECT_FALSE (missing.exists());
+    dir.deleteRecursively();
+}
