@@ -147,12 +147,18 @@ TEST_P (GeneratedClass, FrameNamingPortsControlsAndMetadata)
         SCOPED_TRACE (c.label);
         EXPECT_TRUE (c.kind == "hslider" || c.kind == "button" || c.kind == "check") << c.kind;
         if (i > 1)
+        {
             EXPECT_LT (previous, c.label) << "controls must come in ascending byte order";
+        }
         previous = c.label;
         if (c.kind == "button")
+        {
             EXPECT_EQ (c.label, "gate");
+        }
         if (c.kind == "check")
+        {
             EXPECT_EQ (id(), "fx_polarity");
+        }
         if (c.kind == "hslider")
         {
             EXPECT_LT (c.min, c.max);
@@ -185,7 +191,9 @@ TEST_P (GeneratedClass, FrameNamingPortsControlsAndMetadata)
     for (size_t i = 0; i < meta.pairs.size(); ++i)
     {
         if (i > 0)
+        {
             EXPECT_LT (meta.pairs[i - 1].first, meta.pairs[i].first);
+        }
         keys[meta.pairs[i].first] = meta.pairs[i].second;
     }
     EXPECT_EQ (keys["name"], id());
@@ -308,7 +316,7 @@ TEST_P (GeneratedClass, StaysFiniteWithEveryControlAtItsLimits)
 }
 
 INSTANTIATE_TEST_SUITE_P (Registry, GeneratedClass, ::testing::ValuesIn (generatedFaustClasses()),
-                          [] (const auto& info) { return std::string (info.param.id); });
+                          [] (const auto& p) { return std::string (p.param.id); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (GeneratedClass);
 
 TEST (BuiltinFactory, IdListHasAll130InListOrder)
@@ -356,7 +364,9 @@ TEST (BuiltinFactory, ExactIdsOnlyAndIndependentInstances)
     EXPECT_TRUE (sameBytes (first, fresh));
 
     if (auto fx = createBuiltinDsp ("fx_reverb"))
+    {
         EXPECT_EQ (fx->getNumInputs(), 2);
+    }
 }
 
 TEST (BuiltinFactory, ListsIdsWhoseClassIsNotGeneratedYet)

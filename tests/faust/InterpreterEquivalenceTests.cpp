@@ -61,5 +61,5 @@ TEST_P (InterpretedSource, RendersTheSameSamplesAsTheGeneratedClass)
 }
 
 INSTANTIATE_TEST_SUITE_P (Registry, InterpretedSource, ::testing::ValuesIn (generatedFaustClasses()),
-                          [] (const auto& info) { return std::string (info.param.id); });
+                          [] (const auto& p) { return std::string (p.param.id); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (InterpretedSource);
