@@ -74,10 +74,26 @@ for section in "${sections[@]}"; do
             echo "#include <cmath>"
             echo "#include <cstdint>"
             echo "#include <math.h>"
+            echo "#include <mutex>"
             echo
             echo "namespace fg_$id"
             echo "{"
-            grep -v '^#include' "$raw"
+            # The class tables hold the same values on every fill: fill them
+            # once per process so that an init never writes a table that a
+            # running instance of the same class is reading.
+            grep -v '^#include' "$raw" | awk '
+                /^\tstatic void classInit\(int sample_rate\) \{$/ {
+                    print "\tstatic void classInit(int sample_rate) {"
+                    print "\t\tstatic std::once_flag filled;"
+                    print "\t\tstd::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });"
+                    print "\t}"
+                    print ""
+                    print "\tstatic void classInitOnce(int sample_rate) {"
+                    found = 1
+                    next
+                }
+                { print }
+                END { if (!found) exit 3 }'
             echo
             echo "::dsp* createInstance()"
             echo "{"

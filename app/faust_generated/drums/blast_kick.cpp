@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_blast_kick
 {
@@ -138,6 +139,11 @@ class BlastKick : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		BlastKickSIG0* sig0 = newBlastKickSIG0();
 		sig0->instanceInitBlastKickSIG0(sample_rate);
 		sig0->fillBlastKickSIG0(65536, ftbl0BlastKickSIG0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_hardkick
 {
@@ -128,6 +129,11 @@ class Hardkick : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		HardkickSIG0* sig0 = newHardkickSIG0();
 		sig0->instanceInitHardkickSIG0(sample_rate);
 		sig0->fillHardkickSIG0(65536, ftbl0HardkickSIG0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_kick_808
 {
@@ -123,6 +124,11 @@ class Kick808 : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		Kick808SIG0* sig0 = newKick808SIG0();
 		sig0->instanceInitKick808SIG0(sample_rate);
 		sig0->fillKick808SIG0(65536, ftbl0Kick808SIG0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_kick_gabber
 {
@@ -155,6 +156,11 @@ class KickGabber : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		KickGabberSIG0* sig0 = newKickGabberSIG0();
 		sig0->instanceInitKickGabberSIG0(sample_rate);
 		sig0->fillKickGabberSIG0(65536, ftbl0KickGabberSIG0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_kick_psy
 {
@@ -131,6 +132,11 @@ class KickPsy : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		KickPsySIG0* sig0 = newKickPsySIG0();
 		sig0->instanceInitKickPsySIG0(sample_rate);
 		sig0->fillKickPsySIG0(65536, ftbl0KickPsySIG0);

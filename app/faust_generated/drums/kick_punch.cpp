@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_kick_punch
 {
@@ -142,6 +143,11 @@ class KickPunch : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		KickPunchSIG0* sig0 = newKickPunchSIG0();
 		sig0->instanceInitKickPunchSIG0(sample_rate);
 		sig0->fillKickPunchSIG0(65536, ftbl0KickPunchSIG0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_kick_punch_tight
 {
@@ -142,6 +143,11 @@ class KickPunchTight : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		KickPunchTightSIG0* sig0 = newKickPunchTightSIG0();
 		sig0->instanceInitKickPunchTightSIG0(sample_rate);
 		sig0->fillKickPunchTightSIG0(65536, ftbl0KickPunchTightSIG0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_ride_cymbal
 {
@@ -227,6 +228,11 @@ class RideCymbal : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		RideCymbalSIG0* sig0 = newRideCymbalSIG0();
 		sig0->instanceInitRideCymbalSIG0(sample_rate);
 		sig0->fillRideCymbalSIG0(65536, ftbl0RideCymbalSIG0);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <math.h>
+#include <mutex>
 
 namespace fg_timpani
 {
@@ -137,6 +138,11 @@ class Timpani : public dsp {
 	}
 	
 	static void classInit(int sample_rate) {
+		static std::once_flag filled;
+		std::call_once(filled, [sample_rate] { classInitOnce(sample_rate); });
+	}
+
+	static void classInitOnce(int sample_rate) {
 		TimpaniSIG0* sig0 = newTimpaniSIG0();
 		sig0->instanceInitTimpaniSIG0(sample_rate);
 		sig0->fillTimpaniSIG0(65536, ftbl0TimpaniSIG0);
