@@ -1,0 +1,33 @@
+#include "Engine.h"
+#include "plugins/PluginManager.h"
+#include "plugins/VolumeAndPanPlugin.h"
+#include "plugins/LevelMeterPlugin.h"
+#include "plugins/AuxPlugins.h"
+
+namespace vexadaw::engine
+{
+
+bool DeviceManager::setRenderSettings (double newSampleRate, int newBlockSize)
+{
+    if (! isValidSampleRate (newSampleRate) || ! isValidBlockSize (newBlockSize))
+        return false;
+
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    return true;
+}
+
+Engine::Engine (const juce::String& name, std::unique_ptr<EngineBehaviour> engineBehaviour)
+    : applicationName (name)
+    , behaviour (engineBehaviour != nullptr ? std::move (engineBehaviour) : std::make_unique<EngineBehaviour>())
+    , pluginManager (std::make_unique<PluginManager>())
+{
+    pluginManager->createBuiltInType<VolumeAndPanPlugin>();
+    pluginManager->createBuiltInType<LevelMeterPlugin>();
+    pluginManager->createBuiltInType<AuxSendPlugin>();
+    pluginManager->createBuiltInType<AuxReturnPlugin>();
+}
+
+Engine::~Engine() = default;
+
+} // namespace vexadaw::engine

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "EngineBehaviour.h"
+
+#include <memory>
+
+namespace vexadaw::engine
+{
+
+class PluginManager;
+
+/** The audio settings the engine renders and plays at. There is no audio
+    device on a render machine; offline renders use these values.
+    Defaults: 44100 Hz and 512-frame blocks. */
+class DeviceManager
+{
+public:
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    /** Sets both values; returns false and changes nothing unless the rate lies
+        in 8000..384000 Hz and the block size in 1..8192 frames. */
+    bool setRenderSettings (double newSampleRate, int newBlockSize);
+
+    static bool isValidSampleRate (double rate) noexcept { return rate >= 8000.0 && rate <= 384000.0; }
+    static bool isValidBlockSize (int size) noexcept { return size >= 1 && size <= 8192; }
+
+private:
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+};
+
+/** The engine: owns the behaviour, the plug-in registry and the audio settings.
+    Create one per program, on the message thread, before any edit; it must
+    outlive every Edit created with it.
+
+    The constructor registers the engine's own plug-in types, in this order:
+    "volume", "level", "auxsend", "auxreturn". The tone generator type
+    ("toneGenerator") is the engine's too but is registered by the program
+    (PluginManager::createBuiltInType<ToneGeneratorPlugin>()), so that the program
+    fixes the order of every type it adds. */
+class Engine
+{
+public:
+    /** A null behaviour gets the base EngineBehaviour. */
+    explicit Engine (const juce::String& applicationName, std::unique_ptr<EngineBehaviour> behaviour = nullptr);
+    ~Engine();
+
+    const juce::String& getApplicationName() const noexcept { return applicationName; }
+    EngineBehaviour& getEngineBehaviour() noexcept { return *behaviour; }
+    PluginManager& getPluginManager() noexcept { return *pluginManager; }
+    DeviceManager& getDeviceManager() noexcept { return deviceManager; }
+
+private:
+    juce::String applicationName;
+    std::unique_ptr<EngineBehaviour> behaviour;
+    std::unique_ptr<PluginManager> pluginManager;
+    DeviceManager deviceManager;
+
+    JUCE_DECLARE_NON_COPYABLE (Engine)
+};
+
+} // namespace vexadaw::engine

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "MidiClip.h"
+#include "PluginList.h"
+
+#include <memory>
+
+namespace vexadaw::engine
+{
+
+class Edit;
+class VolumeAndPanPlugin;
+class LevelMeterPlugin;
+
+/** An audio track: a name, mute and solo, an ordered plug-in list and clips.
+
+    A new track's plug-in list is [volume-and-pan, level meter]; insertions by
+    index land before them, so a built track reads: source, effects, sends,
+    volume-and-pan, meter. The track's output is summed into the master after
+    its whole list has run.
+
+    Mute and solo: a muted track is silent and feeds no bus. When any track of
+    the edit is soloed, every track that is not soloed is silent too. Mute wins
+    over solo.
+
+    Reference-counted; owned by its Edit. Message thread only. */
+class AudioTrack : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<AudioTrack>;
+
+    AudioTrack (Edit&, const juce::ValueTree& state, bool isNew);
+    ~AudioTrack() override;
+
+    Edit* getEdit() const noexcept { return edit; }
+
+    juce::String getName() const;
+    void setName (const juce::String&);
+
+    bool isMuted() const;
+    void setMute (bool);
+    bool isSolo() const;
+    void setSolo (bool);
+
+    PluginList& getPluginList() noexcept { return *pluginList; }
+
+    /** The last volume-and-pan plug-in of the list, or null. */
+    juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> getVolumePlugin() const;
+    /** The last level-meter plug-in of the list, or null. */
+    juce::ReferenceCountedObjectPtr<LevelMeterPlugin> getLevelMeterPlugin() const;
+
+    const juce::ReferenceCountedArray<Clip>& getClips() const noexcept { return clips; }
+
+    /** Inserts a MIDI clip covering [startSeconds, endSeconds). Null (and no
+        change) for a negative start, an end before the start, values that are
+        not finite, or a track already holding the edit's clip limit. */
+    MidiClip::Ptr insertMIDIClip (const juce::String& name, double startSeconds, double endSeconds);
+
+    bool removeClip (Clip*);
+
+    /** Position in the edit's track list, or -1 once removed. */
+    int getIndexInEditTrackList() const;
+
+    juce::ValueTree state;
+
+    static const juce::Identifier trackType;
+
+private:
+    friend class Edit;
+    Edit* edit;
+    std::unique_ptr<PluginList> pluginList;
+    juce::ReferenceCountedArray<Clip> clips;
+    juce::ValueTree clipsState;
+
+    void detachFromEdit();
+
+    JUCE_DECLARE_NON_COPYABLE (AudioTrack)
+};
+
+} // namespace vexadaw::engine

@@ -1,0 +1,124 @@
+#include "MidiClip.h"
+#include "AudioTrack.h"
+
+#include <algorithm>
+
+namespace vexadaw::engine
+{
+
+namespace ids
+{
+    static const juce::Identifier sequence ("SEQUENCE"), note ("NOTE");
+    static const juce::Identifier pitch ("p"), beat ("b"), length ("l"), velocity ("v"), colour ("c");
+    static const juce::Identifier name ("name"), start ("start"), clipLength ("length");
+}
+
+const juce::Identifier MidiClip::clipType ("MIDICLIP");
+
+//==============================================================================
+MidiList::MidiList (const juce::ValueTree& v) : state (v)
+{
+    for (auto child : state)
+    {
+        if (! child.hasType (ids::note))
+            continue;
+
+        MidiNote n;
+        n.pitch = child.getProperty (ids::pitch, 60);
+        n.startBeat = child.getProperty (ids::beat, 0.0);
+        n.lengthBeats = child.getProperty (ids::length, 1.0);
+        n.velocity = child.getProperty (ids::velocity, 100);
+        n.colour = child.getProperty (ids::colour, 0);
+
+        if (n.pitch >= 0 && n.pitch <= 127 && std::isfinite (n.startBeat) && std::isfinite (n.lengthBeats)
+            && n.lengthBeats >= 0.0)
+        {
+            n.velocity = juce::jlimit (1, 127, n.velocity);
+            notes.push_back (n);
+        }
+    }
+
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const MidiNote& a, const MidiNote& b) { return a.startBeat < b.startBeat; });
+}
+
+bool MidiList::addNote (int pitch, double startBeat, double lengthBeats, int velocity, int colour,
+                        juce::UndoManager* undoManager)
+{
+    if (pitch < 0 || pitch > 127 || ! std::isfinite (startBeat) || ! std::isfinite (lengthBeats) || lengthBeats < 0.0)
+        return false;
+
+    velocity = juce::jlimit (1, 127, velocity);
+
+    juce::ValueTree v (ids::note);
+    v.setProperty (ids::pitch, pitch, nullptr)
+        .setProperty (ids::beat, startBeat, nullptr)
+        .setProperty (ids::length, lengthBeats, nullptr)
+        .setProperty (ids::velocity, velocity, nullptr)
+        .setProperty (ids::colour, colour, nullptr);
+    state.addChild (v, -1, undoManager);
+
+    const MidiNote n { pitch, startBeat, lengthBeats, velocity, colour };
+    auto pos = std::upper_bound (notes.begin(), notes.end(), n,
+                                 [] (const MidiNote& a, const MidiNote& b) { return a.startBeat < b.startBeat; });
+    notes.insert (pos, n);
+    return true;
+}
+
+void MidiList::clear (juce::UndoManager* undoManager)
+{
+    state.removeAllChildren (undoManager);
+    notes.clear();
+}
+
+//==============================================================================
+Clip::Clip (const juce::ValueTree& v, AudioTrack* t) : state (v), track (t) {}
+Clip::~Clip() = default;
+
+juce::String Clip::getName() const { return state.getProperty (ids::name).toString(); }
+void Clip::setName (const juce::String& n) { state.setProperty (ids::name, n, nullptr); }
+
+TimeRange Clip::getEditTimeRange() const
+{
+    const double start = state.getProperty (ids::start, 0.0);
+    const double length = state.getProperty (ids::clipLength, 0.0);
+    return { start, start + length };
+}
+
+bool Clip::setPosition (double startSeconds, double endSeconds)
+{
+    if (! std::isfinite (startSeconds) || ! std::isfinite (endSeconds) || startSeconds < 0.0 || endSeconds < startSeconds)
+        return false;
+
+    state.setProperty (ids::start, startSeconds, nullptr);
+    state.setProperty (ids::clipLength, endSeconds - startSeconds, nullptr);
+    return true;
+}
+
+void Clip::removeFromParent()
+{
+    if (track != nullptr)
+        track->removeClip (this);
+}
+
+//==============================================================================
+static juce::ValueTree sequenceNodeOf (juce::ValueTree clipState)
+{
+    auto seq = clipState.getChildWithName (ids::sequence);
+
+    if (! seq.isValid())
+    {
+        seq = juce::ValueTree (ids::sequence);
+        clipState.addChild (seq, -1, nullptr);
+    }
+
+    return seq;
+}
+
+MidiClip::MidiClip (const juce::ValueTree& v, AudioTrack* t)
+    : Clip (v, t)
+    , sequence (sequenceNodeOf (v))
+{
+}
+
+} // namespace vexadaw::engine

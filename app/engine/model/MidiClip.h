@@ -1,0 +1,96 @@
+#pragma once
+
+#include "../util/EngineTime.h"
+#include "../util/ThreadChecks.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <vector>
+
+namespace vexadaw::engine
+{
+
+class AudioTrack;
+class Edit;
+
+/** One note of a MIDI clip. Positions are engine beats from the clip's start. */
+struct MidiNote
+{
+    int pitch = 60;             ///< 0..127
+    double startBeat = 0.0;     ///< engine beats from the clip start
+    double lengthBeats = 1.0;   ///< engine beats, >= 0
+    int velocity = 100;         ///< 1..127
+    int colour = 0;
+};
+
+/** A clip's note list, kept in the clip's "SEQUENCE" node (one "NOTE" child per
+    note) and mirrored in a vector sorted by start. Message thread only. */
+class MidiList
+{
+public:
+    explicit MidiList (const juce::ValueTree& sequenceState);
+
+    /** Adds a note. Velocity is limited to 1..127. Returns false (and adds
+        nothing) for a pitch outside 0..127, a negative length or a position
+        that is not finite. */
+    bool addNote (int pitch, double startBeat, double lengthBeats, int velocity, int colour = 0,
+                  juce::UndoManager* undoManager = nullptr);
+    void clear (juce::UndoManager* undoManager = nullptr);
+
+    int getNumNotes() const noexcept { return (int) notes.size(); }
+    const std::vector<MidiNote>& getNotes() const noexcept { return notes; }
+
+    juce::ValueTree state;
+
+private:
+    std::vector<MidiNote> notes;
+};
+
+/** Base of the clips on a track: a name and a range of edit time.
+    Reference-counted; a Ptr kept after removal from the track is inert. */
+class Clip : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Clip>;
+
+    Clip (const juce::ValueTree&, AudioTrack* track);
+    ~Clip() override;
+
+    juce::String getName() const;
+    void setName (const juce::String&);
+
+    /** Edit time the clip covers, seconds. */
+    TimeRange getEditTimeRange() const;
+    /** False (unchanged) for a negative start, a negative length or values
+        that are not finite. */
+    bool setPosition (double startSeconds, double endSeconds);
+
+    AudioTrack* getTrack() const noexcept { return track; }
+    void removeFromParent();
+
+    juce::ValueTree state;
+
+private:
+    friend class AudioTrack;
+    AudioTrack* track;
+};
+
+/** A clip of MIDI notes. It plays its notes as note-on/off messages at sample
+    offsets; a note is cut at the clip's end, and notes that start outside the
+    clip are not played. Note positions are engine beats from the clip start. */
+class MidiClip : public Clip
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<MidiClip>;
+
+    MidiClip (const juce::ValueTree&, AudioTrack* track);
+
+    MidiList& getSequence() noexcept { return sequence; }
+    const MidiList& getSequence() const noexcept { return sequence; }
+
+    static const juce::Identifier clipType;
+
+private:
+    MidiList sequence;
+};
+
+} // namespace vexadaw::engine

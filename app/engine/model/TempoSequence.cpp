@@ -1,0 +1,261 @@
+#include "TempoSequence.h"
+
+#include <algorithm>
+
+namespace vexadaw::engine
+{
+
+namespace ids
+{
+    static const juce::Identifier tempo ("TEMPO"), timeSig ("TIMESIG");
+    static const juce::Identifier startBeat ("startBeat"), bpm ("bpm"), curve ("curve");
+    static const juce::Identifier numerator ("numerator"), denominator ("denominator");
+}
+
+namespace
+{
+    bool isValidDenominator (int d) noexcept { return d >= 1 && d <= 64 && juce::isPowerOfTwo (d); }
+    bool isValidNumerator (int n) noexcept { return n >= 1 && n <= 99; }
+    bool isValidBeat (double b) noexcept { return std::isfinite (b) && b >= 0.0; }
+}
+
+//==============================================================================
+TempoSetting::TempoSetting (TempoSequence& s, const juce::ValueTree& v) : state (v), sequence (&s) {}
+
+double TempoSetting::getStartBeat() const { return state.getProperty (ids::startBeat, 0.0); }
+double TempoSetting::getBpm() const { return state.getProperty (ids::bpm, 120.0); }
+float TempoSetting::getCurve() const { return state.getProperty (ids::curve, 1.0f); }
+
+bool TempoSetting::setBpm (double newBpm)
+{
+    if (! TempoSequence::isValidBpm (newBpm))
+        return false;
+
+    state.setProperty (ids::bpm, newBpm, nullptr);
+
+    if (sequence != nullptr)
+        sequence->changed();
+
+    return true;
+}
+
+bool TempoSetting::setCurve (float newCurve)
+{
+    if (! std::isfinite (newCurve))
+        return false;
+
+    state.setProperty (ids::curve, juce::jlimit (-1.0f, 1.0f, newCurve), nullptr);
+
+    if (sequence != nullptr)
+        sequence->changed();
+
+    return true;
+}
+
+//==============================================================================
+TimeSigSetting::TimeSigSetting (TempoSequence& s, const juce::ValueTree& v) : state (v), sequence (&s) {}
+
+double TimeSigSetting::getStartBeat() const { return state.getProperty (ids::startBeat, 0.0); }
+int TimeSigSetting::getNumerator() const { return state.getProperty (ids::numerator, 4); }
+int TimeSigSetting::getDenominator() const { return state.getProperty (ids::denominator, 4); }
+
+bool TimeSigSetting::setNumerator (int n)
+{
+    if (! isValidNumerator (n))
+        return false;
+
+    state.setProperty (ids::numerator, n, nullptr);
+
+    if (sequence != nullptr)
+        sequence->changed();
+
+    return true;
+}
+
+bool TimeSigSetting::setDenominator (int d)
+{
+    if (! isValidDenominator (d))
+        return false;
+
+    state.setProperty (ids::denominator, d, nullptr);
+
+    if (sequence != nullptr)
+        sequence->changed();
+
+    return true;
+}
+
+//==============================================================================
+TempoSequence::TempoSequence (const juce::ValueTree& v) : state (v)
+{
+    // Adopt what a loaded state holds, repairing values no edit could have set.
+    for (auto child : state)
+    {
+        if (child.hasType (ids::tempo))
+        {
+            if (! TempoSequence::isValidBpm (child.getProperty (ids::bpm, 120.0)))
+                child.setProperty (ids::bpm, 120.0, nullptr);
+
+            tempos.add (new TempoSetting (*this, child));
+        }
+        else if (child.hasType (ids::timeSig))
+        {
+            if (! isValidNumerator (child.getProperty (ids::numerator, 4)))
+                child.setProperty (ids::numerator, 4, nullptr);
+
+            if (! isValidDenominator (child.getProperty (ids::denominator, 4)))
+                child.setProperty (ids::denominator, 4, nullptr);
+
+            timeSigs.add (new TimeSigSetting (*this, child));
+        }
+    }
+
+    if (tempos.isEmpty())
+    {
+        juce::ValueTree t (ids::tempo);
+        t.setProperty (ids::startBeat, 0.0, nullptr).setProperty (ids::bpm, 120.0, nullptr).setProperty (ids::curve, 1.0f, nullptr);
+        state.addChild (t, -1, nullptr);
+        tempos.add (new TempoSetting (*this, t));
+    }
+
+    if (timeSigs.isEmpty())
+    {
+        juce::ValueTree t (ids::timeSig);
+        t.setProperty (ids::startBeat, 0.0, nullptr).setProperty (ids::numerator, 4, nullptr).setProperty (ids::denominator, 4, nullptr);
+        state.addChild (t, -1, nullptr);
+        timeSigs.add (new TimeSigSetting (*this, t));
+    }
+
+    sortPoints();
+}
+
+TempoSequence::~TempoSequence()
+{
+    for (auto* t : tempos)
+        t->sequence = nullptr;
+
+    for (auto* t : timeSigs)
+        t->sequence = nullptr;
+}
+
+void TempoSequence::sortPoints()
+{
+    auto byBeat = [] (const auto* a, const auto* b) { return a->getStartBeat() < b->getStartBeat(); };
+    std::stable_sort (tempos.begin(), tempos.end(), byBeat);
+    std::stable_sort (timeSigs.begin(), timeSigs.end(), byBeat);
+}
+
+void TempoSequence::changed()
+{
+    map.reset();
+}
+
+TempoSetting::Ptr TempoSequence::insertTempo (double beat, double bpm, float curve)
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+
+    if (! isValidBeat (beat) || ! isValidBpm (bpm) || ! std::isfinite (curve))
+        return {};
+
+    curve = juce::jlimit (-1.0f, 1.0f, curve);
+
+    for (auto* t : tempos)
+    {
+        if (t->getStartBeat() == beat)
+        {
+            t->setBpm (bpm);
+            t->setCurve (curve);
+            return t;
+        }
+    }
+
+    juce::ValueTree v (ids::tempo);
+    v.setProperty (ids::startBeat, beat, nullptr).setProperty (ids::bpm, bpm, nullptr).setProperty (ids::curve, curve, nullptr);
+    state.addChild (v, -1, nullptr);
+
+    TempoSetting::Ptr t = new TempoSetting (*this, v);
+    tempos.add (t);
+    sortPoints();
+    changed();
+    return t;
+}
+
+TimeSigSetting::Ptr TempoSequence::insertTimeSig (double beat)
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+
+    if (! isValidBeat (beat))
+        return {};
+
+    TimeSigSetting* inForce = timeSigs.getFirst().get();
+
+    for (auto* t : timeSigs)
+    {
+        if (t->getStartBeat() == beat)
+            return t;
+
+        if (t->getStartBeat() < beat)
+            inForce = t;
+    }
+
+    juce::ValueTree v (ids::timeSig);
+    v.setProperty (ids::startBeat, beat, nullptr)
+        .setProperty (ids::numerator, inForce->getNumerator(), nullptr)
+        .setProperty (ids::denominator, inForce->getDenominator(), nullptr);
+    state.addChild (v, -1, nullptr);
+
+    TimeSigSetting::Ptr t = new TimeSigSetting (*this, v);
+    timeSigs.add (t);
+    sortPoints();
+    changed();
+    return t;
+}
+
+bool TempoSequence::removeTempo (int index)
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+
+    if (index <= 0 || index >= tempos.size())
+        return false;
+
+    state.removeChild (tempos[index]->state, nullptr);
+    tempos[index]->sequence = nullptr;
+    tempos.remove (index);
+    changed();
+    return true;
+}
+
+bool TempoSequence::removeTimeSig (int index)
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+
+    if (index <= 0 || index >= timeSigs.size())
+        return false;
+
+    state.removeChild (timeSigs[index]->state, nullptr);
+    timeSigs[index]->sequence = nullptr;
+    timeSigs.remove (index);
+    changed();
+    return true;
+}
+
+std::shared_ptr<const TempoMap> TempoSequence::getTempoMap() const
+{
+    if (map == nullptr)
+    {
+        std::vector<TempoMap::TempoPoint> tempoPoints;
+        std::vector<TempoMap::TimeSigPoint> sigPoints;
+
+        for (auto* t : tempos)
+            tempoPoints.push_back ({ t->getStartBeat(), t->getBpm(), t->getCurve() });
+
+        for (auto* s : timeSigs)
+            sigPoints.push_back ({ s->getStartBeat(), s->getNumerator(), s->getDenominator() });
+
+        map = std::make_shared<const TempoMap> (std::move (tempoPoints), std::move (sigPoints));
+    }
+
+    return map;
+}
+
+} // namespace vexadaw::engine

@@ -1,0 +1,28 @@
+#include "PlaybackPlan.h"
+
+namespace vexadaw::engine
+{
+
+void PlaybackPlan::initialisePlugins (bool forceReset)
+{
+    const PluginInitialisationInfo info { sampleRate, blockSize };
+
+    for (auto& t : tracks)
+        for (auto* p : t.plugins)
+            p->baseClassInitialise (info, forceReset);
+
+    for (auto* p : masterPlugins)
+        p->baseClassInitialise (info, forceReset);
+}
+
+void PlaybackPlan::deinitialisePlugins()
+{
+    for (auto& t : tracks)
+        for (auto* p : t.plugins)
+            p->baseClassDeinitialise();
+
+    for (auto* p : masterPlugins)
+        p->baseClassDeinitialise();
+}
+
+} // namespace vexadaw::engine

@@ -1,0 +1,131 @@
+#include "AuxPlugins.h"
+
+namespace vexadaw::engine
+{
+
+static const juce::Identifier busNumberProperty ("busNumber");
+
+AuxSendPlugin::AuxSendPlugin (const PluginCreationInfo& info) : Plugin (info)
+{
+    busNumber.referTo (state, busNumberProperty, nullptr, 0);
+    activeBus = busNumber.get();
+    gainParam = addParam ("gain", "Send level", { -100.0f, 6.0f }, 0.0f);
+}
+
+AuxSendPlugin::~AuxSendPlugin()
+{
+    notifyListenersOfDeletion();
+}
+
+bool AuxSendPlugin::setBusNumber (int n)
+{
+    if (n < 1 || n > maxBusNumber)
+        return false;
+
+    busNumber = n;
+    return true;
+}
+
+void AuxSendPlugin::statePropertyChanged (const juce::Identifier& property)
+{
+    // The cached value refreshes itself from the same notification; read the tree directly.
+    if (property == busNumberProperty)
+        activeBus = (int) state.getProperty (busNumberProperty, 0);
+}
+
+int AuxSendPlugin::getBusNumber() const
+{
+    return busNumber.get();
+}
+
+void AuxSendPlugin::setGainDb (float dB)
+{
+    if (std::isfinite (dB))
+        gainParam->setParameter (dB, juce::sendNotification);
+}
+
+float AuxSendPlugin::getGainDb() const
+{
+    return gainParam->getCurrentValue();
+}
+
+void AuxSendPlugin::initialise (const PluginInitialisationInfo&)
+{
+    hasLastGain = false;
+}
+
+void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    gainParam->updateToFollowCurve (rc.editTime.getStart());
+    const float gain = dbToGain (gainParam->getCurrentValue());
+    const float startGain = hasLastGain ? lastGain : gain;
+    lastGain = gain;
+    hasLastGain = true;
+
+    if (rc.destBuffer == nullptr || rc.auxBuses == nullptr || rc.bufferNumSamples <= 0
+        || rc.destBuffer->getNumChannels() == 0 || rc.destBuffer->hasBeenCleared())
+        return;
+
+    auto* bus = rc.auxBuses->getBusBuffer (activeBus.load (std::memory_order_relaxed));
+
+    if (bus == nullptr || (startGain == 0.0f && gain == 0.0f))
+        return;
+
+    const int srcChannels = rc.destBuffer->getNumChannels();
+
+    for (int ch = 0; ch < bus->getNumChannels(); ++ch)
+        bus->addFromWithRamp (ch, rc.bufferStartSample,
+                              rc.destBuffer->getReadPointer (juce::jmin (ch, srcChannels - 1), rc.bufferStartSample),
+                              rc.bufferNumSamples, startGain, gain);
+}
+
+AuxReturnPlugin::AuxReturnPlugin (const PluginCreationInfo& info) : Plugin (info)
+{
+    busNumber.referTo (state, busNumberProperty, nullptr, 0);
+    activeBus = busNumber.get();
+}
+
+void AuxReturnPlugin::statePropertyChanged (const juce::Identifier& property)
+{
+    // The cached value refreshes itself from the same notification; read the tree directly.
+    if (property == busNumberProperty)
+        activeBus = (int) state.getProperty (busNumberProperty, 0);
+}
+
+AuxReturnPlugin::~AuxReturnPlugin()
+{
+    notifyListenersOfDeletion();
+}
+
+bool AuxReturnPlugin::setBusNumber (int n)
+{
+    if (n < 1 || n > AuxSendPlugin::maxBusNumber)
+        return false;
+
+    busNumber = n;
+    return true;
+}
+
+int AuxReturnPlugin::getBusNumber() const
+{
+    return busNumber.get();
+}
+
+void AuxReturnPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    if (rc.destBuffer == nullptr || rc.auxBuses == nullptr || rc.bufferNumSamples <= 0)
+        return;
+
+    auto* bus = rc.auxBuses->getBusBuffer (activeBus.load (std::memory_order_relaxed));
+
+    if (bus == nullptr || bus->hasBeenCleared())
+        return;
+
+    auto& dest = *rc.destBuffer;
+
+    for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+        dest.addFrom (ch, rc.bufferStartSample, *bus, juce::jmin (ch, bus->getNumChannels() - 1), rc.bufferStartSample,
+                      rc.bufferNumSamples);
+}
+
+} // namespace vexadaw::engine

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Plugin.h"
+
+namespace vexadaw::engine
+{
+
+/** Aux send ("auxsend"): adds its input, times the send gain, to an aux bus
+    and passes the input on unchanged. Its position in the chain decides what
+    it taps (before the volume-and-pan, a send is pre-fader).
+
+    Buses are numbered from 1 (maxBusNumber at most); 0 means not set, and such
+    a send, or one to a bus that no enabled aux return reads, sends nowhere.
+    A mono input feeds both bus channels. Routes that would feed a track's own
+    input back (a loop through buses) are cut: the player processes tracks so
+    that every bus is complete before its returns read it, and a send that can
+    only run after its bus was read is dropped for that block. */
+class AuxSendPlugin : public Plugin
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<AuxSendPlugin>;
+
+    static constexpr const char* xmlTypeName = "auxsend";
+    static constexpr int maxBusNumber = 4096;
+
+    explicit AuxSendPlugin (const PluginCreationInfo&);
+    ~AuxSendPlugin() override;
+
+    juce::String getPluginType() const override { return xmlTypeName; }
+    juce::String getName() const override { return "Aux Send"; }
+
+    void initialise (const PluginInitialisationInfo&) override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    /** 1..maxBusNumber; false (unchanged) otherwise. */
+    bool setBusNumber (int busNumber);
+    int getBusNumber() const;
+
+    /** Send gain in dB, -100 (silence) .. +6. */
+    void setGainDb (float dB);
+    float getGainDb() const;
+
+    AutomatableParameter::Ptr gainParam;
+
+private:
+    void statePropertyChanged (const juce::Identifier&) override;
+
+    juce::CachedValue<int> busNumber;
+    std::atomic<int> activeBus { 0 };
+    float lastGain = 0.0f;
+    bool hasLastGain = false;
+};
+
+/** Aux return ("auxreturn"): adds the contents of one aux bus to its input.
+    Bus numbering as for AuxSendPlugin. */
+class AuxReturnPlugin : public Plugin
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<AuxReturnPlugin>;
+
+    static constexpr const char* xmlTypeName = "auxreturn";
+
+    explicit AuxReturnPlugin (const PluginCreationInfo&);
+    ~AuxReturnPlugin() override;
+
+    juce::String getPluginType() const override { return xmlTypeName; }
+    juce::String getName() const override { return "Aux Return"; }
+
+    void initialise (const PluginInitialisationInfo&) override {}
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    bool setBusNumber (int busNumber);
+    int getBusNumber() const;
+
+private:
+    void statePropertyChanged (const juce::Identifier&) override;
+
+    juce::CachedValue<int> busNumber;
+    std::atomic<int> activeBus { 0 };
+};
+
+} // namespace vexadaw::engine

@@ -1,0 +1,1 @@
+#include "PlaceholderPlugin.h"

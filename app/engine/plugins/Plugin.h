@@ -1,0 +1,151 @@
+#pragma once
+
+#include "AutomatableParameter.h"
+#include "PluginContext.h"
+#include "../util/ThreadChecks.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace vexadaw::engine
+{
+
+class Edit;
+class PluginList;
+class AudioTrack;
+
+/** Base of every engine plug-in: built-in, the program's own, hosted.
+
+    Contract for a subclass
+    - A static constant `xmlTypeName` holds the type name; getPluginType()
+      returns it and PluginManager registers the class under it. getName() is
+      the display name.
+    - Constructor (PluginCreationInfo): runs on the message thread. Create
+      parameters with addParam() and bind own properties with
+      juce::CachedValue to `state` through getUndoManager(). A plug-in that
+      is not new (isNewPlugin false) reads everything from `state`.
+    - initialise(info): message thread, before playing or rendering. It gets
+      the sample rate and the largest block size, may allocate, and must reset
+      all audio state (phases, envelopes, delay lines): an offline render
+      calls it fresh each time, which is what makes renders repeat exactly.
+    - deinitialise(): message thread, after playing or rendering.
+    - applyToBuffer(context): audio thread (or the render thread). Process the
+      context's destination in place; must not allocate, lock, wait or touch
+      files. MIDI arrives in context.bufferForMidiMessages with sample
+      positions relative to context.bufferStartSample. Read parameters with
+      getCurrentValue(); call updateToFollowCurve(editTime.getStart()) first
+      when they may be automated.
+    - The destructor calls notifyListenersOfDeletion() before releasing members.
+    - A disabled (bypassed) plug-in is not called at all.
+
+    Ownership: reference-counted (Ptr). A PluginList, a playback plan and a UI
+    element may each hold one; getOwnerList()/getOwnerTrack() are null once it
+    is removed, and getEdit() is null once its edit is destroyed.
+    Mutating APIs belong to the thread that owns the edit. */
+class Plugin : public juce::ReferenceCountedObject, private juce::ValueTree::Listener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<Plugin>;
+
+    explicit Plugin (const PluginCreationInfo&);
+    ~Plugin() override;
+
+    virtual juce::String getPluginType() const = 0;
+    virtual juce::String getName() const = 0;
+
+    virtual void initialise (const PluginInitialisationInfo&) = 0;
+    virtual void deinitialise() {}
+    virtual void applyToBuffer (const PluginRenderContext&) = 0;
+
+    /** Informational flags for the UI and the builder; the player feeds every
+        plug-in the track's MIDI and audio buffer whatever they say. */
+    virtual bool takesMidiInput() { return false; }
+    virtual bool isSynth() { return false; }
+    virtual bool producesAudioWhenNoAudioInput() { return false; }
+    virtual bool takesAudioInput() { return ! producesAudioWhenNoAudioInput(); }
+
+    /** Processing delay in seconds; the player delays the other tracks to match. */
+    virtual double getLatencySeconds() { return 0.0; }
+
+    /** Copies the given tree's properties into this plug-in's state (through the
+        undo manager). Subclasses override to take only what they own. */
+    virtual void restorePluginStateFromValueTree (const juce::ValueTree&);
+
+    //==============================================================================
+    /** Enabled (not bypassed). isEnabled() may be read on any thread. */
+    bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
+    void setEnabled (bool shouldBeEnabled);
+
+    //==============================================================================
+    /** Adds a parameter; returns null when the id is empty or already used.
+        Message thread, or the render thread while it owns the plug-in. */
+    AutomatableParameter::Ptr addParam (const juce::String& paramID, const juce::String& name,
+                                        juce::NormalisableRange<float> range, float defaultValue,
+                                        bool persistentInState = true);
+
+    int getNumAutomatableParameters() const noexcept { return parameters.size(); }
+    AutomatableParameter::Ptr getAutomatableParameter (int index) const { return parameters[index]; }
+    AutomatableParameter::Ptr getAutomatableParameterByID (const juce::String& paramID) const;
+    const juce::ReferenceCountedArray<AutomatableParameter>& getAutomatableParameters() const noexcept { return parameters; }
+
+    //==============================================================================
+    /** Called by the engine around playback and renders (message thread).
+        baseClassInitialise does nothing when already initialised with the same
+        settings unless force is set. */
+    void baseClassInitialise (const PluginInitialisationInfo&, bool force = false);
+    void baseClassDeinitialise();
+    bool isInitialised() const noexcept { return initialised; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    //==============================================================================
+    Edit* getEdit() const noexcept;
+    juce::UndoManager* getUndoManager() const noexcept;
+    PluginList* getOwnerList() const noexcept { return ownerList; }
+    AudioTrack* getOwnerTrack() const noexcept;
+
+    /** Removes the plug-in from its list (the object lives on while referenced). */
+    void deleteFromParent();
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void pluginBeingDeleted (Plugin&) = 0;
+    };
+
+    void addListener (Listener* l) { deletionListeners.add (l); }
+    void removeListener (Listener* l) { deletionListeners.remove (l); }
+
+    /** Tells the listeners that this object goes away. Idempotent. */
+    void notifyListenersOfDeletion();
+
+    static const juce::Identifier typeProperty, enabledProperty;
+
+    juce::ValueTree state;
+
+protected:
+    /** Called on the message thread after a property of `state` changed (by a
+        setter, undo or a restore). Lets subclasses refresh values the audio
+        thread reads from atomics. */
+    virtual void statePropertyChanged (const juce::Identifier&) {}
+
+    OwnerThread ownerThread;
+
+private:
+    friend class PluginList;
+    void setOwnerList (PluginList* list) noexcept { ownerList = list; }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    juce::WeakReference<Edit> edit;
+    PluginList* ownerList = nullptr;
+    juce::ReferenceCountedArray<AutomatableParameter> parameters;
+    std::atomic<bool> enabled { true };
+    bool initialised = false, deletionNotified = false;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    juce::ListenerList<Listener> deletionListeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Plugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Plugin)
+};
+
+} // namespace vexadaw::engine

@@ -1,0 +1,62 @@
+#include "PluginManager.h"
+
+namespace vexadaw::engine
+{
+
+const juce::Identifier PluginManager::pluginNodeType ("PLUGIN");
+
+bool PluginManager::registerBuiltInType (std::unique_ptr<BuiltInType> type)
+{
+    if (type == nullptr || type->type.isEmpty() || findType (type->type) != nullptr)
+        return false;
+
+    types.push_back (std::move (type));
+    return true;
+}
+
+juce::StringArray PluginManager::getBuiltInTypeNames() const
+{
+    juce::StringArray names;
+
+    for (auto& t : types)
+        names.add (t->type);
+
+    return names;
+}
+
+bool PluginManager::isRegisteredType (const juce::String& type) const
+{
+    return findType (type) != nullptr;
+}
+
+PluginManager::BuiltInType* PluginManager::findType (const juce::String& type) const
+{
+    for (auto& t : types)
+        if (t->type == type)
+            return t.get();
+
+    return nullptr;
+}
+
+Plugin::Ptr PluginManager::createNewPlugin (Edit& edit, const juce::String& type)
+{
+    if (findType (type) == nullptr)
+        return {};
+
+    juce::ValueTree state (pluginNodeType);
+    state.setProperty (Plugin::typeProperty, type, nullptr);
+    return createPlugin (edit, state, true);
+}
+
+Plugin::Ptr PluginManager::createPlugin (Edit& edit, const juce::ValueTree& state, bool isNew)
+{
+    if (! state.hasType (pluginNodeType))
+        return {};
+
+    if (auto* t = findType (state.getProperty (Plugin::typeProperty).toString()))
+        return t->create ({ edit, state, isNew });
+
+    return {};
+}
+
+} // namespace vexadaw::engine

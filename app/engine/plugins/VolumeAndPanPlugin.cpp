@@ -1,0 +1,98 @@
+#include "VolumeAndPanPlugin.h"
+
+namespace vexadaw::engine
+{
+
+VolumeAndPanPlugin::VolumeAndPanPlugin (const PluginCreationInfo& info) : Plugin (info)
+{
+    volParam = addParam ("volume", "Volume", { 0.0f, 1.0f }, decibelsToVolumeFaderPosition (0.0f));
+    panParam = addParam ("pan", "Pan", { -1.0f, 1.0f }, 0.0f);
+}
+
+VolumeAndPanPlugin::~VolumeAndPanPlugin()
+{
+    notifyListenersOfDeletion();
+}
+
+void VolumeAndPanPlugin::setVolumeDb (float dB)
+{
+    if (std::isfinite (dB))
+        volParam->setParameter (decibelsToVolumeFaderPosition (dB), juce::sendNotification);
+}
+
+float VolumeAndPanPlugin::getVolumeDb() const { return volumeFaderPositionToDB (volParam->getCurrentValue()); }
+void VolumeAndPanPlugin::setSliderPos (float position) { volParam->setParameter (position, juce::sendNotification); }
+float VolumeAndPanPlugin::getSliderPos() const { return volParam->getCurrentValue(); }
+void VolumeAndPanPlugin::setPan (float pan) { panParam->setParameter (pan, juce::sendNotification); }
+float VolumeAndPanPlugin::getPan() const { return panParam->getCurrentValue(); }
+
+void VolumeAndPanPlugin::getPanGains (float pan, float& left, float& right) noexcept
+{
+    const double theta = (juce::jlimit (-1.0, 1.0, (double) pan) + 1.0) * juce::MathConstants<double>::pi / 4.0;
+    left = (float) juce::jmin (1.0, juce::MathConstants<double>::sqrt2 * std::cos (theta));
+    right = (float) juce::jmin (1.0, juce::MathConstants<double>::sqrt2 * std::sin (theta));
+}
+
+void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo&)
+{
+    hasLastGains = false;
+}
+
+void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
+        return;
+
+    volParam->updateToFollowCurve (rc.editTime.getStart());
+    panParam->updateToFollowCurve (rc.editTime.getStart());
+
+    auto& buffer = *rc.destBuffer;
+    const int numChannels = buffer.getNumChannels();
+    const float fader = volumeFaderPositionToGain (volParam->getCurrentValue());
+
+    float gains[2] = { fader, fader };
+
+    if (numChannels >= 2)
+    {
+        float l, r;
+        getPanGains (panParam->getCurrentValue(), l, r);
+        gains[0] *= l;
+        gains[1] *= r;
+    }
+
+    if (! hasLastGains)
+    {
+        lastGains[0] = gains[0];
+        lastGains[1] = gains[1];
+        hasLastGains = true;
+    }
+
+    if (buffer.hasBeenCleared())
+    {
+        lastGains[0] = gains[0];
+        lastGains[1] = gains[1];
+        return;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const int i = juce::jmin (ch, 1);
+        const float target = ch < 2 ? gains[i] : fader;
+        const float start = ch < 2 ? lastGains[i] : fader;
+
+        if (start == target)
+        {
+            if (target != 1.0f)
+                buffer.applyGain (ch, rc.bufferStartSample, rc.bufferNumSamples, target);
+        }
+        else
+        {
+            buffer.applyGainRamp (ch, rc.bufferStartSample, rc.bufferNumSamples, start, target);
+        }
+    }
+
+    lastGains[0] = gains[0];
+    lastGains[1] = gains[1];
+}
+
+} // namespace vexadaw::engine

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Plugin.h"
+
+namespace vexadaw::engine
+{
+
+/** Volume and pan ("volume"): the fader and pan of a track, a bus or the master.
+
+    Parameters
+    - "volume": the fader position 0..1. Fader law: position = e^((dB - 6) / 20)
+      for dB above -100, else 0, so position 1 is +6 dB (the maximum) and
+      e^(-0.3) is 0 dB (the default). Positions at or below -100 dB are silence.
+    - "pan": -1 (left) .. 1 (right), 0 the default.
+
+    Pan law (balance with an equal-power taper): with theta = (pan + 1) * pi / 4,
+      left  = min (1, sqrt(2) * cos (theta)),
+      right = min (1, sqrt(2) * sin (theta)).
+    Centre leaves both channels at unity, so the fader alone sets the level of
+    a centred track; hard left silences the right channel and keeps the left at
+    unity; pan 0.5 leaves the left at 0.541 (-5.3 dB). A mono buffer gets the
+    fader gain only; channels past the second get the fader gain.
+
+    Gain changes between blocks ramp linearly across the next block. */
+class VolumeAndPanPlugin : public Plugin
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin>;
+
+    static constexpr const char* xmlTypeName = "volume";
+
+    explicit VolumeAndPanPlugin (const PluginCreationInfo&);
+    ~VolumeAndPanPlugin() override;
+
+    juce::String getPluginType() const override { return xmlTypeName; }
+    juce::String getName() const override { return "Volume & Pan"; }
+
+    void initialise (const PluginInitialisationInfo&) override;
+    void applyToBuffer (const PluginRenderContext&) override;
+
+    /** Message thread. Decibels map onto the fader through the fader law;
+        values above +6 dB give +6 dB. */
+    void setVolumeDb (float dB);
+    float getVolumeDb() const;
+    void setSliderPos (float position);
+    float getSliderPos() const;
+    void setPan (float pan);
+    float getPan() const;
+
+    /** The pan law above. */
+    static void getPanGains (float pan, float& left, float& right) noexcept;
+
+    AutomatableParameter::Ptr volParam, panParam;
+
+private:
+    float lastGains[2] {};
+    bool hasLastGains = false;
+};
+
+} // namespace vexadaw::engine

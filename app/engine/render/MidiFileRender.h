@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Renderer.h"
+
+namespace vexadaw::engine
+{
+
+/** Writes the MIDI of the selected tracks over the render range as a Standard
+    MIDI File (format 1, 960 ticks per quarter note) to `file`.
+
+    Track 0 carries the time signatures and the tempo: one tempo event at each
+    tempo piece and time-signature boundary, set so that every boundary falls
+    at its exact time (a tempo ramp becomes steps at the ramp's 32 pieces).
+    Then one track per selected audio track that has notes in the range, named
+    after it, channel 1. Notes follow the playback rules (cut at their clip's
+    end, starts outside the clip skipped) and are cut at the range's end.
+    Returns false with a one-line error when the file cannot be written. */
+bool writeMidiFileForRender (const Renderer::Parameters&, const juce::File& file, juce::String& error);
+
+} // namespace vexadaw::engine

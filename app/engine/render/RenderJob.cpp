@@ -1,0 +1,211 @@
+#include "RenderJob.h"
+#include "MidiFileRender.h"
+#include "../model/Edit.h"
+#include "../playback/EditPlayer.h"
+
+namespace vexadaw::engine
+{
+
+RenderJob::RenderJob (const Renderer::Parameters& p)
+    : juce::ThreadPoolJob (p.taskDescription.isNotEmpty() ? p.taskDescription : juce::String ("render"))
+    , params (p)
+{
+}
+
+RenderJob::~RenderJob()
+{
+    if (! finished)
+        cleanUp (false);
+}
+
+juce::ThreadPoolJob::JobStatus RenderJob::fail (const juce::String& message)
+{
+    errorMessage = message;
+    cleanUp (false);
+    finished = true;
+    succeeded = false;
+    return jobHasFinished;
+}
+
+juce::ThreadPoolJob::JobStatus RenderJob::runJob()
+{
+    if (finished)
+        return jobHasFinished;
+
+    if (shouldExit())
+        return fail ("render cancelled");
+
+    if (! prepared)
+    {
+        if (! prepare())
+            return fail (errorMessage);
+
+        prepared = true;
+
+        if (params.createMidiFile)
+        {
+            if (! writeMidiFileForRender (params, tempFile->getFile(), errorMessage))
+                return fail (errorMessage);
+
+            if (! tempFile->overwriteTargetFileWithTemporary())
+                return fail ("cannot move the render into " + params.destFile.getFullPathName());
+
+            cleanUp (true);
+            finished = succeeded = true;
+            progress = 1.0f;
+            return jobHasFinished;
+        }
+
+        return jobNeedsRunningAgain;
+    }
+
+    if (! renderSomeBlocks())
+        return fail (errorMessage);
+
+    if (samplesDone < totalSamples)
+        return jobNeedsRunningAgain;
+
+    if (! finishAudio())
+        return fail (errorMessage);
+
+    cleanUp (true);
+    finished = succeeded = true;
+    progress = 1.0f;
+    return jobHasFinished;
+}
+
+bool RenderJob::prepare()
+{
+    if (! params.isValid (errorMessage))
+        return false;
+
+    if (! params.destFile.getParentDirectory().createDirectory())
+    {
+        errorMessage = "cannot create the folder " + params.destFile.getParentDirectory().getFullPathName();
+        return false;
+    }
+
+    tempFile = std::make_unique<juce::TemporaryFile> (params.destFile);
+
+    if (params.createMidiFile)
+        return true;
+
+    PlanOptions options;
+    options.sampleRate = params.sampleRate;
+    options.blockSize = params.blockSizeSamples;
+    options.isRendering = true;
+    options.allTracks = false;
+    options.tracks = params.tracksToDo;
+
+    plan = PlaybackPlan::compile (*params.edit, options);
+    plan->initialisePlugins (true);
+    player = std::make_unique<EditPlayer>();
+    player->setPlan (plan);
+
+    startSample = timeToSample (params.time.getStart(), params.sampleRate);
+    totalSamples = timeToSample (params.time.getEnd(), params.sampleRate) - startSample;
+    samplesToSkip = plan->maxLatencySamples;
+    samplesDone = -samplesToSkip;
+    block.setSize (2, params.blockSizeSamples);
+
+    juce::StringPairArray metadata;
+    params.edit->getEngine().getEngineBehaviour().addBWavStartToMetadata (metadata, startSample);
+
+    if (params.addAcidMetadata)
+    {
+        const auto map = params.edit->getTempoSequence().getTempoMap();
+        const double startBeat = map->timeToBeats (params.time.getStart());
+        const auto& sig = map->getTimeSigAt (startBeat);
+        const double beats = map->timeToBeats (params.time.getEnd()) - startBeat;
+
+        metadata.set (juce::WavAudioFormat::acidOneShot, "0");
+        metadata.set (juce::WavAudioFormat::acidRootSet, "0");
+        metadata.set (juce::WavAudioFormat::acidStretch, "1");
+        metadata.set (juce::WavAudioFormat::acidDiskBased, "0");
+        metadata.set (juce::WavAudioFormat::acidizerFlag, "0");
+        metadata.set (juce::WavAudioFormat::acidBeats, juce::String (juce::roundToInt (beats)));
+        metadata.set (juce::WavAudioFormat::acidNumerator, juce::String (sig.numerator));
+        metadata.set (juce::WavAudioFormat::acidDenominator, juce::String (sig.denominator));
+        metadata.set (juce::WavAudioFormat::acidTempo, juce::String (map->getBpmAt (startBeat)));
+    }
+
+    auto stream = tempFile->getFile().createOutputStream();
+
+    if (stream == nullptr)
+    {
+        errorMessage = "cannot write " + tempFile->getFile().getFullPathName();
+        return false;
+    }
+
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (stream.get(), params.sampleRate, 2, params.bitDepth, metadata, 0));
+
+    if (writer == nullptr)
+    {
+        errorMessage = "cannot create a WAV writer for " + params.destFile.getFullPathName();
+        return false;
+    }
+
+    stream.release();   // the writer owns it now
+    return true;
+}
+
+bool RenderJob::renderSomeBlocks()
+{
+    for (int i = 0; i < blocksPerStep && samplesDone < totalSamples; ++i)
+    {
+        const int n = (int) juce::jmin ((juce::int64) params.blockSizeSamples, totalSamples - samplesDone);
+        player->process (block, 0, n, startSample + samplesToSkip + samplesDone, true);
+
+        // The first samplesToSkip samples are the plug-ins' latency, not edit time.
+        const int from = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, -samplesDone);
+
+        if (n > from && ! writer->writeFromAudioSampleBuffer (block, from, n - from))
+        {
+            errorMessage = "cannot write " + tempFile->getFile().getFullPathName();
+            return false;
+        }
+
+        samplesDone += n;
+    }
+
+    progress = totalSamples > 0 ? (float) juce::jlimit (0.0, 1.0, (double) samplesDone / (double) totalSamples) : 1.0f;
+    return true;
+}
+
+bool RenderJob::finishAudio()
+{
+    // Destroying the writer completes the WAV header.
+    writer.reset();
+
+    if (! tempFile->overwriteTargetFileWithTemporary())
+    {
+        errorMessage = "cannot move the render into " + params.destFile.getFullPathName();
+        return false;
+    }
+
+    return true;
+}
+
+void RenderJob::cleanUp (bool keepOutput)
+{
+    writer.reset();
+
+    if (tempFile != nullptr)
+    {
+        if (! keepOutput)
+            tempFile->deleteTemporaryFile();
+
+        tempFile.reset();
+    }
+
+    player.reset();
+
+    if (plan != nullptr)
+    {
+        plan->deinitialisePlugins();
+        plan = nullptr;
+    }
+}
+
+} // namespace vexadaw::engine

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Renderer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace vexadaw::engine
+{
+
+class PlaybackPlan;
+class EditPlayer;
+
+/** A render driven step by step, so a caller can report progress and cancel.
+
+    Drive it on one thread (usually the message thread): call runJob() until it
+    returns jobHasFinished. Each step renders a fixed number of blocks, so a
+    cancel takes effect within one step. signalJobShouldExit() (any thread)
+    cancels: the next step stops, deletes the temporary file and finishes with
+    wasSuccessful() false. Destroying an unfinished job cancels it the same way.
+    It may also run in a juce::ThreadPool, in which case the edit must not be
+    touched by anyone else until it finishes. */
+class RenderJob : public juce::ThreadPoolJob
+{
+public:
+    explicit RenderJob (const Renderer::Parameters&);
+    ~RenderJob() override;
+
+    JobStatus runJob() override;
+
+    /** 0..1, any thread. */
+    float getProgress() const noexcept { return progress.load(); }
+    bool isFinished() const noexcept { return finished; }
+    bool wasSuccessful() const noexcept { return succeeded; }
+    const juce::String& getErrorMessage() const noexcept { return errorMessage; }
+
+    /** Blocks rendered by one runJob() step. */
+    static constexpr int blocksPerStep = 32;
+
+private:
+    bool prepare();
+    bool renderSomeBlocks();
+    bool finishAudio();
+    void cleanUp (bool keepOutput);
+    JobStatus fail (const juce::String& message);
+
+    Renderer::Parameters params;
+    std::unique_ptr<EditPlayer> player;
+    juce::ReferenceCountedObjectPtr<PlaybackPlan> plan;
+    std::unique_ptr<juce::TemporaryFile> tempFile;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::AudioBuffer<float> block;
+    juce::int64 startSample = 0, totalSamples = 0, samplesDone = 0, samplesToSkip = 0;
+    bool prepared = false, finished = false, succeeded = false;
+    std::atomic<float> progress { 0.0f };
+    juce::String errorMessage;
+};
+
+} // namespace vexadaw::engine

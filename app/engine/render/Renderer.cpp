@@ -1,0 +1,136 @@
+#include "Renderer.h"
+#include "RenderJob.h"
+#include "../model/Edit.h"
+#include "../playback/EditPlayer.h"
+
+namespace vexadaw::engine
+{
+
+bool Renderer::Parameters::isValid (juce::String& error) const
+{
+    if (edit == nullptr)
+        error = "no edit to render";
+    else if (! std::isfinite (time.getStart()) || ! std::isfinite (time.getEnd()) || time.getStart() < 0.0
+             || time.getLength() <= 0.0)
+        error = "nothing to render: the time range is empty";
+    else if (! DeviceManager::isValidSampleRate (sampleRate) || ! DeviceManager::isValidBlockSize (blockSizeSamples))
+        error = "unusable sample rate or block size";
+    else if (bitDepth != 16 && bitDepth != 24 && bitDepth != 32)
+        error = "unusable bit depth";
+    else if (tracksToDo.findNextSetBit (0) < 0 || tracksToDo.findNextSetBit (0) >= edit->getNumAudioTracks())
+        error = "nothing to render: no track selected";
+    else if (timeToSample (time.getEnd(), sampleRate) <= timeToSample (time.getStart(), sampleRate))
+        error = "nothing to render: the time range is shorter than one sample";
+    else
+        return true;
+
+    return false;
+}
+
+juce::BigInteger Renderer::allTracks (const Edit& edit)
+{
+    juce::BigInteger bits;
+
+    if (edit.getNumAudioTracks() > 0)
+        bits.setRange (0, edit.getNumAudioTracks(), true);
+
+    return bits;
+}
+
+bool Renderer::renderToFile (const juce::String& taskDescription, const juce::File& outputFile, Edit& edit,
+                             TimeRange range, const juce::BigInteger& tracksToDo, bool useACIDMetadata)
+{
+    Parameters p (edit);
+    p.taskDescription = taskDescription;
+    p.destFile = outputFile;
+    p.time = range;
+    p.tracksToDo = tracksToDo;
+    p.sampleRate = edit.getEngine().getDeviceManager().getSampleRate();
+    p.blockSizeSamples = edit.getEngine().getDeviceManager().getBlockSize();
+    p.addAcidMetadata = useACIDMetadata;
+    p.createMidiFile = outputFile.hasFileExtension (".mid");
+    return renderToFile (p);
+}
+
+bool Renderer::renderToFile (const Parameters& params)
+{
+    auto job = createRenderJob (params);
+
+    if (job == nullptr)
+        return false;
+
+    while (job->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
+    {
+    }
+
+    return job->wasSuccessful() && params.destFile.existsAsFile();
+}
+
+std::unique_ptr<RenderJob> Renderer::createRenderJob (const Parameters& params, juce::String* error)
+{
+    juce::String message;
+
+    if (params.destFile == juce::File())
+        message = "no file to render to";
+    else
+        params.isValid (message);
+
+    if (message.isNotEmpty())
+    {
+        if (error != nullptr)
+            *error = message;
+
+        return {};
+    }
+
+    return std::make_unique<RenderJob> (params);
+}
+
+bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float>& destination)
+{
+    juce::String error;
+
+    if (! params.isValid (error))
+        return false;
+
+    PlanOptions options;
+    options.sampleRate = params.sampleRate;
+    options.blockSize = params.blockSizeSamples;
+    options.isRendering = true;
+    options.allTracks = false;
+    options.tracks = params.tracksToDo;
+
+    auto plan = PlaybackPlan::compile (*params.edit, options);
+    plan->initialisePlugins (true);
+
+    const auto start = timeToSample (params.time.getStart(), params.sampleRate);
+    const auto length = (int) (timeToSample (params.time.getEnd(), params.sampleRate) - start);
+    const int skip = plan->maxLatencySamples;
+
+    destination.setSize (2, length);
+
+    {
+        EditPlayer player;
+        player.setPlan (plan);
+        juce::AudioBuffer<float> block (2, params.blockSizeSamples);
+
+        for (juce::int64 produced = -skip; produced < length;)
+        {
+            const int n = (int) juce::jmin ((juce::int64) params.blockSizeSamples, length - produced);
+            player.process (block, 0, n, start + skip + produced, true);
+
+            const int from = (int) juce::jmax ((juce::int64) 0, -produced);
+
+            for (int ch = 0; ch < 2; ++ch)
+                if (n > from)
+                    destination.copyFrom (ch, (int) (produced + from), block, ch, from, n - from);
+
+            produced += n;
+        }
+    }
+
+    plan->deinitialisePlugins();
+    return true;
+}
+
+} // namespace vexadaw::engine

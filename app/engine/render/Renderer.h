@@ -1,0 +1,72 @@
+#pragma once
+
+#include "../util/EngineTime.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <memory>
+
+namespace vexadaw::engine
+{
+
+class Edit;
+class RenderJob;
+
+/** Offline rendering of an edit to a file or a buffer.
+
+    Renders run on the caller's thread, single-threaded, at fixed settings, so
+    the same edit always gives the same bytes. Before a render every plug-in
+    of the rendered tracks and the master is initialised afresh; afterwards it
+    is deinitialised. Rendering an edit that a live player is playing is not
+    supported. */
+class Renderer
+{
+public:
+    struct Parameters
+    {
+        explicit Parameters (Edit& e) : edit (&e) {}
+
+        Edit* edit;
+        juce::File destFile;
+        TimeRange time;                  ///< edit time to render, seconds
+        juce::BigInteger tracksToDo;     ///< bits index Edit::getAllTracks()
+        double sampleRate = 44100.0;
+        int blockSizeSamples = 512;
+        int bitDepth = 24;               ///< 16, 24 or 32 (float)
+        bool addAcidMetadata = true;     ///< tempo, metre and beats in the WAV's "acid" chunk
+        bool createMidiFile = false;     ///< write a Standard MIDI File instead of audio
+        juce::String taskDescription;
+
+        /** Checks the values; fills `error` with one line when they are unusable:
+            no edit, an empty or negative range, a range that is not finite or
+            starts before 0, no track of the edit selected, a bad rate, block
+            size or bit depth, or no destination file. */
+        bool isValid (juce::String& error) const;
+    };
+
+    /** Renders the selected tracks over a range into a file: a Standard MIDI File
+        when the file name ends in ".mid", else a 24-bit stereo WAV at the
+        engine's sample rate and block size, with the Broadcast WAV block from
+        the engine behaviour and, when asked, ACID metadata.
+        Writes to a temporary file beside the destination and moves it into place
+        only on success. Returns true when the file exists afterwards; on any
+        failure it returns false and leaves no file (a file already at the
+        destination is left as it was). */
+    static bool renderToFile (const juce::String& taskDescription, const juce::File& outputFile, Edit& edit,
+                              TimeRange range, const juce::BigInteger& tracksToDo, bool useACIDMetadata = true);
+
+    /** The same with every setting explicit. */
+    static bool renderToFile (const Parameters&);
+
+    /** A job that renders step by step (see RenderJob); null with a one-line
+        error when the parameters are unusable. */
+    static std::unique_ptr<RenderJob> createRenderJob (const Parameters&, juce::String* error = nullptr);
+
+    /** Renders into a stereo buffer (resized to the range's length in samples);
+        for tests and benchmarks. False for unusable parameters. */
+    static bool renderToBuffer (const Parameters&, juce::AudioBuffer<float>& destination);
+
+    /** A track set holding every track of the edit. */
+    static juce::BigInteger allTracks (const Edit&);
+};
+
+} // namespace vexadaw::engine

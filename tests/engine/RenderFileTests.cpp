@@ -1,0 +1,220 @@
+#include "EngineTestSupport.h"
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace vexadaw::engine;
+using namespace vexadaw::engine::test;
+
+namespace
+{
+struct FileRenderFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        setenv ("TZ", "UTC", 1);
+        tzset();
+        edit->ensureNumberOfAudioTracks (2);
+        addTone (*edit->getAudioTracks()[0], { { 69, 0.0, 2.0 }, { 72, 2.0, 1.0 } }, 4.0, ToneGeneratorPlugin::sine, 0.5f);
+        addTone (*edit->getAudioTracks()[1], { { 57, 1.0, 2.0 } }, 4.0, ToneGeneratorPlugin::triangle, 0.5f);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    std::unique_ptr<Engine> engine = makeEngine();
+    std::unique_ptr<Edit> edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forRendering);
+    juce::File folder = makeTempFolder ("render");
+};
+
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& f)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (f.createInputStream().release(), true));
+}
+}
+
+TEST_F (FileRenderFixture, WritesA24BitStereoWavWithAFixedBextDateAndRepeatsByteForByte)
+{
+    auto first = folder.getChildFile ("a.wav");
+    auto second = folder.getChildFile ("b.wav");
+    ASSERT_TRUE (Renderer::renderToFile ("render", first, *edit, { 0.5, 2.0 }, Renderer::allTracks (*edit)));
+    ASSERT_TRUE (Renderer::renderToFile ("render", second, *edit, { 0.5, 2.0 }, Renderer::allTracks (*edit)));
+
+    juce::MemoryBlock a, b;
+    first.loadFileAsData (a);
+    second.loadFileAsData (b);
+    EXPECT_GT (a.getSize(), 1000u);
+    EXPECT_TRUE (a == b) << "two renders of one edit are byte-identical";
+
+    auto reader = openWav (first);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->lengthInSamples, 66150);
+    EXPECT_EQ (reader->metadataValues["bwav origination date"], "1970-01-01");
+    EXPECT_EQ (reader->metadataValues["bwav origination time"], "00:00:00");
+    EXPECT_EQ (reader->metadataValues["bwav originator"], "tracktion");
+    EXPECT_EQ (reader->metadataValues["bwav time reference"], "22050");
+    EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::acidBeats], "3");
+
+    // The file holds the same audio as a render to memory, to 24-bit precision.
+    juce::AudioBuffer<float> fromFile (2, (int) reader->lengthInSamples);
+    reader->read (&fromFile, 0, fromFile.getNumSamples(), 0, true, true);
+    auto direct = renderEdit (*edit, { 0.5, 2.0 });
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        fromFile.addFrom (ch, 0, direct, ch, 0, direct.getNumSamples(), -1.0f);
+        EXPECT_LT (fromFile.getMagnitude (ch, 0, fromFile.getNumSamples()), 1.0e-6f);
+    }
+}
+
+TEST_F (FileRenderFixture, UsesTheEngineSampleRateForRendersByName)
+{
+    ASSERT_TRUE (engine->getDeviceManager().setRenderSettings (48000.0, 256));
+    EXPECT_FALSE (engine->getDeviceManager().setRenderSettings (0.0, 256));
+    EXPECT_FALSE (engine->getDeviceManager().setRenderSettings (48000.0, 0));
+
+    auto file = folder.getChildFile ("sub/dir/r48.wav");
+    ASSERT_TRUE (Renderer::renderToFile ("render", file, *edit, { 0.0, 1.0 }, Renderer::allTracks (*edit)));
+    auto reader = openWav (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->lengthInSamples, 48000);
+}
+
+TEST_F (FileRenderFixture, FailedRendersLeaveNoFileAndKeepAnOldOne)
+{
+    const auto nan = std::nan ("");
+    juce::BigInteger none, beyond, first;
+    beyond.setBit (5);
+    first.setBit (0);
+
+    struct Case { const char* name; TimeRange range; juce::BigInteger tracks; };
+    const Case cases[] = {
+        { "no track selected", { 0.0, 1.0 }, none },
+        { "only a track that does not exist", { 0.0, 1.0 }, beyond },
+        { "empty range", { 1.0, 1.0 }, first },
+        { "reversed range", { 2.0, 1.0 }, first },
+        { "negative start", { -1.0, 1.0 }, first },
+        { "not a number", { nan, 1.0 }, first },
+        { "shorter than a sample", { 1.0, 1.0 + 1.0e-7 }, first },
+    };
+
+    for (auto& c : cases)
+    {
+        auto file = folder.getChildFile ("bad.wav");
+        EXPECT_FALSE (Renderer::renderToFile ("render", file, *edit, c.range, c.tracks)) << c.name;
+        EXPECT_FALSE (file.exists()) << c.name;
+
+        auto midi = folder.getChildFile ("bad.mid");
+        EXPECT_FALSE (Renderer::renderToFile ("render", midi, *edit, c.range, c.tracks)) << c.name;
+        EXPECT_FALSE (midi.exists()) << c.name;
+    }
+
+    auto old = folder.getChildFile ("old.wav");
+    old.replaceWithText ("previous render");
+    EXPECT_FALSE (Renderer::renderToFile ("render", old, *edit, { 0.0, 0.0 }, first));
+    EXPECT_EQ (old.loadFileAsString(), "previous render");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file is left behind";
+}
+
+TEST_F (FileRenderFixture, ACancelledJobStopsWithinAStepAndLeavesNothing)
+{
+    Renderer::Parameters p (*edit);
+    p.destFile = folder.getChildFile ("cancel.wav");
+    p.time = { 0.0, 3.0 };
+    p.tracksToDo = Renderer::allTracks (*edit);
+
+    auto job = Renderer::createRenderJob (p);
+    ASSERT_NE (job, nullptr);
+    EXPECT_EQ (job->runJob(), juce::ThreadPoolJob::jobNeedsRunningAgain);   // prepares
+    EXPECT_EQ (job->runJob(), juce::ThreadPoolJob::jobNeedsRunningAgain);   // renders some blocks
+    EXPECT_GT (job->getProgress(), 0.0f);
+    EXPECT_LT (job->getProgress(), 1.0f);
+
+    job->signalJobShouldExit();
+    EXPECT_EQ (job->runJob(), juce::ThreadPoolJob::jobHasFinished);
+    EXPECT_FALSE (job->wasSuccessful());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // A job dropped half-way cleans up as well, and the plug-ins can render again.
+    job = Renderer::createRenderJob (p);
+    job->runJob();
+    job->runJob();
+    job.reset();
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    job = Renderer::createRenderJob (p);
+    int steps = 0;
+    while (job->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
+        ++steps;
+    EXPECT_TRUE (job->wasSuccessful());
+    EXPECT_FLOAT_EQ (job->getProgress(), 1.0f);
+    EXPECT_GT (steps, 5);
+    EXPECT_TRUE (p.destFile.existsAsFile());
+
+    juce::String error;
+    p.tracksToDo.clear();
+    EXPECT_EQ (Renderer::createRenderJob (p, &error), nullptr);
+    EXPECT_EQ (error, "nothing to render: no track selected");
+}
+
+TEST_F (FileRenderFixture, MidiRenderWritesTheSelectedClipsWithTempoAndMetre)
+{
+    auto& seq = edit->getTempoSequence();
+    auto sig = seq.insertTimeSig (8.0);
+    sig->setNumerator (6);
+    sig->setDenominator (8);
+    addTone (*edit->getAudioTracks()[1], { { 64, 10.0, 1.0, 90 } }, 8.0);   // a second clip on track 1
+    edit->getAudioTracks()[1]->setName ("lead");
+
+    juce::BigInteger second;
+    second.setBit (1);
+    auto file = folder.getChildFile ("song.mid");
+    ASSERT_TRUE (Renderer::renderToFile ("render", file, *edit, { 0.0, 8.0 }, second));
+
+    juce::MidiFile midi;
+    juce::FileInputStream in (file);
+    ASSERT_TRUE (midi.readFrom (in));
+    EXPECT_EQ (midi.getTimeFormat(), 960);
+    ASSERT_EQ (midi.getNumTracks(), 2) << "conductor and the one selected track";
+
+    std::vector<std::pair<double, int>> tempos, sigs;
+    for (auto* e : *midi.getTrack (0))
+    {
+        if (e->message.isTempoMetaEvent())
+            tempos.emplace_back (e->message.getTimeStamp(), juce::roundToInt (e->message.getTempoSecondsPerQuarterNote() * 1.0e6));
+        if (e->message.isTimeSignatureMetaEvent())
+        {
+            int n, d;
+            e->message.getTimeSignatureInfo (n, d);
+            sigs.emplace_back (e->message.getTimeStamp(), n * 100 + d);
+        }
+    }
+
+    // 120 engine beats per minute: a quarter lasts 0.5 s under 4/4, 1 s under 6/8.
+    EXPECT_EQ (tempos, (std::vector<std::pair<double, int>> { { 0.0, 500000 }, { 7680.0, 1000000 } }));
+    EXPECT_EQ (sigs, (std::vector<std::pair<double, int>> { { 0.0, 404 }, { 7680.0, 608 } }));
+
+    std::vector<std::tuple<double, int, int>> notes;
+    juce::String name;
+    for (auto* e : *midi.getTrack (1))
+    {
+        if (e->message.isNoteOn())
+            notes.emplace_back (e->message.getTimeStamp(), e->message.getNoteNumber(), e->message.getVelocity());
+        if (e->message.isTrackNameEvent())
+            name = e->message.getTextFromTextMetaEvent();
+    }
+
+    EXPECT_EQ (name, "lead");
+    // Engine beat 1 is tick 960; beat 10 lies two eighths into the 6/8 section: 9 quarters.
+    EXPECT_EQ (notes, (std::vector<std::tuple<double, int, int>> { { 960.0, 57, 127 }, { 8640.0, 64, 90 } }));
+
+    juce::MemoryBlock a, b;
+    file.loadFileAsData (a);
+    ASSERT_TRUE (Renderer::renderToFile ("render", file, *edit, { 0.0, 8.0 }, second));
+    file.loadFileAsData (b);
+    EXPECT_TRUE (a == b);
+}
