@@ -87,7 +87,9 @@ TEST (JsonText, DoubleTextIsStableAfterOneReadAndAtMostFifteenDecimals)
         auto back = readBack (text);
         ASSERT_EQ (formatJsonDouble (back), text) << "value " << value;
         if (std::isfinite (value) && std::abs (value) < 1.0e300)
+        {
             ASSERT_LE (std::abs (back - value), 1.0e-15 * std::max (1.0, std::abs (value))) << text;
+        }
     }
 }
 
@@ -180,7 +182,9 @@ TEST (JsonText, ParserRefusesWhatWouldOverflowOrRecurseTooDeep)
         EXPECT_EQ (r.wasOk(), c.ok) << c.text.substring (0, 60) << " -> " << r.getErrorMessage();
         EXPECT_TRUE (r.getErrorMessage().contains (c.errorPart)) << r.getErrorMessage();
         if (! c.ok)
+        {
             EXPECT_TRUE (v.isVoid());
+        }
     }
 }
 

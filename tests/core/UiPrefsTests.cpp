@@ -120,7 +120,9 @@ TEST (UiPrefs, UnreadableFilesGiveDefaultsAndAreMovedAsideBeforeAWrite)
         EXPECT_EQ (home.prefs().loadFileAsString(), "{\"lastSong\": \"a\"}") << c.content;
         EXPECT_EQ (home.bad().exists(), c.movedAside) << c.content;
         if (c.movedAside)
+        {
             EXPECT_EQ (home.bad().loadFileAsString(), c.content);
+        }
     }
 }
 
