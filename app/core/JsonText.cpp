@@ -14,369 +14,389 @@ namespace vexadaw
 
 namespace
 {
-    constexpr int maxDecimals = 15;
-    constexpr int maxExponentDigits = 6;
-    constexpr int minReadableExponent = std::numeric_limits<double>::min_exponent10 - 1;
-    constexpr const char* largestInt64 = "9223372036854775807";
+constexpr int maxDecimals = 15;
+constexpr int maxExponentDigits = 6;
+constexpr int minReadableExponent = std::numeric_limits<double>::min_exponent10 - 1;
+constexpr const char* largestInt64 = "9223372036854775807";
 
-    bool isDigit (char c) { return c >= '0' && c <= '9'; }
-    bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit (char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isBlank (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
-    // strtod in the "C" locale whatever the process locale is, so that a
-    // decimal comma locale cannot change how files read.
-    double parseCNumber (const std::string& text)
+// strtod in the "C" locale whatever the process locale is, so that a
+// decimal comma locale cannot change how files read.
+double parseCNumber (const std::string& text)
+{
+    static locale_t cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return strtod_l (text.c_str(), nullptr, cLocale);
+}
+
+// The framework's reading of integer text (white space, a minus sign,
+// digits up to the first other character), saturating instead of
+// wrapping around.
+juce::int64 leadingInteger (const juce::String& text)
+{
+    auto* p = text.toRawUTF8();
+    while (isBlank (*p))
+        ++p;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    juce::int64 value = 0;
+    for (; isDigit (*p); ++p)
+        value = value > (std::numeric_limits<juce::int64>::max() - 9) / 10 ? std::numeric_limits<juce::int64>::max()
+                                                                           : value * 10 + (*p - '0');
+    return negative ? -value : value;
+}
+
+//==============================================================================
+int lineOf (const char* start, const char* p)
+{
+    int line = 1;
+    for (auto* q = start; q < p; ++q)
+        if (*q == '\n')
+            ++line;
+    return line;
+}
+
+juce::Result scanFail (const char* start, const char* p, const juce::String& what)
+{
+    return juce::Result::fail (juce::String (lineOf (start, p)) + ": error: " + what);
+}
+
+// Skips a number token starting at a digit and checks the parts whose
+// accumulation in the framework's parser could overflow. Returns the last
+// character of the token.
+const char* scanNumber (const char* start, const char* p, juce::Result& result)
+{
+    auto* digits = p;
+    while (isDigit (p[1]))
+        ++p;
+
+    if (p[1] != '.' && p[1] != 'e' && p[1] != 'E')
     {
-        static locale_t cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
-        return strtod_l (text.c_str(), nullptr, cLocale);
-    }
-
-    // The framework's reading of integer text (white space, a minus sign,
-    // digits up to the first other character), saturating instead of
-    // wrapping around.
-    juce::int64 leadingInteger (const juce::String& text)
-    {
-        auto* p = text.toRawUTF8();
-        while (isBlank (*p))
-            ++p;
-        const bool negative = *p == '-';
-        if (negative)
-            ++p;
-        juce::int64 value = 0;
-        for (; isDigit (*p); ++p)
-            value = value > (std::numeric_limits<juce::int64>::max() - 9) / 10 ? std::numeric_limits<juce::int64>::max()
-                                                                             : value * 10 + (*p - '0');
-        return negative ? -value : value;
-    }
-
-    //==============================================================================
-    int lineOf (const char* start, const char* p)
-    {
-        int line = 1;
-        for (auto* q = start; q < p; ++q)
-            if (*q == '\n')
-                ++line;
-        return line;
-    }
-
-    juce::Result scanFail (const char* start, const char* p, const juce::String& what)
-    {
-        return juce::Result::fail (juce::String (lineOf (start, p)) + ": error: " + what);
-    }
-
-    // Skips a number token starting at a digit and checks the parts whose
-    // accumulation in the framework's parser could overflow. Returns the last
-    // character of the token.
-    const char* scanNumber (const char* start, const char* p, juce::Result& result)
-    {
-        auto* digits = p;
-        while (isDigit (p[1]))
-            ++p;
-
-        if (p[1] != '.' && p[1] != 'e' && p[1] != 'E')
-        {
-            // Integer literals are summed into a 64-bit value digit by digit.
-            while (digits < p && *digits == '0')
-                ++digits;
-            auto count = (size_t) (p - digits + 1);
-            if (count > std::strlen (largestInt64)
-                || (count == std::strlen (largestInt64) && std::strncmp (digits, largestInt64, count) > 0))
-                result = scanFail (start, digits, "integer out of range");
-            return p;
-        }
-
-        if (p[1] == '.')
-        {
-            ++p;
-            while (isDigit (p[1]))
-                ++p;
-        }
-
-        if (p[1] == 'e' || p[1] == 'E')
-        {
-            ++p;
-            if (p[1] == '+' || p[1] == '-')
-                ++p;
-            while (p[1] == '0')
-                ++p;
-            int count = 0;
-            while (isDigit (p[1]))
-            {
-                ++p;
-                ++count;
-            }
-            if (count > maxExponentDigits)
-                result = scanFail (start, p, "exponent out of range");
-        }
+        // Integer literals are summed into a 64-bit value digit by digit.
+        while (digits < p && *digits == '0')
+            ++digits;
+        auto count = (size_t)(p - digits + 1);
+        if (count > std::strlen (largestInt64) ||
+            (count == std::strlen (largestInt64) && std::strncmp (digits, largestInt64, count) > 0))
+            result = scanFail (start, digits, "integer out of range");
         return p;
     }
 
-    juce::Result scanJsonText (const char* text)
+    if (p[1] == '.')
     {
-        int depth = 0;
-        auto result = juce::Result::ok();
-
-        for (auto* p = text; *p != 0 && result.wasOk(); ++p)
-        {
-            const char c = *p;
-
-            if (c == '"' || c == '\'')
-            {
-                for (++p; *p != 0 && *p != c; ++p)
-                    if (*p == '\\' && p[1] != 0)
-                        ++p;
-                if (*p == 0)
-                    break; // unterminated: the parser reports it
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxJsonDepth)
-                    return scanFail (text, p, "nested deeper than " + juce::String (maxJsonDepth) + " levels");
-            }
-            else if (c == ']' || c == '}')
-            {
-                depth = juce::jmax (0, depth - 1);
-            }
-            else if (c == '-')
-            {
-                // The parser would take any character after a minus as the
-                // first digit of a number.
-                auto* q = p + 1;
-                while (isBlank (*q))
-                    ++q;
-                if (! isDigit (*q))
-                    return scanFail (text, p, "a minus sign that does not start a number");
-            }
-            else if (isDigit (c))
-            {
-                p = scanNumber (text, p, result);
-            }
-        }
-        return result;
+        ++p;
+        while (isDigit (p[1]))
+            ++p;
     }
 
-    //==============================================================================
-    std::string trimFraction (std::string s)
+    if (p[1] == 'e' || p[1] == 'E')
     {
-        auto dot = s.find ('.');
-        if (dot == std::string::npos)
-            return s + ".0";
-        auto last = s.find_last_not_of ('0');
-        if (last == dot)
-            ++last;
-        s.erase (last + 1);
-        return s;
+        ++p;
+        if (p[1] == '+' || p[1] == '-')
+            ++p;
+        while (p[1] == '0')
+            ++p;
+        int count = 0;
+        while (isDigit (p[1]))
+        {
+            ++p;
+            ++count;
+        }
+        if (count > maxExponentDigits)
+            result = scanFail (start, p, "exponent out of range");
     }
+    return p;
+}
 
-    std::string formatDouble (double value, bool mayRound)
+juce::Result scanJsonText (const char* text)
+{
+    int depth = 0;
+    auto result = juce::Result::ok();
+
+    for (auto* p = text; *p != 0 && result.wasOk(); ++p)
     {
-        if (! std::isfinite (value) || value == 0.0)
-            return "0.0";
+        const char c = *p;
 
-        char buf[128];
-        const auto magnitude = std::abs (value);
-
-        if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+        if (c == '"' || c == '\'')
         {
-            auto r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::scientific);
-            std::string text (buf, r.ptr);
-            auto e = text.find ('e');
-            auto mantissa = trimFraction (text.substr (0, e));
-            auto decimals = (int) (mantissa.size() - mantissa.find ('.') - 1);
-
-            if (decimals > maxDecimals && mayRound)
-            {
-                r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::scientific, maxDecimals);
-                return formatDouble (parseCNumber (std::string (buf, r.ptr)), false);
-            }
-            auto exponent = std::atoi (text.c_str() + e + 1);
-            // The framework's reader turns any decimal exponent below -308
-            // into zero, so such a value is written as the zero it reads as.
-            if (exponent < minReadableExponent)
-                return "0.0";
-            return mantissa + "e" + std::to_string (exponent);
+            for (++p; *p != 0 && *p != c; ++p)
+                if (*p == '\\' && p[1] != 0)
+                    ++p;
+            if (*p == 0)
+                break; // unterminated: the parser reports it
         }
-
-        if (value == std::trunc (value))
+        else if (c == '[' || c == '{')
         {
-            auto r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::fixed, 1);
-            return std::string (buf, r.ptr);
+            if (++depth > maxJsonDepth)
+                return scanFail (text, p, "nested deeper than " + juce::String (maxJsonDepth) + " levels");
         }
+        else if (c == ']' || c == '}')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+        else if (c == '-')
+        {
+            // The parser would take any character after a minus as the
+            // first digit of a number.
+            auto* q = p + 1;
+            while (isBlank (*q))
+                ++q;
+            if (! isDigit (*q))
+                return scanFail (text, p, "a minus sign that does not start a number");
+        }
+        else if (isDigit (c))
+        {
+            p = scanNumber (text, p, result);
+        }
+    }
+    return result;
+}
 
-        auto r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::fixed);
+//==============================================================================
+std::string trimFraction (std::string s)
+{
+    auto dot = s.find ('.');
+    if (dot == std::string::npos)
+        return s + ".0";
+    auto last = s.find_last_not_of ('0');
+    if (last == dot)
+        ++last;
+    s.erase (last + 1);
+    return s;
+}
+
+std::string formatDouble (double value, bool mayRound)
+{
+    if (! std::isfinite (value) || value == 0.0)
+        return "0.0";
+
+    char buf[128];
+    const auto magnitude = std::abs (value);
+
+    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+    {
+        auto r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::scientific);
         std::string text (buf, r.ptr);
-        auto decimals = (int) (text.size() - text.find ('.') - 1);
+        auto e = text.find ('e');
+        auto mantissa = trimFraction (text.substr (0, e));
+        auto decimals = (int)(mantissa.size() - mantissa.find ('.') - 1);
 
-        if (decimals > maxDecimals)
+        if (decimals > maxDecimals && mayRound)
         {
-            r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::fixed, maxDecimals);
-            std::string rounded (buf, r.ptr);
-            // The shortest text of the rounded value reads back as itself, so
-            // a second write of what was read gives the same characters.
-            return mayRound ? formatDouble (parseCNumber (rounded), false) : trimFraction (rounded);
+            r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::scientific, maxDecimals);
+            return formatDouble (parseCNumber (std::string (buf, r.ptr)), false);
         }
-        return text;
+        auto exponent = std::atoi (text.c_str() + e + 1);
+        // The framework's reader turns any decimal exponent below -308
+        // into zero, so such a value is written as the zero it reads as.
+        if (exponent < minReadableExponent)
+            return "0.0";
+        return mantissa + "e" + std::to_string (exponent);
     }
 
-    //==============================================================================
-    void appendUtf8 (std::string& out, juce::juce_wchar c)
+    if (value == std::trunc (value))
     {
-        auto u = (uint32_t) c;
-        if (u < 0x80)
-        {
-            out += (char) u;
-        }
-        else if (u < 0x800)
-        {
-            out += (char) (0xc0 | (u >> 6));
-            out += (char) (0x80 | (u & 0x3f));
-        }
-        else if (u < 0x10000)
-        {
-            out += (char) (0xe0 | (u >> 12));
-            out += (char) (0x80 | ((u >> 6) & 0x3f));
-            out += (char) (0x80 | (u & 0x3f));
-        }
-        else
-        {
-            out += (char) (0xf0 | (u >> 18));
-            out += (char) (0x80 | ((u >> 12) & 0x3f));
-            out += (char) (0x80 | ((u >> 6) & 0x3f));
-            out += (char) (0x80 | (u & 0x3f));
-        }
+        auto r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::fixed, 1);
+        return std::string (buf, r.ptr);
     }
 
-    void writeString (std::string& out, const juce::String& s)
+    auto r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::fixed);
+    std::string text (buf, r.ptr);
+    auto decimals = (int)(text.size() - text.find ('.') - 1);
+
+    if (decimals > maxDecimals)
     {
-        static const char* hex = "0123456789abcdef";
-        out += '"';
-        auto p = s.getCharPointer();
+        r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::fixed, maxDecimals);
+        std::string rounded (buf, r.ptr);
+        // The shortest text of the rounded value reads back as itself, so
+        // a second write of what was read gives the same characters.
+        return mayRound ? formatDouble (parseCNumber (rounded), false) : trimFraction (rounded);
+    }
+    return text;
+}
 
-        for (;;)
+//==============================================================================
+void appendUtf8 (std::string& out, juce::juce_wchar c)
+{
+    auto u = (uint32_t)c;
+    if (u < 0x80)
+    {
+        out += (char)u;
+    }
+    else if (u < 0x800)
+    {
+        out += (char)(0xc0 | (u >> 6));
+        out += (char)(0x80 | (u & 0x3f));
+    }
+    else if (u < 0x10000)
+    {
+        out += (char)(0xe0 | (u >> 12));
+        out += (char)(0x80 | ((u >> 6) & 0x3f));
+        out += (char)(0x80 | (u & 0x3f));
+    }
+    else
+    {
+        out += (char)(0xf0 | (u >> 18));
+        out += (char)(0x80 | ((u >> 12) & 0x3f));
+        out += (char)(0x80 | ((u >> 6) & 0x3f));
+        out += (char)(0x80 | (u & 0x3f));
+    }
+}
+
+void writeString (std::string& out, const juce::String& s)
+{
+    static const char* hex = "0123456789abcdef";
+    out += '"';
+    auto p = s.getCharPointer();
+
+    for (;;)
+    {
+        auto c = p.getAndAdvance();
+        if (c == 0)
+            break;
+
+        // The framework's parser turns each \u escape into one code point,
+        // so text that came in as an escaped surrogate pair arrives here
+        // as two halves.
+        if (c >= 0xd800 && c <= 0xdbff)
         {
-            auto c = p.getAndAdvance();
-            if (c == 0)
-                break;
-
-            // The framework's parser turns each \u escape into one code point,
-            // so text that came in as an escaped surrogate pair arrives here
-            // as two halves.
-            if (c >= 0xd800 && c <= 0xdbff)
+            auto next = p;
+            auto low = next.getAndAdvance();
+            if (low >= 0xdc00 && low <= 0xdfff)
             {
-                auto next = p;
-                auto low = next.getAndAdvance();
-                if (low >= 0xdc00 && low <= 0xdfff)
-                {
-                    c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
-                    p = next;
-                }
-                else
-                {
-                    c = 0xfffd;
-                }
+                c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+                p = next;
             }
-            else if ((c >= 0xdc00 && c <= 0xdfff) || c > 0x10ffff)
+            else
             {
                 c = 0xfffd;
             }
-
-            switch (c)
-            {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default:
-                    if (c < 0x20)
-                    {
-                        out += "\\u00";
-                        out += hex[(c >> 4) & 0xf];
-                        out += hex[c & 0xf];
-                    }
-                    else
-                    {
-                        appendUtf8 (out, c);
-                    }
-                    break;
-            }
         }
-        out += '"';
+        else if ((c >= 0xdc00 && c <= 0xdfff) || c > 0x10ffff)
+        {
+            c = 0xfffd;
+        }
+
+        switch (c)
+        {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20)
+                {
+                    out += "\\u00";
+                    out += hex[(c >> 4) & 0xf];
+                    out += hex[c & 0xf];
+                }
+                else
+                {
+                    appendUtf8 (out, c);
+                }
+                break;
+        }
+    }
+    out += '"';
+}
+
+struct Writer
+{
+    std::string out;
+    bool multiLine;
+
+    void newLine (int indent)
+    {
+        out += "\r\n";
+        out.append ((size_t)indent, ' ');
     }
 
-    struct Writer
+    void write (const juce::var& v, int indent)
     {
-        std::string out;
-        bool multiLine;
+        if (v.isBool())
+            out += ((bool)v ? "true" : "false");
+        else if (v.isInt())
+            out += std::to_string ((int)v);
+        else if (v.isInt64())
+            out += std::to_string ((juce::int64)v);
+        else if (v.isDouble())
+            out += formatDouble ((double)v, true);
+        else if (v.isString())
+            writeString (out, v.toString());
+        else if (auto* array = v.getArray())
+            writeArray (*array, indent);
+        else if (auto* object = v.getDynamicObject())
+            writeObject (*object, indent);
+        else
+            out += "null";
+    }
 
-        void newLine (int indent)
+    void writeArray (const juce::Array<juce::var>& array, int indent)
+    {
+        out += '[';
+        for (int i = 0; i < array.size(); ++i)
         {
-            out += "\r\n";
-            out.append ((size_t) indent, ' ');
+            separate (i, indent);
+            write (array.getReference (i), indent + 2);
         }
+        close (array.isEmpty(), indent);
+        out += ']';
+    }
 
-        void write (const juce::var& v, int indent)
+    void writeObject (juce::DynamicObject& object, int indent)
+    {
+        auto& props = object.getProperties();
+        out += '{';
+        for (int i = 0; i < props.size(); ++i)
         {
-            if (v.isBool())
-                out += ((bool) v ? "true" : "false");
-            else if (v.isInt())
-                out += std::to_string ((int) v);
-            else if (v.isInt64())
-                out += std::to_string ((juce::int64) v);
-            else if (v.isDouble())
-                out += formatDouble ((double) v, true);
-            else if (v.isString())
-                writeString (out, v.toString());
-            else if (auto* array = v.getArray())
-                writeArray (*array, indent);
-            else if (auto* object = v.getDynamicObject())
-                writeObject (*object, indent);
-            else
-                out += "null";
+            separate (i, indent);
+            writeString (out, props.getName (i).toString());
+            out += ": ";
+            write (*props.getVarPointerAt (i), indent + 2);
         }
+        close (props.isEmpty(), indent);
+        out += '}';
+    }
 
-        void writeArray (const juce::Array<juce::var>& array, int indent)
-        {
-            out += '[';
-            for (int i = 0; i < array.size(); ++i)
-            {
-                separate (i, indent);
-                write (array.getReference (i), indent + 2);
-            }
-            close (array.isEmpty(), indent);
-            out += ']';
-        }
+    void separate (int index, int indent)
+    {
+        if (index > 0)
+            out += multiLine ? "," : ", ";
+        if (multiLine)
+            newLine (indent + 2);
+    }
 
-        void writeObject (juce::DynamicObject& object, int indent)
-        {
-            auto& props = object.getProperties();
-            out += '{';
-            for (int i = 0; i < props.size(); ++i)
-            {
-                separate (i, indent);
-                writeString (out, props.getName (i).toString());
-                out += ": ";
-                write (*props.getVarPointerAt (i), indent + 2);
-            }
-            close (props.isEmpty(), indent);
-            out += '}';
-        }
-
-        void separate (int index, int indent)
-        {
-            if (index > 0)
-                out += multiLine ? "," : ", ";
-            if (multiLine)
-                newLine (indent + 2);
-        }
-
-        void close (bool empty, int indent)
-        {
-            if (multiLine && ! empty)
-                newLine (indent);
-        }
-    };
+    void close (bool empty, int indent)
+    {
+        if (multiLine && ! empty)
+            newLine (indent);
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -404,9 +424,9 @@ juce::String formatJsonDouble (double value)
 
 juce::String toJsonText (const juce::var& value, JsonLayout layout)
 {
-    Writer writer { {}, layout == JsonLayout::multiLine };
+    Writer writer{ {}, layout == JsonLayout::multiLine };
     writer.write (value, 0);
-    return juce::String::fromUTF8 (writer.out.data(), (int) writer.out.size());
+    return juce::String::fromUTF8 (writer.out.data(), (int)writer.out.size());
 }
 
 double parseLeadingDouble (const juce::String& text)
@@ -449,7 +469,7 @@ double parseLeadingDouble (const juce::String& text)
             exponent += *p;
         // strtod saturates on its own; a shorter exponent keeps it from
         // scanning an absurdly long digit run.
-        number += exponent.size() > (size_t) maxExponentDigits ? "999999" : (exponent.empty() ? "0" : exponent);
+        number += exponent.size() > (size_t)maxExponentDigits ? "999999" : (exponent.empty() ? "0" : exponent);
     }
     return parseCNumber (number);
 }
@@ -464,24 +484,24 @@ double jsonToNumber (const juce::var& value, double fallback)
     if (value.isString())
         number = parseLeadingDouble (value.toString());
     else if (value.isBool())
-        number = (bool) value ? 1.0 : 0.0;
+        number = (bool)value ? 1.0 : 0.0;
     else
-        number = (double) value;
+        number = (double)value;
     return std::isfinite (number) ? number : fallback;
 }
 
 int jsonToInt (const juce::var& value, int fallback)
 {
     if (value.isInt())
-        return (int) value;
+        return (int)value;
     if (value.isInt64())
-        return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                                                (juce::int64) value);
+        return (int)juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                               (juce::int64)value);
     if (value.isString())
-        return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-                                                leadingInteger (value.toString()));
-    auto number = jsonToNumber (value, (double) fallback);
-    return (int) juce::jlimit (-2147483648.0, 2147483647.0, std::trunc (number));
+        return (int)juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                               leadingInteger (value.toString()));
+    auto number = jsonToNumber (value, (double)fallback);
+    return (int)juce::jlimit (-2147483648.0, 2147483647.0, std::trunc (number));
 }
 
 juce::String jsonToText (const juce::var& value, const juce::String& fallback)
@@ -493,7 +513,7 @@ juce::String jsonToText (const juce::var& value, const juce::String& fallback)
     if (value.isString())
         return value.toString();
     if (value.isDouble())
-        return formatJsonDouble ((double) value);
+        return formatJsonDouble ((double)value);
     return value.toString();
 }
 
@@ -504,13 +524,13 @@ bool jsonToBool (const juce::var& value, bool fallback)
     if (value.isArray() || value.isObject())
         return fallback;
     if (value.isDouble())
-        return std::isfinite ((double) value) ? (double) value != 0.0 : fallback;
+        return std::isfinite ((double)value) ? (double)value != 0.0 : fallback;
     if (value.isString())
     {
         auto text = value.toString().trim();
         return leadingInteger (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
     }
-    return (bool) value;
+    return (bool)value;
 }
 
 juce::Result replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
@@ -519,13 +539,13 @@ juce::Result replaceFileContent (const juce::File& target, const void* data, siz
     {
         juce::FileOutputStream out (temp.getFile());
         if (out.failedToOpen())
-            return juce::Result::fail ("cannot create " + temp.getFile().getFullPathName() + ": "
-                                       + out.getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot create " + temp.getFile().getFullPathName() + ": " +
+                                       out.getStatus().getErrorMessage());
         bool written = numBytes == 0 || out.write (data, numBytes);
         out.flush();
         if (! written || out.getStatus().failed())
-            return juce::Result::fail ("cannot write " + temp.getFile().getFullPathName() + ": "
-                                       + out.getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot write " + temp.getFile().getFullPathName() + ": " +
+                                       out.getStatus().getErrorMessage());
     }
     if (! temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot replace " + target.getFullPathName());

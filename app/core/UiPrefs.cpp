@@ -8,62 +8,62 @@ namespace vexadaw
 
 namespace
 {
-    // The stored value under the key, or nothing when there is no usable file
-    // or no such key.
-    std::optional<juce::var> readPref (const juce::String& key)
+// The stored value under the key, or nothing when there is no usable file
+// or no such key.
+std::optional<juce::var> readPref (const juce::String& key)
+{
+    auto file = uiPrefsFile();
+    if (key.isEmpty() || ! file.existsAsFile())
+        return std::nullopt;
+
+    juce::var root;
+    if (parseJsonText (file.loadFileAsString(), root).failed())
+        return std::nullopt;
+
+    auto* object = root.getDynamicObject();
+    if (object == nullptr || ! object->hasProperty (key))
+        return std::nullopt;
+    return object->getProperty (key);
+}
+
+void writePref (const juce::String& key, const juce::var& value)
+{
+    if (key.isEmpty())
+        return;
+
+    auto file = uiPrefsFile();
+    juce::var root;
+
+    if (file.existsAsFile())
     {
-        auto file = uiPrefsFile();
-        if (key.isEmpty() || ! file.existsAsFile())
-            return std::nullopt;
+        auto text = file.loadFileAsString();
+        auto parsed = parseJsonText (text, root);
 
-        juce::var root;
-        if (parseJsonText (file.loadFileAsString(), root).failed())
-            return std::nullopt;
-
-        auto* object = root.getDynamicObject();
-        if (object == nullptr || ! object->hasProperty (key))
-            return std::nullopt;
-        return object->getProperty (key);
-    }
-
-    void writePref (const juce::String& key, const juce::var& value)
-    {
-        if (key.isEmpty())
-            return;
-
-        auto file = uiPrefsFile();
-        juce::var root;
-
-        if (file.existsAsFile())
+        if (parsed.failed() || ! (root.isVoid() || root.getDynamicObject() != nullptr))
         {
-            auto text = file.loadFileAsString();
-            auto parsed = parseJsonText (text, root);
-
-            if (parsed.failed() || ! (root.isVoid() || root.getDynamicObject() != nullptr))
+            // Keep what the user had: a hand-edited file with a typo is
+            // worth more than the one key about to be written.
+            auto bad = file.getSiblingFile (file.getFileName() + ".bad");
+            if (! file.moveFileTo (bad))
             {
-                // Keep what the user had: a hand-edited file with a typo is
-                // worth more than the one key about to be written.
-                auto bad = file.getSiblingFile (file.getFileName() + ".bad");
-                if (! file.moveFileTo (bad))
-                {
-                    std::cerr << "[ui] " << file.getFullPathName() << " is unreadable and could not be moved aside; "
-                              << "preference '" << key << "' not saved" << std::endl;
-                    return;
-                }
-                std::cerr << "[ui] " << file.getFullPathName() << " is unreadable ("
-                          << (parsed.failed() ? parsed.getErrorMessage() : juce::String ("not an object"))
-                          << "); kept as " << bad.getFullPathName() << std::endl;
-                root = juce::var();
+                std::cerr << "[ui] " << file.getFullPathName() << " is unreadable and could not be moved aside; "
+                          << "preference '" << key << "' not saved" << std::endl;
+                return;
             }
+            std::cerr << "[ui] " << file.getFullPathName() << " is unreadable ("
+                      << (parsed.failed() ? parsed.getErrorMessage() : juce::String ("not an object")) << "); kept as "
+                      << bad.getFullPathName() << std::endl;
+            root = juce::var();
         }
-
-        if (root.getDynamicObject() == nullptr)
-            root = juce::var (new juce::DynamicObject());
-
-        root.getDynamicObject()->setProperty (key, value);
-        file.getParentDirectory().createDirectory();
-        replaceFileWithJson (file, root, JsonLayout::singleLine);
     }
+
+    if (root.getDynamicObject() == nullptr)
+        root = juce::var (new juce::DynamicObject());
+
+    root.getDynamicObject()->setProperty (key, value);
+    file.getParentDirectory().createDirectory();
+    replaceFileWithJson (file, root, JsonLayout::singleLine);
+}
 } // namespace
 
 juce::File uiPrefsFile()

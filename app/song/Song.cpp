@@ -5,13 +5,13 @@ namespace vexadaw
 
 namespace
 {
-    constexpr double defaultBeatsPerBar = 4.0;
-    constexpr double epsilon = 1.0e-9;
+constexpr double defaultBeatsPerBar = 4.0;
+constexpr double epsilon = 1.0e-9;
 
-    double beatsPerBar (const SongMeterPoint& point)
-    {
-        return 4.0 / point.den * point.num;
-    }
+double beatsPerBar (const SongMeterPoint& point)
+{
+    return 4.0 / point.den * point.num;
+}
 } // namespace
 
 double Song::barToBeat (double bar) const

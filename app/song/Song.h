@@ -68,7 +68,7 @@ struct SongSlot
     double offsetSec = 0.0;
     double sourceBpm = 0.0;
     juce::String stretch;
-    juce::String follow; ///< empty (loop), "next", "any", "stop"
+    juce::String follow;       ///< empty (loop), "next", "any", "stop"
     double followChance = 1.0; ///< 0..1
 };
 

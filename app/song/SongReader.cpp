@@ -10,334 +10,361 @@ namespace vexadaw
 
 namespace
 {
-    constexpr double defaultBpm = 120.0;
-    constexpr double minBpm = 20.0;
-    constexpr double maxBpm = 400.0;
+constexpr double defaultBpm = 120.0;
+constexpr double minBpm = 20.0;
+constexpr double maxBpm = 400.0;
 
-    // Key lookups on one JSON object with the reader's rules: a missing key
-    // gives the default, a present one is converted (null reads as 0, empty
-    // text or false). Anything that is not an object has no keys.
-    struct Fields
+// Key lookups on one JSON object with the reader's rules: a missing key
+// gives the default, a present one is converted (null reads as 0, empty
+// text or false). Anything that is not an object has no keys.
+struct Fields
+{
+    juce::DynamicObject* object;
+
+    explicit Fields (const juce::var& value)
+        : object (value.getDynamicObject())
     {
-        juce::DynamicObject* object;
+    }
 
-        explicit Fields (const juce::var& value) : object (value.getDynamicObject()) {}
+    bool has (const char* key) const { return object != nullptr && object->hasProperty (key); }
+    juce::var get (const char* key) const { return has (key) ? object->getProperty (key) : juce::var(); }
 
-        bool has (const char* key) const { return object != nullptr && object->hasProperty (key); }
-        juce::var get (const char* key) const { return has (key) ? object->getProperty (key) : juce::var(); }
+    double number (const char* key, double fallback) const
+    {
+        return has (key) ? jsonToNumber (object->getProperty (key), fallback) : fallback;
+    }
+    int integer (const char* key, int fallback) const
+    {
+        return has (key) ? jsonToInt (object->getProperty (key), fallback) : fallback;
+    }
+    juce::String text (const char* key, const juce::String& fallback = {}) const
+    {
+        return has (key) ? jsonToText (object->getProperty (key), fallback) : fallback;
+    }
+    bool flag (const char* key, bool fallback) const
+    {
+        return has (key) ? jsonToBool (object->getProperty (key), fallback) : fallback;
+    }
+};
 
-        double number (const char* key, double fallback) const
-        {
-            return has (key) ? jsonToNumber (object->getProperty (key), fallback) : fallback;
-        }
-        int integer (const char* key, int fallback) const
-        {
-            return has (key) ? jsonToInt (object->getProperty (key), fallback) : fallback;
-        }
-        juce::String text (const char* key, const juce::String& fallback = {}) const
-        {
-            return has (key) ? jsonToText (object->getProperty (key), fallback) : fallback;
-        }
-        bool flag (const char* key, bool fallback) const
-        {
-            return has (key) ? jsonToBool (object->getProperty (key), fallback) : fallback;
-        }
+template <typename Function>
+void forEachElement (const juce::var& array, Function&& function)
+{
+    if (auto* elements = array.getArray())
+        for (auto& element : *elements)
+            function (element);
+}
+
+double readTempo (const Fields& song)
+{
+    // A tempo of 0 (an explicit null reads as 0) would stop time for the
+    // engine; it means "no usable tempo", not "slowest tempo".
+    auto bpm = song.number ("bpm", defaultBpm);
+    return bpm > 0.0 ? juce::jlimit (minBpm, maxBpm, bpm) : defaultBpm;
+}
+
+SongNote readNote (const juce::var& element, bool withChance)
+{
+    Fields f (element);
+    SongNote note;
+    note.start = f.number ("start", 0.0);
+    note.len = f.number ("len", 0.25);
+    note.pitch = f.integer ("pitch", 60);
+    note.vel = f.number ("vel", 0.8);
+    note.chance = withChance ? f.number ("chance", 1.0) : 1.0;
+    return note;
+}
+
+std::vector<SongNote> readNotes (const juce::var& array, bool withChance)
+{
+    std::vector<SongNote> notes;
+    forEachElement (array, [&] (const juce::var& e) { notes.push_back (readNote (e, withChance)); });
+    return notes;
+}
+
+SongFx readMasterSlot (const juce::var& element)
+{
+    Fields f (element);
+    SongFx slot;
+    auto type = f.text ("type", "faustfx");
+    slot.kind = (type == "eq" || type == "comp") ? type : juce::String ("faustfx");
+    slot.id = f.text ("id", type == "limiter" ? juce::String ("master_limiter") : type);
+    slot.preset = f.text ("preset");
+    slot.bypass = f.flag ("bypass", false);
+    slot.params = parseParams (f.get ("params"));
+    if (type == "limiter" && slot.params.count ("ceiling") == 0)
+        slot.params["ceiling"] = -1.0f;
+    return slot;
+}
+
+SongAudioClip readAudioClip (const juce::var& element)
+{
+    Fields f (element);
+    SongAudioClip clip;
+    clip.file = f.text ("file");
+    clip.startBeat = f.number ("startBeat", 0.0);
+    clip.lengthBeats = f.number ("lengthBeats", 0.0);
+    clip.offsetSec = f.number ("offsetSec", 0.0);
+    clip.gainDb = f.number ("gainDb", 0.0);
+    clip.sourceBpm = f.number ("sourceBpm", 0.0);
+    clip.stretch = f.text ("stretch");
+    clip.crossfade = f.flag ("crossfade", true);
+    clip.fadeInBeats = f.number ("fadeInBeats", 0.0);
+    clip.fadeOutBeats = f.number ("fadeOutBeats", 0.0);
+    clip.fadeCurve = f.text ("fadeCurve");
+    clip.tuning = f.get ("tuning");
+    return clip;
+}
+
+SongSlot readSlot (const juce::var& element)
+{
+    SongSlot slot;
+    if (element.getDynamicObject() == nullptr)
+        return slot;
+
+    Fields f (element);
+    slot.filled = true;
+    slot.name = f.text ("name");
+    slot.lengthBeats = f.number ("lengthBeats", 16.0);
+    slot.audioFile = f.text ("audioFile");
+    slot.offsetSec = f.number ("offsetSec", 0.0);
+    slot.sourceBpm = f.number ("sourceBpm", 0.0);
+    slot.stretch = f.text ("stretch");
+    slot.follow = f.text ("follow");
+    slot.followChance = juce::jlimit (0.0, 1.0, f.number ("followChance", 1.0));
+    slot.notes = readNotes (f.get ("notes"), false);
+    return slot;
+}
+
+juce::var collectExtras (juce::DynamicObject* object, const juce::StringArray& knownKeys)
+{
+    if (object == nullptr)
+        return {};
+
+    juce::DynamicObject::Ptr extras;
+    auto& properties = object->getProperties();
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        auto name = properties.getName (i);
+        if (knownKeys.contains (name.toString()))
+            continue;
+        if (extras == nullptr)
+            extras = new juce::DynamicObject();
+        extras->setProperty (name, properties.getValueAt (i));
+    }
+    return extras != nullptr ? juce::var (extras.get()) : juce::var();
+}
+
+SongTrack readTrack (const juce::var& element)
+{
+    static const juce::StringArray knownKeys{
+        "name", "source", "gainDb",     "pan",   "muted",      "locked", "color",
+        "fx",   "sends",  "automation", "notes", "audioClips", "slots",  "groove"
     };
+    Fields f (element);
+    SongTrack track;
 
-    template <typename Function>
-    void forEachElement (const juce::var& array, Function&& function)
+    auto sourceValue = f.get ("source");
+    if (sourceValue.getDynamicObject() != nullptr)
     {
-        if (auto* elements = array.getArray())
-            for (auto& element : *elements)
-                function (element);
-    }
-
-    double readTempo (const Fields& song)
-    {
-        // A tempo of 0 (an explicit null reads as 0) would stop time for the
-        // engine; it means "no usable tempo", not "slowest tempo".
-        auto bpm = song.number ("bpm", defaultBpm);
-        return bpm > 0.0 ? juce::jlimit (minBpm, maxBpm, bpm) : defaultBpm;
-    }
-
-    SongNote readNote (const juce::var& element, bool withChance)
-    {
-        Fields f (element);
-        SongNote note;
-        note.start = f.number ("start", 0.0);
-        note.len = f.number ("len", 0.25);
-        note.pitch = f.integer ("pitch", 60);
-        note.vel = f.number ("vel", 0.8);
-        note.chance = withChance ? f.number ("chance", 1.0) : 1.0;
-        return note;
-    }
-
-    std::vector<SongNote> readNotes (const juce::var& array, bool withChance)
-    {
-        std::vector<SongNote> notes;
-        forEachElement (array, [&] (const juce::var& e) { notes.push_back (readNote (e, withChance)); });
-        return notes;
-    }
-
-    SongFx readMasterSlot (const juce::var& element)
-    {
-        Fields f (element);
-        SongFx slot;
-        auto type = f.text ("type", "faustfx");
-        slot.kind = (type == "eq" || type == "comp") ? type : juce::String ("faustfx");
-        slot.id = f.text ("id", type == "limiter" ? juce::String ("master_limiter") : type);
-        slot.preset = f.text ("preset");
-        slot.bypass = f.flag ("bypass", false);
-        slot.params = parseParams (f.get ("params"));
-        if (type == "limiter" && slot.params.count ("ceiling") == 0)
-            slot.params["ceiling"] = -1.0f;
-        return slot;
-    }
-
-    SongAudioClip readAudioClip (const juce::var& element)
-    {
-        Fields f (element);
-        SongAudioClip clip;
-        clip.file = f.text ("file");
-        clip.startBeat = f.number ("startBeat", 0.0);
-        clip.lengthBeats = f.number ("lengthBeats", 0.0);
-        clip.offsetSec = f.number ("offsetSec", 0.0);
-        clip.gainDb = f.number ("gainDb", 0.0);
-        clip.sourceBpm = f.number ("sourceBpm", 0.0);
-        clip.stretch = f.text ("stretch");
-        clip.crossfade = f.flag ("crossfade", true);
-        clip.fadeInBeats = f.number ("fadeInBeats", 0.0);
-        clip.fadeOutBeats = f.number ("fadeOutBeats", 0.0);
-        clip.fadeCurve = f.text ("fadeCurve");
-        clip.tuning = f.get ("tuning");
-        return clip;
-    }
-
-    SongSlot readSlot (const juce::var& element)
-    {
-        SongSlot slot;
-        if (element.getDynamicObject() == nullptr)
-            return slot;
-
-        Fields f (element);
-        slot.filled = true;
-        slot.name = f.text ("name");
-        slot.lengthBeats = f.number ("lengthBeats", 16.0);
-        slot.audioFile = f.text ("audioFile");
-        slot.offsetSec = f.number ("offsetSec", 0.0);
-        slot.sourceBpm = f.number ("sourceBpm", 0.0);
-        slot.stretch = f.text ("stretch");
-        slot.follow = f.text ("follow");
-        slot.followChance = juce::jlimit (0.0, 1.0, f.number ("followChance", 1.0));
-        slot.notes = readNotes (f.get ("notes"), false);
-        return slot;
-    }
-
-    juce::var collectExtras (juce::DynamicObject* object, const juce::StringArray& knownKeys)
-    {
-        if (object == nullptr)
-            return {};
-
-        juce::DynamicObject::Ptr extras;
-        auto& properties = object->getProperties();
-        for (int i = 0; i < properties.size(); ++i)
+        Fields source (sourceValue);
+        track.source.kind = source.text ("kind", "faust");
+        for (auto* key : { "id", "kit", "plugin" })
         {
-            auto name = properties.getName (i);
-            if (knownKeys.contains (name.toString()))
-                continue;
-            if (extras == nullptr)
-                extras = new juce::DynamicObject();
-            extras->setProperty (name, properties.getValueAt (i));
-        }
-        return extras != nullptr ? juce::var (extras.get()) : juce::var();
-    }
-
-    SongTrack readTrack (const juce::var& element)
-    {
-        static const juce::StringArray knownKeys { "name", "source", "gainDb", "pan", "muted", "locked", "color",
-                                                   "fx", "sends", "automation", "notes", "audioClips", "slots", "groove" };
-        Fields f (element);
-        SongTrack track;
-
-        auto sourceValue = f.get ("source");
-        if (sourceValue.getDynamicObject() != nullptr)
-        {
-            Fields source (sourceValue);
-            track.source.kind = source.text ("kind", "faust");
-            for (auto* key : { "id", "kit", "plugin" })
+            if (source.has (key))
             {
-                if (source.has (key))
-                {
-                    track.source.id = source.text (key);
-                    break;
-                }
+                track.source.id = source.text (key);
+                break;
             }
-            track.source.preset = source.text ("preset");
-            track.source.params = parseParams (source.get ("params"));
         }
-        else
-        {
-            // Older files name the Faust voice directly on the track.
-            track.source.kind = "faust";
-            track.source.id = f.text ("instrument", "kick_808");
-        }
-
-        track.name = f.text ("name", track.source.id);
-        track.gainDb = f.number ("gainDb", 0.0);
-        track.pan = f.number ("pan", 0.0);
-        track.muted = f.flag ("muted", false);
-        track.locked = f.flag ("locked", false);
-        track.color = f.text ("color");
-
-        forEachElement (f.get ("audioClips"), [&] (const juce::var& e) {
-            auto clip = readAudioClip (e);
-            if (clip.file.isNotEmpty())
-                track.audioClips.push_back (std::move (clip));
-        });
-
-        parseFxList (f.get ("fx"), track.fx);
-
-        forEachElement (f.get ("sends"), [&] (const juce::var& e) {
-            Fields s (e);
-            SongSend send;
-            send.bus = s.text ("bus");
-            send.gainDb = s.number ("gainDb", -6.0);
-            if (send.bus.isNotEmpty())
-                track.sends.push_back (send);
-        });
-
-        parseAutomation (f.get ("automation"), track.automation);
-        track.notes = readNotes (f.get ("notes"), true);
-
-        auto groove = f.get ("groove");
-        if (groove.getDynamicObject() != nullptr)
-        {
-            Fields g (groove);
-            track.grooveName = g.text ("name");
-            track.grooveAmount = g.number ("amount", 1.0);
-        }
-
-        forEachElement (f.get ("slots"), [&] (const juce::var& e) { track.slots.push_back (readSlot (e)); });
-
-        track.extras = collectExtras (f.object, knownKeys);
-        return track;
+        track.source.preset = source.text ("preset");
+        track.source.params = parseParams (source.get ("params"));
+    }
+    else
+    {
+        // Older files name the Faust voice directly on the track.
+        track.source.kind = "faust";
+        track.source.id = f.text ("instrument", "kick_808");
     }
 
-    void readTopLevel (const juce::var& json, Song& song)
+    track.name = f.text ("name", track.source.id);
+    track.gainDb = f.number ("gainDb", 0.0);
+    track.pan = f.number ("pan", 0.0);
+    track.muted = f.flag ("muted", false);
+    track.locked = f.flag ("locked", false);
+    track.color = f.text ("color");
+
+    forEachElement (f.get ("audioClips"),
+                    [&] (const juce::var& e)
+                    {
+                        auto clip = readAudioClip (e);
+                        if (clip.file.isNotEmpty())
+                            track.audioClips.push_back (std::move (clip));
+                    });
+
+    parseFxList (f.get ("fx"), track.fx);
+
+    forEachElement (f.get ("sends"),
+                    [&] (const juce::var& e)
+                    {
+                        Fields s (e);
+                        SongSend send;
+                        send.bus = s.text ("bus");
+                        send.gainDb = s.number ("gainDb", -6.0);
+                        if (send.bus.isNotEmpty())
+                            track.sends.push_back (send);
+                    });
+
+    parseAutomation (f.get ("automation"), track.automation);
+    track.notes = readNotes (f.get ("notes"), true);
+
+    auto groove = f.get ("groove");
+    if (groove.getDynamicObject() != nullptr)
     {
-        static const juce::StringArray knownKeys { "version", "bpm", "key", "lengthBars", "masterGainDb", "swing",
-                                                   "tempoMap", "meterMap", "sections", "provenance", "_loop",
-                                                   "midiMap", "master", "buses", "automation", "tracks", "scenes" };
-        Fields f (json);
+        Fields g (groove);
+        track.grooveName = g.text ("name");
+        track.grooveAmount = g.number ("amount", 1.0);
+    }
 
-        song.version = f.integer ("version", 0);
-        song.bpm = readTempo (f);
-        song.key = f.text ("key");
-        song.lengthBars = f.number ("lengthBars", 4.0);
-        song.masterGainDb = f.number ("masterGainDb", 0.0);
+    forEachElement (f.get ("slots"), [&] (const juce::var& e) { track.slots.push_back (readSlot (e)); });
 
-        Fields swing (f.get ("swing"));
-        song.swingGrid = swing.text ("grid", "16th");
-        song.swingAmount = swing.number ("amount", 0.5);
+    track.extras = collectExtras (f.object, knownKeys);
+    return track;
+}
 
-        song.tempoMap.clear();
-        forEachElement (f.get ("tempoMap"), [&] (const juce::var& e) {
+void readTopLevel (const juce::var& json, Song& song)
+{
+    static const juce::StringArray knownKeys{ "version", "bpm",      "key",      "lengthBars", "masterGainDb",
+                                              "swing",   "tempoMap", "meterMap", "sections",   "provenance",
+                                              "_loop",   "midiMap",  "master",   "buses",      "automation",
+                                              "tracks",  "scenes" };
+    Fields f (json);
+
+    song.version = f.integer ("version", 0);
+    song.bpm = readTempo (f);
+    song.key = f.text ("key");
+    song.lengthBars = f.number ("lengthBars", 4.0);
+    song.masterGainDb = f.number ("masterGainDb", 0.0);
+
+    Fields swing (f.get ("swing"));
+    song.swingGrid = swing.text ("grid", "16th");
+    song.swingAmount = swing.number ("amount", 0.5);
+
+    song.tempoMap.clear();
+    forEachElement (
+        f.get ("tempoMap"),
+        [&] (const juce::var& e)
+        {
             Fields p (e);
             song.tempoMap.push_back ({ p.number ("bar", 0.0), p.number ("bpm", song.bpm), p.number ("curve", 1.0) });
         });
 
-        song.sections.clear();
-        forEachElement (f.get ("sections"), [&] (const juce::var& e) {
-            Fields s (e);
-            song.sections.push_back ({ s.text ("name"), s.number ("startBar", 0.0) });
-        });
+    song.sections.clear();
+    forEachElement (f.get ("sections"),
+                    [&] (const juce::var& e)
+                    {
+                        Fields s (e);
+                        song.sections.push_back ({ s.text ("name"), s.number ("startBar", 0.0) });
+                    });
 
-        song.chords.clear();
-        forEachElement (f.get ("chords"), [&] (const juce::var& e) {
-            Fields c (e);
-            SongChord chord;
-            chord.bar = c.number ("bar", 1.0);
-            chord.symbol = c.text ("chord");
-            if (parseChord (chord.symbol, chord.root, chord.mask))
-                song.chords.push_back (chord);
-        });
+    song.chords.clear();
+    forEachElement (f.get ("chords"),
+                    [&] (const juce::var& e)
+                    {
+                        Fields c (e);
+                        SongChord chord;
+                        chord.bar = c.number ("bar", 1.0);
+                        chord.symbol = c.text ("chord");
+                        if (parseChord (chord.symbol, chord.root, chord.mask))
+                            song.chords.push_back (chord);
+                    });
 
-        song.meterMap.clear();
-        forEachElement (f.get ("meterMap"), [&] (const juce::var& e) {
-            Fields m (e);
-            SongMeterPoint point;
-            point.bar = m.number ("bar", 0.0);
-            point.num = juce::jlimit (1, 32, m.integer ("num", 4));
-            point.den = m.integer ("den", 4);
-            if (point.den != 1 && point.den != 2 && point.den != 4 && point.den != 8 && point.den != 16)
-                point.den = 4;
-            if (point.bar >= 0.0)
-                song.meterMap.push_back (point);
-        });
-        // Stable, so that of two points at the same bar the later one in the
-        // file stays in force.
-        std::stable_sort (song.meterMap.begin(), song.meterMap.end(),
-                          [] (const SongMeterPoint& a, const SongMeterPoint& b) { return a.bar < b.bar; });
+    song.meterMap.clear();
+    forEachElement (f.get ("meterMap"),
+                    [&] (const juce::var& e)
+                    {
+                        Fields m (e);
+                        SongMeterPoint point;
+                        point.bar = m.number ("bar", 0.0);
+                        point.num = juce::jlimit (1, 32, m.integer ("num", 4));
+                        point.den = m.integer ("den", 4);
+                        if (point.den != 1 && point.den != 2 && point.den != 4 && point.den != 8 && point.den != 16)
+                            point.den = 4;
+                        if (point.bar >= 0.0)
+                            song.meterMap.push_back (point);
+                    });
+    // Stable, so that of two points at the same bar the later one in the
+    // file stays in force.
+    std::stable_sort (song.meterMap.begin(), song.meterMap.end(),
+                      [] (const SongMeterPoint& a, const SongMeterPoint& b) { return a.bar < b.bar; });
 
-        song.modulators.clear();
-        forEachElement (f.get ("modulators"), [&] (const juce::var& e) {
-            Fields m (e);
-            SongModulator mod;
-            mod.kind = m.text ("kind", "lfo").toLowerCase();
-            mod.target = m.text ("target");
-            mod.source = m.text ("source");
-            mod.sync = m.text ("sync");
-            mod.rateHz = m.number ("rateHz", 1.0);
-            mod.depth = m.number ("depth", 0.5);
-            mod.phase = m.number ("phase", 0.0);
-            mod.shape = m.number ("shape", 0.0);
-            mod.attackMs = m.number ("attackMs", 10.0);
-            mod.releaseMs = m.number ("releaseMs", 150.0);
-            mod.bipolar = m.flag ("bipolar", true);
-            if (mod.target.isNotEmpty())
-                song.modulators.push_back (mod);
-        });
+    song.modulators.clear();
+    forEachElement (f.get ("modulators"),
+                    [&] (const juce::var& e)
+                    {
+                        Fields m (e);
+                        SongModulator mod;
+                        mod.kind = m.text ("kind", "lfo").toLowerCase();
+                        mod.target = m.text ("target");
+                        mod.source = m.text ("source");
+                        mod.sync = m.text ("sync");
+                        mod.rateHz = m.number ("rateHz", 1.0);
+                        mod.depth = m.number ("depth", 0.5);
+                        mod.phase = m.number ("phase", 0.0);
+                        mod.shape = m.number ("shape", 0.0);
+                        mod.attackMs = m.number ("attackMs", 10.0);
+                        mod.releaseMs = m.number ("releaseMs", 150.0);
+                        mod.bipolar = m.flag ("bipolar", true);
+                        if (mod.target.isNotEmpty())
+                            song.modulators.push_back (mod);
+                    });
 
-        song.provenance = f.get ("provenance");
-        song.loop = f.get ("_loop");
+    song.provenance = f.get ("provenance");
+    song.loop = f.get ("_loop");
 
-        song.midiMap.clear();
-        forEachElement (f.get ("midiMap"), [&] (const juce::var& e) {
-            Fields m (e);
-            song.midiMap.push_back ({ m.integer ("cc", -1), m.text ("track"), m.text ("param") });
-        });
+    song.midiMap.clear();
+    forEachElement (f.get ("midiMap"),
+                    [&] (const juce::var& e)
+                    {
+                        Fields m (e);
+                        song.midiMap.push_back ({ m.integer ("cc", -1), m.text ("track"), m.text ("param") });
+                    });
 
-        song.master.clear();
-        forEachElement (f.get ("master"), [&] (const juce::var& e) {
-            auto slot = readMasterSlot (e);
-            if (slot.id.isNotEmpty() || slot.kind != "faustfx")
-                song.master.push_back (std::move (slot));
-        });
+    song.master.clear();
+    forEachElement (f.get ("master"),
+                    [&] (const juce::var& e)
+                    {
+                        auto slot = readMasterSlot (e);
+                        if (slot.id.isNotEmpty() || slot.kind != "faustfx")
+                            song.master.push_back (std::move (slot));
+                    });
 
-        song.buses.clear();
-        forEachElement (f.get ("buses"), [&] (const juce::var& e) {
-            Fields b (e);
-            SongBus bus;
-            bus.id = b.text ("id");
-            bus.gainDb = b.number ("gainDb", 0.0);
-            parseFxList (b.get ("fx"), bus.fx);
-            if (bus.id.isNotEmpty())
-                song.buses.push_back (std::move (bus));
-        });
+    song.buses.clear();
+    forEachElement (f.get ("buses"),
+                    [&] (const juce::var& e)
+                    {
+                        Fields b (e);
+                        SongBus bus;
+                        bus.id = b.text ("id");
+                        bus.gainDb = b.number ("gainDb", 0.0);
+                        parseFxList (b.get ("fx"), bus.fx);
+                        if (bus.id.isNotEmpty())
+                            song.buses.push_back (std::move (bus));
+                    });
 
-        song.automation.clear();
-        parseAutomation (f.get ("automation"), song.automation);
+    song.automation.clear();
+    parseAutomation (f.get ("automation"), song.automation);
 
-        song.tracks.clear();
-        forEachElement (f.get ("tracks"), [&] (const juce::var& e) { song.tracks.push_back (readTrack (e)); });
+    song.tracks.clear();
+    forEachElement (f.get ("tracks"), [&] (const juce::var& e) { song.tracks.push_back (readTrack (e)); });
 
-        song.scenes.clear();
-        forEachElement (f.get ("scenes"), [&] (const juce::var& e) {
-            song.scenes.add (e.getDynamicObject() != nullptr ? Fields (e).text ("name") : jsonToText (e, {}));
-        });
+    song.scenes.clear();
+    forEachElement (
+        f.get ("scenes"), [&] (const juce::var& e)
+        { song.scenes.add (e.getDynamicObject() != nullptr ? Fields (e).text ("name") : jsonToText (e, {})); });
 
-        song.extras = collectExtras (f.object, knownKeys);
-    }
+    song.extras = collectExtras (f.object, knownKeys);
+}
 } // namespace
 
 //==============================================================================
@@ -359,7 +386,8 @@ bool parseSongText (const juce::String& text, Song& song, juce::String* error)
     if (parsed.failed() || json.isVoid())
     {
         if (error != nullptr)
-            *error = parsed.failed() ? "not a JSON song: " + parsed.getErrorMessage() : juce::String ("empty song file");
+            *error =
+                parsed.failed() ? "not a JSON song: " + parsed.getErrorMessage() : juce::String ("empty song file");
         return false;
     }
     return parseSongJson (json, song, error);
@@ -382,48 +410,56 @@ bool parseSongJson (const juce::var& json, Song& song, juce::String* error)
 
 void parseAutomation (const juce::var& array, std::vector<SongAuto>& lanes)
 {
-    forEachElement (array, [&] (const juce::var& element) {
-        Fields f (element);
-        SongAuto lane;
-        lane.target = f.text ("target");
+    forEachElement (
+        array,
+        [&] (const juce::var& element)
+        {
+            Fields f (element);
+            SongAuto lane;
+            lane.target = f.text ("target");
 
-        forEachElement (f.get ("points"), [&] (const juce::var& p) {
-            if (auto* items = p.getArray())
-            {
-                if (items->size() < 2)
-                    return;
-                SongAutoPoint point;
-                point.beat = jsonToNumber (items->getReference (0), 0.0);
-                point.v = jsonToNumber (items->getReference (1), 0.0);
-                point.curve = items->size() >= 3 ? jsonToNumber (items->getReference (2), 0.0) : 0.0;
-                lane.points.push_back (point);
-                return;
-            }
-            Fields o (p);
-            lane.points.push_back ({ o.number ("beat", 0.0), o.number ("v", 0.0), o.number ("curve", 0.0) });
+            forEachElement (
+                f.get ("points"),
+                [&] (const juce::var& p)
+                {
+                    if (auto* items = p.getArray())
+                    {
+                        if (items->size() < 2)
+                            return;
+                        SongAutoPoint point;
+                        point.beat = jsonToNumber (items->getReference (0), 0.0);
+                        point.v = jsonToNumber (items->getReference (1), 0.0);
+                        point.curve = items->size() >= 3 ? jsonToNumber (items->getReference (2), 0.0) : 0.0;
+                        lane.points.push_back (point);
+                        return;
+                    }
+                    Fields o (p);
+                    lane.points.push_back ({ o.number ("beat", 0.0), o.number ("v", 0.0), o.number ("curve", 0.0) });
+                });
+
+            std::stable_sort (lane.points.begin(), lane.points.end(),
+                              [] (const SongAutoPoint& a, const SongAutoPoint& b) { return a.beat < b.beat; });
+
+            if (lane.target.isNotEmpty() && ! lane.points.empty())
+                lanes.push_back (std::move (lane));
         });
-
-        std::stable_sort (lane.points.begin(), lane.points.end(),
-                          [] (const SongAutoPoint& a, const SongAutoPoint& b) { return a.beat < b.beat; });
-
-        if (lane.target.isNotEmpty() && ! lane.points.empty())
-            lanes.push_back (std::move (lane));
-    });
 }
 
 void parseFxList (const juce::var& array, std::vector<SongFx>& slots)
 {
-    forEachElement (array, [&] (const juce::var& element) {
-        Fields f (element);
-        SongFx slot;
-        slot.kind = f.text ("type", "faustfx");
-        slot.id = f.text ("id", slot.kind);
-        slot.preset = f.text ("preset");
-        slot.bypass = f.flag ("bypass", false);
-        slot.params = parseParams (f.get ("params"));
-        if (! (slot.kind == "faustfx" && slot.id == "faustfx"))
-            slots.push_back (std::move (slot));
-    });
+    forEachElement (array,
+                    [&] (const juce::var& element)
+                    {
+                        Fields f (element);
+                        SongFx slot;
+                        slot.kind = f.text ("type", "faustfx");
+                        slot.id = f.text ("id", slot.kind);
+                        slot.preset = f.text ("preset");
+                        slot.bypass = f.flag ("bypass", false);
+                        slot.params = parseParams (f.get ("params"));
+                        if (! (slot.kind == "faustfx" && slot.id == "faustfx"))
+                            slots.push_back (std::move (slot));
+                    });
 }
 
 SongParams parseParams (const juce::var& value)
@@ -435,8 +471,9 @@ SongParams parseParams (const juce::var& value)
         for (int i = 0; i < properties.size(); ++i)
         {
             // A double beyond the float range has no float value at all.
-            auto number = juce::jlimit ((double) -FLT_MAX, (double) FLT_MAX, jsonToNumber (properties.getValueAt (i), 0.0));
-            params[properties.getName (i).toString()] = (float) number;
+            auto number =
+                juce::jlimit ((double)-FLT_MAX, (double)FLT_MAX, jsonToNumber (properties.getValueAt (i), 0.0));
+            params[properties.getName (i).toString()] = (float)number;
         }
     }
     return params;
@@ -450,17 +487,20 @@ bool parseChord (const juce::String& input, int& rootOut, int& maskOut)
         std::vector<int> intervals;
     };
     // Prefix tests in this order: the first match wins.
-    static const std::vector<Quality> qualities {
-        { "m7b5", { 0, 3, 6, 10 } },    { "dim7", { 0, 3, 6, 9 } },     { "dim", { 0, 3, 6 } },
-        { "aug", { 0, 4, 8 } },         { "sus2", { 0, 2, 7 } },        { "sus", { 0, 5, 7 } },
-        { "maj9", { 0, 4, 7, 11, 2 } }, { "maj7", { 0, 4, 7, 11 } },    { "madd9", { 0, 3, 7, 2 } },
-        { "m9", { 0, 3, 7, 10, 2 } },   { "min9", { 0, 3, 7, 10, 2 } }, { "m7", { 0, 3, 7, 10 } },
-        { "min7", { 0, 3, 7, 10 } },    { "m6", { 0, 3, 7, 9 } },       { "min6", { 0, 3, 7, 9 } },
-        { "m", { 0, 3, 7 } },           { "min", { 0, 3, 7 } },         { "add9", { 0, 4, 7, 2 } },
-        { "9", { 0, 4, 7, 10, 2 } },    { "7", { 0, 4, 7, 10 } },       { "6", { 0, 4, 7, 9 } },
-        { "5", { 0, 7 } },
+    static const std::vector<Quality> qualities{
+        { "m7b5", { 0, 3, 6, 10 } },    { "dim7", { 0, 3, 6, 9 } },
+        { "dim", { 0, 3, 6 } },         { "aug", { 0, 4, 8 } },
+        { "sus2", { 0, 2, 7 } },        { "sus", { 0, 5, 7 } },
+        { "maj9", { 0, 4, 7, 11, 2 } }, { "maj7", { 0, 4, 7, 11 } },
+        { "madd9", { 0, 3, 7, 2 } },    { "m9", { 0, 3, 7, 10, 2 } },
+        { "min9", { 0, 3, 7, 10, 2 } }, { "m7", { 0, 3, 7, 10 } },
+        { "min7", { 0, 3, 7, 10 } },    { "m6", { 0, 3, 7, 9 } },
+        { "min6", { 0, 3, 7, 9 } },     { "m", { 0, 3, 7 } },
+        { "min", { 0, 3, 7 } },         { "add9", { 0, 4, 7, 2 } },
+        { "9", { 0, 4, 7, 10, 2 } },    { "7", { 0, 4, 7, 10 } },
+        { "6", { 0, 4, 7, 9 } },        { "5", { 0, 7 } },
     };
-    static const std::vector<int> majorTriad { 0, 4, 7 };
+    static const std::vector<int> majorTriad{ 0, 4, 7 };
 
     auto symbol = input.trim();
     if (symbol.isEmpty())
@@ -469,14 +509,29 @@ bool parseChord (const juce::String& input, int& rootOut, int& maskOut)
     int root;
     switch (juce::CharacterFunctions::toUpperCase (symbol[0]))
     {
-        case 'A': root = 9; break;
-        case 'B': root = 11; break;
-        case 'C': root = 0; break;
-        case 'D': root = 2; break;
-        case 'E': root = 4; break;
-        case 'F': root = 5; break;
-        case 'G': root = 7; break;
-        default: return false;
+        case 'A':
+            root = 9;
+            break;
+        case 'B':
+            root = 11;
+            break;
+        case 'C':
+            root = 0;
+            break;
+        case 'D':
+            root = 2;
+            break;
+        case 'E':
+            root = 4;
+            break;
+        case 'F':
+            root = 5;
+            break;
+        case 'G':
+            root = 7;
+            break;
+        default:
+            return false;
     }
 
     int i = 1;

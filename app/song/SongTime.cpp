@@ -9,38 +9,46 @@ namespace vexadaw
 
 namespace
 {
-    constexpr double epsilon = 1.0e-9;
+constexpr double epsilon = 1.0e-9;
 
-    // Rounded to the nearest integer, halves away from zero, as decimal text.
-    juce::String roundedText (double value)
-    {
-        if (! std::isfinite (value))
-            return "0";
-        auto rounded = std::round (value);
-        if (std::abs (rounded) < 9.0e18)
-            return juce::String ((juce::int64) rounded);
-        return juce::String (rounded, 0);
-    }
+// Rounded to the nearest integer, halves away from zero, as decimal text.
+juce::String roundedText (double value)
+{
+    if (! std::isfinite (value))
+        return "0";
+    auto rounded = std::round (value);
+    if (std::abs (rounded) < 9.0e18)
+        return juce::String ((juce::int64)rounded);
+    return juce::String (rounded, 0);
+}
 
-    int pitchClassOfLetter (juce::juce_wchar letter)
+int pitchClassOfLetter (juce::juce_wchar letter)
+{
+    switch (juce::CharacterFunctions::toUpperCase (letter))
     {
-        switch (juce::CharacterFunctions::toUpperCase (letter))
-        {
-            case 'A': return 9;
-            case 'B': return 11;
-            case 'C': return 0;
-            case 'D': return 2;
-            case 'E': return 4;
-            case 'F': return 5;
-            case 'G': return 7;
-            default: return -1;
-        }
+        case 'A':
+            return 9;
+        case 'B':
+            return 11;
+        case 'C':
+            return 0;
+        case 'D':
+            return 2;
+        case 'E':
+            return 4;
+        case 'F':
+            return 5;
+        case 'G':
+            return 7;
+        default:
+            return -1;
     }
+}
 
-    bool isAllOf (const juce::String& text, const char* allowed)
-    {
-        return text.isNotEmpty() && text.containsOnly (allowed);
-    }
+bool isAllOf (const juce::String& text, const char* allowed)
+{
+    return text.isNotEmpty() && text.containsOnly (allowed);
+}
 } // namespace
 
 double editBeatAt (const Song& song, double beat)
@@ -68,7 +76,8 @@ std::vector<ChordRun> chordRuns (const Song& song)
 {
     if (auto* extras = song.extras.getDynamicObject())
         if (extras->hasProperty ("chords"))
-            return chordRunsFromJson (extras->getProperty ("chords"), [&song] (double bar) { return song.barToBeat (bar); });
+            return chordRunsFromJson (extras->getProperty ("chords"),
+                                      [&song] (double bar) { return song.barToBeat (bar); });
     return {};
 }
 
@@ -96,8 +105,8 @@ std::vector<ChordRun> chordRunsFromJson (const juce::var& chords, const std::fun
 
 juce::String noteKey (const SongNote& note)
 {
-    return roundedText (note.start * 1000.0) + ":" + juce::String (note.pitch) + ":" + roundedText (note.len * 1000.0)
-           + ":" + roundedText (note.vel * 100.0);
+    return roundedText (note.start * 1000.0) + ":" + juce::String (note.pitch) + ":" + roundedText (note.len * 1000.0) +
+           ":" + roundedText (note.vel * 100.0);
 }
 
 juce::String pitchName (int noteNumber)
@@ -105,7 +114,7 @@ juce::String pitchName (int noteNumber)
     static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     const int octave = noteNumber / 12;
     const int index = ((noteNumber - 12 * octave) + 12) % 12;
-    return juce::String (names[index]) + juce::String ((juce::int64) octave - 1);
+    return juce::String (names[index]) + juce::String ((juce::int64)octave - 1);
 }
 
 int parsePitch (const juce::String& input)
@@ -141,7 +150,7 @@ int parsePitch (const juce::String& input)
         return -1;
 
     // Far-out octaves only need to land beyond the range before clamping.
-    auto octave = (int) juce::jlimit (-1000.0, 1000.0, parseLeadingDouble (octaveText));
+    auto octave = (int)juce::jlimit (-1000.0, 1000.0, parseLeadingDouble (octaveText));
     return juce::jlimit (0, 127, pitchClass + (octave + 1) * 12);
 }
 
@@ -159,10 +168,18 @@ double parseNumberEdit (const juce::String& input, double currentValue)
     auto rest = parseLeadingDouble (text.substring (1));
     switch (text[0])
     {
-        case '+': result = currentValue + rest; break;
-        case '*': result = currentValue * rest; break;
-        case '/': result = rest != 0.0 ? currentValue / rest : currentValue; break;
-        default: result = parseLeadingDouble (text); break;
+        case '+':
+            result = currentValue + rest;
+            break;
+        case '*':
+            result = currentValue * rest;
+            break;
+        case '/':
+            result = rest != 0.0 ? currentValue / rest : currentValue;
+            break;
+        default:
+            result = parseLeadingDouble (text);
+            break;
     }
     return std::isfinite (result) ? result : currentValue;
 }

@@ -9,158 +9,160 @@ namespace vexadaw
 
 namespace
 {
-    // A JSON object built member by member; the text keeps this order.
-    struct Obj
-    {
-        juce::DynamicObject::Ptr object { new juce::DynamicObject() };
+// A JSON object built member by member; the text keeps this order.
+struct Obj
+{
+    juce::DynamicObject::Ptr object{ new juce::DynamicObject() };
 
-        Obj& set (const char* key, const juce::var& value)
-        {
+    Obj& set (const char* key, const juce::var& value)
+    {
+        object->setProperty (key, value);
+        return *this;
+    }
+    Obj& setIf (bool condition, const char* key, const juce::var& value)
+    {
+        if (condition)
             object->setProperty (key, value);
-            return *this;
-        }
-        Obj& setIf (bool condition, const char* key, const juce::var& value)
-        {
-            if (condition)
-                object->setProperty (key, value);
-            return *this;
-        }
-        juce::var get() const { return juce::var (object.get()); }
-    };
-
-    template <typename Item, typename Function>
-    juce::var arrayOf (const std::vector<Item>& items, Function&& toJson)
-    {
-        juce::Array<juce::var> array;
-        array.ensureStorageAllocated ((int) items.size());
-        for (auto& item : items)
-            array.add (toJson (item));
-        return array;
+        return *this;
     }
+    juce::var get() const { return juce::var (object.get()); }
+};
 
-    // Parameter values are floats; writing the double nearest to the float's
-    // shortest text keeps files readable (0.1, not 0.10000000149011612) and
-    // reads back as the same float.
-    juce::var floatToJson (float value)
+template <typename Item, typename Function>
+juce::var arrayOf (const std::vector<Item>& items, Function&& toJson)
+{
+    juce::Array<juce::var> array;
+    array.ensureStorageAllocated ((int)items.size());
+    for (auto& item : items)
+        array.add (toJson (item));
+    return array;
+}
+
+// Parameter values are floats; writing the double nearest to the float's
+// shortest text keeps files readable (0.1, not 0.10000000149011612) and
+// reads back as the same float.
+juce::var floatToJson (float value)
+{
+    char buf[64];
+    auto r = std::to_chars (buf, buf + sizeof (buf), value);
+    return parseLeadingDouble (juce::String (buf, (size_t)(r.ptr - buf)));
+}
+
+juce::var paramsToJson (const SongParams& params)
+{
+    Obj o;
+    for (auto& [name, value] : params)
+        if (name.isNotEmpty())
+            o.object->setProperty (name, floatToJson (value));
+    return o.get();
+}
+
+juce::var noteToJson (const SongNote& note, bool withChance)
+{
+    Obj o;
+    o.set ("start", note.start).set ("len", note.len).set ("pitch", note.pitch).set ("vel", note.vel);
+    o.setIf (withChance && note.chance < 0.999, "chance", note.chance);
+    return o.get();
+}
+
+juce::var masterSlotToJson (const SongFx& slot)
+{
+    Obj o;
+    const bool faustFx = slot.kind == "faustfx";
+    o.set ("type", ! faustFx                     ? slot.kind
+                   : slot.id == "master_limiter" ? juce::String ("limiter")
+                                                 : juce::String ("faustfx"));
+    o.setIf (faustFx, "id", slot.id);
+    o.setIf (slot.preset.isNotEmpty(), "preset", slot.preset);
+    o.setIf (slot.bypass, "bypass", true);
+    o.set ("params", paramsToJson (slot.params));
+    return o.get();
+}
+
+juce::var audioClipToJson (const SongAudioClip& clip)
+{
+    Obj o;
+    o.set ("file", clip.file).set ("startBeat", clip.startBeat);
+    o.setIf (clip.lengthBeats > 0.0, "lengthBeats", clip.lengthBeats);
+    o.setIf (clip.offsetSec != 0.0, "offsetSec", clip.offsetSec);
+    o.setIf (clip.gainDb != 0.0, "gainDb", clip.gainDb);
+    o.setIf (clip.sourceBpm > 0.0, "sourceBpm", clip.sourceBpm);
+    o.setIf (clip.stretch.isNotEmpty(), "stretch", clip.stretch);
+    o.setIf (! clip.crossfade, "crossfade", false);
+    o.setIf (clip.fadeInBeats > 0.0, "fadeInBeats", clip.fadeInBeats);
+    o.setIf (clip.fadeOutBeats > 0.0, "fadeOutBeats", clip.fadeOutBeats);
+    o.setIf (clip.fadeCurve.isNotEmpty(), "fadeCurve", clip.fadeCurve);
+    o.setIf (! clip.tuning.isVoid(), "tuning", clip.tuning);
+    return o.get();
+}
+
+juce::var slotToJson (const SongSlot& slot)
+{
+    if (! slot.filled)
+        return {};
+
+    Obj o;
+    o.setIf (slot.name.isNotEmpty(), "name", slot.name);
+    o.set ("lengthBeats", slot.lengthBeats);
+    if (slot.audioFile.isNotEmpty())
     {
-        char buf[64];
-        auto r = std::to_chars (buf, buf + sizeof (buf), value);
-        return parseLeadingDouble (juce::String (buf, (size_t) (r.ptr - buf)));
+        o.set ("audioFile", slot.audioFile);
+        o.setIf (slot.offsetSec != 0.0, "offsetSec", slot.offsetSec);
+        o.setIf (slot.sourceBpm > 0.0, "sourceBpm", slot.sourceBpm);
+        o.setIf (slot.stretch.isNotEmpty(), "stretch", slot.stretch);
     }
+    o.setIf (slot.follow.isNotEmpty(), "follow", slot.follow);
+    o.setIf (slot.followChance < 1.0, "followChance", slot.followChance);
+    o.set ("notes", arrayOf (slot.notes, [] (const SongNote& n) { return noteToJson (n, false); }));
+    return o.get();
+}
 
-    juce::var paramsToJson (const SongParams& params)
+void appendExtras (Obj& o, const juce::var& extras)
+{
+    if (auto* object = extras.getDynamicObject())
     {
-        Obj o;
-        for (auto& [name, value] : params)
-            if (name.isNotEmpty())
-                o.object->setProperty (name, floatToJson (value));
-        return o.get();
+        auto& properties = object->getProperties();
+        for (int i = 0; i < properties.size(); ++i)
+            if (! o.object->hasProperty (properties.getName (i)))
+                o.object->setProperty (properties.getName (i), properties.getValueAt (i));
     }
+}
 
-    juce::var noteToJson (const SongNote& note, bool withChance)
-    {
-        Obj o;
-        o.set ("start", note.start).set ("len", note.len).set ("pitch", note.pitch).set ("vel", note.vel);
-        o.setIf (withChance && note.chance < 0.999, "chance", note.chance);
-        return o.get();
-    }
+juce::var trackToJson (const SongTrack& track)
+{
+    Obj source;
+    source.set ("kind", track.source.kind);
+    source.set (track.source.kind == "sample" ? "kit" : track.source.kind == "vst3" ? "plugin" : "id", track.source.id);
+    source.setIf (track.source.preset.isNotEmpty(), "preset", track.source.preset);
+    source.setIf (! track.source.params.empty(), "params", paramsToJson (track.source.params));
 
-    juce::var masterSlotToJson (const SongFx& slot)
-    {
-        Obj o;
-        const bool faustFx = slot.kind == "faustfx";
-        o.set ("type", ! faustFx ? slot.kind : slot.id == "master_limiter" ? juce::String ("limiter") : juce::String ("faustfx"));
-        o.setIf (faustFx, "id", slot.id);
-        o.setIf (slot.preset.isNotEmpty(), "preset", slot.preset);
-        o.setIf (slot.bypass, "bypass", true);
-        o.set ("params", paramsToJson (slot.params));
-        return o.get();
-    }
+    Obj o;
+    o.set ("name", track.name).set ("source", source.get());
+    o.set ("gainDb", track.gainDb).set ("pan", track.pan);
+    o.setIf (track.muted, "muted", true);
+    o.setIf (track.locked, "locked", true);
+    o.setIf (track.color.isNotEmpty(), "color", track.color);
+    o.setIf (! track.audioClips.empty(), "audioClips", arrayOf (track.audioClips, audioClipToJson));
+    o.setIf (! track.fx.empty(), "fx", fxListToJson (track.fx));
+    o.setIf (! track.sends.empty(), "sends",
+             arrayOf (track.sends,
+                      [] (const SongSend& s) { return Obj().set ("bus", s.bus).set ("gainDb", s.gainDb).get(); }));
+    o.setIf (! track.automation.empty(), "automation", automationToJson (track.automation));
+    o.set ("notes", arrayOf (track.notes, [] (const SongNote& n) { return noteToJson (n, true); }));
+    o.setIf (! track.slots.empty(), "slots", arrayOf (track.slots, slotToJson));
+    if (track.grooveName.isNotEmpty())
+        o.set ("groove", Obj().set ("name", track.grooveName).set ("amount", track.grooveAmount).get());
+    appendExtras (o, track.extras);
+    return o.get();
+}
 
-    juce::var audioClipToJson (const SongAudioClip& clip)
-    {
-        Obj o;
-        o.set ("file", clip.file).set ("startBeat", clip.startBeat);
-        o.setIf (clip.lengthBeats > 0.0, "lengthBeats", clip.lengthBeats);
-        o.setIf (clip.offsetSec != 0.0, "offsetSec", clip.offsetSec);
-        o.setIf (clip.gainDb != 0.0, "gainDb", clip.gainDb);
-        o.setIf (clip.sourceBpm > 0.0, "sourceBpm", clip.sourceBpm);
-        o.setIf (clip.stretch.isNotEmpty(), "stretch", clip.stretch);
-        o.setIf (! clip.crossfade, "crossfade", false);
-        o.setIf (clip.fadeInBeats > 0.0, "fadeInBeats", clip.fadeInBeats);
-        o.setIf (clip.fadeOutBeats > 0.0, "fadeOutBeats", clip.fadeOutBeats);
-        o.setIf (clip.fadeCurve.isNotEmpty(), "fadeCurve", clip.fadeCurve);
-        o.setIf (! clip.tuning.isVoid(), "tuning", clip.tuning);
-        return o.get();
-    }
-
-    juce::var slotToJson (const SongSlot& slot)
-    {
-        if (! slot.filled)
-            return {};
-
-        Obj o;
-        o.setIf (slot.name.isNotEmpty(), "name", slot.name);
-        o.set ("lengthBeats", slot.lengthBeats);
-        if (slot.audioFile.isNotEmpty())
-        {
-            o.set ("audioFile", slot.audioFile);
-            o.setIf (slot.offsetSec != 0.0, "offsetSec", slot.offsetSec);
-            o.setIf (slot.sourceBpm > 0.0, "sourceBpm", slot.sourceBpm);
-            o.setIf (slot.stretch.isNotEmpty(), "stretch", slot.stretch);
-        }
-        o.setIf (slot.follow.isNotEmpty(), "follow", slot.follow);
-        o.setIf (slot.followChance < 1.0, "followChance", slot.followChance);
-        o.set ("notes", arrayOf (slot.notes, [] (const SongNote& n) { return noteToJson (n, false); }));
-        return o.get();
-    }
-
-    void appendExtras (Obj& o, const juce::var& extras)
-    {
-        if (auto* object = extras.getDynamicObject())
-        {
-            auto& properties = object->getProperties();
-            for (int i = 0; i < properties.size(); ++i)
-                if (! o.object->hasProperty (properties.getName (i)))
-                    o.object->setProperty (properties.getName (i), properties.getValueAt (i));
-        }
-    }
-
-    juce::var trackToJson (const SongTrack& track)
-    {
-        Obj source;
-        source.set ("kind", track.source.kind);
-        source.set (track.source.kind == "sample" ? "kit" : track.source.kind == "vst3" ? "plugin" : "id", track.source.id);
-        source.setIf (track.source.preset.isNotEmpty(), "preset", track.source.preset);
-        source.setIf (! track.source.params.empty(), "params", paramsToJson (track.source.params));
-
-        Obj o;
-        o.set ("name", track.name).set ("source", source.get());
-        o.set ("gainDb", track.gainDb).set ("pan", track.pan);
-        o.setIf (track.muted, "muted", true);
-        o.setIf (track.locked, "locked", true);
-        o.setIf (track.color.isNotEmpty(), "color", track.color);
-        o.setIf (! track.audioClips.empty(), "audioClips", arrayOf (track.audioClips, audioClipToJson));
-        o.setIf (! track.fx.empty(), "fx", fxListToJson (track.fx));
-        o.setIf (! track.sends.empty(), "sends", arrayOf (track.sends, [] (const SongSend& s) {
-                     return Obj().set ("bus", s.bus).set ("gainDb", s.gainDb).get();
-                 }));
-        o.setIf (! track.automation.empty(), "automation", automationToJson (track.automation));
-        o.set ("notes", arrayOf (track.notes, [] (const SongNote& n) { return noteToJson (n, true); }));
-        o.setIf (! track.slots.empty(), "slots", arrayOf (track.slots, slotToJson));
-        if (track.grooveName.isNotEmpty())
-            o.set ("groove", Obj().set ("name", track.grooveName).set ("amount", track.grooveAmount).get());
-        appendExtras (o, track.extras);
-        return o.get();
-    }
-
-    int writtenVersion (const Song& song)
-    {
-        bool routed = ! song.buses.empty() || ! song.automation.empty();
-        for (auto& track : song.tracks)
-            routed = routed || ! track.sends.empty() || ! track.automation.empty();
-        return routed ? 2 : juce::jmax (1, song.version);
-    }
+int writtenVersion (const Song& song)
+{
+    bool routed = ! song.buses.empty() || ! song.automation.empty();
+    for (auto& track : song.tracks)
+        routed = routed || ! track.sends.empty() || ! track.automation.empty();
+    return routed ? 2 : juce::jmax (1, song.version);
+}
 } // namespace
 
 //==============================================================================
@@ -174,28 +176,33 @@ juce::var songToJson (const Song& song)
     o.set ("masterGainDb", song.masterGainDb);
     if (song.swingAmount > 0.5)
         o.set ("swing", Obj().set ("grid", song.swingGrid).set ("amount", song.swingAmount).get());
-    o.setIf (! song.tempoMap.empty(), "tempoMap", arrayOf (song.tempoMap, [] (const SongTempoPoint& p) {
-                 return Obj().set ("bar", p.bar).set ("bpm", p.bpm).setIf (p.curve != 1.0, "curve", p.curve).get();
-             }));
-    o.setIf (! song.meterMap.empty(), "meterMap", arrayOf (song.meterMap, [] (const SongMeterPoint& p) {
-                 return Obj().set ("bar", p.bar).set ("num", p.num).set ("den", p.den).get();
-             }));
-    o.setIf (! song.sections.empty(), "sections", arrayOf (song.sections, [] (const SongSection& s) {
-                 return Obj().set ("name", s.name).set ("startBar", s.startBar).get();
-             }));
+    o.setIf (
+        ! song.tempoMap.empty(), "tempoMap",
+        arrayOf (song.tempoMap,
+                 [] (const SongTempoPoint& p) {
+                     return Obj().set ("bar", p.bar).set ("bpm", p.bpm).setIf (p.curve != 1.0, "curve", p.curve).get();
+                 }));
+    o.setIf (! song.meterMap.empty(), "meterMap",
+             arrayOf (song.meterMap, [] (const SongMeterPoint& p)
+                      { return Obj().set ("bar", p.bar).set ("num", p.num).set ("den", p.den).get(); }));
+    o.setIf (! song.sections.empty(), "sections",
+             arrayOf (song.sections, [] (const SongSection& s)
+                      { return Obj().set ("name", s.name).set ("startBar", s.startBar).get(); }));
     o.setIf (! song.provenance.isVoid(), "provenance", song.provenance);
     o.setIf (! song.loop.isVoid(), "_loop", song.loop);
-    o.setIf (! song.midiMap.empty(), "midiMap", arrayOf (song.midiMap, [] (const SongCcMap& m) {
-                 return Obj().set ("cc", m.cc).set ("track", m.track).set ("param", m.param).get();
-             }));
+    o.setIf (! song.midiMap.empty(), "midiMap",
+             arrayOf (song.midiMap, [] (const SongCcMap& m)
+                      { return Obj().set ("cc", m.cc).set ("track", m.track).set ("param", m.param).get(); }));
     o.setIf (! song.master.empty(), "master", arrayOf (song.master, masterSlotToJson));
-    o.setIf (! song.buses.empty(), "buses", arrayOf (song.buses, [] (const SongBus& b) {
-                 return Obj()
-                     .set ("id", b.id)
-                     .set ("gainDb", b.gainDb)
-                     .setIf (! b.fx.empty(), "fx", fxListToJson (b.fx))
-                     .get();
-             }));
+    o.setIf (! song.buses.empty(), "buses",
+             arrayOf (song.buses,
+                      [] (const SongBus& b) {
+                          return Obj()
+                              .set ("id", b.id)
+                              .set ("gainDb", b.gainDb)
+                              .setIf (! b.fx.empty(), "fx", fxListToJson (b.fx))
+                              .get();
+                      }));
     o.setIf (! song.automation.empty(), "automation", automationToJson (song.automation));
     o.set ("tracks", arrayOf (song.tracks, trackToJson));
     if (! song.scenes.isEmpty())
@@ -225,29 +232,38 @@ bool saveSongFile (const Song& song, const juce::File& file, juce::String* error
 
 juce::var automationToJson (const std::vector<SongAuto>& lanes)
 {
-    return arrayOf (lanes, [] (const SongAuto& lane) {
-        return Obj()
-            .set ("target", lane.target)
-            .set ("points", arrayOf (lane.points, [] (const SongAutoPoint& p) {
-                      return Obj().set ("beat", p.beat).set ("v", p.v).setIf (p.curve != 0.0, "curve", p.curve).get();
-                  }))
-            .get();
-    });
+    return arrayOf (lanes,
+                    [] (const SongAuto& lane)
+                    {
+                        return Obj()
+                            .set ("target", lane.target)
+                            .set ("points", arrayOf (lane.points,
+                                                     [] (const SongAutoPoint& p) {
+                                                         return Obj()
+                                                             .set ("beat", p.beat)
+                                                             .set ("v", p.v)
+                                                             .setIf (p.curve != 0.0, "curve", p.curve)
+                                                             .get();
+                                                     }))
+                            .get();
+                    });
 }
 
 juce::var fxListToJson (const std::vector<SongFx>& slots)
 {
-    return arrayOf (slots, [] (const SongFx& slot) {
-        Obj o;
-        if (slot.kind != "faustfx")
-            o.set ("type", slot.kind);
-        else
-            o.set ("id", slot.id);
-        o.setIf (slot.preset.isNotEmpty(), "preset", slot.preset);
-        o.setIf (slot.bypass, "bypass", true);
-        o.setIf (! slot.params.empty(), "params", paramsToJson (slot.params));
-        return o.get();
-    });
+    return arrayOf (slots,
+                    [] (const SongFx& slot)
+                    {
+                        Obj o;
+                        if (slot.kind != "faustfx")
+                            o.set ("type", slot.kind);
+                        else
+                            o.set ("id", slot.id);
+                        o.setIf (slot.preset.isNotEmpty(), "preset", slot.preset);
+                        o.setIf (slot.bypass, "bypass", true);
+                        o.setIf (! slot.params.empty(), "params", paramsToJson (slot.params));
+                        return o.get();
+                    });
 }
 
 } // namespace vexadaw

@@ -19,7 +19,7 @@ juce::var parseOrVoid (const juce::String& text)
 
 double readBack (const juce::String& numberText)
 {
-    return (double) parseOrVoid ("[" + numberText + "]")[0];
+    return (double)parseOrVoid ("[" + numberText + "]")[0];
 }
 
 int decimalsOf (const juce::String& text)
@@ -96,20 +96,19 @@ TEST (JsonText, DoubleTextIsStableAfterOneReadAndAtMostFifteenDecimals)
 TEST (JsonText, MultiLineLayoutUsesCrLfAndTwoSpaceIndentation)
 {
     auto value = parseOrVoid (R"({"a": 1, "b": [true, null, "x"], "c": {}, "d": [], "e": {"f": 2.5}})");
-    EXPECT_EQ (toJsonText (value, JsonLayout::multiLine),
-               juce::String ("{\r\n"
-                             "  \"a\": 1,\r\n"
-                             "  \"b\": [\r\n"
-                             "    true,\r\n"
-                             "    null,\r\n"
-                             "    \"x\"\r\n"
-                             "  ],\r\n"
-                             "  \"c\": {},\r\n"
-                             "  \"d\": [],\r\n"
-                             "  \"e\": {\r\n"
-                             "    \"f\": 2.5\r\n"
-                             "  }\r\n"
-                             "}"));
+    EXPECT_EQ (toJsonText (value, JsonLayout::multiLine), juce::String ("{\r\n"
+                                                                        "  \"a\": 1,\r\n"
+                                                                        "  \"b\": [\r\n"
+                                                                        "    true,\r\n"
+                                                                        "    null,\r\n"
+                                                                        "    \"x\"\r\n"
+                                                                        "  ],\r\n"
+                                                                        "  \"c\": {},\r\n"
+                                                                        "  \"d\": [],\r\n"
+                                                                        "  \"e\": {\r\n"
+                                                                        "    \"f\": 2.5\r\n"
+                                                                        "  }\r\n"
+                                                                        "}"));
     EXPECT_EQ (toJsonText (value, JsonLayout::singleLine),
                juce::String (R"({"a": 1, "b": [true, null, "x"], "c": {}, "d": [], "e": {"f": 2.5}})"));
 }
@@ -133,9 +132,10 @@ TEST (JsonText, StringsAreUtf8WithMinimalEscapes)
         { R"(["\n\r\t\b\f\u0001\u001f"])", R"(["\n\r\t\b\f\u0001\u001f"])" },
         { "[\"caf\xc3\xa9 \xe2\x82\xac\"]", "[\"caf\xc3\xa9 \xe2\x82\xac\"]" },
         { R"(["\u00e9"])", "[\"\xc3\xa9\"]" },
-        { R"(["\ud83d\ude00"])", "[\"\xf0\x9f\x98\x80\"]" },     // escaped pair joined
-        { R"(["a\ud83db"])", "[\"a\xef\xbf\xbd" "b\"]" },        // lone high surrogate
-        { R"(["\ude00"])", "[\"\xef\xbf\xbd\"]" },               // lone low surrogate
+        { R"(["\ud83d\ude00"])", "[\"\xf0\x9f\x98\x80\"]" }, // escaped pair joined
+        { R"(["a\ud83db"])", "[\"a\xef\xbf\xbd"
+                             "b\"]" },             // lone high surrogate
+        { R"(["\ude00"])", "[\"\xef\xbf\xbd\"]" }, // lone low surrogate
         { "[\"\x7f\"]", "[\"\x7f\"]" },
     };
     for (auto& c : cases)
@@ -148,7 +148,8 @@ TEST (JsonText, StringsAreUtf8WithMinimalEscapes)
 
 TEST (JsonText, ParserRefusesWhatWouldOverflowOrRecurseTooDeep)
 {
-    auto nested = [] (int depth) { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
+    auto nested = [] (int depth)
+    { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
 
     struct Case
     {
@@ -195,10 +196,20 @@ TEST (JsonText, LeadingNumbersOfTextNeverOverflow)
         const char* text;
         double value;
     } cases[] = {
-        { "128", 128.0 },      { "  -4.5 dB", -4.5 }, { "+3", 3.0 },         { "1e3", 1000.0 },
-        { "fast", 0.0 },       { "", 0.0 },           { ".5", 0.5 },         { "12abc", 12.0 },
-        { "1e", 1.0 },         { "1e+", 1.0 },        { "2.5e-1x", 0.25 },   { "1e99999999999999", HUGE_VAL },
-        { "-1e99999999", -HUGE_VAL }, { "1e-99999999999", 0.0 },
+        { "128", 128.0 },
+        { "  -4.5 dB", -4.5 },
+        { "+3", 3.0 },
+        { "1e3", 1000.0 },
+        { "fast", 0.0 },
+        { "", 0.0 },
+        { ".5", 0.5 },
+        { "12abc", 12.0 },
+        { "1e", 1.0 },
+        { "1e+", 1.0 },
+        { "2.5e-1x", 0.25 },
+        { "1e99999999999999", HUGE_VAL },
+        { "-1e99999999", -HUGE_VAL },
+        { "1e-99999999999", 0.0 },
     };
     for (auto& c : cases)
         EXPECT_EQ (parseLeadingDouble (c.text), c.value) << c.text;
@@ -209,7 +220,8 @@ TEST (JsonText, LeadingNumbersOfTextNeverOverflow)
 
 TEST (JsonText, ValueConversionsFollowTheFrameworkButStaySane)
 {
-    auto v = parseOrVoid (R"([null, true, 3, 2.9, -2.9, "7.5", "yes", [1], {"a": 1}, 1e999, 9000000000, "99999999999999999999"])");
+    auto v = parseOrVoid (
+        R"([null, true, 3, 2.9, -2.9, "7.5", "yes", [1], {"a": 1}, 1e999, 9000000000, "99999999999999999999"])");
     auto at = [&v] (int i) { return v[i]; };
 
     EXPECT_EQ (jsonToNumber (at (0), 9.0), 0.0);

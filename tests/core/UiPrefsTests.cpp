@@ -68,7 +68,8 @@ TEST (UiPrefs, WritingKeepsOtherKeysAndTheirOrder)
 TEST (UiPrefs, ReadingConvertsStoredValues)
 {
     TempHome home;
-    home.write (R"({"n": 0.6, "s": "1", "t": true, "z": null, "big": 1e999, "arr": [1], "obj": {}, "text": "hi", "i": 3})");
+    home.write (
+        R"({"n": 0.6, "s": "1", "t": true, "z": null, "big": 1e999, "arr": [1], "obj": {}, "text": "hi", "i": 3})");
 
     struct Case
     {
@@ -77,16 +78,12 @@ TEST (UiPrefs, ReadingConvertsStoredValues)
         double asNumber;
         const char* asText;
     } cases[] = {
-        { "n", true, 0.6, "0.6" },
-        { "s", true, 1.0, "1" },
-        { "t", true, 1.0, "1" },
-        { "z", false, 0.0, "" },
-        { "big", true, 5.0, "0.0" },          // an infinity falls back to the default number
-        { "arr", true, 5.0, "default" },      // arrays and objects give the defaults
-        { "obj", true, 5.0, "default" },
-        { "text", false, 0.0, "hi" },
-        { "i", true, 3.0, "3" },
-        { "missing", true, 5.0, "default" },
+        { "n", true, 0.6, "0.6" },       { "s", true, 1.0, "1" },
+        { "t", true, 1.0, "1" },         { "z", false, 0.0, "" },
+        { "big", true, 5.0, "0.0" },     // an infinity falls back to the default number
+        { "arr", true, 5.0, "default" }, // arrays and objects give the defaults
+        { "obj", true, 5.0, "default" }, { "text", false, 0.0, "hi" },
+        { "i", true, 3.0, "3" },         { "missing", true, 5.0, "default" },
     };
     for (auto& c : cases)
     {
@@ -103,11 +100,11 @@ TEST (UiPrefs, UnreadableFilesGiveDefaultsAndAreMovedAsideBeforeAWrite)
         juce::String content;
         bool movedAside;
     } cases[] = {
-        { "{\"click\": true,", true },                    // truncated
-        { "[1, 2]", true },                               // not an object
-        { "\"text\"", true },                             // top level neither object nor array
+        { "{\"click\": true,", true },                      // truncated
+        { "[1, 2]", true },                                 // not an object
+        { "\"text\"", true },                               // top level neither object nor array
         { juce::String::repeatedString ("[", 5000), true }, // too deep to parse safely
-        { "  \n ", false },                               // blank: nothing to keep
+        { "  \n ", false },                                 // blank: nothing to keep
     };
     for (auto& c : cases)
     {

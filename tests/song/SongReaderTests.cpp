@@ -68,29 +68,34 @@ TEST (SongReader, TopLevelValuesAreConvertedAndClamped)
         { R"("bpm": "131.5 bpm")", [] (const Song& s) { EXPECT_EQ (s.bpm, 131.5); } },
         { R"("bpm": {"x": 1})", [] (const Song& s) { EXPECT_EQ (s.bpm, 120.0); } },
         { R"("version": 2.9, "key": null, "lengthBars": "8")",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               EXPECT_EQ (s.version, 2);
               EXPECT_EQ (s.key, "");
               EXPECT_EQ (s.lengthBars, 8.0);
           } },
         { R"("key": 7, "masterGainDb": true)",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               EXPECT_EQ (s.key, "7");
               EXPECT_EQ (s.masterGainDb, 1.0);
           } },
         { R"("swing": 0.7)",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               EXPECT_EQ (s.swingGrid, "16th");
               EXPECT_EQ (s.swingAmount, 0.5);
           } },
         { R"("swing": {"grid": "8th"})",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               EXPECT_EQ (s.swingGrid, "8th");
               EXPECT_EQ (s.swingAmount, 0.5);
           } },
         { R"("meterMap": [{"bar": 2, "num": 40, "den": 3}, {"bar": -1, "num": 3}, {"bar": 1, "num": 0, "den": 0},
                           {"num": null, "den": 16}, "junk"])",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               ASSERT_EQ (s.meterMap.size(), 4u);
               EXPECT_EQ (s.meterMap[0].bar, 0.0); // the null point, sorted before "junk" (also bar 0)
               EXPECT_EQ (s.meterMap[0].num, 1);
@@ -104,14 +109,16 @@ TEST (SongReader, TopLevelValuesAreConvertedAndClamped)
               EXPECT_EQ (s.meterMap[3].den, 4);
           } },
         { R"("bpm": 90, "tempoMap": [{"bar": 4}, {"bar": 2, "bpm": 500, "curve": 0}])",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               ASSERT_EQ (s.tempoMap.size(), 2u); // kept unsorted and unfiltered
               EXPECT_EQ (s.tempoMap[0].bpm, 90.0);
               EXPECT_EQ (s.tempoMap[0].curve, 1.0);
               EXPECT_EQ (s.tempoMap[1].bpm, 500.0);
           } },
         { R"("sections": [{"name": "A"}, 3], "midiMap": [{"track": "Pad"}, {"cc": "74"}])",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               ASSERT_EQ (s.sections.size(), 2u);
               EXPECT_EQ (s.sections[1].name, "");
               ASSERT_EQ (s.midiMap.size(), 2u);
@@ -119,7 +126,8 @@ TEST (SongReader, TopLevelValuesAreConvertedAndClamped)
               EXPECT_EQ (s.midiMap[1].cc, 74);
           } },
         { R"("modulators": [{"kind": "LFO", "target": "tracks.a.b"}, {"kind": "Follower"}, {"target": "t", "bipolar": 0}])",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               ASSERT_EQ (s.modulators.size(), 2u);
               EXPECT_EQ (s.modulators[0].kind, "lfo");
               EXPECT_EQ (s.modulators[0].rateHz, 1.0);
@@ -130,7 +138,8 @@ TEST (SongReader, TopLevelValuesAreConvertedAndClamped)
           } },
         { R"("master": [{"type": "limiter"}, {"type": "eq"}, {}, {"type": "limiter", "params": {"ceiling": -3}},
                         {"type": "faustfx", "id": ""}, {"type": "comp", "id": ""}])",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               ASSERT_EQ (s.master.size(), 5u);
               EXPECT_EQ (s.master[0].kind, "faustfx");
               EXPECT_EQ (s.master[0].id, "master_limiter");
@@ -144,15 +153,19 @@ TEST (SongReader, TopLevelValuesAreConvertedAndClamped)
               EXPECT_EQ (s.master[4].id, "");
           } },
         { R"("buses": [{"id": "verb", "fx": [{"id": "fx_plate"}]}, {"gainDb": 3}])",
-          [] (const Song& s) {
+          [] (const Song& s)
+          {
               ASSERT_EQ (s.buses.size(), 1u);
               EXPECT_EQ (s.buses[0].gainDb, 0.0);
               ASSERT_EQ (s.buses[0].fx.size(), 1u);
           } },
         { R"("scenes": ["A", {"name": "B"}, null, 5, {}])",
-          [] (const Song& s) { EXPECT_EQ (s.scenes, juce::StringArray ({ "A", "B", "", "5", "" })); } },
-        { R"("provenance": {"by": "agent"}, "_loop": [1, 2])",
           [] (const Song& s) {
+              EXPECT_EQ (s.scenes, juce::StringArray ({ "A", "B", "", "5", "" }));
+          } },
+        { R"("provenance": {"by": "agent"}, "_loop": [1, 2])",
+          [] (const Song& s)
+          {
               EXPECT_EQ (s.provenance["by"].toString(), "agent");
               EXPECT_EQ (s.loop.size(), 2);
               EXPECT_TRUE (s.extras.isVoid());
@@ -173,25 +186,30 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
         std::function<void (const SongTrack&)> check;
     } cases[] = {
         { R"("source": {"kind": "sample", "kit": "x"})", [] (const SongTrack& t) { EXPECT_EQ (t.source.id, "x"); } },
-        { R"("source": {"kind": "sample", "kit": "x", "id": "y"})", [] (const SongTrack& t) { EXPECT_EQ (t.source.id, "y"); } },
+        { R"("source": {"kind": "sample", "kit": "x", "id": "y"})",
+          [] (const SongTrack& t) { EXPECT_EQ (t.source.id, "y"); } },
         { R"("source": {"kind": "vst3", "plugin": "Surge"})",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               EXPECT_EQ (t.source.id, "Surge");
               EXPECT_EQ (t.name, "Surge");
           } },
         { R"("source": {}, "instrument": "bass_warm")",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               EXPECT_EQ (t.source.kind, "faust");
               EXPECT_EQ (t.source.id, "");
           } },
         { R"("instrument": "bass_warm")",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               EXPECT_EQ (t.source.kind, "faust");
               EXPECT_EQ (t.source.id, "bass_warm");
               EXPECT_EQ (t.extras["instrument"].toString(), "bass_warm");
           } },
         { R"("source": "pad", "name": {}, "gainDb": "abc", "pan": [1], "muted": "yes", "locked": 2)",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               EXPECT_EQ (t.source.id, "kick_808");
               EXPECT_EQ (t.name, "kick_808");
               EXPECT_EQ (t.gainDb, 0.0);
@@ -200,7 +218,8 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
               EXPECT_TRUE (t.locked);
           } },
         { R"("source": {"params": {"a": "0.5", "b": true, "c": 1e300, "d": null, "e": {}, "f": -1e300}})",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               EXPECT_EQ (t.source.params.at ("a"), 0.5f);
               EXPECT_EQ (t.source.params.at ("b"), 1.0f);
               EXPECT_EQ (t.source.params.at ("c"), FLT_MAX);
@@ -209,7 +228,8 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
               EXPECT_EQ (t.source.params.at ("f"), -FLT_MAX);
           } },
         { R"("notes": [{}, {"pitch": 60.9, "chance": 2}, {"pitch": 1e300}, 7])",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               ASSERT_EQ (t.notes.size(), 4u);
               EXPECT_EQ (t.notes[0].start, 0.0);
               EXPECT_EQ (t.notes[0].len, 0.25);
@@ -223,7 +243,8 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
           } },
         { R"("notes": "many")", [] (const SongTrack& t) { EXPECT_TRUE (t.notes.empty()); } },
         { R"("slots": [{"followChance": 1.7}, null, {"followChance": -0.2, "notes": [{"chance": 0.1}]}, 4])",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               ASSERT_EQ (t.slots.size(), 4u);
               EXPECT_TRUE (t.slots[0].filled);
               EXPECT_EQ (t.slots[0].followChance, 1.0);
@@ -234,7 +255,8 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
               EXPECT_FALSE (t.slots[3].filled);
           } },
         { R"("fx": [{"type": "faustfx"}, {}, {"id": ""}, {"type": "eq"}, {"type": "comp", "id": "c2"}, {"id": "fx_a", "bypass": 1}])",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               ASSERT_EQ (t.fx.size(), 4u);
               EXPECT_EQ (t.fx[0].id, "");
               EXPECT_EQ (t.fx[1].kind, "eq");
@@ -243,7 +265,8 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
               EXPECT_TRUE (t.fx[3].bypass);
           } },
         { R"("sends": [{"bus": "verb"}, {"gainDb": 0}], "audioClips": [{"file": "a.wav"}, {"startBeat": 4}])",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               ASSERT_EQ (t.sends.size(), 1u);
               EXPECT_EQ (t.sends[0].gainDb, -6.0);
               ASSERT_EQ (t.audioClips.size(), 1u);
@@ -251,18 +274,21 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
               EXPECT_TRUE (t.audioClips[0].tuning.isVoid());
           } },
         { R"("groove": {"name": "MPC"})",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               EXPECT_EQ (t.grooveName, "MPC");
               EXPECT_EQ (t.grooveAmount, 1.0);
           } },
         { R"("groove": "MPC")",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               EXPECT_EQ (t.grooveName, "");
               EXPECT_EQ (t.grooveAmount, 0.0);
           } },
         { R"("automation": [{"target": "pan", "points": [[4, 0.5], [4], {"beat": 2}, [1, 2, 3, 4], "x"]},
                             {"target": "gainDb", "points": [[1]]}, {"points": [[0, 1]]}, {"target": "fx[0].mix", "points": 5}])",
-          [] (const SongTrack& t) {
+          [] (const SongTrack& t)
+          {
               ASSERT_EQ (t.automation.size(), 1u);
               auto& p = t.automation[0].points;
               ASSERT_EQ (p.size(), 4u);
@@ -277,7 +303,9 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
               EXPECT_EQ (p[3].curve, 0.0);
           } },
         { R"("zeta": 1, "name": "A", "alpha": [true], "instrument": "x")",
-          [] (const SongTrack& t) { EXPECT_EQ (keysOf (t.extras), juce::StringArray ({ "zeta", "alpha", "instrument" })); } },
+          [] (const SongTrack& t) {
+              EXPECT_EQ (keysOf (t.extras), juce::StringArray ({ "zeta", "alpha", "instrument" }));
+          } },
     };
     for (auto& c : cases)
     {
@@ -290,7 +318,8 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
 
 TEST (SongReader, UnknownTopLevelKeysAreKeptInFileOrder)
 {
-    auto song = read (R"({"zz": 1, "bpm": 100, "chords": [{"chord": "C"}], "tracks": [{}], "modulators": [], "aa": null})");
+    auto song =
+        read (R"({"zz": 1, "bpm": 100, "chords": [{"chord": "C"}], "tracks": [{}], "modulators": [], "aa": null})");
     EXPECT_EQ (keysOf (song.extras), juce::StringArray ({ "zz", "chords", "modulators", "aa" }));
     EXPECT_EQ (song.chords.size(), 1u);
 }
@@ -311,7 +340,8 @@ TEST (SongReader, FailuresSayWhyAndLeaveTheSongAsTheyMust)
         { "  \r\n", true, "empty" },
         { "bpm = 120", true, "not a JSON song" },
         { "{\"tracks\": [{}]", true, "not a JSON song" },
-        { juce::String::repeatedString ("{\"a\":", 600) + "1" + juce::String::repeatedString ("}", 600), true, "nested deeper" },
+        { juce::String::repeatedString ("{\"a\":", 600) + "1" + juce::String::repeatedString ("}", 600), true,
+          "nested deeper" },
         { "{\"tracks\": [" + juce::String::repeatedString ("[", 100000), true, "nested deeper" },
         { "{\"bpm\": 99999999999999999999999, \"tracks\": [{}]}", true, "integer out of range" },
         { "{\"bpm\": 90}", false, "no tracks" },
@@ -351,7 +381,8 @@ TEST (SongReader, ReadsFilesWithByteOrderMarksAndCrLf)
 
 TEST (SongReader, ChordSymbols)
 {
-    auto maskOf = [] (std::initializer_list<int> pitchClasses) {
+    auto maskOf = [] (std::initializer_list<int> pitchClasses)
+    {
         int mask = 0;
         for (auto pc : pitchClasses)
             mask |= 1 << pc;
@@ -367,8 +398,8 @@ TEST (SongReader, ChordSymbols)
         { "C", true, 0, { 0, 4, 7 } },
         { " Bbm7 ", true, 10, { 10, 1, 5, 8 } },
         { "C/E", true, 0, { 0, 4, 7 } },
-        { "CM7", true, 0, { 0, 3, 7, 10 } },   // upper-case M reads as minor
-        { "Cmaj", true, 0, { 0, 3, 7 } },      // "maj" alone matches "m"
+        { "CM7", true, 0, { 0, 3, 7, 10 } }, // upper-case M reads as minor
+        { "Cmaj", true, 0, { 0, 3, 7 } },    // "maj" alone matches "m"
         { "Cmaj7", true, 0, { 0, 4, 7, 11 } },
         { "Dmaj9", true, 2, { 2, 6, 9, 1, 4 } },
         { "F#m7b5", true, 6, { 6, 9, 0, 4 } },

@@ -66,15 +66,19 @@ TEST (SongRoundTrip, TestSongsUseEveryKeyOfTheDocumentAndUnknownOnes)
         collectKeys (json, keys);
     }
     const char* documentKeys[] = {
-        "version", "bpm", "key", "lengthBars", "masterGainDb", "swing", "grid", "amount", "tempoMap", "bar",
-        "curve", "chords", "chord", "modulators", "kind", "target", "source", "sync", "rateHz", "depth", "phase",
-        "shape", "attackMs", "releaseMs", "bipolar", "meterMap", "num", "den", "sections", "name", "startBar",
-        "midiMap", "cc", "track", "param", "master", "type", "id", "preset", "bypass", "params", "buses", "gainDb",
-        "fx", "automation", "points", "beat", "v", "provenance", "_loop", "scenes", "tracks", "pan", "muted",
-        "locked", "color", "sends", "bus", "notes", "start", "len", "pitch", "vel", "chance", "audioClips", "file",
-        "startBeat", "lengthBeats", "offsetSec", "sourceBpm", "stretch", "fadeInBeats", "fadeOutBeats", "fadeCurve",
-        "crossfade", "tuning", "slots", "audioFile", "follow", "followChance", "groove", "kit", "plugin",
-        "instrument", "renderHints", "uiFolded", "comment",
+        "version",     "bpm",         "key",          "lengthBars", "masterGainDb", "swing",     "grid",
+        "amount",      "tempoMap",    "bar",          "curve",      "chords",       "chord",     "modulators",
+        "kind",        "target",      "source",       "sync",       "rateHz",       "depth",     "phase",
+        "shape",       "attackMs",    "releaseMs",    "bipolar",    "meterMap",     "num",       "den",
+        "sections",    "name",        "startBar",     "midiMap",    "cc",           "track",     "param",
+        "master",      "type",        "id",           "preset",     "bypass",       "params",    "buses",
+        "gainDb",      "fx",          "automation",   "points",     "beat",         "v",         "provenance",
+        "_loop",       "scenes",      "tracks",       "pan",        "muted",        "locked",    "color",
+        "sends",       "bus",         "notes",        "start",      "len",          "pitch",     "vel",
+        "chance",      "audioClips",  "file",         "startBeat",  "lengthBeats",  "offsetSec", "sourceBpm",
+        "stretch",     "fadeInBeats", "fadeOutBeats", "fadeCurve",  "crossfade",    "tuning",    "slots",
+        "audioFile",   "follow",      "followChance", "groove",     "kit",          "plugin",    "instrument",
+        "renderHints", "uiFolded",    "comment",
     };
     for (auto* key : documentKeys)
         EXPECT_EQ (keys.count (key), 1u) << "no test song uses \"" << key << "\"";
@@ -156,7 +160,10 @@ namespace
 struct Mutator
 {
     std::mt19937 rng;
-    explicit Mutator (unsigned seed) : rng (seed) {}
+    explicit Mutator (unsigned seed)
+        : rng (seed)
+    {
+    }
 
     int below (int n) { return n <= 0 ? 0 : std::uniform_int_distribution<int> (0, n - 1) (rng); }
 
@@ -164,7 +171,7 @@ struct Mutator
     {
         juce::var v (below (2) == 0 ? juce::var (1) : juce::var ("x"));
         for (int i = 0; i < depth; ++i)
-            v = juce::Array<juce::var> { v };
+            v = juce::Array<juce::var>{ v };
         return v;
     }
 
@@ -172,20 +179,34 @@ struct Mutator
     {
         switch (below (14))
         {
-            case 0: return {};
-            case 1: return below (2) == 0;
-            case 2: return below (2000) - 1000;
-            case 3: return (juce::int64) 1 << (32 + below (30));
-            case 4: return (below (2000000) - 1000000) / 997.0;
-            case 5: return 1.0e300 * (below (2) == 0 ? 1 : -1);
-            case 6: return 1.0e-320;
-            case 7: return juce::String::fromUTF8 ("\xc3\xa9\xf0\x9f\x8e\xb9 \"q\" \\ \t\x01");
-            case 8: return juce::String ("faustfx");
-            case 9: return juce::Array<juce::var>();
-            case 10: return juce::var (new juce::DynamicObject());
-            case 11: return deepArray (400 + below (300));
-            case 12: return juce::String ("limiter");
-            default: return juce::String (below (200));
+            case 0:
+                return {};
+            case 1:
+                return below (2) == 0;
+            case 2:
+                return below (2000) - 1000;
+            case 3:
+                return (juce::int64)1 << (32 + below (30));
+            case 4:
+                return (below (2000000) - 1000000) / 997.0;
+            case 5:
+                return 1.0e300 * (below (2) == 0 ? 1 : -1);
+            case 6:
+                return 1.0e-320;
+            case 7:
+                return juce::String::fromUTF8 ("\xc3\xa9\xf0\x9f\x8e\xb9 \"q\" \\ \t\x01");
+            case 8:
+                return juce::String ("faustfx");
+            case 9:
+                return juce::Array<juce::var>();
+            case 10:
+                return juce::var (new juce::DynamicObject());
+            case 11:
+                return deepArray (400 + below (300));
+            case 12:
+                return juce::String ("limiter");
+            default:
+                return juce::String (below (200));
         }
     }
 
@@ -232,38 +253,42 @@ struct Mutator
 
     std::string mutateBytes (std::string bytes)
     {
-        const int n = (int) bytes.size();
+        const int n = (int)bytes.size();
         switch (below (6))
         {
-            case 0: bytes.resize ((size_t) below (n)); break;
+            case 0:
+                bytes.resize ((size_t)below (n));
+                break;
             case 1:
                 for (int i = 0, flips = 1 + below (4); i < flips; ++i)
-                    bytes[(size_t) below (n)] = (char) below (256);
+                    bytes[(size_t)below (n)] = (char)below (256);
                 break;
             case 2:
             {
                 auto at = below (n);
-                bytes.erase ((size_t) at, (size_t) below (40));
+                bytes.erase ((size_t)at, (size_t)below (40));
                 break;
             }
             case 3:
             {
                 auto at = below (n);
-                bytes.insert ((size_t) at, bytes.substr ((size_t) at, (size_t) below (200)));
+                bytes.insert ((size_t)at, bytes.substr ((size_t)at, (size_t)below (200)));
                 break;
             }
             case 4:
             {
-                static const char* tokens[] = { "null", "1e999", "-0", "99999999999999999999", "1e-400", "\"\\ud800\"",
-                                                "[]", "{}", "true", "\"x\"", "-", "1.", "[[[[[[[[", "\"\\u0000\"" };
+                static const char* tokens[] = { "null",     "1e999",       "-0", "99999999999999999999",
+                                                "1e-400",   "\"\\ud800\"", "[]", "{}",
+                                                "true",     "\"x\"",       "-",  "1.",
+                                                "[[[[[[[[", "\"\\u0000\"" };
                 auto at = below (n);
-                bytes.insert ((size_t) at, tokens[below ((int) std::size (tokens))]);
+                bytes.insert ((size_t)at, tokens[below ((int)std::size (tokens))]);
                 break;
             }
             default:
             {
                 auto at = below (n);
-                bytes.insert ((size_t) at, std::string ((size_t) (500 + below (300)), below (2) == 0 ? '[' : '{'));
+                bytes.insert ((size_t)at, std::string ((size_t)(500 + below (300)), below (2) == 0 ? '[' : '{'));
                 break;
             }
         }
@@ -281,14 +306,14 @@ TEST (SongRoundTrip, RandomlyDamagedSongsNeverCrashAndRoundTripWhenRead)
     {
         juce::MemoryBlock raw;
         file.loadFileAsData (raw);
-        const std::string bytes ((const char*) raw.getData(), raw.getSize());
+        const std::string bytes ((const char*)raw.getData(), raw.getSize());
         juce::var json;
         ASSERT_TRUE (parseJsonText (file.loadFileAsString(), json).wasOk());
 
         for (int i = 0; i < 700; ++i)
         {
             auto damaged = mutator.mutateBytes (bytes);
-            auto text = juce::String::createStringFromData (damaged.data(), (int) damaged.size());
+            auto text = juce::String::createStringFromData (damaged.data(), (int)damaged.size());
             (roundTripIsStable (text, file.getFileName() + " bytes #" + juce::String (i)) ? read : refused)++;
         }
         for (int i = 0; i < 400; ++i)

@@ -66,7 +66,8 @@ TEST (SongTime, ConvertsBarsBeatsAndEngineBeatsThroughMeterChanges)
         // 3/4 for bars 0-4 (12 beats), 6/8 for bars 4-8 (12 beats, 24 eighths), 3/4 again
         { "3/4 6/8 3/4: inside 6/8", songWithMeters ({ { 0, 3, 4 }, { 4, 6, 8 }, { 8, 3, 4 } }), 5.0, 15.0, 3.0, 18.0 },
         { "3/4 6/8 3/4: end of 6/8", songWithMeters ({ { 0, 3, 4 }, { 4, 6, 8 }, { 8, 3, 4 } }), 8.0, 24.0, 3.0, 36.0 },
-        { "3/4 6/8 3/4: back in 3/4", songWithMeters ({ { 0, 3, 4 }, { 4, 6, 8 }, { 8, 3, 4 } }), 10.0, 30.0, 3.0, 42.0 },
+        { "3/4 6/8 3/4: back in 3/4", songWithMeters ({ { 0, 3, 4 }, { 4, 6, 8 }, { 8, 3, 4 } }), 10.0, 30.0, 3.0,
+          42.0 },
         { "7/16 from 2", songWithMeters ({ { 2, 7, 16 } }), 4.0, 11.5, 1.75, 22.0 },
         { "same bar twice: later wins", songWithMeters ({ { 0, 4, 4 }, { 0, 5, 8 } }), 2.0, 5.0, 2.5, 10.0 },
     };
@@ -93,7 +94,8 @@ TEST (SongTime, EngineBeatsOfAReadSongWithOddMeters)
 {
     Song song;
     ASSERT_TRUE (parseSongText (R"({"meterMap": [{"bar": 4, "num": 6, "den": 8}, {"bar": 0, "num": 3, "den": 4},
-                                                 {"bar": 8, "num": 3, "den": 4}], "tracks": [{}]})", song));
+                                                 {"bar": 8, "num": 3, "den": 4}], "tracks": [{}]})",
+                                song));
     // Walk every eighth note: engine beats grow by 0.5 under 3/4 and by 1 under 6/8.
     double previous = editBeatAt (song, 0.0);
     for (double beat = 0.5; beat <= 36.0; beat += 0.5)
@@ -111,7 +113,8 @@ TEST (SongTime, ChordRunsMergeRepeatedNeighbours)
     Song song;
     ASSERT_TRUE (parseSongText (R"({"chords": [{"bar": 1, "chord": "C"}, {"bar": 2, "chord": "C"}, {"bar": 3},
                                                {"bar": 3, "chord": "F"}, {"bar": 4, "chord": "H7"}, {"chord": "C"}],
-                                    "tracks": [{}]})", song));
+                                    "tracks": [{}]})",
+                                song));
     auto runs = chordRuns (song);
     ASSERT_EQ (runs.size(), 4u);
     EXPECT_EQ (runs[0], ChordRun (0.0, "C"));
@@ -122,7 +125,8 @@ TEST (SongTime, ChordRunsMergeRepeatedNeighbours)
 
     EXPECT_TRUE (chordRuns (Song()).empty());
     EXPECT_TRUE (chordRunsFromJson (juce::var ("C"), [] (double b) { return b; }).empty());
-    auto viaConverter = chordRunsFromJson (juce::JSON::parse (R"([{"bar": 3, "chord": "Am"}])"), [] (double b) { return b * 10; });
+    auto viaConverter =
+        chordRunsFromJson (juce::JSON::parse (R"([{"bar": 3, "chord": "Am"}])"), [] (double b) { return b * 10; });
     EXPECT_EQ (viaConverter, std::vector<ChordRun> ({ { 20.0, "Am" } }));
 }
 
@@ -142,7 +146,7 @@ TEST (SongTime, NoteKeysRoundHalvesAwayFromZero)
         EXPECT_EQ (noteKey (c.note), c.key);
 
     // Absurd values still give a key instead of overflowing.
-    SongNote huge { 1.0e300, std::numeric_limits<double>::quiet_NaN(), 61, 0.5, 1.0 };
+    SongNote huge{ 1.0e300, std::numeric_limits<double>::quiet_NaN(), 61, 0.5, 1.0 };
     EXPECT_TRUE (noteKey (huge).endsWith (":61:0:50"));
 }
 
@@ -161,9 +165,23 @@ TEST (SongTime, PitchNamesBothWays)
         const char* text;
         int number;
     } parsed[] = {
-        { "C4", 60 },  { "c#4", 61 },  { "Eb3", 51 },  { "EB3", 51 },  { " 64 ", 64 },  { "200", 127 },
-        { "99999999999999999999999", 127 }, { "G9", 127 }, { "A#9", 127 }, { "C-1", 0 }, { "C-5", 0 },
-        { "B 3", 59 },  { "Bb", -1 },  { "H2", -1 },   { "C4x", -1 },  { "", -1 },     { "C", -1 },
+        { "C4", 60 },
+        { "c#4", 61 },
+        { "Eb3", 51 },
+        { "EB3", 51 },
+        { " 64 ", 64 },
+        { "200", 127 },
+        { "99999999999999999999999", 127 },
+        { "G9", 127 },
+        { "A#9", 127 },
+        { "C-1", 0 },
+        { "C-5", 0 },
+        { "B 3", 59 },
+        { "Bb", -1 },
+        { "H2", -1 },
+        { "C4x", -1 },
+        { "", -1 },
+        { "C", -1 },
         { "C99999999999999999999", 127 },
     };
     for (auto& p : parsed)
@@ -177,9 +195,9 @@ TEST (SongTime, NumberEditsActOnTheCurrentValue)
         const char* text;
         double result;
     } cases[] = {
-        { "+5", 125.0 },  { "*2", 240.0 },   { "/2", 60.0 },  { "/0", 120.0 }, { "-5", -5.0 },
-        { "128 bpm", 128.0 }, { "128BPM", 128.0 }, { "", 120.0 }, { "   ", 120.0 }, { "fast", 0.0 },
-        { "-3 dB", -3.0 },  { "50%", 50.0 },  { "1e999", 120.0 }, { "*inf", 120.0 }, { "nan", 120.0 },
+        { "+5", 125.0 },      { "*2", 240.0 },     { "/2", 60.0 },     { "/0", 120.0 },   { "-5", -5.0 },
+        { "128 bpm", 128.0 }, { "128BPM", 128.0 }, { "", 120.0 },      { "   ", 120.0 },  { "fast", 0.0 },
+        { "-3 dB", -3.0 },    { "50%", 50.0 },     { "1e999", 120.0 }, { "*inf", 120.0 }, { "nan", 120.0 },
     };
     for (auto& c : cases)
         EXPECT_EQ (parseNumberEdit (c.text, 120.0), c.result) << c.text;

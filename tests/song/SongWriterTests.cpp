@@ -68,16 +68,34 @@ TEST (SongWriter, VersionRisesToTwoForRoutingAndAutomation)
         { "default", [] (Song&) {}, 1 },
         { "read as 0", [] (Song& s) { s.version = 0; }, 1 },
         { "read as 5", [] (Song& s) { s.version = 5; }, 5 },
-        { "a send", [] (Song& s) { s.tracks[0].sends.push_back ({ "verb", -6.0 }); }, 2 },
-        { "a bus", [] (Song& s) { s.version = 5; s.buses.push_back ({ "verb", 0.0, {} }); }, 2 },
-        { "song automation", [] (Song& s) { s.automation.push_back ({ "masterGainDb", { {} } }); }, 2 },
-        { "track automation", [] (Song& s) { s.tracks[0].automation.push_back ({ "pan", { {} } }); }, 2 },
+        { "a send",
+          [] (Song& s) {
+              s.tracks[0].sends.push_back ({ "verb", -6.0 });
+          },
+          2 },
+        { "a bus",
+          [] (Song& s)
+          {
+              s.version = 5;
+              s.buses.push_back ({ "verb", 0.0, {} });
+          },
+          2 },
+        { "song automation",
+          [] (Song& s) {
+              s.automation.push_back ({ "masterGainDb", { {} } });
+          },
+          2 },
+        { "track automation",
+          [] (Song& s) {
+              s.tracks[0].automation.push_back ({ "pan", { {} } });
+          },
+          2 },
     };
     for (auto& c : cases)
     {
         auto song = oneTrackSong();
         c.change (song);
-        EXPECT_EQ ((int) songToJson (song)["version"], c.version) << c.name;
+        EXPECT_EQ ((int)songToJson (song)["version"], c.version) << c.name;
     }
 }
 
@@ -91,132 +109,209 @@ TEST (SongWriter, ValuesEqualToReadDefaultsAreOmitted)
         std::function<void (const juce::var& json, const Song& back)> check;
     } cases[] = {
         { "straight swing", [] (Song& s) { s.swingAmount = 0.4; },
-          [] (const juce::var& j, const Song& b) {
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_FALSE (j.hasProperty ("swing"));
               EXPECT_EQ (b.swingAmount, 0.5);
           } },
-        { "swung", [] (Song& s) { s.swingAmount = 0.66; s.swingGrid = "8th"; },
-          [] (const juce::var& j, const Song& b) {
+        { "swung",
+          [] (Song& s)
+          {
+              s.swingAmount = 0.66;
+              s.swingGrid = "8th";
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_EQ (keysOf (j["swing"]), juce::StringArray ({ "grid", "amount" }));
               EXPECT_EQ (b.swingAmount, 0.66);
               EXPECT_EQ (b.swingGrid, "8th");
           } },
-        { "almost certain note", [] (Song& s) { s.tracks[0].notes.push_back ({ 0, 1, 60, 0.8, 0.9995 }); },
-          [] (const juce::var& j, const Song& b) {
+        { "almost certain note",
+          [] (Song& s) {
+              s.tracks[0].notes.push_back ({ 0, 1, 60, 0.8, 0.9995 });
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_EQ (keysOf (j["tracks"][0]["notes"][0]), juce::StringArray ({ "start", "len", "pitch", "vel" }));
               EXPECT_EQ (b.tracks[0].notes[0].chance, 1.0);
           } },
-        { "chancy note", [] (Song& s) { s.tracks[0].notes.push_back ({ 0, 1, 60, 0.8, 0.5 }); },
-          [] (const juce::var& j, const Song& b) {
+        { "chancy note",
+          [] (Song& s) {
+              s.tracks[0].notes.push_back ({ 0, 1, 60, 0.8, 0.5 });
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_TRUE (j["tracks"][0]["notes"][0].hasProperty ("chance"));
               EXPECT_EQ (b.tracks[0].notes[0].chance, 0.5);
           } },
-        { "tempo point curve", [] (Song& s) { s.tempoMap = { { 2, 100, 1 }, { 4, 90, 0 } }; },
-          [] (const juce::var& j, const Song& b) {
+        { "tempo point curve",
+          [] (Song& s) {
+              s.tempoMap = { { 2, 100, 1 }, { 4, 90, 0 } };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_EQ (keysOf (j["tempoMap"][0]), juce::StringArray ({ "bar", "bpm" }));
               EXPECT_EQ (keysOf (j["tempoMap"][1]), juce::StringArray ({ "bar", "bpm", "curve" }));
               EXPECT_EQ (b.tempoMap[1].curve, 0.0);
           } },
-        { "follow slot", [] (Song& s) {
+        { "follow slot",
+          [] (Song& s)
+          {
               SongSlot slot;
               slot.filled = true;
               slot.follow = "next";
               slot.followChance = 0.5;
               slot.notes.push_back ({ 0, 1, 62, 0.7, 0.3 });
-              s.tracks[0].slots = { SongSlot(), slot }; },
-          [] (const juce::var& j, const Song& b) {
+              s.tracks[0].slots = { SongSlot(), slot };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_TRUE (j["tracks"][0]["slots"][0].isVoid());
-              EXPECT_EQ (keysOf (j["tracks"][0]["slots"][1]), juce::StringArray ({ "lengthBeats", "follow", "followChance", "notes" }));
+              EXPECT_EQ (keysOf (j["tracks"][0]["slots"][1]),
+                         juce::StringArray ({ "lengthBeats", "follow", "followChance", "notes" }));
               EXPECT_FALSE (b.tracks[0].slots[0].filled);
               EXPECT_EQ (b.tracks[0].slots[1].follow, "next");
               EXPECT_EQ (b.tracks[0].slots[1].followChance, 0.5);
               EXPECT_EQ (b.tracks[0].slots[1].notes[0].chance, 1.0);
           } },
-        { "audio slot", [] (Song& s) {
+        { "audio slot",
+          [] (Song& s)
+          {
               SongSlot slot;
               slot.filled = true;
               slot.audioFile = "a.wav";
-              slot.sourceBpm = 0; slot.offsetSec = 0.5; slot.stretch = "fast";
-              s.tracks[0].slots = { slot }; },
-          [] (const juce::var& j, const Song&) {
-              EXPECT_EQ (keysOf (j["tracks"][0]["slots"][0]), juce::StringArray ({ "lengthBeats", "audioFile", "offsetSec", "stretch", "notes" }));
+              slot.sourceBpm = 0;
+              slot.offsetSec = 0.5;
+              slot.stretch = "fast";
+              s.tracks[0].slots = { slot };
+          },
+          [] (const juce::var& j, const Song&)
+          {
+              EXPECT_EQ (keysOf (j["tracks"][0]["slots"][0]),
+                         juce::StringArray ({ "lengthBeats", "audioFile", "offsetSec", "stretch", "notes" }));
           } },
-        { "clip without crossfade", [] (Song& s) {
+        { "clip without crossfade",
+          [] (Song& s)
+          {
               SongAudioClip clip;
               clip.file = "a.wav";
               clip.crossfade = false;
-              s.tracks[0].audioClips = { clip }; },
-          [] (const juce::var& j, const Song& b) {
-              EXPECT_EQ (keysOf (j["tracks"][0]["audioClips"][0]), juce::StringArray ({ "file", "startBeat", "crossfade" }));
+              s.tracks[0].audioClips = { clip };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
+              EXPECT_EQ (keysOf (j["tracks"][0]["audioClips"][0]),
+                         juce::StringArray ({ "file", "startBeat", "crossfade" }));
               EXPECT_FALSE (b.tracks[0].audioClips[0].crossfade);
           } },
-        { "clip with crossfade", [] (Song& s) {
+        { "clip with crossfade",
+          [] (Song& s)
+          {
               SongAudioClip clip;
               clip.file = "a.wav";
               clip.lengthBeats = -1;
-              s.tracks[0].audioClips = { clip }; },
-          [] (const juce::var& j, const Song& b) {
+              s.tracks[0].audioClips = { clip };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_EQ (keysOf (j["tracks"][0]["audioClips"][0]), juce::StringArray ({ "file", "startBeat" }));
               EXPECT_TRUE (b.tracks[0].audioClips[0].crossfade);
           } },
-        { "master chain", [] (Song& s) {
+        { "master chain",
+          [] (Song& s)
+          {
               SongFx limiter, eq, tape;
               limiter.id = "master_limiter";
               limiter.params["ceiling"] = -1.0f;
-              eq.kind = "eq"; eq.id = "eq";
-              tape.id = "fx_tape"; tape.bypass = true; tape.preset = "Warm";
-              s.master = { limiter, eq, tape }; },
-          [] (const juce::var& j, const Song& b) {
-              EXPECT_EQ (toJsonText (j["master"], JsonLayout::singleLine),
-                         juce::String (R"([{"type": "limiter", "id": "master_limiter", "params": {"ceiling": -1.0}}, )"
-                                       R"({"type": "eq", "params": {}}, )"
-                                       R"({"type": "faustfx", "id": "fx_tape", "preset": "Warm", "bypass": true, "params": {}}])"));
+              eq.kind = "eq";
+              eq.id = "eq";
+              tape.id = "fx_tape";
+              tape.bypass = true;
+              tape.preset = "Warm";
+              s.master = { limiter, eq, tape };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
+              EXPECT_EQ (
+                  toJsonText (j["master"], JsonLayout::singleLine),
+                  juce::String (
+                      R"([{"type": "limiter", "id": "master_limiter", "params": {"ceiling": -1.0}}, )"
+                      R"({"type": "eq", "params": {}}, )"
+                      R"({"type": "faustfx", "id": "fx_tape", "preset": "Warm", "bypass": true, "params": {}}])"));
               EXPECT_EQ (b.master[0].id, "master_limiter");
               EXPECT_EQ (b.master[1].kind, "eq");
               EXPECT_TRUE (b.master[2].bypass);
           } },
-        { "track effects", [] (Song& s) {
+        { "track effects",
+          [] (Song& s)
+          {
               SongFx drive, comp;
               drive.id = "fx_drive";
-              comp.kind = "comp"; comp.id = "comp"; comp.params["ratio"] = 0.1f;
-              s.tracks[0].fx = { drive, comp }; },
-          [] (const juce::var& j, const Song& b) {
+              comp.kind = "comp";
+              comp.id = "comp";
+              comp.params["ratio"] = 0.1f;
+              s.tracks[0].fx = { drive, comp };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_EQ (keysOf (j["tracks"][0]["fx"][0]), juce::StringArray ({ "id" }));
               EXPECT_EQ (keysOf (j["tracks"][0]["fx"][1]), juce::StringArray ({ "type", "params" }));
-              EXPECT_EQ ((double) j["tracks"][0]["fx"][1]["params"]["ratio"], 0.1); // the float's short text
+              EXPECT_EQ ((double)j["tracks"][0]["fx"][1]["params"]["ratio"], 0.1); // the float's short text
               EXPECT_EQ (b.tracks[0].fx[1].params.at ("ratio"), 0.1f);
           } },
-        { "source keys by kind", [] (Song& s) {
+        { "source keys by kind",
+          [] (Song& s)
+          {
               s.tracks = { SongTrack(), SongTrack(), SongTrack() };
               s.tracks[0].source = { "sample", "909", "", {} };
               s.tracks[1].source = { "vst3", "Surge", "Init", { { "cutoff", 0.5f } } };
-              s.tracks[2].source = { "audio", "", "", {} }; },
-          [] (const juce::var& j, const Song& b) {
+              s.tracks[2].source = { "audio", "", "", {} };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_EQ (keysOf (j["tracks"][0]["source"]), juce::StringArray ({ "kind", "kit" }));
-              EXPECT_EQ (keysOf (j["tracks"][1]["source"]), juce::StringArray ({ "kind", "plugin", "preset", "params" }));
+              EXPECT_EQ (keysOf (j["tracks"][1]["source"]),
+                         juce::StringArray ({ "kind", "plugin", "preset", "params" }));
               EXPECT_EQ (keysOf (j["tracks"][2]["source"]), juce::StringArray ({ "kind", "id" }));
               EXPECT_EQ (b.tracks[0].source.id, "909");
               EXPECT_EQ (b.tracks[1].source.id, "Surge");
           } },
-        { "track flags and groove", [] (Song& s) {
+        { "track flags and groove",
+          [] (Song& s)
+          {
               auto& t = s.tracks[0];
               t.muted = t.locked = true;
               t.color = "#112233";
               t.grooveName = "MPC";
-              t.grooveAmount = 0.0; },
-          [] (const juce::var& j, const Song& b) {
-              EXPECT_EQ (keysOf (j["tracks"][0]), juce::StringArray ({ "name", "source", "gainDb", "pan", "muted", "locked", "color", "notes", "groove" }));
+              t.grooveAmount = 0.0;
+          },
+          [] (const juce::var& j, const Song& b)
+          {
+              EXPECT_EQ (keysOf (j["tracks"][0]), juce::StringArray ({ "name", "source", "gainDb", "pan", "muted",
+                                                                       "locked", "color", "notes", "groove" }));
               EXPECT_EQ (b.tracks[0].grooveAmount, 0.0);
           } },
-        { "scenes and sections", [] (Song& s) { s.scenes = { "A", "" }; s.sections = { { "Intro", 0 } }; },
-          [] (const juce::var& j, const Song& b) {
-              EXPECT_EQ (toJsonText (j["scenes"], JsonLayout::singleLine), juce::String (R"([{"name": "A"}, {"name": ""}])"));
+        { "scenes and sections",
+          [] (Song& s)
+          {
+              s.scenes = { "A", "" };
+              s.sections = { { "Intro", 0 } };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
+              EXPECT_EQ (toJsonText (j["scenes"], JsonLayout::singleLine),
+                         juce::String (R"([{"name": "A"}, {"name": ""}])"));
               EXPECT_EQ (b.scenes, juce::StringArray ({ "A", "" }));
           } },
-        { "automation points", [] (Song& s) { s.tracks[0].automation = { { "pan", { { 0, -1, 0 }, { 4, 1, 0.5 } } } }; },
-          [] (const juce::var& j, const Song& b) {
+        { "automation points",
+          [] (Song& s) {
+              s.tracks[0].automation = { { "pan", { { 0, -1, 0 }, { 4, 1, 0.5 } } } };
+          },
+          [] (const juce::var& j, const Song& b)
+          {
               EXPECT_EQ (keysOf (j["tracks"][0]["automation"][0]["points"][0]), juce::StringArray ({ "beat", "v" }));
-              EXPECT_EQ (keysOf (j["tracks"][0]["automation"][0]["points"][1]), juce::StringArray ({ "beat", "v", "curve" }));
+              EXPECT_EQ (keysOf (j["tracks"][0]["automation"][0]["points"][1]),
+                         juce::StringArray ({ "beat", "v", "curve" }));
               EXPECT_EQ (b.tracks[0].automation[0].points[1].curve, 0.5);
           } },
     };
@@ -233,14 +328,17 @@ TEST (SongWriter, ExtrasReturnAfterTheKnownKeysAndTheParsedViewsAreNotWritten)
 {
     Song song;
     ASSERT_TRUE (parseSongText (R"({"zz": 1, "chords": [{"chord": "C"}], "bpm": 100, "modulators": [],
-                                    "tracks": [{"instrument": "bass_warm", "name": "B"}], "aa": {"k": [1.5]}})", song));
-    song.chords.clear();     // views: changes are not saved
+                                    "tracks": [{"instrument": "bass_warm", "name": "B"}], "aa": {"k": [1.5]}})",
+                                song));
+    song.chords.clear(); // views: changes are not saved
     song.modulators.push_back ({});
     auto json = songToJson (song);
-    EXPECT_EQ (keysOf (json), juce::StringArray ({ "version", "bpm", "lengthBars", "masterGainDb", "tracks", "zz", "chords", "modulators", "aa" }));
+    EXPECT_EQ (keysOf (json), juce::StringArray ({ "version", "bpm", "lengthBars", "masterGainDb", "tracks", "zz",
+                                                   "chords", "modulators", "aa" }));
     EXPECT_EQ (json["chords"].size(), 1);
     EXPECT_EQ (json["modulators"].size(), 0);
-    EXPECT_EQ (keysOf (json["tracks"][0]), juce::StringArray ({ "name", "source", "gainDb", "pan", "notes", "instrument" }));
+    EXPECT_EQ (keysOf (json["tracks"][0]),
+               juce::StringArray ({ "name", "source", "gainDb", "pan", "notes", "instrument" }));
 
     // The older "instrument" key is written back but "source" wins on the next read.
     Song back;
@@ -269,7 +367,7 @@ TEST (SongWriter, SavesUtf8WithoutBomThroughATemporaryFile)
     auto* data = static_cast<const unsigned char*> (bytes.getData());
     EXPECT_NE (data[0], 0xef);
     EXPECT_EQ (data[0], '{');
-    EXPECT_EQ (juce::String::fromUTF8 ((const char*) data, (int) bytes.getSize()), songToText (song));
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*)data, (int)bytes.getSize()), songToText (song));
     EXPECT_TRUE (bytes.toString().contains ("\r\n"));
     EXPECT_FALSE (bytes.toString().replace ("\r\n", "").containsChar ('\n'));
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
