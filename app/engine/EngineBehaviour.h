@@ -9,11 +9,11 @@ namespace vexadaw::engine
     false or an empty pointer) and leave the edit unchanged. */
 struct EditLimits
 {
-    int maxNumTracks = 400;         ///< audio tracks in an edit
-    int maxClipsInTrack = 1500;     ///< clips on one track
-    int maxPluginsOnClip = 5;       ///< plug-ins on one clip (clip plug-ins are not built yet)
-    int maxPluginsOnTrack = 16;     ///< plug-ins in a track's list, volume-and-pan and meter included
-    int maxNumMasterPlugins = 4;    ///< plug-ins in the master list (the master volume is separate)
+    int maxNumTracks = 400;      ///< audio tracks in an edit
+    int maxClipsInTrack = 1500;  ///< clips on one track
+    int maxPluginsOnClip = 5;    ///< plug-ins on one clip (clip plug-ins are not built yet)
+    int maxPluginsOnTrack = 16;  ///< plug-ins in a track's list, volume-and-pan and meter included
+    int maxNumMasterPlugins = 4; ///< plug-ins in the master list (the master volume is separate)
 };
 
 /** Policy decisions the engine asks its host for. A program subclasses this and

@@ -13,7 +13,8 @@ namespace
 /** Sets an environment variable for one scope (nullptr unsets it) and restores it. */
 struct ScopedEnv
 {
-    ScopedEnv (const char* n, const char* value) : name (n)
+    ScopedEnv (const char* n, const char* value)
+        : name (n)
     {
         if (auto* old = std::getenv (n))
             previous = old, hadPrevious = true;
@@ -27,22 +28,22 @@ struct ScopedEnv
     std::string previous;
     bool hadPrevious = false;
 };
-}
+} // namespace
 
 TEST (VexadawEngineBehaviour, AudioThreadsFollowTheVariableWithinTheCpuCount)
 {
     const int cpus = juce::jmax (1, juce::SystemStats::getNumCpus());
 
-    struct Case { const char* value; int expected; };
+    struct Case
+    {
+        const char* value;
+        int expected;
+    };
     const Case cases[] = {
-        { nullptr, cpus },
-        { "3", juce::jmin (3, cpus) },
-        { "64", cpus },
-        { "1", 1 },
-        { "0", 1 },
-        { "-2", 1 },
-        { "abc", 1 },
-        { "", 1 },
+        { nullptr, cpus }, { "3", juce::jmin (3, cpus) },
+        { "64", cpus },    { "1", 1 },
+        { "0", 1 },        { "-2", 1 },
+        { "abc", 1 },      { "", 1 },
     };
 
     VexadawEngineBehaviour behaviour;
@@ -87,7 +88,11 @@ TEST (ApplyRenderEpoch, StampsTheEpochOrTheTimeOfWriting)
     tzset();
     const auto today = juce::Time::getCurrentTime().formatted ("%Y-%m-%d");
 
-    struct Case { const char* epoch; juce::String date, time; };
+    struct Case
+    {
+        const char* epoch;
+        juce::String date, time;
+    };
     const Case cases[] = {
         { "0", "1970-01-01", "00:00:00" },
         { "86461", "1970-01-02", "00:01:01" },
@@ -114,7 +119,7 @@ TEST (ApplyRenderEpoch, StampsTheEpochOrTheTimeOfWriting)
 
     ScopedEnv huge ("VEXADAW_RENDER_EPOCH", "99999999999999999999999");
     juce::StringPairArray metadata;
-    applyRenderEpoch (metadata, 0);   // must not overflow
+    applyRenderEpoch (metadata, 0); // must not overflow
     EXPECT_TRUE (metadata.containsKey ("bwav origination date"));
 }
 

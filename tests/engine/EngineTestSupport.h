@@ -12,11 +12,13 @@ struct FixedDateBehaviour : EngineBehaviour
 {
     void addBWavStartToMetadata (juce::StringPairArray& metadata, juce::int64 timeReference) override
     {
-        metadata.addArray (juce::WavAudioFormat::createBWAVMetadata ({}, "tracktion", {}, juce::Time (0), timeReference, {}));
+        metadata.addArray (
+            juce::WavAudioFormat::createBWAVMetadata ({}, "tracktion", {}, juce::Time (0), timeReference, {}));
     }
 };
 
-inline std::unique_ptr<Engine> makeEngine (std::unique_ptr<EngineBehaviour> behaviour = std::make_unique<FixedDateBehaviour>())
+inline std::unique_ptr<Engine>
+makeEngine (std::unique_ptr<EngineBehaviour> behaviour = std::make_unique<FixedDateBehaviour>())
 {
     auto engine = std::make_unique<Engine> ("engine-tests", std::move (behaviour));
     engine->getPluginManager().createBuiltInType<ToneGeneratorPlugin>();
@@ -32,14 +34,15 @@ struct Note
 
 /** Puts a tone generator at the head of the track and one MIDI clip from 0 to
     clipEnd seconds holding the notes. */
-inline juce::ReferenceCountedObjectPtr<ToneGeneratorPlugin> addTone (AudioTrack& track, std::initializer_list<Note> notes,
-                                                                     double clipEnd, int oscType = ToneGeneratorPlugin::sine,
+inline juce::ReferenceCountedObjectPtr<ToneGeneratorPlugin> addTone (AudioTrack& track,
+                                                                     std::initializer_list<Note> notes, double clipEnd,
+                                                                     int oscType = ToneGeneratorPlugin::sine,
                                                                      float level = 1.0f)
 {
     auto plugin = track.getEdit()->createNewPlugin (ToneGeneratorPlugin::xmlTypeName);
     auto* tone = dynamic_cast<ToneGeneratorPlugin*> (plugin.get());
     tone->levelParam->setParameter (level, juce::dontSendNotification);
-    tone->oscTypeParam->setParameter ((float) oscType, juce::dontSendNotification);
+    tone->oscTypeParam->setParameter ((float)oscType, juce::dontSendNotification);
     track.getPluginList().insertPlugin (plugin, 0);
 
     auto clip = track.insertMIDIClip ("clip", 0.0, clipEnd);
@@ -67,7 +70,7 @@ inline double rms (const juce::AudioBuffer<float>& b, int channel, int start = 0
     if (num < 0)
         num = b.getNumSamples() - start;
 
-    return num > 0 ? (double) b.getRMSLevel (channel, start, num) : 0.0;
+    return num > 0 ? (double)b.getRMSLevel (channel, start, num) : 0.0;
 }
 
 /** First sample whose magnitude exceeds threshold, or -1. */

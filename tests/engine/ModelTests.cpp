@@ -14,7 +14,7 @@ juce::StringArray typesOf (PluginList& list)
 
     return types;
 }
-}
+} // namespace
 
 TEST (Edit, NewTracksStartWithVolumeThenMeterAndInsertionsLandBeforeThem)
 {
@@ -61,7 +61,7 @@ TEST (Edit, TrackOperationsKeepOrderAndRefuseBadInput)
     EXPECT_TRUE (edit->deleteTrack (b.get()));
     EXPECT_FALSE (edit->deleteTrack (b.get()));
     EXPECT_EQ (b->getIndexInEditTrackList(), -1);
-    EXPECT_EQ (edit->insertNewAudioTrack (b.get()), nullptr);   // not in the edit any more
+    EXPECT_EQ (edit->insertNewAudioTrack (b.get()), nullptr); // not in the edit any more
 
     EXPECT_FALSE (edit->ensureNumberOfAudioTracks (401));
     EXPECT_EQ (edit->getNumAudioTracks(), 3);
@@ -121,7 +121,7 @@ TEST (Edit, HandlesHeldByTheUiOutliveDeletedObjects)
     EXPECT_EQ (watcher.calls, 1);
     ASSERT_NE (knob, nullptr);
     EXPECT_EQ (knob->getPlugin(), nullptr);
-    knob->setParameter (0.25f, juce::sendNotification);   // must not touch freed memory
+    knob->setParameter (0.25f, juce::sendNotification); // must not touch freed memory
     EXPECT_FLOAT_EQ (knob->getCurrentValue(), 0.25f);
 
     auto volume = track->getVolumePlugin();
@@ -170,7 +170,8 @@ TEST (Edit, StateRoundTripKeepsValuesAndUnknownPluginsUntouched)
     EXPECT_EQ (unknown->getPluginType(), "someoneElsesType");
     EXPECT_TRUE (unknown->state.isEquivalentTo (foreign));
 
-    EXPECT_EQ (Edit::createEditFromState (*engine, juce::ValueTree ("NOT_AN_EDIT"), Edit::EditRole::forEditing), nullptr);
+    EXPECT_EQ (Edit::createEditFromState (*engine, juce::ValueTree ("NOT_AN_EDIT"), Edit::EditRole::forEditing),
+               nullptr);
 }
 
 TEST (MidiClip, RefusesBadNotesAndRanges)
@@ -188,14 +189,17 @@ TEST (MidiClip, RefusesBadNotesAndRanges)
     ASSERT_NE (clip, nullptr);
     EXPECT_EQ (edit->getLength(), 2.0);
 
-    struct Case { int pitch; double beat, length; int velocity; bool accepted; int storedVelocity; };
+    struct Case
+    {
+        int pitch;
+        double beat, length;
+        int velocity;
+        bool accepted;
+        int storedVelocity;
+    };
     const Case cases[] = {
-        { 60, 0.0, 1.0, 100, true, 100 },
-        { 128, 0.0, 1.0, 100, false, 0 },
-        { -1, 0.0, 1.0, 100, false, 0 },
-        { 60, 0.0, -0.5, 100, false, 0 },
-        { 60, std::nan (""), 1.0, 100, false, 0 },
-        { 60, 0.5, 0.0, 0, true, 1 },
+        { 60, 0.0, 1.0, 100, true, 100 }, { 128, 0.0, 1.0, 100, false, 0 },          { -1, 0.0, 1.0, 100, false, 0 },
+        { 60, 0.0, -0.5, 100, false, 0 }, { 60, std::nan (""), 1.0, 100, false, 0 }, { 60, 0.5, 0.0, 0, true, 1 },
         { 60, 0.5, 1.0, 300, true, 127 },
     };
 
@@ -207,7 +211,7 @@ TEST (MidiClip, RefusesBadNotesAndRanges)
         if (c.accepted)
         {
             auto& notes = clip->getSequence().getNotes();
-            EXPECT_EQ ((int) notes.size(), before + 1);
+            EXPECT_EQ ((int)notes.size(), before + 1);
             EXPECT_EQ (notes.back().velocity, c.storedVelocity);
         }
     }

@@ -14,7 +14,7 @@ struct NamedPlugin : Plugin
     void initialise (const PluginInitialisationInfo&) override {}
     void applyToBuffer (const PluginRenderContext&) override {}
 };
-}
+} // namespace
 
 TEST (PluginManager, RegistersTypesInOrderAndCreatesThemByName)
 {
@@ -48,13 +48,13 @@ TEST (VolumeAndPanPlugin, MapsDecibelsThroughTheFaderLaw)
     auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
     auto vol = edit->getMasterVolumePlugin();
 
-    struct Case { float dB, position, readBack; };
+    struct Case
+    {
+        float dB, position, readBack;
+    };
     const Case cases[] = {
-        { 0.0f, std::exp (-0.3f), 0.0f },
-        { 6.0f, 1.0f, 6.0f },
-        { 10.0f, 1.0f, 6.0f },
-        { -20.0f, std::exp (-1.3f), -20.0f },
-        { -120.0f, 0.0f, -100.0f },
+        { 0.0f, std::exp (-0.3f), 0.0f },     { 6.0f, 1.0f, 6.0f },       { 10.0f, 1.0f, 6.0f },
+        { -20.0f, std::exp (-1.3f), -20.0f }, { -120.0f, 0.0f, -100.0f },
     };
 
     for (auto& c : cases)
@@ -83,13 +83,17 @@ TEST (AutomatableParameter, ClampsPersistsAndFollowsItsState)
     {
         int calls = 0;
         float last = -1.0f;
-        void parameterChanged (AutomatableParameter&, float v) override { ++calls; last = v; }
+        void parameterChanged (AutomatableParameter&, float v) override
+        {
+            ++calls;
+            last = v;
+        }
     } counter;
     level->addListener (&counter);
 
     level->setParameter (3.0f, juce::sendNotification);
     EXPECT_FLOAT_EQ (level->getCurrentValue(), 1.0f);
-    EXPECT_FLOAT_EQ ((float) plugin->state.getProperty ("level"), 1.0f);
+    EXPECT_FLOAT_EQ ((float)plugin->state.getProperty ("level"), 1.0f);
     EXPECT_EQ (counter.calls, 1);
 
     level->setParameter (0.2f, juce::dontSendNotification);

@@ -15,7 +15,8 @@ struct FileRenderFixture : ::testing::Test
         setenv ("TZ", "UTC", 1);
         tzset();
         edit->ensureNumberOfAudioTracks (2);
-        addTone (*edit->getAudioTracks()[0], { { 69, 0.0, 2.0 }, { 72, 2.0, 1.0 } }, 4.0, ToneGeneratorPlugin::sine, 0.5f);
+        addTone (*edit->getAudioTracks()[0], { { 69, 0.0, 2.0 }, { 72, 2.0, 1.0 } }, 4.0, ToneGeneratorPlugin::sine,
+                 0.5f);
         addTone (*edit->getAudioTracks()[1], { { 57, 1.0, 2.0 } }, 4.0, ToneGeneratorPlugin::triangle, 0.5f);
     }
 
@@ -31,7 +32,7 @@ std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& f)
     juce::WavAudioFormat wav;
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (f.createInputStream().release(), true));
 }
-}
+} // namespace
 
 TEST_F (FileRenderFixture, WritesA24BitStereoWavWithAFixedBextDateAndRepeatsByteForByte)
 {
@@ -59,7 +60,7 @@ TEST_F (FileRenderFixture, WritesA24BitStereoWavWithAFixedBextDateAndRepeatsByte
     EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::acidBeats], "3");
 
     // The file holds the same audio as a render to memory, to 24-bit precision.
-    juce::AudioBuffer<float> fromFile (2, (int) reader->lengthInSamples);
+    juce::AudioBuffer<float> fromFile (2, (int)reader->lengthInSamples);
     reader->read (&fromFile, 0, fromFile.getNumSamples(), 0, true, true);
     auto direct = renderEdit (*edit, { 0.5, 2.0 });
 
@@ -91,7 +92,12 @@ TEST_F (FileRenderFixture, FailedRendersLeaveNoFileAndKeepAnOldOne)
     beyond.setBit (5);
     first.setBit (0);
 
-    struct Case { const char* name; TimeRange range; juce::BigInteger tracks; };
+    struct Case
+    {
+        const char* name;
+        TimeRange range;
+        juce::BigInteger tracks;
+    };
     const Case cases[] = {
         { "no track selected", { 0.0, 1.0 }, none },
         { "only a track that does not exist", { 0.0, 1.0 }, beyond },
@@ -129,8 +135,8 @@ TEST_F (FileRenderFixture, ACancelledJobStopsWithinAStepAndLeavesNothing)
 
     auto job = Renderer::createRenderJob (p);
     ASSERT_NE (job, nullptr);
-    EXPECT_EQ (job->runJob(), juce::ThreadPoolJob::jobNeedsRunningAgain);   // prepares
-    EXPECT_EQ (job->runJob(), juce::ThreadPoolJob::jobNeedsRunningAgain);   // renders some blocks
+    EXPECT_EQ (job->runJob(), juce::ThreadPoolJob::jobNeedsRunningAgain); // prepares
+    EXPECT_EQ (job->runJob(), juce::ThreadPoolJob::jobNeedsRunningAgain); // renders some blocks
     EXPECT_GT (job->getProgress(), 0.0f);
     EXPECT_LT (job->getProgress(), 1.0f);
 
@@ -167,7 +173,7 @@ TEST_F (FileRenderFixture, MidiRenderWritesTheSelectedClipsWithTempoAndMetre)
     auto sig = seq.insertTimeSig (8.0);
     sig->setNumerator (6);
     sig->setDenominator (8);
-    addTone (*edit->getAudioTracks()[1], { { 64, 10.0, 1.0, 90 } }, 8.0);   // a second clip on track 1
+    addTone (*edit->getAudioTracks()[1], { { 64, 10.0, 1.0, 90 } }, 8.0); // a second clip on track 1
     edit->getAudioTracks()[1]->setName ("lead");
 
     juce::BigInteger second;
@@ -185,7 +191,8 @@ TEST_F (FileRenderFixture, MidiRenderWritesTheSelectedClipsWithTempoAndMetre)
     for (auto* e : *midi.getTrack (0))
     {
         if (e->message.isTempoMetaEvent())
-            tempos.emplace_back (e->message.getTimeStamp(), juce::roundToInt (e->message.getTempoSecondsPerQuarterNote() * 1.0e6));
+            tempos.emplace_back (e->message.getTimeStamp(),
+                                 juce::roundToInt (e->message.getTempoSecondsPerQuarterNote() * 1.0e6));
         if (e->message.isTimeSignatureMetaEvent())
         {
             int n, d;
@@ -195,8 +202,8 @@ TEST_F (FileRenderFixture, MidiRenderWritesTheSelectedClipsWithTempoAndMetre)
     }
 
     // 120 engine beats per minute: a quarter lasts 0.5 s under 4/4, 1 s under 6/8.
-    EXPECT_EQ (tempos, (std::vector<std::pair<double, int>> { { 0.0, 500000 }, { 7680.0, 1000000 } }));
-    EXPECT_EQ (sigs, (std::vector<std::pair<double, int>> { { 0.0, 404 }, { 7680.0, 608 } }));
+    EXPECT_EQ (tempos, (std::vector<std::pair<double, int>>{ { 0.0, 500000 }, { 7680.0, 1000000 } }));
+    EXPECT_EQ (sigs, (std::vector<std::pair<double, int>>{ { 0.0, 404 }, { 7680.0, 608 } }));
 
     std::vector<std::tuple<double, int, int>> notes;
     juce::String name;
@@ -210,7 +217,7 @@ TEST_F (FileRenderFixture, MidiRenderWritesTheSelectedClipsWithTempoAndMetre)
 
     EXPECT_EQ (name, "lead");
     // Engine beat 1 is tick 960; beat 10 lies two eighths into the 6/8 section: 9 quarters.
-    EXPECT_EQ (notes, (std::vector<std::tuple<double, int, int>> { { 960.0, 57, 127 }, { 8640.0, 64, 90 } }));
+    EXPECT_EQ (notes, (std::vector<std::tuple<double, int, int>>{ { 960.0, 57, 127 }, { 8640.0, 64, 90 } }));
 
     juce::MemoryBlock a, b;
     file.loadFileAsData (a);

@@ -56,11 +56,11 @@ struct RenderFixture : ::testing::Test
         return *edit->getAudioTracks()[i];
     }
 };
-}
+} // namespace
 
 TEST_F (RenderFixture, ToneNotePlaysAtItsPitchAndLevelThenStops)
 {
-    addTone (track (0), { { 69, 0.0, 2.0 } }, 4.0);   // 120 bpm: one second
+    addTone (track (0), { { 69, 0.0, 2.0 } }, 4.0); // 120 bpm: one second
     auto out = renderEdit (*edit, { 0.0, 1.5 });
 
     ASSERT_EQ (out.getNumChannels(), 2);
@@ -74,13 +74,16 @@ TEST_F (RenderFixture, ToneNotePlaysAtItsPitchAndLevelThenStops)
 TEST_F (RenderFixture, NotesStartOnTheirSampleAcrossTempoChangesAndA68Section)
 {
     auto& seq = edit->getTempoSequence();
-    seq.insertTempo (8.0, 90.0);                                  // step from 120 to 90 at beat 8
-    seq.insertTimeSig (8.0)->setDenominator (8);                  // 6/8 from beat 8
+    seq.insertTempo (8.0, 90.0);                 // step from 120 to 90 at beat 8
+    seq.insertTimeSig (8.0)->setDenominator (8); // 6/8 from beat 8
     seq.getTimeSig (1)->setNumerator (6);
-    seq.insertTempo (16.0, 90.0, 0.0f);                           // linear ramp 90 -> 150 over beats 16..24
+    seq.insertTempo (16.0, 90.0, 0.0f); // linear ramp 90 -> 150 over beats 16..24
     seq.insertTempo (24.0, 150.0);
 
-    struct Case { double beat, expectedSeconds; };
+    struct Case
+    {
+        double beat, expectedSeconds;
+    };
     const double t16 = 4.0 + 8.0 * 60.0 / 90.0;
     const Case cases[] = {
         { 4.0, 2.0 },
@@ -90,14 +93,14 @@ TEST_F (RenderFixture, NotesStartOnTheirSampleAcrossTempoChangesAndA68Section)
         { 26.0, t16 + 8.0 * std::log (150.0 / 90.0) + 2.0 * 0.4 },
     };
 
-    for (int i = 0; i < (int) std::size (cases); ++i)
+    for (int i = 0; i < (int)std::size (cases); ++i)
         addTone (track (i), { { 60, cases[i].beat, 0.25 } }, 30.0, ToneGeneratorPlugin::square);
 
-    for (int i = 0; i < (int) std::size (cases); ++i)
+    for (int i = 0; i < (int)std::size (cases); ++i)
     {
         juce::BigInteger only;
         only.setBit (i);
-        const auto expected = (int) std::llround (cases[i].expectedSeconds * sr);
+        const auto expected = (int)std::llround (cases[i].expectedSeconds * sr);
 
         for (int blockSize : { 512, 129 })
         {
@@ -113,16 +116,15 @@ TEST_F (RenderFixture, FaderAndPanLawsShapeTheChannels)
     auto reference = renderEdit (*edit, { 0.0, 0.5 });
     const double ref = rms (reference, 0);
 
-    struct Case { float dB, pan; double left, right; };
+    struct Case
+    {
+        float dB, pan;
+        double left, right;
+    };
     const Case cases[] = {
-        { -6.0f, 0.0f, 0.5012, 0.5012 },
-        { 6.0f, 0.0f, 1.9953, 1.9953 },
-        { 0.0f, -1.0f, 1.0, 0.0 },
-        { 0.0f, 1.0f, 0.0, 1.0 },
-        { 0.0f, 0.5f, 0.5412, 1.0 },
-        { 0.0f, -0.5f, 1.0, 0.5412 },
-        { -20.0f, -0.5f, 0.1, 0.05412 },
-        { -120.0f, 0.0f, 0.0, 0.0 },
+        { -6.0f, 0.0f, 0.5012, 0.5012 }, { 6.0f, 0.0f, 1.9953, 1.9953 }, { 0.0f, -1.0f, 1.0, 0.0 },
+        { 0.0f, 1.0f, 0.0, 1.0 },        { 0.0f, 0.5f, 0.5412, 1.0 },    { 0.0f, -0.5f, 1.0, 0.5412 },
+        { -20.0f, -0.5f, 0.1, 0.05412 }, { -120.0f, 0.0f, 0.0, 0.0 },
     };
 
     auto vol = track (0).getVolumePlugin();
@@ -158,15 +160,19 @@ TEST_F (RenderFixture, MasterVolumeAndMasterChainApplyToTheSum)
 
 TEST_F (RenderFixture, MuteAndSoloChooseTheAudibleTracks)
 {
-    addTone (track (0), { { 69, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::sine, 0.5f);   // 440 Hz
-    addTone (track (1), { { 76, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::sine, 0.5f);   // 659 Hz
+    addTone (track (0), { { 69, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::sine, 0.5f); // 440 Hz
+    addTone (track (1), { { 76, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::sine, 0.5f); // 659 Hz
 
-    struct Case { bool muteA, soloA, muteB, soloB; double expectedHz; };
+    struct Case
+    {
+        bool muteA, soloA, muteB, soloB;
+        double expectedHz;
+    };
     const Case cases[] = {
         { true, false, false, false, 659.26 },
         { false, true, false, false, 440.0 },
         { false, false, false, true, 659.26 },
-        { true, true, false, false, 0.0 },      // mute wins over solo; B is not soloed
+        { true, true, false, false, 0.0 }, // mute wins over solo; B is not soloed
         { true, false, true, false, 0.0 },
     };
 
@@ -199,14 +205,20 @@ TEST_F (RenderFixture, SendsReachTheirReturnWhateverTheTrackOrder)
     auto* send = dynamic_cast<AuxSendPlugin*> (sendPlugin.get());
     send->setBusNumber (1);
     sender.getPluginList().insertPlugin (sendPlugin, 1);
-    sender.getVolumePlugin()->setVolumeDb (-120.0f);   // the send sits before the fader
+    sender.getVolumePlugin()->setVolumeDb (-120.0f); // the send sits before the fader
 
-    struct Case { int bus; float gainDb; bool muteBus; double expectedRms; };
+    struct Case
+    {
+        int bus;
+        float gainDb;
+        bool muteBus;
+        double expectedRms;
+    };
     const Case cases[] = {
         { 1, 0.0f, false, std::sqrt (0.5) },
         { 1, -6.0f, false, std::sqrt (0.5) * 0.5012 },
         { 1, 0.0f, true, 0.0 },
-        { 2, 0.0f, false, 0.0 },    // no return reads bus 2
+        { 2, 0.0f, false, 0.0 }, // no return reads bus 2
     };
 
     for (auto& c : cases)
@@ -238,7 +250,9 @@ TEST_F (RenderFixture, BypassedPluginNullsAndBlockSizesAgree)
 
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ (std::memcmp (out.getReadPointer (ch), reference.getReadPointer (ch),
-                                    sizeof (float) * (size_t) out.getNumSamples()), 0) << blockSize;
+                                    sizeof (float) * (size_t)out.getNumSamples()),
+                       0)
+                << blockSize;
     }
 
     auto vol = track (0).getVolumePlugin();
@@ -246,7 +260,8 @@ TEST_F (RenderFixture, BypassedPluginNullsAndBlockSizesAgree)
     vol->setEnabled (false);
     auto bypassed = renderEdit (*edit, { 0.0, 1.5 });
     EXPECT_EQ (std::memcmp (bypassed.getReadPointer (0), reference.getReadPointer (0),
-                            sizeof (float) * (size_t) reference.getNumSamples()), 0);
+                            sizeof (float) * (size_t)reference.getNumSamples()),
+               0);
 }
 
 TEST_F (RenderFixture, LatentTracksAreAlignedWithTheOthers)

@@ -19,11 +19,16 @@ double integrateSeconds (const TempoMap& map, double toBeat)
 
     return seconds;
 }
-}
+} // namespace
 
 TEST (TempoMap, ConvertsBeatsToSecondsForEachCurveShape)
 {
-    struct Case { const char* name; float curve; double beat, expectedSeconds; };
+    struct Case
+    {
+        const char* name;
+        float curve;
+        double beat, expectedSeconds;
+    };
     const Case cases[] = {
         { "step holds the first tempo", 1.0f, 4.0, 4.0 },
         { "step then the second tempo", 1.0f, 6.0, 4.0 + 1.0 },
@@ -101,9 +106,12 @@ TEST (TempoSequence, RefusesBadTemposAndSignatures)
     auto& seq = edit->getTempoSequence();
     const double nan = std::nan ("");
 
-    struct Case { double beat, bpm; };
-    for (auto c : { Case { -1.0, 120.0 }, Case { nan, 120.0 }, Case { 4.0, 0.0 }, Case { 4.0, -60.0 },
-                    Case { 4.0, 1.0e6 }, Case { 4.0, nan }, Case { 4.0, std::numeric_limits<double>::infinity() } })
+    struct Case
+    {
+        double beat, bpm;
+    };
+    for (auto c : { Case{ -1.0, 120.0 }, Case{ nan, 120.0 }, Case{ 4.0, 0.0 }, Case{ 4.0, -60.0 }, Case{ 4.0, 1.0e6 },
+                    Case{ 4.0, nan }, Case{ 4.0, std::numeric_limits<double>::infinity() } })
         EXPECT_EQ (seq.insertTempo (c.beat, c.bpm, 0.0f), nullptr) << c.beat << " " << c.bpm;
 
     EXPECT_EQ (seq.getNumTempos(), 1);

@@ -10,9 +10,9 @@ const juce::Identifier AudioTrack::trackType ("TRACK");
 
 namespace ids
 {
-    static const juce::Identifier plugins ("PLUGINS"), clips ("CLIPS");
-    static const juce::Identifier name ("name"), mute ("mute"), solo ("solo");
-}
+static const juce::Identifier plugins ("PLUGINS"), clips ("CLIPS");
+static const juce::Identifier name ("name"), mute ("mute"), solo ("solo");
+} // namespace ids
 
 static juce::ValueTree childOf (juce::ValueTree parent, const juce::Identifier& type)
 {
@@ -57,12 +57,30 @@ void AudioTrack::detachFromEdit()
     edit = nullptr;
 }
 
-juce::String AudioTrack::getName() const { return state.getProperty (ids::name).toString(); }
-void AudioTrack::setName (const juce::String& n) { state.setProperty (ids::name, n, nullptr); }
-bool AudioTrack::isMuted() const { return state.getProperty (ids::mute, false); }
-void AudioTrack::setMute (bool m) { state.setProperty (ids::mute, m, nullptr); }
-bool AudioTrack::isSolo() const { return state.getProperty (ids::solo, false); }
-void AudioTrack::setSolo (bool s) { state.setProperty (ids::solo, s, nullptr); }
+juce::String AudioTrack::getName() const
+{
+    return state.getProperty (ids::name).toString();
+}
+void AudioTrack::setName (const juce::String& n)
+{
+    state.setProperty (ids::name, n, nullptr);
+}
+bool AudioTrack::isMuted() const
+{
+    return state.getProperty (ids::mute, false);
+}
+void AudioTrack::setMute (bool m)
+{
+    state.setProperty (ids::mute, m, nullptr);
+}
+bool AudioTrack::isSolo() const
+{
+    return state.getProperty (ids::solo, false);
+}
+void AudioTrack::setSolo (bool s)
+{
+    state.setProperty (ids::solo, s, nullptr);
+}
 
 juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> AudioTrack::getVolumePlugin() const
 {
@@ -88,8 +106,8 @@ juce::ReferenceCountedObjectPtr<LevelMeterPlugin> AudioTrack::getLevelMeterPlugi
 
 MidiClip::Ptr AudioTrack::insertMIDIClip (const juce::String& name, double startSeconds, double endSeconds)
 {
-    if (edit == nullptr || ! std::isfinite (startSeconds) || ! std::isfinite (endSeconds) || startSeconds < 0.0
-        || endSeconds < startSeconds)
+    if (edit == nullptr || ! std::isfinite (startSeconds) || ! std::isfinite (endSeconds) || startSeconds < 0.0 ||
+        endSeconds < startSeconds)
         return {};
 
     if (clips.size() >= edit->getEngine().getEngineBehaviour().getEditLimits().maxClipsInTrack)

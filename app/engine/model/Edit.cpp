@@ -7,9 +7,9 @@ namespace vexadaw::engine
 
 namespace ids
 {
-    static const juce::Identifier edit ("EDIT"), tempoSequence ("TEMPOSEQUENCE"), tracks ("TRACKS");
-    static const juce::Identifier masterPlugins ("MASTERPLUGINS"), masterVolume ("MASTERVOLUME");
-}
+static const juce::Identifier edit ("EDIT"), tempoSequence ("TEMPOSEQUENCE"), tracks ("TRACKS");
+static const juce::Identifier masterPlugins ("MASTERPLUGINS"), masterVolume ("MASTERVOLUME");
+} // namespace ids
 
 static juce::ValueTree childOf (juce::ValueTree parent, const juce::Identifier& type)
 {
@@ -45,8 +45,8 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
     const auto limits = engine.getEngineBehaviour().getEditLimits();
 
     tempoSequence = std::make_unique<TempoSequence> (childOf (state, ids::tempoSequence));
-    masterPlugins = std::make_unique<PluginList> (*this, childOf (state, ids::masterPlugins), nullptr,
-                                                  limits.maxNumMasterPlugins);
+    masterPlugins =
+        std::make_unique<PluginList> (*this, childOf (state, ids::masterPlugins), nullptr, limits.maxNumMasterPlugins);
 
     masterVolumeList = std::make_unique<PluginList> (*this, childOf (state, ids::masterVolume), nullptr, 1);
 

@@ -8,15 +8,16 @@ namespace vexadaw::engine
 
 namespace ids
 {
-    static const juce::Identifier sequence ("SEQUENCE"), note ("NOTE");
-    static const juce::Identifier pitch ("p"), beat ("b"), length ("l"), velocity ("v"), colour ("c");
-    static const juce::Identifier name ("name"), start ("start"), clipLength ("length");
-}
+static const juce::Identifier sequence ("SEQUENCE"), note ("NOTE");
+static const juce::Identifier pitch ("p"), beat ("b"), length ("l"), velocity ("v"), colour ("c");
+static const juce::Identifier name ("name"), start ("start"), clipLength ("length");
+} // namespace ids
 
 const juce::Identifier MidiClip::clipType ("MIDICLIP");
 
 //==============================================================================
-MidiList::MidiList (const juce::ValueTree& v) : state (v)
+MidiList::MidiList (const juce::ValueTree& v)
+    : state (v)
 {
     for (auto child : state)
     {
@@ -30,8 +31,8 @@ MidiList::MidiList (const juce::ValueTree& v) : state (v)
         n.velocity = child.getProperty (ids::velocity, 100);
         n.colour = child.getProperty (ids::colour, 0);
 
-        if (n.pitch >= 0 && n.pitch <= 127 && std::isfinite (n.startBeat) && std::isfinite (n.lengthBeats)
-            && n.lengthBeats >= 0.0)
+        if (n.pitch >= 0 && n.pitch <= 127 && std::isfinite (n.startBeat) && std::isfinite (n.lengthBeats) &&
+            n.lengthBeats >= 0.0)
         {
             n.velocity = juce::jlimit (1, 127, n.velocity);
             notes.push_back (n);
@@ -58,7 +59,7 @@ bool MidiList::addNote (int pitch, double startBeat, double lengthBeats, int vel
         .setProperty (ids::colour, colour, nullptr);
     state.addChild (v, -1, undoManager);
 
-    const MidiNote n { pitch, startBeat, lengthBeats, velocity, colour };
+    const MidiNote n{ pitch, startBeat, lengthBeats, velocity, colour };
     auto pos = std::upper_bound (notes.begin(), notes.end(), n,
                                  [] (const MidiNote& a, const MidiNote& b) { return a.startBeat < b.startBeat; });
     notes.insert (pos, n);
@@ -72,11 +73,21 @@ void MidiList::clear (juce::UndoManager* undoManager)
 }
 
 //==============================================================================
-Clip::Clip (const juce::ValueTree& v, AudioTrack* t) : state (v), track (t) {}
+Clip::Clip (const juce::ValueTree& v, AudioTrack* t)
+    : state (v)
+    , track (t)
+{
+}
 Clip::~Clip() = default;
 
-juce::String Clip::getName() const { return state.getProperty (ids::name).toString(); }
-void Clip::setName (const juce::String& n) { state.setProperty (ids::name, n, nullptr); }
+juce::String Clip::getName() const
+{
+    return state.getProperty (ids::name).toString();
+}
+void Clip::setName (const juce::String& n)
+{
+    state.setProperty (ids::name, n, nullptr);
+}
 
 TimeRange Clip::getEditTimeRange() const
 {
@@ -87,7 +98,8 @@ TimeRange Clip::getEditTimeRange() const
 
 bool Clip::setPosition (double startSeconds, double endSeconds)
 {
-    if (! std::isfinite (startSeconds) || ! std::isfinite (endSeconds) || startSeconds < 0.0 || endSeconds < startSeconds)
+    if (! std::isfinite (startSeconds) || ! std::isfinite (endSeconds) || startSeconds < 0.0 ||
+        endSeconds < startSeconds)
         return false;
 
     state.setProperty (ids::start, startSeconds, nullptr);

@@ -15,10 +15,10 @@ class Edit;
 /** One note of a MIDI clip. Positions are engine beats from the clip's start. */
 struct MidiNote
 {
-    int pitch = 60;             ///< 0..127
-    double startBeat = 0.0;     ///< engine beats from the clip start
-    double lengthBeats = 1.0;   ///< engine beats, >= 0
-    int velocity = 100;         ///< 1..127
+    int pitch = 60;           ///< 0..127
+    double startBeat = 0.0;   ///< engine beats from the clip start
+    double lengthBeats = 1.0; ///< engine beats, >= 0
+    int velocity = 100;       ///< 1..127
     int colour = 0;
 };
 
@@ -36,7 +36,7 @@ public:
                   juce::UndoManager* undoManager = nullptr);
     void clear (juce::UndoManager* undoManager = nullptr);
 
-    int getNumNotes() const noexcept { return (int) notes.size(); }
+    int getNumNotes() const noexcept { return (int)notes.size(); }
     const std::vector<MidiNote>& getNotes() const noexcept { return notes; }
 
     juce::ValueTree state;

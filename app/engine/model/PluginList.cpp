@@ -35,8 +35,8 @@ PluginList::~PluginList()
 
 bool PluginList::insertPlugin (const Plugin::Ptr& plugin, int index)
 {
-    if (plugin == nullptr || plugin->getOwnerList() != nullptr || plugin->state.getParent().isValid()
-        || plugins.size() >= maxPlugins)
+    if (plugin == nullptr || plugin->getOwnerList() != nullptr || plugin->state.getParent().isValid() ||
+        plugins.size() >= maxPlugins)
         return false;
 
     if (index < 0 || index > plugins.size())

@@ -8,23 +8,23 @@ namespace vexadaw::engine
 
 namespace
 {
-    double pieceTime (double bpm, double slope, double beatsIn) noexcept
-    {
-        if (slope == 0.0)
-            return 60.0 * beatsIn / bpm;
+double pieceTime (double bpm, double slope, double beatsIn) noexcept
+{
+    if (slope == 0.0)
+        return 60.0 * beatsIn / bpm;
 
-        // log1p keeps nearly flat ramps as precise as constant pieces.
-        return 60.0 / slope * std::log1p (slope * beatsIn / bpm);
-    }
-
-    double pieceBeats (double bpm, double slope, double secondsIn) noexcept
-    {
-        if (slope == 0.0)
-            return secondsIn * bpm / 60.0;
-
-        return bpm / slope * std::expm1 (slope * secondsIn / 60.0);
-    }
+    // log1p keeps nearly flat ramps as precise as constant pieces.
+    return 60.0 / slope * std::log1p (slope * beatsIn / bpm);
 }
+
+double pieceBeats (double bpm, double slope, double secondsIn) noexcept
+{
+    if (slope == 0.0)
+        return secondsIn * bpm / 60.0;
+
+    return bpm / slope * std::expm1 (slope * secondsIn / 60.0);
+}
+} // namespace
 
 TempoMap::TempoMap (std::vector<TempoPoint> t, std::vector<TimeSigPoint> s)
     : tempos (std::move (t))
@@ -45,10 +45,7 @@ TempoMap::TempoMap (std::vector<TempoPoint> t, std::vector<TimeSigPoint> s)
 
     double time = 0.0;
 
-    auto addPiece = [&] (double beat, double bpm, double slope)
-    {
-        pieces.push_back ({ beat, time, bpm, slope });
-    };
+    auto addPiece = [&] (double beat, double bpm, double slope) { pieces.push_back ({ beat, time, bpm, slope }); };
 
     for (size_t i = 0; i < tempos.size(); ++i)
     {
@@ -66,7 +63,7 @@ TempoMap::TempoMap (std::vector<TempoPoint> t, std::vector<TimeSigPoint> s)
         if (span <= 0.0)
             continue;
 
-        const double c = juce::jlimit (-1.0, 1.0, (double) p.curve);
+        const double c = juce::jlimit (-1.0, 1.0, (double)p.curve);
         const double t0 = p.bpm, t1 = next.bpm;
 
         if (c >= 1.0 || t0 == t1)
@@ -92,7 +89,7 @@ TempoMap::TempoMap (std::vector<TempoPoint> t, std::vector<TimeSigPoint> s)
 
             for (int k = 1; k <= curveSteps; ++k)
             {
-                const double x = (double) k / curveSteps;
+                const double x = (double)k / curveSteps;
                 const double nextBeat = k == curveSteps ? next.beat : p.beat + span * x;
                 const double nextBpm = k == curveSteps ? t1 : t0 + (t1 - t0) * std::pow (x, power);
                 const double slope = (nextBpm - bpm) / (nextBeat - beat);
@@ -109,14 +106,14 @@ int TempoMap::pieceForBeat (double beat) const noexcept
 {
     auto it = std::upper_bound (pieces.begin(), pieces.end(), beat,
                                 [] (double b, const Piece& piece) { return b < piece.beat; });
-    return juce::jmax (0, (int) std::distance (pieces.begin(), it) - 1);
+    return juce::jmax (0, (int)std::distance (pieces.begin(), it) - 1);
 }
 
 int TempoMap::pieceForTime (double seconds) const noexcept
 {
     auto it = std::upper_bound (pieces.begin(), pieces.end(), seconds,
                                 [] (double t, const Piece& piece) { return t < piece.time; });
-    return juce::jmax (0, (int) std::distance (pieces.begin(), it) - 1);
+    return juce::jmax (0, (int)std::distance (pieces.begin(), it) - 1);
 }
 
 double TempoMap::beatsToTime (double beats) const noexcept
@@ -124,7 +121,7 @@ double TempoMap::beatsToTime (double beats) const noexcept
     if (beats <= 0.0)
         return 60.0 * beats / pieces.front().bpm;
 
-    const auto& p = pieces[(size_t) pieceForBeat (beats)];
+    const auto& p = pieces[(size_t)pieceForBeat (beats)];
     return p.time + pieceTime (p.bpm, p.slope, beats - p.beat);
 }
 
@@ -133,7 +130,7 @@ double TempoMap::timeToBeats (double seconds) const noexcept
     if (seconds <= 0.0)
         return seconds * pieces.front().bpm / 60.0;
 
-    const auto& p = pieces[(size_t) pieceForTime (seconds)];
+    const auto& p = pieces[(size_t)pieceForTime (seconds)];
     return p.beat + pieceBeats (p.bpm, p.slope, seconds - p.time);
 }
 
@@ -142,7 +139,7 @@ double TempoMap::getBpmAt (double beats) const noexcept
     if (beats <= 0.0)
         return pieces.front().bpm;
 
-    const auto& p = pieces[(size_t) pieceForBeat (beats)];
+    const auto& p = pieces[(size_t)pieceForBeat (beats)];
     return p.bpm + p.slope * (beats - p.beat);
 }
 

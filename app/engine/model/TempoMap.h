@@ -68,7 +68,7 @@ public:
 private:
     struct Piece
     {
-        double beat, time, bpm, slope;   // slope in bpm per beat
+        double beat, time, bpm, slope; // slope in bpm per beat
     };
 
     int pieceForBeat (double) const noexcept;

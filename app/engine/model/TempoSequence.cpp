@@ -7,24 +7,46 @@ namespace vexadaw::engine
 
 namespace ids
 {
-    static const juce::Identifier tempo ("TEMPO"), timeSig ("TIMESIG");
-    static const juce::Identifier startBeat ("startBeat"), bpm ("bpm"), curve ("curve");
-    static const juce::Identifier numerator ("numerator"), denominator ("denominator");
-}
+static const juce::Identifier tempo ("TEMPO"), timeSig ("TIMESIG");
+static const juce::Identifier startBeat ("startBeat"), bpm ("bpm"), curve ("curve");
+static const juce::Identifier numerator ("numerator"), denominator ("denominator");
+} // namespace ids
 
 namespace
 {
-    bool isValidDenominator (int d) noexcept { return d >= 1 && d <= 64 && juce::isPowerOfTwo (d); }
-    bool isValidNumerator (int n) noexcept { return n >= 1 && n <= 99; }
-    bool isValidBeat (double b) noexcept { return std::isfinite (b) && b >= 0.0; }
+bool isValidDenominator (int d) noexcept
+{
+    return d >= 1 && d <= 64 && juce::isPowerOfTwo (d);
 }
+bool isValidNumerator (int n) noexcept
+{
+    return n >= 1 && n <= 99;
+}
+bool isValidBeat (double b) noexcept
+{
+    return std::isfinite (b) && b >= 0.0;
+}
+} // namespace
 
 //==============================================================================
-TempoSetting::TempoSetting (TempoSequence& s, const juce::ValueTree& v) : state (v), sequence (&s) {}
+TempoSetting::TempoSetting (TempoSequence& s, const juce::ValueTree& v)
+    : state (v)
+    , sequence (&s)
+{
+}
 
-double TempoSetting::getStartBeat() const { return state.getProperty (ids::startBeat, 0.0); }
-double TempoSetting::getBpm() const { return state.getProperty (ids::bpm, 120.0); }
-float TempoSetting::getCurve() const { return state.getProperty (ids::curve, 1.0f); }
+double TempoSetting::getStartBeat() const
+{
+    return state.getProperty (ids::startBeat, 0.0);
+}
+double TempoSetting::getBpm() const
+{
+    return state.getProperty (ids::bpm, 120.0);
+}
+float TempoSetting::getCurve() const
+{
+    return state.getProperty (ids::curve, 1.0f);
+}
 
 bool TempoSetting::setBpm (double newBpm)
 {
@@ -53,11 +75,24 @@ bool TempoSetting::setCurve (float newCurve)
 }
 
 //==============================================================================
-TimeSigSetting::TimeSigSetting (TempoSequence& s, const juce::ValueTree& v) : state (v), sequence (&s) {}
+TimeSigSetting::TimeSigSetting (TempoSequence& s, const juce::ValueTree& v)
+    : state (v)
+    , sequence (&s)
+{
+}
 
-double TimeSigSetting::getStartBeat() const { return state.getProperty (ids::startBeat, 0.0); }
-int TimeSigSetting::getNumerator() const { return state.getProperty (ids::numerator, 4); }
-int TimeSigSetting::getDenominator() const { return state.getProperty (ids::denominator, 4); }
+double TimeSigSetting::getStartBeat() const
+{
+    return state.getProperty (ids::startBeat, 0.0);
+}
+int TimeSigSetting::getNumerator() const
+{
+    return state.getProperty (ids::numerator, 4);
+}
+int TimeSigSetting::getDenominator() const
+{
+    return state.getProperty (ids::denominator, 4);
+}
 
 bool TimeSigSetting::setNumerator (int n)
 {
@@ -86,7 +121,8 @@ bool TimeSigSetting::setDenominator (int d)
 }
 
 //==============================================================================
-TempoSequence::TempoSequence (const juce::ValueTree& v) : state (v)
+TempoSequence::TempoSequence (const juce::ValueTree& v)
+    : state (v)
 {
     // Adopt what a loaded state holds, repairing values no edit could have set.
     for (auto child : state)
@@ -113,7 +149,9 @@ TempoSequence::TempoSequence (const juce::ValueTree& v) : state (v)
     if (tempos.isEmpty())
     {
         juce::ValueTree t (ids::tempo);
-        t.setProperty (ids::startBeat, 0.0, nullptr).setProperty (ids::bpm, 120.0, nullptr).setProperty (ids::curve, 1.0f, nullptr);
+        t.setProperty (ids::startBeat, 0.0, nullptr)
+            .setProperty (ids::bpm, 120.0, nullptr)
+            .setProperty (ids::curve, 1.0f, nullptr);
         state.addChild (t, -1, nullptr);
         tempos.add (new TempoSetting (*this, t));
     }
@@ -121,7 +159,9 @@ TempoSequence::TempoSequence (const juce::ValueTree& v) : state (v)
     if (timeSigs.isEmpty())
     {
         juce::ValueTree t (ids::timeSig);
-        t.setProperty (ids::startBeat, 0.0, nullptr).setProperty (ids::numerator, 4, nullptr).setProperty (ids::denominator, 4, nullptr);
+        t.setProperty (ids::startBeat, 0.0, nullptr)
+            .setProperty (ids::numerator, 4, nullptr)
+            .setProperty (ids::denominator, 4, nullptr);
         state.addChild (t, -1, nullptr);
         timeSigs.add (new TimeSigSetting (*this, t));
     }
@@ -170,7 +210,9 @@ TempoSetting::Ptr TempoSequence::insertTempo (double beat, double bpm, float cur
     }
 
     juce::ValueTree v (ids::tempo);
-    v.setProperty (ids::startBeat, beat, nullptr).setProperty (ids::bpm, bpm, nullptr).setProperty (ids::curve, curve, nullptr);
+    v.setProperty (ids::startBeat, beat, nullptr)
+        .setProperty (ids::bpm, bpm, nullptr)
+        .setProperty (ids::curve, curve, nullptr);
     state.addChild (v, -1, nullptr);
 
     TempoSetting::Ptr t = new TempoSetting (*this, v);

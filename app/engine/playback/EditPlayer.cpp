@@ -39,7 +39,7 @@ juce::AudioBuffer<float>* EditPlayer::getBusBuffer (int busNumber) noexcept
     if (it == numbers.end() || *it != busNumber)
         return nullptr;
 
-    return &activePlan->busBuffers[(size_t) std::distance (numbers.begin(), it)];
+    return &activePlan->busBuffers[(size_t)std::distance (numbers.begin(), it)];
 }
 
 void EditPlayer::gatherMidi (PlaybackPlan& plan, PlaybackPlan::TrackPlan& track, juce::int64 start, int numSamples,
@@ -55,13 +55,13 @@ void EditPlayer::gatherMidi (PlaybackPlan& plan, PlaybackPlan::TrackPlan& track,
     {
         for (int channel = 0; channel < 16; ++channel)
             for (int note = 0; note < 128; ++note)
-                if ((active[(size_t) (channel * 2 + note / 64)] >> (note % 64)) & 1)
+                if ((active[(size_t)(channel * 2 + note / 64)] >> (note % 64)) & 1)
                     midi.addEvent (juce::MidiMessage::noteOff (channel + 1, note), 0);
 
         std::fill (active.begin(), active.end(), 0);
-        track.midiCursor = (size_t) std::distance (events.begin(),
-            std::lower_bound (events.begin(), events.end(), start,
-                              [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
+        track.midiCursor = (size_t)std::distance (
+            events.begin(), std::lower_bound (events.begin(), events.end(), start,
+                                              [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
     }
 
     const auto end = start + numSamples;
@@ -73,12 +73,12 @@ void EditPlayer::gatherMidi (PlaybackPlan& plan, PlaybackPlan::TrackPlan& track,
     while (cursor < events.size() && events[cursor].sample < end)
     {
         const auto& e = events[cursor++];
-        midi.addEvent (e.bytes, 3, (int) (e.sample - start));
+        midi.addEvent (e.bytes, 3, (int)(e.sample - start));
 
         const int channel = e.bytes[0] & 0x0f;
         const int note = e.bytes[1] & 0x7f;
-        auto& word = active[(size_t) (channel * 2 + note / 64)];
-        const auto bit = (juce::uint64) 1 << (note % 64);
+        auto& word = active[(size_t)(channel * 2 + note / 64)];
+        const auto bit = (juce::uint64)1 << (note % 64);
         const int kind = e.bytes[0] & 0xf0;
 
         if (kind == 0x90 && e.bytes[2] > 0)
@@ -118,7 +118,8 @@ void EditPlayer::processBlock (PlaybackPlan& plan, juce::AudioBuffer<float>& out
     PluginRenderContext context;
     context.bufferStartSample = 0;
     context.bufferNumSamples = numSamples;
-    context.editTime = { sampleToTime (editStart, plan.sampleRate), sampleToTime (editStart + numSamples, plan.sampleRate) };
+    context.editTime = { sampleToTime (editStart, plan.sampleRate),
+                         sampleToTime (editStart + numSamples, plan.sampleRate) };
     context.isPlaying = isPlaying;
     context.isRendering = plan.isRendering;
     context.auxBuses = this;

@@ -16,7 +16,7 @@ class Edit;
 struct PlannedMidiEvent
 {
     juce::int64 sample = 0;
-    juce::uint8 bytes[3] {};
+    juce::uint8 bytes[3]{};
 };
 
 /** What to compile and at which settings. */
@@ -25,9 +25,9 @@ struct PlanOptions
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool isRendering = false;
-    bool allTracks = true;           ///< when false, only the tracks whose bit is set in `tracks`
-    juce::BigInteger tracks;         ///< bits index Edit::getAllTracks()
-    bool measurePluginTime = false;  ///< accumulate time inside plug-ins (benchmarks only)
+    bool allTracks = true;          ///< when false, only the tracks whose bit is set in `tracks`
+    juce::BigInteger tracks;        ///< bits index Edit::getAllTracks()
+    bool measurePluginTime = false; ///< accumulate time inside plug-ins (benchmarks only)
 };
 
 /** An immutable description of how to process an edit, compiled from the model
@@ -57,7 +57,7 @@ public:
 
         // Player state.
         size_t midiCursor = 0;
-        std::vector<juce::uint64> activeNotes = std::vector<juce::uint64> (32);   // 16 channels x 128 notes
+        std::vector<juce::uint64> activeNotes = std::vector<juce::uint64> (32); // 16 channels x 128 notes
         juce::AudioBuffer<float> delayLine;
         int delayWritePos = 0;
     };
@@ -79,16 +79,16 @@ public:
     int maxLatencySamples = 0;
     std::shared_ptr<const TempoMap> tempoMap;
 
-    std::vector<TrackPlan> tracks;                  ///< in processing order
-    juce::ReferenceCountedArray<Plugin> masterPlugins;   ///< master chain, then master volume
-    std::vector<int> busNumbers;                    ///< sorted; buses some return reads
+    std::vector<TrackPlan> tracks;                     ///< in processing order
+    juce::ReferenceCountedArray<Plugin> masterPlugins; ///< master chain, then master volume
+    std::vector<int> busNumbers;                       ///< sorted; buses some return reads
 
     // Player scratch, sized by compile().
     juce::AudioBuffer<float> trackBuffer, masterBuffer;
     std::vector<juce::AudioBuffer<float>> busBuffers;
     juce::MidiBuffer midiBuffer, emptyMidi;
     juce::int64 nextExpectedSample = -1;
-    std::atomic<juce::int64> pluginTicks { 0 };     ///< high-resolution ticks inside plug-ins
+    std::atomic<juce::int64> pluginTicks{ 0 }; ///< high-resolution ticks inside plug-ins
 
 private:
     PlaybackPlan() = default;

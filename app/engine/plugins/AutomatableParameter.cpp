@@ -59,9 +59,7 @@ void AutomatableParameter::stateValueChanged (float newValue)
     listeners.call ([this, newValue] (Listener& l) { l.parameterChanged (*this, newValue); });
 }
 
-void AutomatableParameter::updateToFollowCurve (double) noexcept
-{
-}
+void AutomatableParameter::updateToFollowCurve (double) noexcept {}
 
 Plugin* AutomatableParameter::getPlugin() const noexcept
 {

@@ -80,7 +80,7 @@ private:
     float defaultValue;
     bool persistent;
     std::atomic<float> currentValue;
-    std::atomic<bool> automationActive { false };
+    std::atomic<bool> automationActive{ false };
     bool writingState = false;
     juce::ListenerList<Listener> listeners;
 

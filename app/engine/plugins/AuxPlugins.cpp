@@ -5,7 +5,8 @@ namespace vexadaw::engine
 
 static const juce::Identifier busNumberProperty ("busNumber");
 
-AuxSendPlugin::AuxSendPlugin (const PluginCreationInfo& info) : Plugin (info)
+AuxSendPlugin::AuxSendPlugin (const PluginCreationInfo& info)
+    : Plugin (info)
 {
     busNumber.referTo (state, busNumberProperty, nullptr, 0);
     activeBus = busNumber.get();
@@ -30,7 +31,7 @@ void AuxSendPlugin::statePropertyChanged (const juce::Identifier& property)
 {
     // The cached value refreshes itself from the same notification; read the tree directly.
     if (property == busNumberProperty)
-        activeBus = (int) state.getProperty (busNumberProperty, 0);
+        activeBus = (int)state.getProperty (busNumberProperty, 0);
 }
 
 int AuxSendPlugin::getBusNumber() const
@@ -62,8 +63,8 @@ void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
     lastGain = gain;
     hasLastGain = true;
 
-    if (rc.destBuffer == nullptr || rc.auxBuses == nullptr || rc.bufferNumSamples <= 0
-        || rc.destBuffer->getNumChannels() == 0 || rc.destBuffer->hasBeenCleared())
+    if (rc.destBuffer == nullptr || rc.auxBuses == nullptr || rc.bufferNumSamples <= 0 ||
+        rc.destBuffer->getNumChannels() == 0 || rc.destBuffer->hasBeenCleared())
         return;
 
     auto* bus = rc.auxBuses->getBusBuffer (activeBus.load (std::memory_order_relaxed));
@@ -79,7 +80,8 @@ void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
                               rc.bufferNumSamples, startGain, gain);
 }
 
-AuxReturnPlugin::AuxReturnPlugin (const PluginCreationInfo& info) : Plugin (info)
+AuxReturnPlugin::AuxReturnPlugin (const PluginCreationInfo& info)
+    : Plugin (info)
 {
     busNumber.referTo (state, busNumberProperty, nullptr, 0);
     activeBus = busNumber.get();
@@ -89,7 +91,7 @@ void AuxReturnPlugin::statePropertyChanged (const juce::Identifier& property)
 {
     // The cached value refreshes itself from the same notification; read the tree directly.
     if (property == busNumberProperty)
-        activeBus = (int) state.getProperty (busNumberProperty, 0);
+        activeBus = (int)state.getProperty (busNumberProperty, 0);
 }
 
 AuxReturnPlugin::~AuxReturnPlugin()

@@ -46,7 +46,7 @@ private:
     void statePropertyChanged (const juce::Identifier&) override;
 
     juce::CachedValue<int> busNumber;
-    std::atomic<int> activeBus { 0 };
+    std::atomic<int> activeBus{ 0 };
     float lastGain = 0.0f;
     bool hasLastGain = false;
 };
@@ -76,7 +76,7 @@ private:
     void statePropertyChanged (const juce::Identifier&) override;
 
     juce::CachedValue<int> busNumber;
-    std::atomic<int> activeBus { 0 };
+    std::atomic<int> activeBus{ 0 };
 };
 
 } // namespace vexadaw::engine

@@ -24,20 +24,20 @@ LevelMeasurer::DbTimePair LevelMeasurer::Client::getAndClearAudioLevel (int chan
     if (channel < 0 || channel >= maxChannels)
         return {};
 
-    const float peak = peaks[(size_t) channel].exchange (0.0f);
-    return { times[(size_t) channel].load(), juce::Decibels::gainToDecibels (peak, -100.0f) };
+    const float peak = peaks[(size_t)channel].exchange (0.0f);
+    return { times[(size_t)channel].load(), juce::Decibels::gainToDecibels (peak, -100.0f) };
 }
 
 void LevelMeasurer::Client::update (int channel, float peakGain, double time) noexcept
 {
-    auto& slot = peaks[(size_t) channel];
+    auto& slot = peaks[(size_t)channel];
     float current = slot.load (std::memory_order_relaxed);
 
     while (peakGain > current && ! slot.compare_exchange_weak (current, peakGain))
     {
     }
 
-    times[(size_t) channel].store (time, std::memory_order_relaxed);
+    times[(size_t)channel].store (time, std::memory_order_relaxed);
 }
 
 LevelMeasurer::LevelMeasurer()
@@ -92,7 +92,7 @@ void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int s
     processing.store (true);
 
     const int numChannels = juce::jmin (maxChannels, buffer.getNumChannels());
-    float channelPeaks[maxChannels] {};
+    float channelPeaks[maxChannels]{};
 
     if (! buffer.hasBeenCleared())
         for (int ch = 0; ch < numChannels; ++ch)

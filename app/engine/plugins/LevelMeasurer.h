@@ -29,8 +29,8 @@ public:
 
     struct DbTimePair
     {
-        double time = 0.0;      ///< edit time (seconds) of the block that held the peak
-        float dB = -100.0f;     ///< peak level, -100 for silence
+        double time = 0.0;  ///< edit time (seconds) of the block that held the peak
+        float dB = -100.0f; ///< peak level, -100 for silence
     };
 
     class Client
@@ -64,8 +64,8 @@ public:
 
 private:
     std::array<std::atomic<Client*>, maxClients> clients;
-    std::atomic<bool> processing { false };
-    std::atomic<juce::uint32> passCount { 0 };
+    std::atomic<bool> processing{ false };
+    std::atomic<juce::uint32> passCount{ 0 };
 };
 
 } // namespace vexadaw::engine

@@ -3,7 +3,10 @@
 namespace vexadaw::engine
 {
 
-LevelMeterPlugin::LevelMeterPlugin (const PluginCreationInfo& info) : Plugin (info) {}
+LevelMeterPlugin::LevelMeterPlugin (const PluginCreationInfo& info)
+    : Plugin (info)
+{
+}
 
 LevelMeterPlugin::~LevelMeterPlugin()
 {

@@ -28,7 +28,7 @@ public:
     LevelMeasurer::Ptr getLevelMeasurerPtr() const noexcept { return measurer; }
 
 private:
-    LevelMeasurer::Ptr measurer { new LevelMeasurer() };
+    LevelMeasurer::Ptr measurer{ new LevelMeasurer() };
 };
 
 } // namespace vexadaw::engine

@@ -11,7 +11,10 @@ namespace vexadaw::engine
 class PlaceholderPlugin : public Plugin
 {
 public:
-    explicit PlaceholderPlugin (const PluginCreationInfo& info) : Plugin (info) {}
+    explicit PlaceholderPlugin (const PluginCreationInfo& info)
+        : Plugin (info)
+    {
+    }
     ~PlaceholderPlugin() override { notifyListenersOfDeletion(); }
 
     juce::String getPluginType() const override { return state.getProperty (typeProperty).toString(); }

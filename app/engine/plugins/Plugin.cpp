@@ -57,13 +57,13 @@ AutomatableParameter::Ptr Plugin::addParam (const juce::String& paramID, const j
         return {};
 
     // Reserved state properties can never hold a parameter value.
-    const bool persistent = persistentInState && paramID != typeProperty.toString()
-                            && paramID != enabledProperty.toString();
+    const bool persistent =
+        persistentInState && paramID != typeProperty.toString() && paramID != enabledProperty.toString();
 
     AutomatableParameter::Ptr p = new AutomatableParameter (*this, paramID, name, range, defaultValue, persistent);
 
     if (persistent && state.hasProperty (paramID))
-        p->stateValueChanged ((float) state.getProperty (paramID));
+        p->stateValueChanged ((float)state.getProperty (paramID));
 
     parameters.add (p);
     return p;
@@ -140,7 +140,7 @@ void Plugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identi
 
     for (auto* p : parameters)
         if (p->isPersistent() && property.toString() == p->getParameterID())
-            p->stateValueChanged ((float) state.getProperty (property, p->getDefaultValue()));
+            p->stateValueChanged ((float)state.getProperty (property, p->getDefaultValue()));
 
     statePropertyChanged (property);
 }

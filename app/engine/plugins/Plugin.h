@@ -85,7 +85,10 @@ public:
     int getNumAutomatableParameters() const noexcept { return parameters.size(); }
     AutomatableParameter::Ptr getAutomatableParameter (int index) const { return parameters[index]; }
     AutomatableParameter::Ptr getAutomatableParameterByID (const juce::String& paramID) const;
-    const juce::ReferenceCountedArray<AutomatableParameter>& getAutomatableParameters() const noexcept { return parameters; }
+    const juce::ReferenceCountedArray<AutomatableParameter>& getAutomatableParameters() const noexcept
+    {
+        return parameters;
+    }
 
     //==============================================================================
     /** Called by the engine around playback and renders (message thread).
@@ -138,7 +141,7 @@ private:
     juce::WeakReference<Edit> edit;
     PluginList* ownerList = nullptr;
     juce::ReferenceCountedArray<AutomatableParameter> parameters;
-    std::atomic<bool> enabled { true };
+    std::atomic<bool> enabled{ true };
     bool initialised = false, deletionNotified = false;
     double sampleRate = 44100.0;
     int blockSize = 512;

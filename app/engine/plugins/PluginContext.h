@@ -22,7 +22,7 @@ struct PluginCreationInfo
 struct PluginInitialisationInfo
 {
     double sampleRate = 44100.0;
-    int blockSizeSamples = 512;     ///< the largest block applyToBuffer will see
+    int blockSizeSamples = 512; ///< the largest block applyToBuffer will see
 };
 
 /** Access to the aux buses during one block. Buses are numbered from 1; only

@@ -17,7 +17,10 @@ public:
     /** A registered type: its name and a factory for its class. */
     struct BuiltInType
     {
-        explicit BuiltInType (const juce::String& typeName) : type (typeName) {}
+        explicit BuiltInType (const juce::String& typeName)
+            : type (typeName)
+        {
+        }
         virtual ~BuiltInType() = default;
         virtual Plugin::Ptr create (const PluginCreationInfo&) = 0;
 
@@ -27,7 +30,10 @@ public:
     template <typename PluginClass>
     struct BuiltInTypeFor : BuiltInType
     {
-        BuiltInTypeFor() : BuiltInType (PluginClass::xmlTypeName) {}
+        BuiltInTypeFor()
+            : BuiltInType (PluginClass::xmlTypeName)
+        {
+        }
         Plugin::Ptr create (const PluginCreationInfo& info) override { return new PluginClass (info); }
     };
 
@@ -36,7 +42,10 @@ public:
     bool registerBuiltInType (std::unique_ptr<BuiltInType>);
 
     template <typename PluginClass>
-    bool createBuiltInType() { return registerBuiltInType (std::make_unique<BuiltInTypeFor<PluginClass>>()); }
+    bool createBuiltInType()
+    {
+        return registerBuiltInType (std::make_unique<BuiltInTypeFor<PluginClass>>());
+    }
 
     /** Type names in registration order. */
     juce::StringArray getBuiltInTypeNames() const;

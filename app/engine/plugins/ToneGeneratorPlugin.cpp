@@ -3,7 +3,8 @@
 namespace vexadaw::engine
 {
 
-ToneGeneratorPlugin::ToneGeneratorPlugin (const PluginCreationInfo& info) : Plugin (info)
+ToneGeneratorPlugin::ToneGeneratorPlugin (const PluginCreationInfo& info)
+    : Plugin (info)
 {
     levelParam = addParam ("level", "Level", { 0.0f, 1.0f }, 0.5f);
     oscTypeParam = addParam ("oscType", "Oscillator", { 0.0f, 3.0f, 1.0f }, 0.0f);
@@ -76,6 +77,27 @@ void ToneGeneratorPlugin::stopVoices (int note, int channel)
             v.active = false;
 }
 
+namespace
+{
+template <typename Shape>
+void renderShape (float* out, int num, double amplitude, double& phase, double delta, double& re, double& im,
+                  double rotRe, double rotIm, Shape shape) noexcept
+{
+    for (int i = 0; i < num; ++i)
+    {
+        out[i] += (float)(amplitude * shape (phase, im));
+
+        const double nextRe = re * rotRe - im * rotIm;
+        im = re * rotIm + im * rotRe;
+        re = nextRe;
+        phase += delta;
+
+        if (phase >= 1.0)
+            phase -= 1.0;
+    }
+}
+} // namespace
+
 bool ToneGeneratorPlugin::renderVoices (float* out, int num, int oscType) noexcept
 {
     bool any = false;
@@ -86,28 +108,23 @@ bool ToneGeneratorPlugin::renderVoices (float* out, int num, int oscType) noexce
             continue;
 
         any = true;
+        auto run = [&] (auto shape)
+        { renderShape (out, num, v.amplitude, v.phase, v.phaseDelta, v.re, v.im, v.rotRe, v.rotIm, shape); };
 
-        for (int i = 0; i < num; ++i)
+        switch (oscType)
         {
-            double s;
-
-            switch (oscType)
-            {
-                case square:   s = v.phase < 0.5 ? 1.0 : -1.0; break;
-                case saw:      s = 2.0 * v.phase - 1.0; break;
-                case triangle: s = v.phase < 0.5 ? 4.0 * v.phase - 1.0 : 3.0 - 4.0 * v.phase; break;
-                default:       s = v.im; break;
-            }
-
-            out[i] += (float) (v.amplitude * s);
-
-            const double re = v.re * v.rotRe - v.im * v.rotIm;
-            v.im = v.re * v.rotIm + v.im * v.rotRe;
-            v.re = re;
-            v.phase += v.phaseDelta;
-
-            if (v.phase >= 1.0)
-                v.phase -= 1.0;
+            case square:
+                run ([] (double p, double) { return p < 0.5 ? 1.0 : -1.0; });
+                break;
+            case saw:
+                run ([] (double p, double) { return 2.0 * p - 1.0; });
+                break;
+            case triangle:
+                run ([] (double p, double) { return p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p; });
+                break;
+            default:
+                run ([] (double, double sine) { return sine; });
+                break;
         }
 
         // Renormalise the phasor once per segment so rounding cannot make it grow or shrink.
@@ -121,8 +138,8 @@ bool ToneGeneratorPlugin::renderVoices (float* out, int num, int oscType) noexce
 
 void ToneGeneratorPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
-    if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0 || rc.destBuffer->getNumChannels() == 0
-        || scratch.getNumSamples() == 0)
+    if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0 || rc.destBuffer->getNumChannels() == 0 ||
+        scratch.getNumSamples() == 0)
         return;
 
     levelParam->updateToFollowCurve (rc.editTime.getStart());
@@ -131,8 +148,10 @@ void ToneGeneratorPlugin::applyToBuffer (const PluginRenderContext& rc)
 
     auto& dest = *rc.destBuffer;
     const int capacity = scratch.getNumSamples();
-    auto midiIter = rc.bufferForMidiMessages != nullptr ? rc.bufferForMidiMessages->cbegin() : juce::MidiBufferIterator();
-    const auto midiEnd = rc.bufferForMidiMessages != nullptr ? rc.bufferForMidiMessages->cend() : juce::MidiBufferIterator();
+    auto midiIter =
+        rc.bufferForMidiMessages != nullptr ? rc.bufferForMidiMessages->cbegin() : juce::MidiBufferIterator();
+    const auto midiEnd =
+        rc.bufferForMidiMessages != nullptr ? rc.bufferForMidiMessages->cend() : juce::MidiBufferIterator();
 
     // Work in chunks of the scratch size, so a block longer than promised at
     // initialise is still rendered in full and without allocating.

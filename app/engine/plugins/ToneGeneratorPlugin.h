@@ -57,8 +57,8 @@ private:
         int note = 0, channel = 1;
         juce::uint32 age = 0;
         double amplitude = 0.0;
-        double phase = 0.0, phaseDelta = 0.0;   // cycles, for the non-sine shapes
-        double re = 1.0, im = 0.0, rotRe = 1.0, rotIm = 0.0;   // rotating phasor for the sine
+        double phase = 0.0, phaseDelta = 0.0;                // cycles, for the non-sine shapes
+        double re = 1.0, im = 0.0, rotRe = 1.0, rotIm = 0.0; // rotating phasor for the sine
     };
 
     void startVoice (int note, int channel, int velocity);

@@ -3,7 +3,8 @@
 namespace vexadaw::engine
 {
 
-VolumeAndPanPlugin::VolumeAndPanPlugin (const PluginCreationInfo& info) : Plugin (info)
+VolumeAndPanPlugin::VolumeAndPanPlugin (const PluginCreationInfo& info)
+    : Plugin (info)
 {
     volParam = addParam ("volume", "Volume", { 0.0f, 1.0f }, decibelsToVolumeFaderPosition (0.0f));
     panParam = addParam ("pan", "Pan", { -1.0f, 1.0f }, 0.0f);
@@ -20,17 +21,32 @@ void VolumeAndPanPlugin::setVolumeDb (float dB)
         volParam->setParameter (decibelsToVolumeFaderPosition (dB), juce::sendNotification);
 }
 
-float VolumeAndPanPlugin::getVolumeDb() const { return volumeFaderPositionToDB (volParam->getCurrentValue()); }
-void VolumeAndPanPlugin::setSliderPos (float position) { volParam->setParameter (position, juce::sendNotification); }
-float VolumeAndPanPlugin::getSliderPos() const { return volParam->getCurrentValue(); }
-void VolumeAndPanPlugin::setPan (float pan) { panParam->setParameter (pan, juce::sendNotification); }
-float VolumeAndPanPlugin::getPan() const { return panParam->getCurrentValue(); }
+float VolumeAndPanPlugin::getVolumeDb() const
+{
+    return volumeFaderPositionToDB (volParam->getCurrentValue());
+}
+void VolumeAndPanPlugin::setSliderPos (float position)
+{
+    volParam->setParameter (position, juce::sendNotification);
+}
+float VolumeAndPanPlugin::getSliderPos() const
+{
+    return volParam->getCurrentValue();
+}
+void VolumeAndPanPlugin::setPan (float pan)
+{
+    panParam->setParameter (pan, juce::sendNotification);
+}
+float VolumeAndPanPlugin::getPan() const
+{
+    return panParam->getCurrentValue();
+}
 
 void VolumeAndPanPlugin::getPanGains (float pan, float& left, float& right) noexcept
 {
-    const double theta = (juce::jlimit (-1.0, 1.0, (double) pan) + 1.0) * juce::MathConstants<double>::pi / 4.0;
-    left = (float) juce::jmin (1.0, juce::MathConstants<double>::sqrt2 * std::cos (theta));
-    right = (float) juce::jmin (1.0, juce::MathConstants<double>::sqrt2 * std::sin (theta));
+    const double theta = (juce::jlimit (-1.0, 1.0, (double)pan) + 1.0) * juce::MathConstants<double>::pi / 4.0;
+    left = (float)juce::jmin (1.0, juce::MathConstants<double>::sqrt2 * std::cos (theta));
+    right = (float)juce::jmin (1.0, juce::MathConstants<double>::sqrt2 * std::sin (theta));
 }
 
 void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo&)

@@ -53,7 +53,7 @@ public:
     AutomatableParameter::Ptr volParam, panParam;
 
 private:
-    float lastGains[2] {};
+    float lastGains[2]{};
     bool hasLastGains = false;
 };
 

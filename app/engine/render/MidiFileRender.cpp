@@ -9,117 +9,117 @@ namespace vexadaw::engine
 
 namespace
 {
-    constexpr int ticksPerQuarter = 960;
+constexpr int ticksPerQuarter = 960;
 
-    struct TickConverter
+struct TickConverter
+{
+    const TempoMap& map;
+    double originQuarters;
+
+    double ticksAtBeat (double beat) const
     {
-        const TempoMap& map;
-        double originQuarters;
+        return std::round ((map.beatsToQuarterNotes (beat) - originQuarters) * ticksPerQuarter);
+    }
+};
 
-        double ticksAtBeat (double beat) const
-        {
-            return std::round ((map.beatsToQuarterNotes (beat) - originQuarters) * ticksPerQuarter);
-        }
-    };
+juce::MidiMessageSequence conductorTrack (const TempoMap& map, double startBeat, double endBeat,
+                                          const TickConverter& ticks)
+{
+    std::set<double> boundaries{ startBeat };
 
-    juce::MidiMessageSequence conductorTrack (const TempoMap& map, double startBeat, double endBeat,
-                                              const TickConverter& ticks)
+    for (double b : map.getPieceStartBeats())
+        if (b > startBeat && b < endBeat)
+            boundaries.insert (b);
+
+    for (auto& s : map.getTimeSigs())
+        if (s.beat > startBeat && s.beat < endBeat)
+            boundaries.insert (s.beat);
+
+    juce::MidiMessageSequence seq;
+
+    for (auto& s : map.getTimeSigs())
     {
-        std::set<double> boundaries { startBeat };
-
-        for (double b : map.getPieceStartBeats())
-            if (b > startBeat && b < endBeat)
-                boundaries.insert (b);
-
-        for (auto& s : map.getTimeSigs())
-            if (s.beat > startBeat && s.beat < endBeat)
-                boundaries.insert (s.beat);
-
-        juce::MidiMessageSequence seq;
-
-        for (auto& s : map.getTimeSigs())
+        if (s.beat > startBeat && s.beat < endBeat)
         {
-            if (s.beat > startBeat && s.beat < endBeat)
-            {
-                auto m = juce::MidiMessage::timeSignatureMetaEvent (s.numerator, s.denominator);
-                m.setTimeStamp (ticks.ticksAtBeat (s.beat));
-                seq.addEvent (m);
-            }
-        }
-
-        const auto& first = map.getTimeSigAt (startBeat);
-        auto firstSig = juce::MidiMessage::timeSignatureMetaEvent (first.numerator, first.denominator);
-        firstSig.setTimeStamp (0.0);
-        seq.addEvent (firstSig);
-
-        const std::vector<double> points (boundaries.begin(), boundaries.end());
-
-        for (size_t i = 0; i < points.size(); ++i)
-        {
-            const double b0 = points[i];
-            double secondsPerQuarter;
-
-            if (i + 1 < points.size())
-            {
-                const double b1 = points[i + 1];
-                const double quarters = map.beatsToQuarterNotes (b1) - map.beatsToQuarterNotes (b0);
-                secondsPerQuarter = (map.beatsToTime (b1) - map.beatsToTime (b0)) / quarters;
-            }
-            else
-            {
-                const double den = map.getTimeSigAt (b0).denominator;
-                secondsPerQuarter = 60.0 / map.getBpmAt (b0) * den / 4.0;
-            }
-
-            auto m = juce::MidiMessage::tempoMetaEvent (juce::roundToInt (secondsPerQuarter * 1.0e6));
-            m.setTimeStamp (i == 0 ? 0.0 : ticks.ticksAtBeat (b0));
+            auto m = juce::MidiMessage::timeSignatureMetaEvent (s.numerator, s.denominator);
+            m.setTimeStamp (ticks.ticksAtBeat (s.beat));
             seq.addEvent (m);
         }
-
-        seq.sort();
-        return seq;
     }
 
-    juce::MidiMessageSequence noteTrack (AudioTrack& track, const TempoMap& map, TimeRange range,
-                                         const TickConverter& ticks)
+    const auto& first = map.getTimeSigAt (startBeat);
+    auto firstSig = juce::MidiMessage::timeSignatureMetaEvent (first.numerator, first.denominator);
+    firstSig.setTimeStamp (0.0);
+    seq.addEvent (firstSig);
+
+    const std::vector<double> points (boundaries.begin(), boundaries.end());
+
+    for (size_t i = 0; i < points.size(); ++i)
     {
-        juce::MidiMessageSequence seq;
-        const double rangeEndBeat = map.timeToBeats (range.getEnd());
+        const double b0 = points[i];
+        double secondsPerQuarter;
 
-        for (auto* clip : track.getClips())
+        if (i + 1 < points.size())
         {
-            auto* midiClip = dynamic_cast<MidiClip*> (clip);
-
-            if (midiClip == nullptr)
-                continue;
-
-            const auto clipRange = clip->getEditTimeRange();
-            const double clipStartBeat = map.timeToBeats (clipRange.getStart());
-            const double clipEndBeat = map.timeToBeats (clipRange.getEnd());
-
-            for (auto& note : midiClip->getSequence().getNotes())
-            {
-                const double onBeat = clipStartBeat + note.startBeat;
-                const double onTime = map.beatsToTime (onBeat);
-
-                if (note.startBeat < 0.0 || onTime >= clipRange.getEnd() || onTime < range.getStart()
-                    || onTime >= range.getEnd())
-                    continue;
-
-                const double offBeat = juce::jmin (onBeat + note.lengthBeats, clipEndBeat, rangeEndBeat);
-                const double onTick = ticks.ticksAtBeat (onBeat);
-                const double offTick = juce::jmax (onTick + 1.0, ticks.ticksAtBeat (offBeat));
-
-                seq.addEvent (juce::MidiMessage::noteOn (1, note.pitch, (juce::uint8) note.velocity), onTick);
-                seq.addEvent (juce::MidiMessage::noteOff (1, note.pitch), offTick);
-            }
+            const double b1 = points[i + 1];
+            const double quarters = map.beatsToQuarterNotes (b1) - map.beatsToQuarterNotes (b0);
+            secondsPerQuarter = (map.beatsToTime (b1) - map.beatsToTime (b0)) / quarters;
+        }
+        else
+        {
+            const double den = map.getTimeSigAt (b0).denominator;
+            secondsPerQuarter = 60.0 / map.getBpmAt (b0) * den / 4.0;
         }
 
-        seq.sort();
-        seq.updateMatchedPairs();
-        return seq;
+        auto m = juce::MidiMessage::tempoMetaEvent (juce::roundToInt (secondsPerQuarter * 1.0e6));
+        m.setTimeStamp (i == 0 ? 0.0 : ticks.ticksAtBeat (b0));
+        seq.addEvent (m);
     }
+
+    seq.sort();
+    return seq;
 }
+
+juce::MidiMessageSequence noteTrack (AudioTrack& track, const TempoMap& map, TimeRange range,
+                                     const TickConverter& ticks)
+{
+    juce::MidiMessageSequence seq;
+    const double rangeEndBeat = map.timeToBeats (range.getEnd());
+
+    for (auto* clip : track.getClips())
+    {
+        auto* midiClip = dynamic_cast<MidiClip*> (clip);
+
+        if (midiClip == nullptr)
+            continue;
+
+        const auto clipRange = clip->getEditTimeRange();
+        const double clipStartBeat = map.timeToBeats (clipRange.getStart());
+        const double clipEndBeat = map.timeToBeats (clipRange.getEnd());
+
+        for (auto& note : midiClip->getSequence().getNotes())
+        {
+            const double onBeat = clipStartBeat + note.startBeat;
+            const double onTime = map.beatsToTime (onBeat);
+
+            if (note.startBeat < 0.0 || onTime >= clipRange.getEnd() || onTime < range.getStart() ||
+                onTime >= range.getEnd())
+                continue;
+
+            const double offBeat = juce::jmin (onBeat + note.lengthBeats, clipEndBeat, rangeEndBeat);
+            const double onTick = ticks.ticksAtBeat (onBeat);
+            const double offTick = juce::jmax (onTick + 1.0, ticks.ticksAtBeat (offBeat));
+
+            seq.addEvent (juce::MidiMessage::noteOn (1, note.pitch, (juce::uint8)note.velocity), onTick);
+            seq.addEvent (juce::MidiMessage::noteOff (1, note.pitch), offTick);
+        }
+    }
+
+    seq.sort();
+    seq.updateMatchedPairs();
+    return seq;
+}
+} // namespace
 
 bool writeMidiFileForRender (const Renderer::Parameters& params, const juce::File& file, juce::String& error)
 {
@@ -127,7 +127,7 @@ bool writeMidiFileForRender (const Renderer::Parameters& params, const juce::Fil
     const auto map = edit.getTempoSequence().getTempoMap();
     const double startBeat = map->timeToBeats (params.time.getStart());
     const double endBeat = map->timeToBeats (params.time.getEnd());
-    const TickConverter ticks { *map, map->beatsToQuarterNotes (startBeat) };
+    const TickConverter ticks{ *map, map->beatsToQuarterNotes (startBeat) };
 
     juce::MidiFile midiFile;
     midiFile.setTicksPerQuarterNote (ticksPerQuarter);

@@ -146,7 +146,7 @@ bool RenderJob::prepare()
         return false;
     }
 
-    stream.release();   // the writer owns it now
+    stream.release(); // the writer owns it now
     return true;
 }
 
@@ -154,11 +154,11 @@ bool RenderJob::renderSomeBlocks()
 {
     for (int i = 0; i < blocksPerStep && samplesDone < totalSamples; ++i)
     {
-        const int n = (int) juce::jmin ((juce::int64) params.blockSizeSamples, totalSamples - samplesDone);
+        const int n = (int)juce::jmin ((juce::int64)params.blockSizeSamples, totalSamples - samplesDone);
         player->process (block, 0, n, startSample + samplesToSkip + samplesDone, true);
 
         // The first samplesToSkip samples are the plug-ins' latency, not edit time.
-        const int from = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, -samplesDone);
+        const int from = (int)juce::jlimit ((juce::int64)0, (juce::int64)n, -samplesDone);
 
         if (n > from && ! writer->writeFromAudioSampleBuffer (block, from, n - from))
         {
@@ -169,7 +169,7 @@ bool RenderJob::renderSomeBlocks()
         samplesDone += n;
     }
 
-    progress = totalSamples > 0 ? (float) juce::jlimit (0.0, 1.0, (double) samplesDone / (double) totalSamples) : 1.0f;
+    progress = totalSamples > 0 ? (float)juce::jlimit (0.0, 1.0, (double)samplesDone / (double)totalSamples) : 1.0f;
     return true;
 }
 

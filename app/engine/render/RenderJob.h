@@ -51,7 +51,7 @@ private:
     juce::AudioBuffer<float> block;
     juce::int64 startSample = 0, totalSamples = 0, samplesDone = 0, samplesToSkip = 0;
     bool prepared = false, finished = false, succeeded = false;
-    std::atomic<float> progress { 0.0f };
+    std::atomic<float> progress{ 0.0f };
     juce::String errorMessage;
 };
 

@@ -10,8 +10,8 @@ bool Renderer::Parameters::isValid (juce::String& error) const
 {
     if (edit == nullptr)
         error = "no edit to render";
-    else if (! std::isfinite (time.getStart()) || ! std::isfinite (time.getEnd()) || time.getStart() < 0.0
-             || time.getLength() <= 0.0)
+    else if (! std::isfinite (time.getStart()) || ! std::isfinite (time.getEnd()) || time.getStart() < 0.0 ||
+             time.getLength() <= 0.0)
         error = "nothing to render: the time range is empty";
     else if (! DeviceManager::isValidSampleRate (sampleRate) || ! DeviceManager::isValidBlockSize (blockSizeSamples))
         error = "unusable sample rate or block size";
@@ -104,7 +104,7 @@ bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float
     plan->initialisePlugins (true);
 
     const auto start = timeToSample (params.time.getStart(), params.sampleRate);
-    const auto length = (int) (timeToSample (params.time.getEnd(), params.sampleRate) - start);
+    const auto length = (int)(timeToSample (params.time.getEnd(), params.sampleRate) - start);
     const int skip = plan->maxLatencySamples;
 
     destination.setSize (2, length);
@@ -116,14 +116,14 @@ bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float
 
         for (juce::int64 produced = -skip; produced < length;)
         {
-            const int n = (int) juce::jmin ((juce::int64) params.blockSizeSamples, length - produced);
+            const int n = (int)juce::jmin ((juce::int64)params.blockSizeSamples, length - produced);
             player.process (block, 0, n, start + skip + produced, true);
 
-            const int from = (int) juce::jmax ((juce::int64) 0, -produced);
+            const int from = (int)juce::jmax ((juce::int64)0, -produced);
 
             for (int ch = 0; ch < 2; ++ch)
                 if (n > from)
-                    destination.copyFrom (ch, (int) (produced + from), block, ch, from, n - from);
+                    destination.copyFrom (ch, (int)(produced + from), block, ch, from, n - from);
 
             produced += n;
         }

@@ -23,17 +23,20 @@ class Renderer
 public:
     struct Parameters
     {
-        explicit Parameters (Edit& e) : edit (&e) {}
+        explicit Parameters (Edit& e)
+            : edit (&e)
+        {
+        }
 
         Edit* edit;
         juce::File destFile;
-        TimeRange time;                  ///< edit time to render, seconds
-        juce::BigInteger tracksToDo;     ///< bits index Edit::getAllTracks()
+        TimeRange time;              ///< edit time to render, seconds
+        juce::BigInteger tracksToDo; ///< bits index Edit::getAllTracks()
         double sampleRate = 44100.0;
         int blockSizeSamples = 512;
-        int bitDepth = 24;               ///< 16, 24 or 32 (float)
-        bool addAcidMetadata = true;     ///< tempo, metre and beats in the WAV's "acid" chunk
-        bool createMidiFile = false;     ///< write a Standard MIDI File instead of audio
+        int bitDepth = 24;           ///< 16, 24 or 32 (float)
+        bool addAcidMetadata = true; ///< tempo, metre and beats in the WAV's "acid" chunk
+        bool createMidiFile = false; ///< write a Standard MIDI File instead of audio
         juce::String taskDescription;
 
         /** Checks the values; fills `error` with one line when they are unusable:

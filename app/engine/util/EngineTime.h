@@ -15,12 +15,12 @@ using TimeRange = juce::Range<double>;
     notes, render ranges and clip edges agree to the sample. */
 inline juce::int64 timeToSample (double seconds, double sampleRate) noexcept
 {
-    return (juce::int64) std::llround (seconds * sampleRate);
+    return (juce::int64)std::llround (seconds * sampleRate);
 }
 
 inline double sampleToTime (juce::int64 sample, double sampleRate) noexcept
 {
-    return (double) sample / sampleRate;
+    return (double)sample / sampleRate;
 }
 
 /** Volume fader law shared by every volume control of the engine.

@@ -63,8 +63,8 @@ private:
             object->decReferenceCount();
     }
 
-    std::atomic<ObjectType*> pending { nullptr };
-    std::atomic<ObjectType*> retired { nullptr };
+    std::atomic<ObjectType*> pending{ nullptr };
+    std::atomic<ObjectType*> retired{ nullptr };
     ObjectType* current = nullptr;
 };
 

@@ -11,7 +11,10 @@ namespace vexadaw::engine
 class OwnerThread
 {
 public:
-    OwnerThread() noexcept : owner (juce::Thread::getCurrentThreadId()) {}
+    OwnerThread() noexcept
+        : owner (juce::Thread::getCurrentThreadId())
+    {
+    }
 
     bool isCurrentThread() const noexcept { return juce::Thread::getCurrentThreadId() == owner; }
 

@@ -1,0 +1,132 @@
+// Renders a dense reference edit offline and reports the real-time factor and
+// how much of the time the engine spends outside the plug-ins' processing.
+//
+// The edit: 16 tracks, each a tone generator playing sixteenth notes in
+// overlapping pairs (about 16 note events per second per track), a send to one
+// reverb-less return bus, volume-and-pan and a meter; one bus track; a master
+// meter. 60 s of song time at 120 bpm, 44100 Hz, 512-frame blocks.
+
+#include "engine/VexaEngine.h"
+
+#include <cstdio>
+
+using namespace vexadaw::engine;
+
+namespace
+{
+constexpr double songSeconds = 60.0;
+constexpr int numTracks = 16;
+
+std::unique_ptr<Edit> buildReferenceEdit (Engine& engine)
+{
+    auto edit = Edit::createEmptyEdit (engine, Edit::EditRole::forRendering);
+    edit->ensureNumberOfAudioTracks (numTracks + 1);
+
+    auto* bus = edit->getAudioTracks()[numTracks];
+    auto ret = edit->createNewPlugin (AuxReturnPlugin::xmlTypeName);
+    dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1);
+    bus->getPluginList().insertPlugin (ret, 0);
+    edit->getMasterPluginList().insertPlugin (edit->createNewPlugin (LevelMeterPlugin::xmlTypeName), -1);
+
+    const double beats = songSeconds * 2.0;
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto* track = edit->getAudioTracks()[t];
+        auto tone = edit->createNewPlugin (ToneGeneratorPlugin::xmlTypeName);
+        tone->getAutomatableParameterByID ("oscType")->setParameter ((float)(t % 4), juce::dontSendNotification);
+        tone->getAutomatableParameterByID ("level")->setParameter (0.05f, juce::dontSendNotification);
+        track->getPluginList().insertPlugin (tone, 0);
+
+        auto send = edit->createNewPlugin (AuxSendPlugin::xmlTypeName);
+        dynamic_cast<AuxSendPlugin*> (send.get())->setBusNumber (1);
+        dynamic_cast<AuxSendPlugin*> (send.get())->setGainDb (-12.0f);
+        track->getPluginList().insertPlugin (send, 1);
+        track->getVolumePlugin()->setPan ((float)(t - numTracks / 2) / numTracks);
+
+        auto clip = track->insertMIDIClip ("notes", 0.0, songSeconds);
+
+        for (int i = 0; i < (int)(beats * 4.0); ++i)
+            clip->getSequence().addNote (36 + (t * 5 + i * 7) % 48, i * 0.25, 0.5, 60 + (i % 60));
+    }
+
+    return edit;
+}
+
+struct Figures
+{
+    double wallSeconds = 0.0, pluginSeconds = 0.0;
+};
+
+Figures renderToMemory (Edit& edit)
+{
+    PlanOptions options;
+    options.isRendering = true;
+    options.measurePluginTime = true;
+
+    const auto start = juce::Time::getHighResolutionTicks();
+    auto plan = PlaybackPlan::compile (edit, options);
+    plan->initialisePlugins (true);
+
+    EditPlayer player;
+    player.setPlan (plan);
+    juce::AudioBuffer<float> block (2, options.blockSize);
+    const auto total = timeToSample (songSeconds, options.sampleRate);
+
+    for (juce::int64 pos = 0; pos < total; pos += options.blockSize)
+        player.process (block, 0, (int)juce::jmin ((juce::int64)options.blockSize, total - pos), pos, true);
+
+    plan->deinitialisePlugins();
+    Figures f;
+    f.wallSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+    f.pluginSeconds = juce::Time::highResolutionTicksToSeconds (plan->pluginTicks.load());
+    return f;
+}
+} // namespace
+
+int main()
+{
+
+    Engine engine ("engine_bench");
+    engine.getPluginManager().createBuiltInType<ToneGeneratorPlugin>();
+
+    const auto buildStart = juce::Time::getHighResolutionTicks();
+    auto edit = buildReferenceEdit (engine);
+    const double buildSeconds =
+        juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - buildStart);
+
+    Figures best;
+    best.wallSeconds = 1.0e9;
+
+    for (int run = 0; run < 3; ++run)
+    {
+        auto f = renderToMemory (*edit);
+
+        if (f.wallSeconds < best.wallSeconds)
+            best = f;
+    }
+
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vexa_engine_bench.wav");
+    double fileSeconds = 1.0e9;
+
+    for (int run = 0; run < 3; ++run)
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        Renderer::renderToFile ("bench", file, *edit, { 0.0, songSeconds }, Renderer::allTracks (*edit));
+        fileSeconds = juce::jmin (
+            fileSeconds, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+    }
+
+    const double overhead = best.wallSeconds - best.pluginSeconds;
+    std::printf ("edit: %d tone tracks + 1 bus, dense MIDI, %.0f s of song time (built in %.1f ms)\n", numTracks,
+                 songSeconds, buildSeconds * 1000.0);
+    std::printf ("render to memory: %.3f s, real-time factor %.0fx\n", best.wallSeconds,
+                 songSeconds / best.wallSeconds);
+    std::printf ("  inside plug-ins: %.3f s (%.1f%%), engine overhead outside plug-ins: %.3f s (%.1f%%)\n",
+                 best.pluginSeconds, 100.0 * best.pluginSeconds / best.wallSeconds, overhead,
+                 100.0 * overhead / best.wallSeconds);
+    std::printf ("render to 24-bit WAV: %.3f s, real-time factor %.0fx (%lld bytes)\n", fileSeconds,
+                 songSeconds / fileSeconds, (long long)file.getSize());
+    file.deleteFile();
+    return 0;
+}
