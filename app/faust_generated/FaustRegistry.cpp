@@ -5,6 +5,14 @@ namespace fg_blast_kick { ::dsp* createInstance(); }
 namespace fg_brush_snare { ::dsp* createInstance(); }
 namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
+namespace fg_fx_brickwall { ::dsp* createInstance(); }
+namespace fg_fx_comp { ::dsp* createInstance(); }
+namespace fg_fx_deess { ::dsp* createInstance(); }
+namespace fg_fx_gate { ::dsp* createInstance(); }
+namespace fg_fx_multiband { ::dsp* createInstance(); }
+namespace fg_fx_pump { ::dsp* createInstance(); }
+namespace fg_fx_transient { ::dsp* createInstance(); }
+namespace fg_fx_truepeak { ::dsp* createInstance(); }
 namespace fg_hardkick { ::dsp* createInstance(); }
 namespace fg_hat { ::dsp* createInstance(); }
 namespace fg_hat_metal { ::dsp* createInstance(); }
@@ -13,6 +21,7 @@ namespace fg_kick_gabber { ::dsp* createInstance(); }
 namespace fg_kick_psy { ::dsp* createInstance(); }
 namespace fg_kick_punch { ::dsp* createInstance(); }
 namespace fg_kick_punch_tight { ::dsp* createInstance(); }
+namespace fg_master_limiter { ::dsp* createInstance(); }
 namespace fg_ride_cymbal { ::dsp* createInstance(); }
 namespace fg_shaker { ::dsp* createInstance(); }
 namespace fg_snare { ::dsp* createInstance(); }
@@ -27,6 +36,14 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "brush_snare", "drums", &fg_brush_snare::createInstance },
         { "clap_909", "drums", &fg_clap_909::createInstance },
         { "clave", "drums", &fg_clave::createInstance },
+        { "fx_brickwall", "fx", &fg_fx_brickwall::createInstance },
+        { "fx_comp", "fx", &fg_fx_comp::createInstance },
+        { "fx_deess", "fx", &fg_fx_deess::createInstance },
+        { "fx_gate", "fx", &fg_fx_gate::createInstance },
+        { "fx_multiband", "fx", &fg_fx_multiband::createInstance },
+        { "fx_pump", "fx", &fg_fx_pump::createInstance },
+        { "fx_transient", "fx", &fg_fx_transient::createInstance },
+        { "fx_truepeak", "fx", &fg_fx_truepeak::createInstance },
         { "hardkick", "drums", &fg_hardkick::createInstance },
         { "hat", "drums", &fg_hat::createInstance },
         { "hat_metal", "drums", &fg_hat_metal::createInstance },
@@ -35,6 +52,7 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "kick_psy", "drums", &fg_kick_psy::createInstance },
         { "kick_punch", "drums", &fg_kick_punch::createInstance },
         { "kick_punch_tight", "drums", &fg_kick_punch_tight::createInstance },
+        { "master_limiter", "fx", &fg_master_limiter::createInstance },
         { "ride_cymbal", "drums", &fg_ride_cymbal::createInstance },
         { "shaker", "drums", &fg_shaker::createInstance },
         { "snare", "drums", &fg_snare::createInstance },

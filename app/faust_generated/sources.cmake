@@ -4,6 +4,14 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/brush_snare.cpp
     drums/clap_909.cpp
     drums/clave.cpp
+    fx/fx_brickwall.cpp
+    fx/fx_comp.cpp
+    fx/fx_deess.cpp
+    fx/fx_gate.cpp
+    fx/fx_multiband.cpp
+    fx/fx_pump.cpp
+    fx/fx_transient.cpp
+    fx/fx_truepeak.cpp
     drums/hardkick.cpp
     drums/hat.cpp
     drums/hat_metal.cpp
@@ -12,6 +20,7 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/kick_psy.cpp
     drums/kick_punch.cpp
     drums/kick_punch_tight.cpp
+    fx/master_limiter.cpp
     drums/ride_cymbal.cpp
     drums/shaker.cpp
     drums/snare.cpp

@@ -1,0 +1,163 @@
+// Ceilings, look-ahead delays and inter-sample peak handling of the limiters.
+
+#include "EffectHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace effecttest;
+using vexadaw::probe::onset;
+using vexadaw::probe::peak;
+
+namespace
+{
+Buffer squareWave (int frames, int period, float amplitude)
+{
+    Buffer b ((size_t)frames);
+    for (int i = 0; i < frames; ++i)
+        b[(size_t)i] = (i % period) < period / 2 ? amplitude : -amplitude;
+    return b;
+}
+
+Buffer impulseAt (int frames, int at, float value)
+{
+    Buffer b ((size_t)frames, 0.0f);
+    b[(size_t)at] = value;
+    return b;
+}
+} // namespace
+
+TEST (Limiters, HoldTheirCeilingOnFullScaleSquareWaves)
+{
+    struct Case
+    {
+        const char* id;
+        int sampleRate;
+        Controls controls;
+        float largestSample; // ceiling, or the true-peak limiter's last-stage ceiling
+    };
+    const Case cases[] = {
+        { "fx_brickwall", 44100, { { "ceiling", -1.0f } }, dbToGain (-1.0f) },
+        { "fx_brickwall", 8000, { { "ceiling", -12.0f } }, dbToGain (-12.0f) },
+        { "fx_brickwall", 192000, { { "ceiling", 0.0f } }, 1.0f },
+        { "fx_truepeak", 44100, { { "ceiling", -1.0f } }, dbToGain (-1.1f) },
+        { "fx_truepeak", 8000, { { "ceiling", -12.0f } }, dbToGain (-12.1f) },
+        { "fx_truepeak", 192000, { { "ceiling", 0.0f } }, dbToGain (-0.1f) },
+        { "master_limiter", 44100, { { "ceiling", -1.0f }, { "drive", 12.0f } }, dbToGain (-1.0f) },
+        { "master_limiter", 8000, { { "ceiling", -12.0f }, { "drive", 12.0f } }, dbToGain (-12.0f) },
+        { "master_limiter", 192000, { { "ceiling", 0.0f }, { "drive", 12.0f } }, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const int frames = c.sampleRate / 2;
+        for (int period : { 2, 7, 100, c.sampleRate / 20 })
+        {
+            const auto out = renderEffect (c.id, c.controls, squareWave (frames, period, 1.0f),
+                                           squareWave (frames, period + 1, -1.0f), c.sampleRate);
+            EXPECT_LE (peak (out.left), c.largestSample * 1.000001)
+                << c.id << " at " << c.sampleRate << ", period " << period;
+            EXPECT_LE (peak (out.right), c.largestSample * 1.000001)
+                << c.id << " at " << c.sampleRate << ", period " << period;
+            EXPECT_GT (peak (out.left), c.largestSample * 0.5) << c.id << " must not mute the signal";
+        }
+    }
+}
+
+TEST (Limiters, LookAheadDelaysAnImpulseAndMeetsItAtTheCeiling)
+{
+    struct Case
+    {
+        const char* id;
+        int sampleRate;
+        int delay;
+        float level;
+    };
+    const Case cases[] = {
+        { "fx_brickwall", 44100, 220, dbToGain (-1.0f) },
+        { "fx_brickwall", 48000, 240, dbToGain (-1.0f) },
+        { "fx_brickwall", 192000, 960, dbToGain (-1.0f) },
+        { "fx_brickwall", 8000, 40, dbToGain (-1.0f) },
+        // The first stage, 1 dB under the ceiling, does the limiting.
+        { "fx_truepeak", 44100, 288, dbToGain (-2.0f) },
+        { "fx_truepeak", 96000, 288, dbToGain (-2.0f) },
+    };
+    for (const auto& c : cases)
+    {
+        const int at = 1000;
+        const auto in = impulseAt (4000, at, 1.0f);
+        const auto out = renderEffect (c.id, {}, in, in, c.sampleRate, 64);
+        EXPECT_EQ (onset (out.left), at + c.delay) << c.id << " at " << c.sampleRate;
+        EXPECT_NEAR (peak (out.left), c.level, 0.01 * c.level) << c.id << " at " << c.sampleRate;
+        EXPECT_EQ (out.left, out.right);
+    }
+}
+
+TEST (Limiters, PassQuietSignalsUnchangedButDelayed)
+{
+    struct Case
+    {
+        const char* id;
+        int sampleRate;
+        size_t delay;
+    };
+    const Case cases[] = {
+        { "fx_brickwall", 44100, 220 },
+        { "fx_brickwall", 192000, 960 },
+        { "fx_truepeak", 44100, 288 },
+        { "fx_truepeak", 48000, 288 },
+    };
+    for (const auto& c : cases)
+    {
+        // -12 dB: under both stages of the true-peak limiter, inter-sample peaks included.
+        const auto left = sine (8192, 997.0, c.sampleRate, 0.25);
+        const auto right = sine (8192, 3001.0, c.sampleRate, 0.25, 1.0);
+        const auto out = renderEffect (c.id, {}, left, right, c.sampleRate, 100);
+        for (size_t i = 0; i < c.delay; ++i)
+            ASSERT_EQ (out.left[i], 0.0f) << c.id;
+        for (size_t i = c.delay; i < out.left.size(); ++i)
+        {
+            ASSERT_EQ (out.left[i], left[i - c.delay]) << c.id << " sample " << i;
+            ASSERT_EQ (out.right[i], right[i - c.delay]) << c.id << " sample " << i;
+        }
+    }
+}
+
+TEST (Limiters, TruePeakLimiterCatchesInterSamplePeaksThatSamplePeakLimitingMisses)
+{
+    // A quarter-rate sine sampled at 45 degrees: every sample is at 0.707 while
+    // the waveform between the samples peaks at 1.0 (0 dBTP).
+    const int sampleRate = 44100;
+    const auto tone = sine (sampleRate / 2, sampleRate / 4.0, sampleRate, 1.0, M_PI / 4.0);
+    const int from = 4000, to = 8000;
+    ASSERT_LT (peak (tone), 0.71);
+    ASSERT_GT (truePeak (tone, from, to), 0.99);
+
+    const auto sampleLimited = renderEffect ("fx_brickwall", {}, tone, tone, sampleRate);
+    EXPECT_GT (truePeak (sampleLimited.left, from, to), 0.99) << "its sample peaks are under the ceiling";
+
+    const auto limited = renderEffect ("fx_truepeak", {}, tone, tone, sampleRate);
+    EXPECT_LE (truePeak (limited.left, from, to), dbToGain (-1.0f));
+    EXPECT_GT (truePeak (limited.left, from, to), dbToGain (-3.0f)) << "the reduction is only what the peak needs";
+
+    // A near-Nyquist burst with large overshoot between samples.
+    Buffer burst ((size_t)sampleRate / 2, 0.0f);
+    for (int i = 2000; i < 2600; ++i)
+        burst[(size_t)i] =
+            (float)(0.95 * std::sin (2.0 * M_PI * 0.43 * i + 0.3) * std::sin (M_PI * (i - 2000) / 600.0));
+    const auto burstOut = renderEffect ("fx_truepeak", {}, burst, burst, sampleRate);
+    EXPECT_LE (peak (burstOut.left), dbToGain (-1.1f));
+}
+
+TEST (MasterLimiter, LeavesLevelsUnderMinusSixDbAloneOnceTheDriveHasSettled)
+{
+    const int sampleRate = 48000;
+    const auto left = sine (sampleRate, 440.0, sampleRate, 0.24);
+    const auto right = sine (sampleRate, 660.0, sampleRate, 0.24);
+    const auto out = renderEffect ("master_limiter", {}, left, right, sampleRate);
+    for (size_t i = (size_t)sampleRate / 2; i < left.size(); ++i)
+    {
+        ASSERT_NEAR (out.left[i], left[i], 1e-5f) << i;
+        ASSERT_NEAR (out.right[i], right[i], 1e-5f) << i;
+    }
+}
