@@ -1,0 +1,150 @@
+#include "EngineTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+
+using namespace vexadaw::engine;
+using namespace vexadaw::engine::test;
+
+// Counts heap allocations (operator new and JUCE's heap blocks both end in
+// malloc) made while `countAllocations` is set, to prove the audio path makes none.
+namespace
+{
+std::atomic<bool> countAllocations{ false };
+std::atomic<int> allocations{ 0 };
+} // namespace
+
+extern "C"
+{
+    void* __libc_malloc (std::size_t);
+    void* __libc_calloc (std::size_t, std::size_t);
+    void* __libc_realloc (void*, std::size_t);
+
+    void* malloc (std::size_t size)
+    {
+        if (countAllocations.load (std::memory_order_relaxed))
+            ++allocations;
+
+        return __libc_malloc (size);
+    }
+
+    void* calloc (std::size_t n, std::size_t size)
+    {
+        if (countAllocations.load (std::memory_order_relaxed))
+            ++allocations;
+
+        return __libc_calloc (n, size);
+    }
+
+    void* realloc (void* p, std::size_t size)
+    {
+        if (countAllocations.load (std::memory_order_relaxed))
+            ++allocations;
+
+        return __libc_realloc (p, size);
+    }
+}
+
+namespace
+{
+struct PlayerFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        edit->ensureNumberOfAudioTracks (3);
+        addTone (*edit->getAudioTracks()[0], { { 60, 0.0, 4.0 }, { 64, 0.0, 4.0 }, { 67, 1.0, 0.1 } }, 10.0,
+                 ToneGeneratorPlugin::saw, 0.2f);
+        addTone (*edit->getAudioTracks()[1], { { 48, 0.5, 1.0 } }, 10.0, ToneGeneratorPlugin::sine, 0.2f);
+
+        auto send = edit->createNewPlugin ("auxsend");
+        dynamic_cast<AuxSendPlugin*> (send.get())->setBusNumber (1);
+        edit->getAudioTracks()[0]->getPluginList().insertPlugin (send, 1);
+        auto ret = edit->createNewPlugin ("auxreturn");
+        dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1);
+        edit->getAudioTracks()[2]->getPluginList().insertPlugin (ret, 0);
+        edit->getMasterPluginList().insertPlugin (edit->createNewPlugin ("level"), -1);
+    }
+
+    PlaybackPlan::Ptr compile()
+    {
+        auto plan = PlaybackPlan::compile (*edit, {});
+        plan->initialisePlugins (false);
+        return plan;
+    }
+
+    std::unique_ptr<Engine> engine = makeEngine();
+    std::unique_ptr<Edit> edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    juce::AudioBuffer<float> block{ 2, 512 };
+};
+} // namespace
+
+TEST_F (PlayerFixture, ProcessingAllocatesNothingEvenAcrossPlanSwapsAndJumps)
+{
+    EditPlayer player;
+    player.setPlan (compile());
+    player.process (block, 0, 512, 0, true);
+
+    auto next = compile();
+    LevelMeasurer::Client client;
+    edit->getAudioTracks()[0]->getLevelMeterPlugin()->getLevelMeasurer().addClient (client);
+
+    allocations = 0;
+    countAllocations = true;
+
+    for (int i = 1; i < 200; ++i)
+    {
+        if (i == 50)
+            player.setPlan (next); // publishing is the message thread's job: count only the audio side
+        countAllocations = i != 50;
+
+        const juce::int64 position = i == 120 ? 44100 * 5 : 512 * i; // one jump
+        player.process (block, 0, i % 3 == 0 ? 100 : 512, position, true);
+    }
+
+    countAllocations = false;
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_GT (client.getAndClearAudioLevel (0).dB, -100.0f);
+    edit->getAudioTracks()[0]->getLevelMeterPlugin()->getLevelMeasurer().removeClient (client);
+    player.collectGarbage();
+}
+
+TEST_F (PlayerFixture, AJumpSilencesNotesThatWereSounding)
+{
+    EditPlayer player;
+    player.setPlan (compile());
+
+    // Blocks 0..0.5 s: the long notes of track 0 sound.
+    for (int i = 0; i < 40; ++i)
+        player.process (block, 0, 512, 512 * i, true);
+
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.0f);
+
+    // Jump past every note: nothing may keep sounding.
+    player.process (block, 0, 512, 44100 * 8, true);
+    player.process (block, 0, 512, 44100 * 8 + 512, true);
+    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
+
+    // Jumping back into the notes does not restart them before their start either.
+    player.process (block, 0, 512, 44100 * 3, true);
+    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
+
+    // Without a plan the output is cleared.
+    EditPlayer empty;
+    block.setSample (0, 3, 1.0f);
+    empty.process (block, 0, 512, 0, true);
+    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
+}
+
+TEST_F (PlayerFixture, APublishedPlanTakesOverAtTheNextCall)
+{
+    EditPlayer player;
+    player.setPlan (compile());
+    player.process (block, 0, 512, 0, true);
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.0f);
+
+    edit->getAudioTracks()[0]->setMute (true);
+    player.setPlan (compile());
+    player.process (block, 0, 512, 512, true);
+    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f) << "track 1 starts at beat 0.5, track 0 is muted now";
+    player.collectGarbage();
+}
