@@ -3,6 +3,8 @@
 #include "../plugins/VolumeAndPanPlugin.h"
 #include "../plugins/LevelMeterPlugin.h"
 
+#include "../util/ValueTreeHelpers.h"
+
 namespace vexadaw::engine
 {
 
@@ -14,26 +16,13 @@ static const juce::Identifier plugins ("PLUGINS"), clips ("CLIPS");
 static const juce::Identifier name ("name"), mute ("mute"), solo ("solo");
 } // namespace ids
 
-static juce::ValueTree childOf (juce::ValueTree parent, const juce::Identifier& type)
-{
-    auto child = parent.getChildWithName (type);
-
-    if (! child.isValid())
-    {
-        child = juce::ValueTree (type);
-        parent.addChild (child, -1, nullptr);
-    }
-
-    return child;
-}
-
 AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v, bool isNew)
     : state (v)
     , edit (&e)
 {
-    pluginList = std::make_unique<PluginList> (e, childOf (state, ids::plugins), this,
+    pluginList = std::make_unique<PluginList> (e, getOrCreateChild (state, ids::plugins), this,
                                                e.getEngine().getEngineBehaviour().getEditLimits().maxPluginsOnTrack);
-    clipsState = childOf (state, ids::clips);
+    clipsState = getOrCreateChild (state, ids::clips);
 
     for (auto child : clipsState)
         if (child.hasType (MidiClip::clipType))

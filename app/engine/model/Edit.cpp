@@ -2,6 +2,8 @@
 #include "../plugins/PluginManager.h"
 #include "../plugins/VolumeAndPanPlugin.h"
 
+#include "../util/ValueTreeHelpers.h"
+
 namespace vexadaw::engine
 {
 
@@ -10,19 +12,6 @@ namespace ids
 static const juce::Identifier edit ("EDIT"), tempoSequence ("TEMPOSEQUENCE"), tracks ("TRACKS");
 static const juce::Identifier masterPlugins ("MASTERPLUGINS"), masterVolume ("MASTERVOLUME");
 } // namespace ids
-
-static juce::ValueTree childOf (juce::ValueTree parent, const juce::Identifier& type)
-{
-    auto child = parent.getChildWithName (type);
-
-    if (! child.isValid())
-    {
-        child = juce::ValueTree (type);
-        parent.addChild (child, -1, nullptr);
-    }
-
-    return child;
-}
 
 std::unique_ptr<Edit> Edit::createEmptyEdit (Engine& engine, EditRole role)
 {
@@ -44,11 +33,11 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
 {
     const auto limits = engine.getEngineBehaviour().getEditLimits();
 
-    tempoSequence = std::make_unique<TempoSequence> (childOf (state, ids::tempoSequence));
+    tempoSequence = std::make_unique<TempoSequence> (getOrCreateChild (state, ids::tempoSequence));
     masterPlugins =
-        std::make_unique<PluginList> (*this, childOf (state, ids::masterPlugins), nullptr, limits.maxNumMasterPlugins);
+        std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterPlugins), nullptr, limits.maxNumMasterPlugins);
 
-    masterVolumeList = std::make_unique<PluginList> (*this, childOf (state, ids::masterVolume), nullptr, 1);
+    masterVolumeList = std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterVolume), nullptr, 1);
 
     if (getMasterVolumePlugin() == nullptr)
     {
@@ -58,7 +47,7 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
         masterVolumeList->insertPlugin (createNewPlugin (VolumeAndPanPlugin::xmlTypeName), 0);
     }
 
-    tracksState = childOf (state, ids::tracks);
+    tracksState = getOrCreateChild (state, ids::tracks);
 
     for (auto child : tracksState)
         if (child.hasType (AudioTrack::trackType) && tracks.size() < limits.maxNumTracks)

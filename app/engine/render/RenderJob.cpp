@@ -90,13 +90,7 @@ bool RenderJob::prepare()
     if (params.createMidiFile)
         return true;
 
-    PlanOptions options;
-    options.sampleRate = params.sampleRate;
-    options.blockSize = params.blockSizeSamples;
-    options.isRendering = true;
-    options.allTracks = false;
-    options.tracks = params.tracksToDo;
-
+    auto options = params.getPlanOptions();
     plan = PlaybackPlan::compile (*params.edit, options);
     plan->initialisePlugins (true);
     player = std::make_unique<EditPlayer>();

@@ -6,6 +6,17 @@
 namespace vexadaw::engine
 {
 
+PlanOptions Renderer::Parameters::getPlanOptions() const
+{
+    PlanOptions options;
+    options.sampleRate = sampleRate;
+    options.blockSize = blockSizeSamples;
+    options.isRendering = true;
+    options.allTracks = false;
+    options.tracks = tracksToDo;
+    return options;
+}
+
 bool Renderer::Parameters::isValid (juce::String& error) const
 {
     if (edit == nullptr)
@@ -93,13 +104,7 @@ bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float
     if (! params.isValid (error))
         return false;
 
-    PlanOptions options;
-    options.sampleRate = params.sampleRate;
-    options.blockSize = params.blockSizeSamples;
-    options.isRendering = true;
-    options.allTracks = false;
-    options.tracks = params.tracksToDo;
-
+    auto options = params.getPlanOptions();
     auto plan = PlaybackPlan::compile (*params.edit, options);
     plan->initialisePlugins (true);
 

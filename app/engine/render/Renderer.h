@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../playback/PlaybackPlan.h"
 #include "../util/EngineTime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -44,6 +45,9 @@ public:
             starts before 0, no track of the edit selected, a bad rate, block
             size or bit depth, or no destination file. */
         bool isValid (juce::String& error) const;
+
+        /** The plan settings of an offline render of these parameters. */
+        PlanOptions getPlanOptions() const;
     };
 
     /** Renders the selected tracks over a range into a file: a Standard MIDI File
