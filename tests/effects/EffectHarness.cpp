@@ -1,6 +1,6 @@
 #include "EffectHarness.h"
 
-#include "FaustRegistry.h"
+#include "plugins/faust/BuiltinDsp.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,13 @@ namespace effecttest
 Stereo renderEffect (const std::string& id, const Controls& controls, const Buffer& left, const Buffer& right,
                      int sampleRate, int blockSize)
 {
-    std::unique_ptr<::dsp> effect;
-    for (const auto& entry : vexadaw::generatedFaustClasses())
-        if (id == entry.id)
-            effect.reset (entry.create());
+    auto effect = vexadaw::createBuiltinDsp (id);
     if (effect == nullptr)
     {
+        // Silent outputs of the right length keep the calling test's measurements defined.
         ADD_FAILURE() << "no built-in effect " << id;
-        return {};
+        const auto frames = std::min (left.size(), right.size());
+        return { Buffer (frames, 0.0f), Buffer (frames, 0.0f) };
     }
 
     vexadaw::probe::RenderSpec spec;
