@@ -27,6 +27,16 @@ export LC_ALL=C
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
+# The compiler's term order in long expressions depends on the absolute path
+# it compiles from, so every checkout compiles from the same staging folder;
+# otherwise a fresh clone elsewhere would generate different (equivalent) C++.
+stage=/tmp/vexadaw-faust-stage
+exec 8>"$stage.lock"
+flock 8
+rm -rf "$stage"
+mkdir -p "$stage"
+(cd "$gen" && find . \( -name '*.dsp' -o -name '*.lib' \) -print0 | tar --null -T - -cf -) | (cd "$stage" && tar -xf -)
+
 # Moves $1 over $2 only when the content differs (keeps time stamps stable).
 install_if_changed() {
     if [ -f "$2" ] && cmp -s "$1" "$2"; then
@@ -58,7 +68,7 @@ for section in "${sections[@]}"; do
         fi
         cls="$(class_name "$id")"
         raw="$tmp/$id.raw"
-        if ! (cd "$dir" && faust -lang cpp -ct 1 -cn "$cls" -es 1 -mcd 16 -single -ftz 0 \
+        if ! (cd "$stage/$section" && faust -lang cpp -ct 1 -cn "$cls" -es 1 -mcd 16 -single -ftz 0 \
                 -I .. "$id.dsp" -o "$raw"); then
             echo "gen_faust: $section/$id.dsp does not compile" >&2
             exit 1
