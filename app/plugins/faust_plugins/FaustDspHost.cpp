@@ -1,0 +1,348 @@
+#include "FaustDspHost.h"
+
+#include "plugins/faust/BuiltinDsp.h"
+#include "plugins/faust/JitDsp.h"
+
+#include <faust/dsp/dsp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vexadaw
+{
+
+namespace
+{
+    // Run-time compiled sources may declare any channel count; the hosts feed
+    // and read at most two, and give the rest silent inputs and unread outputs.
+    constexpr int maxDspChannels = 64;
+    constexpr int minScratchFrames = 512;
+
+    bool isNoteControl (const juce::String& label)
+    {
+        return label == "freq" || label == "gain" || label == "gate";
+    }
+
+    float* zoneOf (const FaustZoneUI& ui, const char* label)
+    {
+        auto it = ui.zones.find (label);
+        return it != ui.zones.end() ? it->second : nullptr;
+    }
+} // namespace
+
+FaustInstance::~FaustInstance() = default;
+
+FaustInstance::Control* FaustInstance::findControl (const juce::String& label) const noexcept
+{
+    for (auto& c : getControls())
+        if (c.label == label)
+            return &c;
+
+    return nullptr;
+}
+
+//==============================================================================
+FaustDspHost::FaustDspHost (engine::Plugin& ownerPlugin, bool skipNoteControls)
+    : owner (ownerPlugin)
+    , instrumentControls (skipNoteControls)
+    , modDebug (skipNoteControls && std::getenv ("VEXADAW_MOD_DEBUG") != nullptr)
+{
+}
+
+FaustDspHost::~FaustDspHost()
+{
+    // The owner is being destroyed, so no block can be running it any more.
+    published.store (nullptr);
+    inUse.store (nullptr);
+    retired.clear();
+    latest = nullptr;
+}
+
+bool FaustDspHost::isDebugEnabled()
+{
+    return std::getenv ("VEXADAW_FX_DEBUG") != nullptr;
+}
+
+FaustInstance::Ptr FaustDspHost::build (const juce::String& id, double sampleRate, int blockSize)
+{
+    const std::string key = id.toStdString();
+    auto instanceDsp = createBuiltinDsp (key);
+
+    if (instanceDsp == nullptr)
+    {
+        std::string error;
+        instanceDsp = createJitDsp (key, error);
+
+        if (instanceDsp == nullptr)
+        {
+            // Once per plug-in and id: a failing id is not retried per block,
+            // but initialise rebuilds on every play and render.
+            if (isDebugEnabled() && id != lastReportedFailure)
+                std::fprintf (stderr, "[fxdbg] JIT failed for %s: %s\n", key.c_str(), error.c_str());
+
+            lastReportedFailure = id;
+            return {};
+        }
+    }
+
+    const int numIns = instanceDsp->getNumInputs();
+    const int numOuts = instanceDsp->getNumOutputs();
+
+    if (numOuts < 1 || numOuts > maxDspChannels || numIns < 0 || numIns > maxDspChannels)
+    {
+        if (id != lastReportedFailure)
+            std::fprintf (stderr, "[fxdbg] %s: a dsp with %d inputs and %d outputs cannot be hosted\n", key.c_str(),
+                          numIns, numOuts);
+
+        lastReportedFailure = id;
+        return {};
+    }
+
+    FaustInstance::Ptr inst = new FaustInstance();
+    inst->id = id;
+    inst->generation = ++builds;
+    inst->dsp = std::move (instanceDsp);
+    inst->dsp->init (sampleRate > 0.0 ? (int) sampleRate : 44100);
+
+    inst->zoneUI.clear();
+    inst->dsp->buildUserInterface (&inst->zoneUI);
+
+    for (const auto& [name, value] : stored)
+        inst->zoneUI.setByLabel (name.toRawUTF8(), value);
+
+    inst->numControls = (int) inst->zoneUI.specs.size();
+    inst->controls.reset (new FaustInstance::Control[inst->zoneUI.specs.size()]);
+    auto* c = inst->controls.get();
+
+    for (const auto& [label, spec] : inst->zoneUI.specs)
+    {
+        c->label = juce::String::fromUTF8 (label.c_str());
+        c->zone = spec.zone;
+        c->spec = spec;
+        c->builtValue = spec.zone != nullptr ? *spec.zone : spec.init;
+        ++c;
+    }
+
+    inst->gateZone = zoneOf (inst->zoneUI, "gate");
+    inst->freqZone = zoneOf (inst->zoneUI, "freq");
+    inst->gainZone = zoneOf (inst->zoneUI, "gain");
+
+    inst->numInputs = numIns;
+    inst->numOutputs = numOuts;
+    inst->capacity = juce::jmax (blockSize, minScratchFrames);
+    inst->inputScratch.setSize (juce::jmax (2, numIns), inst->capacity);
+    inst->outputScratch.setSize (juce::jmax (2, numOuts), inst->capacity);
+    inst->inputScratch.clear();
+    inst->outputScratch.clear();
+
+    for (int i = 0; i < numIns; ++i)
+        inst->inputPointers.push_back (inst->inputScratch.getWritePointer (i));
+
+    for (int i = 0; i < numOuts; ++i)
+        inst->outputPointers.push_back (inst->outputScratch.getWritePointer (i));
+
+    return inst;
+}
+
+bool FaustDspHost::rebuild (const juce::String& id, double sampleRate, int blockSize)
+{
+    // A knob turned through its parameter must survive the rebuild that every
+    // play or render starts; another dsp starts from its own defaults.
+    const bool sameId = built && id == loadedId;
+    auto inst = build (id, sampleRate, blockSize);
+    loadedId = id;
+    built = true;
+
+    if (inst != nullptr)
+        lastReportedFailure = {};
+
+    if (latest != nullptr)
+        retired.push_back (latest);
+
+    // Bound before publication, so the first block already drives the zones.
+    latest = inst;
+    bindParams (sameId);
+    published.store (latest.get());
+    collectRetired();
+    return inst != nullptr;
+}
+
+void FaustDspHost::drop()
+{
+    if (latest != nullptr)
+        retired.push_back (latest);
+
+    latest = nullptr;
+    published.store (nullptr);
+    collectRetired();
+}
+
+void FaustDspHost::collectRetired()
+{
+    auto* busy = inUse.load();
+    std::vector<FaustInstance::Ptr> keep;
+
+    for (auto& r : retired)
+        if (r.get() == busy)
+            keep.push_back (r);
+
+    retired.swap (keep);
+}
+
+//==============================================================================
+void FaustDspHost::setZoneValue (const juce::String& name, float value, bool applyAllStored)
+{
+    stored[name] = value;
+    collectRetired();
+
+    auto* inst = latest.get();
+
+    if (inst == nullptr)
+    {
+        // Between renders an effect's knob still shows the song's value; an
+        // instrument only stores it until its next build.
+        if (! instrumentControls)
+            if (auto p = owner.getAutomatableParameterByID (name))
+                p->setParameter (value, juce::dontSendNotification);
+
+        return;
+    }
+
+    if (applyAllStored)
+        applyParams();
+    else if (auto* c = inst->findControl (name))
+        c->pending.store (value);
+
+    for (auto& c : inst->getControls())
+        if (c.label == name)
+            if (auto* p = c.parameter.load())
+                p->setParameter (value, juce::dontSendNotification);
+}
+
+void FaustDspHost::applyParams()
+{
+    auto* inst = latest.get();
+
+    if (inst == nullptr)
+        return;
+
+    for (const auto& [name, value] : stored)
+        if (auto* c = inst->findControl (name))
+            c->pending.store (value);
+}
+
+int FaustDspHost::bindParams (bool keepExistingValues)
+{
+    auto* inst = latest.get();
+
+    if (inst == nullptr)
+        return 0;
+
+    const bool debug = isDebugEnabled();
+    int numBound = 0;
+
+    for (auto& c : inst->getControls())
+    {
+        c.parameter.store (nullptr);
+
+        if (instrumentControls && isNoteControl (c.label))
+            continue;
+
+        auto param = owner.getAutomatableParameterByID (c.label);
+        bool restoredFromState = false;
+        const bool existed = param != nullptr;
+
+        if (param == nullptr)
+        {
+            const auto& s = c.spec;
+            const auto range = s.min < s.max ? juce::NormalisableRange<float> (s.min, s.max)
+                                             : juce::NormalisableRange<float> (0.0f, juce::jmax (s.init, 1.0f));
+
+            // Values live in the state under the label, so only labels that can
+            // be property names of a saved edit (and not the id's own) persist.
+            const bool persistent = c.label != "dsp" && juce::XmlElement::isValidXmlName (c.label);
+            param = owner.addParam (c.label, c.label, range, s.init, persistent);
+            restoredFromState = param != nullptr && persistent && owner.state.hasProperty (c.label);
+        }
+
+        if (param == nullptr)
+        {
+            if (instrumentControls && debug)
+                std::fprintf (stderr, "[fxdbg] inst %s: addParam FAILED for '%s'\n", loadedId.toRawUTF8(),
+                              c.label.toRawUTF8());
+            continue;
+        }
+
+        auto it = stored.find (c.label);
+        const float value = it != stored.end()                       ? it->second
+                            : restoredFromState || (existed && keepExistingValues) ? param->getCurrentValue()
+                                                                      : c.builtValue;
+        param->setParameter (value, juce::dontSendNotification);
+        c.parameter.store (param.get());
+        ++numBound;
+    }
+
+    if (instrumentControls && debug)
+        std::fprintf (stderr, "[fxdbg] inst '%s' @%p: %d zones -> %d bound params (list size %d)\n",
+                      loadedId.toRawUTF8(), (void*) &owner, inst->numControls, numBound,
+                      owner.getNumAutomatableParameters());
+
+    return numBound;
+}
+
+//==============================================================================
+FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
+{
+    FaustInstance* inst = nullptr;
+
+    // Announce the instance before using it, then confirm it is still the
+    // published one: the message thread frees nothing that is announced.
+    for (;;)
+    {
+        inst = published.load();
+        inUse.store (inst);
+
+        if (published.load() == inst)
+            break;
+    }
+
+    if (inst == nullptr)
+        return nullptr;
+
+    for (auto& c : inst->getControls())
+    {
+        const float v = c.pending.exchange (std::numeric_limits<float>::quiet_NaN());
+
+        if (! std::isnan (v) && c.zone != nullptr)
+            *c.zone = v;
+    }
+
+    for (auto& c : inst->getControls())
+    {
+        auto* p = c.parameter.load (std::memory_order_acquire);
+
+        if (p == nullptr || c.zone == nullptr)
+            continue;
+
+        const bool active = p->isAutomationActive();
+
+        if (active)
+            p->updateToFollowCurve (editSeconds);
+
+        *c.zone = p->getCurrentValue();
+
+        if (modDebug && (modPollCount++ % 256) == 0)
+            std::fprintf (stderr, "[modpoll] %s zone=%s active=%d val=%f t=%.2f\n", inst->id.toRawUTF8(),
+                          c.label.toRawUTF8(), active ? 1 : 0, (double) *c.zone, editSeconds);
+    }
+
+    return inst;
+}
+
+void FaustDspHost::leaveBlock() noexcept
+{
+    inUse.store (nullptr);
+}
+
+} // namespace vexadaw

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "engine/plugins/Plugin.h"
+#include "plugins/faust/FaustZoneUI.h"
+
+#include <atomic>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+class dsp;
+
+namespace vexadaw
+{
+
+/** One built Faust dsp with everything the audio thread touches while it runs
+    it: the control zones, the bound parameters, the per-control pending values
+    and the scratch audio.
+
+    Built and freed on the message thread only. Once published to the audio
+    thread, the message thread no longer writes the dsp or its zones; it hands
+    values over through `pending` (one atomic float per control, NaN when empty)
+    and through the bound parameters' atomics. */
+class FaustInstance : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<FaustInstance>;
+
+    struct Control
+    {
+        juce::String label;
+        float* zone = nullptr;
+        FaustZoneSpec spec;
+        float builtValue = 0.0f;                             ///< the zone's value when the build finished
+        std::atomic<float> pending { std::numeric_limits<float>::quiet_NaN() };
+        std::atomic<engine::AutomatableParameter*> parameter { nullptr };   ///< owned by the plug-in
+    };
+
+    ~FaustInstance() override;
+
+    /** The control with that label, or null. */
+    Control* findControl (const juce::String& label) const noexcept;
+
+    struct ControlRange
+    {
+        Control* first;
+        Control* last;
+        Control* begin() const noexcept { return first; }
+        Control* end() const noexcept { return last; }
+    };
+
+    /** Every control, in label order. */
+    ControlRange getControls() const noexcept { return { controls.get(), controls.get() + numControls }; }
+
+    juce::String id;                       ///< the Faust id it was built for
+    juce::uint64 generation = 0;           ///< distinct for every build of one host
+    std::unique_ptr<::dsp> dsp;
+    FaustZoneUI zoneUI;
+    std::unique_ptr<Control[]> controls;   ///< in label order, like zoneUI.specs
+    int numControls = 0;
+    float* gateZone = nullptr;
+    float* freqZone = nullptr;
+    float* gainZone = nullptr;
+
+    int numInputs = 0, numOutputs = 0;
+    int capacity = 0;                      ///< frames the scratch buffers hold
+    juce::AudioBuffer<float> inputScratch, outputScratch;
+    std::vector<float*> inputPointers, outputPointers;
+};
+
+/** The part that FaustInstrumentPlugin and FaustFxPlugin share: building the
+    dsp for an id, the stored values, parameter binding, and the hand-over of
+    built instances to the audio thread.
+
+    Threads
+    - rebuild, drop, setZoneValue, applyParams, bindParams and the destructor:
+      the thread that owns the edit (message thread, or k4's main thread).
+      Building (including run-time compilation) therefore never happens on the
+      audio thread.
+    - enterBlock / leaveBlock: the audio thread, around one applyToBuffer.
+      enterBlock takes the newest published instance with a hazard-pointer
+      handshake: the message thread frees a replaced instance only once the
+      audio thread no longer announces it as in use, so an instance is never
+      freed (and never swapped) under a running block, and the audio thread
+      never frees anything. Replaced instances wait in a list that every later
+      message-thread call (and the destructor) empties. */
+class FaustDspHost
+{
+public:
+    /** instrumentControls: skip the note controls "freq", "gain" and "gate"
+        when binding parameters. */
+    FaustDspHost (engine::Plugin& owner, bool instrumentControls);
+    ~FaustDspHost();
+
+    /** Builds the dsp for the id (built-in class, else run-time compilation),
+        initialises it at sampleRate (44100 when not above 0), collects its
+        controls, writes the stored values into them, binds the parameters,
+        sizes the scratch to max(blockSize, 512) frames, and publishes it.
+        Without a dsp the plug-in is silent (instrument) or passes audio
+        through (effect); under VEXADAW_FX_DEBUG the failure is written once
+        per plug-in and id. Parameters that already exist keep their values
+        when the id is the one of the previous build (a new initialise), and
+        take the new dsp's defaults when it is another. Returns whether a dsp
+        was built. */
+    bool rebuild (const juce::String& id, double sampleRate, int blockSize);
+
+    /** Withdraws the instance; it is freed as soon as no block runs it. */
+    void drop();
+
+    /** The id of the last build, also when it failed. */
+    const juce::String& getLoadedId() const noexcept { return loadedId; }
+    bool hasBuilt() const noexcept { return built; }
+    bool hasInstance() const noexcept { return latest != nullptr; }
+
+    /** The newest instance; message thread (for reading its controls only). */
+    FaustInstance* getLatestInstance() const noexcept { return latest.get(); }
+
+    /** stored[name] = value; when an instance exists: hands the value (or, with
+        applyAllStored, every stored value) to the zones of the same label, and
+        sets the bound parameters of that label without notification. Without
+        an instance an effect still sets its parameter of that id. */
+    void setZoneValue (const juce::String& name, float value, bool applyAllStored);
+
+    /** Hands every stored value to the zone of the same label. */
+    void applyParams();
+
+    /** Binds each control of the newest instance (note controls skipped for an
+        instrument) to the plug-in's parameter of the same id, creating one when
+        missing (range min..max, or 0..max(init, 1) when min is not below max),
+        and sets it without notification to the stored value; without one, a
+        parameter created here from a saved state takes its saved value, an
+        existing parameter keeps its value when keepExistingValues is set, and
+        any other takes the control's built value. Returns the number of bound
+        parameters. */
+    int bindParams (bool keepExistingValues);
+
+    const std::map<juce::String, float>& getStoredValues() const noexcept { return stored; }
+
+    //==============================================================================
+    /** Audio thread: the instance to run this block, or null (no dsp). Applies
+        the pending values, then lets every bound parameter follow its
+        automation at editSeconds and copies its value into the zone. Every call
+        must be matched by leaveBlock. Under VEXADAW_MOD_DEBUG an instrument
+        writes every 256th of these copies to standard error ("[modpoll]"). */
+    FaustInstance* enterBlock (double editSeconds) noexcept;
+    void leaveBlock() noexcept;
+
+    static bool isDebugEnabled();
+
+private:
+    void collectRetired();
+    FaustInstance::Ptr build (const juce::String& id, double sampleRate, int blockSize);
+
+    engine::Plugin& owner;
+    const bool instrumentControls;
+    const bool modDebug;   // read once: the audio thread tests it
+    juce::uint32 modPollCount = 0;   // audio thread
+
+    std::map<juce::String, float> stored;
+    juce::String loadedId, lastReportedFailure;
+    bool built = false;
+    juce::uint64 builds = 0;
+
+    FaustInstance::Ptr latest;
+    std::vector<FaustInstance::Ptr> retired;
+    std::atomic<FaustInstance*> published { nullptr };
+    std::atomic<FaustInstance*> inUse { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE (FaustDspHost)
+};
+
+} // namespace vexadaw

@@ -1,0 +1,28 @@
+#include "PluginRegistration.h"
+#include "FaustFxPlugin.h"
+#include "FaustInstrumentPlugin.h"
+
+#include "engine/Engine.h"
+#include "engine/plugins/PluginManager.h"
+#include "engine/plugins/ToneGeneratorPlugin.h"
+
+namespace vexadaw
+{
+
+void registerBuiltinPlugins (engine::Engine& engine)
+{
+    auto& manager = engine.getPluginManager();
+
+    // Registration order is part of the program's contract: keep each type in
+    // its slot when adding the classes that are still missing.
+    manager.createBuiltInType<engine::ToneGeneratorPlugin>();
+    manager.createBuiltInType<FaustInstrumentPlugin>();
+    // slot: "spectralVoice" (SpectralVoicePlugin)
+    manager.createBuiltInType<FaustFxPlugin>();
+    // slot: "vexaRetune" (RetunePlugin)
+    // slot: "earsTap" (EarsTapPlugin)
+    // slot: "namCapture" (NamPlugin)
+    // slot: "clapHost" (ClapPlugin)
+}
+
+} // namespace vexadaw

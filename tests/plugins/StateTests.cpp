@@ -1,0 +1,216 @@
+#include "PluginTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+namespace vexadaw::plugintest
+{
+
+TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
+{
+    auto engine = makeEngine();
+    auto& manager = engine->getPluginManager();
+    const auto namesAfterFirst = manager.getBuiltInTypeNames();
+
+    const juce::StringArray own { "toneGenerator", "faustInstrument", "faustFx" };
+    ASSERT_GE (namesAfterFirst.size(), own.size());
+
+    for (int i = 0; i < own.size(); ++i)
+        EXPECT_EQ (namesAfterFirst[namesAfterFirst.size() - own.size() + i], own[i]);
+
+    registerBuiltinPlugins (*engine);
+    EXPECT_EQ (manager.getBuiltInTypeNames(), namesAfterFirst);
+
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    const std::pair<const char*, const char*> typesAndNames[] = { { "faustInstrument", "FaustInstrument" },
+                                                                  { "faustFx", "FaustFx" } };
+
+    for (const auto& [type, name] : typesAndNames)
+    {
+        auto plugin = edit->createNewPlugin (type);
+        ASSERT_NE (plugin, nullptr) << type;
+        EXPECT_EQ (plugin->getPluginType(), type);
+        EXPECT_EQ (plugin->getName(), name);
+    }
+
+    auto instrument = edit->createNewPlugin ("faustInstrument");
+    EXPECT_TRUE (instrument->takesMidiInput() && instrument->isSynth() && instrument->producesAudioWhenNoAudioInput());
+    EXPECT_FALSE (instrument->takesAudioInput());
+    auto fx = edit->createNewPlugin ("faustFx");
+    EXPECT_FALSE (fx->takesMidiInput() || fx->isSynth());
+    EXPECT_TRUE (fx->takesAudioInput());
+}
+
+TEST (FaustPlugins, StateSurvivesSaveAndReloadAndRendersTheSame)
+{
+    juce::String saved;
+    juce::AudioBuffer<float> original, again;
+
+    {
+        auto engine = makeEngine();
+        auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+        edit->ensureNumberOfAudioTracks (2);
+        auto tracks = edit->getAudioTracks();
+
+        auto kick = insertFaust<FaustInstrumentPlugin> (*tracks[0], "kick_808");
+        kick->setZoneValue ("decay", 0.3f);
+        kick->getAutomatableParameterByID ("drive")->setParameter (2.5f, juce::sendNotification);
+        addNotes (*tracks[0], { { 36, 0.0, 1.0 }, { 43, 1.0, 1.0 } }, 1.5);
+
+        auto probe = insertFaust<FaustInstrumentPlugin> (*tracks[1], probeInstrumentId);
+        probe->setZoneValue ("level", 0.125f);
+        auto fx = insertFaust<FaustFxPlugin> (*tracks[1], probeFxId, 1);
+        fx->setZoneValue ("amount", 0.75f);
+        addNotes (*tracks[1], { { 60, 0.5, 0.5 } }, 1.5);
+
+        original = render (*edit, 1.2, 512);
+        again = render (*edit, 1.2, 512);
+        saved = edit->getState().toXmlString();
+    }
+
+    EXPECT_TRUE (identical (original, again));
+    ASSERT_GT (rms (original, 0, 0, original.getNumSamples()), 0.01);
+
+    auto engine = makeEngine();
+    auto tree = juce::ValueTree::fromXml (saved);
+    ASSERT_TRUE (tree.isValid());
+    auto edit = Edit::createEditFromState (*engine, tree, Edit::EditRole::forRendering);
+    ASSERT_NE (edit, nullptr);
+    auto tracks = edit->getAudioTracks();
+    ASSERT_EQ (tracks.size(), 2);
+
+    struct Expected
+    {
+        int track, index;
+        const char* type;
+        const char* id;
+        std::vector<std::pair<const char*, float>> values;
+    };
+
+    const Expected expected[] = {
+        { 0, 0, "faustInstrument", "kick_808", { { "decay", 0.3f }, { "drive", 2.5f }, { "glide", 3.0f } } },
+        { 1, 0, "faustInstrument", probeInstrumentId, { { "level", 0.125f } } },
+        { 1, 1, "faustFx", probeFxId, { { "amount", 0.75f }, { "gain", 1.0f } } },
+    };
+
+    const auto reloaded = render (*edit, 1.2, 512);
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.id);
+        auto plugin = tracks[e.track]->getPluginList()[e.index];
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_EQ (plugin->getPluginType(), e.type);
+        EXPECT_EQ (plugin->state.getProperty ("dsp").toString(), e.id);
+
+        for (const auto& [param, value] : e.values)
+        {
+            auto p = plugin->getAutomatableParameterByID (param);
+            ASSERT_NE (p, nullptr) << param;
+            EXPECT_FLOAT_EQ (p->getCurrentValue(), value) << param;
+        }
+    }
+
+    EXPECT_TRUE (identical (original, reloaded));
+}
+
+TEST (FaustPlugins, RestoreAndUndoChangeTheDspOnTheOwningThread)
+{
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    auto plugin = edit->createNewPlugin (FaustInstrumentPlugin::xmlTypeName);
+    auto& inst = dynamic_cast<FaustInstrumentPlugin&> (*plugin);
+    inst.dspId = "kick_808";
+    inst.rebuildDsp();
+    EXPECT_EQ (inst.getLoadedId(), "kick_808");
+
+    edit->getUndoManager().beginNewTransaction();
+    juce::ValueTree source ("PLUGIN");
+    source.setProperty ("dsp", "snare", nullptr);
+    source.setProperty ("decay", 99.0f, nullptr);
+    inst.restorePluginStateFromValueTree (source);
+    EXPECT_EQ (inst.getLoadedId(), "snare");
+    EXPECT_TRUE (inst.hasDsp());
+    EXPECT_FALSE (inst.state.hasProperty ("decay") && (float) inst.state["decay"] == 99.0f);
+
+    edit->getUndoManager().undo();
+    EXPECT_EQ (inst.getLoadedId(), "kick_808");
+
+    edit->getUndoManager().beginNewTransaction();
+    inst.restorePluginStateFromValueTree (juce::ValueTree ("PLUGIN"));
+    EXPECT_EQ (inst.getDspId(), "");
+    EXPECT_FALSE (inst.hasDsp());
+}
+
+TEST (FaustPlugins, AudioThreadKeepsRunningWhileTheDspAndValuesChange)
+{
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    auto instPlugin = edit->createNewPlugin (FaustInstrumentPlugin::xmlTypeName);
+    auto fxPlugin = edit->createNewPlugin (FaustFxPlugin::xmlTypeName);
+    auto& inst = dynamic_cast<FaustInstrumentPlugin&> (*instPlugin);
+    auto& fx = dynamic_cast<FaustFxPlugin&> (*fxPlugin);
+    inst.dspId = "kick_808";
+    fx.dspId = probeFxId;
+    inst.baseClassInitialise ({ sampleRate, 128 });
+    fx.baseClassInitialise ({ sampleRate, 128 });
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> buffer (2, 128);
+                           juce::MidiBuffer midi;
+
+                           while (! stop.load())
+                           {
+                               buffer.clear();
+                               midi.clear();
+                               midi.addEvent (juce::MidiMessage::noteOn (1, 40 + blocks.load() % 24, (juce::uint8) 100), 0);
+                               PluginRenderContext rc;
+                               rc.destBuffer = &buffer;
+                               rc.bufferNumSamples = 128;
+                               rc.bufferForMidiMessages = &midi;
+                               rc.isPlaying = true;
+                               inst.applyToBuffer (rc);
+                               fx.applyToBuffer (rc);
+
+                               for (int i = 0; i < 128; ++i)
+                                   if (! std::isfinite (buffer.getSample (0, i)))
+                                       finite = false;
+
+                               ++blocks;
+                           }
+                       });
+
+    const char* voices[] = { "snare", "kick_808", probeInstrumentId, "no_such_voice", "hat" };
+
+    for (int i = 0; i < 60; ++i)
+    {
+        inst.dspId = voices[i % 5];
+        inst.setZoneValue ("decay", 0.2f + 0.01f * (float) i);
+        fx.setZoneValue ("amount", (float) (i % 10) / 10.0f);
+
+        if (i % 20 == 19)
+        {
+            fx.dspId = fx.getDspId() == probeFxId ? sumFxId : probeFxId;
+        }
+
+        const int target = blocks.load() + 2;
+
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_EQ (inst.getLoadedId(), "hat");
+    inst.baseClassDeinitialise();
+    fx.baseClassDeinitialise();
+}
+
+} // namespace vexadaw::plugintest
