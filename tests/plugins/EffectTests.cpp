@@ -50,7 +50,7 @@ TEST (FaustFxPlugin, FeedsAndFillsTheFirstTwoChannels)
         const char* name;
         const char* id;
         int channels;
-        std::vector<float> expected;   // per destination channel; inputs are 0.8, 0.4, 0.3
+        std::vector<float> expected; // per destination channel; inputs are 0.8, 0.4, 0.3
     };
 
     const Case cases[] = {
@@ -90,8 +90,8 @@ TEST (FaustFxPlugin, FeedsAndFillsTheFirstTwoChannels)
         for (int ch = 0; ch < c.channels; ++ch)
         {
             EXPECT_FLOAT_EQ (buffer.getSample (ch, 49), inputs[ch]) << "before the block, channel " << ch;
-            EXPECT_NEAR (buffer.getSample (ch, 50), c.expected[(size_t) ch], 1.0e-6f) << "channel " << ch;
-            EXPECT_NEAR (buffer.getSample (ch, 1099), c.expected[(size_t) ch], 1.0e-6f) << "channel " << ch;
+            EXPECT_NEAR (buffer.getSample (ch, 50), c.expected[(size_t)ch], 1.0e-6f) << "channel " << ch;
+            EXPECT_NEAR (buffer.getSample (ch, 1099), c.expected[(size_t)ch], 1.0e-6f) << "channel " << ch;
         }
     }
 }
@@ -138,7 +138,7 @@ TEST (FaustPlugins, ControlsBecomeParametersExceptTheInstrumentsNoteControls)
         else
             dynamic_cast<FaustFxPlugin&> (*plugin).rebuildDsp();
 
-        EXPECT_EQ (plugin->getNumAutomatableParameters(), (int) c.present.size());
+        EXPECT_EQ (plugin->getNumAutomatableParameters(), (int)c.present.size());
 
         for (const auto& p : c.present)
         {

@@ -4,37 +4,37 @@ namespace vexadaw::plugintest
 {
 namespace
 {
-    const auto* const environment = ::testing::AddGlobalTestEnvironment (new FaustSourceEnvironment());
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new FaustSourceEnvironment());
 
-    constexpr int blockSize = 441;   // 50 blocks per beat, so beats land on block starts
+constexpr int blockSize = 441; // 50 blocks per beat, so beats land on block starts
 
-    /** Start of the k-th block after beat 1. */
-    constexpr int blockAfterBeat1 (int k)
+/** Start of the k-th block after beat 1. */
+constexpr int blockAfterBeat1 (int k)
+{
+    return samplesPerBeat + blockSize * k;
+}
+
+struct Fixture
+{
+    std::unique_ptr<Engine> engine = makeEngine();
+    std::unique_ptr<Edit> edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forRendering);
+    AudioTrack* track = nullptr;
+    juce::ReferenceCountedObjectPtr<FaustInstrumentPlugin> plugin;
+
+    Fixture (const juce::String& id, const std::vector<Note>& notes, double clipEnd = 3.0)
     {
-        return samplesPerBeat + blockSize * k;
+        edit->ensureNumberOfAudioTracks (1);
+        track = edit->getAudioTracks()[0];
+        plugin = insertFaust<FaustInstrumentPlugin> (*track, id);
+        addNotes (*track, notes, clipEnd);
     }
+};
 
-    struct Fixture
-    {
-        std::unique_ptr<Engine> engine = makeEngine();
-        std::unique_ptr<Edit> edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forRendering);
-        AudioTrack* track = nullptr;
-        juce::ReferenceCountedObjectPtr<FaustInstrumentPlugin> plugin;
-
-        Fixture (const juce::String& id, const std::vector<Note>& notes, double clipEnd = 3.0)
-        {
-            edit->ensureNumberOfAudioTracks (1);
-            track = edit->getAudioTracks()[0];
-            plugin = insertFaust<FaustInstrumentPlugin> (*track, id);
-            addNotes (*track, notes, clipEnd);
-        }
-    };
-
-    struct Check
-    {
-        int sample, channel;
-        float value;
-    };
+struct Check
+{
+    int sample, channel;
+    float value;
+};
 } // namespace
 
 TEST (FaustInstrumentPlugin, Kick808StartsAtItsNoteWithTheNotesPitch)
@@ -47,7 +47,9 @@ TEST (FaustInstrumentPlugin, Kick808StartsAtItsNoteWithTheNotesPitch)
     };
 
     // The last case lies inside a block: MIDI takes effect at the block start.
-    const Case cases[] = { { 33, 1.0, samplesPerBeat }, { 45, 2.0, 2 * samplesPerBeat }, { 52, 1.005, samplesPerBeat } };
+    const Case cases[] = { { 33, 1.0, samplesPerBeat },
+                           { 45, 2.0, 2 * samplesPerBeat },
+                           { 52, 1.005, samplesPerBeat } };
 
     for (const auto& c : cases)
     {
@@ -60,8 +62,8 @@ TEST (FaustInstrumentPlugin, Kick808StartsAtItsNoteWithTheNotesPitch)
         EXPECT_LE (onset, c.expectedOnset + 3);
         EXPECT_EQ (out.getMagnitude (0, 0, c.expectedOnset), 0.0f);
 
-        const int from = c.expectedOnset + (int) (0.15 * sampleRate);
-        const int to = c.expectedOnset + (int) (0.35 * sampleRate);
+        const int from = c.expectedOnset + (int)(0.15 * sampleRate);
+        const int to = c.expectedOnset + (int)(0.35 * sampleRate);
         EXPECT_NEAR (zeroCrossingHz (out, 0, from, to), noteHz (c.pitch), noteHz (c.pitch) * 0.01);
         EXPECT_GT (rms (out, 0, from, to - from), 0.1);
 
@@ -80,14 +82,17 @@ TEST (FaustInstrumentPlugin, MidiDrivesGateFreqAndGainMonophonically)
         std::vector<Check> checks;
     };
 
-    const float f57 = 0.022f, f69 = 0.044f;   // channel 1 shows freq / 10000
+    const float f57 = 0.022f, f69 = 0.044f; // channel 1 shows freq / 10000
     const int b0 = blockAfterBeat1 (0), b1 = blockAfterBeat1 (1), b2 = blockAfterBeat1 (2), b51 = blockAfterBeat1 (51);
 
     const Case cases[] = {
         { "a note raises the gate at its block and lowers it at its note-off's block",
           blockSize,
           { { 69, 1.0, 0.51 } },
-          { { b0 - 1, 0, 0.0f }, { b0, 0, 1.0f }, { b0, 1, f69 }, { blockAfterBeat1 (25) - 1, 0, 1.0f },
+          { { b0 - 1, 0, 0.0f },
+            { b0, 0, 1.0f },
+            { b0, 1, f69 },
+            { blockAfterBeat1 (25) - 1, 0, 1.0f },
             { blockAfterBeat1 (25), 0, 0.0f } } },
         { "velocity sets gain", blockSize, { { 69, 1.0, 0.5, 64 } }, { { b0, 0, 64.0f / 127.0f } } },
         { "a note inside a block takes effect at the block's start",
@@ -101,8 +106,13 @@ TEST (FaustInstrumentPlugin, MidiDrivesGateFreqAndGainMonophonically)
         { "a note while the gate is up retriggers with eight gate-off frames",
           blockSize,
           { { 57, 1.0, 1.0 }, { 69, 1.03, 1.0 } },
-          { { b1 - 1, 0, 1.0f }, { b1 - 1, 1, f57 }, { b1, 0, 0.0f }, { b1 + 7, 0, 0.0f }, { b1 + 7, 1, f57 },
-            { b1 + 8, 0, 1.0f }, { b1 + 8, 1, f69 } } },
+          { { b1 - 1, 0, 1.0f },
+            { b1 - 1, 1, f57 },
+            { b1, 0, 0.0f },
+            { b1 + 7, 0, 0.0f },
+            { b1 + 7, 1, f57 },
+            { b1 + 8, 0, 1.0f },
+            { b1 + 8, 1, f69 } } },
         { "a note-off of another note leaves the gate up",
           blockSize,
           { { 57, 1.0, 0.05 }, { 69, 1.03, 1.0 } },
@@ -122,8 +132,9 @@ TEST (FaustInstrumentPlugin, MidiDrivesGateFreqAndGainMonophonically)
         SCOPED_TRACE (c.name);
         Fixture f (probeInstrumentId, c.notes);
         ASSERT_TRUE (f.plugin->hasDsp());
-        const int lastCheck = std::max_element (c.checks.begin(), c.checks.end(), [] (auto& a, auto& b)
-                                                { return a.sample < b.sample; })->sample;
+        const int lastCheck =
+            std::max_element (c.checks.begin(), c.checks.end(), [] (auto& a, auto& b) { return a.sample < b.sample; })
+                ->sample;
         const auto out = render (*f.edit, (lastCheck + c.block + 1) / sampleRate, c.block);
 
         for (const auto& check : c.checks)
@@ -160,7 +171,7 @@ TEST (FaustInstrumentPlugin, TransportStopLowersTheGateExceptDuringARender)
             return buffer.getSample (0, 63);
         };
 
-        midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8)127), 0);
         EXPECT_FLOAT_EQ (runBlock (true, rendering), 1.0f);
         EXPECT_FLOAT_EQ (runBlock (false, rendering), rendering ? 1.0f : 0.0f);
         inst->baseClassDeinitialise();
@@ -212,7 +223,7 @@ TEST (FaustInstrumentPlugin, ParametersReachTheirControls)
     }
 
     // A short decay empties the kick long before a long one does.
-    double lateRms[2] {};
+    double lateRms[2]{};
     const float decays[2] = { 0.2f, 3.0f };
 
     for (int i = 0; i < 2; ++i)
@@ -222,7 +233,7 @@ TEST (FaustInstrumentPlugin, ParametersReachTheirControls)
         ASSERT_NE (decay, nullptr);
         decay->setParameter (decays[i], juce::sendNotification);
         const auto out = render (*f.edit, 1.6, blockSize);
-        lateRms[i] = rms (out, 0, samplesPerBeat + (int) (0.6 * sampleRate), (int) (0.4 * sampleRate));
+        lateRms[i] = rms (out, 0, samplesPerBeat + (int)(0.6 * sampleRate), (int)(0.4 * sampleRate));
     }
 
     EXPECT_GT (lateRms[1], 0.1);
@@ -267,7 +278,8 @@ TEST (FaustInstrumentPlugin, AnIdWithoutDspIsSilentAndReportedOnce)
         EXPECT_EQ (f.plugin->getLoadedId(), id);
         EXPECT_EQ (first.getMagnitude (0, first.getNumSamples()), 0.0f);
         EXPECT_EQ (second.getMagnitude (0, second.getNumSamples()), 0.0f);
-        EXPECT_EQ (errors.indexOf ("[fxdbg] JIT failed for " + juce::String (id)), errors.lastIndexOf ("[fxdbg] JIT failed for " + juce::String (id)));
+        EXPECT_EQ (errors.indexOf ("[fxdbg] JIT failed for " + juce::String (id)),
+                   errors.lastIndexOf ("[fxdbg] JIT failed for " + juce::String (id)));
         EXPECT_TRUE (errors.contains ("[fxdbg] JIT failed for " + juce::String (id) + ": ")) << errors;
     }
 }

@@ -30,7 +30,7 @@ constexpr const char* probeFxId = "plugtest_fx";
 constexpr const char* sumFxId = "plugtest_sum";
 
 constexpr double sampleRate = 44100.0;
-constexpr int samplesPerBeat = 22050;   // 120 bpm, the default tempo
+constexpr int samplesPerBeat = 22050; // 120 bpm, the default tempo
 
 /** Creates the temporary VEXADAW_ROOT with instruments/<id>.dsp for the probes;
     registered once for the whole test program. */
@@ -40,7 +40,7 @@ public:
     void SetUp() override
     {
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("vexadaw-plugin-tests-" + juce::String ((int) ::getpid()));
+                   .getChildFile ("vexadaw-plugin-tests-" + juce::String ((int)::getpid()));
         auto instruments = root.getChildFile ("instruments");
         ASSERT_TRUE (instruments.createDirectory().wasOk());
 
@@ -132,7 +132,7 @@ inline int onsetSample (const juce::AudioBuffer<float>& b, int channel, int from
 
 inline double rms (const juce::AudioBuffer<float>& b, int channel, int start, int num)
 {
-    return (double) b.getRMSLevel (channel, start, num);
+    return (double)b.getRMSLevel (channel, start, num);
 }
 
 /** Frequency in Hz from the rising zero crossings in [start, end), with the
@@ -147,7 +147,7 @@ inline double zeroCrossingHz (const juce::AudioBuffer<float>& b, int channel, in
     {
         if (d[i - 1] < 0.0f && d[i] >= 0.0f)
         {
-            const double t = (i - 1) + (double) -d[i - 1] / (double) (d[i] - d[i - 1]);
+            const double t = (i - 1) + (double)-d[i - 1] / (double)(d[i] - d[i - 1]);
 
             if (first < 0.0)
                 first = t;
@@ -183,7 +183,7 @@ inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
         return false;
 
     for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t)a.getNumSamples()) != 0)
             return false;
 
     return true;

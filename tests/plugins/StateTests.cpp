@@ -12,7 +12,7 @@ TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
     auto& manager = engine->getPluginManager();
     const auto namesAfterFirst = manager.getBuiltInTypeNames();
 
-    const juce::StringArray own { "toneGenerator", "faustInstrument", "faustFx" };
+    const juce::StringArray own{ "toneGenerator", "faustInstrument", "faustFx" };
     ASSERT_GE (namesAfterFirst.size(), own.size());
 
     for (int i = 0; i < own.size(); ++i)
@@ -131,7 +131,7 @@ TEST (FaustPlugins, RestoreAndUndoChangeTheDspOnTheOwningThread)
     inst.restorePluginStateFromValueTree (source);
     EXPECT_EQ (inst.getLoadedId(), "snare");
     EXPECT_TRUE (inst.hasDsp());
-    EXPECT_FALSE (inst.state.hasProperty ("decay") && (float) inst.state["decay"] == 99.0f);
+    EXPECT_FALSE (inst.state.hasProperty ("decay") && (float)inst.state["decay"] == 99.0f);
 
     edit->getUndoManager().undo();
     EXPECT_EQ (inst.getLoadedId(), "kick_808");
@@ -155,43 +155,44 @@ TEST (FaustPlugins, AudioThreadKeepsRunningWhileTheDspAndValuesChange)
     inst.baseClassInitialise ({ sampleRate, 128 });
     fx.baseClassInitialise ({ sampleRate, 128 });
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<bool> finite { true };
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
+    std::atomic<bool> finite{ true };
 
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> buffer (2, 128);
-                           juce::MidiBuffer midi;
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 128);
+            juce::MidiBuffer midi;
 
-                           while (! stop.load())
-                           {
-                               buffer.clear();
-                               midi.clear();
-                               midi.addEvent (juce::MidiMessage::noteOn (1, 40 + blocks.load() % 24, (juce::uint8) 100), 0);
-                               PluginRenderContext rc;
-                               rc.destBuffer = &buffer;
-                               rc.bufferNumSamples = 128;
-                               rc.bufferForMidiMessages = &midi;
-                               rc.isPlaying = true;
-                               inst.applyToBuffer (rc);
-                               fx.applyToBuffer (rc);
+            while (! stop.load())
+            {
+                buffer.clear();
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + blocks.load() % 24, (juce::uint8)100), 0);
+                PluginRenderContext rc;
+                rc.destBuffer = &buffer;
+                rc.bufferNumSamples = 128;
+                rc.bufferForMidiMessages = &midi;
+                rc.isPlaying = true;
+                inst.applyToBuffer (rc);
+                fx.applyToBuffer (rc);
 
-                               for (int i = 0; i < 128; ++i)
-                                   if (! std::isfinite (buffer.getSample (0, i)))
-                                       finite = false;
+                for (int i = 0; i < 128; ++i)
+                    if (! std::isfinite (buffer.getSample (0, i)))
+                        finite = false;
 
-                               ++blocks;
-                           }
-                       });
+                ++blocks;
+            }
+        });
 
     const char* voices[] = { "snare", "kick_808", probeInstrumentId, "no_such_voice", "hat" };
 
     for (int i = 0; i < 60; ++i)
     {
         inst.dspId = voices[i % 5];
-        inst.setZoneValue ("decay", 0.2f + 0.01f * (float) i);
-        fx.setZoneValue ("amount", (float) (i % 10) / 10.0f);
+        inst.setZoneValue ("decay", 0.2f + 0.01f * (float)i);
+        fx.setZoneValue ("amount", (float)(i % 10) / 10.0f);
 
         if (i % 20 == 19)
         {

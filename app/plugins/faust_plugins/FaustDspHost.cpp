@@ -14,21 +14,21 @@ namespace vexadaw
 
 namespace
 {
-    // Run-time compiled sources may declare any channel count; the hosts feed
-    // and read at most two, and give the rest silent inputs and unread outputs.
-    constexpr int maxDspChannels = 64;
-    constexpr int minScratchFrames = 512;
+// Run-time compiled sources may declare any channel count; the hosts feed
+// and read at most two, and give the rest silent inputs and unread outputs.
+constexpr int maxDspChannels = 64;
+constexpr int minScratchFrames = 512;
 
-    bool isNoteControl (const juce::String& label)
-    {
-        return label == "freq" || label == "gain" || label == "gate";
-    }
+bool isNoteControl (const juce::String& label)
+{
+    return label == "freq" || label == "gain" || label == "gate";
+}
 
-    float* zoneOf (const FaustZoneUI& ui, const char* label)
-    {
-        auto it = ui.zones.find (label);
-        return it != ui.zones.end() ? it->second : nullptr;
-    }
+float* zoneOf (const FaustZoneUI& ui, const char* label)
+{
+    auto it = ui.zones.find (label);
+    return it != ui.zones.end() ? it->second : nullptr;
+}
 } // namespace
 
 FaustInstance::~FaustInstance() = default;
@@ -103,7 +103,7 @@ FaustInstance::Ptr FaustDspHost::build (const juce::String& id, double sampleRat
     inst->id = id;
     inst->generation = ++builds;
     inst->dsp = std::move (instanceDsp);
-    inst->dsp->init (sampleRate > 0.0 ? (int) sampleRate : 44100);
+    inst->dsp->init (sampleRate > 0.0 ? (int)sampleRate : 44100);
 
     inst->zoneUI.clear();
     inst->dsp->buildUserInterface (&inst->zoneUI);
@@ -111,7 +111,7 @@ FaustInstance::Ptr FaustDspHost::build (const juce::String& id, double sampleRat
     for (const auto& [name, value] : stored)
         inst->zoneUI.setByLabel (name.toRawUTF8(), value);
 
-    inst->numControls = (int) inst->zoneUI.specs.size();
+    inst->numControls = (int)inst->zoneUI.specs.size();
     inst->controls.reset (new FaustInstance::Control[inst->zoneUI.specs.size()]);
     auto* c = inst->controls.get();
 
@@ -275,9 +275,9 @@ int FaustDspHost::bindParams (bool keepExistingValues)
         }
 
         auto it = stored.find (c.label);
-        const float value = it != stored.end()                       ? it->second
+        const float value = it != stored.end()                                     ? it->second
                             : restoredFromState || (existed && keepExistingValues) ? param->getCurrentValue()
-                                                                      : c.builtValue;
+                                                                                   : c.builtValue;
         param->setParameter (value, juce::dontSendNotification);
         c.parameter.store (param.get());
         ++numBound;
@@ -285,7 +285,7 @@ int FaustDspHost::bindParams (bool keepExistingValues)
 
     if (instrumentControls && debug)
         std::fprintf (stderr, "[fxdbg] inst '%s' @%p: %d zones -> %d bound params (list size %d)\n",
-                      loadedId.toRawUTF8(), (void*) &owner, inst->numControls, numBound,
+                      loadedId.toRawUTF8(), (void*)&owner, inst->numControls, numBound,
                       owner.getNumAutomatableParameters());
 
     return numBound;
@@ -334,7 +334,7 @@ FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
 
         if (modDebug && (modPollCount++ % 256) == 0)
             std::fprintf (stderr, "[modpoll] %s zone=%s active=%d val=%f t=%.2f\n", inst->id.toRawUTF8(),
-                          c.label.toRawUTF8(), active ? 1 : 0, (double) *c.zone, editSeconds);
+                          c.label.toRawUTF8(), active ? 1 : 0, (double)*c.zone, editSeconds);
     }
 
     return inst;

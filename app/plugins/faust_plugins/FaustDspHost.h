@@ -32,9 +32,9 @@ public:
         juce::String label;
         float* zone = nullptr;
         FaustZoneSpec spec;
-        float builtValue = 0.0f;                             ///< the zone's value when the build finished
-        std::atomic<float> pending { std::numeric_limits<float>::quiet_NaN() };
-        std::atomic<engine::AutomatableParameter*> parameter { nullptr };   ///< owned by the plug-in
+        float builtValue = 0.0f; ///< the zone's value when the build finished
+        std::atomic<float> pending{ std::numeric_limits<float>::quiet_NaN() };
+        std::atomic<engine::AutomatableParameter*> parameter{ nullptr }; ///< owned by the plug-in
     };
 
     ~FaustInstance() override;
@@ -53,18 +53,18 @@ public:
     /** Every control, in label order. */
     ControlRange getControls() const noexcept { return { controls.get(), controls.get() + numControls }; }
 
-    juce::String id;                       ///< the Faust id it was built for
-    juce::uint64 generation = 0;           ///< distinct for every build of one host
+    juce::String id;             ///< the Faust id it was built for
+    juce::uint64 generation = 0; ///< distinct for every build of one host
     std::unique_ptr<::dsp> dsp;
     FaustZoneUI zoneUI;
-    std::unique_ptr<Control[]> controls;   ///< in label order, like zoneUI.specs
+    std::unique_ptr<Control[]> controls; ///< in label order, like zoneUI.specs
     int numControls = 0;
     float* gateZone = nullptr;
     float* freqZone = nullptr;
     float* gainZone = nullptr;
 
     int numInputs = 0, numOutputs = 0;
-    int capacity = 0;                      ///< frames the scratch buffers hold
+    int capacity = 0; ///< frames the scratch buffers hold
     juce::AudioBuffer<float> inputScratch, outputScratch;
     std::vector<float*> inputPointers, outputPointers;
 };
@@ -154,8 +154,8 @@ private:
 
     engine::Plugin& owner;
     const bool instrumentControls;
-    const bool modDebug;   // read once: the audio thread tests it
-    juce::uint32 modPollCount = 0;   // audio thread
+    const bool modDebug;           // read once: the audio thread tests it
+    juce::uint32 modPollCount = 0; // audio thread
 
     std::map<juce::String, float> stored;
     juce::String loadedId, lastReportedFailure;
@@ -164,8 +164,8 @@ private:
 
     FaustInstance::Ptr latest;
     std::vector<FaustInstance::Ptr> retired;
-    std::atomic<FaustInstance*> published { nullptr };
-    std::atomic<FaustInstance*> inUse { nullptr };
+    std::atomic<FaustInstance*> published{ nullptr };
+    std::atomic<FaustInstance*> inUse{ nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (FaustDspHost)
 };

@@ -83,8 +83,8 @@ void FaustFxPlugin::reportBinding()
         {
             auto it = stored.find (c.label);
             std::fprintf (stderr, "[fxdbg] %s zone=%s param=%f pending=%f nParams=%d\n", getDspId().toRawUTF8(),
-                          c.label.toRawUTF8(), (double) p->getCurrentValue(),
-                          it != stored.end() ? (double) it->second : -999.0, numBound);
+                          c.label.toRawUTF8(), (double)p->getCurrentValue(),
+                          it != stored.end() ? (double)it->second : -999.0, numBound);
         }
     }
 }
@@ -124,7 +124,7 @@ void FaustFxPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     {
         FaustDspHost& h;
         ~Leave() { h.leaveBlock(); }
-    } leave { *host };
+    } leave{ *host };
 
     auto& dest = *rc.destBuffer;
     const int channels = juce::jmin (2, dest.getNumChannels());
@@ -149,13 +149,14 @@ void FaustFxPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
             if (silentInput)
                 juce::FloatVectorOperations::clear (in, chunk);
             else
-                juce::FloatVectorOperations::copy (in, dest.getReadPointer (juce::jmin (k, channels - 1), start), chunk);
+                juce::FloatVectorOperations::copy (in, dest.getReadPointer (juce::jmin (k, channels - 1), start),
+                                                   chunk);
         }
 
         inst->dsp->compute (chunk, inst->inputPointers.data(), inst->outputPointers.data());
 
         for (int ch = 0; ch < channels; ++ch)
-            dest.copyFrom (ch, start, inst->outputPointers[(size_t) juce::jmin (ch, inst->numOutputs - 1)], chunk);
+            dest.copyFrom (ch, start, inst->outputPointers[(size_t)juce::jmin (ch, inst->numOutputs - 1)], chunk);
 
         done += chunk;
     }

@@ -12,14 +12,17 @@ const juce::Identifier FaustInstrumentPlugin::dspProperty ("dsp");
 
 namespace
 {
-    constexpr int retriggerFrames = 8;
+constexpr int retriggerFrames = 8;
 
-    struct BlockScope
+struct BlockScope
+{
+    explicit BlockScope (FaustDspHost& h)
+        : host (h)
     {
-        explicit BlockScope (FaustDspHost& h) : host (h) {}
-        ~BlockScope() { host.leaveBlock(); }
-        FaustDspHost& host;
-    };
+    }
+    ~BlockScope() { host.leaveBlock(); }
+    FaustDspHost& host;
+};
 } // namespace
 
 FaustInstrumentPlugin::FaustInstrumentPlugin (const engine::PluginCreationInfo& info)
@@ -111,7 +114,7 @@ void FaustInstrumentPlugin::renderFrames (const engine::PluginRenderContext& rc,
 
         for (int ch = 0; ch < channels; ++ch)
             dest.addFrom (ch, rc.bufferStartSample + start + done,
-                          inst.outputPointers[(size_t) juce::jmin (ch, inst.numOutputs - 1)], chunk);
+                          inst.outputPointers[(size_t)juce::jmin (ch, inst.numOutputs - 1)], chunk);
 
         done += chunk;
     }
@@ -168,16 +171,16 @@ void FaustInstrumentPlugin::applyToBuffer (const engine::PluginRenderContext& rc
                 }
 
                 if (inst->freqZone != nullptr)
-                    *inst->freqZone = (float) (440.0 * std::pow (2.0, (msg.getNoteNumber() - 69) / 12.0));
+                    *inst->freqZone = (float)(440.0 * std::pow (2.0, (msg.getNoteNumber() - 69) / 12.0));
 
                 if (inst->gainZone != nullptr)
-                    *inst->gainZone = (float) msg.getVelocity() / 127.0f;
+                    *inst->gainZone = (float)msg.getVelocity() / 127.0f;
 
                 setGate (*inst, 1.0f);
                 currentNote = msg.getNoteNumber();
             }
-            else if ((msg.isNoteOff() && msg.getNoteNumber() == currentNote) || msg.isAllNotesOff()
-                     || msg.isAllSoundOff() || msg.isResetAllControllers())
+            else if ((msg.isNoteOff() && msg.getNoteNumber() == currentNote) || msg.isAllNotesOff() ||
+                     msg.isAllSoundOff() || msg.isResetAllControllers())
             {
                 setGate (*inst, 0.0f);
                 currentNote = -1;

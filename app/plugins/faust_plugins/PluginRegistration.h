@@ -5,7 +5,7 @@ namespace vexadaw
 
 namespace engine
 {
-    class Engine;
+class Engine;
 }
 
 /** Registers the program's plug-in types with the engine's plug-in manager, in
