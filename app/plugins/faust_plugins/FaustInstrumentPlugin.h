@@ -83,7 +83,6 @@ public:
     juce::String getDspId() const { return state.getProperty (dspProperty).toString(); }
     juce::String getLoadedId() const;
     bool hasDsp() const;
-    double getDspSampleRate() const noexcept { return sampleRate; }
 
     juce::CachedValue<juce::String> dspId;
 
