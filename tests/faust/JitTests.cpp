@@ -1,5 +1,6 @@
 // Run-time compilation: source lookup, the per-id cache keyed by modification
-// time, failures reported once, and instances outliving a replaced factory.
+// time, failures that are never cached, and instances outliving a replaced
+// factory.
 
 #include "FaustTestSupport.h"
 
@@ -154,6 +155,30 @@ TEST_F (JitCompilation, FindsTheFirstReadableSourceInSearchOrder)
     // An empty id looks for ".dsp".
     writeFile (work.getChildFile ("instruments/.dsp"), "process = 0;", 1000);
     EXPECT_EQ (findDspFile (""), "instruments/.dsp");
+
+    // A folder named like a source is passed over.
+    {
+        ScopedEnv r ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (root.getChildFile ("instruments/jit_folder.dsp").createDirectory());
+        EXPECT_EQ (findDspFile ("jit_folder"), "");
+        writeFile (work.getChildFile ("instruments/jit_folder.dsp"), "process = 0;", 1000);
+        EXPECT_EQ (findDspFile ("jit_folder"), "instruments/jit_folder.dsp");
+    }
+
+    // Ids that would lead out of the instruments folders name no file, even
+    // where the file they point at exists.
+    writeFile (work.getChildFile ("outside.dsp"), "process = 0;", 1000);
+    writeFile (work.getChildFile ("instruments/sub/inner.dsp"), "process = 0;", 1000);
+    ASSERT_EQ (::access ("instruments/../outside.dsp", R_OK), 0);
+    for (const std::string bad : { std::string ("../outside"), std::string ("sub/inner"),
+                                   std::string ("..\\outside"), std::string ("jit_find.dsp\0x", 14) })
+    {
+        SCOPED_TRACE (bad);
+        EXPECT_EQ (findDspFile (bad), "");
+        std::string message;
+        EXPECT_EQ (createJitDsp (bad, message), nullptr);
+        EXPECT_EQ (message, "no instruments/" + bad + ".dsp found for JIT");
+    }
 }
 
 TEST_F (JitCompilation, CachesPerIdUntilTheTimeStampChanges)
@@ -186,15 +211,27 @@ TEST_F (JitCompilation, CachesPerIdUntilTheTimeStampChanges)
     a.reset();
     ASSERT_NE (clone, nullptr);
     EXPECT_EQ (firstSample (*clone), 0.25f);
+
+    // The cache is keyed by the id alone: another file for the same id with
+    // the same time stamp reuses the cached factory.
+    {
+        ScopedCwd cwd (work);
+        ScopedEnv noRoot ("VEXADAW_ROOT", nullptr);
+        writeFile (work.getChildFile ("instruments/jit_cache.dsp"), "process = button(\"gate\") * 0.75 <: _, _;", 2000);
+        auto d = createJitDsp ("jit_cache", error);
+        ASSERT_NE (d, nullptr) << error;
+        EXPECT_EQ (firstSample (*d), 0.5f);
+    }
 }
 
-TEST_F (JitCompilation, BrokenSourceFailsOnceUntilItChanges)
+TEST_F (JitCompilation, BrokenSourceLeavesNoCacheEntry)
 {
     ScopedEnv r ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8());
     ScopedEnv debug ("VEXADAW_FX_DEBUG", nullptr);
     const auto src = root.getChildFile ("instruments/jit_broken.dsp");
     writeFile (src, "process = os.osc(;\n", 1000);
 
+    // Every call compiles again and reports its own FAILED line.
     StderrCapture capture;
     std::string first, second;
     auto a = createJitDsp ("jit_broken", first);
@@ -204,8 +241,8 @@ TEST_F (JitCompilation, BrokenSourceFailsOnceUntilItChanges)
     EXPECT_EQ (b, nullptr);
     EXPECT_FALSE (first.empty());
     EXPECT_EQ (first, second);
-    EXPECT_EQ (countOf (err, "[fxdbg] JIT jit_broken FAILED: "), 1) << err;
-    EXPECT_EQ (countOf (err, "\n"), 1) << err;
+    EXPECT_EQ (countOf (err, "[fxdbg] JIT jit_broken FAILED: " + first + "\n"), 2) << err;
+    EXPECT_EQ (countOf (err, "\n"), 2) << err;
 
     // Fixing the file (new time stamp) compiles it.
     writeFile (src, "process = button(\"gate\") <: _, _;", 1001);
@@ -213,6 +250,18 @@ TEST_F (JitCompilation, BrokenSourceFailsOnceUntilItChanges)
     auto fixed = createJitDsp ("jit_broken", error);
     ASSERT_NE (fixed, nullptr) << error;
     EXPECT_EQ (firstSample (*fixed), 1.0f);
+
+    // A source that fails for want of a library compiles once the library is
+    // there, although the source itself keeps its time stamp.
+    const auto needy = root.getChildFile ("instruments/jit_needs_lib.dsp");
+    writeFile (needy, "m = library(\"jit_missing.lib\");\nprocess = button(\"gate\") * m.level <: _, _;", 1000);
+    StderrCapture again;
+    EXPECT_EQ (createJitDsp ("jit_needs_lib", error), nullptr);
+    EXPECT_EQ (countOf (again.finish(), "[fxdbg] JIT jit_needs_lib FAILED: "), 1);
+    writeFile (root.getChildFile ("instruments/jit_missing.lib"), "level = 0.75;", 1000);
+    auto withLib = createJitDsp ("jit_needs_lib", error);
+    ASSERT_NE (withLib, nullptr) << error;
+    EXPECT_EQ (firstSample (*withLib), 0.75f);
 }
 
 TEST_F (JitCompilation, UsesTheBlockLibraryAndReportsUnderTheDebugSwitch)

@@ -83,9 +83,8 @@ namespace
 
     struct CacheEntry
     {
-        std::shared_ptr<FactoryHandle> factory; // null: the source failed
+        std::shared_ptr<FactoryHandle> factory;
         std::int64_t mtime = 0;
-        std::string error;
     };
 
     std::map<std::string, CacheEntry>& jitCache()
@@ -117,6 +116,10 @@ namespace
 
     bool readable (const std::string& path)
     {
+        // A folder opens like a file here but holds no source text.
+        struct stat st {};
+        if (::stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode))
+            return false;
         std::ifstream f (path, std::ios::binary);
         return f.good();
     }
@@ -190,6 +193,11 @@ std::string faustBlocksDir()
 
 std::string findDspFile (const std::string& id)
 {
+    // The id comes from a song file: it names a file in the instruments
+    // folders and must not lead out of them.
+    if (id.find_first_of (std::string ("/\\\0", 3)) != std::string::npos)
+        return {};
+
     const std::string name = id + ".dsp";
     if (const char* root = std::getenv ("VEXADAW_ROOT"))
     {
@@ -237,24 +245,21 @@ std::unique_ptr<::dsp> createJitDsp (const std::string& id, std::string& error)
 
     if (it == cache.end())
     {
+        // A failure is not cached: the source may compile next time without
+        // being touched itself (a library it imports may have been added).
         std::string text;
-        std::string message;
         std::shared_ptr<FactoryHandle> factory;
         if (! readText (path, text))
-            message = "cannot read " + path;
+            error = "cannot read " + path;
         else
-            factory = compileLocked (id, text, { folderOf (path) }, message);
+            factory = compileLocked (id, text, { folderOf (path) }, error);
 
         if (factory == nullptr)
-            std::fprintf (stderr, "[fxdbg] JIT %s FAILED: %s\n", id.c_str(), message.c_str());
-
-        it = cache.emplace (id, CacheEntry { factory, mtime, message }).first;
-    }
-
-    if (it->second.factory == nullptr)
-    {
-        error = it->second.error;
-        return {};
+        {
+            std::fprintf (stderr, "[fxdbg] JIT %s FAILED: %s\n", id.c_str(), error.c_str());
+            return {};
+        }
+        it = cache.emplace (id, CacheEntry { factory, mtime }).first;
     }
 
     if (std::getenv ("VEXADAW_FX_DEBUG") != nullptr)

@@ -13,7 +13,9 @@ namespace vexadaw
     2. instruments/<id>.dsp relative to the working directory;
     3. $APPDIR/usr/share/vexadaw-payload/instruments/<id>.dsp (only when
        APPDIR is set).
-    Paths are joined as text. Any thread. */
+    Paths are joined as text. An id holding '/', '\\' or a NUL byte names no
+    file (""), so an id from a song cannot reach outside these folders.
+    Any thread. */
 std::string findDspFile (const std::string& id);
 
 /** Compiles the id's source (see findDspFile) with libfaust's interpreter and
@@ -22,9 +24,9 @@ std::string findDspFile (const std::string& id);
 
     Compiled factories are cached per id for the life of the process and
     reused while the source's modification time is unchanged; a changed time
-    compiles again. A source that fails to compile is remembered with its
-    time stamp: the same failure is returned (and "[fxdbg] JIT <id> FAILED:
-    <message>" printed to stderr) once, until the file's time changes.
+    compiles again. A source that fails to compile leaves no cache entry: each
+    such call compiles it again, returns libfaust's message in `error` and
+    prints "[fxdbg] JIT <id> FAILED: <message>" to stderr.
 
     Import path: the Faust library path ($VEXADAW_FAUST_LIB_PATH, else
     /usr/share/faust, fixed at the first compilation), the project's voice
