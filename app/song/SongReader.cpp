@@ -92,7 +92,11 @@ SongFx readMasterSlot (const juce::var& element)
     slot.preset = f.text ("preset");
     slot.bypass = f.flag ("bypass", false);
     slot.params = parseParams (f.get ("params"));
-    if (type == "limiter" && slot.params.count ("ceiling") == 0)
+    // The writer names every master limiter by the type "limiter", so a
+    // limiter given only by its id gets the same ceiling here; otherwise it
+    // would gain one on the next read. -1 dB is the limiter's own default.
+    const bool isLimiter = type == "limiter" || (slot.kind == "faustfx" && slot.id == "master_limiter");
+    if (isLimiter && slot.params.count ("ceiling") == 0)
         slot.params["ceiling"] = -1.0f;
     return slot;
 }

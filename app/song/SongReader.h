@@ -15,7 +15,9 @@ namespace vexadaw
     negative, null or not a number reads as 120, any other tempo is clamped
     to 20..400; a meter numerator is clamped to 1..32 and a denominator other
     than 1, 2, 4, 8 or 16 reads as 4; a number too large for a double reads
-    as the key's default; a parameter value is limited to the float range.
+    as the key's default; a parameter value is limited to the float range;
+    a master limiter (type "limiter", or id "master_limiter") without a
+    "ceiling" parameter gets the ceiling -1.
 
     Any thread, on a Song the caller owns. */
 

@@ -137,10 +137,10 @@ TEST (SongReader, TopLevelValuesAreConvertedAndClamped)
               EXPECT_FALSE (s.modulators[1].bipolar);
           } },
         { R"("master": [{"type": "limiter"}, {"type": "eq"}, {}, {"type": "limiter", "params": {"ceiling": -3}},
-                        {"type": "faustfx", "id": ""}, {"type": "comp", "id": ""}])",
+                        {"type": "faustfx", "id": ""}, {"type": "comp", "id": ""}, {"id": "master_limiter"}])",
           [] (const Song& s)
           {
-              ASSERT_EQ (s.master.size(), 5u);
+              ASSERT_EQ (s.master.size(), 6u);
               EXPECT_EQ (s.master[0].kind, "faustfx");
               EXPECT_EQ (s.master[0].id, "master_limiter");
               EXPECT_EQ (s.master[0].params.at ("ceiling"), -1.0f);
@@ -151,6 +151,8 @@ TEST (SongReader, TopLevelValuesAreConvertedAndClamped)
               EXPECT_EQ (s.master[3].params.at ("ceiling"), -3.0f);
               EXPECT_EQ (s.master[4].kind, "comp");
               EXPECT_EQ (s.master[4].id, "");
+              EXPECT_EQ (s.master[5].kind, "faustfx"); // the limiter named by its id alone
+              EXPECT_EQ (s.master[5].params.at ("ceiling"), -1.0f);
           } },
         { R"("buses": [{"id": "verb", "fx": [{"id": "fx_plate"}]}, {"gainDb": 3}])",
           [] (const Song& s)

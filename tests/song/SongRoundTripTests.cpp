@@ -119,6 +119,17 @@ TEST (SongRoundTrip, WritingWhatWasReadIsStableAndKeepsUnknownKeys)
     }
 }
 
+TEST (SongRoundTrip, SmallDocumentsAreStableAfterTheFirstWrite)
+{
+    const char* texts[] = {
+        R"({"master": [{"id": "master_limiter"}], "tracks": [{}]})",
+        R"({"master": [{"type": "faustfx", "id": "master_limiter", "params": {"drive": 2}}], "tracks": [{}]})",
+        R"({"master": [{"type": "limiter", "id": "fx_brickwall"}], "tracks": [{}]})",
+    };
+    for (auto* text : texts)
+        EXPECT_TRUE (roundTripIsStable (text, text));
+}
+
 TEST (SongRoundTrip, FullSongKeepsItsMeaning)
 {
     Song song;
