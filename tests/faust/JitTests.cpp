@@ -286,3 +286,40 @@ TEST_F (JitCompilation, UsesTheBlockLibraryAndReportsUnderTheDebugSwitch)
     auto out = pr::render (*d, pr::note (48000, 4800, 440.0f, 1.0f));
     EXPECT_NEAR (pr::zeroCrossingPitch (out[0], 48000), 440.0, 1.0);
 }
+
+TEST_F (JitCompilation, LibraryPathComesFromTheEnvironmentOnceAtTheFirstCompilation)
+{
+    // The path is fixed once per process, so this runs in a fresh process
+    // (the threadsafe death-test style starts the test program anew).
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto base = tempDir.getFile();
+    writeFile (base.getChildFile ("libA/jit_lib_value.lib"), "level = 0.5;", 1000);
+    writeFile (base.getChildFile ("libB/jit_lib_value.lib"), "level = 0.25;", 1000);
+    const std::string source = "m = library(\"jit_lib_value.lib\");\nprocess = button(\"gate\") * m.level <: _, _;";
+    writeFile (root.getChildFile ("instruments/jit_libpath_a.dsp"), source, 1000);
+    writeFile (root.getChildFile ("instruments/jit_libpath_b.dsp"), source, 1000);
+
+    auto run = [&]
+    {
+        ::setenv ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("VEXADAW_FAUST_LIB_PATH", base.getChildFile ("libA").getFullPathName().toRawUTF8(), 1);
+        std::string error;
+        auto a = createJitDsp ("jit_libpath_a", error);
+        if (a == nullptr || firstSample (*a) != 0.5f)
+            return 1;
+        // A later change of the variable is not seen.
+        ::setenv ("VEXADAW_FAUST_LIB_PATH", base.getChildFile ("libB").getFullPathName().toRawUTF8(), 1);
+        auto b = createJitDsp ("jit_libpath_b", error);
+        if (b == nullptr || firstSample (*b) != 0.5f)
+            return 2;
+        return 0;
+    };
+    EXPECT_EXIT (
+        {
+            const int rc = run();
+            base.deleteRecursively();
+            std::fflush (nullptr);
+            std::_Exit (rc);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
