@@ -125,9 +125,61 @@ TEST_F (PluginGuard, UnreadableFilesAreKeptAsideNotLost)
     EXPECT_EQ (quarantined(), juce::StringArray ("Next"));
     EXPECT_EQ (guardDir().getChildFile ("plugin_quarantine.json.bad").loadFileAsString(), "[\"Keep Me\", ");
 
-    // An object instead of an array counts as an empty list too.
+    // An object instead of an array counts as an empty list too, and a second
+    // damaged list is kept beside the first rather than over it.
     quarantineFile().replaceWithText ("{\"a\": 1}");
     EXPECT_EQ (readQuarantine().getArray()->size(), 0);
+    beginPluginFlight ("Later", "fx-instantiate");
+    EXPECT_EQ (promoteFlightToQuarantine(), "Later");
+    EXPECT_EQ (quarantined(), juce::StringArray ("Later"));
+    EXPECT_EQ (guardDir().getChildFile ("plugin_quarantine.json.bad").loadFileAsString(), "[\"Keep Me\", ");
+    EXPECT_EQ (guardDir().getChildFile ("plugin_quarantine.json.bad2").loadFileAsString(), "{\"a\": 1}");
+}
+
+TEST_F (PluginGuard, StartUpQuarantinesAPlantedFlightAndWritesTheProgramsLine)
+{
+    struct Case
+    {
+        GuardProgram program;
+        const char* plugin;
+        const char* dash; // UTF-8
+        juce::StringArray listAfter;
+    };
+
+    // The second start finds a name that is already listed: same line, same list.
+    const Case cases[] = {
+        { GuardProgram::vexadaw, "Crashy Verb", "-", juce::StringArray ("Crashy Verb") },
+        { GuardProgram::k4, "Crashy Verb", "\xe2\x80\x94", juce::StringArray ("Crashy Verb") },
+        { GuardProgram::k4, "Wobbler", "\xe2\x80\x94", juce::StringArray ({ "Crashy Verb", "Wobbler" }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.plugin);
+        // A record as a crashed run leaves it, written by another process.
+        flightFile().replaceWithText (juce::String ("{\n  \"plugin\": \"") + c.plugin
+                                      + "\",\n  \"phase\": \"source-instantiate\",\n  \"t\": "
+                                        "\"2026-01-05T07:08:09.045+01:00\"\n}");
+
+        ::testing::internal::CaptureStderr();
+        const auto line = promoteFlightAtStartup (c.program);
+        const std::string written = ::testing::internal::GetCapturedStderr();
+
+        const std::string expected = std::string ("[guard] last session died inside plugin '") + c.plugin + "' "
+                                     + c.dash + " quarantined (retry: delete "
+                                     + quarantineFile().getFullPathName().toStdString() + ")\n";
+        EXPECT_EQ (written, expected);
+        EXPECT_EQ (line.toStdString(), expected);
+        EXPECT_FALSE (flightFile().existsAsFile());
+        EXPECT_EQ (quarantined(), c.listAfter);
+        EXPECT_TRUE (isQuarantined (c.plugin));
+    }
+
+    // Nothing left over: no line, nothing written.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ (promoteFlightAtStartup (GuardProgram::vexadaw), "");
+    EXPECT_EQ (::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ (quarantined(), juce::StringArray ({ "Crashy Verb", "Wobbler" }));
 }
 
 TEST_F (PluginGuard, PluginCacheLoadsOnlyWhenItParses)

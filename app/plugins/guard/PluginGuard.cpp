@@ -27,8 +27,12 @@ namespace
     // can still be recovered by hand.
     void keepAside (const juce::File& file, const char* what)
     {
+        // An earlier copy may still hold the only trace of an older list.
         auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-        aside.deleteFile();
+
+        for (int n = 2; aside.exists(); ++n)
+            aside = file.getSiblingFile (file.getFileName() + ".bad" + juce::String (n));
+
         file.moveFileTo (aside);
         std::fprintf (stderr, "[guard] %s %s is unreadable - kept aside as %s\n", what,
                       file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8());
@@ -142,6 +146,27 @@ juce::String promoteFlightToQuarantine()
     names.add (name);
     writeQuarantine (names);
     return name;
+}
+
+juce::String lastSessionCrashLine (GuardProgram program, const juce::String& pluginName)
+{
+    // k4 writes an em dash where vexadaw writes a hyphen.
+    const auto dash = program == GuardProgram::k4 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) : "-";
+    return "[guard] last session died inside plugin '" + pluginName + "' " + dash + " quarantined (retry: delete "
+           + quarantineFile().getFullPathName() + ")\n";
+}
+
+juce::String promoteFlightAtStartup (GuardProgram program)
+{
+    const auto name = promoteFlightToQuarantine();
+
+    if (name.isEmpty())
+        return {};
+
+    const auto line = lastSessionCrashLine (program, name);
+    std::fputs (line.toRawUTF8(), stderr);
+    std::fflush (stderr);
+    return line;
 }
 
 bool loadPluginCache (juce::KnownPluginList& list)

@@ -17,8 +17,9 @@ namespace vexadaw
     Files live in the "vexadaw" folder of the user's application-data folder
     (~/.config/vexadaw on Linux). All functions run on the message thread (k4's
     main thread). The user's quarantine list is never silently emptied: a file
-    that does not hold a JSON array is moved aside to "<name>.bad" with a line
-    on standard error before a new list is written. */
+    that does not hold a JSON array is moved aside to "<name>.bad" (or
+    "<name>.bad2" and so on, never over an earlier one) with a line on
+    standard error before a new list is written. */
 
 /** The flight file path; creates the guard folder. */
 juce::File flightFile();
@@ -47,6 +48,25 @@ bool isQuarantined (const juce::String& pluginName);
     or it named nothing. An unreadable record is kept aside as
     "plugin_flight.json.bad" and reported. */
 juce::String promoteFlightToQuarantine();
+
+/** The program whose start-up wording the guard uses. */
+enum class GuardProgram
+{
+    vexadaw,
+    k4
+};
+
+/** The start-up line for a plug-in that the previous run died in, with its
+    line end:
+    vexadaw: "[guard] last session died inside plugin '<name>' - quarantined
+    (retry: delete <quarantine file>)"; k4 the same with an em dash in place
+    of the hyphen. */
+juce::String lastSessionCrashLine (GuardProgram, const juce::String& pluginName);
+
+/** Start-up, once, before the engine exists: promoteFlightToQuarantine, and
+    when that names a plug-in, writes the program's line to standard error.
+    Returns the line written, or empty when there was none. */
+juce::String promoteFlightAtStartup (GuardProgram);
 
 /** Writes the list to the quarantine file (temporary file, then moved into
     place). Used by the promotion and by the effect rack's retry. */
