@@ -114,7 +114,9 @@ TEST (ApplyRenderEpoch, StampsTheEpochOrTheTimeOfWriting)
         EXPECT_EQ (metadata["bwav origination date"], c.date) << (c.epoch != nullptr ? c.epoch : "unset");
 
         if (c.time.isNotEmpty())
+        {
             EXPECT_EQ (metadata["bwav origination time"], c.time);
+        }
     }
 
     ScopedEnv huge ("VEXADAW_RENDER_EPOCH", "99999999999999999999999");

@@ -123,9 +123,13 @@ TEST (AuxPlugins, AcceptOnlyBusNumbersFromOne)
 {
     auto engine = makeEngine();
     auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
-    auto send = dynamic_cast<AuxSendPlugin*> (edit->createNewPlugin ("auxsend").get());
-    auto ret = dynamic_cast<AuxReturnPlugin*> (edit->createNewPlugin ("auxreturn").get());
-    juce::ReferenceCountedObjectPtr<Plugin> keepSend (send), keepReturn (ret);
+    // Hold the plug-ins before casting: a cast of a temporary pointer would dangle.
+    auto keepSend = edit->createNewPlugin ("auxsend");
+    auto keepReturn = edit->createNewPlugin ("auxreturn");
+    auto* send = dynamic_cast<AuxSendPlugin*> (keepSend.get());
+    auto* ret = dynamic_cast<AuxReturnPlugin*> (keepReturn.get());
+    ASSERT_NE (send, nullptr);
+    ASSERT_NE (ret, nullptr);
 
     EXPECT_EQ (send->getBusNumber(), 0) << "a new send goes nowhere";
 
