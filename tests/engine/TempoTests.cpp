@@ -58,9 +58,13 @@ TEST (TempoMap, CurvedRampsAreExactAndInvertible)
 
         // Eased curves stay below (c > 0) or above (c < 0) the straight ramp at the midpoint.
         if (curve > 0.0f)
+        {
             EXPECT_LT (map.getBpmAt (4.0), 130.0);
+        }
         else if (curve < 0.0f)
+        {
             EXPECT_GT (map.getBpmAt (4.0), 130.0);
+        }
 
         double lastTime = -1.0e9;
 
@@ -136,4 +140,66 @@ TEST (TempoSequence, RefusesBadTemposAndSignatures)
         EXPECT_FALSE (sig->setNumerator (n)) << n;
     EXPECT_EQ (sig->getNumerator(), 4);
     EXPECT_EQ (sig->getDenominator(), 4);
+}
+
+TEST (TempoSequence, ALoadedStateWithImpossibleValuesStillConvertsSanely)
+{
+    auto engine = makeEngine();
+    auto state = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing)->getState().createCopy();
+    auto seq = state.getChildWithName ("TEMPOSEQUENCE");
+    const double nan = std::nan ("");
+
+    struct Point
+    {
+        const char* type;
+        double beat, value;
+        float curve;
+    };
+    const Point points[] = {
+        { "TEMPO", nan, 90.0, 1.0f },  { "TEMPO", -3.0, 60.0, 1.0f }, { "TEMPO", 4.0, 240.0, std::nanf ("") },
+        { "TEMPO", 8.0, 120.0, 5.0f }, { "TIMESIG", nan, 0.0, 0.0f }, { "TIMESIG", -1.0, 0.0, 0.0f },
+    };
+
+    for (auto& p : points)
+    {
+        juce::ValueTree v (p.type);
+        v.setProperty ("startBeat", p.beat, nullptr);
+
+        if (juce::String (p.type) == "TEMPO")
+            v.setProperty ("bpm", p.value, nullptr).setProperty ("curve", p.curve, nullptr);
+
+        seq.addChild (v, -1, nullptr);
+    }
+
+    auto loaded = Edit::createEditFromState (*engine, state, Edit::EditRole::forEditing);
+    ASSERT_NE (loaded, nullptr);
+    auto& tempo = loaded->getTempoSequence();
+
+    for (int i = 0; i < tempo.getNumTempos(); ++i)
+    {
+        EXPECT_GE (tempo.getTempo (i)->getStartBeat(), 0.0) << i;
+        EXPECT_LE (std::abs (tempo.getTempo (i)->getCurve()), 1.0f) << i;
+    }
+
+    for (int i = 0; i < tempo.getNumTimeSigs(); ++i)
+        EXPECT_GE (tempo.getTimeSig (i)->getStartBeat(), 0.0) << i;
+
+    double last = -1.0;
+
+    for (double beat = 0.0; beat <= 12.0; beat += 0.5)
+    {
+        const double t = tempo.beatsToTime (beat);
+        ASSERT_TRUE (std::isfinite (t)) << beat;
+        EXPECT_GT (t, last) << beat;
+        EXPECT_NEAR (tempo.timeToBeats (t), beat, 1.0e-9) << beat;
+        last = t;
+    }
+
+    // From beat 4 on the tempo steps: 240 bpm for four beats, then 120.
+    EXPECT_NEAR (tempo.beatsToTime (12.0) - tempo.beatsToTime (4.0), 1.0 + 2.0, 1.0e-9);
+
+    // The map defends itself as well when handed such points directly.
+    TempoMap map ({ { 0.0, 0.0, std::nanf ("") }, { nan, -5.0, 0.0f } }, { { 2.0, 3, 0 } });
+    EXPECT_DOUBLE_EQ (map.beatsToTime (2.0), 1.0);
+    EXPECT_DOUBLE_EQ (map.beatsToQuarterNotes (2.0), 2.0);
 }

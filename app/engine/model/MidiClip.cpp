@@ -93,6 +93,11 @@ TimeRange Clip::getEditTimeRange() const
 {
     const double start = state.getProperty (ids::start, 0.0);
     const double length = state.getProperty (ids::clipLength, 0.0);
+
+    // A loaded state may hold what setPosition refuses; such a clip covers nothing.
+    if (! std::isfinite (start) || ! std::isfinite (length) || start < 0.0 || length < 0.0)
+        return {};
+
     return { start, start + length };
 }
 

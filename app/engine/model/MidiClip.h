@@ -58,7 +58,8 @@ public:
     juce::String getName() const;
     void setName (const juce::String&);
 
-    /** Edit time the clip covers, seconds. */
+    /** Edit time the clip covers, seconds (empty for a loaded state holding
+        a position that setPosition would refuse). */
     TimeRange getEditTimeRange() const;
     /** False (unchanged) for a negative start, a negative length or values
         that are not finite. */

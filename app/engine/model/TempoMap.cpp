@@ -30,6 +30,22 @@ TempoMap::TempoMap (std::vector<TempoPoint> t, std::vector<TimeSigPoint> s)
     : tempos (std::move (t))
     , timeSigs (std::move (s))
 {
+    // Repair what no tempo sequence lets through, so that no point can make a
+    // conversion divide by zero or return NaN.
+    for (auto& p : tempos)
+    {
+        p.beat = std::isfinite (p.beat) ? juce::jmax (0.0, p.beat) : 0.0;
+        p.bpm = std::isfinite (p.bpm) && p.bpm > 0.0 ? p.bpm : 120.0;
+        p.curve = std::isfinite (p.curve) ? juce::jlimit (-1.0f, 1.0f, p.curve) : 1.0f;
+    }
+
+    for (auto& sig : timeSigs)
+    {
+        sig.beat = std::isfinite (sig.beat) ? juce::jmax (0.0, sig.beat) : 0.0;
+        sig.numerator = juce::jmax (1, sig.numerator);
+        sig.denominator = sig.denominator > 0 && juce::isPowerOfTwo (sig.denominator) ? sig.denominator : 4;
+    }
+
     auto byBeat = [] (const auto& a, const auto& b) { return a.beat < b.beat; };
     std::stable_sort (tempos.begin(), tempos.end(), byBeat);
     std::stable_sort (timeSigs.begin(), timeSigs.end(), byBeat);

@@ -43,8 +43,10 @@ public:
     };
 
     /** Points are sorted here; the first tempo and time signature act from beat 0
-        whatever beat they carry. Empty lists give 120 bpm and 4/4. bpm values
-        must already be valid (the TempoSequence guarantees it). */
+        whatever beat they carry. Empty lists give 120 bpm and 4/4. Values no
+        TempoSequence lets through are repaired: a negative or non-finite beat
+        becomes 0, a bpm that is not a positive number 120, a curve is limited
+        to -1..1 (1 when not finite), a denominator that is not a power of two 4. */
     TempoMap (std::vector<TempoPoint> tempos, std::vector<TimeSigPoint> timeSigs);
 
     double beatsToTime (double engineBeats) const noexcept;

@@ -127,10 +127,19 @@ TempoSequence::TempoSequence (const juce::ValueTree& v)
     // Adopt what a loaded state holds, repairing values no edit could have set.
     for (auto child : state)
     {
+        if (child.hasType (ids::tempo) || child.hasType (ids::timeSig))
+            if (! isValidBeat (child.getProperty (ids::startBeat, 0.0)))
+                child.setProperty (ids::startBeat, 0.0, nullptr);
+
         if (child.hasType (ids::tempo))
         {
             if (! TempoSequence::isValidBpm (child.getProperty (ids::bpm, 120.0)))
                 child.setProperty (ids::bpm, 120.0, nullptr);
+
+            if (const float curve = child.getProperty (ids::curve, 1.0f); ! std::isfinite (curve))
+                child.setProperty (ids::curve, 1.0f, nullptr);
+            else if (std::abs (curve) > 1.0f)
+                child.setProperty (ids::curve, juce::jlimit (-1.0f, 1.0f, curve), nullptr);
 
             tempos.add (new TempoSetting (*this, child));
         }
