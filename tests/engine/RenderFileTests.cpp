@@ -106,6 +106,7 @@ TEST_F (FileRenderFixture, FailedRendersLeaveNoFileAndKeepAnOldOne)
         { "negative start", { -1.0, 1.0 }, first },
         { "not a number", { nan, 1.0 }, first },
         { "shorter than a sample", { 1.0, 1.0 + 1.0e-7 }, first },
+        { "ends beyond 64-bit sample positions", { 0.0, 1.0e15 }, first },
     };
 
     for (auto& c : cases)
@@ -118,6 +119,12 @@ TEST_F (FileRenderFixture, FailedRendersLeaveNoFileAndKeepAnOldOne)
         EXPECT_FALSE (Renderer::renderToFile ("render", midi, *edit, c.range, c.tracks)) << c.name;
         EXPECT_FALSE (midi.exists()) << c.name;
     }
+
+    Renderer::Parameters tooLong (*edit);
+    tooLong.time = { 0.0, 60000.0 }; // more samples than a buffer can index
+    tooLong.tracksToDo = first;
+    juce::AudioBuffer<float> buffer;
+    EXPECT_FALSE (Renderer::renderToBuffer (tooLong, buffer));
 
     auto old = folder.getChildFile ("old.wav");
     old.replaceWithText ("previous render");
@@ -224,4 +231,77 @@ TEST_F (FileRenderFixture, MidiRenderWritesTheSelectedClipsWithTempoAndMetre)
     ASSERT_TRUE (Renderer::renderToFile ("render", file, *edit, { 0.0, 8.0 }, second));
     file.loadFileAsData (b);
     EXPECT_TRUE (a == b);
+}
+
+TEST_F (FileRenderFixture, MidiRenderFollowsMuteAndSoloAndKeepsSlowTemposStorable)
+{
+    auto& a = *edit->getAudioTracks()[0];
+    auto& b = *edit->getAudioTracks()[1];
+    a.setName ("a");
+    b.setName ("b");
+    auto file = folder.getChildFile ("mix.mid");
+
+    auto readBack = [&file] (juce::StringArray& names, int& firstTempo)
+    {
+        juce::MidiFile midi;
+        juce::FileInputStream in (file);
+        ASSERT_TRUE (midi.readFrom (in));
+        names.clear();
+        firstTempo = 0;
+
+        for (int t = 0; t < midi.getNumTracks(); ++t)
+        {
+            for (auto* e : *midi.getTrack (t))
+            {
+                if (e->message.isTrackNameEvent())
+                    names.add (e->message.getTextFromTextMetaEvent());
+
+                if (t == 0 && e->message.isTempoMetaEvent() && firstTempo == 0)
+                    firstTempo = juce::roundToInt (e->message.getTempoSecondsPerQuarterNote() * 1.0e6);
+            }
+        }
+    };
+
+    struct MixCase
+    {
+        bool muteA, soloB;
+        juce::StringArray expected;
+    };
+    const MixCase mixes[] = {
+        { false, false, { "a", "b" } },
+        { true, false, { "b" } },
+        { false, true, { "b" } },
+    };
+
+    for (auto& c : mixes)
+    {
+        a.setMute (c.muteA);
+        b.setSolo (c.soloB);
+        ASSERT_TRUE (Renderer::renderToFile ("render", file, *edit, { 0.0, 4.0 }, Renderer::allTracks (*edit)));
+        juce::StringArray names;
+        int tempo = 0;
+        readBack (names, tempo);
+        EXPECT_EQ (names, c.expected) << "mute a " << c.muteA << ", solo b " << c.soloB;
+    }
+
+    a.setMute (false);
+    b.setSolo (false);
+
+    // The file stores microseconds per quarter in 24 bits: slower quarters are held at the slowest.
+    struct TempoCase
+    {
+        double bpm;
+        int microsecondsPerQuarter;
+    };
+    const TempoCase tempos[] = { { 120.0, 500000 }, { 4.0, 15000000 }, { 2.0, 0xffffff }, { 1.0, 0xffffff } };
+
+    for (auto& c : tempos)
+    {
+        ASSERT_TRUE (edit->getTempoSequence().getTempo (0)->setBpm (c.bpm));
+        ASSERT_TRUE (Renderer::renderToFile ("render", file, *edit, { 0.0, 4.0 }, Renderer::allTracks (*edit)));
+        juce::StringArray names;
+        int tempo = 0;
+        readBack (names, tempo);
+        EXPECT_EQ (tempo, c.microsecondsPerQuarter) << c.bpm << " bpm";
+    }
 }

@@ -10,6 +10,7 @@ namespace vexadaw::engine
 namespace
 {
 constexpr int ticksPerQuarter = 960;
+constexpr int maxMicrosecondsPerQuarter = 0xffffff;
 
 struct TickConverter
 {
@@ -71,7 +72,10 @@ juce::MidiMessageSequence conductorTrack (const TempoMap& map, double startBeat,
             secondsPerQuarter = 60.0 / map.getBpmAt (b0) * den / 4.0;
         }
 
-        auto m = juce::MidiMessage::tempoMetaEvent (juce::roundToInt (secondsPerQuarter * 1.0e6));
+        // The file stores microseconds per quarter in 24 bits; a slower quarter
+        // would wrap around to a random tempo, so it is held at the slowest one.
+        const auto microseconds = juce::jlimit (1.0, (double)maxMicrosecondsPerQuarter, secondsPerQuarter * 1.0e6);
+        auto m = juce::MidiMessage::tempoMetaEvent (juce::roundToInt (microseconds));
         m.setTimeStamp (i == 0 ? 0.0 : ticks.ticksAtBeat (b0));
         seq.addEvent (m);
     }
@@ -134,18 +138,25 @@ bool writeMidiFileForRender (const Renderer::Parameters& params, const juce::Fil
     midiFile.addTrack (conductorTrack (*map, startBeat, endBeat, ticks));
 
     const auto tracks = edit.getAllTracks();
+    bool anySolo = false;
+
+    for (auto* t : tracks)
+        anySolo = anySolo || t->isSolo();
 
     for (int i = 0; i < tracks.size(); ++i)
     {
-        if (! params.tracksToDo[i])
+        // The same tracks take part as in an audio render of these parameters.
+        auto* track = tracks.getUnchecked (i);
+
+        if (! params.tracksToDo[i] || track->isMuted() || (anySolo && ! track->isSolo()))
             continue;
 
-        auto seq = noteTrack (*tracks.getUnchecked (i), *map, params.time, ticks);
+        auto seq = noteTrack (*track, *map, params.time, ticks);
 
         if (seq.getNumEvents() == 0)
             continue;
 
-        auto name = juce::MidiMessage::textMetaEvent (3, tracks.getUnchecked (i)->getName());
+        auto name = juce::MidiMessage::textMetaEvent (3, track->getName());
         name.setTimeStamp (0.0);
         seq.addEvent (name);
         seq.sort();

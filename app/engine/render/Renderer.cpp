@@ -30,6 +30,8 @@ bool Renderer::Parameters::isValid (juce::String& error) const
         error = "unusable bit depth";
     else if (tracksToDo.findNextSetBit (0) < 0 || tracksToDo.findNextSetBit (0) >= edit->getNumAudioTracks())
         error = "nothing to render: no track selected";
+    else if (time.getEnd() * sampleRate >= 9.0e18) // sample positions must fit in 64 bits
+        error = "unusable time range: it ends too far out";
     else if (timeToSample (time.getEnd(), sampleRate) <= timeToSample (time.getStart(), sampleRate))
         error = "nothing to render: the time range is shorter than one sample";
     else
@@ -104,12 +106,16 @@ bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float
     if (! params.isValid (error))
         return false;
 
+    const auto start = timeToSample (params.time.getStart(), params.sampleRate);
+    const auto samples = timeToSample (params.time.getEnd(), params.sampleRate) - start;
+
+    if (samples > std::numeric_limits<int>::max())
+        return false;
+
+    const auto length = (int)samples;
     auto options = params.getPlanOptions();
     auto plan = PlaybackPlan::compile (*params.edit, options);
     plan->initialisePlugins (true);
-
-    const auto start = timeToSample (params.time.getStart(), params.sampleRate);
-    const auto length = (int)(timeToSample (params.time.getEnd(), params.sampleRate) - start);
     const int skip = plan->maxLatencySamples;
 
     destination.setSize (2, length);

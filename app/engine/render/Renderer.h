@@ -41,9 +41,10 @@ public:
         juce::String taskDescription;
 
         /** Checks the values; fills `error` with one line when they are unusable:
-            no edit, an empty or negative range, a range that is not finite or
-            starts before 0, no track of the edit selected, a bad rate, block
-            size or bit depth, or no destination file. */
+            no edit, an empty or negative range, a range that is not finite,
+            starts before 0 or ends beyond 64-bit sample positions, no track of
+            the edit selected, a bad rate, block size or bit depth, or no
+            destination file. */
         bool isValid (juce::String& error) const;
 
         /** The plan settings of an offline render of these parameters. */
@@ -69,7 +70,8 @@ public:
     static std::unique_ptr<RenderJob> createRenderJob (const Parameters&, juce::String* error = nullptr);
 
     /** Renders into a stereo buffer (resized to the range's length in samples);
-        for tests and benchmarks. False for unusable parameters. */
+        for tests and benchmarks. False for unusable parameters and for a range
+        longer than a buffer can hold (2^31 - 1 samples). */
     static bool renderToBuffer (const Parameters&, juce::AudioBuffer<float>& destination);
 
     /** A track set holding every track of the edit. */
