@@ -104,6 +104,15 @@ TEST (VoiceBlocks, TableSineStartsAtPhaseZeroAndReadsTheTable)
     EXPECT_NEAR (pr::zeroCrossingPitch (out, 48000), 1000.0, 0.5);
     EXPECT_NEAR (pr::peak (out), 1.0, 1e-3);
 
+    // A phase just below 1 whose product with 65536 rounds to 65536 reads the
+    // last entry; so does anything past the end.
+    const float last = std::sin (65535.0f * 9.58738e-05f);
+    for (float ph : { 0.99999994f, 1.0f, 3.5f })
+    {
+        auto at = renderBlock ("process = vx.sineAt(hslider(\"ph\", 0, 0, 4, 0.0001));", 2, {}, { { "ph", ph } });
+        EXPECT_EQ (at[0], last) << ph;
+    }
+
     auto cosine = renderBlock ("process = vx.oscCos(1000);", 16);
     EXPECT_EQ (cosine[0], 1.0f);
 

@@ -245,6 +245,62 @@ TEST_P (GeneratedClass, ZoneUIResetsEveryZoneAndDatedComputeMatches)
     EXPECT_TRUE (sameBytes (expected, out));
 }
 
+TEST_P (GeneratedClass, EmptyBlocksResetsAndClonesKeepTheStateContract)
+{
+    const int frames = 1024;
+    auto spec = noteSpec (48000, frames);
+    auto reference = make();
+    const auto expected = pr::render (*reference, spec);
+
+    // Blocks of 0 and of a negative count write nothing and change no state:
+    // rendering with them in between gives the same samples.
+    auto d = make();
+    d->init (48000);
+    FaustZoneUI ui;
+    d->buildUserInterface (&ui);
+    ui.setByLabel ("freq", spec.freq);
+    ui.setByLabel ("gain", spec.gain);
+    pr::Channels out (2, pr::Buffer ((size_t) frames, 0.0f));
+    std::vector<float*> ins, outs { out[0].data(), out[1].data() };
+    for (auto& ch : spec.inputs)
+        ins.push_back (ch.data());
+    auto advance = [&] (int n)
+    {
+        d->compute (n, ins.data(), outs.data());
+        for (auto& p : ins)
+            p += n;
+        for (auto& p : outs)
+            p += n;
+    };
+    ui.setByLabel ("gate", 1.0f);
+    out[0][0] = out[1][0] = 77.0f;
+    d->compute (0, ins.data(), outs.data());
+    d->compute (-3, ins.data(), outs.data());
+    EXPECT_EQ (out[0][0], 77.0f);
+    EXPECT_EQ (out[1][0], 77.0f);
+    advance (frames / 2);
+    ui.setByLabel ("gate", 0.0f);
+    d->compute (0, ins.data(), outs.data());
+    advance (frames / 2);
+    EXPECT_TRUE (sameBytes (expected, out));
+
+    // instanceResetUserInterface writes back exactly the declared defaults.
+    for (auto& [label, zone] : ui.specs)
+        *zone.zone = zone.max + 3.0f;
+    d->instanceResetUserInterface();
+    for (auto& [label, zone] : ui.specs)
+        EXPECT_EQ (*zone.zone, zone.init) << label;
+
+    // A clone of the running instance takes neither its state nor its control
+    // values: once initialised it renders what a fresh instance renders.
+    if (! ui.specs.empty())
+        *ui.specs.begin()->second.zone = ui.specs.begin()->second.max;
+    std::unique_ptr<::dsp> copy (d->clone());
+    ASSERT_NE (copy, nullptr);
+    EXPECT_EQ (demangledType (*copy), demangledType (*d));
+    EXPECT_TRUE (sameBytes (expected, pr::render (*copy, spec)));
+}
+
 TEST_P (GeneratedClass, SampleRateIsClampedForConstantsOnly)
 {
     const std::vector<std::pair<int, int>> pairs { { 0, 1 }, { -5, 1 }, { 384000, 192000 } };
