@@ -146,5 +146,14 @@ TEST (ApplyRenderEpoch, EveryRenderedWavCarriesIt)
     EXPECT_EQ (reader->metadataValues["bwav origination date"], "1970-01-01");
     EXPECT_EQ (reader->metadataValues["bwav origination time"], "00:00:00");
     reader.reset();
+
+    // A later render of the same edit differs in no byte, metadata included.
+    juce::Thread::sleep (1100);
+    auto again = folder.getChildFile ("y.wav");
+    ASSERT_TRUE (Renderer::renderToFile ("render", again, *edit, { 0.0, 0.5 }, Renderer::allTracks (*edit)));
+    juce::MemoryBlock a, b;
+    file.loadFileAsData (a);
+    again.loadFileAsData (b);
+    EXPECT_TRUE (a == b);
     folder.deleteRecursively();
 }
