@@ -143,6 +143,122 @@ TEST (FaustInstrumentPlugin, MidiDrivesGateFreqAndGainMonophonically)
     }
 }
 
+TEST (FaustInstrumentPlugin, BlockMidiFollowsTheMonophonicRules)
+{
+    using juce::MidiMessage;
+    constexpr int n = 64;
+    const auto on = [] (int note, int velocity = 127) { return MidiMessage::noteOn (5, note, (juce::uint8)velocity); };
+    const float f57 = 0.022f, f60 = (float)(noteHz (60) / 10000.0), f69 = 0.044f;
+
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        std::vector<std::vector<MidiMessage>> blocks; // message times are not used
+        float lastBlockHolds;                         // destination content before the last block
+        std::vector<Check> checks;                    // samples of the last block
+    };
+
+    const Case cases[] = {
+        { "all-notes-off lowers the gate",
+          probeInstrumentId,
+          { { on (69) }, { MidiMessage::allNotesOff (2) } },
+          0.0f,
+          { { 0, 0, 0.0f }, { n - 1, 0, 0.0f } } },
+        { "all-sound-off lowers the gate",
+          probeInstrumentId,
+          { { on (69) }, { MidiMessage::allSoundOff (3) } },
+          0.0f,
+          { { 0, 0, 0.0f }, { n - 1, 0, 0.0f } } },
+        { "reset-all-controllers lowers the gate",
+          probeInstrumentId,
+          { { on (69) }, { MidiMessage::controllerEvent (1, 121, 0) } },
+          0.0f,
+          { { 0, 0, 0.0f }, { n - 1, 0, 0.0f } } },
+        { "a note-on with velocity 0 ends the sounding note",
+          probeInstrumentId,
+          { { on (69) }, { on (69, 0) } },
+          0.0f,
+          { { 0, 0, 0.0f }, { n - 1, 0, 0.0f } } },
+        { "a note-on with velocity 0 for another note is ignored",
+          probeInstrumentId,
+          { { on (69) }, { on (57, 0) } },
+          0.0f,
+          { { 0, 0, 1.0f }, { n - 1, 0, 1.0f }, { n - 1, 1, f69 } } },
+        { "other messages are ignored",
+          probeInstrumentId,
+          { { on (69) }, { MidiMessage::controllerEvent (5, 7, 10), MidiMessage::pitchWheel (5, 0) } },
+          0.0f,
+          { { 0, 0, 1.0f }, { n - 1, 0, 1.0f } } },
+        { "two note-ons with the gate up: two eight-frame gate-off segments, then the last note",
+          probeInstrumentId,
+          { { on (57) }, { on (60), on (69) } },
+          0.0f,
+          { { 0, 0, 0.0f },
+            { 7, 0, 0.0f },
+            { 7, 1, f57 },
+            { 8, 0, 0.0f },
+            { 15, 0, 0.0f },
+            { 15, 1, f60 },
+            { 16, 0, 1.0f },
+            { 16, 1, f69 },
+            { n - 1, 0, 1.0f } } },
+        { "the output is added to what the destination holds",
+          probeInstrumentId,
+          { { on (69, 127) } },
+          0.125f,
+          { { 0, 0, 1.125f }, { 0, 1, f69 + 0.125f }, { n - 1, 0, 1.125f } } },
+        { "an instrument without note controls plays on and ignores notes",
+          toneInstrumentId,
+          { {}, { on (69), on (70), MidiMessage::noteOff (5, 70), MidiMessage::allNotesOff (5) } },
+          0.0f,
+          { { 0, 0, 0.25f }, { 0, 1, 0.5f }, { n - 1, 0, 0.25f }, { n - 1, 1, 0.5f } } },
+    };
+
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto plugin = edit->createNewPlugin (FaustInstrumentPlugin::xmlTypeName);
+        auto* inst = dynamic_cast<FaustInstrumentPlugin*> (plugin.get());
+        inst->dspId = c.id;
+        inst->baseClassInitialise ({ sampleRate, n });
+        ASSERT_TRUE (inst->hasDsp());
+
+        juce::AudioBuffer<float> buffer (2, n);
+
+        for (size_t b = 0; b < c.blocks.size(); ++b)
+        {
+            buffer.clear();
+
+            if (b + 1 == c.blocks.size() && c.lastBlockHolds != 0.0f)
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), c.lastBlockHolds, n);
+
+            juce::MidiBuffer midi;
+            int time = n - 1; // late in the block, to show that times are not used
+
+            for (const auto& m : c.blocks[b])
+                midi.addEvent (m, time++);
+
+            PluginRenderContext rc;
+            rc.destBuffer = &buffer;
+            rc.bufferNumSamples = n;
+            rc.bufferForMidiMessages = &midi;
+            rc.isPlaying = true;
+            inst->applyToBuffer (rc);
+        }
+
+        for (const auto& check : c.checks)
+            EXPECT_NEAR (buffer.getSample (check.channel, check.sample), check.value, 1.0e-6f)
+                << "sample " << check.sample << " channel " << check.channel;
+
+        inst->baseClassDeinitialise();
+    }
+}
+
 TEST (FaustInstrumentPlugin, TransportStopLowersTheGateExceptDuringARender)
 {
     for (const bool rendering : { false, true })

@@ -24,6 +24,8 @@ using namespace vexadaw::engine;
 /** Instrument whose outputs show its controls: channel 0 = gate * gain * level,
     channel 1 = freq / 10000. "odd" has min = max = 0. */
 constexpr const char* probeInstrumentId = "plugtest_probe";
+/** Instrument without note controls: 0.25 left, 0.5 right, always. */
+constexpr const char* toneInstrumentId = "plugtest_tone";
 /** Effect: left * amount * gain, right * -0.25. */
 constexpr const char* probeFxId = "plugtest_fx";
 /** Effect with one output: (left + right) / 2. */
@@ -51,6 +53,7 @@ public:
                "          hslider(\"freq\", 0, 0, 20000, 0.001) * 0.0001;\n");
         write (instruments, probeFxId,
                "process = *(hslider(\"amount\", 0.5, 0, 1, 0.001) * hslider(\"gain\", 1, 0, 2, 0.001)), *(-0.25);\n");
+        write (instruments, toneInstrumentId, "process = 0.25, 0.5;\n");
         write (instruments, sumFxId, "process = + : *(0.5);\n");
         write (instruments, "plugtest_broken", "process = this is not faust;\n");
 
