@@ -176,7 +176,9 @@ TEST (LevelMeasurer, ClientsReadAndResetPeaksPerChannel)
     measurer->processBuffer (buffer, 0, 64, 2.1);
     buffer.setSample (0, 10, 0.2f);
     measurer->processBuffer (buffer, 0, 64, 2.2);
-    EXPECT_NEAR (a.getAndClearAudioLevel (0).dB, juce::Decibels::gainToDecibels (0.8f), 1.0e-3f);
+    const auto held = a.getAndClearAudioLevel (0);
+    EXPECT_NEAR (held.dB, juce::Decibels::gainToDecibels (0.8f), 1.0e-3f);
+    EXPECT_DOUBLE_EQ (held.time, 2.1) << "the time of the block that held the peak";
 
     measurer->removeClient (b);
     b.reset();

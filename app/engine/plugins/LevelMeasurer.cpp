@@ -37,7 +37,9 @@ void LevelMeasurer::Client::update (int channel, float peakGain, double time) no
     {
     }
 
-    times[(size_t)channel].store (time, std::memory_order_relaxed);
+    // The time belongs to the block that holds the peak, not to the latest block.
+    if (peakGain >= current)
+        times[(size_t)channel].store (time, std::memory_order_relaxed);
 }
 
 LevelMeasurer::LevelMeasurer()
