@@ -32,28 +32,40 @@ TEST (Multiband, BandsSumBackToTheInputLevelWhenNoBandCompresses)
 
 TEST (Multiband, CompressesOnlyTheBandThatExceedsItsThreshold)
 {
-    const auto mix = add (sine (rate, 60.0, rate, 0.5), sine (rate, 1000.0, rate, 0.01));
+    const auto mix =
+        add (add (sine (rate, 60.0, rate, 0.5), sine (rate, 1000.0, rate, 0.01)), sine (rate, 8000.0, rate, 0.01));
     const auto out = renderEffect ("fx_multiband", {}, mix, mix, rate);
     EXPECT_LT (toDb (toneAmplitude (out.left, 60.0, rate, from, to) / 0.5), -3.0);
-    EXPECT_NEAR (toDb (toneAmplitude (out.left, 1000.0, rate, from, to) / 0.01), 0.0, 0.3);
+    EXPECT_NEAR (toDb (toneAmplitude (out.left, 1000.0, rate, from, to) / 0.01), 0.0, 0.3) << "mid band";
+    EXPECT_NEAR (toDb (toneAmplitude (out.left, 8000.0, rate, from, to) / 0.01), 0.0, 0.3) << "high band";
+
+    // Each band answers to its own threshold.
+    const auto highOnly = renderEffect ("fx_multiband", { { "high_thresh", -48.0f }, { "high_ratio", 8.0f } },
+                                        sine (rate, 8000.0, rate, 0.05), sine (rate, 8000.0, rate, 0.05), rate);
+    EXPECT_LT (toDb (toneAmplitude (highOnly.left, 8000.0, rate, from, to) / 0.05), -10.0);
 }
 
 TEST (DeEsser, ActsOnlyOnSibilantBandEnergyPerChannel)
 {
     const auto voice = sine (rate, 1000.0, rate, 0.5);
     const auto hiss = sine (rate, 8000.0, rate, 0.5);
+    // -40 dB of sibilance on the right stays under the threshold: its detector
+    // must not follow the loud left channel.
+    const auto faintHiss = sine (rate, 8000.0, rate, 0.01);
 
     for (float ratio : { 4.0f, 1.0f })
     {
-        const auto out = renderEffect ("fx_deess", { { "ratio", ratio } }, add (voice, hiss), voice, rate);
+        const auto out =
+            renderEffect ("fx_deess", { { "ratio", ratio } }, add (voice, hiss), add (voice, faintHiss), rate);
         const auto hissGain = toDb (toneAmplitude (out.left, 8000.0, rate, from, to) / 0.5);
         if (ratio > 1.0f)
             EXPECT_LT (hissGain, -6.0);
         else
             EXPECT_NEAR (hissGain, 0.0, 0.1) << "ratio 1 never reduces";
         EXPECT_NEAR (toDb (toneAmplitude (out.left, 1000.0, rate, from, to) / 0.5), 0.0, 0.1) << "ratio " << ratio;
-        EXPECT_NEAR (toDb (rms (out.right, from, to) / rms (voice, from, to)), 0.0, 0.05)
-            << "the right channel has no sibilance";
+        EXPECT_NEAR (toDb (toneAmplitude (out.right, 8000.0, rate, from, to) / 0.01), 0.0, 0.1)
+            << "the right channel's detector is its own";
+        EXPECT_NEAR (toDb (toneAmplitude (out.right, 1000.0, rate, from, to) / 0.5), 0.0, 0.05);
     }
 
     const auto tone = sine (rate, 1000.0, rate, 1.0);
