@@ -1,5 +1,7 @@
 #include "PluginTestSupport.h"
 
+#include <limits>
+
 namespace vexadaw::plugintest
 {
 namespace
@@ -324,6 +326,16 @@ TEST (FaustInstrumentPlugin, ValuesSetWhileRunningReachTheNextBlock)
     EXPECT_FLOAT_EQ (runBlock(), 0.5f);
     inst->setZoneValue ("level", 1.5f);
     EXPECT_FLOAT_EQ (runBlock(), 0.75f);
+
+    // Values that are not numbers are refused, now and at the next build.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        inst->setZoneValue ("gain", bad);
+        inst->setZoneValue ("level", bad);
+        EXPECT_FLOAT_EQ (runBlock(), 0.75f);
+        inst->rebuildDsp();
+        EXPECT_FLOAT_EQ (runBlock(), 0.75f);
+    }
 }
 
 TEST (FaustInstrumentPlugin, ParametersReachTheirControls)

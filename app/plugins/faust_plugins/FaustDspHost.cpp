@@ -193,6 +193,11 @@ void FaustDspHost::collectRetired()
 //==============================================================================
 void FaustDspHost::setZoneValue (const juce::String& name, float value, bool applyAllStored)
 {
+    // A NaN or infinity in a zone would poison the dsp's state for good (and
+    // NaN marks an empty pending slot), so such values never get in.
+    if (! std::isfinite (value))
+        return;
+
     stored[name] = value;
     collectRetired();
 

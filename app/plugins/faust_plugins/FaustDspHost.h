@@ -119,7 +119,8 @@ public:
     /** stored[name] = value; when an instance exists: hands the value (or, with
         applyAllStored, every stored value) to the zones of the same label, and
         sets the bound parameters of that label without notification. Without
-        an instance an effect still sets its parameter of that id. */
+        an instance an effect still sets its parameter of that id. A value that
+        is not finite is ignored (nothing stored, nothing written). */
     void setZoneValue (const juce::String& name, float value, bool applyAllStored);
 
     /** Hands every stored value to the zone of the same label. */

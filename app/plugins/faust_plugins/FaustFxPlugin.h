@@ -55,7 +55,8 @@ public:
 
     /** Stores the value under the name; when a dsp is loaded, writes every
         stored value to the control of the same label, and sets the parameter
-        of that name (without notification). */
+        of that name (without notification). A value that is not finite is
+        ignored. */
     void setZoneValue (const juce::String& name, float value);
 
     /** Writes every stored value to the control of the same label. */

@@ -68,7 +68,8 @@ public:
 
     /** Stores the value under the name and, when a dsp is loaded, writes it to
         the control of that label and to the parameter of that label (without
-        notification). Stored values are applied again by every rebuild. */
+        notification). Stored values are applied again by every rebuild. A
+        value that is not finite is ignored. */
     void setZoneValue (const juce::String& name, float value);
 
     /** Binds the loaded dsp's controls to parameters again, keeping the values
