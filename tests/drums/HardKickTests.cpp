@@ -26,6 +26,14 @@ const Behaviour hardKickRows[] = {
       } },
     { "BlastKickClickBrightensTheAttack",
       [] { expectCentroidRises ("blast_kick", {}, "click", 0.0f, 1.5f, 1.5, 0.0, 9); } },
+    { "DrivenKicksPeakAtTheirOutputScale",
+      []
+      {
+          // Fully driven, the tanh sits at 1, so the peak is the voice's output scale.
+          const Controls driven{ { "click", 0.0f }, { "drive", 8.0f }, { "gain", 1.0f }, { "decay", 0.3f } };
+          EXPECT_NEAR (vexadaw::probe::peak (hit ("blast_kick", driven, 0.3)), 0.62, 0.002);
+          EXPECT_NEAR (vexadaw::probe::peak (hit ("hardkick", driven, 0.3)), 0.913, 0.005);
+      } },
     { "HardkickDecaysWhileHeldAndFadesAfterRelease",
       []
       {

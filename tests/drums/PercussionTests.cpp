@@ -75,6 +75,16 @@ const Behaviour percussionRows[] = {
           const auto sine = hit ("timpani", { { "mallet", 0.0f }, { "bend", 0.0f }, { "freq", 200.0f } }, 0.4);
           EXPECT_GT (bandShare (sine, 0.05, 12, 170.0, 230.0), 0.95);
       } },
+    { "TimpaniToneAloneLeavesTheLowPassAtItsOutputScale",
+      []
+      {
+          // 100 Hz lies in the pass band of the 1700 Hz low-pass, whose gain there is its output scale.
+          const Controls toneOnly{
+              { "mallet", 0.0f }, { "bend", 0.0f }, { "decay", 3.0f }, { "gain", 1.0f }, { "freq", 100.0f }
+          };
+          const auto out = hit ("timpani", toneOnly, 0.3);
+          EXPECT_NEAR (vexadaw::probe::peak (out), 0.835, 0.005);
+      } },
     { "TimpaniHoldsWhileGatedAndFadesAfterRelease",
       []
       {

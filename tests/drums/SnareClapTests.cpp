@@ -17,6 +17,15 @@ void expectBurstsAt (const Buffer& out, std::initializer_list<double> burstSecon
     }
 }
 
+/** Index of the first sample where a and b differ, or -1. */
+int firstDifference (const Buffer& a, const Buffer& b)
+{
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            return (int)i;
+    return -1;
+}
+
 /** The two body modes stand out against the frequency between them. */
 void expectModes (const Buffer& out, double lowHz, double highHz)
 {
@@ -77,6 +86,20 @@ const Behaviour snareClapRows[] = {
           for (float spread : { 0.3f, 1.0f, 2.5f })
               expectEndsAt ("clap_909", { { "spread", spread }, { "decay", 0.08f } }, -1.0,
                             0.028 * spread + 0.001 + 0.08, false);
+      } },
+    { "ClapBurstsAtNarrowSpreadStartOnTheirTruncatedTaps",
+      []
+      {
+          // "spread" 0.3 puts the delayed bursts at 3, 5.7 and 8.4 ms: samples 144, 273 and 403.
+          // Moving one tap changes the output from that tap's first sample on; "decay" shapes
+          // only the last burst, after its 1 ms attack.
+          auto clap = [] (float spread, float decay) {
+              return hit ("clap_909", { { "spread", spread }, { "decay", decay } }, 0.05);
+          };
+          const auto narrow = clap (0.3f, 0.24f);
+          EXPECT_EQ (firstDifference (narrow, clap (0.31f, 0.24f)), 144);
+          EXPECT_EQ (firstDifference (narrow, clap (0.301f, 0.24f)), 273);
+          EXPECT_EQ (firstDifference (clap (0.3f, 0.08f), clap (0.3f, 0.8f)), 403 + 48);
       } },
     { "ClapSecondRiseWithin28msAddsItsOwnBursts",
       []
