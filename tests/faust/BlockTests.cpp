@@ -222,6 +222,30 @@ TEST (VoiceBlocks, CornerGuardKeepsFiltersFiniteAtAndAboveNyquist)
             EXPECT_LT (pr::peak (out), 100.0);
         }
 
+    // Inside the guard K is exactly tan(pi * fc / fs) with pi * fc held as one
+    // float; outside it the pre-warp angle is held at its limits.
+    struct KCase
+    {
+        float fc;
+        int rate;
+        float expected;
+    };
+    const KCase kCases[] = {
+        { 2800.0f, 48000, std::tan (8796.459f / 48000.0f) },
+        { 2800.0f, 44100, std::tan (8796.459f / 44100.0f) },
+        { 8000.0f, 44100, std::tan (25132.742f / 44100.0f) },
+        { 6500.0f, 48000, std::tan (20420.352f / 48000.0f) },
+        { 2500.0f, 96000, std::tan (7853.9814f / 96000.0f) },
+        { 30000.0f, 48000, std::tan (1.5393804f) },
+        { 0.0f, 48000, std::tan (0.03141593f / 48000.0f) },
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE (std::to_string (c.fc) + " Hz at " + std::to_string (c.rate));
+        auto k = renderBlock ("process = vx.tanK(" + std::to_string (c.fc) + ");", 1, {}, {}, c.rate);
+        EXPECT_EQ (k[0], c.expected);
+    }
+
     // Corners at and beyond the guard give the same filter.
     auto at = renderBlock ("process = vx.noise : vx.lowpass(2, 30000);", 512);
     auto beyond = renderBlock ("process = vx.noise : vx.lowpass(2, 90000);", 512);

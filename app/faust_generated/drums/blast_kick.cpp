@@ -159,7 +159,7 @@ class BlastKick : public dsp {
 		fConst4 = 1.0f / fConst0;
 		fConst5 = std::max<float>(1.0f, 0.001f * fConst0);
 		fConst6 = 1.0f / fConst5;
-		float fConst7 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(0.49f * fConst0, 1.6e+03f)) / fConst0));
+		float fConst7 = std::tan(std::max<float>(0.03141593f / fConst0, std::min<float>(1.5393804f, 5026.5483f / fConst0)));
 		float fConst8 = BlastKick_faustpower2_f(fConst7);
 		fConst9 = 2.0f * (1.0f - 1.0f / fConst8);
 		float fConst10 = 1.0f / fConst7;

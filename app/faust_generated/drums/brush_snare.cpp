@@ -128,13 +128,13 @@ class BrushSnare : public dsp {
 		fConst5 = 0.25f * fConst0;
 		fConst6 = 0.5f * fConst0;
 		fConst7 = 0.45f / fConst0;
-		float fConst8 = 0.49f * fConst0;
-		float fConst9 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst8, 5e+03f)) / fConst0));
+		float fConst8 = 0.03141593f / fConst0;
+		float fConst9 = std::tan(std::max<float>(fConst8, std::min<float>(1.5393804f, 15707.963f / fConst0)));
 		fConst10 = 2.0f * (1.0f - 1.0f / BrushSnare_faustpower2_f(fConst9));
 		float fConst11 = 1.0f / fConst9;
 		fConst12 = (fConst11 + -1.4142135f) / fConst9 + 1.0f;
 		fConst13 = 1.0f / ((fConst11 + 1.4142135f) / fConst9 + 1.0f);
-		float fConst14 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst8, 2e+03f)) / fConst0));
+		float fConst14 = std::tan(std::max<float>(fConst8, std::min<float>(1.5393804f, 6283.1855f / fConst0)));
 		float fConst15 = BrushSnare_faustpower2_f(fConst14);
 		fConst16 = 2.0f * (1.0f - 1.0f / fConst15);
 		float fConst17 = 1.0f / fConst14;

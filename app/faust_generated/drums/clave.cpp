@@ -101,8 +101,8 @@ class Clave : public dsp {
 	virtual void instanceConstants(int sample_rate) {
 		fSampleRate = sample_rate;
 		fConst0 = std::min<float>(1.92e+05f, std::max<float>(1.0f, float(fSampleRate)));
-		fConst1 = 0.49f * fConst0;
-		float fConst2 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst1, 6e+02f)) / fConst0));
+		fConst1 = 0.03141593f / fConst0;
+		float fConst2 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, 1884.9556f / fConst0)));
 		float fConst3 = Clave_faustpower2_f(fConst2);
 		fConst4 = 2.0f * (1.0f - 1.0f / fConst3);
 		float fConst5 = 1.0f / fConst2;
@@ -169,7 +169,7 @@ class Clave : public dsp {
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
-		float fSlow0 = std::tan(fConst9 * std::max<float>(0.01f, std::min<float>(fConst1, float(fHslider0))));
+		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst9 * float(fHslider0))));
 		float fSlow1 = 2.0f * (1.0f - 1.0f / Clave_faustpower2_f(fSlow0));
 		float fSlow2 = 1.0f / float(fHslider1);
 		float fSlow3 = 1.0f / fSlow0;

@@ -106,9 +106,9 @@ class Hat : public dsp {
 	virtual void instanceConstants(int sample_rate) {
 		fSampleRate = sample_rate;
 		fConst0 = std::min<float>(1.92e+05f, std::max<float>(1.0f, float(fSampleRate)));
-		fConst1 = 0.49f * fConst0;
+		fConst1 = 0.03141593f / fConst0;
 		fConst2 = 3.1415927f / fConst0;
-		float fConst3 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst1, 8e+03f)) / fConst0));
+		float fConst3 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, 25132.742f / fConst0)));
 		float fConst4 = Hat_faustpower2_f(fConst3);
 		fConst5 = 2.0f * (1.0f - 1.0f / fConst4);
 		float fConst6 = 1.0f / fConst3;
@@ -184,7 +184,7 @@ class Hat : public dsp {
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
-		float fSlow0 = std::tan(fConst2 * std::max<float>(0.01f, std::min<float>(fConst1, float(fHslider0))));
+		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider0))));
 		float fSlow1 = 2.0f * (1.0f - 1.0f / Hat_faustpower2_f(fSlow0));
 		float fSlow2 = 1.0f / float(fHslider1);
 		float fSlow3 = 1.0f / fSlow0;

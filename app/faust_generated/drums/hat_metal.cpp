@@ -149,7 +149,7 @@ class HatMetal : public dsp {
 	virtual void instanceConstants(int sample_rate) {
 		fSampleRate = sample_rate;
 		fConst0 = std::min<float>(1.92e+05f, std::max<float>(1.0f, float(fSampleRate)));
-		fConst1 = 0.49f * fConst0;
+		fConst1 = 0.03141593f / fConst0;
 		fConst2 = 3.1415927f / fConst0;
 		fConst3 = 263.0f / fConst0;
 		float fConst4 = std::max<float>(0.0f, std::min<float>(2047.0f, 0.0019011407f * fConst0));
@@ -313,13 +313,13 @@ class HatMetal : public dsp {
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
-		float fSlow0 = std::tan(fConst2 * std::max<float>(0.01f, std::min<float>(fConst1, float(fHslider0))));
+		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider0))));
 		float fSlow1 = 2.0f * (1.0f - 1.0f / HatMetal_faustpower2_f(fSlow0));
 		float fSlow2 = 1.0f / fSlow0;
 		float fSlow3 = (fSlow2 + -0.4f) / fSlow0 + 1.0f;
 		float fSlow4 = (fSlow2 + 0.4f) / fSlow0 + 1.0f;
 		float fSlow5 = 1.0f / fSlow4;
-		float fSlow6 = std::tan(fConst2 * std::max<float>(0.01f, std::min<float>(fConst1, float(fHslider1))));
+		float fSlow6 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider1))));
 		float fSlow7 = HatMetal_faustpower2_f(fSlow6);
 		float fSlow8 = 2.0f * (1.0f - 1.0f / fSlow7);
 		float fSlow9 = 1.0f / fSlow6;

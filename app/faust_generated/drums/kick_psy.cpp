@@ -146,7 +146,7 @@ class KickPsy : public dsp {
 	virtual void instanceConstants(int sample_rate) {
 		fSampleRate = sample_rate;
 		fConst0 = std::min<float>(1.92e+05f, std::max<float>(1.0f, float(fSampleRate)));
-		float fConst1 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(0.49f * fConst0, 2.8e+03f)) / fConst0));
+		float fConst1 = std::tan(std::max<float>(0.03141593f / fConst0, std::min<float>(1.5393804f, 8796.459f / fConst0)));
 		float fConst2 = KickPsy_faustpower2_f(fConst1);
 		fConst3 = 2.0f * (1.0f - 1.0f / fConst2);
 		float fConst4 = 1.0f / fConst1;

@@ -162,7 +162,7 @@ class KickPunch : public dsp {
 		fConst3 = 1.0f / fConst2;
 		fConst4 = 1.0f / std::max<float>(1.0f, 0.55f * fConst0);
 		fConst5 = 1.0f / fConst0;
-		float fConst6 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(0.49f * fConst0, 2.5e+03f)) / fConst0));
+		float fConst6 = std::tan(std::max<float>(0.03141593f / fConst0, std::min<float>(1.5393804f, 7853.9814f / fConst0)));
 		float fConst7 = KickPunch_faustpower2_f(fConst6);
 		fConst8 = 2.0f * (1.0f - 1.0f / fConst7);
 		float fConst9 = 1.0f / fConst6;

@@ -242,14 +242,14 @@ class RideCymbal : public dsp {
 	virtual void instanceConstants(int sample_rate) {
 		fSampleRate = sample_rate;
 		fConst0 = std::min<float>(1.92e+05f, std::max<float>(1.0f, float(fSampleRate)));
-		float fConst1 = 0.49f * fConst0;
-		float fConst2 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst1, 9.2e+03f)) / fConst0));
+		float fConst1 = 0.03141593f / fConst0;
+		float fConst2 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, 28902.652f / fConst0)));
 		fConst3 = 2.0f * (1.0f - 1.0f / RideCymbal_faustpower2_f(fConst2));
 		float fConst4 = 1.0f / fConst2;
 		fConst5 = (fConst4 + -0.71428573f) / fConst2 + 1.0f;
 		float fConst6 = (fConst4 + 0.71428573f) / fConst2 + 1.0f;
 		fConst7 = 1.0f / fConst6;
-		float fConst8 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst1, 6.5e+03f)) / fConst0));
+		float fConst8 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, 20420.352f / fConst0)));
 		float fConst9 = RideCymbal_faustpower2_f(fConst8);
 		fConst10 = 2.0f * (1.0f - 1.0f / fConst9);
 		float fConst11 = 1.0f / fConst8;
@@ -269,7 +269,7 @@ class RideCymbal : public dsp {
 		fConst25 = std::max<float>(1.0f, 0.0008f * fConst0);
 		fConst26 = 1.0f / fConst25;
 		fConst27 = 1.0f / std::max<float>(1.0f, 0.16f * fConst0);
-		float fConst28 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst1, 2.6e+03f)) / fConst0));
+		float fConst28 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, 8168.141f / fConst0)));
 		float fConst29 = RideCymbal_faustpower2_f(fConst28);
 		fConst30 = 2.0f * (1.0f - 1.0f / fConst29);
 		float fConst31 = 1.0f / fConst28;

@@ -101,8 +101,8 @@ class Shaker : public dsp {
 	virtual void instanceConstants(int sample_rate) {
 		fSampleRate = sample_rate;
 		fConst0 = std::min<float>(1.92e+05f, std::max<float>(1.0f, float(fSampleRate)));
-		fConst1 = 0.49f * fConst0;
-		float fConst2 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst1, 2.5e+03f)) / fConst0));
+		fConst1 = 0.03141593f / fConst0;
+		float fConst2 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, 7853.9814f / fConst0)));
 		float fConst3 = Shaker_faustpower2_f(fConst2);
 		fConst4 = 2.0f * (1.0f - 1.0f / fConst3);
 		float fConst5 = 1.0f / fConst2;
@@ -170,7 +170,7 @@ class Shaker : public dsp {
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
-		float fSlow0 = std::tan(fConst9 * std::max<float>(0.01f, std::min<float>(fConst1, float(fHslider0))));
+		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst9 * float(fHslider0))));
 		float fSlow1 = 2.0f * (1.0f - 1.0f / Shaker_faustpower2_f(fSlow0));
 		float fSlow2 = 1.0f / fSlow0;
 		float fSlow3 = (fSlow2 + -0.2857143f) / fSlow0 + 1.0f;

@@ -152,14 +152,14 @@ class Timpani : public dsp {
 	virtual void instanceConstants(int sample_rate) {
 		fSampleRate = sample_rate;
 		fConst0 = std::min<float>(1.92e+05f, std::max<float>(1.0f, float(fSampleRate)));
-		fConst1 = 0.49f * fConst0;
-		float fConst2 = std::tan(3.1415927f * (std::max<float>(0.01f, std::min<float>(fConst1, 1.7e+03f)) / fConst0));
+		fConst1 = 0.03141593f / fConst0;
+		float fConst2 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, 5340.7075f / fConst0)));
 		fConst3 = 2.0f * (1.0f - 1.0f / Timpani_faustpower2_f(fConst2));
 		float fConst4 = 1.0f / fConst2;
 		fConst5 = (fConst4 + -1.4142135f) / fConst2 + 1.0f;
 		float fConst6 = (fConst4 + 1.4142135f) / fConst2 + 1.0f;
 		fConst7 = 1.0f / fConst6;
-		fConst8 = 3.1415927f / fConst0;
+		fConst8 = 10.995574f / fConst0;
 		fConst9 = std::max<float>(1.0f, 0.001f * fConst0);
 		fConst10 = 1.0f / fConst9;
 		fConst11 = 1.0f / std::max<float>(1.0f, 0.018f * fConst0);
@@ -243,7 +243,7 @@ class Timpani : public dsp {
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider0);
-		float fSlow1 = std::tan(fConst8 * std::max<float>(0.01f, std::min<float>(fConst1, 3.5f * fSlow0)));
+		float fSlow1 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst8 * fSlow0)));
 		float fSlow2 = 2.0f * (1.0f - 1.0f / Timpani_faustpower2_f(fSlow1));
 		float fSlow3 = 1.0f / fSlow1;
 		float fSlow4 = (fSlow3 + -0.4f) / fSlow1 + 1.0f;
