@@ -324,6 +324,74 @@ TEST (SongWriter, ValuesEqualToReadDefaultsAreOmitted)
     }
 }
 
+TEST (SongWriter, EveryKnownKeyHasItsFixedPlace)
+{
+    Song song;
+    ASSERT_TRUE (parseSongText (R"({"zz": 1, "scenes": ["A"], "tracks": [{"zt": 2}], "_loop": {"bars": 4},
+                                    "provenance": {"by": "agent"}, "chords": [{"chord": "C"}]})",
+                                song));
+    song.key = "A minor";
+    song.swingAmount = 0.6;
+    song.tempoMap = { { 4, 100, 1 } };
+    song.meterMap = { { 0, 3, 4 } };
+    song.sections = { { "Intro", 0 } };
+    song.midiMap = { { 74, "Pad", "cutoff" } };
+    song.master = { SongFx() };
+    song.master[0].id = "master_limiter";
+    song.buses = { { "verb", 0.0, {} } };
+    song.automation = { { "masterGainDb", { {} } } };
+
+    auto& track = song.tracks[0];
+    track.source.preset = "Init";
+    track.source.params["cutoff"] = 0.5f;
+    track.muted = track.locked = true;
+    track.color = "#112233";
+    SongAudioClip clip;
+    clip.file = "a.wav";
+    clip.lengthBeats = clip.offsetSec = clip.gainDb = clip.sourceBpm = clip.fadeInBeats = clip.fadeOutBeats = 1.0;
+    clip.stretch = "fast";
+    clip.crossfade = false;
+    clip.fadeCurve = "convex";
+    clip.tuning = juce::var (440);
+    track.audioClips = { clip };
+    track.fx = { SongFx() };
+    track.fx[0].id = "fx_drive";
+    track.sends = { { "verb", -6.0 } };
+    track.automation = { { "pan", { {} } } };
+    track.notes = { SongNote() };
+    SongSlot slot;
+    slot.filled = true;
+    slot.name = "A";
+    slot.audioFile = "loop.wav";
+    slot.offsetSec = slot.sourceBpm = 1.0;
+    slot.stretch = "fast";
+    slot.follow = "next";
+    slot.followChance = 0.5;
+    track.slots = { slot };
+    track.grooveName = "MPC";
+
+    auto json = songToJson (song);
+    EXPECT_EQ (keysOf (json), juce::StringArray ({ "version", "bpm", "key", "lengthBars", "masterGainDb", "swing",
+                                                   "tempoMap", "meterMap", "sections", "provenance", "_loop",
+                                                   "midiMap", "master", "buses", "automation", "tracks", "scenes",
+                                                   "zz", "chords" }));
+    auto trackJson = json["tracks"][0];
+    EXPECT_EQ (keysOf (trackJson),
+               juce::StringArray ({ "name", "source", "gainDb", "pan", "muted", "locked", "color", "audioClips", "fx",
+                                    "sends", "automation", "notes", "slots", "groove", "zt" }));
+    EXPECT_EQ (keysOf (trackJson["source"]), juce::StringArray ({ "kind", "id", "preset", "params" }));
+    EXPECT_EQ (keysOf (trackJson["audioClips"][0]),
+               juce::StringArray ({ "file", "startBeat", "lengthBeats", "offsetSec", "gainDb", "sourceBpm", "stretch",
+                                    "crossfade", "fadeInBeats", "fadeOutBeats", "fadeCurve", "tuning" }));
+    EXPECT_EQ (keysOf (trackJson["slots"][0]),
+               juce::StringArray ({ "name", "lengthBeats", "audioFile", "offsetSec", "sourceBpm", "stretch", "follow",
+                                    "followChance", "notes" }));
+    EXPECT_EQ (keysOf (json["midiMap"][0]), juce::StringArray ({ "cc", "track", "param" }));
+    EXPECT_EQ (keysOf (json["meterMap"][0]), juce::StringArray ({ "bar", "num", "den" }));
+    EXPECT_EQ (keysOf (json["buses"][0]), juce::StringArray ({ "id", "gainDb" }));
+    EXPECT_EQ (keysOf (trackJson["sends"][0]), juce::StringArray ({ "bus", "gainDb" }));
+}
+
 TEST (SongWriter, ExtrasReturnAfterTheKnownKeysAndTheParsedViewsAreNotWritten)
 {
     Song song;
