@@ -149,6 +149,77 @@ TEST (Limiters, TruePeakLimiterCatchesInterSamplePeaksThatSamplePeakLimitingMiss
     EXPECT_LE (peak (burstOut.left), dbToGain (-1.1f));
 }
 
+TEST (Limiters, BrickwallHoldsItsGainFor50MsThenReleases)
+{
+    // A lone peak of 2.0 in a steady 0.5: the gain that meets the peak
+    // (ceiling over peak) holds for 50 ms, then recovers as the release
+    // follower falls from 2.0 towards 0.5 with its 0.2 s time constant.
+    const int sampleRate = 44100, at = 4410, delay = 220;
+    Buffer in ((size_t)sampleRate, 0.5f);
+    in[(size_t)at] = 2.0f;
+    const auto out = renderEffect ("fx_brickwall", {}, in, in, sampleRate);
+    const auto gainDbAfter = [&] (double ms)
+    {
+        const auto n = (size_t)(at + ms * sampleRate / 1000.0);
+        return toDb (out.left[n] / in[n - delay]);
+    };
+    const double held = toDb (dbToGain (-1.0f) / 2.0); // about -7 dB
+
+    struct Case
+    {
+        double ms, expectedDb, tolerance;
+    };
+    const Case cases[] = {
+        { -10.0, 0.0, 1e-6 }, // nothing to limit yet
+        { 10.0, held, 0.05 }, // held
+        { 49.0, held, 0.05 }, // still held just before the hold ends
+        { 150.0, -4.0, 0.2 }, // half a release time constant past the hold
+        { 400.0, 0.0, 1e-6 }, // the follower is back under the ceiling
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (gainDbAfter (c.ms), c.expectedDb, c.tolerance) << c.ms << " ms after the peak";
+    EXPECT_EQ (out.left, out.right);
+}
+
+TEST (Limiters, MasterLimiterCompressesFourToOneAboveMinusSixDb)
+{
+    // Constant levels on both channels; the detector hears |left| + |right|.
+    struct Case
+    {
+        float level, drive, expectedOutDb;
+    };
+    const Case cases[] = {
+        { 0.125f, 0.0f, toDb (0.125) },           // -6 dB summed: under the threshold
+        { 0.5f, 0.0f, toDb (0.5) - 4.5f },        // 6 dB over: 4.5 dB of reduction
+        { 0.5f, 6.0f, toDb (0.5) + 6.0f - 9.0f }, // driven 6 dB harder: 12 dB over
+        { 0.25f, -6.0f, toDb (0.125) },           // driven under the threshold
+    };
+    const int sampleRate = 48000;
+    for (const auto& c : cases)
+    {
+        const auto in = constant (sampleRate, c.level);
+        const auto out =
+            renderEffect ("master_limiter", { { "ceiling", 0.0f }, { "drive", c.drive } }, in, in, sampleRate);
+        EXPECT_NEAR (toDb (out.left.back()), c.expectedOutDb, 0.05) << "level " << c.level << ", drive " << c.drive;
+        EXPECT_EQ (out.left, out.right);
+    }
+}
+
+TEST (Limiters, TruePeakLimiterHoldsTheCeilingBetweenSamplesOnSquareWaves)
+{
+    // The Gibbs overshoot of a full-scale square wave lies between its samples.
+    const int sampleRate = 44100, frames = 6000, from = 3000;
+    for (int period : { 7, 100 })
+    {
+        Buffer square ((size_t)frames);
+        for (int i = 0; i < frames; ++i)
+            square[(size_t)i] = (i % period) < period / 2 ? 1.0f : -1.0f;
+        ASSERT_GT (truePeak (square, from, frames), 1.2);
+        const auto out = renderEffect ("fx_truepeak", {}, square, square, sampleRate);
+        EXPECT_LE (truePeak (out.left, from, frames), dbToGain (-1.0f)) << "period " << period;
+    }
+}
+
 TEST (MasterLimiter, LeavesLevelsUnderMinusSixDbAloneOnceTheDriveHasSettled)
 {
     const int sampleRate = 48000;
