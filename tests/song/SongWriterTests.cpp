@@ -371,10 +371,10 @@ TEST (SongWriter, EveryKnownKeyHasItsFixedPlace)
     track.grooveName = "MPC";
 
     auto json = songToJson (song);
-    EXPECT_EQ (keysOf (json), juce::StringArray ({ "version", "bpm", "key", "lengthBars", "masterGainDb", "swing",
-                                                   "tempoMap", "meterMap", "sections", "provenance", "_loop",
-                                                   "midiMap", "master", "buses", "automation", "tracks", "scenes",
-                                                   "zz", "chords" }));
+    EXPECT_EQ (keysOf (json),
+               juce::StringArray ({ "version", "bpm", "key", "lengthBars", "masterGainDb", "swing", "tempoMap",
+                                    "meterMap", "sections", "provenance", "_loop", "midiMap", "master", "buses",
+                                    "automation", "tracks", "scenes", "zz", "chords" }));
     auto trackJson = json["tracks"][0];
     EXPECT_EQ (keysOf (trackJson),
                juce::StringArray ({ "name", "source", "gainDb", "pan", "muted", "locked", "color", "audioClips", "fx",
