@@ -1,5 +1,5 @@
 // Run-time compilation: source lookup, the per-id cache keyed by modification
-// time, failures that are never cached, and instances outliving a replaced
+// time, failures reported once until the source changes, and instances outliving a replaced
 // factory.
 
 #include "FaustTestSupport.h"
@@ -224,14 +224,14 @@ TEST_F (JitCompilation, CachesPerIdUntilTheTimeStampChanges)
     }
 }
 
-TEST_F (JitCompilation, BrokenSourceLeavesNoCacheEntry)
+TEST_F (JitCompilation, BrokenSourceFailsOnceUntilItChanges)
 {
     ScopedEnv r ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8());
     ScopedEnv debug ("VEXADAW_FX_DEBUG", nullptr);
     const auto src = root.getChildFile ("instruments/jit_broken.dsp");
     writeFile (src, "process = os.osc(;\n", 1000);
 
-    // Every call compiles again and reports its own FAILED line.
+    // The failure is reported once and remembered: no second compilation.
     StderrCapture capture;
     std::string first, second;
     auto a = createJitDsp ("jit_broken", first);
@@ -241,8 +241,8 @@ TEST_F (JitCompilation, BrokenSourceLeavesNoCacheEntry)
     EXPECT_EQ (b, nullptr);
     EXPECT_FALSE (first.empty());
     EXPECT_EQ (first, second);
-    EXPECT_EQ (countOf (err, "[fxdbg] JIT jit_broken FAILED: " + first + "\n"), 2) << err;
-    EXPECT_EQ (countOf (err, "\n"), 2) << err;
+    EXPECT_EQ (countOf (err, "[fxdbg] JIT jit_broken FAILED: " + first + "\n"), 1) << err;
+    EXPECT_EQ (countOf (err, "\n"), 1) << err;
 
     // Fixing the file (new time stamp) compiles it.
     writeFile (src, "process = button(\"gate\") <: _, _;", 1001);
@@ -251,14 +251,17 @@ TEST_F (JitCompilation, BrokenSourceLeavesNoCacheEntry)
     ASSERT_NE (fixed, nullptr) << error;
     EXPECT_EQ (firstSample (*fixed), 1.0f);
 
-    // A source that fails for want of a library compiles once the library is
-    // there, although the source itself keeps its time stamp.
+    // A source that failed for want of a library stays failed until it is
+    // touched after the library has been added.
     const auto needy = root.getChildFile ("instruments/jit_needs_lib.dsp");
-    writeFile (needy, "m = library(\"jit_missing.lib\");\nprocess = button(\"gate\") * m.level <: _, _;", 1000);
+    const std::string needyText = "m = library(\"jit_missing.lib\");\nprocess = button(\"gate\") * m.level <: _, _;";
+    writeFile (needy, needyText, 1000);
     StderrCapture again;
     EXPECT_EQ (createJitDsp ("jit_needs_lib", error), nullptr);
-    EXPECT_EQ (countOf (again.finish(), "[fxdbg] JIT jit_needs_lib FAILED: "), 1);
     writeFile (root.getChildFile ("instruments/jit_missing.lib"), "level = 0.75;", 1000);
+    EXPECT_EQ (createJitDsp ("jit_needs_lib", error), nullptr);
+    EXPECT_EQ (countOf (again.finish(), "[fxdbg] JIT jit_needs_lib FAILED: "), 1);
+    writeFile (needy, needyText, 1001);
     auto withLib = createJitDsp ("jit_needs_lib", error);
     ASSERT_NE (withLib, nullptr) << error;
     EXPECT_EQ (firstSample (*withLib), 0.75f);

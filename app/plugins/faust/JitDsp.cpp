@@ -83,8 +83,9 @@ namespace
 
     struct CacheEntry
     {
-        std::shared_ptr<FactoryHandle> factory;
+        std::shared_ptr<FactoryHandle> factory; // null: the source failed
         std::int64_t mtime = 0;
+        std::string error;
     };
 
     std::map<std::string, CacheEntry>& jitCache()
@@ -245,21 +246,27 @@ std::unique_ptr<::dsp> createJitDsp (const std::string& id, std::string& error)
 
     if (it == cache.end())
     {
-        // A failure is not cached: the source may compile next time without
-        // being touched itself (a library it imports may have been added).
+        // A failure is remembered with the source's time stamp: a broken file
+        // is not compiled again (nor reported again) on every rebuild until
+        // the user saves it anew.
         std::string text;
+        std::string message;
         std::shared_ptr<FactoryHandle> factory;
         if (! readText (path, text))
-            error = "cannot read " + path;
+            message = "cannot read " + path;
         else
-            factory = compileLocked (id, text, { folderOf (path) }, error);
+            factory = compileLocked (id, text, { folderOf (path) }, message);
 
         if (factory == nullptr)
-        {
-            std::fprintf (stderr, "[fxdbg] JIT %s FAILED: %s\n", id.c_str(), error.c_str());
-            return {};
-        }
-        it = cache.emplace (id, CacheEntry { factory, mtime }).first;
+            std::fprintf (stderr, "[fxdbg] JIT %s FAILED: %s\n", id.c_str(), message.c_str());
+
+        it = cache.emplace (id, CacheEntry { factory, mtime, message }).first;
+    }
+
+    if (it->second.factory == nullptr)
+    {
+        error = it->second.error;
+        return {};
     }
 
     if (std::getenv ("VEXADAW_FX_DEBUG") != nullptr)

@@ -24,9 +24,11 @@ std::string findDspFile (const std::string& id);
 
     Compiled factories are cached per id for the life of the process and
     reused while the source's modification time is unchanged; a changed time
-    compiles again. A source that fails to compile leaves no cache entry: each
-    such call compiles it again, returns libfaust's message in `error` and
-    prints "[fxdbg] JIT <id> FAILED: <message>" to stderr.
+    compiles again. A source that fails to compile is remembered with its
+    time stamp: the first call prints "[fxdbg] JIT <id> FAILED: <message>" to
+    stderr, and every call returns libfaust's message in `error` without
+    compiling again until the file's time changes (saving it again, or
+    touching it after adding a library it imports, retries).
 
     Import path: the Faust library path ($VEXADAW_FAUST_LIB_PATH, else
     /usr/share/faust, fixed at the first compilation), the project's voice
