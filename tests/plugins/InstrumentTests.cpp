@@ -380,6 +380,12 @@ TEST (FaustInstrumentPlugin, StoredValuesOutliveAnInstanceThatLacksTheControl)
     ASSERT_NE (f.plugin->getAutomatableParameterByID ("level"), nullptr);
     EXPECT_FLOAT_EQ (f.plugin->getAutomatableParameterByID ("level")->getCurrentValue(), 0.25f);
 
+    // The earlier dsp's parameters stay attached, with their ranges.
+    auto decay = f.plugin->getAutomatableParameterByID ("decay");
+    ASSERT_NE (decay, nullptr);
+    EXPECT_FLOAT_EQ (decay->getValueRange().start, 0.2f);
+    EXPECT_FLOAT_EQ (decay->getValueRange().end, 3.0f);
+
     const auto out = render (*f.edit, 0.6, blockSize);
     EXPECT_NEAR (out.getSample (0, samplesPerBeat + 100), 0.25f, 1.0e-5f);
 
