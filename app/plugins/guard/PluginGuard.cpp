@@ -25,7 +25,7 @@ namespace
 
     // Keeps a file the guard cannot read, so that whatever the user had in it
     // can still be recovered by hand.
-    void keepAside (const juce::File& file, const char* what)
+    bool keepAside (const juce::File& file, const char* what)
     {
         // An earlier copy may still hold the only trace of an older list.
         auto aside = file.getSiblingFile (file.getFileName() + ".bad");
@@ -33,9 +33,15 @@ namespace
         for (int n = 2; aside.exists(); ++n)
             aside = file.getSiblingFile (file.getFileName() + ".bad" + juce::String (n));
 
-        file.moveFileTo (aside);
+        if (! file.moveFileTo (aside))
+        {
+            std::fprintf (stderr, "[guard] %s %s is unreadable and cannot be kept aside - left as it is\n", what,
+                          file.getFullPathName().toRawUTF8());
+            return false;
+        }
         std::fprintf (stderr, "[guard] %s %s is unreadable - kept aside as %s\n", what,
                       file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8());
+        return true;
     }
 
     juce::var parseFile (const juce::File& file, bool& parsed)
@@ -138,8 +144,9 @@ juce::String promoteFlightToQuarantine()
     {
         bool listParsed = false;
         auto existing = parseFile (file, listParsed);
-        if (! listParsed || ! existing.isArray())
-            keepAside (file, "quarantine list");
+        // Never write over a list that could not be kept: it is the user's.
+        if ((! listParsed || ! existing.isArray()) && ! keepAside (file, "quarantine list"))
+            return name;
     }
 
     auto names = *readQuarantine().getArray();
