@@ -11,7 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
     # toolchain
-    build-essential cmake ninja-build ccache pkg-config git python3
+    build-essential cmake ninja-build ccache pkg-config git python3 clang-format
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
     # JUCE and the system libraries Debian's JUCE links

@@ -5,16 +5,16 @@ namespace vexadaw
 
 namespace
 {
-    constexpr int maxFoldersExamined = 8;
+constexpr int maxFoldersExamined = 8;
 
-    bool isOnPath (const juce::String& command)
-    {
-        auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-        for (auto& dir : juce::StringArray::fromTokens (path, ":", {}))
-            if (dir.isNotEmpty() && juce::File (dir).getChildFile (command).existsAsFile())
-                return true;
-        return false;
-    }
+bool isOnPath (const juce::String& command)
+{
+    auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    for (auto& dir : juce::StringArray::fromTokens (path, ":", {}))
+        if (dir.isNotEmpty() && juce::File (dir).getChildFile (command).existsAsFile())
+            return true;
+    return false;
+}
 } // namespace
 
 juce::File buildTimeRoot()

@@ -30,7 +30,11 @@ struct TempTree
 struct ScopedEnv
 {
     juce::String name;
-    ScopedEnv (const char* n, const juce::String& value) : name (n) { setenv (n, value.toRawUTF8(), 1); }
+    ScopedEnv (const char* n, const juce::String& value)
+        : name (n)
+    {
+        setenv (n, value.toRawUTF8(), 1);
+    }
     ~ScopedEnv() { unsetenv (name.toRawUTF8()); }
 };
 } // namespace
@@ -67,8 +71,8 @@ TEST (ProjectRoot, SearchOrder)
     TempTree tree;
     auto root = tree.makeRoot ("root");
     auto otherRoot = tree.makeRoot ("elsewhere");
-    auto deep8 = tree.folder ("root/1/2/3/4/5/6/7");     // 8 folders examined: 7..1, root
-    auto deep9 = tree.folder ("root/1/2/3/4/5/6/7/8");   // root would be the 9th
+    auto deep8 = tree.folder ("root/1/2/3/4/5/6/7");   // 8 folders examined: 7..1, root
+    auto deep9 = tree.folder ("root/1/2/3/4/5/6/7/8"); // root would be the 9th
     auto noMarker = tree.folder ("bare");
 
     // The build-time root wins whenever it holds the marker.

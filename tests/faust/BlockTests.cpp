@@ -37,8 +37,8 @@ TEST (VoiceBlocks, AdsrReleasesTheHeldLevelAndRestartsOnARise)
     auto held = renderBlock (prog, 2000, { { 0, 1.0f } });
     EXPECT_FLOAT_EQ (held[0], 1.0f / 480.0f);
     EXPECT_FLOAT_EQ (held[479], 1.0f);
-    EXPECT_NEAR (held[719], 0.75f, 1e-5f);  // halfway down the decay
-    EXPECT_NEAR (held[1500], 0.5f, 1e-6f);  // sustain
+    EXPECT_NEAR (held[719], 0.75f, 1e-5f); // halfway down the decay
+    EXPECT_NEAR (held[1500], 0.5f, 1e-6f); // sustain
 
     // Gate falls during the attack: the level reached is released linearly.
     auto early = renderBlock (prog, 2000, { { 0, 1.0f }, { 240, 0.0f } });
@@ -57,7 +57,8 @@ TEST (VoiceBlocks, AdsrReleasesTheHeldLevelAndRestartsOnARise)
 
 TEST (VoiceBlocks, CountersBeforeTheFirstRise)
 {
-    const std::string prog = "g = button(\"gate\"); process = float(vx.trigCount(g)), vx.holdCount(g), float(vx.relCount(g)), vx.ar(0.001, 0.01, g) + vx.adsr(0.001, 0.01, 0.5, 0.01, g);";
+    const std::string prog = "g = button(\"gate\"); process = float(vx.trigCount(g)), vx.holdCount(g), "
+                             "float(vx.relCount(g)), vx.ar(0.001, 0.01, g) + vx.adsr(0.001, 0.01, 0.5, 0.01, g);";
     auto d = vexadaw::test::compileBlocks (prog);
     ASSERT_NE (d, nullptr);
     pr::RenderSpec spec;
@@ -68,7 +69,7 @@ TEST (VoiceBlocks, CountersBeforeTheFirstRise)
     EXPECT_EQ (pr::peak (out[1]), 0.0);
     EXPECT_EQ (pr::peak (out[3]), 0.0);
     for (int i = 0; i < 64; ++i)
-        EXPECT_EQ (out[2][(size_t) i], (float) (i + 1));
+        EXPECT_EQ (out[2][(size_t)i], (float)(i + 1));
 
     // After a rise: N counts on after the gate falls, R counts from the fall.
     spec.gate = { { 4, 1.0f }, { 10, 0.0f } };
@@ -89,7 +90,7 @@ TEST (VoiceBlocks, NoiseStartsFromTheSeedAndWraps)
     for (size_t i = 0; i < out.size(); ++i)
     {
         z = 1103515245u * z + 12345u;
-        ASSERT_EQ (out[i], (float) (std::int32_t) z * 4.656613e-10f) << i;
+        ASSERT_EQ (out[i], (float)(std::int32_t)z * 4.656613e-10f) << i;
     }
     EXPECT_FLOAT_EQ (out[0], 12345.0f * 4.656613e-10f);
     EXPECT_LE (pr::peak (out), 1.0);
@@ -100,7 +101,7 @@ TEST (VoiceBlocks, TableSineStartsAtPhaseZeroAndReadsTheTable)
     auto out = renderBlock ("process = vx.osc(1000);", 48000);
     EXPECT_EQ (out[0], 0.0f);
     const float inc = 1000.0f * (1.0f / 48000.0f);
-    EXPECT_NEAR (out[1], std::sin ((float) (int) (inc * 65536.0f) * 9.58738e-05f), 1e-6f);
+    EXPECT_NEAR (out[1], std::sin ((float)(int)(inc * 65536.0f) * 9.58738e-05f), 1e-6f);
     EXPECT_NEAR (pr::zeroCrossingPitch (out, 48000), 1000.0, 0.5);
     EXPECT_NEAR (pr::peak (out), 1.0, 1e-3);
 
@@ -128,11 +129,9 @@ TEST (VoiceBlocks, BandLimitedOscillators)
         double pitch;
     };
     const Case cases[] = {
-        { "process = vx.saw2ptr(220);", 220.0 },
-        { "process = vx.sawN2(220);", 220.0 },
+        { "process = vx.saw2ptr(220);", 220.0 },  { "process = vx.sawN2(220);", 220.0 },
         { "process = vx.sawN2(10);", 23.44895 }, // below the floor it runs at the floor
-        { "process = vx.squareN2(440);", 440.0 },
-        { "process = vx.triangleN2(440) * (4 * 440 / 48000);", 440.0 },
+        { "process = vx.squareN2(440);", 440.0 }, { "process = vx.triangleN2(440) * (4 * 440 / 48000);", 440.0 },
     };
     for (const auto& c : cases)
     {
@@ -160,7 +159,7 @@ TEST (VoiceBlocks, Fdelay4ReadsLagrangeTaps)
         float dl;
         int expectedAt; // where the impulse lands whole
     };
-    for (auto c : { Case { 3.0f, 3 }, Case { 10.0f, 10 }, Case { 1.0f, 2 }, Case { 0.0f, 1 } })
+    for (auto c : { Case{ 3.0f, 3 }, Case{ 10.0f, 10 }, Case{ 1.0f, 2 }, Case{ 0.0f, 1 } })
     {
         SCOPED_TRACE (c.dl);
         auto out = renderBlock (prog, 100, {}, { { "dl", c.dl } });
@@ -175,7 +174,7 @@ TEST (VoiceBlocks, Fdelay4ReadsLagrangeTaps)
             continue;
         }
         for (int i = 0; i < 100; ++i)
-            EXPECT_NEAR (out[(size_t) i], i == c.expectedAt ? 1.0f : 0.0f, 2e-4f) << i;
+            EXPECT_NEAR (out[(size_t)i], i == c.expectedAt ? 1.0f : 0.0f, 2e-4f) << i;
     }
     // A delay past the line's length reads its last tap.
     auto far = renderBlock (prog, 100, {}, { { "dl", 80.0f } });
@@ -193,13 +192,13 @@ TEST (VoiceBlocks, FiltersHaveTheirDesignGains)
         double tol;
     };
     const Case cases[] = {
-        { "vx.lowpass(1, 1000)", 1000, 0.7071, 0.01 }, { "vx.lowpass(2, 1000)", 1000, 0.7071, 0.01 },
-        { "vx.lowpass(3, 1000)", 1000, 0.7071, 0.01 }, { "vx.lowpass(4, 1000)", 1000, 0.7071, 0.01 },
-        { "vx.lowpass(4, 1000)", 100, 1.0, 0.01 },     { "vx.lowpass(4, 1000)", 8000, 0.0, 0.002 },
-        { "vx.highpass(1, 1000)", 1000, 0.7071, 0.01 }, { "vx.highpass(2, 1000)", 1000, 0.7071, 0.01 },
-        { "vx.highpass(3, 1000)", 1000, 0.7071, 0.01 }, { "vx.highpass(4, 1000)", 1000, 0.7071, 0.01 },
-        { "vx.highpass(2, 1000)", 100, 0.01, 0.005 },   { "vx.highpass(2, 1000)", 10000, 1.0, 0.01 },
-        { "vx.resonlp(1000, 4, 0.5)", 50, 0.5, 0.01 },  { "vx.resonlp(1000, 4, 0.5)", 1000, 2.0, 0.05 },
+        { "vx.lowpass(1, 1000)", 1000, 0.7071, 0.01 },   { "vx.lowpass(2, 1000)", 1000, 0.7071, 0.01 },
+        { "vx.lowpass(3, 1000)", 1000, 0.7071, 0.01 },   { "vx.lowpass(4, 1000)", 1000, 0.7071, 0.01 },
+        { "vx.lowpass(4, 1000)", 100, 1.0, 0.01 },       { "vx.lowpass(4, 1000)", 8000, 0.0, 0.002 },
+        { "vx.highpass(1, 1000)", 1000, 0.7071, 0.01 },  { "vx.highpass(2, 1000)", 1000, 0.7071, 0.01 },
+        { "vx.highpass(3, 1000)", 1000, 0.7071, 0.01 },  { "vx.highpass(4, 1000)", 1000, 0.7071, 0.01 },
+        { "vx.highpass(2, 1000)", 100, 0.01, 0.005 },    { "vx.highpass(2, 1000)", 10000, 1.0, 0.01 },
+        { "vx.resonlp(1000, 4, 0.5)", 50, 0.5, 0.01 },   { "vx.resonlp(1000, 4, 0.5)", 1000, 2.0, 0.05 },
         { "vx.resonbp(1000, 4, 0.5)", 1000, 2.0, 0.02 }, { "vx.resonbp(1000, 4, 0.5)", 100, 0.05, 0.02 },
     };
     for (const auto& c : cases)
@@ -212,8 +211,9 @@ TEST (VoiceBlocks, FiltersHaveTheirDesignGains)
 
 TEST (VoiceBlocks, CornerGuardKeepsFiltersFiniteAtAndAboveNyquist)
 {
-    for (const char* f : { "vx.lowpass(2, hslider(\"fc\", 1, 0, 1e6, 1))", "vx.highpass(3, hslider(\"fc\", 1, 0, 1e6, 1))",
-                           "vx.resonbp(hslider(\"fc\", 1, 0, 1e6, 1), 10, 1)", "vx.resonlp(hslider(\"fc\", 1, 0, 1e6, 1), 10, 1)" })
+    for (const char* f :
+         { "vx.lowpass(2, hslider(\"fc\", 1, 0, 1e6, 1))", "vx.highpass(3, hslider(\"fc\", 1, 0, 1e6, 1))",
+           "vx.resonbp(hslider(\"fc\", 1, 0, 1e6, 1), 10, 1)", "vx.resonlp(hslider(\"fc\", 1, 0, 1e6, 1), 10, 1)" })
         for (float fc : { 0.0f, 23999.0f, 24000.0f, 30000.0f, 1.0e6f })
         {
             SCOPED_TRACE (std::string (f) + " fc " + std::to_string (fc));
@@ -231,12 +231,9 @@ TEST (VoiceBlocks, CornerGuardKeepsFiltersFiniteAtAndAboveNyquist)
         float expected;
     };
     const KCase kCases[] = {
-        { 2800.0f, 48000, std::tan (8796.459f / 48000.0f) },
-        { 2800.0f, 44100, std::tan (8796.459f / 44100.0f) },
-        { 8000.0f, 44100, std::tan (25132.742f / 44100.0f) },
-        { 6500.0f, 48000, std::tan (20420.352f / 48000.0f) },
-        { 2500.0f, 96000, std::tan (7853.9814f / 96000.0f) },
-        { 30000.0f, 48000, std::tan (1.5393804f) },
+        { 2800.0f, 48000, std::tan (8796.459f / 48000.0f) },  { 2800.0f, 44100, std::tan (8796.459f / 44100.0f) },
+        { 8000.0f, 44100, std::tan (25132.742f / 44100.0f) }, { 6500.0f, 48000, std::tan (20420.352f / 48000.0f) },
+        { 2500.0f, 96000, std::tan (7853.9814f / 96000.0f) }, { 30000.0f, 48000, std::tan (1.5393804f) },
         { 0.0f, 48000, std::tan (0.03141593f / 48000.0f) },
     };
     for (const auto& c : kCases)
@@ -256,7 +253,7 @@ TEST (VoiceBlocks, CornerGuardKeepsFiltersFiniteAtAndAboveNyquist)
 TEST (VoiceBlocks, PoleSmootherAndClip)
 {
     auto pole = renderBlock ("process = (1 - 1') : vx.pole(0.5);", 4);
-    EXPECT_EQ (pole, (pr::Buffer { 1.0f, 0.5f, 0.25f, 0.125f }));
+    EXPECT_EQ (pole, (pr::Buffer{ 1.0f, 0.5f, 0.25f, 0.125f }));
 
     // Step response of a 10 ms smoother: 1 - 1/e after 480 samples.
     auto smooth = renderBlock ("process = 1 : vx.smoothTau(0.01);", 1000);
@@ -265,5 +262,5 @@ TEST (VoiceBlocks, PoleSmootherAndClip)
     EXPECT_EQ (instant[0], 1.0f);
 
     auto clip = renderBlock ("process = vx.osc(100) * 3 : vx.hardclip(0.5);", 4800);
-    EXPECT_FLOAT_EQ ((float) pr::peak (clip), 0.5f);
+    EXPECT_FLOAT_EQ ((float)pr::peak (clip), 0.5f);
 }

@@ -23,13 +23,12 @@ inline std::unique_ptr<::dsp> compileBlocks (const std::string& body)
 }
 
 /** Renders the first output of a block program; gate changes as in RenderSpec. */
-inline probe::Buffer renderBlock (const std::string& body, int frames,
-                                  std::vector<std::pair<int, float>> gate = {},
+inline probe::Buffer renderBlock (const std::string& body, int frames, std::vector<std::pair<int, float>> gate = {},
                                   std::map<std::string, float> controls = {}, int rate = 48000)
 {
     auto d = compileBlocks (body);
     if (d == nullptr)
-        return probe::Buffer ((size_t) frames, 0.0f);
+        return probe::Buffer ((size_t)frames, 0.0f);
     probe::RenderSpec spec;
     spec.sampleRate = rate;
     spec.frames = frames;

@@ -33,7 +33,7 @@ std::string className (const std::string& id)
             up = true;
             continue;
         }
-        out += up ? (char) std::toupper ((unsigned char) c) : c;
+        out += up ? (char)std::toupper ((unsigned char)c) : c;
         up = false;
     }
     return out;
@@ -64,9 +64,18 @@ struct RecordingUI : public UI
     void closeBox() override { calls.push_back ({ "close", "" }); }
     void addButton (const char* l, float*) override { calls.push_back ({ "button", l }); }
     void addCheckButton (const char* l, float*) override { calls.push_back ({ "check", l }); }
-    void addVerticalSlider (const char* l, float*, float i, float a, float b, float) override { calls.push_back ({ "vslider", l, i, a, b }); }
-    void addHorizontalSlider (const char* l, float*, float i, float a, float b, float) override { calls.push_back ({ "hslider", l, i, a, b }); }
-    void addNumEntry (const char* l, float*, float i, float a, float b, float) override { calls.push_back ({ "entry", l, i, a, b }); }
+    void addVerticalSlider (const char* l, float*, float i, float a, float b, float) override
+    {
+        calls.push_back ({ "vslider", l, i, a, b });
+    }
+    void addHorizontalSlider (const char* l, float*, float i, float a, float b, float) override
+    {
+        calls.push_back ({ "hslider", l, i, a, b });
+    }
+    void addNumEntry (const char* l, float*, float i, float a, float b, float) override
+    {
+        calls.push_back ({ "entry", l, i, a, b });
+    }
     void addHorizontalBargraph (const char* l, float*, float, float) override { calls.push_back ({ "bargraph", l }); }
     void addVerticalBargraph (const char* l, float*, float, float) override { calls.push_back ({ "bargraph", l }); }
     void addSoundfile (const char* l, const char*, Soundfile**) override { calls.push_back ({ "soundfile", l }); }
@@ -79,7 +88,8 @@ struct RecordingMeta : public Meta
     void declare (const char* k, const char* v) override { pairs.push_back ({ k, v }); }
 };
 
-const std::set<std::string> noFreqIds { "clap_909", "cowbell", "hat", "hat_metal", "rev_crash", "shaker", "snare", "test_sine" };
+const std::set<std::string> noFreqIds{ "clap_909",  "cowbell", "hat",   "hat_metal",
+                                       "rev_crash", "shaker",  "snare", "test_sine" };
 
 bool sameBytes (const pr::Channels& a, const pr::Channels& b)
 {
@@ -93,12 +103,12 @@ bool sameBytes (const pr::Channels& a, const pr::Channels& b)
 
 pr::Channels testInput (int frames, double sampleRate, double freq)
 {
-    pr::Channels in (2, pr::Buffer ((size_t) frames));
+    pr::Channels in (2, pr::Buffer ((size_t)frames));
     for (int i = 0; i < frames; ++i)
     {
         const double t = i / sampleRate;
-        in[0][(size_t) i] = (float) (0.5 * std::sin (2.0 * M_PI * freq * t));
-        in[1][(size_t) i] = (float) (0.5 * std::sin (2.0 * M_PI * freq * 1.5 * t + 0.3));
+        in[0][(size_t)i] = (float)(0.5 * std::sin (2.0 * M_PI * freq * t));
+        in[1][(size_t)i] = (float)(0.5 * std::sin (2.0 * M_PI * freq * 1.5 * t + 0.3));
     }
     return in;
 }
@@ -231,8 +241,8 @@ TEST_P (GeneratedClass, ZoneUIResetsEveryZoneAndDatedComputeMatches)
     zones.set ("freq", spec.freq);
     zones.set ("gain", spec.gain);
     zones.set ("gate", 1.0f);
-    pr::Channels out (2, pr::Buffer ((size_t) frames));
-    std::vector<float*> ins, outs { out[0].data(), out[1].data() };
+    pr::Channels out (2, pr::Buffer ((size_t)frames));
+    std::vector<float*> ins, outs{ out[0].data(), out[1].data() };
     for (auto& ch : spec.inputs)
         ins.push_back (ch.data());
     b->compute (12345.0, frames / 2, ins.data(), outs.data());
@@ -260,8 +270,8 @@ TEST_P (GeneratedClass, EmptyBlocksResetsAndClonesKeepTheStateContract)
     d->buildUserInterface (&ui);
     ui.setByLabel ("freq", spec.freq);
     ui.setByLabel ("gain", spec.gain);
-    pr::Channels out (2, pr::Buffer ((size_t) frames, 0.0f));
-    std::vector<float*> ins, outs { out[0].data(), out[1].data() };
+    pr::Channels out (2, pr::Buffer ((size_t)frames, 0.0f));
+    std::vector<float*> ins, outs{ out[0].data(), out[1].data() };
     for (auto& ch : spec.inputs)
         ins.push_back (ch.data());
     auto advance = [&] (int n)
@@ -303,7 +313,7 @@ TEST_P (GeneratedClass, EmptyBlocksResetsAndClonesKeepTheStateContract)
 
 TEST_P (GeneratedClass, SampleRateIsClampedForConstantsOnly)
 {
-    const std::vector<std::pair<int, int>> pairs { { 0, 1 }, { -5, 1 }, { 384000, 192000 } };
+    const std::vector<std::pair<int, int>> pairs{ { 0, 1 }, { -5, 1 }, { 384000, 192000 } };
     for (auto [given, clamped] : pairs)
     {
         SCOPED_TRACE (given);
@@ -366,8 +376,10 @@ TEST_P (GeneratedClass, StaysFiniteWithEveryControlAtItsLimits)
             if (isEffect())
                 spec.inputs = testInput (1024, 48000, pitch);
             auto out = pr::render (*d, spec);
-            ASSERT_TRUE (pr::allFinite (out)) << "pitch " << pitch << ", " << controls.size() << " controls set, first "
-                                              << (controls.empty() ? std::string() : controls.begin()->first + "=" + std::to_string (controls.begin()->second));
+            ASSERT_TRUE (pr::allFinite (out))
+                << "pitch " << pitch << ", " << controls.size() << " controls set, first "
+                << (controls.empty() ? std::string()
+                                     : controls.begin()->first + "=" + std::to_string (controls.begin()->second));
         }
 }
 

@@ -39,14 +39,14 @@ TEST_P (InterpretedSource, RendersTheSameSamplesAsTheGeneratedClass)
     if (isBuiltinEffectId (cls.id))
     {
         spec.gate.clear();
-        spec.inputs.assign (2, pr::Buffer ((size_t) frames));
+        spec.inputs.assign (2, pr::Buffer ((size_t)frames));
         std::uint32_t z = 1;
         for (int i = 0; i < frames; ++i)
         {
             z = z * 1664525u + 1013904223u;
-            const float noise = ((float) (z >> 8) / 8388608.0f - 1.0f) * 0.1f;
-            spec.inputs[0][(size_t) i] = 0.6f * std::sin (2.0f * 3.14159265f * 220.0f * i / 48000.0f) + noise;
-            spec.inputs[1][(size_t) i] = 0.4f * std::sin (2.0f * 3.14159265f * 330.0f * i / 48000.0f) - noise;
+            const float noise = ((float)(z >> 8) / 8388608.0f - 1.0f) * 0.1f;
+            spec.inputs[0][(size_t)i] = 0.6f * std::sin (2.0f * 3.14159265f * 220.0f * i / 48000.0f) + noise;
+            spec.inputs[1][(size_t)i] = 0.4f * std::sin (2.0f * 3.14159265f * 330.0f * i / 48000.0f) - noise;
         }
     }
 

@@ -32,7 +32,8 @@ void writeFile (const juce::File& f, const std::string& text, long seconds)
 // Sets or clears an environment variable for one scope.
 struct ScopedEnv
 {
-    ScopedEnv (const char* n, const char* value) : name (n)
+    ScopedEnv (const char* n, const char* value)
+        : name (n)
     {
         if (const char* old = std::getenv (n))
             previous = old, hadValue = true;
@@ -55,7 +56,8 @@ struct ScopedEnv
 
 struct ScopedCwd
 {
-    explicit ScopedCwd (const juce::File& dir) : previous (juce::File::getCurrentWorkingDirectory())
+    explicit ScopedCwd (const juce::File& dir)
+        : previous (juce::File::getCurrentWorkingDirectory())
     {
         dir.setAsCurrentWorkingDirectory();
     }
@@ -148,7 +150,8 @@ TEST_F (JitCompilation, FindsTheFirstReadableSourceInSearchOrder)
     }
     {
         ScopedEnv a ("APPDIR", appDir.getFullPathName().toRawUTF8());
-        writeFile (appDir.getChildFile ("usr/share/vexadaw-payload/instruments/jit_packaged.dsp"), "process = 0;", 1000);
+        writeFile (appDir.getChildFile ("usr/share/vexadaw-payload/instruments/jit_packaged.dsp"), "process = 0;",
+                   1000);
         EXPECT_EQ (findDspFile ("jit_packaged"),
                    appDir.getFullPathName().toStdString() + "/usr/share/vexadaw-payload/instruments/jit_packaged.dsp");
     }
@@ -170,8 +173,8 @@ TEST_F (JitCompilation, FindsTheFirstReadableSourceInSearchOrder)
     writeFile (work.getChildFile ("outside.dsp"), "process = 0;", 1000);
     writeFile (work.getChildFile ("instruments/sub/inner.dsp"), "process = 0;", 1000);
     ASSERT_EQ (::access ("instruments/../outside.dsp", R_OK), 0);
-    for (const std::string bad : { std::string ("../outside"), std::string ("sub/inner"),
-                                   std::string ("..\\outside"), std::string ("jit_find.dsp\0x", 14) })
+    for (const std::string bad : { std::string ("../outside"), std::string ("sub/inner"), std::string ("..\\outside"),
+                                   std::string ("jit_find.dsp\0x", 14) })
     {
         SCOPED_TRACE (bad);
         EXPECT_EQ (findDspFile (bad), "");
@@ -281,8 +284,8 @@ TEST_F (JitCompilation, UsesTheBlockLibraryAndReportsUnderTheDebugSwitch)
     auto again = createJitDsp ("jit_blocks", error);
     const auto err = capture.finish();
     ASSERT_NE (d, nullptr) << error;
-    EXPECT_EQ (countOf (err, "[fxdbg] JIT jit_blocks (interpreter, " + root.getFullPathName().toStdString()
-                                 + "/instruments/jit_blocks.dsp)\n"),
+    EXPECT_EQ (countOf (err, "[fxdbg] JIT jit_blocks (interpreter, " + root.getFullPathName().toStdString() +
+                                 "/instruments/jit_blocks.dsp)\n"),
                2)
         << err;
 

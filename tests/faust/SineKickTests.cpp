@@ -25,8 +25,8 @@ pr::Buffer renderKick (const std::string& id, pr::RenderSpec spec)
 int risingCrossings (const pr::Buffer& b, int from, int to)
 {
     int n = 0;
-    for (int i = std::max (1, from); i < to && i < (int) b.size(); ++i)
-        n += (b[(size_t) i - 1] < 0.0f && b[(size_t) i] >= 0.0f) ? 1 : 0;
+    for (int i = std::max (1, from); i < to && i < (int)b.size(); ++i)
+        n += (b[(size_t)i - 1] < 0.0f && b[(size_t)i] >= 0.0f) ? 1 : 0;
     return n;
 }
 } // namespace
@@ -48,9 +48,9 @@ TEST (SineKicks, Kick808PitchEnvelopeDepthAndFall)
     const double early = pr::zeroCrossingPitch (kick, rate, 40, 40 + 160);
     EXPECT_GT (early, 820.0);
     EXPECT_LT (early, 900.0);
-    const int cycles = risingCrossings (kick, 0, (int) (0.071 * rate));
+    const int cycles = risingCrossings (kick, 0, (int)(0.071 * rate));
     EXPECT_NEAR (cycles, 100 * 0.071 + 100 * 8 * 0.0355, 2.0);
-    EXPECT_NEAR (pr::zeroCrossingPitch (kick, rate, (int) (0.08 * rate), (int) (0.4 * rate)), 100.0, 0.5);
+    EXPECT_NEAR (pr::zeroCrossingPitch (kick, rate, (int)(0.08 * rate), (int)(0.4 * rate)), 100.0, 0.5);
 }
 
 TEST (SineKicks, GatedKicksFadeOutAfterReleaseOneShotIgnoresIt)
@@ -60,7 +60,8 @@ TEST (SineKicks, GatedKicksFadeOutAfterReleaseOneShotIgnoresIt)
         const char* id;
         double fadeSeconds; // release after the gate falls; < 0 for one-shot
     };
-    for (auto c : { Case { "kick_808", 0.15 }, Case { "kick_punch", 0.1 }, Case { "kick_punch_tight", 0.1 }, Case { "kick_psy", -1.0 } })
+    for (auto c : { Case{ "kick_808", 0.15 }, Case{ "kick_punch", 0.1 }, Case{ "kick_punch_tight", 0.1 },
+                    Case{ "kick_psy", -1.0 } })
     {
         SCOPED_TRACE (c.id);
         const int fall = rate / 20; // 50 ms
@@ -73,7 +74,7 @@ TEST (SineKicks, GatedKicksFadeOutAfterReleaseOneShotIgnoresIt)
             EXPECT_EQ (held, released);
             continue;
         }
-        const int silentFrom = fall + (int) (c.fadeSeconds * rate) + 2;
+        const int silentFrom = fall + (int)(c.fadeSeconds * rate) + 2;
         EXPECT_EQ (pr::peak (released, silentFrom), 0.0);
         EXPECT_GT (pr::rms (held, silentFrom - rate / 50, silentFrom), 1.0e-3);
         EXPECT_GT (pr::rms (released, fall, fall + rate / 50), 1.0e-3);
@@ -89,7 +90,7 @@ TEST (SineKicks, KickPsyPlaysItsWholeEnvelopeFromTheRise)
     auto b = renderKick ("kick_psy", held);
     EXPECT_EQ (a, b);
     EXPECT_GT (pr::rms (a, 0, rate / 10), 0.1);
-    const int end = (int) ((0.0008 + decay) * rate) + 2;
+    const int end = (int)((0.0008 + decay) * rate) + 2;
     EXPECT_GT (pr::peak (b, end - rate / 100, end - 2), 0.0);
     EXPECT_EQ (pr::peak (b, end), 0.0);
 }
@@ -101,14 +102,14 @@ TEST (SineKicks, KickPunchTailAndBody)
     auto spec = pr::note (rate, rate, 52.0f, 1.0f);
     spec.controls = { { "punch", 0.0f }, { "tail", 1.0f }, { "decay", 0.05f }, { "drive", 0.2f }, { "drop", 0.0f } };
     auto tail = renderKick ("kick_punch", spec);
-    EXPECT_GT (pr::rms (tail, (int) (0.1 * rate), (int) (0.4 * rate)), 1.0e-3);
-    EXPECT_EQ (pr::peak (tail, (int) (0.555 * rate) + 2), 0.0);
+    EXPECT_GT (pr::rms (tail, (int)(0.1 * rate), (int)(0.4 * rate)), 1.0e-3);
+    EXPECT_EQ (pr::peak (tail, (int)(0.555 * rate) + 2), 0.0);
 
     // Tail 0 and punch 0: the body alone, which ends after decay + nothing.
     spec.controls = { { "punch", 0.0f }, { "tail", 0.0f }, { "decay", 0.05f } };
     auto body = renderKick ("kick_punch", spec);
     EXPECT_GT (pr::rms (body, 0, rate / 50), 0.05);
-    EXPECT_EQ (pr::peak (body, (int) (0.052 * rate)), 0.0);
+    EXPECT_EQ (pr::peak (body, (int)(0.052 * rate)), 0.0);
 
     // Punch adds the noise click: more high-frequency energy in the first 8 ms.
     spec.controls = { { "punch", 1.5f }, { "tail", 0.0f } };
@@ -124,7 +125,7 @@ TEST (SineKicks, TightKickDiffersOnlyInHowFastThePitchFalls)
     spec.controls = { { "drop", 4.5f }, { "tail", 0.5f }, { "punch", 0.0f }, { "drive", 0.3f } };
     auto punch = renderKick ("kick_punch", spec);
     auto tight = renderKick ("kick_punch_tight", spec);
-    const int window = (int) (0.06 * rate);
+    const int window = (int)(0.06 * rate);
     const int a = risingCrossings (punch, 0, window);
     const int b = risingCrossings (tight, 0, window);
     // Extra cycles f * drop * (a + r) / 2 over the base 52 * 0.06.
@@ -144,5 +145,5 @@ TEST (SineKicks, NewRiseRestartsEnvelopesButNotThePhase)
     auto out = renderKick ("kick_808", spec);
     EXPECT_GT (pr::rms (out, rate / 2, rate / 2 + rate / 20), 0.1);
     // The second note starts from the running phase, not from 0.
-    EXPECT_NE (out[(size_t) rate / 2], 0.0f);
+    EXPECT_NE (out[(size_t)rate / 2], 0.0f);
 }

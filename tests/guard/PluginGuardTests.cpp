@@ -73,8 +73,8 @@ TEST_F (PluginGuard, TimestampCarriesMillisecondsAndUtcOffset)
     auto text = flightTimestamp (t);
     EXPECT_TRUE (text.startsWith ("2026-01-05T07:08:09.045")) << text;
     const int offset = t.getUTCOffsetSeconds() / 60;
-    EXPECT_TRUE (text.endsWith (juce::String::formatted ("%c%02d:%02d", offset < 0 ? '-' : '+',
-                                                         std::abs (offset) / 60, std::abs (offset) % 60)))
+    EXPECT_TRUE (text.endsWith (juce::String::formatted ("%c%02d:%02d", offset < 0 ? '-' : '+', std::abs (offset) / 60,
+                                                         std::abs (offset) % 60)))
         << text;
 }
 
@@ -157,17 +157,17 @@ TEST_F (PluginGuard, StartUpQuarantinesAPlantedFlightAndWritesTheProgramsLine)
     {
         SCOPED_TRACE (c.plugin);
         // A record as a crashed run leaves it, written by another process.
-        flightFile().replaceWithText (juce::String ("{\n  \"plugin\": \"") + c.plugin
-                                      + "\",\n  \"phase\": \"source-instantiate\",\n  \"t\": "
-                                        "\"2026-01-05T07:08:09.045+01:00\"\n}");
+        flightFile().replaceWithText (juce::String ("{\n  \"plugin\": \"") + c.plugin +
+                                      "\",\n  \"phase\": \"source-instantiate\",\n  \"t\": "
+                                      "\"2026-01-05T07:08:09.045+01:00\"\n}");
 
         ::testing::internal::CaptureStderr();
         const auto line = promoteFlightAtStartup (c.program);
         const std::string written = ::testing::internal::GetCapturedStderr();
 
-        const std::string expected = std::string ("[guard] last session died inside plugin '") + c.plugin + "' "
-                                     + c.dash + " quarantined (retry: delete "
-                                     + quarantineFile().getFullPathName().toStdString() + ")\n";
+        const std::string expected = std::string ("[guard] last session died inside plugin '") + c.plugin + "' " +
+                                     c.dash + " quarantined (retry: delete " +
+                                     quarantineFile().getFullPathName().toStdString() + ")\n";
         EXPECT_EQ (written, expected);
         EXPECT_EQ (line.toStdString(), expected);
         EXPECT_FALSE (flightFile().existsAsFile());

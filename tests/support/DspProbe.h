@@ -54,12 +54,12 @@ struct RenderSpec
     int sampleRate = 48000;
     int frames = 4800;
     int blockSize = 256;
-    bool callInit = true;               // init(sampleRate) before rendering
-    float freq = -1.0f;                 // written to "freq" when >= 0
-    float gain = -1.0f;                 // written to "gain" when >= 0
+    bool callInit = true;                    // init(sampleRate) before rendering
+    float freq = -1.0f;                      // written to "freq" when >= 0
+    float gain = -1.0f;                      // written to "gain" when >= 0
     std::vector<std::pair<int, float>> gate; // (frame, value) written to "gate"
     std::map<std::string, float> controls;   // written before the first block
-    Channels inputs;                    // effect inputs (missing samples are 0)
+    Channels inputs;                         // effect inputs (missing samples are 0)
 };
 
 /** Renders spec.frames frames. Blocks are split at every gate change so the
@@ -79,20 +79,18 @@ inline Channels render (dsp& d, const RenderSpec& spec)
         ui.set (label, value);
 
     auto events = spec.gate;
-    std::stable_sort (events.begin(), events.end(),
-                      [] (const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
     const int numIn = d.getNumInputs();
     const int numOut = d.getNumOutputs();
-    Channels out ((size_t) numOut, Buffer ((size_t) std::max (0, spec.frames), 0.0f));
-    Channels in ((size_t) numIn, Buffer ((size_t) std::max (0, spec.frames), 0.0f));
-    for (int c = 0; c < numIn && c < (int) spec.inputs.size(); ++c)
-        std::copy_n (spec.inputs[(size_t) c].begin(),
-                     std::min (spec.inputs[(size_t) c].size(), in[(size_t) c].size()),
-                     in[(size_t) c].begin());
+    Channels out ((size_t)numOut, Buffer ((size_t)std::max (0, spec.frames), 0.0f));
+    Channels in ((size_t)numIn, Buffer ((size_t)std::max (0, spec.frames), 0.0f));
+    for (int c = 0; c < numIn && c < (int)spec.inputs.size(); ++c)
+        std::copy_n (spec.inputs[(size_t)c].begin(), std::min (spec.inputs[(size_t)c].size(), in[(size_t)c].size()),
+                     in[(size_t)c].begin());
 
-    std::vector<float*> inPtrs ((size_t) std::max (1, numIn));
-    std::vector<float*> outPtrs ((size_t) std::max (1, numOut));
+    std::vector<float*> inPtrs ((size_t)std::max (1, numIn));
+    std::vector<float*> outPtrs ((size_t)std::max (1, numOut));
     size_t next = 0;
     int pos = 0;
     while (pos < spec.frames)
@@ -105,9 +103,9 @@ inline Channels render (dsp& d, const RenderSpec& spec)
             end = std::min (end, events[next].first);
 
         for (int c = 0; c < numIn; ++c)
-            inPtrs[(size_t) c] = in[(size_t) c].data() + pos;
+            inPtrs[(size_t)c] = in[(size_t)c].data() + pos;
         for (int c = 0; c < numOut; ++c)
-            outPtrs[(size_t) c] = out[(size_t) c].data() + pos;
+            outPtrs[(size_t)c] = out[(size_t)c].data() + pos;
         d.compute (end - pos, inPtrs.data(), outPtrs.data());
         pos = end;
     }
@@ -130,8 +128,8 @@ inline RenderSpec note (int sampleRate, int frames, float freq, float gain, int 
 
 inline std::pair<size_t, size_t> clampRange (const Buffer& b, int from, int to)
 {
-    const size_t f = (size_t) std::clamp (from, 0, (int) b.size());
-    const size_t t = (size_t) std::clamp (to < 0 ? (int) b.size() : to, (int) f, (int) b.size());
+    const size_t f = (size_t)std::clamp (from, 0, (int)b.size());
+    const size_t t = (size_t)std::clamp (to < 0 ? (int)b.size() : to, (int)f, (int)b.size());
     return { f, t };
 }
 
@@ -143,8 +141,8 @@ inline double rms (const Buffer& b, int from = 0, int to = -1)
         return 0.0;
     double sum = 0.0;
     for (size_t i = f; i < t; ++i)
-        sum += (double) b[i] * (double) b[i];
-    return std::sqrt (sum / (double) (t - f));
+        sum += (double)b[i] * (double)b[i];
+    return std::sqrt (sum / (double)(t - f));
 }
 
 /** Largest absolute sample of b[from, to). */
@@ -153,7 +151,7 @@ inline double peak (const Buffer& b, int from = 0, int to = -1)
     auto [f, t] = clampRange (b, from, to);
     double p = 0.0;
     for (size_t i = f; i < t; ++i)
-        p = std::max (p, (double) std::abs (b[i]));
+        p = std::max (p, (double)std::abs (b[i]));
     return p;
 }
 
@@ -162,7 +160,7 @@ inline int onset (const Buffer& b, float threshold = 1.0e-6f)
 {
     for (size_t i = 0; i < b.size(); ++i)
         if (std::abs (b[i]) > threshold)
-            return (int) i;
+            return (int)i;
     return -1;
 }
 
@@ -188,7 +186,7 @@ inline double zeroCrossingPitch (const Buffer& b, double sampleRate, int from = 
         const float a = b[i - 1], c = b[i];
         if (a < 0.0f && c >= 0.0f)
         {
-            const double x = (double) (i - 1) + (double) (-a) / (double) (c - a);
+            const double x = (double)(i - 1) + (double)(-a) / (double)(c - a);
             if (first < 0.0)
                 first = x;
             last = x;
@@ -197,7 +195,7 @@ inline double zeroCrossingPitch (const Buffer& b, double sampleRate, int from = 
     }
     if (crossings < 2 || last <= first)
         return 0.0;
-    return (double) (crossings - 1) * sampleRate / (last - first);
+    return (double)(crossings - 1) * sampleRate / (last - first);
 }
 
 /** Spectral centroid in Hz of a Hann-windowed FFT of 2^order samples from
@@ -205,14 +203,14 @@ inline double zeroCrossingPitch (const Buffer& b, double sampleRate, int from = 
 inline double spectralCentroid (const Buffer& b, double sampleRate, int from = 0, int order = 12)
 {
     const int n = 1 << order;
-    std::vector<float> data ((size_t) (2 * n), 0.0f);
+    std::vector<float> data ((size_t)(2 * n), 0.0f);
     for (int i = 0; i < n; ++i)
     {
-        const size_t src = (size_t) (from + i);
+        const size_t src = (size_t)(from + i);
         if (from + i >= 0 && src < b.size())
         {
             const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1));
-            data[(size_t) i] = (float) (b[src] * w);
+            data[(size_t)i] = (float)(b[src] * w);
         }
     }
     juce::dsp::FFT fft (order);
@@ -220,7 +218,7 @@ inline double spectralCentroid (const Buffer& b, double sampleRate, int from = 0
     double weighted = 0.0, total = 0.0;
     for (int k = 1; k <= n / 2; ++k)
     {
-        const double mag = data[(size_t) k];
+        const double mag = data[(size_t)k];
         weighted += mag * k * sampleRate / n;
         total += mag;
     }

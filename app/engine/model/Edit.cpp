@@ -34,8 +34,8 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
     const auto limits = engine.getEngineBehaviour().getEditLimits();
 
     tempoSequence = std::make_unique<TempoSequence> (getOrCreateChild (state, ids::tempoSequence));
-    masterPlugins =
-        std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterPlugins), nullptr, limits.maxNumMasterPlugins);
+    masterPlugins = std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterPlugins), nullptr,
+                                                  limits.maxNumMasterPlugins);
 
     masterVolumeList = std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterVolume), nullptr, 1);
 

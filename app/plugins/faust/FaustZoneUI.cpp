@@ -6,7 +6,7 @@ void FaustZoneUI::enter (const char* label, float* zone, float init, float min, 
 {
     const std::string key (label != nullptr ? label : "");
     zones[key] = zone;
-    specs[key] = FaustZoneSpec { zone, init, min, max };
+    specs[key] = FaustZoneSpec{ zone, init, min, max };
     if (zone != nullptr)
         *zone = init;
 }

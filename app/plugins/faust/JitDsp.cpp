@@ -18,166 +18,172 @@ namespace vexadaw
 {
 namespace
 {
-    std::mutex& jitMutex()
+std::mutex& jitMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Owns one compiled factory; shared by the cache and every instance made
+// from it, so a replaced factory lives until its last instance is gone.
+struct FactoryHandle
+{
+    explicit FactoryHandle (interpreter_dsp_factory* f)
+        : factory (f)
     {
-        static std::mutex m;
-        return m;
     }
 
-    // Owns one compiled factory; shared by the cache and every instance made
-    // from it, so a replaced factory lives until its last instance is gone.
-    struct FactoryHandle
+    ~FactoryHandle()
     {
-        explicit FactoryHandle (interpreter_dsp_factory* f) : factory (f) {}
+        // libfaust's factory table is global: serialise with compilation.
+        // Only ever destroyed with the JIT mutex released (see createJitDsp).
+        std::lock_guard<std::mutex> lock (jitMutex());
+        deleteInterpreterDSPFactory (factory);
+    }
 
-        ~FactoryHandle()
-        {
-            // libfaust's factory table is global: serialise with compilation.
-            // Only ever destroyed with the JIT mutex released (see createJitDsp).
-            std::lock_guard<std::mutex> lock (jitMutex());
-            deleteInterpreterDSPFactory (factory);
-        }
+    FactoryHandle (const FactoryHandle&) = delete;
+    FactoryHandle& operator= (const FactoryHandle&) = delete;
 
-        FactoryHandle (const FactoryHandle&) = delete;
-        FactoryHandle& operator= (const FactoryHandle&) = delete;
+    interpreter_dsp_factory* factory;
+};
 
-        interpreter_dsp_factory* factory;
+// A dsp that forwards to an interpreter instance and keeps its factory.
+class InterpretedDsp final : public ::dsp
+{
+public:
+    InterpretedDsp (std::shared_ptr<FactoryHandle> f, ::dsp* instance)
+        : factory (std::move (f))
+        , impl (instance)
+    {
+    }
+
+    ~InterpretedDsp() override
+    {
+        impl.reset(); // before the factory it came from
+    }
+
+    int getNumInputs() override { return impl->getNumInputs(); }
+    int getNumOutputs() override { return impl->getNumOutputs(); }
+    void buildUserInterface (UI* ui) override { impl->buildUserInterface (ui); }
+    int getSampleRate() override { return impl->getSampleRate(); }
+    void init (int rate) override { impl->init (rate); }
+    void instanceInit (int rate) override { impl->instanceInit (rate); }
+    void instanceConstants (int rate) override { impl->instanceConstants (rate); }
+    void instanceResetUserInterface() override { impl->instanceResetUserInterface(); }
+    void instanceClear() override { impl->instanceClear(); }
+    void metadata (Meta* m) override { impl->metadata (m); }
+    void compute (int count, FAUSTFLOAT** in, FAUSTFLOAT** out) override { impl->compute (count, in, out); }
+
+    ::dsp* clone() override
+    {
+        auto* copy = impl->clone();
+        return copy != nullptr ? new InterpretedDsp (factory, copy) : nullptr;
+    }
+
+private:
+    std::shared_ptr<FactoryHandle> factory;
+    std::unique_ptr<::dsp> impl;
+};
+
+struct CacheEntry
+{
+    std::shared_ptr<FactoryHandle> factory; // null: the source failed
+    std::int64_t mtime = 0;
+    std::string error;
+};
+
+std::map<std::string, CacheEntry>& jitCache()
+{
+    static std::map<std::string, CacheEntry> cache;
+    return cache;
+}
+
+const std::string& faustLibPath()
+{
+    // Fixed at the first compilation; later changes are not seen.
+    static const std::string path = []
+    {
+        const char* v = std::getenv ("VEXADAW_FAUST_LIB_PATH");
+        return std::string (v != nullptr ? v : "/usr/share/faust");
+    }();
+    return path;
+}
+
+// Nanoseconds, so that an edit within the same second as the previous
+// compilation (a quick fix of a broken source) is still seen.
+std::int64_t modificationTime (const std::string& path)
+{
+    struct stat st
+    {
     };
+    if (::stat (path.c_str(), &st) != 0)
+        return 0;
+    return (std::int64_t)st.st_mtim.tv_sec * 1000000000 + (std::int64_t)st.st_mtim.tv_nsec;
+}
 
-    // A dsp that forwards to an interpreter instance and keeps its factory.
-    class InterpretedDsp final : public ::dsp
+bool readable (const std::string& path)
+{
+    // A folder opens like a file here but holds no source text.
+    struct stat st
     {
-    public:
-        InterpretedDsp (std::shared_ptr<FactoryHandle> f, ::dsp* instance)
-            : factory (std::move (f)), impl (instance)
-        {
-        }
-
-        ~InterpretedDsp() override
-        {
-            impl.reset(); // before the factory it came from
-        }
-
-        int getNumInputs() override { return impl->getNumInputs(); }
-        int getNumOutputs() override { return impl->getNumOutputs(); }
-        void buildUserInterface (UI* ui) override { impl->buildUserInterface (ui); }
-        int getSampleRate() override { return impl->getSampleRate(); }
-        void init (int rate) override { impl->init (rate); }
-        void instanceInit (int rate) override { impl->instanceInit (rate); }
-        void instanceConstants (int rate) override { impl->instanceConstants (rate); }
-        void instanceResetUserInterface() override { impl->instanceResetUserInterface(); }
-        void instanceClear() override { impl->instanceClear(); }
-        void metadata (Meta* m) override { impl->metadata (m); }
-        void compute (int count, FAUSTFLOAT** in, FAUSTFLOAT** out) override { impl->compute (count, in, out); }
-
-        ::dsp* clone() override
-        {
-            auto* copy = impl->clone();
-            return copy != nullptr ? new InterpretedDsp (factory, copy) : nullptr;
-        }
-
-    private:
-        std::shared_ptr<FactoryHandle> factory;
-        std::unique_ptr<::dsp> impl;
     };
+    if (::stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode))
+        return false;
+    std::ifstream f (path, std::ios::binary);
+    return f.good();
+}
 
-    struct CacheEntry
-    {
-        std::shared_ptr<FactoryHandle> factory; // null: the source failed
-        std::int64_t mtime = 0;
-        std::string error;
-    };
+bool readText (const std::string& path, std::string& text)
+{
+    std::ifstream f (path, std::ios::binary);
+    if (! f)
+        return false;
+    std::ostringstream s;
+    s << f.rdbuf();
+    text = s.str();
+    return true;
+}
 
-    std::map<std::string, CacheEntry>& jitCache()
+std::string folderOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    return slash == std::string::npos ? std::string (".") : path.substr (0, slash);
+}
+
+// Caller holds the JIT mutex.
+std::shared_ptr<FactoryHandle> compileLocked (const std::string& name, const std::string& text,
+                                              const std::vector<std::string>& importDirs, std::string& error)
+{
+    std::vector<std::string> args{ "-I", faustLibPath(), "-I", faustBlocksDir() };
+    for (const auto& dir : importDirs)
     {
-        static std::map<std::string, CacheEntry> cache;
-        return cache;
+        args.push_back ("-I");
+        args.push_back (dir);
     }
+    std::vector<const char*> argv;
+    for (const auto& a : args)
+        argv.push_back (a.c_str());
 
-    const std::string& faustLibPath()
+    error.clear();
+    auto* factory = createInterpreterDSPFactoryFromString (name, text, (int)argv.size(), argv.data(), error);
+    if (factory == nullptr)
     {
-        // Fixed at the first compilation; later changes are not seen.
-        static const std::string path = []
-        {
-            const char* v = std::getenv ("VEXADAW_FAUST_LIB_PATH");
-            return std::string (v != nullptr ? v : "/usr/share/faust");
-        }();
-        return path;
+        if (error.empty())
+            error = "the Faust compiler gave no factory";
+        while (! error.empty() && (error.back() == '\n' || error.back() == '\r'))
+            error.pop_back();
+        return {};
     }
+    return std::make_shared<FactoryHandle> (factory);
+}
 
-    // Nanoseconds, so that an edit within the same second as the previous
-    // compilation (a quick fix of a broken source) is still seen.
-    std::int64_t modificationTime (const std::string& path)
-    {
-        struct stat st {};
-        if (::stat (path.c_str(), &st) != 0)
-            return 0;
-        return (std::int64_t) st.st_mtim.tv_sec * 1000000000 + (std::int64_t) st.st_mtim.tv_nsec;
-    }
-
-    bool readable (const std::string& path)
-    {
-        // A folder opens like a file here but holds no source text.
-        struct stat st {};
-        if (::stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode))
-            return false;
-        std::ifstream f (path, std::ios::binary);
-        return f.good();
-    }
-
-    bool readText (const std::string& path, std::string& text)
-    {
-        std::ifstream f (path, std::ios::binary);
-        if (! f)
-            return false;
-        std::ostringstream s;
-        s << f.rdbuf();
-        text = s.str();
-        return true;
-    }
-
-    std::string folderOf (const std::string& path)
-    {
-        const auto slash = path.find_last_of ('/');
-        return slash == std::string::npos ? std::string (".") : path.substr (0, slash);
-    }
-
-    // Caller holds the JIT mutex.
-    std::shared_ptr<FactoryHandle> compileLocked (const std::string& name, const std::string& text,
-                                                  const std::vector<std::string>& importDirs,
-                                                  std::string& error)
-    {
-        std::vector<std::string> args { "-I", faustLibPath(), "-I", faustBlocksDir() };
-        for (const auto& dir : importDirs)
-        {
-            args.push_back ("-I");
-            args.push_back (dir);
-        }
-        std::vector<const char*> argv;
-        for (const auto& a : args)
-            argv.push_back (a.c_str());
-
-        error.clear();
-        auto* factory = createInterpreterDSPFactoryFromString (name, text, (int) argv.size(),
-                                                               argv.data(), error);
-        if (factory == nullptr)
-        {
-            if (error.empty())
-                error = "the Faust compiler gave no factory";
-            while (! error.empty() && (error.back() == '\n' || error.back() == '\r'))
-                error.pop_back();
-            return {};
-        }
-        return std::make_shared<FactoryHandle> (factory);
-    }
-
-    std::unique_ptr<::dsp> instantiateLocked (const std::shared_ptr<FactoryHandle>& f)
-    {
-        auto* instance = f->factory->createDSPInstance();
-        if (instance == nullptr)
-            return {};
-        return std::make_unique<InterpretedDsp> (f, instance);
-    }
+std::unique_ptr<::dsp> instantiateLocked (const std::shared_ptr<FactoryHandle>& f)
+{
+    auto* instance = f->factory->createDSPInstance();
+    if (instance == nullptr)
+        return {};
+    return std::make_unique<InterpretedDsp> (f, instance);
+}
 } // namespace
 
 std::string faustBlocksDir()
@@ -260,7 +266,7 @@ std::unique_ptr<::dsp> createJitDsp (const std::string& id, std::string& error)
         if (factory == nullptr)
             std::fprintf (stderr, "[fxdbg] JIT %s FAILED: %s\n", id.c_str(), message.c_str());
 
-        it = cache.emplace (id, CacheEntry { factory, mtime, message }).first;
+        it = cache.emplace (id, CacheEntry{ factory, mtime, message }).first;
     }
 
     if (it->second.factory == nullptr)
@@ -279,8 +285,7 @@ std::unique_ptr<::dsp> createJitDsp (const std::string& id, std::string& error)
 }
 
 std::unique_ptr<::dsp> compileFaustSource (const std::string& name, const std::string& text,
-                                           const std::vector<std::string>& importDirs,
-                                           std::string& error)
+                                           const std::vector<std::string>& importDirs, std::string& error)
 {
     std::shared_ptr<FactoryHandle> factory;
     std::unique_ptr<::dsp> instance;

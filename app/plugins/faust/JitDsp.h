@@ -45,8 +45,7 @@ std::unique_ptr<::dsp> createJitDsp (const std::string& id, std::string& error);
     caching and no output. `importDirs` are added (in order) after the Faust
     library path and the voice block folder. Not for the audio thread. */
 std::unique_ptr<::dsp> compileFaustSource (const std::string& name, const std::string& text,
-                                           const std::vector<std::string>& importDirs,
-                                           std::string& error);
+                                           const std::vector<std::string>& importDirs, std::string& error);
 
 /** The folder that holds the project's voice block library (vexa_voice.lib):
     <project root>/app/faust_generated when it holds the library, else the

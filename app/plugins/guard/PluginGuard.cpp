@@ -8,52 +8,58 @@ namespace vexadaw
 
 namespace
 {
-    juce::File guardFolder()
+juce::File guardFolder()
+{
+    auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("vexadaw");
+    dir.createDirectory();
+    return dir;
+}
+
+bool replaceFileAtomically (const juce::File& target, const juce::String& text)
+{
+    juce::TemporaryFile temp (target);
+    if (! temp.getFile().replaceWithText (text, false, false, "\n"))
+        return false;
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+// Keeps a file the guard cannot read, so that whatever the user had in it
+// can still be recovered by hand.
+bool keepAside (const juce::File& file, const char* what)
+{
+    // An earlier copy may still hold the only trace of an older list.
+    auto aside = file.getSiblingFile (file.getFileName() + ".bad");
+
+    for (int n = 2; aside.exists(); ++n)
+        aside = file.getSiblingFile (file.getFileName() + ".bad" + juce::String (n));
+
+    if (! file.moveFileTo (aside))
     {
-        auto dir = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("vexadaw");
-        dir.createDirectory();
-        return dir;
+        std::fprintf (stderr, "[guard] %s %s is unreadable and cannot be kept aside - left as it is\n", what,
+                      file.getFullPathName().toRawUTF8());
+        return false;
     }
+    std::fprintf (stderr, "[guard] %s %s is unreadable - kept aside as %s\n", what, file.getFullPathName().toRawUTF8(),
+                  aside.getFullPathName().toRawUTF8());
+    return true;
+}
 
-    bool replaceFileAtomically (const juce::File& target, const juce::String& text)
-    {
-        juce::TemporaryFile temp (target);
-        if (! temp.getFile().replaceWithText (text, false, false, "\n"))
-            return false;
-        return temp.overwriteTargetFileWithTemporary();
-    }
-
-    // Keeps a file the guard cannot read, so that whatever the user had in it
-    // can still be recovered by hand.
-    bool keepAside (const juce::File& file, const char* what)
-    {
-        // An earlier copy may still hold the only trace of an older list.
-        auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-
-        for (int n = 2; aside.exists(); ++n)
-            aside = file.getSiblingFile (file.getFileName() + ".bad" + juce::String (n));
-
-        if (! file.moveFileTo (aside))
-        {
-            std::fprintf (stderr, "[guard] %s %s is unreadable and cannot be kept aside - left as it is\n", what,
-                          file.getFullPathName().toRawUTF8());
-            return false;
-        }
-        std::fprintf (stderr, "[guard] %s %s is unreadable - kept aside as %s\n", what,
-                      file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8());
-        return true;
-    }
-
-    juce::var parseFile (const juce::File& file, bool& parsed)
-    {
-        juce::var value;
-        parsed = juce::JSON::parse (file.loadFileAsString(), value).wasOk();
-        return value;
-    }
+juce::var parseFile (const juce::File& file, bool& parsed)
+{
+    juce::var value;
+    parsed = juce::JSON::parse (file.loadFileAsString(), value).wasOk();
+    return value;
+}
 } // namespace
 
-juce::File flightFile() { return guardFolder().getChildFile ("plugin_flight.json"); }
-juce::File quarantineFile() { return guardFolder().getChildFile ("plugin_quarantine.json"); }
+juce::File flightFile()
+{
+    return guardFolder().getChildFile ("plugin_flight.json");
+}
+juce::File quarantineFile()
+{
+    return guardFolder().getChildFile ("plugin_quarantine.json");
+}
 
 juce::String flightTimestamp (juce::Time time)
 {
@@ -78,7 +84,10 @@ void beginPluginFlight (const juce::String& plugin, const juce::String& phase)
     flightFile().replaceWithText (juce::JSON::toString (juce::var (record), false), false, false, "\n");
 }
 
-void endPluginFlight() { flightFile().deleteFile(); }
+void endPluginFlight()
+{
+    flightFile().deleteFile();
+}
 
 juce::String currentPluginFlight()
 {
@@ -159,8 +168,8 @@ juce::String lastSessionCrashLine (GuardProgram program, const juce::String& plu
 {
     // k4 writes an em dash where vexadaw writes a hyphen.
     const auto dash = program == GuardProgram::k4 ? juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) : "-";
-    return "[guard] last session died inside plugin '" + pluginName + "' " + dash + " quarantined (retry: delete "
-           + quarantineFile().getFullPathName() + ")\n";
+    return "[guard] last session died inside plugin '" + pluginName + "' " + dash + " quarantined (retry: delete " +
+           quarantineFile().getFullPathName() + ")\n";
 }
 
 juce::String promoteFlightAtStartup (GuardProgram program)
