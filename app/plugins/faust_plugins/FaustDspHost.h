@@ -171,4 +171,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FaustDspHost)
 };
 
+/** The restore shared by the own plug-ins whose state is one text property
+    ("dsp" of the Faust plug-ins): copies it from the tree into the cached
+    value, or resets the value to its default when the tree lacks it. */
+inline void restoreSingleProperty (juce::CachedValue<juce::String>& value, const juce::ValueTree& tree,
+                                   const juce::Identifier& property)
+{
+    if (tree.hasProperty (property))
+        value = tree.getProperty (property).toString();
+    else
+        value.resetToDefault();
+}
+
 } // namespace vexadaw

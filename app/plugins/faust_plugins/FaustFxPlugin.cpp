@@ -37,10 +37,7 @@ void FaustFxPlugin::deinitialise()
 
 void FaustFxPlugin::restorePluginStateFromValueTree (const juce::ValueTree& tree)
 {
-    if (tree.hasProperty (dspProperty))
-        dspId = tree.getProperty (dspProperty).toString();
-    else
-        dspId.resetToDefault();
+    restoreSingleProperty (dspId, tree, dspProperty);
 }
 
 void FaustFxPlugin::statePropertyChanged (const juce::Identifier& property)

@@ -52,10 +52,7 @@ void FaustInstrumentPlugin::deinitialise()
 
 void FaustInstrumentPlugin::restorePluginStateFromValueTree (const juce::ValueTree& tree)
 {
-    if (tree.hasProperty (dspProperty))
-        dspId = tree.getProperty (dspProperty).toString();
-    else
-        dspId.resetToDefault();
+    restoreSingleProperty (dspId, tree, dspProperty);
 }
 
 void FaustInstrumentPlugin::statePropertyChanged (const juce::Identifier& property)
