@@ -3,7 +3,6 @@
 #include "WavWriter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
