@@ -7,7 +7,7 @@
 namespace vexadaw::engine
 {
 
-bool DeviceManager::setRenderSettings (double newSampleRate, int newBlockSize)
+bool RenderSettings::set (double newSampleRate, int newBlockSize)
 {
     if (! isValidSampleRate (newSampleRate) || ! isValidBlockSize (newBlockSize))
         return false;

@@ -93,9 +93,14 @@ TEST_F (PlayerFixture, ProcessingAllocatesNothingEvenAcrossPlanSwapsAndJumps)
 
     for (int i = 1; i < 200; ++i)
     {
+        // Publishing (which prepares the plan's running state) is the message
+        // thread's job: count only the audio side.
+        countAllocations = false;
+
         if (i == 50)
-            player.setPlan (next); // publishing is the message thread's job: count only the audio side
-        countAllocations = i != 50;
+            player.setPlan (next);
+
+        countAllocations = true;
 
         const juce::int64 position = i == 120 ? 44100 * 5 : 512 * i; // one jump
         player.process (block, 0, i % 3 == 0 ? 100 : 512, position, true);

@@ -95,6 +95,11 @@ TEST (FaustPlugins, StateSurvivesSaveAndReloadAndRendersTheSame)
 
     const auto reloaded = render (*edit, 1.2, 512);
 
+    // A render works on a copy; the reloaded edit's own plug-ins build their
+    // parameters when they are prepared for playing.
+    for (auto* p : edit->getAllPlugins())
+        p->baseClassInitialise ({ sampleRate, 512 });
+
     for (const auto& e : expected)
     {
         SCOPED_TRACE (e.id);
