@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/VexaEngine.h"
+#include "engine/util/DelayLine.h"
 
 #include <gtest/gtest.h>
 

@@ -99,7 +99,7 @@ public:
     void removeListener (Listener* l) { editListeners.remove (l); }
 
     /** Delivers a pending change signal now (for callers without a message loop). */
-    void dispatchPendingEditChange() { handleUpdateNowIfNeeded(); }
+    void dispatchPendingEditChange();
 
     /** Counts the changes of the tree; any thread may read it. */
     juce::uint64 getChangeCount() const noexcept { return changeCount.load(); }
@@ -150,6 +150,7 @@ private:
 
     juce::int64 nextItemID = 1;
     std::atomic<juce::uint64> changeCount{ 0 };
+    bool changePending = false;
     juce::ListenerList<Listener> editListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Edit)
