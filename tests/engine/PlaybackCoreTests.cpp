@@ -40,7 +40,7 @@ struct LateLatencyDelay : Plugin
 std::unique_ptr<Engine> makeTestEngine()
 {
     auto engine = makeEngine();
-    engine->getPluginManager().createBuiltInType<LateLatencyDelay>();
+    engine->getPluginManager().registerBuiltInType<LateLatencyDelay>();
     return engine;
 }
 

@@ -66,7 +66,6 @@ public:
     /** Audio tracks in order. The edit holds no other track kinds, so this is
         also the full track list that track sets (BigInteger bits) index. */
     juce::Array<AudioTrack*> getAudioTracks() const;
-    juce::Array<AudioTrack*> getAllTracks() const { return getAudioTracks(); }
     int getNumAudioTracks() const noexcept { return tracks.size(); }
 
     /** Appends tracks until there are at least n. Returns false when n exceeds
