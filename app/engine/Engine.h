@@ -12,7 +12,7 @@ class PluginManager;
 /** The audio settings the engine renders and plays at. There is no audio
     device on a render machine; offline renders use these values.
     Defaults: 44100 Hz and 512-frame blocks. */
-class DeviceManager
+class RenderSettings
 {
 public:
     double getSampleRate() const noexcept { return sampleRate; }
@@ -20,7 +20,7 @@ public:
 
     /** Sets both values; returns false and changes nothing unless the rate lies
         in 8000..384000 Hz and the block size in 1..8192 frames. */
-    bool setRenderSettings (double newSampleRate, int newBlockSize);
+    bool set (double newSampleRate, int newBlockSize);
 
     static bool isValidSampleRate (double rate) noexcept { return rate >= 8000.0 && rate <= 384000.0; }
     static bool isValidBlockSize (int size) noexcept { return size >= 1 && size <= 8192; }
@@ -37,7 +37,7 @@ private:
     The constructor registers the engine's own plug-in types, in this order:
     "volume", "level", "auxsend", "auxreturn". The tone generator type
     ("toneGenerator") is the engine's too but is registered by the program
-    (PluginManager::createBuiltInType<ToneGeneratorPlugin>()), so that the program
+    (PluginManager::registerBuiltInType<ToneGeneratorPlugin>()), so that the program
     fixes the order of every type it adds. */
 class Engine
 {
@@ -49,13 +49,13 @@ public:
     const juce::String& getApplicationName() const noexcept { return applicationName; }
     EngineBehaviour& getEngineBehaviour() noexcept { return *behaviour; }
     PluginManager& getPluginManager() noexcept { return *pluginManager; }
-    DeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    RenderSettings& getRenderSettings() noexcept { return renderSettings; }
 
 private:
     juce::String applicationName;
     std::unique_ptr<EngineBehaviour> behaviour;
     std::unique_ptr<PluginManager> pluginManager;
-    DeviceManager deviceManager;
+    RenderSettings renderSettings;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

@@ -73,9 +73,9 @@ TEST_F (FileRenderFixture, WritesA24BitStereoWavWithAFixedBextDateAndRepeatsByte
 
 TEST_F (FileRenderFixture, UsesTheEngineSampleRateForRendersByName)
 {
-    ASSERT_TRUE (engine->getDeviceManager().setRenderSettings (48000.0, 256));
-    EXPECT_FALSE (engine->getDeviceManager().setRenderSettings (0.0, 256));
-    EXPECT_FALSE (engine->getDeviceManager().setRenderSettings (48000.0, 0));
+    ASSERT_TRUE (engine->getRenderSettings().set (48000.0, 256));
+    EXPECT_FALSE (engine->getRenderSettings().set (0.0, 256));
+    EXPECT_FALSE (engine->getRenderSettings().set (48000.0, 0));
 
     auto file = folder.getChildFile ("sub/dir/r48.wav");
     ASSERT_TRUE (Renderer::renderToFile ("render", file, *edit, { 0.0, 1.0 }, Renderer::allTracks (*edit)));

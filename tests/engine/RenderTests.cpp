@@ -154,7 +154,20 @@ TEST_F (RenderFixture, MasterVolumeAndMasterChainApplyToTheSum)
     edit->getMasterVolumePlugin()->setVolumeDb (-6.0f);
     auto out = renderEdit (*edit, { 0.0, 0.5 });
     EXPECT_NEAR (rms (out, 0) / both, 0.5012, 1.0e-3);
+
+    // Renders work on a copy, so the live meter sees live playback only.
+    EXPECT_LE (client.getAndClearAudioLevel (0).dB, -100.0f) << "a render leaves the live edit alone";
+    auto plan = PlaybackPlan::compile (*edit, {});
+    plan->initialisePlugins (false);
+    EditPlayer player;
+    player.setPlan (plan);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int i = 0; i < 8; ++i)
+        player.process (block, 0, 512, 512 * i, true);
+
     EXPECT_NEAR (client.getAndClearAudioLevel (0).dB, 0.0f, 0.01f) << "the master chain runs before the master volume";
+    EXPECT_NEAR (block.getMagnitude (0, 0, 512), 0.5012f, 1.0e-3f);
     dynamic_cast<LevelMeterPlugin*> (meterPlugin.get())->getLevelMeasurer().removeClient (client);
 }
 
@@ -266,7 +279,7 @@ TEST_F (RenderFixture, BypassedPluginNullsAndBlockSizesAgree)
 
 TEST_F (RenderFixture, LatentTracksAreAlignedWithTheOthers)
 {
-    engine->getPluginManager().createBuiltInType<DelayPlugin>();
+    engine->getPluginManager().registerBuiltInType<DelayPlugin>();
     addTone (track (0), { { 60, 1.0, 1.0 } }, 2.0, ToneGeneratorPlugin::square, 0.25f);
     addTone (track (1), { { 60, 1.0, 1.0 } }, 2.0, ToneGeneratorPlugin::square, 0.5f);
     track (0).getPluginList().insertPlugin (edit->createNewPlugin (DelayPlugin::xmlTypeName), 1);
@@ -278,13 +291,24 @@ TEST_F (RenderFixture, LatentTracksAreAlignedWithTheOthers)
     EXPECT_EQ (out.getNumSamples(), 44100);
 }
 
-TEST_F (RenderFixture, TrackMetersSeeTheirTrackDuringARender)
+TEST_F (RenderFixture, TrackMetersSeeTheirTrackWhilePlayingButNotARender)
 {
     addTone (track (0), { { 69, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::square, 0.5f);
     LevelMeasurer::Client client;
     auto meter = track (0).getLevelMeterPlugin();
     meter->getLevelMeasurer().addClient (client);
     renderEdit (*edit, { 0.0, 0.2 });
+    EXPECT_LE (client.getAndClearAudioLevel (0).dB, -100.0f);
+
+    auto plan = PlaybackPlan::compile (*edit, {});
+    plan->initialisePlugins (false);
+    EditPlayer player;
+    player.setPlan (plan);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int i = 0; i < 8; ++i)
+        player.process (block, 0, 512, 512 * i, true);
+
     EXPECT_NEAR (client.getAndClearAudioLevel (0).dB, -6.02f, 0.01f);
     meter->getLevelMeasurer().removeClient (client);
 }

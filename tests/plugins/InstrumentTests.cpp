@@ -48,10 +48,8 @@ TEST (FaustInstrumentPlugin, Kick808StartsAtItsNoteWithTheNotesPitch)
         int expectedOnset;
     };
 
-    // The last case lies inside a block: MIDI takes effect at the block start.
-    const Case cases[] = { { 33, 1.0, samplesPerBeat },
-                           { 45, 2.0, 2 * samplesPerBeat },
-                           { 52, 1.005, samplesPerBeat } };
+    // The last case lies inside a block: the note starts on its own sample.
+    const Case cases[] = { { 33, 1.0, samplesPerBeat }, { 45, 2.0, 2 * samplesPerBeat }, { 52, 1.005, 22160 } };
 
     for (const auto& c : cases)
     {
@@ -87,27 +85,34 @@ TEST (FaustInstrumentPlugin, MidiDrivesGateFreqAndGainMonophonically)
     const float f57 = 0.022f, f69 = 0.044f; // channel 1 shows freq / 10000
     const int b0 = blockAfterBeat1 (0), b1 = blockAfterBeat1 (1), b2 = blockAfterBeat1 (2), b51 = blockAfterBeat1 (51);
 
+    // Beats 1.02, 1.04 and 2.02 fall on block starts; 1.005 and 1.0004 inside blocks.
     const Case cases[] = {
-        { "a note raises the gate at its block and lowers it at its note-off's block",
+        { "a note raises the gate at its sample and lowers it at its note-off's sample",
           blockSize,
-          { { 69, 1.0, 0.51 } },
+          { { 69, 1.0, 0.5 } },
           { { b0 - 1, 0, 0.0f },
             { b0, 0, 1.0f },
             { b0, 1, f69 },
             { blockAfterBeat1 (25) - 1, 0, 1.0f },
             { blockAfterBeat1 (25), 0, 0.0f } } },
         { "velocity sets gain", blockSize, { { 69, 1.0, 0.5, 64 } }, { { b0, 0, 64.0f / 127.0f } } },
-        { "a note inside a block takes effect at the block's start",
+        { "a note inside a block starts on its own sample",
           blockSize,
           { { 69, 1.005, 0.5 } },
-          { { b0 - 1, 0, 0.0f }, { b0, 0, 1.0f } } },
-        { "two notes in one block: eight gate-off frames, then the later note",
+          { { 22159, 0, 0.0f }, { 22160, 0, 1.0f }, { 22160, 1, f69 } } },
+        { "two notes in one block: the later one retriggers at its sample with eight gate-off frames",
           blockSize,
           { { 57, 1.0, 1.0 }, { 69, 1.0004, 1.0 } },
-          { { b0, 0, 0.0f }, { b0 + 7, 0, 0.0f }, { b0 + 7, 1, f57 }, { b0 + 8, 0, 1.0f }, { b0 + 8, 1, f69 } } },
+          { { b0, 0, 1.0f },
+            { 22058, 0, 1.0f },
+            { 22059, 0, 0.0f },
+            { 22066, 0, 0.0f },
+            { 22066, 1, f57 },
+            { 22067, 0, 1.0f },
+            { 22067, 1, f69 } } },
         { "a note while the gate is up retriggers with eight gate-off frames",
           blockSize,
-          { { 57, 1.0, 1.0 }, { 69, 1.03, 1.0 } },
+          { { 57, 1.0, 1.0 }, { 69, 1.02, 1.0 } },
           { { b1 - 1, 0, 1.0f },
             { b1 - 1, 1, f57 },
             { b1, 0, 0.0f },
@@ -117,16 +122,22 @@ TEST (FaustInstrumentPlugin, MidiDrivesGateFreqAndGainMonophonically)
             { b1 + 8, 1, f69 } } },
         { "a note-off of another note leaves the gate up",
           blockSize,
-          { { 57, 1.0, 0.05 }, { 69, 1.03, 1.0 } },
+          { { 57, 1.0, 0.05 }, { 69, 1.02, 1.0 } },
           { { b2 + 10, 0, 1.0f }, { b51 - 1, 0, 1.0f }, { b51, 0, 0.0f } } },
         { "a note-off of the sounding note lowers the gate",
           blockSize,
-          { { 57, 1.0, 0.05 } },
+          { { 57, 1.0, 0.04 } },
           { { b2 - 1, 0, 1.0f }, { b2, 0, 0.0f } } },
-        { "with fewer than eight frames left the note changes without a gate-off",
+        { "a retrigger near a block's end carries its eight gate-off frames into the next block",
           6,
           { { 57, 0.0, 1.0 }, { 69, 9.0 / samplesPerBeat, 1.0 } },
-          { { 5, 0, 1.0f }, { 5, 1, f57 }, { 6, 0, 1.0f }, { 6, 1, f69 }, { 7, 0, 1.0f } } },
+          { { 8, 0, 1.0f },
+            { 8, 1, f57 },
+            { 9, 0, 0.0f },
+            { 16, 0, 0.0f },
+            { 16, 1, f57 },
+            { 17, 0, 1.0f },
+            { 17, 1, f69 } } },
     };
 
     for (const auto& c : cases)
@@ -150,13 +161,13 @@ TEST (FaustInstrumentPlugin, BlockMidiFollowsTheMonophonicRules)
     using juce::MidiMessage;
     constexpr int n = 64;
     const auto on = [] (int note, int velocity = 127) { return MidiMessage::noteOn (5, note, (juce::uint8)velocity); };
-    const float f57 = 0.022f, f60 = (float)(noteHz (60) / 10000.0), f69 = 0.044f;
+    const float f57 = 0.022f, f69 = 0.044f;
 
     struct Case
     {
         const char* name;
         const char* id;
-        std::vector<std::vector<MidiMessage>> blocks; // message times are not used
+        std::vector<std::vector<MidiMessage>> blocks; // one frame apart from the block start
         float lastBlockHolds;                         // destination content before the last block
         std::vector<Check> checks;                    // samples of the last block
     };
@@ -192,19 +203,16 @@ TEST (FaustInstrumentPlugin, BlockMidiFollowsTheMonophonicRules)
           { { on (69) }, { MidiMessage::controllerEvent (5, 7, 10), MidiMessage::pitchWheel (5, 0) } },
           0.0f,
           { { 0, 0, 1.0f }, { n - 1, 0, 1.0f } } },
-        { "two note-ons with the gate up: two eight-frame gate-off segments, then the last note",
+        { "two note-ons with the gate up: one eight-frame gate-off, then the later note takes the place of the first",
           probeInstrumentId,
           { { on (57) }, { on (60), on (69) } },
           0.0f,
-          { { 0, 0, 0.0f },
-            { 7, 0, 0.0f },
-            { 7, 1, f57 },
-            { 8, 0, 0.0f },
-            { 15, 0, 0.0f },
-            { 15, 1, f60 },
-            { 16, 0, 1.0f },
-            { 16, 1, f69 },
-            { n - 1, 0, 1.0f } } },
+          { { 0, 0, 0.0f }, { 7, 0, 0.0f }, { 7, 1, f57 }, { 8, 0, 1.0f }, { 8, 1, f69 }, { n - 1, 0, 1.0f } } },
+        { "a note-off of the waiting note cancels it",
+          probeInstrumentId,
+          { { on (57) }, { on (60), MidiMessage::noteOff (5, 60) } },
+          0.0f,
+          { { 0, 0, 0.0f }, { 8, 0, 0.0f }, { n - 1, 0, 0.0f }, { n - 1, 1, f57 } } },
         { "the output is added to what the destination holds",
           probeInstrumentId,
           { { on (69, 127) } },
@@ -240,7 +248,7 @@ TEST (FaustInstrumentPlugin, BlockMidiFollowsTheMonophonicRules)
                     juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), c.lastBlockHolds, n);
 
             juce::MidiBuffer midi;
-            int time = n - 1; // late in the block, to show that times are not used
+            int time = 0;
 
             for (const auto& m : c.blocks[b])
                 midi.addEvent (m, time++);

@@ -26,7 +26,12 @@ AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v, bool isNew)
 
     for (auto child : clipsState)
         if (child.hasType (MidiClip::clipType))
+        {
+            e.assignItemID (child);
             clips.add (new MidiClip (child, this));
+        }
+
+    clipsState.addListener (this);
 
     if (isNew)
     {
@@ -37,6 +42,8 @@ AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v, bool isNew)
 
 AudioTrack::~AudioTrack()
 {
+    clipsState.removeListener (this);
+
     for (auto* c : clips)
         c->track = nullptr;
 }
@@ -44,6 +51,69 @@ AudioTrack::~AudioTrack()
 void AudioTrack::detachFromEdit()
 {
     edit = nullptr;
+}
+
+juce::int64 AudioTrack::getItemID() const
+{
+    return (juce::int64)state.getProperty (itemIDProperty, 0);
+}
+
+Clip::Ptr AudioTrack::findClipFor (const juce::ValueTree& v) const
+{
+    for (auto* c : clips)
+        if (c->state == v)
+            return c;
+
+    return {};
+}
+
+void AudioTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent != clipsState || ! child.hasType (MidiClip::clipType) || findClipFor (child) != nullptr)
+        return;
+
+    if (edit != nullptr)
+        edit->assignItemID (child);
+
+    // Objects keep the order of their nodes.
+    int index = 0;
+
+    for (auto sibling : clipsState)
+    {
+        if (sibling == child)
+            break;
+
+        if (findClipFor (sibling) != nullptr)
+            ++index;
+    }
+
+    clips.insert (index, new MidiClip (child, this));
+}
+
+void AudioTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent != clipsState)
+        return;
+
+    if (auto clip = findClipFor (child))
+    {
+        clip->track = nullptr;
+        clips.removeObject (clip.get());
+    }
+}
+
+void AudioTrack::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent != clipsState)
+        return;
+
+    juce::ReferenceCountedArray<Clip> ordered;
+
+    for (auto child : clipsState)
+        if (auto c = findClipFor (child))
+            ordered.add (c);
+
+    clips.swapWith (ordered);
 }
 
 juce::String AudioTrack::getName() const
@@ -93,7 +163,8 @@ juce::ReferenceCountedObjectPtr<LevelMeterPlugin> AudioTrack::getLevelMeterPlugi
     return {};
 }
 
-MidiClip::Ptr AudioTrack::insertMIDIClip (const juce::String& name, double startSeconds, double endSeconds)
+MidiClip::Ptr AudioTrack::insertMIDIClip (const juce::String& name, double startSeconds, double endSeconds,
+                                          juce::UndoManager* undoManager)
 {
     if (edit == nullptr || ! std::isfinite (startSeconds) || ! std::isfinite (endSeconds) || startSeconds < 0.0 ||
         endSeconds < startSeconds)
@@ -102,26 +173,43 @@ MidiClip::Ptr AudioTrack::insertMIDIClip (const juce::String& name, double start
     if (clips.size() >= edit->getEngine().getEngineBehaviour().getEditLimits().maxClipsInTrack)
         return {};
 
+    // The node is complete before it joins the tree, so one undo step removes it.
     juce::ValueTree v (MidiClip::clipType);
-    MidiClip::Ptr clip = new MidiClip (v, this);
-    clip->setName (name);
-    clip->setPosition (startSeconds, endSeconds);
-    clipsState.addChild (v, -1, nullptr);
-    clips.add (clip.get());
-    return clip;
+    {
+        MidiClip draft (v, nullptr);
+        draft.setName (name);
+        draft.setPosition (startSeconds, endSeconds);
+    }
+    edit->assignItemID (v);
+    clipsState.addChild (v, -1, undoManager);
+    return dynamic_cast<MidiClip*> (findClipFor (v).get());
 }
 
-bool AudioTrack::removeClip (Clip* clip)
+bool AudioTrack::removeClip (Clip* clip, juce::UndoManager* undoManager)
 {
-    const int index = clips.indexOf (clip);
-
-    if (index < 0)
+    if (clip == nullptr || ! clips.contains (clip))
         return false;
 
-    clipsState.removeChild (clip->state, nullptr);
-    clip->track = nullptr;
-    clips.remove (index);
+    Clip::Ptr keepAlive (clip);
+    clipsState.removeChild (clip->state, undoManager);
     return true;
+}
+
+Clip::Ptr AudioTrack::moveClipToTrack (Clip* clip, AudioTrack& destination, juce::UndoManager* undoManager)
+{
+    if (clip == nullptr || ! clips.contains (clip) || edit == nullptr || destination.edit != edit)
+        return {};
+
+    if (&destination == this)
+        return clip;
+
+    if (destination.clips.size() >= edit->getEngine().getEngineBehaviour().getEditLimits().maxClipsInTrack)
+        return {};
+
+    auto v = clip->state;
+    clipsState.removeChild (v, undoManager);
+    destination.clipsState.addChild (v, -1, undoManager);
+    return destination.findClipFor (v);
 }
 
 int AudioTrack::getIndexInEditTrackList() const

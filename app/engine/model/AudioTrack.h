@@ -23,8 +23,14 @@ class LevelMeterPlugin;
     the edit is soloed, every track that is not soloed is silent too. Mute wins
     over solo.
 
+    The track's "TRACK" node is the only store: clips follow the "CLIPS"
+    children and plug-ins the "PLUGINS" children, so undo and redo of the
+    tree (through the undo manager handed to a mutating call) add, remove and
+    reorder the objects. A clip or plug-in brought back by undo is a new
+    object made from the restored node.
+
     Reference-counted; owned by its Edit. Message thread only. */
-class AudioTrack : public juce::ReferenceCountedObject
+class AudioTrack : public juce::ReferenceCountedObject, private juce::ValueTree::Listener
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<AudioTrack>;
@@ -54,9 +60,20 @@ public:
     /** Inserts a MIDI clip covering [startSeconds, endSeconds). Null (and no
         change) for a negative start, an end before the start, values that are
         not finite, or a track already holding the edit's clip limit. */
-    MidiClip::Ptr insertMIDIClip (const juce::String& name, double startSeconds, double endSeconds);
+    MidiClip::Ptr insertMIDIClip (const juce::String& name, double startSeconds, double endSeconds,
+                                  juce::UndoManager* undoManager = nullptr);
 
-    bool removeClip (Clip*);
+    /** Removes a clip of this track; false when it is not on this track. */
+    bool removeClip (Clip*, juce::UndoManager* undoManager = nullptr);
+
+    /** Moves a clip of this track to another track of the same edit, keeping
+        its position and notes; returns the clip object on the destination
+        (null, and no change, when the clip is not on this track, the
+        destination is in another edit or is full). */
+    Clip::Ptr moveClipToTrack (Clip*, AudioTrack& destination, juce::UndoManager* undoManager = nullptr);
+
+    /** The track's stable identity in the edit (kept by saves, copies and undo). */
+    juce::int64 getItemID() const;
 
     /** Position in the edit's track list, or -1 once removed. */
     int getIndexInEditTrackList() const;
@@ -73,6 +90,10 @@ private:
     juce::ValueTree clipsState;
 
     void detachFromEdit();
+    Clip::Ptr findClipFor (const juce::ValueTree&) const;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
 
     JUCE_DECLARE_NON_COPYABLE (AudioTrack)
 };

@@ -13,6 +13,21 @@ static const juce::Identifier edit ("EDIT"), tempoSequence ("TEMPOSEQUENCE"), tr
 static const juce::Identifier masterPlugins ("MASTERPLUGINS"), masterVolume ("MASTERVOLUME");
 } // namespace ids
 
+const juce::Identifier itemIDProperty ("itemID");
+
+namespace
+{
+juce::int64 highestItemID (const juce::ValueTree& v)
+{
+    juce::int64 highest = (juce::int64)v.getProperty (itemIDProperty, 0);
+
+    for (auto child : v)
+        highest = juce::jmax (highest, highestItemID (child));
+
+    return highest;
+}
+} // namespace
+
 std::unique_ptr<Edit> Edit::createEmptyEdit (Engine& engine, EditRole role)
 {
     return std::unique_ptr<Edit> (new Edit (engine, juce::ValueTree (ids::edit), role));
@@ -32,6 +47,7 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
     , state (v)
 {
     const auto limits = engine.getEngineBehaviour().getEditLimits();
+    nextItemID = juce::jmax ((juce::int64)0, highestItemID (state)) + 1;
 
     tempoSequence = std::make_unique<TempoSequence> (getOrCreateChild (state, ids::tempoSequence));
     masterPlugins = std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterPlugins), nullptr,
@@ -51,13 +67,20 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
 
     for (auto child : tracksState)
         if (child.hasType (AudioTrack::trackType) && tracks.size() < limits.maxNumTracks)
+        {
+            assignItemID (child);
             tracks.add (new AudioTrack (*this, child, false));
+        }
 
     undoManager.clearUndoHistory();
+    state.addListener (this);
 }
 
 Edit::~Edit()
 {
+    cancelPendingUpdate();
+    state.removeListener (this);
+
     for (auto* p : getAllPlugins())
         p->baseClassDeinitialise();
 
@@ -75,16 +98,135 @@ juce::Array<AudioTrack*> Edit::getAudioTracks() const
     return result;
 }
 
+void Edit::assignItemID (juce::ValueTree& node)
+{
+    const auto current = (juce::int64)node.getProperty (itemIDProperty, 0);
+
+    if (current > 0)
+    {
+        nextItemID = juce::jmax (nextItemID, current + 1);
+        return;
+    }
+
+    node.setProperty (itemIDProperty, nextItemID++, nullptr);
+}
+
+AudioTrack* Edit::findTrackByItemID (juce::int64 itemID) const
+{
+    for (auto* t : tracks)
+        if (t->getItemID() == itemID)
+            return t;
+
+    return nullptr;
+}
+
+AudioTrack::Ptr Edit::findTrackFor (const juce::ValueTree& v) const
+{
+    for (auto* t : tracks)
+        if (t->state == v)
+            return t;
+
+    return {};
+}
+
 AudioTrack::Ptr Edit::createTrackAt (int index)
 {
     if (tracks.size() >= engine.getEngineBehaviour().getEditLimits().maxNumTracks)
         return {};
 
+    // A new track's node is complete (with its volume and meter) before it
+    // joins the tree, so undo and redo restore exactly this track.
     juce::ValueTree v (AudioTrack::trackType);
-    tracksState.addChild (v, index, nullptr);
-    AudioTrack::Ptr t = new AudioTrack (*this, v, true);
-    tracks.insert (index, t);
-    return t;
+    assignItemID (v);
+    {
+        AudioTrack::Ptr draft = new AudioTrack (*this, v, true);
+        draft->detachFromEdit();
+    }
+
+    const int nodeIndex = index < tracks.size() ? tracksState.indexOf (tracks[index]->state) : -1;
+    tracksState.addChild (v, nodeIndex, nullptr);
+    return findTrackFor (v);
+}
+
+void Edit::markChanged()
+{
+    ++changeCount;
+
+    // Without a message loop (k4, tests) the asynchronous call never comes;
+    // the flag lets dispatchPendingEditChange() deliver it instead.
+    if (! changePending)
+    {
+        changePending = true;
+        triggerAsyncUpdate();
+    }
+}
+
+void Edit::dispatchPendingEditChange()
+{
+    cancelPendingUpdate();
+    handleAsyncUpdate();
+}
+
+void Edit::handleAsyncUpdate()
+{
+    if (! changePending)
+        return;
+
+    changePending = false;
+    editListeners.call ([this] (Listener& l) { l.editChanged (*this); });
+}
+
+void Edit::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent == tracksState && child.hasType (AudioTrack::trackType) && findTrackFor (child) == nullptr &&
+        tracks.size() < engine.getEngineBehaviour().getEditLimits().maxNumTracks)
+    {
+        assignItemID (child);
+        int index = 0;
+
+        for (auto sibling : tracksState)
+        {
+            if (sibling == child)
+                break;
+
+            if (findTrackFor (sibling) != nullptr)
+                ++index;
+        }
+
+        tracks.insert (index, new AudioTrack (*this, child, false));
+    }
+
+    markChanged();
+}
+
+void Edit::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent == tracksState)
+    {
+        if (auto t = findTrackFor (child))
+        {
+            tracks.removeObject (t.get());
+            t->detachFromEdit();
+        }
+    }
+
+    markChanged();
+}
+
+void Edit::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent == tracksState)
+    {
+        juce::ReferenceCountedArray<AudioTrack> ordered;
+
+        for (auto child : tracksState)
+            if (auto t = findTrackFor (child))
+                ordered.add (t);
+
+        tracks.swapWith (ordered);
+    }
+
+    markChanged();
 }
 
 bool Edit::ensureNumberOfAudioTracks (int n)
@@ -120,19 +262,32 @@ AudioTrack::Ptr Edit::insertNewAudioTrack (AudioTrack* precedingTrack)
     return createTrackAt (index);
 }
 
-bool Edit::deleteTrack (AudioTrack* track)
+bool Edit::deleteTrack (AudioTrack* track, juce::UndoManager* um)
 {
     VEXA_ASSERT_OWNER_THREAD (ownerThread);
 
-    const int index = tracks.indexOf (track);
-
-    if (index < 0)
+    if (track == nullptr || ! tracks.contains (track))
         return false;
 
     AudioTrack::Ptr keepAlive (track);
-    tracksState.removeChild (track->state, nullptr);
-    tracks.remove (index);
-    track->detachFromEdit();
+    tracksState.removeChild (track->state, um);
+    return true;
+}
+
+bool Edit::moveTrack (AudioTrack* track, int newIndex, juce::UndoManager* um)
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+
+    if (track == nullptr || ! tracks.contains (track))
+        return false;
+
+    newIndex = juce::jlimit (0, tracks.size() - 1, newIndex);
+    const int from = tracksState.indexOf (track->state);
+    const int to = tracksState.indexOf (tracks[newIndex]->state);
+
+    if (from != to)
+        tracksState.moveChild (from, to, um);
+
     return true;
 }
 

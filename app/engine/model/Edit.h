@@ -12,19 +12,31 @@ namespace vexadaw::engine
 
 class VolumeAndPanPlugin;
 
+/** The property that holds the stable identity of a track or clip node: a
+    positive integer, unique within the edit, kept by saves, copies and undo. */
+extern const juce::Identifier itemIDProperty;
+
 /** An edit: the tracks, master chain, master volume and tempo sequence that the
     engine turns into sound.
 
-    State: one juce::ValueTree ("EDIT") holds everything; getState() can be
-    saved and handed to createEditFromState() later. The edit's UndoManager is
-    for plug-ins' own properties (bind juce::CachedValue through
-    Plugin::getUndoManager()); structural changes and parameter values are
-    not recorded in it.
+    State: one juce::ValueTree ("EDIT") holds everything and is the only
+    store: tracks, clips, notes and plug-ins are views of it, so whatever
+    changes the tree (a model call, undo, redo, a restore) changes what
+    plays. getState() can be saved and handed to createEditFromState() later.
+    The edit's UndoManager records plug-ins' own properties (bind
+    juce::CachedValue through Plugin::getUndoManager()) and every structural
+    change that is handed it (the mutating calls take an optional undo
+    manager; without one the change is not recorded). Parameter values are
+    not recorded.
+
+    Change signal: every change of the tree marks the edit changed; the
+    listeners hear editChanged() once per batch of changes, asynchronously on
+    the message thread, or at once from dispatchPendingEditChange().
 
     Threads: create, change and destroy an edit on one thread (the message
     thread, or k4's main thread); the audio thread only sees compiled playback
     plans. The Engine must outlive the edit. */
-class Edit
+class Edit : private juce::ValueTree::Listener, private juce::AsyncUpdater
 {
 public:
     enum class EditRole
@@ -54,7 +66,6 @@ public:
     /** Audio tracks in order. The edit holds no other track kinds, so this is
         also the full track list that track sets (BigInteger bits) index. */
     juce::Array<AudioTrack*> getAudioTracks() const;
-    juce::Array<AudioTrack*> getAllTracks() const { return getAudioTracks(); }
     int getNumAudioTracks() const noexcept { return tracks.size(); }
 
     /** Appends tracks until there are at least n. Returns false when n exceeds
@@ -66,7 +77,34 @@ public:
     AudioTrack::Ptr insertNewAudioTrack (AudioTrack* precedingTrack);
 
     /** Removes a track; false when it is not in this edit. */
-    bool deleteTrack (AudioTrack*);
+    bool deleteTrack (AudioTrack*, juce::UndoManager* undoManager = nullptr);
+
+    /** Moves a track to newIndex (clamped to the track list); false when it
+        is not in this edit. */
+    bool moveTrack (AudioTrack*, int newIndex, juce::UndoManager* undoManager = nullptr);
+
+    /** The track with that identity, or null. */
+    AudioTrack* findTrackByItemID (juce::int64 itemID) const;
+
+    //==============================================================================
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        /** Message thread; once for any number of changes since the last call. */
+        virtual void editChanged (Edit&) = 0;
+    };
+
+    void addListener (Listener* l) { editListeners.add (l); }
+    void removeListener (Listener* l) { editListeners.remove (l); }
+
+    /** Delivers a pending change signal now (for callers without a message loop). */
+    void dispatchPendingEditChange();
+
+    /** Counts the changes of the tree; any thread may read it. */
+    juce::uint64 getChangeCount() const noexcept { return changeCount.load(); }
+
+    /** Gives the node a fresh identity unless it has one already. */
+    void assignItemID (juce::ValueTree& node);
 
     //==============================================================================
     /** The master chain, applied in order to the sum of the tracks. Limited to
@@ -101,6 +139,18 @@ private:
     OwnerThread ownerThread;
 
     AudioTrack::Ptr createTrackAt (int index);
+    AudioTrack::Ptr findTrackFor (const juce::ValueTree&) const;
+    void markChanged();
+    void handleAsyncUpdate() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { markChanged(); }
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;
+
+    juce::int64 nextItemID = 1;
+    std::atomic<juce::uint64> changeCount{ 0 };
+    bool changePending = false;
+    juce::ListenerList<Listener> editListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Edit)
     JUCE_DECLARE_NON_COPYABLE (Edit)

@@ -1,5 +1,6 @@
 #include "MidiClip.h"
 #include "AudioTrack.h"
+#include "Edit.h"
 
 #include <algorithm>
 
@@ -19,6 +20,20 @@ const juce::Identifier MidiClip::clipType ("MIDICLIP");
 MidiList::MidiList (const juce::ValueTree& v)
     : state (v)
 {
+    state.addListener (this);
+}
+
+MidiList::~MidiList()
+{
+    state.removeListener (this);
+}
+
+void MidiList::rebuild() const
+{
+    notes.clear();
+    noteStates.clear();
+    std::vector<std::pair<MidiNote, juce::ValueTree>> found;
+
     for (auto child : state)
     {
         if (! child.hasType (ids::note))
@@ -35,12 +50,28 @@ MidiList::MidiList (const juce::ValueTree& v)
             n.lengthBeats >= 0.0)
         {
             n.velocity = juce::jlimit (1, 127, n.velocity);
-            notes.push_back (n);
+            found.emplace_back (n, child);
         }
     }
 
-    std::stable_sort (notes.begin(), notes.end(),
-                      [] (const MidiNote& a, const MidiNote& b) { return a.startBeat < b.startBeat; });
+    std::stable_sort (found.begin(), found.end(),
+                      [] (const auto& a, const auto& b) { return a.first.startBeat < b.first.startBeat; });
+
+    for (auto& [n, v] : found)
+    {
+        notes.push_back (n);
+        noteStates.push_back (v);
+    }
+
+    dirty = false;
+}
+
+const std::vector<MidiNote>& MidiList::getNotes() const
+{
+    if (dirty)
+        rebuild();
+
+    return notes;
 }
 
 bool MidiList::addNote (int pitch, double startBeat, double lengthBeats, int velocity, int colour,
@@ -58,18 +89,37 @@ bool MidiList::addNote (int pitch, double startBeat, double lengthBeats, int vel
         .setProperty (ids::velocity, velocity, nullptr)
         .setProperty (ids::colour, colour, nullptr);
     state.addChild (v, -1, undoManager);
+    return true;
+}
 
-    const MidiNote n{ pitch, startBeat, lengthBeats, velocity, colour };
-    auto pos = std::upper_bound (notes.begin(), notes.end(), n,
-                                 [] (const MidiNote& a, const MidiNote& b) { return a.startBeat < b.startBeat; });
-    notes.insert (pos, n);
+bool MidiList::removeNote (int index, juce::UndoManager* undoManager)
+{
+    getNotes();
+
+    if (index < 0 || index >= (int)noteStates.size())
+        return false;
+
+    state.removeChild (noteStates[(size_t)index], undoManager);
+    return true;
+}
+
+bool MidiList::moveNote (int index, double newStartBeat, int newPitch, juce::UndoManager* undoManager)
+{
+    getNotes();
+
+    if (index < 0 || index >= (int)noteStates.size() || newPitch < 0 || newPitch > 127 ||
+        ! std::isfinite (newStartBeat))
+        return false;
+
+    auto v = noteStates[(size_t)index];
+    v.setProperty (ids::beat, newStartBeat, undoManager);
+    v.setProperty (ids::pitch, newPitch, undoManager);
     return true;
 }
 
 void MidiList::clear (juce::UndoManager* undoManager)
 {
     state.removeAllChildren (undoManager);
-    notes.clear();
 }
 
 //==============================================================================
@@ -101,15 +151,20 @@ TimeRange Clip::getEditTimeRange() const
     return { start, start + length };
 }
 
-bool Clip::setPosition (double startSeconds, double endSeconds)
+bool Clip::setPosition (double startSeconds, double endSeconds, juce::UndoManager* undoManager)
 {
     if (! std::isfinite (startSeconds) || ! std::isfinite (endSeconds) || startSeconds < 0.0 ||
         endSeconds < startSeconds)
         return false;
 
-    state.setProperty (ids::start, startSeconds, nullptr);
-    state.setProperty (ids::clipLength, endSeconds - startSeconds, nullptr);
+    state.setProperty (ids::start, startSeconds, undoManager);
+    state.setProperty (ids::clipLength, endSeconds - startSeconds, undoManager);
     return true;
+}
+
+juce::int64 Clip::getItemID() const
+{
+    return (juce::int64)state.getProperty (itemIDProperty, 0);
 }
 
 void Clip::removeFromParent()

@@ -22,12 +22,14 @@ struct MidiNote
     int colour = 0;
 };
 
-/** A clip's note list, kept in the clip's "SEQUENCE" node (one "NOTE" child per
-    note) and mirrored in a vector sorted by start. Message thread only. */
-class MidiList
+/** A clip's note list. The clip's "SEQUENCE" node (one "NOTE" child per note)
+    is the only store: getNotes() reads it, so undo, redo and any other change
+    of the tree show at once. Message thread only. */
+class MidiList : private juce::ValueTree::Listener
 {
 public:
     explicit MidiList (const juce::ValueTree& sequenceState);
+    ~MidiList() override;
 
     /** Adds a note. Velocity is limited to 1..127. Returns false (and adds
         nothing) for a pitch outside 0..127, a negative length or a position
@@ -36,13 +38,34 @@ public:
                   juce::UndoManager* undoManager = nullptr);
     void clear (juce::UndoManager* undoManager = nullptr);
 
-    int getNumNotes() const noexcept { return (int)notes.size(); }
-    const std::vector<MidiNote>& getNotes() const noexcept { return notes; }
+    /** Removes the note at index (of getNotes()); false when out of range. */
+    bool removeNote (int index, juce::UndoManager* undoManager = nullptr);
+
+    /** Moves the note at index to another start and pitch; false (unchanged)
+        for an index out of range, a pitch outside 0..127 or a start that is
+        not finite. */
+    bool moveNote (int index, double newStartBeat, int newPitch, juce::UndoManager* undoManager = nullptr);
+
+    int getNumNotes() const { return (int)getNotes().size(); }
+
+    /** The valid notes of the tree sorted by start (notes with the same start
+        keep their tree order). The reference stays valid until the next
+        change of the tree. */
+    const std::vector<MidiNote>& getNotes() const;
 
     juce::ValueTree state;
 
 private:
-    std::vector<MidiNote> notes;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { dirty = true; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { dirty = true; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { dirty = true; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { dirty = true; }
+    void rebuild() const;
+
+    // A cache of the tree, rebuilt on the first read after a change.
+    mutable std::vector<MidiNote> notes;
+    mutable std::vector<juce::ValueTree> noteStates;
+    mutable bool dirty = true;
 };
 
 /** Base of the clips on a track: a name and a range of edit time.
@@ -63,7 +86,10 @@ public:
     TimeRange getEditTimeRange() const;
     /** False (unchanged) for a negative start, a negative length or values
         that are not finite. */
-    bool setPosition (double startSeconds, double endSeconds);
+    bool setPosition (double startSeconds, double endSeconds, juce::UndoManager* undoManager = nullptr);
+
+    /** The clip's stable identity in the edit (kept by saves, copies and undo). */
+    juce::int64 getItemID() const;
 
     AudioTrack* getTrack() const noexcept { return track; }
     void removeFromParent();

@@ -25,15 +25,44 @@ PluginList::PluginList (Edit& e, const juce::ValueTree& v, AudioTrack* track, in
         p->setOwnerList (this);
         plugins.add (p);
     }
+
+    state.addListener (this);
 }
 
 PluginList::~PluginList()
 {
+    state.removeListener (this);
+
     for (auto* p : plugins)
         p->setOwnerList (nullptr);
 }
 
-bool PluginList::insertPlugin (const Plugin::Ptr& plugin, int index)
+Plugin::Ptr PluginList::findPluginFor (const juce::ValueTree& v) const
+{
+    for (auto* p : plugins)
+        if (p->state == v)
+            return p;
+
+    return {};
+}
+
+int PluginList::indexForNewObject (const juce::ValueTree& child) const
+{
+    int index = 0;
+
+    for (auto sibling : state)
+    {
+        if (sibling == child)
+            break;
+
+        if (findPluginFor (sibling) != nullptr)
+            ++index;
+    }
+
+    return index;
+}
+
+bool PluginList::insertPlugin (const Plugin::Ptr& plugin, int index, juce::UndoManager* undoManager)
 {
     if (plugin == nullptr || plugin->getOwnerList() != nullptr || plugin->state.getParent().isValid() ||
         plugins.size() >= maxPlugins)
@@ -43,24 +72,79 @@ bool PluginList::insertPlugin (const Plugin::Ptr& plugin, int index)
         index = plugins.size();
 
     // Tree positions follow object positions; other children (if any) sit after the plug-ins.
-    state.addChild (plugin->state, index, nullptr);
-    plugins.insert (index, plugin);
-    plugin->setOwnerList (this);
-    return true;
+    const juce::ScopedValueSetter<Plugin*> adopt (adopting, plugin.get());
+    state.addChild (plugin->state, index, undoManager);
+    return plugins.contains (plugin.get());
 }
 
-bool PluginList::removePlugin (Plugin* plugin)
+bool PluginList::removePlugin (Plugin* plugin, juce::UndoManager* undoManager)
 {
-    const int index = plugins.indexOf (plugin);
-
-    if (index < 0)
+    if (plugin == nullptr || ! plugins.contains (plugin))
         return false;
 
     Plugin::Ptr keepAlive (plugin);
-    state.removeChild (plugin->state, nullptr);
-    plugins.remove (index);
-    plugin->setOwnerList (nullptr);
+    state.removeChild (plugin->state, undoManager);
     return true;
+}
+
+bool PluginList::movePlugin (Plugin* plugin, int newIndex, juce::UndoManager* undoManager)
+{
+    const int from = plugins.indexOf (plugin);
+
+    if (from < 0)
+        return false;
+
+    newIndex = juce::jlimit (0, plugins.size() - 1, newIndex);
+    const int fromNode = state.indexOf (plugin->state);
+    const int toNode = state.indexOf (plugins[newIndex]->state);
+
+    if (fromNode != toNode)
+        state.moveChild (fromNode, toNode, undoManager);
+
+    return true;
+}
+
+void PluginList::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent != state || ! child.hasType (PluginManager::pluginNodeType) || findPluginFor (child) != nullptr)
+        return;
+
+    Plugin::Ptr p = adopting != nullptr && adopting->state == child ? adopting : nullptr;
+
+    if (p == nullptr)
+        p = edit.getEngine().getPluginManager().createPlugin (edit, child, false);
+
+    if (p == nullptr)
+        p = new PlaceholderPlugin ({ edit, child, false });
+
+    plugins.insert (indexForNewObject (child), p);
+    p->setOwnerList (this);
+}
+
+void PluginList::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent != state)
+        return;
+
+    if (auto p = findPluginFor (child))
+    {
+        plugins.removeObject (p.get());
+        p->setOwnerList (nullptr);
+    }
+}
+
+void PluginList::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent != state)
+        return;
+
+    juce::ReferenceCountedArray<Plugin> ordered;
+
+    for (auto child : state)
+        if (auto p = findPluginFor (child))
+            ordered.add (p);
+
+    plugins.swapWith (ordered);
 }
 
 } // namespace vexadaw::engine

@@ -1,98 +1,149 @@
 #include "EditPlayer.h"
+#include "../util/DelayLine.h"
+#include "../util/Denormals.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vexadaw::engine
 {
 
-void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSample, int numSamples,
-                          juce::int64 editStartSample, bool isPlaying)
+namespace
 {
-    activePlan = handoff.acquire();
+using NoteBits = std::array<juce::uint64, 32>; // 16 channels x 128 notes
 
-    if (activePlan == nullptr)
-    {
-        for (int ch = 0; ch < output.getNumChannels(); ++ch)
-            output.clear (ch, outputStartSample, numSamples);
-
-        return;
-    }
-
-    auto& plan = *activePlan;
-
-    for (int done = 0; done < numSamples;)
-    {
-        const int n = juce::jmin (plan.blockSize, numSamples - done);
-        processBlock (plan, output, outputStartSample + done, n, editStartSample + done, isPlaying);
-        done += n;
-    }
+bool isSet (const NoteBits& bits, int channel, int note) noexcept
+{
+    return ((bits[(size_t)(channel * 2 + note / 64)] >> (note % 64)) & 1) != 0;
 }
 
-juce::AudioBuffer<float>* EditPlayer::getBusBuffer (int busNumber) noexcept
+void setBit (NoteBits& bits, int channel, int note, bool on) noexcept
 {
-    if (activePlan == nullptr)
+    auto& word = bits[(size_t)(channel * 2 + note / 64)];
+    const auto bit = (juce::uint64)1 << (note % 64);
+    word = on ? (word | bit) : (word & ~bit);
+}
+
+bool anySet (const NoteBits& bits) noexcept
+{
+    for (auto w : bits)
+        if (w != 0)
+            return true;
+
+    return false;
+}
+
+void addNoteOffs (juce::MidiBuffer& midi, NoteBits& bits) noexcept
+{
+    for (int channel = 0; channel < 16; ++channel)
+        for (int note = 0; note < 128; ++note)
+            if (isSet (bits, channel, note))
+            {
+                const juce::uint8 off[3] = { (juce::uint8) (0x80 | channel), (juce::uint8)note, 0 };
+                midi.addEvent (off, 3, 0);
+            }
+
+    bits.fill (0);
+}
+
+bool planHoldsNoteAt (const PlaybackPlan::TrackPlan& plan, int channel, int pitch, juce::int64 sample) noexcept
+{
+    auto& notes = plan.notes;
+    auto it = std::upper_bound (notes.begin(), notes.end(), sample,
+                                [] (juce::int64 s, const PlannedNote& n) { return s < n.onSample; });
+
+    while (it != notes.begin())
+    {
+        --it;
+
+        if (it->onSample < sample - plan.longestNote)
+            break;
+
+        if (it->channel == channel && it->pitch == pitch && it->onSample <= sample && sample < it->offSample)
+            return true;
+    }
+
+    return false;
+}
+
+void prepareBuffer (juce::AudioBuffer<float>& b, int blockSize)
+{
+    b.setSize (2, blockSize);
+    b.clear();
+}
+} // namespace
+
+//==============================================================================
+struct EditPlayer::TrackState : public AuxBusAccess
+{
+    const PlaybackPlan::TrackPlan* plan = nullptr;
+    Session* session = nullptr;
+
+    size_t midiCursor = 0;
+    NoteBits active{}, pendingOffs{};
+
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::vector<DelayLine> bypassDelays, inputDelays, routeDelays; // one per step
+    std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
+    DelayLine compensation;
+    const PlaybackPlan::Step* currentStep = nullptr;
+    int currentStepIndex = -1;
+
+    juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override;
+};
+
+struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusAccess
+{
+    /** The master chain reads complete buses (an aux return on the master). */
+    juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override
+    {
+        auto& numbers = plan->busNumbers;
+        auto it = std::lower_bound (numbers.begin(), numbers.end(), busNumber);
+
+        if (it == numbers.end() || *it != busNumber)
+            return nullptr;
+
+        return &busBuffers[(size_t)std::distance (numbers.begin(), it)];
+    }
+
+    PlaybackPlan::Ptr plan;
+    std::vector<std::unique_ptr<TrackState>> tracks; // plan order
+    std::vector<juce::AudioBuffer<float>> busBuffers;
+    juce::AudioBuffer<float> master;
+    std::vector<DelayLine> masterBypassDelays;
+    juce::MidiBuffer emptyMidi;
+
+    // The block being processed; written by the calling thread before a stage.
+    PluginRenderContext block;
+    juce::int64 blockStart = 0;
+    bool jumped = false;
+    int stageFirst = 0;
+};
+
+juce::AudioBuffer<float>* EditPlayer::TrackState::getBusBuffer (int busNumber) noexcept
+{
+    if (currentStep == nullptr || currentStep->busIndex < 0 ||
+        session->plan->busNumbers[(size_t)currentStep->busIndex] != busNumber)
         return nullptr;
 
-    auto& numbers = activePlan->busNumbers;
-    auto it = std::lower_bound (numbers.begin(), numbers.end(), busNumber);
+    // A send writes to its own buffer, added to the bus in plan order after
+    // the stage, so the sum does not depend on which thread ran first.
+    if (currentStep->route == PlaybackPlan::Step::Route::send)
+        return &routeBuffers[(size_t)currentStepIndex];
 
-    if (it == numbers.end() || *it != busNumber)
-        return nullptr;
+    if (currentStep->route == PlaybackPlan::Step::Route::returnBus)
+        return currentStep->routeDelay > 0 ? &routeBuffers[(size_t)currentStepIndex]
+                                           : &session->busBuffers[(size_t)currentStep->busIndex];
 
-    return &activePlan->busBuffers[(size_t)std::distance (numbers.begin(), it)];
+    return nullptr;
 }
 
-void EditPlayer::gatherMidi (PlaybackPlan& plan, PlaybackPlan::TrackPlan& track, juce::int64 start, int numSamples,
-                             bool jumped)
+//==============================================================================
+namespace
 {
-    auto& midi = plan.midiBuffer;
-    midi.clear();
-
-    auto& events = track.midi;
-    auto& active = track.activeNotes;
-
-    if (jumped)
-    {
-        for (int channel = 0; channel < 16; ++channel)
-            for (int note = 0; note < 128; ++note)
-                if ((active[(size_t)(channel * 2 + note / 64)] >> (note % 64)) & 1)
-                    midi.addEvent (juce::MidiMessage::noteOff (channel + 1, note), 0);
-
-        std::fill (active.begin(), active.end(), 0);
-        track.midiCursor = (size_t)std::distance (
-            events.begin(), std::lower_bound (events.begin(), events.end(), start,
-                                              [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
-    }
-
-    const auto end = start + numSamples;
-    auto& cursor = track.midiCursor;
-
-    while (cursor < events.size() && events[cursor].sample < start)
-        ++cursor;
-
-    while (cursor < events.size() && events[cursor].sample < end)
-    {
-        const auto& e = events[cursor++];
-        midi.addEvent (e.bytes, 3, (int)(e.sample - start));
-
-        const int channel = e.bytes[0] & 0x0f;
-        const int note = e.bytes[1] & 0x7f;
-        auto& word = active[(size_t)(channel * 2 + note / 64)];
-        const auto bit = (juce::uint64)1 << (note % 64);
-        const int kind = e.bytes[0] & 0xf0;
-
-        if (kind == 0x90 && e.bytes[2] > 0)
-            word |= bit;
-        else if (kind == 0x80 || kind == 0x90)
-            word &= ~bit;
-    }
-}
-
-void EditPlayer::runPlugin (PlaybackPlan& plan, Plugin& plugin, const PluginRenderContext& context)
+void runPlugin (const PlaybackPlan& plan, Plugin& plugin, const PluginRenderContext& context)
 {
-    if (! plugin.isEnabled())
-        return;
-
     if (! plan.measurePluginTime)
     {
         plugin.applyToBuffer (context);
@@ -104,80 +155,367 @@ void EditPlayer::runPlugin (PlaybackPlan& plan, Plugin& plugin, const PluginRend
     plan.pluginTicks.fetch_add (juce::Time::getHighResolutionTicks() - before, std::memory_order_relaxed);
 }
 
-void EditPlayer::processBlock (PlaybackPlan& plan, juce::AudioBuffer<float>& output, int outputStart, int numSamples,
+void updateParameters (Plugin& plugin, const PluginRenderContext& context, double sampleRate) noexcept
+{
+    for (auto* p : plugin.getAutomatableParameters())
+        if (p->isAutomationActive())
+            p->updateForBlock (context.editTime.getStart(), context.bufferNumSamples, sampleRate);
+}
+
+void gatherMidi (EditPlayer::TrackState& ts, juce::int64 start, int numSamples, bool jumped, bool isPlaying) noexcept
+{
+    auto& midi = ts.midi;
+    midi.clear();
+
+    if (anySet (ts.pendingOffs))
+        addNoteOffs (midi, ts.pendingOffs);
+
+    auto& events = ts.plan->midi;
+
+    if (! isPlaying)
+    {
+        // A stopped transport plays nothing of the timeline, and what still
+        // sounds stops here.
+        addNoteOffs (midi, ts.active);
+        return;
+    }
+
+    if (jumped)
+    {
+        addNoteOffs (midi, ts.active);
+        ts.midiCursor = (size_t)std::distance (
+            events.begin(), std::lower_bound (events.begin(), events.end(), start,
+                                              [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
+    }
+
+    const auto end = start + numSamples;
+    auto& cursor = ts.midiCursor;
+
+    while (cursor < events.size() && events[cursor].sample < start)
+        ++cursor;
+
+    while (cursor < events.size() && events[cursor].sample < end)
+    {
+        const auto& e = events[cursor++];
+        midi.addEvent (e.bytes, 3, (int)(e.sample - start));
+
+        const int channel = e.bytes[0] & 0x0f;
+        const int note = e.bytes[1] & 0x7f;
+        const int kind = e.bytes[0] & 0xf0;
+
+        if (kind == 0x90 && e.bytes[2] > 0)
+            setBit (ts.active, channel, note, true);
+        else if (kind == 0x80 || kind == 0x90)
+            setBit (ts.active, channel, note, false);
+    }
+}
+
+void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session) noexcept
+{
+    const auto& plan = *session.plan;
+    const int n = session.block.bufferNumSamples;
+    auto& buffer = ts.buffer;
+    buffer.clear();
+    gatherMidi (ts, session.blockStart, n, session.jumped, session.block.isPlaying);
+
+    auto context = session.block;
+    context.destBuffer = &buffer;
+    context.bufferForMidiMessages = &ts.midi;
+    context.auxBuses = &ts;
+
+    for (size_t i = 0; i < ts.plan->steps.size(); ++i)
+    {
+        const auto& step = ts.plan->steps[i];
+
+        if (step.inputDelay > 0)
+            ts.inputDelays[i].process (buffer, 0, n);
+
+        if (step.route == PlaybackPlan::Step::Route::send)
+        {
+            ts.routeBuffers[i].clear();
+        }
+        else if (step.route == PlaybackPlan::Step::Route::returnBus && step.routeDelay > 0)
+        {
+            auto& delayed = ts.routeBuffers[i];
+
+            for (int ch = 0; ch < 2; ++ch)
+                delayed.copyFrom (ch, 0, session.busBuffers[(size_t)step.busIndex], ch, 0, n);
+
+            ts.routeDelays[i].process (delayed, 0, n);
+        }
+
+        if (step.plugin->isEnabled())
+        {
+            ts.currentStep = &step;
+            ts.currentStepIndex = (int)i;
+            updateParameters (*step.plugin, context, plan.sampleRate);
+            runPlugin (plan, *step.plugin, context);
+            ts.currentStep = nullptr;
+            ts.currentStepIndex = -1;
+        }
+        else if (step.latency > 0)
+        {
+            // Bypassed, the plug-in's latency stays in the path, so nothing else moves.
+            ts.bypassDelays[i].process (buffer, 0, n);
+        }
+    }
+
+    ts.compensation.process (buffer, 0, n);
+}
+
+void runTrackJob (void* context, int index) noexcept
+{
+    auto& session = *static_cast<EditPlayer::Session*> (context);
+    runTrack (*session.tracks[(size_t)(session.stageFirst + index)], session);
+}
+} // namespace
+
+//==============================================================================
+EditPlayer::EditPlayer() = default;
+
+EditPlayer::~EditPlayer()
+{
+    workers.reset();
+}
+
+void EditPlayer::setNumThreads (int numThreads)
+{
+    numThreads = juce::jlimit (1, 64, numThreads);
+
+    if (numThreads == getNumThreads())
+        return;
+
+    workers.reset();
+
+    if (numThreads > 1)
+        workers = std::make_unique<TrackWorkers> (numThreads);
+}
+
+void EditPlayer::collectGarbage()
+{
+    handoff.collectGarbage();
+}
+
+void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
+{
+    if (plan == nullptr)
+    {
+        handoff.publish (nullptr);
+        return;
+    }
+
+    juce::ReferenceCountedObjectPtr<Session> session (new Session());
+    session->plan = plan;
+    const int blockSize = plan->blockSize;
+
+    for (auto& tp : plan->tracks)
+    {
+        auto ts = std::make_unique<TrackState>();
+        ts->plan = &tp;
+        ts->session = session.get();
+        prepareBuffer (ts->buffer, blockSize);
+        ts->midi.ensureSize ((size_t)plan->midiCapacity);
+
+        const auto numSteps = tp.steps.size();
+        ts->bypassDelays.resize (numSteps);
+        ts->inputDelays.resize (numSteps);
+        ts->routeDelays.resize (numSteps);
+        ts->routeBuffers.resize (numSteps);
+
+        for (size_t i = 0; i < numSteps; ++i)
+        {
+            const auto& step = tp.steps[i];
+            ts->bypassDelays[i].prepare (step.latency, blockSize);
+            ts->inputDelays[i].prepare (step.inputDelay, blockSize);
+            ts->routeDelays[i].prepare (step.routeDelay, blockSize);
+
+            if (step.route != PlaybackPlan::Step::Route::none)
+                prepareBuffer (ts->routeBuffers[i], blockSize);
+        }
+
+        ts->compensation.prepare (tp.compensationSamples, blockSize);
+        session->tracks.push_back (std::move (ts));
+    }
+
+    session->busBuffers.resize (plan->busNumbers.size());
+
+    for (auto& b : session->busBuffers)
+        prepareBuffer (b, blockSize);
+
+    prepareBuffer (session->master, blockSize);
+    session->masterBypassDelays.resize (plan->masterSteps.size());
+
+    for (size_t i = 0; i < plan->masterSteps.size(); ++i)
+        session->masterBypassDelays[i].prepare (plan->masterSteps[i].latency, blockSize);
+
+    handoff.publish (session);
+}
+
+void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSample) noexcept
+{
+    if (previous == nullptr)
+        return;
+
+    for (size_t i = 0; i < next.tracks.size(); ++i)
+    {
+        auto& ts = *next.tracks[i];
+        const TrackState* old = nullptr;
+
+        // Usually the track sits where it did; search only when it moved.
+        if (i < previous->tracks.size() && previous->tracks[i]->plan->itemID == ts.plan->itemID)
+            old = previous->tracks[i].get();
+
+        for (size_t j = 0; old == nullptr && j < previous->tracks.size(); ++j)
+            if (previous->tracks[j]->plan->itemID == ts.plan->itemID)
+                old = previous->tracks[j].get();
+
+        auto& events = ts.plan->midi;
+        ts.midiCursor = (size_t)std::distance (
+            events.begin(), std::lower_bound (events.begin(), events.end(), atSample,
+                                              [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
+
+        if (old == nullptr)
+            continue;
+
+        ts.pendingOffs = old->pendingOffs;
+
+        for (int channel = 0; channel < 16; ++channel)
+            for (int note = 0; note < 128; ++note)
+                if (isSet (old->active, channel, note))
+                {
+                    const bool kept = planHoldsNoteAt (*ts.plan, channel, note, atSample);
+                    setBit (ts.active, channel, note, kept);
+                    setBit (ts.pendingOffs, channel, note, ! kept);
+                }
+
+        ts.compensation.copyStateFrom (old->compensation);
+
+        for (size_t s = 0; s < ts.plan->steps.size(); ++s)
+            for (size_t o = 0; o < old->plan->steps.size(); ++o)
+                if (old->plan->steps[o].plugin == ts.plan->steps[s].plugin)
+                {
+                    ts.bypassDelays[s].copyStateFrom (old->bypassDelays[o]);
+                    ts.inputDelays[s].copyStateFrom (old->inputDelays[o]);
+                    ts.routeDelays[s].copyStateFrom (old->routeDelays[o]);
+                    break;
+                }
+    }
+
+    for (size_t s = 0; s < next.plan->masterSteps.size(); ++s)
+        for (size_t o = 0; o < previous->plan->masterSteps.size(); ++o)
+            if (previous->plan->masterSteps[o].plugin == next.plan->masterSteps[s].plugin)
+            {
+                next.masterBypassDelays[s].copyStateFrom (previous->masterBypassDelays[o]);
+                break;
+            }
+}
+
+void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSample, int numSamples,
+                          juce::int64 editStartSample, bool isPlaying)
+{
+    const ScopedDspThreadFlags flags;
+    auto* session = handoff.acquire ([editStartSample] (Session* previous, Session* next) noexcept
+                                     { adoptState (previous, *next, editStartSample); });
+
+    if (session == nullptr)
+    {
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.clear (ch, outputStartSample, numSamples);
+
+        return;
+    }
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = juce::jmin (session->plan->blockSize, numSamples - done);
+        processBlock (*session, output, outputStartSample + done, n, editStartSample + done, isPlaying);
+        done += n;
+    }
+}
+
+void EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output, int outputStart, int numSamples,
                                juce::int64 editStart, bool isPlaying)
 {
-    const bool jumped = plan.nextExpectedSample != editStart;
-    plan.nextExpectedSample = editStart + numSamples;
+    const auto& plan = *session.plan;
+    session.jumped = nextExpectedSample != editStart;
+    nextExpectedSample = isPlaying ? editStart + numSamples : -1;
+    session.blockStart = editStart;
 
-    for (auto& bus : plan.busBuffers)
+    for (auto& bus : session.busBuffers)
         bus.clear();
 
-    plan.masterBuffer.clear();
-
-    PluginRenderContext context;
+    auto& context = session.block;
     context.bufferStartSample = 0;
     context.bufferNumSamples = numSamples;
     context.editTime = { sampleToTime (editStart, plan.sampleRate),
                          sampleToTime (editStart + numSamples, plan.sampleRate) };
     context.isPlaying = isPlaying;
     context.isRendering = plan.isRendering;
-    context.auxBuses = this;
 
-    auto& trackBuffer = plan.trackBuffer;
-
-    for (auto& track : plan.tracks)
+    for (auto& [first, last] : plan.getStages())
     {
-        trackBuffer.clear();
-        gatherMidi (plan, track, editStart, numSamples, jumped);
+        session.stageFirst = first;
 
-        context.destBuffer = &trackBuffer;
-        context.bufferForMidiMessages = &plan.midiBuffer;
+        if (workers != nullptr)
+            workers->run (last - first, runTrackJob, &session);
+        else
+            for (int i = first; i < last; ++i)
+                runTrack (*session.tracks[(size_t)i], session);
 
-        for (auto* plugin : track.plugins)
-            runPlugin (plan, *plugin, context);
-
-        if (track.compensationSamples > 0)
+        for (int i = first; i < last; ++i)
         {
-            auto& line = track.delayLine;
-            const int length = line.getNumSamples();
+            auto& ts = *session.tracks[(size_t)i];
 
-            for (int ch = 0; ch < 2; ++ch)
+            for (size_t s = 0; s < ts.plan->steps.size(); ++s)
             {
-                auto* io = trackBuffer.getWritePointer (ch);
-                auto* store = line.getWritePointer (ch);
-                int w = track.delayWritePos;
+                const auto& step = ts.plan->steps[s];
 
-                for (int i = 0; i < numSamples; ++i)
-                {
-                    store[w] = io[i];
-                    int r = w - track.compensationSamples;
-                    io[i] = store[r < 0 ? r + length : r];
+                if (step.route != PlaybackPlan::Step::Route::send)
+                    continue;
 
-                    if (++w == length)
-                        w = 0;
-                }
+                auto& sent = ts.routeBuffers[s];
+                ts.routeDelays[s].process (sent, 0, numSamples);
+
+                if (! sent.hasBeenCleared())
+                    for (int ch = 0; ch < 2; ++ch)
+                        session.busBuffers[(size_t)step.busIndex].addFrom (ch, 0, sent, ch, 0, numSamples);
             }
-
-            track.delayWritePos = (track.delayWritePos + numSamples) % length;
         }
-
-        if (! trackBuffer.hasBeenCleared())
-            for (int ch = 0; ch < 2; ++ch)
-                plan.masterBuffer.addFrom (ch, 0, trackBuffer, ch, 0, numSamples);
     }
 
-    plan.emptyMidi.clear();
-    context.destBuffer = &plan.masterBuffer;
-    context.bufferForMidiMessages = &plan.emptyMidi;
+    auto& master = session.master;
+    master.clear();
 
-    for (auto* plugin : plan.masterPlugins)
-        runPlugin (plan, *plugin, context);
+    for (auto& ts : session.tracks)
+        if (! ts->buffer.hasBeenCleared())
+            for (int ch = 0; ch < 2; ++ch)
+                master.addFrom (ch, 0, ts->buffer, ch, 0, numSamples);
+
+    session.emptyMidi.clear();
+    auto masterContext = context;
+    masterContext.destBuffer = &master;
+    masterContext.bufferForMidiMessages = &session.emptyMidi;
+    masterContext.auxBuses = &session;
+
+    for (size_t i = 0; i < plan.masterSteps.size(); ++i)
+    {
+        auto& step = plan.masterSteps[i];
+
+        if (step.plugin->isEnabled())
+        {
+            updateParameters (*step.plugin, masterContext, plan.sampleRate);
+            runPlugin (plan, *step.plugin, masterContext);
+        }
+        else if (step.latency > 0)
+        {
+            session.masterBypassDelays[i].process (master, 0, numSamples);
+        }
+    }
 
     for (int ch = 0; ch < output.getNumChannels(); ++ch)
     {
-        if (ch < 2 && ! plan.masterBuffer.hasBeenCleared())
-            output.copyFrom (ch, outputStart, plan.masterBuffer, ch, 0, numSamples);
+        if (ch < 2 && ! master.hasBeenCleared())
+            output.copyFrom (ch, outputStart, master, ch, 0, numSamples);
         else
             output.clear (ch, outputStart, numSamples);
     }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "PlaybackPlan.h"
+#include "TrackWorkers.h"
 #include "../util/LockFreeHandoff.h"
+
+#include <memory>
 
 namespace vexadaw::engine
 {
@@ -9,37 +12,73 @@ namespace vexadaw::engine
 /** Runs playback plans: renders the edit's output for any stretch of the
     timeline, block by block.
 
-    setPlan() runs on the message thread; process() on the audio thread (or on
-    the render thread for offline renders, where both are the caller's thread).
-    process() takes the newest published plan at its start, never allocates,
-    locks or waits, and leaves replaced plans for setPlan()/collectGarbage()
-    to release.
+    Running state belongs to the player, not to the plan: per track (keyed by
+    the track's item id) the MIDI cursor, the sounding notes, the latency
+    delay lines and the scratch buffers. When a new plan takes over, that
+    state carries over to the tracks and plug-ins it still contains, so
+    unchanged notes keep sounding without a discontinuity; a sounding note
+    that the new plan no longer holds at that sample gets its note-off at the
+    start of the first block of the new plan.
 
-    A jump in the timeline (a start sample other than where the last call
-    ended) silences notes that were sounding. */
-class EditPlayer : private AuxBusAccess
+    Transport: while isPlaying is false no timeline MIDI is sent and the
+    notes still sounding get their note-offs in the first stopped block. A
+    jump in the timeline (a start sample other than where the last call
+    ended, or a restart) ends the sounding notes as well.
+
+    Threads
+    - setPlan(), setNumThreads(), collectGarbage(): the message thread (the
+      thread that owns the edit). setPlan() allocates the new plan's running
+      state there; the audio thread only adopts it.
+    - process(): the audio thread (or the render thread for offline renders).
+      It never allocates, locks or frees, and holds flush-to-zero and
+      denormals-are-zero for the whole call. With more than one thread the
+      tracks of each stage of the plan run on worker threads; the caller
+      waits (spinning) for the stage to end. The result is bit-identical
+      whatever the number of threads.
+
+    Parameter hook: right before a plug-in processes a block, the player
+    calls AutomatableParameter::updateForBlock (editSecondsAtBlockStart,
+    numSamples, sampleRate) on each of its parameters whose
+    isAutomationActive() is true. That is the one place where automation
+    curves and modifiers evaluate values on the audio thread; a plug-in then
+    reads getCurrentValue() (or the sub-block values the parameter offers). */
+class EditPlayer
 {
 public:
-    EditPlayer() = default;
+    EditPlayer();
+    ~EditPlayer();
 
-    void setPlan (PlaybackPlan::Ptr plan) { handoff.publish (std::move (plan)); }
-    void collectGarbage() { handoff.collectGarbage(); }
+    /** Offers a plan (initialised, see PlaybackPlan::initialisePlugins); the
+        next process() call adopts it. A null plan silences the player. */
+    void setPlan (PlaybackPlan::Ptr plan);
+
+    /** Releases replaced plans and their state. */
+    void collectGarbage();
+
+    /** Threads to process tracks on (1 = the calling thread only). Not while
+        process() may run. */
+    void setNumThreads (int numThreads);
+    int getNumThreads() const noexcept { return workers != nullptr ? workers->getNumThreads() : 1; }
 
     /** Renders numSamples of edit time from editStartSample into output
-        channels 0 and 1 (replacing what they held) from outputStartSample.
-        Without a plan the output is cleared. */
+        channels 0 and 1 (replacing what they held) from outputStartSample;
+        further channels are cleared. Without a plan the output is cleared. */
     void process (juce::AudioBuffer<float>& output, int outputStartSample, int numSamples, juce::int64 editStartSample,
                   bool isPlaying);
 
-private:
-    juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override;
-    void processBlock (PlaybackPlan&, juce::AudioBuffer<float>& output, int outputStart, int numSamples,
-                       juce::int64 editStart, bool isPlaying);
-    void gatherMidi (PlaybackPlan&, PlaybackPlan::TrackPlan&, juce::int64 start, int numSamples, bool jumped);
-    void runPlugin (PlaybackPlan&, Plugin&, const PluginRenderContext&);
+    struct Session;
+    struct TrackState;
 
-    LockFreeHandoff<PlaybackPlan> handoff;
-    PlaybackPlan* activePlan = nullptr;
+private:
+    void processBlock (Session&, juce::AudioBuffer<float>& output, int outputStart, int numSamples,
+                       juce::int64 editStart, bool isPlaying);
+    static void adoptState (Session* previous, Session& next, juce::int64 atSample) noexcept;
+
+    LockFreeHandoff<Session> handoff;
+    std::unique_ptr<TrackWorkers> workers;
+    juce::int64 nextExpectedSample = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (EditPlayer)
 };
 
 } // namespace vexadaw::engine

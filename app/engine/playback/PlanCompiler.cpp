@@ -5,6 +5,7 @@
 #include "../plugins/VolumeAndPanPlugin.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 namespace vexadaw::engine
@@ -143,18 +144,63 @@ int maxEventsInTwoBlocks (const std::vector<PlannedMidiEvent>& events, int block
 
     return best;
 }
+
+std::vector<PlannedNote> notesOf (const std::vector<PlannedMidiEvent>& events, juce::int64& longest)
+{
+    // Pairs each note-on with the next note-off of its key, as the player does.
+    std::vector<PlannedNote> notes;
+    std::vector<juce::int64> openSince ((size_t)16 * 128, -1);
+    longest = 0;
+
+    for (auto& e : events)
+    {
+        const int channel = e.bytes[0] & 0x0f;
+        const int pitch = e.bytes[1] & 0x7f;
+        auto& open = openSince[(size_t)(channel * 128 + pitch)];
+        const int kind = e.bytes[0] & 0xf0;
+
+        if (kind == 0x90 && e.bytes[2] > 0)
+        {
+            if (open >= 0)
+                notes.push_back ({ open, e.sample, channel, pitch });
+
+            open = e.sample;
+        }
+        else if ((kind == 0x80 || kind == 0x90) && open >= 0)
+        {
+            notes.push_back ({ open, e.sample, channel, pitch });
+            longest = juce::jmax (longest, e.sample - open);
+            open = -1;
+        }
+    }
+
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const PlannedNote& a, const PlannedNote& b) { return a.onSample < b.onSample; });
+    return notes;
+}
+
+int latencyOf (Plugin& p, double sampleRate)
+{
+    const double seconds = p.getLatencySeconds();
+
+    // A plug-in reporting nonsense must not make the player allocate without bound.
+    if (! std::isfinite (seconds) || seconds <= 0.0)
+        return 0;
+
+    return (int)juce::jmin ((juce::int64) (sampleRate * 10.0), timeToSample (juce::jmin (seconds, 10.0), sampleRate));
+}
 } // namespace
 
 PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
 {
     Ptr plan (new PlaybackPlan());
-    plan->sampleRate = DeviceManager::isValidSampleRate (options.sampleRate) ? options.sampleRate : 44100.0;
-    plan->blockSize = DeviceManager::isValidBlockSize (options.blockSize) ? options.blockSize : 512;
+    plan->sampleRate = RenderSettings::isValidSampleRate (options.sampleRate) ? options.sampleRate : 44100.0;
+    plan->blockSize = RenderSettings::isValidBlockSize (options.blockSize) ? options.blockSize : 512;
     plan->isRendering = options.isRendering;
     plan->measurePluginTime = options.measurePluginTime;
     plan->tempoMap = edit.getTempoSequence().getTempoMap();
 
-    const auto allTracks = edit.getAllTracks();
+    const auto allTracks = edit.getAudioTracks();
     bool anySolo = false;
 
     for (auto* t : allTracks)
@@ -182,43 +228,83 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         candidates.push_back (std::move (c));
     }
 
+    const auto order = processingOrder (candidates);
     std::set<int> buses;
+
+    for (auto& c : candidates)
+        for (int b : c.returns)
+            buses.insert (b);
+
+    plan->busNumbers.assign (buses.begin(), buses.end());
+    auto busIndexOf = [&plan] (int busNumber)
+    {
+        auto it = std::lower_bound (plan->busNumbers.begin(), plan->busNumbers.end(), busNumber);
+        return it != plan->busNumbers.end() && *it == busNumber ? (int)(it - plan->busNumbers.begin()) : -1;
+    };
+
+    // A send feeds its bus only when its track comes before every return of it.
+    std::vector<int> firstReturnPosition (plan->busNumbers.size(), std::numeric_limits<int>::max());
+
+    for (int pos = 0; pos < (int)order.size(); ++pos)
+        for (int b : candidates[order[(size_t)pos]].returns)
+            firstReturnPosition[(size_t)busIndexOf (b)] = juce::jmin (firstReturnPosition[(size_t)busIndexOf (b)], pos);
+
+    std::vector<int> busStage (plan->busNumbers.size(), 0); // the stage after its last sender
+    std::vector<TrackPlan> ordered;
     int midiCapacity = 0;
 
-    for (auto index : processingOrder (candidates))
+    for (int pos = 0; pos < (int)order.size(); ++pos)
     {
-        auto& c = candidates[index];
+        auto& c = candidates[order[(size_t)pos]];
         TrackPlan tp;
         tp.trackIndex = c.trackIndex;
+        tp.itemID = c.track->getItemID();
 
-        double latencySeconds = 0.0;
+        for (int b : c.returns)
+            tp.stage = juce::jmax (tp.stage, busStage[(size_t)busIndexOf (b)]);
 
         for (auto* p : c.track->getPluginList().getPlugins())
         {
             tp.plugins.add (p);
-            latencySeconds += juce::jmax (0.0, p->getLatencySeconds());
+            Step step;
+            step.plugin = p;
+
+            if (auto* send = dynamic_cast<AuxSendPlugin*> (p); send != nullptr && send->getBusNumber() > 0)
+            {
+                const int bus = busIndexOf (send->getBusNumber());
+
+                if (bus >= 0 && pos < firstReturnPosition[(size_t)bus])
+                {
+                    step.route = Step::Route::send;
+                    step.busIndex = bus;
+                    busStage[(size_t)bus] = juce::jmax (busStage[(size_t)bus], tp.stage + 1);
+                }
+            }
+            else if (auto* ret = dynamic_cast<AuxReturnPlugin*> (p); ret != nullptr && ret->getBusNumber() > 0)
+            {
+                step.route = Step::Route::returnBus;
+                step.busIndex = busIndexOf (ret->getBusNumber());
+            }
+
+            tp.steps.push_back (step);
         }
 
-        tp.latencySamples = (int)timeToSample (latencySeconds, plan->sampleRate);
         tp.midi = compileMidi (*c.track, *plan->tempoMap, plan->sampleRate);
+        tp.notes = notesOf (tp.midi, tp.longestNote);
         midiCapacity = juce::jmax (midiCapacity, maxEventsInTwoBlocks (tp.midi, plan->blockSize));
-        plan->maxLatencySamples = juce::jmax (plan->maxLatencySamples, tp.latencySamples);
-
-        for (int b : c.returns)
-            buses.insert (b);
-
-        plan->tracks.push_back (std::move (tp));
+        ordered.push_back (std::move (tp));
     }
 
-    for (auto& tp : plan->tracks)
-    {
-        tp.compensationSamples = plan->maxLatencySamples - tp.latencySamples;
+    std::stable_sort (ordered.begin(), ordered.end(),
+                      [] (const TrackPlan& a, const TrackPlan& b) { return a.stage < b.stage; });
+    plan->tracks = std::move (ordered);
 
-        if (tp.compensationSamples > 0)
-        {
-            tp.delayLine.setSize (2, tp.compensationSamples + plan->blockSize);
-            tp.delayLine.clear();
-        }
+    for (int i = 0; i < (int)plan->tracks.size(); ++i)
+    {
+        if (plan->stages.empty() || plan->tracks[(size_t)i].stage != plan->tracks[(size_t)i - 1].stage)
+            plan->stages.push_back ({ i, i + 1 });
+        else
+            plan->stages.back().second = i + 1;
     }
 
     for (auto* p : edit.getMasterPluginList().getPlugins())
@@ -227,24 +313,72 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
     if (auto master = edit.getMasterVolumePlugin())
         plan->masterPlugins.add (master.get());
 
-    plan->busNumbers.assign (buses.begin(), buses.end());
-
-    auto makeBuffer = [&plan] (juce::AudioBuffer<float>& b)
+    for (auto* p : plan->masterPlugins)
     {
-        b.setSize (2, plan->blockSize);
-        b.clear();
-    };
+        Step step;
+        step.plugin = p;
+        plan->masterSteps.push_back (step);
+    }
 
-    makeBuffer (plan->trackBuffer);
-    makeBuffer (plan->masterBuffer);
-    plan->busBuffers.resize (plan->busNumbers.size());
-
-    for (auto& b : plan->busBuffers)
-        makeBuffer (b);
-
-    // Room for the densest stretch of notes plus the note-offs of a jump.
-    plan->midiBuffer.ensureSize ((size_t)(midiCapacity + 16 * 128 + 64) * 16);
+    // Room for the densest stretch of notes plus the note-offs of a jump or a swap.
+    plan->midiCapacity = (midiCapacity + 16 * 128 + 64) * 16;
+    plan->measureLatencies();
     return plan;
+}
+
+void PlaybackPlan::measureLatencies()
+{
+    std::vector<int> busLatency (busNumbers.size(), 0);
+    maxLatencySamples = 0;
+
+    // Senders run in earlier stages than the returns of their bus, so one
+    // pass in plan order knows every bus's latency before it is read.
+    for (auto& t : tracks)
+    {
+        int latency = 0;
+
+        for (auto& step : t.steps)
+        {
+            step.latency = latencyOf (*step.plugin, sampleRate);
+            step.inputDelay = step.routeDelay = 0;
+
+            if (step.route == Step::Route::returnBus)
+            {
+                const int target = juce::jmax (latency, busLatency[(size_t)step.busIndex]);
+                step.inputDelay = target - latency;
+                step.routeDelay = target - busLatency[(size_t)step.busIndex];
+                latency = target;
+            }
+
+            step.latencyAtInput = latency;
+
+            if (step.route == Step::Route::send)
+                busLatency[(size_t)step.busIndex] = juce::jmax (busLatency[(size_t)step.busIndex], latency);
+
+            latency += step.latency;
+        }
+
+        t.latencySamples = latency;
+        maxLatencySamples = juce::jmax (maxLatencySamples, latency);
+    }
+
+    for (auto& t : tracks)
+    {
+        t.compensationSamples = maxLatencySamples - t.latencySamples;
+
+        for (auto& step : t.steps)
+            if (step.route == Step::Route::send)
+                step.routeDelay = busLatency[(size_t)step.busIndex] - step.latencyAtInput;
+    }
+
+    masterLatencySamples = 0;
+
+    for (auto& step : masterSteps)
+    {
+        step.latency = latencyOf (*step.plugin, sampleRate);
+        step.latencyAtInput = masterLatencySamples;
+        masterLatencySamples += step.latency;
+    }
 }
 
 } // namespace vexadaw::engine

@@ -13,6 +13,9 @@ void PlaybackPlan::initialisePlugins (bool forceReset)
 
     for (auto* p : masterPlugins)
         p->baseClassInitialise (info, forceReset);
+
+    // Many plug-ins know their latency only once prepared.
+    measureLatencies();
 }
 
 void PlaybackPlan::deinitialisePlugins()

@@ -19,6 +19,13 @@ struct PlannedMidiEvent
     juce::uint8 bytes[3]{};
 };
 
+/** A note of the plan: [onSample, offSample) of the edit timeline. */
+struct PlannedNote
+{
+    juce::int64 onSample = 0, offSample = 0;
+    int channel = 0, pitch = 0;
+};
+
 /** What to compile and at which settings. */
 struct PlanOptions
 {
@@ -26,72 +33,114 @@ struct PlanOptions
     int blockSize = 512;
     bool isRendering = false;
     bool allTracks = true;          ///< when false, only the tracks whose bit is set in `tracks`
-    juce::BigInteger tracks;        ///< bits index Edit::getAllTracks()
+    juce::BigInteger tracks;        ///< bits index Edit::getAudioTracks()
     bool measurePluginTime = false; ///< accumulate time inside plug-ins (benchmarks only)
 };
 
 /** An immutable description of how to process an edit, compiled from the model
-    on the message thread, plus the scratch memory a player needs to run it
-    without allocating. One plan is run by one player at a time.
-
-    Processing order: the tracks that take part, ordered so that every track
-    feeding an aux bus runs before the tracks returning that bus, otherwise in
-    track order. Each track's plug-ins run in list order on one stereo buffer;
-    the track's result (delayed to match the most latent track) is added to the
-    master in that same order, the master chain runs, then the master volume.
+    on the message thread. It holds no running state (sounding notes, cursors,
+    delay lines, scratch buffers belong to the player that runs it), so any
+    number of players may run one plan, and a plan can be replaced at any time.
 
     Tracks that take part: selected (PlanOptions), not muted, and soloed when
-    any track of the edit is soloed. */
+    any track of the edit is soloed.
+
+    The graph: every track runs its plug-ins in list order on its own buffer.
+    Tracks are grouped in stages: stage 0 holds the tracks that return no
+    bus; a track that returns a bus runs one stage after the last track
+    sending to it. Tracks of one stage are independent and may run on
+    several threads. After a stage, its sends are added to their buses in
+    plan order; after all stages, the track outputs are added to the master
+    in plan order, then the master chain runs, then the master volume. So the
+    output never depends on the number of threads. A send from a track that
+    is not placed before every return of its bus (a loop through buses) is
+    cut.
+
+    Latency (measured after the plug-ins are initialised; a bypassed plug-in
+    counts as if it ran, the player delays its input instead): every path is
+    compensated. At an aux return the track's own signal or the bus is
+    delayed so both arrive together; each send's contribution is delayed to
+    the latest sender of its bus; each track's output is delayed to the most
+    latent track. getOutputLatency() adds the master chain: an offline render
+    skips that many samples so its output starts at edit time zero. */
 class PlaybackPlan : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<PlaybackPlan>;
 
+    /** One plug-in of a chain and how the player runs it. */
+    struct Step
+    {
+        enum class Route
+        {
+            none,
+            send,
+            returnBus
+        };
+
+        Plugin* plugin = nullptr;
+        int latency = 0; ///< samples
+        Route route = Route::none;
+        int busIndex = -1;  ///< into busNumbers
+        int inputDelay = 0; ///< return: the track's signal is delayed by this before the plug-in
+        int routeDelay = 0; ///< return: the bus it reads is delayed; send: its contribution is delayed
+        int latencyAtInput = 0;
+    };
+
     struct TrackPlan
     {
         int trackIndex = -1;
+        juce::int64 itemID = 0;
         juce::ReferenceCountedArray<Plugin> plugins;
-        std::vector<PlannedMidiEvent> midi;
+        std::vector<Step> steps;
+        std::vector<PlannedMidiEvent> midi; ///< sorted; note-offs before note-ons at one sample
+        std::vector<PlannedNote> notes;     ///< sorted by onSample
+        juce::int64 longestNote = 0;
         int latencySamples = 0;
         int compensationSamples = 0;
-
-        // Player state.
-        size_t midiCursor = 0;
-        std::vector<juce::uint64> activeNotes = std::vector<juce::uint64> (32); // 16 channels x 128 notes
-        juce::AudioBuffer<float> delayLine;
-        int delayWritePos = 0;
+        int stage = 0;
     };
 
     /** Compiles a plan of the edit; never fails (bad options are replaced by the
-        defaults: 44100 Hz, 512 frames). Message thread. */
+        defaults: 44100 Hz, 512 frames). Latencies are read from the plug-ins as
+        they are now; initialisePlugins() measures them again. Message thread. */
     static Ptr compile (Edit&, const PlanOptions&);
 
-    /** Calls Plugin::baseClassInitialise on every plug-in of the plan; with
+    /** Calls Plugin::baseClassInitialise on every plug-in of the plan (with
         forceReset the plug-ins start from a clean state even when they were
-        already initialised with the same settings. Message thread. */
+        already initialised with the same settings), then measures the
+        latencies. Call before the plan is handed to a player. Message thread. */
     void initialisePlugins (bool forceReset);
     void deinitialisePlugins();
+
+    /** Samples from an event on the timeline to the master output. */
+    int getOutputLatency() const noexcept { return maxLatencySamples + masterLatencySamples; }
+
+    /** The stage ranges [first, last) of `tracks`. */
+    const std::vector<std::pair<int, int>>& getStages() const noexcept { return stages; }
 
     double sampleRate = 44100.0;
     int blockSize = 512;
     bool isRendering = false;
     bool measurePluginTime = false;
-    int maxLatencySamples = 0;
+    int maxLatencySamples = 0;    ///< the most latent track
+    int masterLatencySamples = 0; ///< the master chain
     std::shared_ptr<const TempoMap> tempoMap;
 
-    std::vector<TrackPlan> tracks;                     ///< in processing order
+    std::vector<TrackPlan> tracks;                     ///< stage by stage, track order within a stage
     juce::ReferenceCountedArray<Plugin> masterPlugins; ///< master chain, then master volume
-    std::vector<int> busNumbers;                       ///< sorted; buses some return reads
+    std::vector<Step> masterSteps;
+    std::vector<int> busNumbers; ///< sorted; buses some return reads
+    int midiCapacity = 0;        ///< MIDI bytes one track's block may need
 
-    // Player scratch, sized by compile().
-    juce::AudioBuffer<float> trackBuffer, masterBuffer;
-    std::vector<juce::AudioBuffer<float>> busBuffers;
-    juce::MidiBuffer midiBuffer, emptyMidi;
-    juce::int64 nextExpectedSample = -1;
-    std::atomic<juce::int64> pluginTicks{ 0 }; ///< high-resolution ticks inside plug-ins
+    mutable std::atomic<juce::int64> pluginTicks{ 0 }; ///< high-resolution ticks inside plug-ins (benchmarks)
 
 private:
     PlaybackPlan() = default;
+    void measureLatencies();
+
+    std::vector<std::pair<int, int>> stages;
+    std::vector<std::vector<int>> trackReturns; ///< bus indices each track returns, by plan track
 };
 
 } // namespace vexadaw::engine

@@ -61,6 +61,11 @@ void AutomatableParameter::stateValueChanged (float newValue)
 
 void AutomatableParameter::updateToFollowCurve (double) noexcept {}
 
+void AutomatableParameter::updateForBlock (double editSecondsAtStart, int, double) noexcept
+{
+    updateToFollowCurve (editSecondsAtStart);
+}
+
 Plugin* AutomatableParameter::getPlugin() const noexcept
 {
     return owner.get();

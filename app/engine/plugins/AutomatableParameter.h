@@ -58,6 +58,12 @@ public:
         sources' value at the given edit time (seconds). Never allocates. */
     void updateToFollowCurve (double editTimeSeconds) noexcept;
 
+    /** Audio thread: called by the player right before the owning plug-in
+        processes a block of numSamples starting at editSecondsAtStart, for
+        every parameter whose isAutomationActive() is true. The one place
+        where automation sources evaluate; never allocates. */
+    void updateForBlock (double editSecondsAtStart, int numSamples, double sampleRate) noexcept;
+
     /** The owner, or null once it has been destroyed. */
     Plugin* getPlugin() const noexcept;
 

@@ -10,6 +10,10 @@ RenderJob::RenderJob (const Renderer::Parameters& p)
     : juce::ThreadPoolJob (p.taskDescription.isNotEmpty() ? p.taskDescription : juce::String ("render"))
     , params (p)
 {
+    if (p.edit != nullptr)
+        renderCopy = Edit::createEditFromState (p.edit->getEngine(), p.edit->getState(), Edit::EditRole::forRendering);
+
+    params.edit = renderCopy.get();
 }
 
 RenderJob::~RenderJob()
@@ -94,11 +98,12 @@ bool RenderJob::prepare()
     plan = PlaybackPlan::compile (*params.edit, options);
     plan->initialisePlugins (true);
     player = std::make_unique<EditPlayer>();
+    player->setNumThreads (params.getNumThreads());
     player->setPlan (plan);
 
     startSample = timeToSample (params.time.getStart(), params.sampleRate);
     totalSamples = timeToSample (params.time.getEnd(), params.sampleRate) - startSample;
-    samplesToSkip = plan->maxLatencySamples;
+    samplesToSkip = plan->getOutputLatency();
     samplesDone = -samplesToSkip;
     block.setSize (2, params.blockSizeSamples);
 

@@ -8,6 +8,7 @@ namespace vexadaw::engine
 {
 
 class PlaybackPlan;
+class Edit;
 class EditPlayer;
 
 /** A render driven step by step, so a caller can report progress and cancel.
@@ -17,8 +18,10 @@ class EditPlayer;
     cancel takes effect within one step. signalJobShouldExit() (any thread)
     cancels: the next step stops, deletes the temporary file and finishes with
     wasSuccessful() false. Destroying an unfinished job cancels it the same way.
-    It may also run in a juce::ThreadPool, in which case the edit must not be
-    touched by anyone else until it finishes. */
+
+    The constructor (on the thread that owns the edit) copies the edit from
+    its state; the job renders the copy only, so it may run in a
+    juce::ThreadPool while the edit keeps playing and changing. */
 class RenderJob : public juce::ThreadPoolJob
 {
 public:
@@ -43,6 +46,7 @@ private:
     void cleanUp (bool keepOutput);
     JobStatus fail (const juce::String& message);
 
+    std::unique_ptr<Edit> renderCopy;
     Renderer::Parameters params;
     std::unique_ptr<EditPlayer> player;
     juce::ReferenceCountedObjectPtr<PlaybackPlan> plan;

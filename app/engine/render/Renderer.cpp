@@ -17,6 +17,15 @@ PlanOptions Renderer::Parameters::getPlanOptions() const
     return options;
 }
 
+int Renderer::Parameters::getNumThreads() const
+{
+    if (numThreads > 0)
+        return juce::jmin (numThreads, 64);
+
+    return edit != nullptr ? juce::jlimit (1, 64, edit->getEngine().getEngineBehaviour().getNumberOfCPUsToUseForAudio())
+                           : 1;
+}
+
 bool Renderer::Parameters::isValid (juce::String& error) const
 {
     if (edit == nullptr)
@@ -24,7 +33,7 @@ bool Renderer::Parameters::isValid (juce::String& error) const
     else if (! std::isfinite (time.getStart()) || ! std::isfinite (time.getEnd()) || time.getStart() < 0.0 ||
              time.getLength() <= 0.0)
         error = "nothing to render: the time range is empty";
-    else if (! DeviceManager::isValidSampleRate (sampleRate) || ! DeviceManager::isValidBlockSize (blockSizeSamples))
+    else if (! RenderSettings::isValidSampleRate (sampleRate) || ! RenderSettings::isValidBlockSize (blockSizeSamples))
         error = "unusable sample rate or block size";
     else if (bitDepth != 16 && bitDepth != 24 && bitDepth != 32)
         error = "unusable bit depth";
@@ -58,8 +67,8 @@ bool Renderer::renderToFile (const juce::String& taskDescription, const juce::Fi
     p.destFile = outputFile;
     p.time = range;
     p.tracksToDo = tracksToDo;
-    p.sampleRate = edit.getEngine().getDeviceManager().getSampleRate();
-    p.blockSizeSamples = edit.getEngine().getDeviceManager().getBlockSize();
+    p.sampleRate = edit.getEngine().getRenderSettings().getSampleRate();
+    p.blockSizeSamples = edit.getEngine().getRenderSettings().getBlockSize();
     p.addAcidMetadata = useACIDMetadata;
     p.createMidiFile = outputFile.hasFileExtension (".mid");
     return renderToFile (p);
@@ -113,15 +122,22 @@ bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float
         return false;
 
     const auto length = (int)samples;
+    auto copy =
+        Edit::createEditFromState (params.edit->getEngine(), params.edit->getState(), Edit::EditRole::forRendering);
+
+    if (copy == nullptr)
+        return false;
+
     auto options = params.getPlanOptions();
-    auto plan = PlaybackPlan::compile (*params.edit, options);
+    auto plan = PlaybackPlan::compile (*copy, options);
     plan->initialisePlugins (true);
-    const int skip = plan->maxLatencySamples;
+    const int skip = plan->getOutputLatency();
 
     destination.setSize (2, length);
 
     {
         EditPlayer player;
+        player.setNumThreads (params.getNumThreads());
         player.setPlan (plan);
         juce::AudioBuffer<float> block (2, params.blockSizeSamples);
 

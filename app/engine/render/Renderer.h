@@ -14,11 +14,16 @@ class RenderJob;
 
 /** Offline rendering of an edit to a file or a buffer.
 
-    Renders run on the caller's thread, single-threaded, at fixed settings, so
-    the same edit always gives the same bytes. Before a render every plug-in
-    of the rendered tracks and the master is initialised afresh; afterwards it
-    is deinitialised. Rendering an edit that a live player is playing is not
-    supported. */
+    A render works on a copy of the edit made from its state when the render
+    is set up (Edit::createEditFromState, role forRendering): the copy's
+    plug-ins are initialised afresh and deinitialised afterwards, and the
+    edit handed in is never touched again, so rendering an edit that is
+    playing leaves live playback (and its meters) alone. Renders run on the
+    caller's thread plus, for independent tracks, worker threads (the
+    engine behaviour's getNumberOfCPUsToUseForAudio unless the parameters
+    say otherwise); the output is byte-identical whatever the number of
+    threads and the block size. The output starts at edit time zero of the
+    range: the plan's latency is rendered and dropped first. */
 class Renderer
 {
 public:
@@ -32,12 +37,13 @@ public:
         Edit* edit;
         juce::File destFile;
         TimeRange time;              ///< edit time to render, seconds
-        juce::BigInteger tracksToDo; ///< bits index Edit::getAllTracks()
+        juce::BigInteger tracksToDo; ///< bits index Edit::getAudioTracks()
         double sampleRate = 44100.0;
         int blockSizeSamples = 512;
         int bitDepth = 24;           ///< 16, 24 or 32 (float)
         bool addAcidMetadata = true; ///< tempo, metre and beats in the WAV's "acid" chunk
         bool createMidiFile = false; ///< write a Standard MIDI File instead of audio
+        int numThreads = 0;          ///< 0: the engine behaviour's thread count; else 1..64
         juce::String taskDescription;
 
         /** Checks the values; fills `error` with one line when they are unusable:
@@ -46,6 +52,9 @@ public:
             the edit selected, a bad rate, block size or bit depth, or no
             destination file. */
         bool isValid (juce::String& error) const;
+
+        /** The threads the render runs on (see numThreads). */
+        int getNumThreads() const;
 
         /** The plan settings of an offline render of these parameters. */
         PlanOptions getPlanOptions() const;

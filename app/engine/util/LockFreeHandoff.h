@@ -44,10 +44,20 @@ public:
         retired slot is free. Never allocates, locks or frees. */
     ObjectType* acquire() noexcept
     {
+        return acquire ([] (ObjectType*, ObjectType*) noexcept {});
+    }
+
+    /** The same; when it adopts a new object it first calls
+        onSwap (previous, next), while the previous one (possibly null) is
+        still certain to be alive. */
+    template <typename SwapFunction>
+    ObjectType* acquire (SwapFunction&& onSwap) noexcept
+    {
         if (pending.load (std::memory_order_acquire) != nullptr && retired.load (std::memory_order_acquire) == nullptr)
         {
             if (auto* next = pending.exchange (nullptr))
             {
+                onSwap (current, next);
                 retired.store (current, std::memory_order_release);
                 current = next;
             }

@@ -1,5 +1,5 @@
 #include "FaustInstrumentPlugin.h"
-#include "FaustDspHost.h"
+#include "plugins/faust/FaustDspHost.h"
 
 #include <faust/dsp/dsp.h>
 
@@ -123,6 +123,18 @@ void FaustInstrumentPlugin::computeSegment (const engine::PluginRenderContext& r
         renderFrames (rc, *activeInstance, start, count);
 }
 
+void FaustInstrumentPlugin::startNote (FaustInstance& inst, int note, float gain) noexcept
+{
+    if (inst.freqZone != nullptr)
+        *inst.freqZone = (float)(440.0 * std::pow (2.0, (note - 69) / 12.0));
+
+    if (inst.gainZone != nullptr)
+        *inst.gainZone = gain;
+
+    setGate (inst, 1.0f);
+    currentNote = note;
+}
+
 void FaustInstrumentPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
     if (rc.destBuffer == nullptr)
@@ -138,54 +150,92 @@ void FaustInstrumentPlugin::applyToBuffer (const engine::PluginRenderContext& rc
     {
         lastGeneration = inst->generation;
         currentNote = -1;
+        pendingAt = -1;
     }
 
     activeInstance = inst;
     const int n = rc.bufferNumSamples;
 
-    if (wasPlaying && ! rc.isPlaying && ! rc.isRendering && currentNote >= 0)
+    if (wasPlaying && ! rc.isPlaying && ! rc.isRendering && (currentNote >= 0 || pendingAt >= 0))
     {
         setGate (*inst, 0.0f);
         currentNote = -1;
+        pendingAt = -1;
     }
 
     wasPlaying = rc.isPlaying;
     int position = 0;
 
+    // Renders up to `to` and starts a retriggered note that is due by then.
+    auto advanceTo = [&] (int to, bool includeDueAtEnd)
+    {
+        if (pendingAt >= 0 && (pendingAt < to || (includeDueAtEnd && pendingAt == to)))
+        {
+            computeSegment (rc, position, pendingAt - position);
+            position = pendingAt;
+            pendingAt = -1;
+            startNote (*inst, pendingNote, pendingGain);
+        }
+
+        computeSegment (rc, position, to - position);
+        position = to;
+    };
+
     if (rc.bufferForMidiMessages != nullptr)
     {
         for (const auto metadata : *rc.bufferForMidiMessages)
         {
+            advanceTo (juce::jlimit (position, n, metadata.samplePosition), true);
             const auto msg = metadata.getMessage();
 
             if (msg.isNoteOn())
             {
-                if (inst->gateZone != nullptr && *inst->gateZone > 0.5f && position + retriggerFrames <= n)
+                const float gain = (float)msg.getVelocity() / 127.0f;
+
+                if (pendingAt >= 0)
                 {
-                    setGate (*inst, 0.0f);
-                    computeSegment (rc, position, retriggerFrames);
-                    position += retriggerFrames;
+                    // A retrigger is under way: the later note takes its place.
+                    pendingNote = msg.getNoteNumber();
+                    pendingGain = gain;
                 }
-
-                if (inst->freqZone != nullptr)
-                    *inst->freqZone = (float)(440.0 * std::pow (2.0, (msg.getNoteNumber() - 69) / 12.0));
-
-                if (inst->gainZone != nullptr)
-                    *inst->gainZone = (float)msg.getVelocity() / 127.0f;
-
-                setGate (*inst, 1.0f);
-                currentNote = msg.getNoteNumber();
+                else if (inst->gateZone != nullptr && *inst->gateZone > 0.5f)
+                {
+                    // The gate goes down for exactly retriggerFrames, also across blocks.
+                    setGate (*inst, 0.0f);
+                    currentNote = -1;
+                    pendingAt = position + retriggerFrames;
+                    pendingNote = msg.getNoteNumber();
+                    pendingGain = gain;
+                }
+                else
+                {
+                    startNote (*inst, msg.getNoteNumber(), gain);
+                }
             }
-            else if ((msg.isNoteOff() && msg.getNoteNumber() == currentNote) || msg.isAllNotesOff() ||
-                     msg.isAllSoundOff() || msg.isResetAllControllers())
+            else if (msg.isAllNotesOff() || msg.isAllSoundOff() || msg.isResetAllControllers())
             {
                 setGate (*inst, 0.0f);
                 currentNote = -1;
+                pendingAt = -1;
+            }
+            else if (msg.isNoteOff())
+            {
+                if (pendingAt >= 0 && msg.getNoteNumber() == pendingNote)
+                    pendingAt = -1;
+                else if (msg.getNoteNumber() == currentNote)
+                {
+                    setGate (*inst, 0.0f);
+                    currentNote = -1;
+                }
             }
         }
     }
 
-    computeSegment (rc, position, n - position);
+    advanceTo (n, false);
+
+    if (pendingAt >= 0)
+        pendingAt -= n;
+
     activeInstance = nullptr;
 }
 

@@ -19,14 +19,17 @@ class FaustInstance;
     every control except "freq", "gain" and "gate" becomes an automatable
     parameter whose id and name are the control's label.
 
-    MIDI (per block, message times not used): a note-on (velocity above 0)
-    sets "freq" to the note's equal-tempered pitch (A4 = 440 Hz), "gain" to
-    velocity / 127 and "gate" to 1, all at the block position. When the gate
-    is already up and at least 8 frames remain, the gate is first lowered for
-    exactly 8 rendered frames (a retrigger), which moves the position on by 8.
-    A note-off of the sounding note, all-notes-off, all-sound-off and
-    reset-all-controllers lower the gate; a note-off of another note is
-    ignored. When the transport stops (not during an offline render) a
+    MIDI, sample-accurate: processing splits at each message's sample
+    offset, so the output does not depend on the block size. A note-on
+    (velocity above 0) sets "freq" to the note's equal-tempered pitch (A4 =
+    440 Hz), "gain" to velocity / 127 and "gate" to 1 at its offset. When the
+    gate is already up, the gate is first lowered for exactly 8 rendered
+    frames (a retrigger, carried into the next block when the block ends
+    sooner) and the note starts 8 frames after its offset; a note-on during
+    those frames replaces the waiting note, and a note-off of the waiting
+    note cancels it. A note-off of the sounding note, all-notes-off,
+    all-sound-off and reset-all-controllers lower the gate; a note-off of
+    another note is ignored. When the transport stops (not during an offline render) a
     sounding note's gate is lowered. The output is added to the destination's
     first two channels.
 
@@ -100,6 +103,11 @@ private:
     juce::uint64 lastGeneration = 0;
     int currentNote = -1;
     bool wasPlaying = false;
+    int pendingAt = -1; // frames from the block start until a retriggered note starts, or -1
+    int pendingNote = -1;
+    float pendingGain = 0.0f;
+
+    void startNote (FaustInstance&, int note, float gain) noexcept;
 
     void renderFrames (const engine::PluginRenderContext&, FaustInstance&, int start, int count) noexcept;
     void setGate (FaustInstance&, float value) noexcept;

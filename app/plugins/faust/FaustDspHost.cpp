@@ -1,4 +1,4 @@
-#include "FaustDspHost.h"
+#include "plugins/faust/FaustDspHost.h"
 
 #include "plugins/faust/BuiltinDsp.h"
 #include "plugins/faust/JitDsp.h"
@@ -19,9 +19,47 @@ namespace
 constexpr int maxDspChannels = 64;
 constexpr int minScratchFrames = 512;
 
+// Failures already written, shared by every host: a render works on a copy of
+// the edit, whose plug-ins are new hosts of the same ids.
+struct ReportedFailures
+{
+    bool shouldReport (const juce::String& id)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (ids.contains (id))
+            return false;
+
+        ids.add (id);
+        return true;
+    }
+
+    void forget (const juce::String& id)
+    {
+        const juce::ScopedLock sl (lock);
+        ids.removeString (id);
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray ids;
+};
+
+ReportedFailures& reportedFailures()
+{
+    static ReportedFailures failures;
+    return failures;
+}
+
 bool isNoteControl (const juce::String& label)
 {
     return label == "freq" || label == "gain" || label == "gate";
+}
+
+/** Labels whose value can live in the plug-in's state as a property. */
+bool canPersist (const juce::String& label, bool instrumentControls)
+{
+    return ! (instrumentControls && isNoteControl (label)) && label != "dsp" && label != "type" && label != "enabled" &&
+           juce::XmlElement::isValidXmlName (label);
 }
 
 float* zoneOf (const FaustZoneUI& ui, const char* label)
@@ -46,7 +84,6 @@ FaustInstance::Control* FaustInstance::findControl (const juce::String& label) c
 FaustDspHost::FaustDspHost (engine::Plugin& ownerPlugin, bool skipNoteControls)
     : owner (ownerPlugin)
     , instrumentControls (skipNoteControls)
-    , modDebug (skipNoteControls && std::getenv ("VEXADAW_MOD_DEBUG") != nullptr)
 {
 }
 
@@ -78,7 +115,7 @@ FaustInstance::Ptr FaustDspHost::build (const juce::String& id, double sampleRat
         {
             // Once per plug-in and id: a failing id is not retried per block,
             // but initialise rebuilds on every play and render.
-            if (isDebugEnabled() && id != lastReportedFailure)
+            if (isDebugEnabled() && id != lastReportedFailure && reportedFailures().shouldReport (id))
                 std::fprintf (stderr, "[fxdbg] JIT failed for %s: %s\n", key.c_str(), error.c_str());
 
             lastReportedFailure = id;
@@ -91,7 +128,7 @@ FaustInstance::Ptr FaustDspHost::build (const juce::String& id, double sampleRat
 
     if (numOuts < 1 || numOuts > maxDspChannels || numIns < 0 || numIns > maxDspChannels)
     {
-        if (id != lastReportedFailure)
+        if (id != lastReportedFailure && reportedFailures().shouldReport (id))
             std::fprintf (stderr, "[fxdbg] %s: a dsp with %d inputs and %d outputs cannot be hosted\n", key.c_str(),
                           numIns, numOuts);
 
@@ -110,6 +147,19 @@ FaustInstance::Ptr FaustDspHost::build (const juce::String& id, double sampleRat
 
     for (const auto& [name, value] : stored)
         inst->zoneUI.setByLabel (name.toRawUTF8(), value);
+
+    for (const auto& [label, spec] : inst->zoneUI.specs)
+    {
+        const auto name = juce::String::fromUTF8 (label.c_str());
+
+        if (canPersist (name, instrumentControls) && owner.state.hasProperty (name))
+        {
+            const float saved = (float)owner.state.getProperty (name);
+
+            if (std::isfinite (saved))
+                inst->zoneUI.setByLabel (label.c_str(), saved);
+        }
+    }
 
     inst->numControls = (int)inst->zoneUI.specs.size();
     inst->controls.reset (new FaustInstance::Control[inst->zoneUI.specs.size()]);
@@ -155,7 +205,10 @@ bool FaustDspHost::rebuild (const juce::String& id, double sampleRate, int block
     built = true;
 
     if (inst != nullptr)
+    {
         lastReportedFailure = {};
+        reportedFailures().forget (id);
+    }
 
     if (latest != nullptr)
         retired.push_back (latest);
@@ -198,31 +251,37 @@ void FaustDspHost::setZoneValue (const juce::String& name, float value, bool app
     if (! std::isfinite (value))
         return;
 
-    stored[name] = value;
     collectRetired();
+
+    // The saved value is the only store of a control that can be saved: the
+    // parameter when it exists, else the property it will be created from.
+    if (canPersist (name, instrumentControls))
+    {
+        if (auto p = owner.getAutomatableParameterByID (name))
+            p->setParameter (value, juce::dontSendNotification);
+        else
+            owner.state.setProperty (name, value, nullptr);
+    }
+    else
+    {
+        stored[name] = value;
+    }
 
     auto* inst = latest.get();
 
     if (inst == nullptr)
-    {
-        // Between renders an effect's knob still shows the song's value; an
-        // instrument only stores it until its next build.
-        if (! instrumentControls)
-            if (auto p = owner.getAutomatableParameterByID (name))
-                p->setParameter (value, juce::dontSendNotification);
-
         return;
-    }
 
     if (applyAllStored)
         applyParams();
-    else if (auto* c = inst->findControl (name))
+
+    if (auto* c = inst->findControl (name))
+    {
         c->pending.store (value);
 
-    for (auto& c : inst->getControls())
-        if (c.label == name)
-            if (auto* p = c.parameter.load())
-                p->setParameter (value, juce::dontSendNotification);
+        if (auto* p = c->parameter.load())
+            p->setParameter (value, juce::dontSendNotification);
+    }
 }
 
 void FaustDspHost::applyParams()
@@ -279,10 +338,12 @@ int FaustDspHost::bindParams (bool keepExistingValues)
             continue;
         }
 
+        // The parameter (saved in the state) is the one source of a value;
+        // only controls that cannot be saved fall back to the stored map.
         auto it = stored.find (c.label);
-        const float value = it != stored.end()                                     ? it->second
-                            : restoredFromState || (existed && keepExistingValues) ? param->getCurrentValue()
-                                                                                   : c.builtValue;
+        const float value = restoredFromState || (existed && keepExistingValues) ? param->getCurrentValue()
+                            : it != stored.end()                                 ? it->second
+                                                                                 : c.builtValue;
         param->setParameter (value, juce::dontSendNotification);
         c.parameter.store (param.get());
         ++numBound;
@@ -330,16 +391,10 @@ FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
         if (p == nullptr || c.zone == nullptr)
             continue;
 
-        const bool active = p->isAutomationActive();
-
-        if (active)
+        if (p->isAutomationActive())
             p->updateToFollowCurve (editSeconds);
 
         *c.zone = p->getCurrentValue();
-
-        if (modDebug && (modPollCount++ % 256) == 0)
-            std::fprintf (stderr, "[modpoll] %s zone=%s active=%d val=%f t=%.2f\n", inst->id.toRawUTF8(),
-                          c.label.toRawUTF8(), active ? 1 : 0, (double)*c.zone, editSeconds);
     }
 
     return inst;

@@ -99,7 +99,7 @@ public:
         sizes the scratch to max(blockSize, 512) frames, and publishes it.
         Without a dsp the plug-in is silent (instrument) or passes audio
         through (effect); under VEXADAW_FX_DEBUG the failure is written once
-        per plug-in and id. Parameters that already exist keep their values
+        per id until a build of it succeeds (render copies share this). Parameters that already exist keep their values
         when the id is the one of the previous build (a new initialise), and
         take the new dsp's defaults when it is another. Returns whether a dsp
         was built. */
@@ -116,11 +116,14 @@ public:
     /** The newest instance; message thread (for reading its controls only). */
     FaustInstance* getLatestInstance() const noexcept { return latest.get(); }
 
-    /** stored[name] = value; when an instance exists: hands the value (or, with
-        applyAllStored, every stored value) to the zones of the same label, and
-        sets the bound parameters of that label without notification. Without
-        an instance an effect still sets its parameter of that id. A value that
-        is not finite is ignored (nothing stored, nothing written). */
+    /** Sets a control's value. A control that can be saved (its label is a
+        valid property name and not a note control of an instrument) has one
+        store, the plug-in's state: the parameter of that id when it exists
+        (set without notification), else the state property it will be
+        created from at the next build. Other labels are kept in the stored
+        map. When an instance exists the value also goes to the zone of that
+        label (with applyAllStored, every stored value goes to its zone). A
+        value that is not finite is ignored (nothing stored, nothing written). */
     void setZoneValue (const juce::String& name, float value, bool applyAllStored);
 
     /** Hands every stored value to the zone of the same label. */
@@ -129,11 +132,13 @@ public:
     /** Binds each control of the newest instance (note controls skipped for an
         instrument) to the plug-in's parameter of the same id, creating one when
         missing (range min..max, or 0..max(init, 1) when min is not below max),
-        and sets it without notification to the stored value; without one, a
-        parameter created here from a saved state takes its saved value, an
-        existing parameter keeps its value when keepExistingValues is set, and
-        any other takes the control's built value. Returns the number of bound
-        parameters. */
+        and sets it without notification: a parameter created here from a
+        saved state takes its saved value, an existing parameter keeps its
+        value when keepExistingValues is set, any other takes the stored value
+        of its label when there is one, else the control's built value. The
+        saved value thus wins over anything stored, so a knob turned after
+        setZoneValue survives every play and render, and a reloaded edit
+        renders the same. Returns the number of bound parameters. */
     int bindParams (bool keepExistingValues);
 
     const std::map<juce::String, float>& getStoredValues() const noexcept { return stored; }
@@ -142,8 +147,7 @@ public:
     /** Audio thread: the instance to run this block, or null (no dsp). Applies
         the pending values, then lets every bound parameter follow its
         automation at editSeconds and copies its value into the zone. Every call
-        must be matched by leaveBlock. Under VEXADAW_MOD_DEBUG an instrument
-        writes every 256th of these copies to standard error ("[modpoll]"). */
+        must be matched by leaveBlock. Writes nothing anywhere but the zones. */
     FaustInstance* enterBlock (double editSeconds) noexcept;
     void leaveBlock() noexcept;
 
@@ -155,8 +159,6 @@ private:
 
     engine::Plugin& owner;
     const bool instrumentControls;
-    const bool modDebug;           // read once: the audio thread tests it
-    juce::uint32 modPollCount = 0; // audio thread
 
     std::map<juce::String, float> stored;
     juce::String loadedId, lastReportedFailure;

@@ -1,0 +1,131 @@
+#include "TrackWorkers.h"
+#include "../util/Denormals.h"
+
+#include <thread>
+
+namespace vexadaw::engine
+{
+
+class TrackWorkers::Worker : public juce::Thread
+{
+public:
+    explicit Worker (TrackWorkers& o)
+        : juce::Thread ("vexadaw track worker")
+        , owner (o)
+    {
+    }
+
+    void run() override
+    {
+        const ScopedDspThreadFlags flags;
+        owner.workLoop();
+    }
+
+private:
+    TrackWorkers& owner;
+};
+
+TrackWorkers::TrackWorkers (int numThreads)
+{
+    sem_init (&wakeUp, 0, 0);
+
+    for (int i = 1; i < numThreads; ++i)
+    {
+        threads.push_back (std::make_unique<Worker> (*this));
+        threads.back()->startThread (juce::Thread::Priority::high);
+    }
+
+    // A thread's start-up work (naming, priority) must be over before the
+    // audio thread relies on it.
+    while (started.load() < (int)threads.size())
+        std::this_thread::yield();
+}
+
+TrackWorkers::~TrackWorkers()
+{
+    quitting.store (true);
+
+    for (size_t i = 0; i < threads.size(); ++i)
+        sem_post (&wakeUp);
+
+    for (auto& t : threads)
+        t->stopThread (-1);
+
+    threads.clear();
+    sem_destroy (&wakeUp);
+}
+
+bool TrackWorkers::runSomeJobs() noexcept
+{
+    auto job = currentJob.load (std::memory_order_acquire);
+    auto* context = currentContext.load (std::memory_order_acquire);
+    const int count = jobCount.load (std::memory_order_acquire);
+    bool ranAny = false;
+
+    for (;;)
+    {
+        const int index = nextJob.fetch_add (1, std::memory_order_acq_rel);
+
+        if (index >= count || job == nullptr)
+            break;
+
+        job (context, index);
+        jobsLeft.fetch_sub (1, std::memory_order_acq_rel);
+        ranAny = true;
+    }
+
+    return ranAny;
+}
+
+void TrackWorkers::workLoop()
+{
+    ++started;
+
+    while (! quitting.load())
+    {
+        while (sem_wait (&wakeUp) != 0)
+        {
+        }
+
+        if (quitting.load())
+            break;
+
+        runSomeJobs();
+        wakeUpsDone.fetch_add (1, std::memory_order_acq_rel);
+    }
+}
+
+void TrackWorkers::run (int numJobs, JobFunction job, void* context) noexcept
+{
+    if (numJobs <= 0)
+        return;
+
+    if (threads.empty() || numJobs == 1)
+    {
+        for (int i = 0; i < numJobs; ++i)
+            job (context, i);
+
+        return;
+    }
+
+    currentJob.store (job, std::memory_order_release);
+    currentContext.store (context, std::memory_order_release);
+    jobsLeft.store (numJobs, std::memory_order_release);
+    nextJob.store (0, std::memory_order_release);
+    jobCount.store (numJobs, std::memory_order_release);
+    wakeUpsDone.store (0, std::memory_order_release);
+
+    const int helpers = juce::jmin ((int)threads.size(), numJobs - 1);
+
+    for (int i = 0; i < helpers; ++i)
+        sem_post (&wakeUp);
+
+    runSomeJobs();
+
+    // Every worker woken for this stage must be done with it before the next
+    // stage rewrites what it reads.
+    while (jobsLeft.load (std::memory_order_acquire) > 0 || wakeUpsDone.load (std::memory_order_acquire) < helpers)
+        std::this_thread::yield();
+}
+
+} // namespace vexadaw::engine
