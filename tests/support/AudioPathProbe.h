@@ -5,6 +5,10 @@
 // new and JUCE's heap blocks end there) and pthread_mutex_lock (std::mutex and
 // juce::CriticalSection end there) for the whole test program: include this
 // header in exactly one source file of a test executable.
+//
+// Under ThreadSanitizer the replacements are left out (its run-time owns
+// malloc and the mutex functions and calls them before this program's
+// statics exist), so nothing is counted there; the other builds count.
 
 #include <atomic>
 #include <cstddef>
@@ -33,6 +37,7 @@ struct AudioPathCount
 };
 } // namespace vexadaw::test
 
+#if ! defined(__SANITIZE_THREAD__)
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -74,3 +79,4 @@ extern "C"
         return realLock (mutex);
     }
 }
+#endif
