@@ -88,7 +88,7 @@ int main()
 {
 
     Engine engine ("engine_bench");
-    engine.getPluginManager().createBuiltInType<ToneGeneratorPlugin>();
+    engine.getPluginManager().registerBuiltInType<ToneGeneratorPlugin>();
 
     const auto buildStart = juce::Time::getHighResolutionTicks();
     auto edit = buildReferenceEdit (engine);

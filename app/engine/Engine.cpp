@@ -22,10 +22,10 @@ Engine::Engine (const juce::String& name, std::unique_ptr<EngineBehaviour> engin
     , behaviour (engineBehaviour != nullptr ? std::move (engineBehaviour) : std::make_unique<EngineBehaviour>())
     , pluginManager (std::make_unique<PluginManager>())
 {
-    pluginManager->createBuiltInType<VolumeAndPanPlugin>();
-    pluginManager->createBuiltInType<LevelMeterPlugin>();
-    pluginManager->createBuiltInType<AuxSendPlugin>();
-    pluginManager->createBuiltInType<AuxReturnPlugin>();
+    pluginManager->registerBuiltInType<VolumeAndPanPlugin>();
+    pluginManager->registerBuiltInType<LevelMeterPlugin>();
+    pluginManager->registerBuiltInType<AuxSendPlugin>();
+    pluginManager->registerBuiltInType<AuxReturnPlugin>();
 }
 
 Engine::~Engine() = default;

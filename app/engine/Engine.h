@@ -37,7 +37,7 @@ private:
     The constructor registers the engine's own plug-in types, in this order:
     "volume", "level", "auxsend", "auxreturn". The tone generator type
     ("toneGenerator") is the engine's too but is registered by the program
-    (PluginManager::createBuiltInType<ToneGeneratorPlugin>()), so that the program
+    (PluginManager::registerBuiltInType<ToneGeneratorPlugin>()), so that the program
     fixes the order of every type it adds. */
 class Engine
 {

@@ -22,8 +22,9 @@ EditLimits EngineBehaviour::getEditLimits()
 
 void EngineBehaviour::addBWavStartToMetadata (juce::StringPairArray& metadata, juce::int64 timeReference)
 {
-    metadata.addArray (juce::WavAudioFormat::createBWAVMetadata ({}, "tracktion", {}, juce::Time::getCurrentTime(),
-                                                                 timeReference, {}));
+    // A fixed date, so that the same render always gives the same bytes.
+    metadata.addArray (
+        juce::WavAudioFormat::createBWAVMetadata ({}, "tracktion", {}, juce::Time (0), timeReference, {}));
 }
 
 } // namespace vexadaw::engine

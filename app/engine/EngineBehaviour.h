@@ -26,9 +26,9 @@ class EngineBehaviour
 public:
     virtual ~EngineBehaviour() = default;
 
-    /** Threads the engine may use for real-time playback (at least 1). Offline
-        renders always run single-threaded on the caller's thread. The base
-        returns the number of logical CPUs. */
+    /** Threads the engine may use for playback and offline renders (at least
+        1; the caller's thread counts as one). The output never depends on it.
+        The base returns the number of logical CPUs. */
     virtual int getNumberOfCPUsToUseForAudio();
 
     /** Folder for new audio recordings; the base returns an empty File. */
@@ -40,7 +40,9 @@ public:
     /** Adds the Broadcast WAV start block to the metadata of a WAV file the engine
         is about to write (every render to WAV and every recording calls this just
         before creating its writer). timeReference is the sample position of the
-        file's start. The base stamps the current time with originator "tracktion". */
+        file's start. The base stamps a fixed date (1970-01-01 00:00:00 UTC) with
+        originator "tracktion", never the wall clock, so renders repeat byte for
+        byte; a program that wants another date overrides this. */
     virtual void addBWavStartToMetadata (juce::StringPairArray& metadata, juce::int64 timeReference);
 };
 

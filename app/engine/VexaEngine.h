@@ -11,6 +11,7 @@
 #include "model/TempoMap.h"
 #include "model/TempoSequence.h"
 #include "playback/EditPlayer.h"
+#include "playback/PlanUpdater.h"
 #include "playback/PlaybackPlan.h"
 #include "plugins/AutomatableParameter.h"
 #include "plugins/AuxPlugins.h"

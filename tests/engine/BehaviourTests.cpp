@@ -1,5 +1,5 @@
 #include "EngineTestSupport.h"
-#include "song/VexadawEngineBehaviour.h"
+#include "program/VexadawEngineBehaviour.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/VexaEngine.h"
+#include "engine/util/DelayLine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ inline std::unique_ptr<Engine>
 makeEngine (std::unique_ptr<EngineBehaviour> behaviour = std::make_unique<FixedDateBehaviour>())
 {
     auto engine = std::make_unique<Engine> ("engine-tests", std::move (behaviour));
-    engine->getPluginManager().createBuiltInType<ToneGeneratorPlugin>();
+    engine->getPluginManager().registerBuiltInType<ToneGeneratorPlugin>();
     return engine;
 }
 

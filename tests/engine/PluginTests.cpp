@@ -22,9 +22,9 @@ TEST (PluginManager, RegistersTypesInOrderAndCreatesThemByName)
     auto& pm = engine.getPluginManager();
     EXPECT_EQ (pm.getBuiltInTypeNames(), juce::StringArray ({ "volume", "level", "auxsend", "auxreturn" }));
 
-    EXPECT_TRUE (pm.createBuiltInType<ToneGeneratorPlugin>());
-    EXPECT_TRUE (pm.createBuiltInType<NamedPlugin>());
-    EXPECT_FALSE (pm.createBuiltInType<NamedPlugin>()) << "a type name registers once";
+    EXPECT_TRUE (pm.registerBuiltInType<ToneGeneratorPlugin>());
+    EXPECT_TRUE (pm.registerBuiltInType<NamedPlugin>());
+    EXPECT_FALSE (pm.registerBuiltInType<NamedPlugin>()) << "a type name registers once";
     EXPECT_EQ (pm.getBuiltInTypeNames(),
                juce::StringArray ({ "volume", "level", "auxsend", "auxreturn", "toneGenerator", "named" }));
 

@@ -279,7 +279,7 @@ TEST_F (RenderFixture, BypassedPluginNullsAndBlockSizesAgree)
 
 TEST_F (RenderFixture, LatentTracksAreAlignedWithTheOthers)
 {
-    engine->getPluginManager().createBuiltInType<DelayPlugin>();
+    engine->getPluginManager().registerBuiltInType<DelayPlugin>();
     addTone (track (0), { { 60, 1.0, 1.0 } }, 2.0, ToneGeneratorPlugin::square, 0.25f);
     addTone (track (1), { { 60, 1.0, 1.0 } }, 2.0, ToneGeneratorPlugin::square, 0.5f);
     track (0).getPluginList().insertPlugin (edit->createNewPlugin (DelayPlugin::xmlTypeName), 1);

@@ -219,4 +219,65 @@ TEST (FaustPlugins, AudioThreadKeepsRunningWhileTheDspAndValuesChange)
     fx.baseClassDeinitialise();
 }
 
+TEST (FaustPlugins, AKnobTurnedAfterASongValueSurvivesPlayRenderAndReload)
+{
+    juce::String saved;
+    juce::AudioBuffer<float> turned;
+    {
+        auto engine = makeEngine();
+        auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+        edit->ensureNumberOfAudioTracks (1);
+        auto* track = edit->getAudioTracks()[0];
+        auto probe = insertFaust<FaustInstrumentPlugin> (*track, probeInstrumentId);
+        auto fx = insertFaust<FaustFxPlugin> (*track, probeFxId, 1);
+        addNotes (*track, { { 60, 0.0, 2.0 } }, 2.0);
+
+        // A song value first, then the user turns the knobs.
+        probe->setZoneValue ("level", 0.5f);
+        fx->setZoneValue ("amount", 0.5f);
+        probe->getAutomatableParameterByID ("level")->setParameter (2.0f, juce::sendNotification);
+        fx->getAutomatableParameterByID ("amount")->setParameter (1.0f, juce::sendNotification);
+
+        turned = render (*edit, 0.2, 512);
+        EXPECT_NEAR (turned.getSample (0, 1000), 2.0f * 1.0f, 1.0e-5f) << "gate * gain * level * amount * gain";
+
+        // Playing prepares the plug-ins again; the knobs stay where they were turned.
+        for (auto* p : edit->getAllPlugins())
+            p->baseClassInitialise ({ sampleRate, 512 }, true);
+
+        EXPECT_FLOAT_EQ (probe->getAutomatableParameterByID ("level")->getCurrentValue(), 2.0f);
+        EXPECT_FLOAT_EQ (fx->getAutomatableParameterByID ("amount")->getCurrentValue(), 1.0f);
+        EXPECT_TRUE (identical (turned, render (*edit, 0.2, 512)));
+        saved = edit->getState().toXmlString();
+    }
+
+    auto engine = makeEngine();
+    auto reloaded = Edit::createEditFromState (*engine, juce::ValueTree::fromXml (saved), Edit::EditRole::forRendering);
+    ASSERT_NE (reloaded, nullptr);
+    EXPECT_TRUE (identical (turned, render (*reloaded, 0.2, 512))) << "a reloaded edit renders the same";
+}
+
+TEST (FaustPlugins, RendersAreTheSameAtEveryBlockSize)
+{
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (3);
+    auto tracks = edit->getAudioTracks();
+    insertFaust<FaustInstrumentPlugin> (*tracks[0], "kick_808");
+    insertFaust<FaustFxPlugin> (*tracks[0], "fx_comp", 1);
+    addNotes (*tracks[0], { { 36, 0.0, 0.5 }, { 36, 1.3, 0.5 }, { 38, 2.6001, 0.02 }, { 36, 2.7, 0.5 } }, 4.0);
+    insertFaust<FaustInstrumentPlugin> (*tracks[1], probeInstrumentId);
+    // A 10 ms note in the middle of a 4096-frame block.
+    addNotes (*tracks[1], { { 69, 0.3, 0.02 }, { 57, 1.55, 0.5 }, { 60, 1.5501, 0.3 } }, 4.0);
+    insertFaust<FaustInstrumentPlugin> (*tracks[2], "snare");
+    addNotes (*tracks[2], { { 38, 0.77, 0.25 }, { 38, 3.1, 0.25 } }, 4.0);
+
+    const auto reference = render (*edit, 2.0, 64);
+    const int shortNote = (int)(0.3 * samplesPerBeat);
+    EXPECT_GT (reference.getMagnitude (1, shortNote, (int)(0.02 * samplesPerBeat)), 0.04f) << "the short note sounds";
+
+    for (const int blockSize : { 512, 4096, 441, 37 })
+        EXPECT_TRUE (identical (reference, render (*edit, 2.0, blockSize))) << blockSize;
+}
+
 } // namespace vexadaw::plugintest

@@ -151,11 +151,28 @@ AudioTrack::Ptr Edit::createTrackAt (int index)
 void Edit::markChanged()
 {
     ++changeCount;
-    triggerAsyncUpdate();
+
+    // Without a message loop (k4, tests) the asynchronous call never comes;
+    // the flag lets dispatchPendingEditChange() deliver it instead.
+    if (! changePending)
+    {
+        changePending = true;
+        triggerAsyncUpdate();
+    }
+}
+
+void Edit::dispatchPendingEditChange()
+{
+    cancelPendingUpdate();
+    handleAsyncUpdate();
 }
 
 void Edit::handleAsyncUpdate()
 {
+    if (! changePending)
+        return;
+
+    changePending = false;
     editListeners.call ([this] (Listener& l) { l.editChanged (*this); });
 }
 

@@ -66,7 +66,6 @@ public:
     /** Audio tracks in order. The edit holds no other track kinds, so this is
         also the full track list that track sets (BigInteger bits) index. */
     juce::Array<AudioTrack*> getAudioTracks() const;
-    juce::Array<AudioTrack*> getAllTracks() const { return getAudioTracks(); }
     int getNumAudioTracks() const noexcept { return tracks.size(); }
 
     /** Appends tracks until there are at least n. Returns false when n exceeds
@@ -99,7 +98,7 @@ public:
     void removeListener (Listener* l) { editListeners.remove (l); }
 
     /** Delivers a pending change signal now (for callers without a message loop). */
-    void dispatchPendingEditChange() { handleUpdateNowIfNeeded(); }
+    void dispatchPendingEditChange();
 
     /** Counts the changes of the tree; any thread may read it. */
     juce::uint64 getChangeCount() const noexcept { return changeCount.load(); }
@@ -150,6 +149,7 @@ private:
 
     juce::int64 nextItemID = 1;
     std::atomic<juce::uint64> changeCount{ 0 };
+    bool changePending = false;
     juce::ListenerList<Listener> editListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Edit)

@@ -41,8 +41,9 @@ public:
         already registered. Types keep their registration order. */
     bool registerBuiltInType (std::unique_ptr<BuiltInType>);
 
+    /** Registers PluginClass under its xmlTypeName (see registerBuiltInType). */
     template <typename PluginClass>
-    bool createBuiltInType()
+    bool registerBuiltInType()
     {
         return registerBuiltInType (std::make_unique<BuiltInTypeFor<PluginClass>>());
     }

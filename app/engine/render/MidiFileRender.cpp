@@ -137,7 +137,7 @@ bool writeMidiFileForRender (const Renderer::Parameters& params, const juce::Fil
     midiFile.setTicksPerQuarterNote (ticksPerQuarter);
     midiFile.addTrack (conductorTrack (*map, startBeat, endBeat, ticks));
 
-    const auto tracks = edit.getAllTracks();
+    const auto tracks = edit.getAudioTracks();
     bool anySolo = false;
 
     for (auto* t : tracks)

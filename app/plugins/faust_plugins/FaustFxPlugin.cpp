@@ -1,5 +1,5 @@
 #include "FaustFxPlugin.h"
-#include "FaustDspHost.h"
+#include "plugins/faust/FaustDspHost.h"
 
 #include <faust/dsp/dsp.h>
 

@@ -1,5 +1,5 @@
 #include "FaustInstrumentPlugin.h"
-#include "FaustDspHost.h"
+#include "plugins/faust/FaustDspHost.h"
 
 #include <faust/dsp/dsp.h>
 

@@ -15,10 +15,10 @@ void registerBuiltinPlugins (engine::Engine& engine)
 
     // Registration order is part of the program's contract: keep each type in
     // its slot when adding the classes that are still missing.
-    manager.createBuiltInType<engine::ToneGeneratorPlugin>();
-    manager.createBuiltInType<FaustInstrumentPlugin>();
+    manager.registerBuiltInType<engine::ToneGeneratorPlugin>();
+    manager.registerBuiltInType<FaustInstrumentPlugin>();
     // slot: "spectralVoice" (SpectralVoicePlugin)
-    manager.createBuiltInType<FaustFxPlugin>();
+    manager.registerBuiltInType<FaustFxPlugin>();
     // slot: "vexaRetune" (RetunePlugin)
     // slot: "earsTap" (EarsTapPlugin)
     // slot: "namCapture" (NamPlugin)

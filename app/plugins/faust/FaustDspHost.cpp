@@ -1,4 +1,4 @@
-#include "FaustDspHost.h"
+#include "plugins/faust/FaustDspHost.h"
 
 #include "plugins/faust/BuiltinDsp.h"
 #include "plugins/faust/JitDsp.h"

@@ -1,0 +1,485 @@
+#include "EngineTestSupport.h"
+
+#include <atomic>
+
+using namespace vexadaw::engine;
+using namespace vexadaw::engine::test;
+
+namespace
+{
+constexpr double sr = 44100.0;
+
+/** Delays its input by `delaySamples` and reports that latency only once it
+    has been initialised, like a plug-in that learns it when prepared.
+    Counts its initialisations. */
+struct LateLatencyDelay : Plugin
+{
+    static constexpr const char* xmlTypeName = "testLateDelay";
+    static constexpr int delaySamples = 100;
+    static inline std::atomic<int> initialisations{ 0 };
+
+    using Plugin::Plugin;
+    juce::String getPluginType() const override { return xmlTypeName; }
+    juce::String getName() const override { return "Late delay"; }
+    double getLatencySeconds() override { return isInitialised() ? delaySamples / getSampleRate() : 0.0; }
+
+    void initialise (const PluginInitialisationInfo& info) override
+    {
+        ++initialisations;
+        line.prepare (delaySamples, info.blockSizeSamples);
+    }
+
+    void applyToBuffer (const PluginRenderContext& rc) override
+    {
+        line.process (*rc.destBuffer, rc.bufferStartSample, rc.bufferNumSamples);
+    }
+
+    DelayLine line;
+};
+
+std::unique_ptr<Engine> makeTestEngine()
+{
+    auto engine = makeEngine();
+    engine->getPluginManager().registerBuiltInType<LateLatencyDelay>();
+    return engine;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
+        return false;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t)a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+/** Plays an edit through one player block by block, like an audio callback. */
+struct LivePlayback
+{
+    explicit LivePlayback (Edit& e, int blockSize = 512)
+        : edit (e)
+        , block (2, blockSize)
+    {
+        PlanOptions o;
+        o.blockSize = blockSize;
+        options = o;
+        swapIn (true);
+    }
+
+    void swapIn (bool forceReset = false)
+    {
+        auto plan = PlaybackPlan::compile (edit, options);
+        plan->initialisePlugins (forceReset);
+        player.setPlan (plan);
+        player.collectGarbage();
+    }
+
+    /** Runs n blocks and appends them to `recorded`. */
+    void run (int numBlocks, bool playing = true)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            player.process (block, 0, block.getNumSamples(), position, playing);
+
+            if (playing)
+                position += block.getNumSamples();
+
+            const int at = recorded.getNumSamples();
+            recorded.setSize (2, at + block.getNumSamples(), true);
+
+            for (int ch = 0; ch < 2; ++ch)
+                recorded.copyFrom (ch, at, block, ch, 0, block.getNumSamples());
+        }
+    }
+
+    Edit& edit;
+    PlanOptions options;
+    EditPlayer player;
+    juce::AudioBuffer<float> block, recorded{ 2, 0 };
+    juce::int64 position = 0;
+};
+} // namespace
+
+//==============================================================================
+TEST (PlanSwap, RemovedNotesEndAtTheSwapAndTheRestSoundsOnUntouched)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (2);
+    addTone (*edit->getAudioTracks()[0], { { 60, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::sine, 0.3f);
+    addTone (*edit->getAudioTracks()[1], { { 67, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::saw, 0.3f);
+
+    // Reference: the first track alone, no swap.
+    edit->getAudioTracks()[1]->setMute (true);
+    juce::AudioBuffer<float> firstAlone;
+    {
+        LivePlayback live (*edit);
+        live.run (60);
+        firstAlone = live.recorded;
+    }
+    edit->getAudioTracks()[1]->setMute (false);
+
+    // Both play; at block 20 the second track's clip goes and the plan is swapped.
+    LivePlayback live (*edit);
+    live.run (20);
+    EXPECT_GT (std::abs (live.recorded.getSample (0, 19 * 512 + 100) - firstAlone.getSample (0, 19 * 512 + 100)), 0.01f)
+        << "the second track sounds before the swap";
+
+    auto* second = edit->getAudioTracks()[1];
+    ASSERT_TRUE (second->removeClip (second->getClips()[0].get()));
+    live.swapIn();
+    live.run (40);
+
+    juce::AudioBuffer<float> after (2, 40 * 512), expected (2, 40 * 512);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        after.copyFrom (ch, 0, live.recorded, ch, 20 * 512, 40 * 512);
+        expected.copyFrom (ch, 0, firstAlone, ch, 20 * 512, 40 * 512);
+    }
+
+    EXPECT_TRUE (identical (after, expected)) << "the removed note stops at the swap; the other never notices";
+}
+
+TEST (PlanSwap, AnUnchangedPlanSwappedInMidNoteChangesNoSample)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (2);
+    addTone (*edit->getAudioTracks()[0], { { 60, 0.0, 3.0 }, { 64, 1.0, 2.0 } }, 10.0, ToneGeneratorPlugin::saw, 0.3f);
+    addTone (*edit->getAudioTracks()[1], { { 48, 0.5, 4.0 } }, 10.0, ToneGeneratorPlugin::sine, 0.3f);
+    auto latent = edit->createNewPlugin (LateLatencyDelay::xmlTypeName);
+    edit->getAudioTracks()[0]->getPluginList().insertPlugin (latent, 1);
+
+    LivePlayback steady (*edit);
+    steady.run (100);
+
+    LivePlayback swapped (*edit);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        swapped.run (10);
+        swapped.swapIn();
+    }
+
+    EXPECT_TRUE (identical (steady.recorded, swapped.recorded));
+    EXPECT_GT (rms (steady.recorded, 0), 0.05);
+}
+
+TEST (Transport, AStoppedTransportNeitherRetriggersNorHoldsNotes)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (1);
+    addTone (*edit->getAudioTracks()[0], { { 69, 0.0, 4.0 } }, 10.0, ToneGeneratorPlugin::square, 0.5f);
+
+    LivePlayback live (*edit);
+    live.run (4, false); // stopped at the note's start
+    EXPECT_EQ (live.recorded.getMagnitude (0, live.recorded.getNumSamples()), 0.0f);
+
+    live.run (4, true);
+    EXPECT_GT (live.block.getMagnitude (0, 0, 512), 0.4f);
+
+    live.run (1, false); // stopping ends the sounding note at once
+    EXPECT_EQ (live.block.getMagnitude (0, 0, 512), 0.0f);
+    live.run (3, false);
+    EXPECT_EQ (live.block.getMagnitude (0, 0, 512), 0.0f);
+
+    live.run (1, true); // playing on from the same place restarts nothing that began earlier
+    EXPECT_EQ (live.block.getMagnitude (0, 0, 512), 0.0f);
+}
+
+//==============================================================================
+TEST (EditTree, UndoAndRedoOfNotesClipsPluginsAndTracksChangeWhatRenders)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    auto& um = edit->getUndoManager();
+    edit->ensureNumberOfAudioTracks (2); // the second stays silent, so a render has a track when the first goes
+    auto* track = edit->getAudioTracks()[0];
+    addTone (*track, {}, 4.0, ToneGeneratorPlugin::square, 0.5f);
+    auto clip = dynamic_cast<MidiClip*> (track->getClips()[0].get());
+
+    const TimeRange range{ 0.0, 1.0 };
+    auto level = [&] { return rms (renderEdit (*edit, range), 0); };
+    EXPECT_EQ (level(), 0.0);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        bool soundsAfterwards;
+    };
+
+    um.beginNewTransaction();
+    ASSERT_TRUE (clip->getSequence().addNote (69, 0.0, 2.0, 127, 0, &um));
+    EXPECT_GT (level(), 0.1);
+    um.undo();
+    EXPECT_EQ (clip->getSequence().getNumNotes(), 0) << "the note list reads the tree";
+    EXPECT_EQ (level(), 0.0);
+    um.redo();
+    EXPECT_EQ (clip->getSequence().getNumNotes(), 1);
+    EXPECT_GT (level(), 0.1);
+
+    const Step steps[] = {
+        { "move the note past the range", [&] { clip->getSequence().moveNote (0, 4.0, 69, &um); }, false },
+        { "remove the note", [&] { clip->getSequence().removeNote (0, &um); }, false },
+        { "remove the clip",
+          [&] { edit->getAudioTracks()[0]->removeClip (edit->getAudioTracks()[0]->getClips()[0].get(), &um); }, false },
+        { "remove the tone generator",
+          [&] {
+              edit->getAudioTracks()[0]->getPluginList().removePlugin (
+                  edit->getAudioTracks()[0]->getPluginList()[0].get(), &um);
+          },
+          false },
+        { "move the tone generator after the volume",
+          [&]
+          {
+              edit->getAudioTracks()[0]->getPluginList().movePlugin (
+                  edit->getAudioTracks()[0]->getPluginList()[0].get(), 1, &um);
+          },
+          true },
+        { "delete the track", [&] { edit->deleteTrack (edit->getAudioTracks()[0], &um); }, false },
+    };
+
+    for (auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        um.beginNewTransaction();
+        step.change();
+        EXPECT_EQ (level() > 0.1, step.soundsAfterwards);
+        ASSERT_TRUE (um.undo());
+        EXPECT_GT (level(), 0.1) << "undo brings it back";
+        ASSERT_TRUE (um.redo());
+        EXPECT_EQ (level() > 0.1, step.soundsAfterwards) << "redo";
+        ASSERT_TRUE (um.undo());
+        clip = dynamic_cast<MidiClip*> (edit->getAudioTracks()[0]->getClips()[0].get());
+    }
+
+    // The track that undo brought back has its old identity.
+    const auto id = edit->getAudioTracks()[0]->getItemID();
+    EXPECT_GT (id, 0);
+    um.beginNewTransaction();
+    edit->deleteTrack (edit->getAudioTracks()[0], &um);
+    EXPECT_EQ (edit->findTrackByItemID (id), nullptr);
+    um.undo();
+    EXPECT_NE (edit->findTrackByItemID (id), nullptr);
+}
+
+TEST (EditTree, TracksClipsAndPluginsMoveAndRefuseStrangers)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    auto other = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (3);
+    other->ensureNumberOfAudioTracks (1);
+    auto tracks = edit->getAudioTracks();
+
+    for (int i = 0; i < 3; ++i)
+        tracks[i]->setName (juce::String (i));
+
+    EXPECT_TRUE (edit->moveTrack (tracks[0], 2));
+    juce::StringArray names;
+    for (auto* t : edit->getAudioTracks())
+        names.add (t->getName());
+    EXPECT_EQ (names, juce::StringArray ({ "1", "2", "0" }));
+    EXPECT_FALSE (edit->moveTrack (other->getAudioTracks()[0], 0));
+
+    auto clip = tracks[1]->insertMIDIClip ("c", 0.0, 1.0);
+    clip->getSequence().addNote (60, 0.0, 1.0, 100);
+    auto moved = tracks[1]->moveClipToTrack (clip.get(), *tracks[2]);
+    ASSERT_NE (moved, nullptr);
+    EXPECT_EQ (tracks[1]->getClips().size(), 0);
+    ASSERT_EQ (tracks[2]->getClips().size(), 1);
+    EXPECT_EQ (dynamic_cast<MidiClip*> (moved.get())->getSequence().getNumNotes(), 1);
+    EXPECT_EQ (moved->getItemID(), clip->getItemID());
+    EXPECT_EQ (tracks[2]->moveClipToTrack (moved.get(), *other->getAudioTracks()[0]), nullptr);
+
+    auto& list = tracks[0]->getPluginList();
+    EXPECT_FALSE (list.movePlugin (other->getAudioTracks()[0]->getPluginList()[0].get(), 0));
+    EXPECT_FALSE (clip->getSequence().removeNote (5));
+    EXPECT_FALSE (clip->getSequence().moveNote (0, std::nan (""), 60));
+    EXPECT_FALSE (clip->getSequence().moveNote (0, 1.0, 128));
+}
+
+TEST (EditTree, ChangesArriveAsOneSignalAndRecompileThePlayersPlan)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (1);
+    addTone (*edit->getAudioTracks()[0], { { 69, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::square, 0.5f);
+    edit->dispatchPendingEditChange();
+
+    EditPlayer player;
+    PlanUpdater updater (*edit, player, {});
+    juce::AudioBuffer<float> block (2, 512);
+    player.process (block, 0, 512, 0, true);
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.4f);
+
+    auto* track = edit->getAudioTracks()[0];
+    track->setName ("a");
+    track->setName ("b");
+    track->setMute (true);
+    EXPECT_EQ (updater.getNumUpdates(), 1) << "the signal is asynchronous";
+    edit->dispatchPendingEditChange();
+    EXPECT_EQ (updater.getNumUpdates(), 2) << "three changes, one signal";
+    edit->dispatchPendingEditChange();
+    EXPECT_EQ (updater.getNumUpdates(), 2);
+
+    player.process (block, 0, 512, 512, true);
+    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
+    player.collectGarbage();
+}
+
+//==============================================================================
+namespace
+{
+struct LatencyFixture : ::testing::Test
+{
+    std::unique_ptr<Engine> engine = makeTestEngine();
+    std::unique_ptr<Edit> edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+
+    AudioTrack& track (int i)
+    {
+        edit->ensureNumberOfAudioTracks (i + 1);
+        return *edit->getAudioTracks()[i];
+    }
+
+    Plugin::Ptr addDelay (PluginList& list, int index)
+    {
+        auto p = edit->createNewPlugin (LateLatencyDelay::xmlTypeName);
+        list.insertPlugin (p, index);
+        return p;
+    }
+
+    void addSend (AudioTrack& t, int bus, int index)
+    {
+        auto p = edit->createNewPlugin ("auxsend");
+        dynamic_cast<AuxSendPlugin*> (p.get())->setBusNumber (bus);
+        t.getPluginList().insertPlugin (p, index);
+    }
+
+    void addReturn (AudioTrack& t, int bus)
+    {
+        auto p = edit->createNewPlugin ("auxreturn");
+        dynamic_cast<AuxReturnPlugin*> (p.get())->setBusNumber (bus);
+        t.getPluginList().insertPlugin (p, 0);
+    }
+};
+} // namespace
+
+TEST_F (LatencyFixture, LatencyKnownOnlyAfterPreparingIsStillCompensated)
+{
+    addTone (track (0), { { 69, 1.0, 1.0 } }, 4.0, ToneGeneratorPlugin::square, 0.5f);
+    addTone (track (1), { { 69, 1.0, 1.0 } }, 4.0, ToneGeneratorPlugin::square, 0.25f);
+    auto delay = addDelay (track (0).getPluginList(), 1);
+
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "running");
+        delay->setEnabled (! bypassed);
+        const auto out = renderEdit (*edit, { 0.0, 1.0 });
+        EXPECT_EQ (onsetSample (out, 0), 22050) << "the output starts at edit time zero";
+        EXPECT_FLOAT_EQ (out.getSample (0, 22050), 0.75f) << "both tracks on the same sample";
+        EXPECT_EQ (out.getNumSamples(), 44100);
+    }
+
+    EXPECT_EQ (delay->isInitialised(), false) << "renders never prepare the live edit's plug-ins";
+}
+
+TEST_F (LatencyFixture, SendsBusesAndTheMasterChainAreCompensated)
+{
+    // Track 0: tone -> delay -> send to bus 1 (after the delay); track 1: tone -> send to bus 1;
+    // track 2 returns bus 1; the master chain holds a delay too.
+    addTone (track (0), { { 69, 1.0, 1.0 } }, 4.0, ToneGeneratorPlugin::square, 0.5f);
+    addTone (track (1), { { 69, 1.0, 1.0 } }, 4.0, ToneGeneratorPlugin::square, 0.25f);
+    addDelay (track (0).getPluginList(), 1);
+    addSend (track (0), 1, 2);
+    addSend (track (1), 1, 1);
+    addReturn (track (2), 1);
+    track (0).getVolumePlugin()->setVolumeDb (-100.0f);
+    track (1).getVolumePlugin()->setVolumeDb (-100.0f);
+    addDelay (edit->getMasterPluginList(), 0);
+
+    const auto out = renderEdit (*edit, { 0.0, 1.0 });
+    EXPECT_EQ (onsetSample (out, 0), 22050);
+    EXPECT_NEAR (out.getSample (0, 22050), 0.75f, 1.0e-5f) << "both sends reach the bus on the same sample";
+    EXPECT_NEAR (out.getSample (0, 22049), 0.0f, 1.0e-6f);
+}
+
+TEST_F (LatencyFixture, RendersNeverPrepareTheLiveEditsPlugins)
+{
+    addTone (track (0), { { 69, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::saw, 0.5f);
+    addDelay (track (0).getPluginList(), 1);
+
+    LivePlayback steady (*edit);
+    steady.run (40);
+
+    LivePlayback live (*edit);
+    live.run (20);
+    const int before = LateLatencyDelay::initialisations.load();
+    renderEdit (*edit, { 0.0, 1.0 });
+    EXPECT_EQ (LateLatencyDelay::initialisations.load(), before + 1) << "only the copy's plug-in was prepared";
+    live.run (20);
+
+    EXPECT_TRUE (identical (steady.recorded, live.recorded)) << "live playback did not notice the render";
+}
+
+//==============================================================================
+TEST (ParallelRender, ThreadCountAndBlockSizeNeverChangeABit)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (10);
+    auto tracks = edit->getAudioTracks();
+    juce::Random random (7);
+
+    for (int t = 0; t < 8; ++t)
+    {
+        std::vector<Note> notes;
+        auto clip = tracks[t]->insertMIDIClip ("c", 0.0, 4.0);
+        auto tone = edit->createNewPlugin (ToneGeneratorPlugin::xmlTypeName);
+        tracks[t]->getPluginList().insertPlugin (tone, 0);
+        dynamic_cast<ToneGeneratorPlugin*> (tone.get())
+            ->oscTypeParam->setParameter ((float)(t % 4), juce::dontSendNotification);
+
+        for (int n = 0; n < 40; ++n)
+            clip->getSequence().addNote (40 + random.nextInt (40), random.nextDouble() * 7.0, random.nextDouble() * 0.3,
+                                         1 + random.nextInt (127));
+
+        auto send = edit->createNewPlugin ("auxsend");
+        dynamic_cast<AuxSendPlugin*> (send.get())->setBusNumber (1 + t % 2);
+        tracks[t]->getPluginList().insertPlugin (send, 1);
+
+        if (t % 3 == 0)
+            tracks[t]->getPluginList().insertPlugin (edit->createNewPlugin (LateLatencyDelay::xmlTypeName), 1);
+    }
+
+    for (int r = 0; r < 2; ++r)
+    {
+        auto ret = edit->createNewPlugin ("auxreturn");
+        dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1 + r);
+        tracks[8 + r]->getPluginList().insertPlugin (ret, 0);
+    }
+
+    auto render = [&] (int threads, int blockSize)
+    {
+        Renderer::Parameters p (*edit);
+        p.time = { 0.0, 4.0 };
+        p.tracksToDo = Renderer::allTracks (*edit);
+        p.blockSizeSamples = blockSize;
+        p.numThreads = threads;
+        juce::AudioBuffer<float> out;
+        EXPECT_TRUE (Renderer::renderToBuffer (p, out));
+        return out;
+    };
+
+    const auto reference = render (1, 512);
+    ASSERT_GT (rms (reference, 0), 0.05);
+
+    for (auto [threads, blockSize] : { std::pair{ 8, 512 }, { 3, 512 }, { 1, 64 }, { 8, 4096 }, { 2, 100 } })
+        EXPECT_TRUE (identical (reference, render (threads, blockSize))) << threads << " threads, " << blockSize;
+}
