@@ -141,7 +141,7 @@ TEST_F (HostedPlugin, ExposesParametersProgramsAndLatency)
 
     ASSERT_EQ (plugin->getNumPrograms(), 3);
     EXPECT_EQ (plugin->getProgramName (0), "Init");
-    EXPECT_EQ (plugin->getProgramName (1).trim(), "Warm Room");
+    EXPECT_EQ (plugin->getProgramName (1), "  Warm Room  ") << "names come as the plug-in gives them";
     EXPECT_EQ (plugin->getProgramName (2), "Bright");
     EXPECT_EQ (plugin->getProgramName (3), "");
 

@@ -100,6 +100,7 @@ TEST_F (SamplerFixture, AddSoundChecksTheFileAndKeepsTheSoundsInItsState)
     text.replaceWithText ("not audio");
     EXPECT_TRUE (sampler->addSound (text.getFullPathName(), "x", 0, 0, 0).contains ("not a readable audio file"));
     EXPECT_NE (sampler->addSound ({}, "x", 0, 0, 0), "");
+    EXPECT_TRUE (sampler->addSound (sineFile.getFullPathName(), "x", 1.0, 0, 0).contains ("beyond the end"));
     EXPECT_EQ (sampler->getNumSounds(), 0) << "a refused sound adds nothing";
 
     EXPECT_EQ (sampler->addSound (sineFile.getFullPathName(), "sine", 0, 0, -6), "");

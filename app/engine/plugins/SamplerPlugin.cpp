@@ -263,9 +263,13 @@ juce::String SamplerPlugin::addSound (const juce::String& sourcePath, const juce
         return "sampler: no sound file given";
 
     juce::String error;
+    auto reader = openReader (file, error);
 
-    if (openReader (file, error) == nullptr)
+    if (reader == nullptr)
         return error;
+
+    if (std::isfinite (startTime) && startTime * reader->sampleRate >= (double)reader->lengthInSamples)
+        return "sampler: the start lies beyond the end of " + file.getFullPathName();
 
     juce::ValueTree sound (soundNodeType);
     sound.setProperty (ids::source, file.getFullPathName(), nullptr);

@@ -63,7 +63,8 @@ public:
     /** Adds a sound mapped to note 60 only (key 60, range 60..60), gated, pan 0.
         sourcePath: an audio file (relative paths are taken from the current
         folder). startTime and length in seconds (length 0 = the whole file).
-        Returns an empty string on success, else a one-line error; nothing is
+        Returns an empty string on success, else a one-line error (missing or
+        unreadable file, over 10 minutes, start beyond the end); nothing is
         added then. */
     juce::String addSound (const juce::String& sourcePath, const juce::String& name, double startTime, double length,
                            float gainDb);
