@@ -139,6 +139,10 @@ TEST_F (HostedPlugin, ExposesParametersProgramsAndLatency)
     EXPECT_FLOAT_EQ (hosted.getValue(), 0.25f);
     EXPECT_EQ (hosted.getName (64), "Output Gain");
 
+    // Callers set values by text through the hosted parameter's own conversion.
+    auto& lowCut = *plugin->getAudioPluginInstance()->getParameters()[names.indexOf ("Low-Cut Freq")];
+    EXPECT_FLOAT_EQ (lowCut.getValueForText ("0.250000"), 0.25f);
+
     ASSERT_EQ (plugin->getNumPrograms(), 3);
     EXPECT_EQ (plugin->getProgramName (0), "Init");
     EXPECT_EQ (plugin->getProgramName (1), "  Warm Room  ") << "names come as the plug-in gives them";

@@ -61,8 +61,24 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file, juc
 
 float cubic (const float* d, juce::int64 length, juce::int64 i, float frac) noexcept
 {
-    auto at = [d, length] (juce::int64 n) { return n >= 0 && n < length ? d[n] : 0.0f; };
-    const float xm1 = at (i - 1), x0 = at (i), x1 = at (i + 1), x2 = at (i + 2);
+    float xm1, x0, x1, x2;
+
+    if (i >= 1 && i + 2 < length)
+    {
+        xm1 = d[i - 1];
+        x0 = d[i];
+        x1 = d[i + 1];
+        x2 = d[i + 2];
+    }
+    else
+    {
+        auto at = [d, length] (juce::int64 n) { return n >= 0 && n < length ? d[n] : 0.0f; };
+        xm1 = at (i - 1);
+        x0 = at (i);
+        x1 = at (i + 1);
+        x2 = at (i + 2);
+    }
+
     const float c1 = 0.5f * (x1 - xm1);
     const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
     const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
