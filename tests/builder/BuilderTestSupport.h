@@ -7,7 +7,7 @@
 #include "builder/EditBuilder.h"
 #include "engine/VexaEngine.h"
 #include "plugins/faust_plugins/PluginRegistration.h"
-#include "song/VexadawEngineBehaviour.h"
+#include "program/VexadawEngineBehaviour.h"
 
 #include <gtest/gtest.h>
 

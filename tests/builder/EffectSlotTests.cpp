@@ -97,8 +97,8 @@ TEST_F (EffectSlotTest, EqualiserValuesAreClampedToTheirRows)
         auto plugin = makeFxPlugin (*edit, slot ("eq1", "eq", { { key, value }, { "loQ", 9.0f } }));
         ASSERT_NE (plugin, nullptr);
         EXPECT_FLOAT_EQ (param (*plugin, id), expected) << key;
-        EXPECT_EQ (param (*plugin, "Low-pass Q"), 0.0f); // never set
-        EXPECT_EQ (param (*plugin, "High-pass Q"), 0.0f);
+        for (auto* q : { "Low-pass Q", "High-pass Q" }) // never set
+            EXPECT_EQ (param (*plugin, q), plugin->getAutomatableParameterByID (q)->getDefaultValue());
     }
 }
 
