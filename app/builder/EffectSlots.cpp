@@ -1,6 +1,8 @@
 #include "EffectSlots.h"
 
 #include "SafePaths.h"
+#include "core/ProjectRoot.h"
+#include "engine/plugins/ExternalPlugin.h"
 #include "plugins/faust_plugins/FaustFxPlugin.h"
 #include "plugins/guard/PluginGuard.h"
 
@@ -9,27 +11,79 @@
 namespace vexadaw
 {
 
-juce::KnownPluginList& knownPlugins()
+engine::Plugin::Ptr createVst3Plugin (engine::Edit& edit, const juce::PluginDescription& description,
+                                      const juce::String& preset, const SongParams& params)
 {
-    static juce::KnownPluginList list;
-    return list;
+    auto plugin = edit.createNewPlugin (engine::ExternalPlugin::xmlTypeName, description);
+
+    if (auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin.get()))
+    {
+        if (auto* instance = external->getAudioPluginInstance())
+        {
+            if (preset.isNotEmpty())
+            {
+                juce::MemoryBlock data;
+                const auto file = resolveAgainst (projectRoot(), preset);
+
+                if (file.existsAsFile() && file.loadFileAsData (data) && data.getSize() > 0)
+                    instance->setStateInformation (data.getData(), (int)data.getSize());
+            }
+
+            applyVst3Params (*instance, params);
+        }
+    }
+
+    return plugin;
 }
 
-engine::Plugin::Ptr createVst3Plugin (engine::Edit&, const juce::PluginDescription&, const juce::String&,
-                                      const SongParams&)
+std::unique_ptr<juce::PluginDescription> findKnownPlugin (engine::Engine& engine, const juce::String& nameText)
 {
-    // The engine has no external plug-in type yet; the guard protocol around
-    // this call is already in place for when it has.
-    return {};
-}
-
-std::unique_ptr<juce::PluginDescription> findKnownPlugin (const juce::String& nameText)
-{
-    for (auto& description : knownPlugins().getTypes())
+    for (auto& description : engine.getKnownPluginList().getTypes())
         if (description.name.containsIgnoreCase (nameText))
             return std::make_unique<juce::PluginDescription> (description);
 
     return {};
+}
+
+namespace
+{
+juce::String looseName (const juce::String& name)
+{
+    return name.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789");
+}
+} // namespace
+
+void applyVst3Params (juce::AudioPluginInstance& instance, const SongParams& params)
+{
+    const auto& hosted = instance.getParameters();
+
+    for (auto& [name, value] : params)
+    {
+        const auto key = looseName (name);
+
+        if (key.isEmpty() || ! std::isfinite (value))
+            continue;
+
+        juce::AudioProcessorParameter* match = nullptr;
+
+        for (auto* p : hosted)
+            if (looseName (p->getName (256)) == key)
+            {
+                match = p;
+                break;
+            }
+
+        if (match == nullptr)
+            for (auto* p : hosted)
+                if (looseName (p->getName (256)).contains (key))
+                {
+                    match = p;
+                    break;
+                }
+
+        if (match != nullptr)
+            match->setValueNotifyingHost (match->getValueForText (juce::String (value)));
+    }
 }
 
 bool equaliserParameterFor (const juce::String& key, juce::String& parameterID, float& low, float& high)
@@ -107,7 +161,7 @@ engine::Plugin::Ptr makeVst3 (engine::Edit& edit, const SongFx& fx, juce::String
         return {};
     }
 
-    auto description = findKnownPlugin (name);
+    auto description = findKnownPlugin (edit.getEngine(), name);
 
     if (description == nullptr || isQuarantined (description->name))
         return {};

@@ -27,20 +27,23 @@ namespace vexadaw
 engine::Plugin::Ptr makeFxPlugin (engine::Edit&, const SongFx&, juce::String* refusal = nullptr);
 engine::Plugin::Ptr makeFx (engine::Edit&, const SongFx&, juce::String* refusal = nullptr);
 
-/** The known plug-ins that "vst3:" slots and sources pick from (process-wide;
-    filled by the program at start-up with loadPluginCache). Message thread. */
-juce::KnownPluginList& knownPlugins();
-
-/** Creates a hosted VST3 plug-in from a description, restores the preset file
-    (absolute, or relative to the project root) when it can be read and
-    applies the parameters by loose name. Null while the engine has no
-    external plug-in type, or when the plug-in cannot be created. Called
-    inside the crash guard's flight record. */
+/** Creates a hosted VST3 plug-in ("vst") from a description, restores the
+    preset file (absolute, or relative to the project root) into the hosted
+    instance when it can be read whole, and applies the parameters with
+    applyVst3Params. Null when the plug-in cannot be created. Called inside
+    the crash guard's flight record. */
 engine::Plugin::Ptr createVst3Plugin (engine::Edit&, const juce::PluginDescription&, const juce::String& preset,
                                       const SongParams& params);
 
-/** The first known plug-in whose name contains the text, ignoring case. */
-std::unique_ptr<juce::PluginDescription> findKnownPlugin (const juce::String& nameText);
+/** The first plug-in of the engine's known list whose name contains the
+    text, ignoring case. */
+std::unique_ptr<juce::PluginDescription> findKnownPlugin (engine::Engine&, const juce::String& nameText);
+
+/** Sets hosted parameters by loose name: names compared in lower case with
+    letters and digits only; a parameter whose name equals the key wins, else
+    the first whose name contains it. Each value goes through the parameter's
+    text-to-value conversion. Unknown names are ignored. */
+void applyVst3Params (juce::AudioPluginInstance&, const SongParams&);
 
 /** An equaliser slot key: the engine parameter id and the range its value is
     clamped to. False for a key the equaliser does not take. */

@@ -1,28 +1,60 @@
 #include "TrackSources.h"
 
 #include "EffectSlots.h"
+#include "engine/plugins/SamplerPlugin.h"
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 #include "plugins/guard/PluginGuard.h"
 
 namespace vexadaw
 {
 
-std::unique_ptr<KitSampler> kitSamplerFor (engine::Plugin&)
+namespace
 {
-    // The engine has no sampler plug-in yet, so there is nothing to adapt.
+class SamplerAdapter : public KitSampler
+{
+public:
+    explicit SamplerAdapter (engine::SamplerPlugin& s)
+        : sampler (s)
+    {
+    }
+
+    juce::String addSound (const juce::String& file, const juce::String& name, double start, double length,
+                           float gainDb) override
+    {
+        return sampler.addSound (file, name, start, length, gainDb);
+    }
+
+    void setSoundParams (int index, int key, int low, int high) override
+    {
+        sampler.setSoundParams (index, key, low, high);
+    }
+
+    void setSoundOpenEnded (int index, bool openEnded) override { sampler.setSoundOpenEnded (index, openEnded); }
+
+private:
+    engine::SamplerPlugin& sampler;
+};
+} // namespace
+
+std::unique_ptr<KitSampler> kitSamplerFor (engine::Plugin& plugin)
+{
+    if (auto* sampler = dynamic_cast<engine::SamplerPlugin*> (&plugin))
+        return std::make_unique<SamplerAdapter> (*sampler);
+
     return {};
 }
 
 namespace
 {
-juce::String buildVst3Source (engine::Edit& edit, engine::AudioTrack& track, const SongSource& source)
+juce::String buildVst3Source (engine::Engine& engine, engine::Edit& edit, engine::AudioTrack& track,
+                              const SongSource& source)
 {
     // An empty name is contained in every name and would load whichever
     // plug-in happens to be scanned first.
     if (source.id.trim().isEmpty())
         return "vst3 source without a plug-in name";
 
-    auto description = findKnownPlugin (source.id);
+    auto description = findKnownPlugin (engine, source.id);
 
     if (description == nullptr)
         return "vst3 not found in scan cache: " + source.id + " (run: k4 scan-plugins)";
@@ -46,7 +78,7 @@ juce::String buildVst3Source (engine::Edit& edit, engine::AudioTrack& track, con
 }
 } // namespace
 
-juce::String buildSource (engine::Engine&, engine::Edit& edit, engine::AudioTrack& track, const SongTrack& song,
+juce::String buildSource (engine::Engine& engine, engine::Edit& edit, engine::AudioTrack& track, const SongTrack& song,
                           KitNoteMap& kitMap)
 {
     const auto& source = song.source;
@@ -99,7 +131,7 @@ juce::String buildSource (engine::Engine&, engine::Edit& edit, engine::AudioTrac
     }
 
     if (source.kind == "vst3")
-        return buildVst3Source (edit, track, source);
+        return buildVst3Source (engine, edit, track, source);
 
     return "unknown source kind: " + source.kind;
 }

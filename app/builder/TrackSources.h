@@ -30,8 +30,8 @@ namespace vexadaw
     name, "unknown source kind: " + kind. Thread that builds the edit. */
 juce::String buildSource (engine::Engine&, engine::Edit&, engine::AudioTrack&, const SongTrack&, KitNoteMap& kitMap);
 
-/** The kit-loading view of a sampler plug-in; null while the engine has no
-    sampler type to adapt. */
+/** The kit-loading view of the engine's sampler plug-in; null for any other
+    plug-in. */
 std::unique_ptr<KitSampler> kitSamplerFor (engine::Plugin& sampler);
 
 } // namespace vexadaw

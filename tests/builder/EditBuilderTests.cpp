@@ -182,7 +182,8 @@ TEST_F (EditBuilderTest, SourceKindsAndTheirWarnings)
         { "Faust", "snare", "volume", "t: unknown source kind: Faust\n" },
         { "audio", "", "volume", "" },
         { "spectral", "cap", "volume", "" }, // no spectral voice yet: skipped silently
-        { "sample", "808", "volume", "t: sampler unavailable\n" },
+        { "sample", "808", "sampler", "t: kit not found or empty: 808\n" },
+        { "sample", "../x", "sampler", "t: kit name outside the kits folder: ../x\n" },
         { "vst3", "", "volume", "t: vst3 source without a plug-in name\n" },
         { "vst3", "  ", "volume", "t: vst3 source without a plug-in name\n" },
         { "vst3", "Serum", "volume", "t: vst3 not found in scan cache: Serum (run: k4 scan-plugins)\n" },

@@ -177,30 +177,31 @@ TEST_F (EffectSlotTest, FilePathsOutsideTheProjectAndPluginFoldersAreRefused)
 
 TEST_F (EffectSlotTest, Vst3SlotsPickTheFirstContainingNameAndRefuseAnEmptyOne)
 {
-    auto add = [] (const char* name)
+    auto& known = engine->getKnownPluginList();
+    auto add = [&] (const char* name)
     {
         juce::PluginDescription d;
         d.name = name;
         d.pluginFormatName = "VST3";
         d.fileOrIdentifier = juce::String ("/plugins/") + name + ".vst3";
-        knownPlugins().addType (d);
+        known.addType (d);
     };
 
-    knownPlugins().clear();
+    known.clear();
     // The list keeps the newest description first.
     add ("Verb One");
     add ("Big Reverb");
-    ASSERT_EQ (knownPlugins().getTypes()[0].name, "Big Reverb");
+    ASSERT_EQ (known.getTypes()[0].name, "Big Reverb");
 
-    ASSERT_NE (findKnownPlugin ("verb"), nullptr);
-    EXPECT_EQ (findKnownPlugin ("verb")->name, "Big Reverb");
-    EXPECT_EQ (findKnownPlugin ("VERB o")->name, "Verb One");
-    EXPECT_EQ (findKnownPlugin ("chorus"), nullptr);
+    ASSERT_NE (findKnownPlugin (*engine, "verb"), nullptr);
+    EXPECT_EQ (findKnownPlugin (*engine, "verb")->name, "Big Reverb");
+    EXPECT_EQ (findKnownPlugin (*engine, "VERB o")->name, "Verb One");
+    EXPECT_EQ (findKnownPlugin (*engine, "chorus"), nullptr);
 
     juce::String refusal;
     EXPECT_EQ (makeFxPlugin (*edit, slot ("vst3:"), &refusal), nullptr);
     EXPECT_EQ (refusal, "vst3 slot without a plug-in name");
-    knownPlugins().clear();
+    known.clear();
 }
 
 TEST_F (EffectSlotTest, BypassDisablesOnlyThroughMakeFx)

@@ -215,3 +215,52 @@ TEST_F (SongRenderTest, AudioClipAndLaunchedSlotWaitForTheEngineButTheRestPlays)
     EXPECT_NEAR (onsetAfter (out, 0), 0, 1);
     EXPECT_NEAR (zeroCrossingHz (out, 0, samplesPerBeat / 2 - 10), noteHz (57), 0.5);
 }
+
+TEST_F (SongRenderTest, KitTrackPlaysVelocityLayersInTurn)
+{
+    // Three one-shot samples of constant level 0.25, 0.5 and 0.75.
+    auto writeWav = [this] (const juce::String& name, float level)
+    {
+        auto file = root.root.getChildFile ("kits/drumkit/" + name);
+        file.getParentDirectory().createDirectory();
+        juce::AudioBuffer<float> audio (1, 4410);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, level);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    };
+
+    writeWav ("soft.wav", 0.25f);
+    writeWav ("hardA.wav", 0.5f);
+    writeWav ("hardB.wav", 0.75f);
+    root.file ("kits/drumkit/kit.json", R"({"samples": [], "velLayers": [{"note": 36, "layers": [
+        {"file": "hardA.wav", "rr": ["hardB.wav"]}, {"file": "soft.wav", "velHi": 0.5}]}]})");
+
+    Song song;
+    song.lengthBars = 1.0;
+    SongTrack kit;
+    kit.name = "Kit";
+    kit.source.kind = "sample";
+    kit.source.id = "drumkit";
+    // One round-robin counter per kit note, shared by its layers.
+    kit.notes = { { 0.0, 0.25, 36, 0.4, 1.0 },
+                  { 1.0, 0.25, 36, 1.0, 1.0 },
+                  { 2.0, 0.25, 36, 1.0, 1.0 },
+                  { 3.0, 0.25, 36, 1.0, 1.0 } };
+    song.tracks = { kit };
+
+    const auto out = render (song, 2.0);
+    const float expected[] = { 0.25f * 51.0f / 127.0f, 0.75f, 0.5f, 0.75f };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_NEAR (onsetAfter (out, k * samplesPerBeat - 100), k * samplesPerBeat, 1) << "hit " << k;
+        EXPECT_NEAR (out.getSample (0, k * samplesPerBeat + 1000), expected[k], 1.0e-4) << "hit " << k;
+        EXPECT_NEAR (out.getSample (1, k * samplesPerBeat + 1000), expected[k], 1.0e-4) << "hit " << k;
+    }
+}
