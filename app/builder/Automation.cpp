@@ -26,9 +26,11 @@ engine::AutomatableParameter::Ptr findParamByName (juce::String& reason, engine:
     if (auto byId = plugin->getAutomatableParameterByID (name))
         return byId;
 
-    for (auto* parameter : plugin->getAutomatableParameters())
-        if (parameter->getParameterName().containsIgnoreCase (name))
-            return parameter;
+    // An empty name is contained in every name; it names no parameter.
+    if (name.isNotEmpty())
+        for (auto* parameter : plugin->getAutomatableParameters())
+            if (parameter->getParameterName().containsIgnoreCase (name))
+                return parameter;
 
     reason = "param not found: " + name + " on " + plugin->getName();
     return {};

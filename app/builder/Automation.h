@@ -32,7 +32,7 @@ engine::AutomatableParameter::Ptr resolveAutomationTarget (const juce::String& p
                                                            bool& isDb, juce::String& reason);
 
 /** A plug-in's parameter whose id equals the name, else the first whose
-    name contains it ignoring case. None with the reason "no plugin for
+    name contains it ignoring case (an empty name matches nothing). None with the reason "no plugin for
     target" (no plug-in) or "param not found: " + name + " on " + plug-in
     name. */
 engine::AutomatableParameter::Ptr findParamByName (juce::String& reason, engine::Plugin* plugin,

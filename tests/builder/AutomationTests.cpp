@@ -68,6 +68,7 @@ TEST (Automation, TrackPathsResolveToParametersOrSayWhyNot)
         { "fx[99999999999999].x", "", false, "fx index out of range: fx[99999999999999].x" },
         { "fx[x].cutoff", "c1", false, "" }, // no number reads as slot 0
         { "fx[0].drive", "", false, "param not found: drive on StandIn namedFx" },
+        { "fx[0].", "", false, "param not found:  on StandIn namedFx" },
         { "source.ratio", "ratio", false, "" },
         { "volume", "", false, "unknown automation target: volume" },
         { "fx[0]cut", "", false, "unknown automation target: fx[0]cut" },
