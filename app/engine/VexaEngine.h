@@ -28,3 +28,4 @@
 #include "plugins/VolumeAndPanPlugin.h"
 #include "render/RenderJob.h"
 #include "render/Renderer.h"
+#include "util/Denormals.h"

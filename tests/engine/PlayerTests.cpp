@@ -1,49 +1,8 @@
 #include "EngineTestSupport.h"
-
-#include <atomic>
-#include <cstdlib>
+#include "../support/AudioPathProbe.h"
 
 using namespace vexadaw::engine;
 using namespace vexadaw::engine::test;
-
-// Counts heap allocations (operator new and JUCE's heap blocks both end in
-// malloc) made while `countAllocations` is set, to prove the audio path makes none.
-namespace
-{
-std::atomic<bool> countAllocations{ false };
-std::atomic<int> allocations{ 0 };
-} // namespace
-
-extern "C"
-{
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-
-    void* malloc (std::size_t size)
-    {
-        if (countAllocations.load (std::memory_order_relaxed))
-            ++allocations;
-
-        return __libc_malloc (size);
-    }
-
-    void* calloc (std::size_t n, std::size_t size)
-    {
-        if (countAllocations.load (std::memory_order_relaxed))
-            ++allocations;
-
-        return __libc_calloc (n, size);
-    }
-
-    void* realloc (void* p, std::size_t size)
-    {
-        if (countAllocations.load (std::memory_order_relaxed))
-            ++allocations;
-
-        return __libc_realloc (p, size);
-    }
-}
 
 namespace
 {
@@ -78,39 +37,44 @@ struct PlayerFixture : ::testing::Test
 };
 } // namespace
 
-TEST_F (PlayerFixture, ProcessingAllocatesNothingEvenAcrossPlanSwapsAndJumps)
+TEST_F (PlayerFixture, ProcessingAllocatesAndLocksNothingAcrossPlanSwapsJumpsAndThreads)
 {
-    EditPlayer player;
-    player.setPlan (compile());
-    player.process (block, 0, 512, 0, true);
-
-    auto next = compile();
-    LevelMeasurer::Client client;
-    edit->getAudioTracks()[0]->getLevelMeterPlugin()->getLevelMeasurer().addClient (client);
-
-    allocations = 0;
-    countAllocations = true;
-
-    for (int i = 1; i < 200; ++i)
+    for (const int threads : { 1, 4 })
     {
-        // Publishing (which prepares the plan's running state) is the message
-        // thread's job: count only the audio side.
-        countAllocations = false;
+        SCOPED_TRACE (threads);
+        EditPlayer player;
+        player.setNumThreads (threads);
+        player.setPlan (compile());
+        player.process (block, 0, 512, 0, true);
 
-        if (i == 50)
-            player.setPlan (next);
+        auto next = compile();
+        LevelMeasurer::Client client;
+        edit->getAudioTracks()[0]->getLevelMeterPlugin()->getLevelMeasurer().addClient (client);
 
-        countAllocations = true;
+        vexadaw::test::AudioPathCount count;
 
-        const juce::int64 position = i == 120 ? 44100 * 5 : 512 * i; // one jump
-        player.process (block, 0, i % 3 == 0 ? 100 : 512, position, true);
+        for (int i = 1; i < 200; ++i)
+        {
+            // Publishing (which prepares the plan's running state) is the message
+            // thread's job: count only the audio side.
+            count.pause();
+
+            if (i == 50)
+                player.setPlan (next);
+
+            count.resume();
+
+            const juce::int64 position = i == 120 ? 44100 * 5 : 512 * i; // one jump
+            player.process (block, 0, i % 3 == 0 ? 100 : 512, position, i < 190);
+        }
+
+        count.pause();
+        EXPECT_EQ (vexadaw::test::audioPathAllocations.load(), 0);
+        EXPECT_EQ (vexadaw::test::audioPathLocks.load(), 0);
+        EXPECT_GT (client.getAndClearAudioLevel (0).dB, -100.0f);
+        edit->getAudioTracks()[0]->getLevelMeterPlugin()->getLevelMeasurer().removeClient (client);
+        player.collectGarbage();
     }
-
-    countAllocations = false;
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_GT (client.getAndClearAudioLevel (0).dB, -100.0f);
-    edit->getAudioTracks()[0]->getLevelMeterPlugin()->getLevelMeasurer().removeClient (client);
-    player.collectGarbage();
 }
 
 TEST_F (PlayerFixture, AJumpSilencesNotesThatWereSounding)

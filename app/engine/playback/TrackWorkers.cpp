@@ -34,6 +34,11 @@ TrackWorkers::TrackWorkers (int numThreads)
         threads.push_back (std::make_unique<Worker> (*this));
         threads.back()->startThread (juce::Thread::Priority::high);
     }
+
+    // A thread's start-up work (naming, priority) must be over before the
+    // audio thread relies on it.
+    while (started.load() < (int)threads.size())
+        std::this_thread::yield();
 }
 
 TrackWorkers::~TrackWorkers()
@@ -74,6 +79,8 @@ bool TrackWorkers::runSomeJobs() noexcept
 
 void TrackWorkers::workLoop()
 {
+    ++started;
+
     while (! quitting.load())
     {
         while (sem_wait (&wakeUp) != 0)

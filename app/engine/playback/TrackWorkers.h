@@ -46,7 +46,7 @@ private:
     std::atomic<bool> quitting{ false };
     std::atomic<JobFunction> currentJob{ nullptr };
     std::atomic<void*> currentContext{ nullptr };
-    std::atomic<int> jobCount{ 0 }, nextJob{ 0 }, jobsLeft{ 0 }, wakeUpsDone{ 0 };
+    std::atomic<int> jobCount{ 0 }, nextJob{ 0 }, jobsLeft{ 0 }, wakeUpsDone{ 0 }, started{ 0 };
 };
 
 } // namespace vexadaw::engine

@@ -95,8 +95,13 @@ void LevelMeasurer::processBuffer (const juce::AudioBuffer<float>& buffer, int s
 
     const int numChannels = juce::jmin (maxChannels, buffer.getNumChannels());
     float channelPeaks[maxChannels]{};
+    bool anyClient = false;
 
-    if (! buffer.hasBeenCleared())
+    for (auto& slot : clients)
+        anyClient = anyClient || slot.load() != nullptr;
+
+    // Nobody listens: the meter costs nothing.
+    if (anyClient && ! buffer.hasBeenCleared())
         for (int ch = 0; ch < numChannels; ++ch)
             channelPeaks[ch] = buffer.getMagnitude (ch, startSample, numSamples);
 
