@@ -125,6 +125,15 @@ TEST_F (SamplerFixture, AddSoundChecksTheFileAndKeepsTheSoundsInItsState)
 
     EXPECT_EQ (sampler->getNumLoadedSounds(), 2);
 
+    // A restore replaces the sounds with the source's.
+    auto other = edit->createNewPlugin (SamplerPlugin::xmlTypeName);
+    auto* target = dynamic_cast<SamplerPlugin*> (other.get());
+    ASSERT_EQ (target->addSound (clickFile.getFullPathName(), "old", 0, 0, 0), "");
+    target->restorePluginStateFromValueTree (sampler->state);
+    ASSERT_EQ (target->getNumSounds(), 2);
+    EXPECT_EQ (target->getSoundName (0), "sine");
+    EXPECT_EQ (target->getMaxKey (1), 90);
+
     // Undo takes the sound away again.
     edit->getUndoManager().undo();
     EXPECT_LT (sampler->getNumSounds(), 2);

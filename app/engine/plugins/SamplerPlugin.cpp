@@ -302,6 +302,20 @@ juce::String SamplerPlugin::addSound (const juce::String& sourcePath, const juce
     return {};
 }
 
+void SamplerPlugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+    Plugin::restorePluginStateFromValueTree (source);
+
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).hasType (soundNodeType))
+            state.removeChild (i, getUndoManager());
+
+    for (auto child : source)
+        if (child.hasType (soundNodeType))
+            state.appendChild (child.createCopy(), getUndoManager());
+}
+
 void SamplerPlugin::removeSound (int index)
 {
     VEXA_ASSERT_OWNER_THREAD (ownerThread);

@@ -59,6 +59,10 @@ public:
     void deinitialise() override;
     void applyToBuffer (const PluginRenderContext&) override;
 
+    /** Takes the source's properties and replaces the sounds with its "SOUND"
+        children (through the undo manager). */
+    void restorePluginStateFromValueTree (const juce::ValueTree&) override;
+
     //==============================================================================
     /** Adds a sound mapped to note 60 only (key 60, range 60..60), gated, pan 0.
         sourcePath: an audio file (relative paths are taken from the current
