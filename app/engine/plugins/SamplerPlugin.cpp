@@ -1,6 +1,7 @@
 #include "SamplerPlugin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <utility>
 
 namespace vexadaw::engine
 {
@@ -584,10 +585,11 @@ void SamplerPlugin::startNote (const SoundSet& set, int note, int channel, int v
 
         if (target == nullptr)
         {
+            // A voice already fading out goes first, then the oldest.
             target = &(*voices)[0];
 
             for (auto& v : *voices)
-                if (v.age < target->age)
+                if (std::make_pair (! v.releasing, v.age) < std::make_pair (! target->releasing, target->age))
                     target = &v;
         }
 
