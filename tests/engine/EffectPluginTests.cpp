@@ -313,3 +313,37 @@ TEST_F (EffectFixture, CompressorRecoversFromANaNInput)
     for (int i = 200; i < buffer.getNumSamples(); ++i)
         ASSERT_TRUE (std::isfinite (buffer.getSample (1, i))) << i;
 }
+
+TEST_F (EffectFixture, RenderedTrackChainsCarryTheEffects)
+{
+    edit->ensureNumberOfAudioTracks (1);
+    auto& track = *edit->getAudioTracks()[0];
+    addTone (track, { { 69, 0.0, 4.0 } }, 2.0, ToneGeneratorPlugin::sine, 0.25f);
+    const auto plain = renderEdit (*edit, { 0.0, 1.0 });
+
+    // A flat equaliser and a compressor that never acts change no bit.
+    auto eq = create<EqualiserPlugin>();
+    auto comp = create<CompressorPlugin>();
+    set (*comp, "threshold", 1.0f);
+    set (*comp, "ratio", 1.0f);
+    track.getPluginList().insertPlugin (eq.get(), 1);
+    track.getPluginList().insertPlugin (comp.get(), 2);
+    const auto flat = renderEdit (*edit, { 0.0, 1.0 });
+    ASSERT_EQ (flat.getNumSamples(), plain.getNumSamples());
+    EXPECT_EQ (
+        std::memcmp (flat.getReadPointer (0), plain.getReadPointer (0), sizeof (float) * (size_t)plain.getNumSamples()),
+        0);
+
+    // A +6 dB bell on the tone's pitch raises it by 6 dB; bypassed, it nulls again.
+    set (*eq, "Mid freq 1", 440.0f);
+    set (*eq, "Mid gain 1", 6.0f);
+    const auto boosted = renderEdit (*edit, { 0.0, 1.0 });
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (boosted, 0, 22050, 22050) / rms (plain, 0, 22050, 22050)), 6.0,
+                 0.2);
+
+    eq->setEnabled (false);
+    const auto bypassed = renderEdit (*edit, { 0.0, 1.0 });
+    EXPECT_EQ (std::memcmp (bypassed.getReadPointer (0), plain.getReadPointer (0),
+                            sizeof (float) * (size_t)plain.getNumSamples()),
+               0);
+}

@@ -125,6 +125,15 @@ TEST_F (SamplerFixture, AddSoundChecksTheFileAndKeepsTheSoundsInItsState)
 
     EXPECT_EQ (sampler->getNumLoadedSounds(), 2);
 
+    // A restore replaces the sounds with the source's.
+    auto other = edit->createNewPlugin (SamplerPlugin::xmlTypeName);
+    auto* target = dynamic_cast<SamplerPlugin*> (other.get());
+    ASSERT_EQ (target->addSound (clickFile.getFullPathName(), "old", 0, 0, 0), "");
+    target->restorePluginStateFromValueTree (sampler->state);
+    ASSERT_EQ (target->getNumSounds(), 2);
+    EXPECT_EQ (target->getSoundName (0), "sine");
+    EXPECT_EQ (target->getMaxKey (1), 90);
+
     // Undo takes the sound away again.
     edit->getUndoManager().undo();
     EXPECT_LT (sampler->getNumSounds(), 2);
@@ -296,4 +305,29 @@ TEST_F (SamplerFixture, AFileThatDisappearsAfterAddingIsSilentAndReported)
     ASSERT_NE (copiedSampler, nullptr);
     EXPECT_EQ (copiedSampler->getNumLoadedSounds(), 0);
     EXPECT_TRUE (copiedSampler->getSoundError (0).contains ("doomed.wav"));
+}
+
+TEST_F (SamplerFixture, ANoteBeyondTheLimitTakesAFadingVoiceBeforeASoundingOne)
+{
+    juce::AudioBuffer<float> level (1, (int)sr);
+    juce::FloatVectorOperations::fill (level.getWritePointer (0), 0.01f, level.getNumSamples());
+    auto dcFile = folder.getChildFile ("dc.wav");
+    ASSERT_TRUE (writeWav (dcFile, level, sr));
+
+    auto sampler = addSampler();
+    ASSERT_EQ (sampler->addSound (dcFile.getFullPathName(), "dc", 0, 0, 0), "");
+    sampler->setSoundParams (0, 60, 0, 127);
+    auto clip = track().insertMIDIClip ("notes", 0.0, 4.0);
+
+    // Every voice busy; note 5 lets go at beat 0.25 (sample 5512) and a new
+    // note comes 110 samples later, while note 5 still fades.
+    for (int n = 0; n < SamplerPlugin::maxVoices; ++n)
+        clip->getSequence().addNote (n, 0.0, n == 5 ? 0.25 : 1.5, 127);
+
+    clip->getSequence().addNote (60, 0.255, 1.0, 127);
+    auto out = render (0.5);
+
+    EXPECT_NEAR (out.getSample (0, 5000), 0.01f * SamplerPlugin::maxVoices, 1.0e-5);
+    EXPECT_NEAR (out.getSample (0, 20000), 0.01f * SamplerPlugin::maxVoices, 1.0e-5)
+        << "the new note took the fading voice; every held note still sounds";
 }

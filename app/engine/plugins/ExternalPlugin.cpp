@@ -71,14 +71,16 @@ ExternalPlugin::ExternalPlugin (const PluginCreationInfo& info)
 ExternalPlugin::~ExternalPlugin()
 {
     notifyListenersOfDeletion();
+
+    // Stop the plug-in's callbacks first: they may come from its own threads.
+    if (instance != nullptr)
+        instance->removeListener (this);
+
     cancelPendingUpdate();
     links.clear();
 
-    if (instance != nullptr)
-    {
-        instance->removeListener (this);
+    if (instance != nullptr && preparedRate > 0.0)
         instance->releaseResources();
-    }
 
     instance.reset();
 }

@@ -1,6 +1,7 @@
 #include "SamplerPlugin.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <utility>
 
 namespace vexadaw::engine
 {
@@ -302,6 +303,20 @@ juce::String SamplerPlugin::addSound (const juce::String& sourcePath, const juce
     return {};
 }
 
+void SamplerPlugin::restorePluginStateFromValueTree (const juce::ValueTree& source)
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+    Plugin::restorePluginStateFromValueTree (source);
+
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).hasType (soundNodeType))
+            state.removeChild (i, getUndoManager());
+
+    for (auto child : source)
+        if (child.hasType (soundNodeType))
+            state.appendChild (child.createCopy(), getUndoManager());
+}
+
 void SamplerPlugin::removeSound (int index)
 {
     VEXA_ASSERT_OWNER_THREAD (ownerThread);
@@ -570,10 +585,11 @@ void SamplerPlugin::startNote (const SoundSet& set, int note, int channel, int v
 
         if (target == nullptr)
         {
+            // A voice already fading out goes first, then the oldest.
             target = &(*voices)[0];
 
             for (auto& v : *voices)
-                if (v.age < target->age)
+                if (std::make_pair (! v.releasing, v.age) < std::make_pair (! target->releasing, target->age))
                     target = &v;
         }
 

@@ -29,7 +29,8 @@ namespace vexadaw::engine
     sound stops at the note-off with a 5 ms linear fade; an open-ended sound
     ignores note-offs and plays to its end. All-notes-off (CC 123) releases
     gated voices; all-sound-off (CC 120) stops every voice at once.
-    Voice limit: maxVoices (32); a further note takes the oldest voice.
+    Voice limit: maxVoices (32); a further note takes the oldest voice that is
+    fading out after its note-off, else the oldest voice (cut at once).
 
     Loading: addSound checks the file at once (it must exist, be readable by
     JUCE's basic formats and be at most 10 minutes long) and reads the audio
@@ -58,6 +59,10 @@ public:
     void initialise (const PluginInitialisationInfo&) override;
     void deinitialise() override;
     void applyToBuffer (const PluginRenderContext&) override;
+
+    /** Takes the source's properties and replaces the sounds with its "SOUND"
+        children (through the undo manager). */
+    void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
     //==============================================================================
     /** Adds a sound mapped to note 60 only (key 60, range 60..60), gated, pan 0.
