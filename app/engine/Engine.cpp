@@ -3,6 +3,11 @@
 #include "plugins/VolumeAndPanPlugin.h"
 #include "plugins/LevelMeterPlugin.h"
 #include "plugins/AuxPlugins.h"
+#include "plugins/SamplerPlugin.h"
+#include "plugins/EqualiserPlugin.h"
+#include "plugins/CompressorPlugin.h"
+#include "plugins/ExternalPlugin.h"
+#include "plugins/PluginInstantiationGuard.h"
 
 namespace vexadaw::engine
 {
@@ -26,8 +31,18 @@ Engine::Engine (const juce::String& name, std::unique_ptr<EngineBehaviour> engin
     pluginManager->registerBuiltInType<LevelMeterPlugin>();
     pluginManager->registerBuiltInType<AuxSendPlugin>();
     pluginManager->registerBuiltInType<AuxReturnPlugin>();
+    pluginManager->registerBuiltInType<SamplerPlugin>();
+    pluginManager->registerBuiltInType<EqualiserPlugin>();
+    pluginManager->registerBuiltInType<CompressorPlugin>();
+    pluginManager->registerBuiltInType<ExternalPlugin>();
+    pluginFormatManager.addFormat (new juce::VST3PluginFormat());
 }
 
 Engine::~Engine() = default;
+
+void Engine::setPluginInstantiationGuard (std::unique_ptr<PluginInstantiationGuard> guard)
+{
+    instantiationGuard = std::move (guard);
+}
 
 } // namespace vexadaw::engine

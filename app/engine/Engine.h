@@ -2,12 +2,15 @@
 
 #include "EngineBehaviour.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <memory>
 
 namespace vexadaw::engine
 {
 
 class PluginManager;
+class PluginInstantiationGuard;
 
 /** The audio settings the engine renders and plays at. There is no audio
     device on a render machine; offline renders use these values.
@@ -35,7 +38,8 @@ private:
     outlive every Edit created with it.
 
     The constructor registers the engine's own plug-in types, in this order:
-    "volume", "level", "auxsend", "auxreturn". The tone generator type
+    "volume", "level", "auxsend", "auxreturn", "sampler", "4bandEq",
+    "compressor", "vst". The tone generator type
     ("toneGenerator") is the engine's too but is registered by the program
     (PluginManager::registerBuiltInType<ToneGeneratorPlugin>()), so that the program
     fixes the order of every type it adds. */
@@ -51,11 +55,25 @@ public:
     PluginManager& getPluginManager() noexcept { return *pluginManager; }
     RenderSettings& getRenderSettings() noexcept { return renderSettings; }
 
+    /** The plug-in formats the engine hosts (VST3). Message thread. */
+    juce::AudioPluginFormatManager& getPluginFormatManager() noexcept { return pluginFormatManager; }
+
+    /** The plug-ins a scan found; the program fills it (loadPluginCache). Message thread. */
+    juce::KnownPluginList& getKnownPluginList() noexcept { return knownPluginList; }
+
+    /** The crash guard consulted around hosted plug-in instantiation; null
+        (the default) means none. Message thread. */
+    void setPluginInstantiationGuard (std::unique_ptr<PluginInstantiationGuard>);
+    PluginInstantiationGuard* getPluginInstantiationGuard() const noexcept { return instantiationGuard.get(); }
+
 private:
     juce::String applicationName;
     std::unique_ptr<EngineBehaviour> behaviour;
     std::unique_ptr<PluginManager> pluginManager;
     RenderSettings renderSettings;
+    juce::AudioPluginFormatManager pluginFormatManager;
+    juce::KnownPluginList knownPluginList;
+    std::unique_ptr<PluginInstantiationGuard> instantiationGuard;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

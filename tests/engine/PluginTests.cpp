@@ -20,13 +20,15 @@ TEST (PluginManager, RegistersTypesInOrderAndCreatesThemByName)
 {
     Engine engine ("t");
     auto& pm = engine.getPluginManager();
-    EXPECT_EQ (pm.getBuiltInTypeNames(), juce::StringArray ({ "volume", "level", "auxsend", "auxreturn" }));
+    EXPECT_EQ (pm.getBuiltInTypeNames(), juce::StringArray ({ "volume", "level", "auxsend", "auxreturn", "sampler",
+                                                              "4bandEq", "compressor", "vst" }));
 
     EXPECT_TRUE (pm.registerBuiltInType<ToneGeneratorPlugin>());
     EXPECT_TRUE (pm.registerBuiltInType<NamedPlugin>());
     EXPECT_FALSE (pm.registerBuiltInType<NamedPlugin>()) << "a type name registers once";
     EXPECT_EQ (pm.getBuiltInTypeNames(),
-               juce::StringArray ({ "volume", "level", "auxsend", "auxreturn", "toneGenerator", "named" }));
+               juce::StringArray ({ "volume", "level", "auxsend", "auxreturn", "sampler", "4bandEq", "compressor",
+                                    "vst", "toneGenerator", "named" }));
 
     auto edit = Edit::createEmptyEdit (engine, Edit::EditRole::forEditing);
 

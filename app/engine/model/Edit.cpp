@@ -305,6 +305,12 @@ Plugin::Ptr Edit::createNewPlugin (const juce::String& type)
     return engine.getPluginManager().createNewPlugin (*this, type);
 }
 
+Plugin::Ptr Edit::createNewPlugin (const juce::String& type, const juce::PluginDescription& description)
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+    return engine.getPluginManager().createNewPlugin (*this, type, description);
+}
+
 double Edit::getLength() const
 {
     double end = 0.0;

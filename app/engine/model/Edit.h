@@ -118,6 +118,10 @@ public:
         unknown type. */
     Plugin::Ptr createNewPlugin (const juce::String& type);
 
+    /** A new plug-in from a description ("vst"); null when it cannot be
+        instantiated. See PluginManager::createNewPlugin. */
+    Plugin::Ptr createNewPlugin (const juce::String& type, const juce::PluginDescription&);
+
     /** End of the last clip in seconds (0 for an edit without clips). */
     double getLength() const;
 

@@ -142,9 +142,11 @@ juce::AudioBuffer<float>* EditPlayer::TrackState::getBusBuffer (int busNumber) n
 //==============================================================================
 namespace
 {
-void runPlugin (const PlaybackPlan& plan, Plugin& plugin, const PluginRenderContext& context)
+void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const PluginRenderContext& context)
 {
-    if (! plan.measurePluginTime)
+    auto& plugin = *step.plugin;
+
+    if (! plan.measurePluginTime || step.isMixer)
     {
         plugin.applyToBuffer (context);
         return;
@@ -249,7 +251,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session) n
             ts.currentStep = &step;
             ts.currentStepIndex = (int)i;
             updateParameters (*step.plugin, context, plan.sampleRate);
-            runPlugin (plan, *step.plugin, context);
+            runPlugin (plan, step, context);
             ts.currentStep = nullptr;
             ts.currentStepIndex = -1;
         }
@@ -504,7 +506,7 @@ void EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& outpu
         if (step.plugin->isEnabled())
         {
             updateParameters (*step.plugin, masterContext, plan.sampleRate);
-            runPlugin (plan, *step.plugin, masterContext);
+            runPlugin (plan, step, masterContext);
         }
         else if (step.latency > 0)
         {

@@ -2,6 +2,7 @@
 #include "../Engine.h"
 #include "../model/Edit.h"
 #include "../plugins/AuxPlugins.h"
+#include "../plugins/LevelMeterPlugin.h"
 #include "../plugins/VolumeAndPanPlugin.h"
 
 #include <algorithm>
@@ -179,6 +180,12 @@ std::vector<PlannedNote> notesOf (const std::vector<PlannedMidiEvent>& events, j
     return notes;
 }
 
+bool isMixerPlugin (Plugin& p)
+{
+    return dynamic_cast<VolumeAndPanPlugin*> (&p) != nullptr || dynamic_cast<LevelMeterPlugin*> (&p) != nullptr ||
+           dynamic_cast<AuxSendPlugin*> (&p) != nullptr || dynamic_cast<AuxReturnPlugin*> (&p) != nullptr;
+}
+
 int latencyOf (Plugin& p, double sampleRate)
 {
     const double seconds = p.getLatencySeconds();
@@ -268,6 +275,7 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
             tp.plugins.add (p);
             Step step;
             step.plugin = p;
+            step.isMixer = isMixerPlugin (*p);
 
             if (auto* send = dynamic_cast<AuxSendPlugin*> (p); send != nullptr && send->getBusNumber() > 0)
             {
@@ -317,6 +325,7 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
     {
         Step step;
         step.plugin = p;
+        step.isMixer = isMixerPlugin (*p);
         plan->masterSteps.push_back (step);
     }
 

@@ -34,7 +34,7 @@ struct PlanOptions
     bool isRendering = false;
     bool allTracks = true;          ///< when false, only the tracks whose bit is set in `tracks`
     juce::BigInteger tracks;        ///< bits index Edit::getAudioTracks()
-    bool measurePluginTime = false; ///< accumulate time inside plug-ins (benchmarks only)
+    bool measurePluginTime = false; ///< accumulate time inside plug-ins other than the engine's mixer (benchmarks)
 };
 
 /** An immutable description of how to process an edit, compiled from the model
@@ -85,6 +85,7 @@ public:
         int inputDelay = 0; ///< return: the track's signal is delayed by this before the plug-in
         int routeDelay = 0; ///< return: the bus it reads is delayed; send: its contribution is delayed
         int latencyAtInput = 0;
+        bool isMixer = false; ///< the engine's own volume, meter, send or return
     };
 
     struct TrackPlan
@@ -133,7 +134,9 @@ public:
     std::vector<int> busNumbers; ///< sorted; buses some return reads
     int midiCapacity = 0;        ///< MIDI bytes one track's block may need
 
-    mutable std::atomic<juce::int64> pluginTicks{ 0 }; ///< high-resolution ticks inside plug-ins (benchmarks)
+    /** High-resolution ticks inside plug-ins other than the engine's own
+        volume, meter, send and return (with measurePluginTime; benchmarks). */
+    mutable std::atomic<juce::int64> pluginTicks{ 0 };
 
 private:
     PlaybackPlan() = default;

@@ -1,4 +1,5 @@
 #include "PluginManager.h"
+#include "ExternalPlugin.h"
 
 namespace vexadaw::engine
 {
@@ -46,6 +47,24 @@ Plugin::Ptr PluginManager::createNewPlugin (Edit& edit, const juce::String& type
     juce::ValueTree state (pluginNodeType);
     state.setProperty (Plugin::typeProperty, type, nullptr);
     return createPlugin (edit, state, true);
+}
+
+Plugin::Ptr PluginManager::createNewPlugin (Edit& edit, const juce::String& type,
+                                            const juce::PluginDescription& description)
+{
+    if (type != ExternalPlugin::xmlTypeName)
+        return createNewPlugin (edit, type);
+
+    if (findType (type) == nullptr)
+        return {};
+
+    auto plugin = createPlugin (edit, ExternalPlugin::createStateFor (description), true);
+    auto* external = dynamic_cast<ExternalPlugin*> (plugin.get());
+
+    if (external == nullptr || external->getAudioPluginInstance() == nullptr)
+        return {};
+
+    return plugin;
 }
 
 Plugin::Ptr PluginManager::createPlugin (Edit& edit, const juce::ValueTree& state, bool isNew)

@@ -2,6 +2,8 @@
 
 #include "Plugin.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <memory>
 #include <vector>
 
@@ -55,6 +57,12 @@ public:
     /** A new plug-in of the type with a fresh state node, not yet in any list;
         null for an unknown type. */
     Plugin::Ptr createNewPlugin (Edit&, const juce::String& type);
+
+    /** The same for a type that needs a plug-in description: for "vst" a hosted
+        plug-in of the description, or null when it could not be instantiated
+        (refused by the crash guard, missing, failed). Other types ignore the
+        description. Message thread. */
+    Plugin::Ptr createNewPlugin (Edit&, const juce::String& type, const juce::PluginDescription&);
 
     /** A plug-in for an existing "PLUGIN" state node (its "type" property picks
         the class); null for an unknown type or a node of another kind. */

@@ -1,6 +1,8 @@
 #include "PluginGuard.h"
 
 #include <core/ProjectRoot.h>
+#include <engine/Engine.h>
+#include <engine/plugins/PluginInstantiationGuard.h>
 #include <cstdio>
 
 namespace vexadaw
@@ -192,6 +194,35 @@ bool loadPluginCache (juce::KnownPluginList& list)
         return false;
     list.recreateFromXml (*xml);
     return true;
+}
+
+bool loadPluginCache (engine::Engine& engine)
+{
+    return loadPluginCache (engine.getKnownPluginList());
+}
+
+namespace
+{
+struct CrashGuard : engine::PluginInstantiationGuard
+{
+    bool isRefused (const juce::String& pluginName) override { return isQuarantined (pluginName); }
+
+    bool begin (const juce::String& pluginName, const juce::String& phase) override
+    {
+        if (currentPluginFlight().isNotEmpty())
+            return false;
+
+        beginPluginFlight (pluginName, phase);
+        return true;
+    }
+
+    void end() override { endPluginFlight(); }
+};
+} // namespace
+
+void installCrashGuard (engine::Engine& engine)
+{
+    engine.setPluginInstantiationGuard (std::make_unique<CrashGuard>());
 }
 
 } // namespace vexadaw

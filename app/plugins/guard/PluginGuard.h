@@ -2,6 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace vexadaw::engine
+{
+class Engine;
+}
+
 namespace vexadaw
 {
 
@@ -79,5 +84,15 @@ juce::String flightTimestamp (juce::Time time);
     project root when that file parses as XML; otherwise leaves it unchanged.
     Returns true when the list was replaced. */
 bool loadPluginCache (juce::KnownPluginList& list);
+
+/** The same for the engine's known-plug-in list. */
+bool loadPluginCache (engine::Engine&);
+
+/** Makes the engine consult the crash guard whenever it instantiates a hosted
+    plug-in (also when an edit is loaded or copied): a quarantined name is
+    refused, and the flight record names the plug-in while it is
+    instantiated. A flight record that a caller already opened (the edit
+    builder's) is left to that caller. Message thread. */
+void installCrashGuard (engine::Engine&);
 
 } // namespace vexadaw

@@ -1,0 +1,225 @@
+// Renders the reference song offline and reports the real-time factor
+// single-threaded and on every core, at 64- and 512-frame blocks, the
+// engine's share of the single-threaded time (everything but the voices' and
+// effects' own processing; the engine's volume, meter, send and return count
+// as engine time), and the DSP-only floor: the same Faust voices and effects
+// computing the same number of frames on their own.
+//
+// The song: 64 bars at 128 bpm (120 s), 44100 Hz. Eight tracks: kick_808,
+// snare, hat and clap_909 on Faust instruments; three melodic tracks on tone
+// generators; one bus track returning bus 1, fed by a send on each melodic
+// track. fx_comp on every track, master_limiter on the master.
+
+#include "engine/VexaEngine.h"
+#include "plugins/faust/BuiltinDsp.h"
+#include "plugins/faust_plugins/FaustFxPlugin.h"
+#include "plugins/faust_plugins/FaustInstrumentPlugin.h"
+#include "plugins/faust_plugins/PluginRegistration.h"
+
+#include <faust/dsp/dsp.h>
+
+#include <cstdio>
+
+using namespace vexadaw;
+using namespace vexadaw::engine;
+
+namespace
+{
+constexpr double bpm = 128.0;
+constexpr int bars = 64;
+constexpr double songSeconds = bars * 4 * 60.0 / bpm;
+
+Plugin::Ptr addFaust (Edit& edit, PluginList& list, const char* type, const char* id, int index)
+{
+    auto p = edit.createNewPlugin (type);
+    p->state.setProperty ("dsp", id, nullptr);
+    list.insertPlugin (p, index);
+    return p;
+}
+
+std::unique_ptr<Edit> buildReferenceSong (Engine& engine)
+{
+    auto edit = Edit::createEmptyEdit (engine, Edit::EditRole::forRendering);
+    edit->getTempoSequence().getTempo (0)->setBpm (bpm);
+    edit->ensureNumberOfAudioTracks (8);
+    auto tracks = edit->getAudioTracks();
+    const int beats = bars * 4;
+
+    struct Drum
+    {
+        const char* id;
+        int pitch;
+        double step;   // beats between hits
+        double offset; // first hit
+    };
+
+    const Drum drums[] = {
+        { "kick_808", 36, 1.0, 0.0 }, { "snare", 38, 2.0, 1.0 }, { "hat", 42, 0.25, 0.0 }, { "clap_909", 39, 4.0, 3.5 }
+    };
+
+    for (int d = 0; d < 4; ++d)
+    {
+        addFaust (*edit, tracks[d]->getPluginList(), FaustInstrumentPlugin::xmlTypeName, drums[d].id, 0);
+        auto clip = tracks[d]->insertMIDIClip ("drums", 0.0, songSeconds);
+
+        for (double b = drums[d].offset; b < beats; b += drums[d].step)
+            clip->getSequence().addNote (drums[d].pitch, b, juce::jmin (0.2, drums[d].step * 0.5), 100);
+    }
+
+    for (int m = 0; m < 3; ++m)
+    {
+        auto* track = tracks[4 + m];
+        auto tone = edit->createNewPlugin (ToneGeneratorPlugin::xmlTypeName);
+        tone->getAutomatableParameterByID ("oscType")->setParameter ((float)(m + 1), juce::dontSendNotification);
+        tone->getAutomatableParameterByID ("level")->setParameter (0.1f, juce::dontSendNotification);
+        track->getPluginList().insertPlugin (tone, 0);
+
+        auto send = edit->createNewPlugin (AuxSendPlugin::xmlTypeName);
+        dynamic_cast<AuxSendPlugin*> (send.get())->setBusNumber (1);
+        dynamic_cast<AuxSendPlugin*> (send.get())->setGainDb (-9.0f);
+        track->getPluginList().insertPlugin (send, 1);
+
+        auto clip = track->insertMIDIClip ("notes", 0.0, songSeconds);
+
+        for (int i = 0; i < beats * 2; ++i)
+        {
+            clip->getSequence().addNote (48 + 12 * m + (i * 5 + m * 3) % 12, i * 0.5, 0.4, 70 + i % 50);
+
+            if (i % 4 == 0) // chords: a third and a fifth above
+                for (int k : { 4, 7 })
+                    clip->getSequence().addNote (48 + 12 * m + k, i * 0.5, 1.5, 60);
+        }
+    }
+
+    auto ret = edit->createNewPlugin (AuxReturnPlugin::xmlTypeName);
+    dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1);
+    tracks[7]->getPluginList().insertPlugin (ret, 0);
+
+    // After the source (or the return): before the sends, the volume and the meter.
+    for (auto* t : tracks)
+        addFaust (*edit, t->getPluginList(), FaustFxPlugin::xmlTypeName, "fx_comp", 1);
+
+    addFaust (*edit, edit->getMasterPluginList(), FaustFxPlugin::xmlTypeName, "master_limiter", -1);
+    return edit;
+}
+
+struct Figures
+{
+    double wallSeconds = 1.0e9, dspSeconds = 0.0;
+};
+
+Figures render (Edit& edit, int blockSize, int threads)
+{
+    PlanOptions options;
+    options.isRendering = true;
+    options.blockSize = blockSize;
+    options.measurePluginTime = threads == 1;
+
+    auto plan = PlaybackPlan::compile (edit, options);
+    plan->initialisePlugins (true);
+    EditPlayer player;
+    player.setNumThreads (threads);
+    player.setPlan (plan);
+    juce::AudioBuffer<float> block (2, blockSize);
+    const auto total = timeToSample (songSeconds, options.sampleRate);
+
+    const auto start = juce::Time::getHighResolutionTicks();
+
+    for (juce::int64 pos = 0; pos < total; pos += blockSize)
+        player.process (block, 0, (int)juce::jmin ((juce::int64)blockSize, total - pos), pos, true);
+
+    Figures f;
+    f.wallSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+    f.dspSeconds = juce::Time::highResolutionTicksToSeconds (plan->pluginTicks.load());
+    plan->deinitialisePlugins();
+    return f;
+}
+
+Figures bestOf (Edit& edit, int blockSize, int threads, int runs)
+{
+    Figures best;
+
+    for (int i = 0; i < runs; ++i)
+    {
+        auto f = render (edit, blockSize, threads);
+
+        if (f.wallSeconds < best.wallSeconds)
+            best = f;
+    }
+
+    return best;
+}
+
+/** The Faust voices and effects of the song computing alone: the same frames,
+    the same block size, gates opened and closed at the song's rate. */
+double faustFloorSeconds (int blockSize)
+{
+    const char* voices[] = { "kick_808", "snare", "hat", "clap_909" };
+    std::vector<std::unique_ptr<::dsp>> dsps;
+
+    for (auto* id : voices)
+        dsps.push_back (createBuiltinDsp (id));
+
+    for (int i = 0; i < 8; ++i)
+        dsps.push_back (createBuiltinDsp ("fx_comp"));
+
+    dsps.push_back (createBuiltinDsp ("master_limiter"));
+
+    juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+    juce::Random random (1);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            in.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+
+    float* inputs[2] = { in.getWritePointer (0), in.getWritePointer (1) };
+    float* outputs[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+    const auto total = timeToSample (songSeconds, 44100.0);
+    double seconds = 0.0;
+
+    for (auto& d : dsps)
+    {
+        d->init (44100);
+        const auto start = juce::Time::getHighResolutionTicks();
+
+        for (juce::int64 pos = 0; pos < total; pos += blockSize)
+            d->compute ((int)juce::jmin ((juce::int64)blockSize, total - pos), inputs, outputs);
+
+        seconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+    }
+
+    return seconds;
+}
+} // namespace
+
+int main()
+{
+    const ScopedDspThreadFlags flags;
+    Engine engine ("reference_song_bench");
+    registerBuiltinPlugins (engine);
+    auto edit = buildReferenceSong (engine);
+    const int cores = juce::jmax (1, engine.getEngineBehaviour().getNumberOfCPUsToUseForAudio());
+
+    std::printf ("reference song: 8 tracks (4 Faust drums, 3 tone generators, 1 bus), fx_comp on each, "
+                 "master_limiter; %d bars at %.0f bpm = %.1f s\n",
+                 bars, bpm, songSeconds);
+
+    for (const int blockSize : { 64, 512 })
+    {
+        const auto single = bestOf (*edit, blockSize, 1, 3);
+        const auto parallel = bestOf (*edit, blockSize, cores, 3);
+        const double floor = faustFloorSeconds (blockSize);
+        const double engineShare = (single.wallSeconds - single.dspSeconds) / single.wallSeconds;
+
+        std::printf ("block %4d: 1 thread %.3f s (%.0fx real time); %d threads %.3f s (%.0fx, speed-up %.2f = "
+                     "%.2f x cores)\n",
+                     blockSize, single.wallSeconds, songSeconds / single.wallSeconds, cores, parallel.wallSeconds,
+                     songSeconds / parallel.wallSeconds, single.wallSeconds / parallel.wallSeconds,
+                     single.wallSeconds / parallel.wallSeconds / cores);
+        std::printf ("            voices and effects inside the engine %.3f s; engine share %.1f%% "
+                     "(volume, meters, sends, MIDI, summing, delay lines); Faust DSP alone %.3f s%s\n",
+                     single.dspSeconds, 100.0 * engineShare, floor, " (tone generators not included)");
+    }
+
+    return 0;
+}

@@ -1,0 +1,266 @@
+#include "BuilderTestSupport.h"
+
+// Songs built by the builder and rendered offline: the audio must show the
+// song's notes where they belong, at their pitch and level.
+
+using namespace vexadaw;
+using namespace vexadaw::buildertest;
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int samplesPerBeat = 22050; // 120 bpm
+
+/** A sine voice for pitch and level measurements: silent with the gate down,
+    so every note starts from silence at its exact sample. */
+constexpr const char* sineVoice =
+    "SR = fconstant(int fSamplingFreq, <math.h>);\n"
+    "decimal(x) = x - floor(x);\n"
+    "phasor(f) = f / SR : (+ : decimal) ~ _;\n"
+    "process = sin(2 * 3.141592653589793 * phasor(hslider(\"freq\", 440, 20, 20000, 0.001)))\n"
+    "          * hslider(\"gain\", 0, 0, 1, 0.001) * button(\"gate\") <: _, _;\n";
+
+struct SongRenderTest : ::testing::Test
+{
+    TempRoot root;
+    std::unique_ptr<Engine> engine = makeEngine();
+
+    void SetUp() override { root.file ("instruments/buildtest_sine.dsp", sineVoice); }
+
+    juce::AudioBuffer<float> render (const Song& song, double seconds, int trackIndex = -1, int blockSize = 512)
+    {
+        juce::String warnings;
+        auto edit = buildEdit (*engine, song, 1, &warnings);
+        EXPECT_EQ (warnings, "");
+        Renderer::Parameters p (*edit);
+        p.time = { 0.0, seconds };
+        p.tracksToDo = Renderer::allTracks (*edit);
+
+        if (trackIndex >= 0)
+        {
+            p.tracksToDo.clear();
+            p.tracksToDo.setBit (trackIndex);
+        }
+
+        p.blockSizeSamples = blockSize;
+        juce::AudioBuffer<float> out;
+        EXPECT_TRUE (Renderer::renderToBuffer (p, out));
+        return out;
+    }
+};
+
+double rmsOf (const juce::AudioBuffer<float>& b, int start, int num)
+{
+    start = juce::jlimit (0, b.getNumSamples(), start);
+    num = juce::jlimit (0, b.getNumSamples() - start, num);
+    return num > 0 ? (double)b.getRMSLevel (0, start, num) : 0.0;
+}
+
+int onsetAfter (const juce::AudioBuffer<float>& b, int from, float threshold = 1.0e-4f)
+{
+    for (int i = juce::jmax (0, from); i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i)) > threshold)
+            return i;
+
+    return -1;
+}
+
+double zeroCrossingHz (const juce::AudioBuffer<float>& b, int start, int end)
+{
+    auto* d = b.getReadPointer (0);
+    double first = -1.0, last = -1.0;
+    int count = 0;
+
+    for (int i = juce::jmax (1, start); i < juce::jmin (end, b.getNumSamples()); ++i)
+    {
+        if (d[i - 1] < 0.0f && d[i] >= 0.0f)
+        {
+            const double t = (i - 1) + (double)-d[i - 1] / (double)(d[i] - d[i - 1]);
+            first = first < 0.0 ? t : first;
+            last = t;
+            ++count;
+        }
+    }
+
+    return count > 1 ? (count - 1) * sampleRate / (last - first) : 0.0;
+}
+
+double noteHz (int pitch)
+{
+    return 440.0 * std::pow (2.0, (pitch - 69) / 12.0);
+}
+} // namespace
+
+TEST_F (SongRenderTest, DrumsOnlyHitWhereTheSongSays)
+{
+    Song song;
+    song.lengthBars = 1.0;
+    auto kick = faustTrack ("Kick", "kick_808");
+    auto hat = faustTrack ("Hat", "hat");
+
+    for (int beat = 0; beat < 4; ++beat)
+        kick.notes.push_back ({ (double)beat, 0.25, 36, 1.0, 1.0 });
+
+    // Off-beat hats; the one at 2.5 never plays.
+    hat.notes = {
+        { 0.5, 0.1, 42, 0.8, 1.0 }, { 1.5, 0.1, 42, 0.8, 1.0 }, { 2.5, 0.1, 42, 0.8, 0.0 }, { 3.5, 0.1, 42, 0.8, 1.0 }
+    };
+    song.tracks = { kick, hat };
+
+    const auto kicks = render (song, 2.0, 0);
+    EXPECT_NEAR (onsetAfter (kicks, 0), 0, 2);
+
+    for (int beat = 1; beat < 4; ++beat)
+    {
+        const int at = beat * samplesPerBeat;
+        EXPECT_GT (rmsOf (kicks, at, 441), 3.0 * rmsOf (kicks, at - 441, 441)) << "kick on beat " << beat;
+    }
+
+    const auto hats = render (song, 2.0, 1);
+    EXPECT_NEAR (onsetAfter (hats, 0), samplesPerBeat / 2, 2);
+
+    for (double beat : { 1.5, 3.5 })
+    {
+        const int at = (int)(beat * samplesPerBeat);
+        EXPECT_GT (rmsOf (hats, at, 441), 3.0 * rmsOf (hats, at - 441, 441)) << "hat at " << beat;
+    }
+
+    const int dropped = (int)(2.5 * samplesPerBeat);
+    EXPECT_LT (rmsOf (hats, dropped, 441), 1.5 * rmsOf (hats, dropped - 441, 441) + 1.0e-6);
+
+    // Both tracks together, in other block sizes: the same samples.
+    const auto both = render (song, 2.0, -1, 512);
+    const auto odd = render (song, 2.0, -1, 37);
+    ASSERT_EQ (both.getNumSamples(), odd.getNumSamples());
+
+    for (int i = 0; i < both.getNumSamples(); ++i)
+        ASSERT_EQ (both.getSample (0, i), odd.getSample (0, i)) << i;
+}
+
+TEST_F (SongRenderTest, BasslineWithSwingAndChance)
+{
+    Song song;
+    song.lengthBars = 1.0;
+    song.swingAmount = 0.66; // sixteenth off-beats move by 0.08 beat
+    auto bass = faustTrack ("Bass", "buildtest_sine");
+    bass.gainDb = -6.0;
+    bass.pan = 0.0;
+    bass.notes = {
+        { 0.0, 0.2, 45, 1.0, 1.0 },   // A2 110 Hz
+        { 0.25, 0.05, 57, 1.0, 0.0 }, // chance 0: silent
+        { 1.25, 0.2, 52, 0.5, 1.0 },  // E3, swung to 1.33, half level
+        { 2.0, 0.5, 57, 1.0, 1.0 },   // A3 220 Hz
+    };
+    song.tracks = { bass };
+
+    const auto out = render (song, 2.0);
+
+    const int first = onsetAfter (out, 0);
+    EXPECT_NEAR (first, 0, 1);
+    EXPECT_NEAR (zeroCrossingHz (out, 0, (int)(0.19 * samplesPerBeat)), noteHz (45), 0.5);
+
+    // Nothing between the first note's end and the swung note.
+    const int swung = (int)std::lround (1.33 * samplesPerBeat);
+    EXPECT_NEAR (onsetAfter (out, (int)(0.21 * samplesPerBeat)), swung, 2);
+    EXPECT_NEAR (zeroCrossingHz (out, swung, swung + (int)(0.19 * samplesPerBeat)), noteHz (52), 0.5);
+
+    const int third = 2 * samplesPerBeat;
+    EXPECT_NEAR (onsetAfter (out, swung + (int)(0.21 * samplesPerBeat)), third, 2);
+    EXPECT_NEAR (zeroCrossingHz (out, third, third + samplesPerBeat / 3), noteHz (57), 0.5);
+
+    // Levels: velocity 64 against 127, and the track at -6 dB (sine RMS of a
+    // full-velocity note is 0.707 before the fader).
+    const double loud = rmsOf (out, 256, 3000), soft = rmsOf (out, swung + 256, 3000);
+    EXPECT_NEAR (loud / soft, 127.0 / 64.0, 0.02);
+    EXPECT_NEAR (loud, std::sqrt (0.5) * std::pow (10.0, -6.0 / 20.0), 0.01);
+}
+
+TEST_F (SongRenderTest, AudioClipAndLaunchedSlotWaitForTheEngineButTheRestPlays)
+{
+    root.file ("loops/beat.wav", "RIFF");
+    Song song;
+    song.lengthBars = 1.0;
+    auto bass = faustTrack ("Bass", "buildtest_sine");
+    bass.notes = { { 0.0, 0.5, 57, 1.0, 1.0 } };
+    SongTrack loop;
+    loop.name = "Loop";
+    loop.source.kind = "audio";
+    SongAudioClip clip;
+    clip.file = "loops/beat.wav";
+    clip.fadeInBeats = 0.5;
+    clip.fadeOutBeats = 0.5;
+    clip.fadeCurve = "convex";
+    loop.audioClips = { clip };
+    loop.slots.resize (2);
+    loop.slots[0].filled = true;
+    loop.slots[0].lengthBeats = 4.0;
+    loop.slots[0].notes = { { 0.0, 1.0, 60, 1.0, 1.0 } };
+    loop.slots[0].follow = "next";
+    loop.slots[1].filled = true;
+    loop.slots[1].audioFile = "loops/beat.wav";
+    song.tracks = { bass, loop };
+
+    juce::String warnings;
+    auto edit = buildEdit (*engine, song, 1, &warnings);
+    EXPECT_EQ (
+        warningLines (warnings),
+        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 2 scenes skipped",
+                             "Loop: audio clips are not available in this engine: loops/beat.wav" }));
+
+    Renderer::Parameters p (*edit);
+    p.time = { 0.0, 1.0 };
+    p.tracksToDo = Renderer::allTracks (*edit);
+    juce::AudioBuffer<float> out;
+    ASSERT_TRUE (Renderer::renderToBuffer (p, out));
+    EXPECT_NEAR (onsetAfter (out, 0), 0, 1);
+    EXPECT_NEAR (zeroCrossingHz (out, 0, samplesPerBeat / 2 - 10), noteHz (57), 0.5);
+}
+
+TEST_F (SongRenderTest, KitTrackPlaysVelocityLayersInTurn)
+{
+    // Three one-shot samples of constant level 0.25, 0.5 and 0.75.
+    auto writeWav = [this] (const juce::String& name, float level)
+    {
+        auto file = root.root.getChildFile ("kits/drumkit/" + name);
+        file.getParentDirectory().createDirectory();
+        juce::AudioBuffer<float> audio (1, 4410);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, level);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    };
+
+    writeWav ("soft.wav", 0.25f);
+    writeWav ("hardA.wav", 0.5f);
+    writeWav ("hardB.wav", 0.75f);
+    root.file ("kits/drumkit/kit.json", R"({"samples": [], "velLayers": [{"note": 36, "layers": [
+        {"file": "hardA.wav", "rr": ["hardB.wav"]}, {"file": "soft.wav", "velHi": 0.5}]}]})");
+
+    Song song;
+    song.lengthBars = 1.0;
+    SongTrack kit;
+    kit.name = "Kit";
+    kit.source.kind = "sample";
+    kit.source.id = "drumkit";
+    // One round-robin counter per kit note, shared by its layers.
+    kit.notes = { { 0.0, 0.25, 36, 0.4, 1.0 },
+                  { 1.0, 0.25, 36, 1.0, 1.0 },
+                  { 2.0, 0.25, 36, 1.0, 1.0 },
+                  { 3.0, 0.25, 36, 1.0, 1.0 } };
+    song.tracks = { kit };
+
+    const auto out = render (song, 2.0);
+    const float expected[] = { 0.25f * 51.0f / 127.0f, 0.75f, 0.5f, 0.75f };
+
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_NEAR (onsetAfter (out, k * samplesPerBeat - 100), k * samplesPerBeat, 1) << "hit " << k;
+        EXPECT_NEAR (out.getSample (0, k * samplesPerBeat + 1000), expected[k], 1.0e-4) << "hit " << k;
+        EXPECT_NEAR (out.getSample (1, k * samplesPerBeat + 1000), expected[k], 1.0e-4) << "hit " << k;
+    }
+}
