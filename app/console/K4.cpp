@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "plugins/faust/BuiltinDsp.h"
 #include "plugins/guard/PluginGuard.h"
+#include "score/ScoreProbe.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
 #include "song/VexadawEngineBehaviour.h"
@@ -92,6 +93,17 @@ int resave (const juce::String& inputPath, const juce::String& outputPath)
     return 0;
 }
 
+/** Prints the score model's counts and engraving checks of a song as one
+    "SCORE_JSON " line; exit 1 without output when the song does not parse. */
+int scoreProbe (const juce::String& songPath)
+{
+    Song song;
+    if (! parseSong (juce::File::getCurrentWorkingDirectory().getChildFile (songPath), song))
+        return 1;
+    writeOut ("SCORE_JSON " + score::scoreProbeJson (song));
+    return 0;
+}
+
 /** A command of the table whose implementation comes later. */
 int notBuiltYet (const char* word)
 {
@@ -115,7 +127,7 @@ std::vector<Command> commandTable()
         { "scan-plugins", 2, [] (char**) { return notBuiltYet ("scan-plugins"); } },
         { "resave", 4,
           [] (char** argv) { return resave (juce::CharPointer_UTF8 (argv[2]), juce::CharPointer_UTF8 (argv[3])); } },
-        { "score-probe", 3, [] (char**) { return notBuiltYet ("score-probe"); } },
+        { "score-probe", 3, [] (char** argv) { return scoreProbe (juce::CharPointer_UTF8 (argv[2])); } },
         { "render", 4, [] (char**) { return notBuiltYet ("render"); } },
         { "delta-null", 6, [] (char**) { return notBuiltYet ("delta-null"); } },
         { "serve", 2, [] (char**) { return notBuiltYet ("serve"); } },

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using vexadaw::testing::ProgramResult;
 using vexadaw::testing::runProgram;
 
@@ -62,6 +64,7 @@ TEST_F (K4, CommandWordsArgumentCountsAndTheBootTest)
         { { "instruments " }, 0, bootLine, "" },
         { { "no-such-command", "x", "y" }, 0, bootLine, "" },
         { { "serve" }, 1, "", "[k4] serve: not built yet" },
+        { { "score-probe" }, 0, bootLine, "" },
         { { "midi-src", "dev" }, 1, "", "[k4] midi-src: not built yet" },
         { { "list-params", "song.json" }, 1, "", "not built yet" },
     };
@@ -138,4 +141,28 @@ TEST_F (K4, ReportsAndQuarantinesThePlugInThePreviousRunDiedIn)
     // The next run has nothing to report.
     r = k4 ({ "instruments" });
     EXPECT_EQ (r.err, "");
+}
+
+TEST_F (K4, ScoreProbePrintsOneJsonLineOrFailsQuietly)
+{
+    write ("groove.json", R"({"key": "Eb minor", "tracks": [)"
+                          R"({"name": "Bass", "source": {"kind": "faust", "id": "sub_808"},)"
+                          R"( "notes": [{"start": 0, "len": 1, "pitch": 38}, {"start": 1, "len": 0.5, "pitch": 39}]},)"
+                          R"({"name": "Kick", "source": {"kind": "faust", "id": "kick_808"},)"
+                          R"( "notes": [{"start": 0, "len": 0.25, "pitch": 36}]}]})");
+    auto r = k4 ({ "score-probe", "groove.json" });
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    ASSERT_EQ (r.out.rfind ("SCORE_JSON {\"staves\": [{\"name\": \"Bass\", \"clef\": \"bass\"", 0), 0u) << r.out;
+    EXPECT_NE (r.out.find ("\"key\": \"Eb minor\", \"fifths\": -6, \"minor\": true"), std::string::npos) << r.out;
+    EXPECT_NE (r.out.find ("\"violations\": []}\n"), std::string::npos) << r.out;
+    EXPECT_EQ (std::count (r.out.begin(), r.out.end(), '\n'), 1);
+
+    write ("broken.json", "{\"tracks\": [");
+    for (const auto& args : { std::vector<std::string>{ "score-probe", "broken.json" },
+                              std::vector<std::string>{ "score-probe", "missing.json" } })
+    {
+        r = k4 (args);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (r.out, "");
+    }
 }
