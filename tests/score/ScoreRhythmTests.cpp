@@ -87,9 +87,14 @@ TEST (ScoreRhythm, RestsFollowTheirOwnRules)
         bool fits;
     } cases[] = {
         { 4, 4, 0.0, 1.5, false }, // no dotted rests in quarter meters
-        { 6, 8, 0.0, 1.5, true },   { 6, 8, 1.5, 1.5, true }, { 4, 4, 1.0, 2.0, false }, // a half rest only at beat 1
-                                                                                         // or 3
-        { 4, 4, 2.0, 2.0, true },   { 4, 4, 0.0, 4.0, true }, { 3, 4, 0.0, 3.0, true },  { 4, 4, 0.5, 0.5, true },
+        { 6, 8, 0.0, 1.5, true },
+        { 6, 8, 1.5, 1.5, true },
+        { 4, 4, 1.0, 2.0, false }, // a half rest only at beat 1
+                                   // or 3
+        { 4, 4, 2.0, 2.0, true },
+        { 4, 4, 0.0, 4.0, true },
+        { 3, 4, 0.0, 3.0, true },
+        { 4, 4, 0.5, 0.5, true },
         { 4, 4, 0.25, 0.5, false },
     };
     for (const auto& c : cases)
