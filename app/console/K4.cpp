@@ -1,0 +1,168 @@
+#include "console/K4.h"
+
+#include "engine/Engine.h"
+#include "plugins/faust/BuiltinDsp.h"
+#include "plugins/guard/PluginGuard.h"
+#include "score/ScoreProbe.h"
+#include "song/SongReader.h"
+#include "song/SongWriter.h"
+#include "song/VexadawEngineBehaviour.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+namespace vexadaw::console
+{
+namespace
+{
+/** Drops every framework and engine log message: k4's output is its own. */
+class QuietLogger : public juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+
+struct LoggerInstallation
+{
+    QuietLogger logger;
+    LoggerInstallation() { juce::Logger::setCurrentLogger (&logger); }
+    ~LoggerInstallation() { juce::Logger::setCurrentLogger (nullptr); }
+};
+
+void writeOut (const juce::String& line)
+{
+    std::cout << line.toRawUTF8() << "\n" << std::flush;
+}
+
+void writeError (const juce::String& line)
+{
+    std::cerr << line.toRawUTF8() << "\n" << std::flush;
+}
+
+/** Renders carry a fixed origination date unless the caller chose one. */
+void pinRenderDate()
+{
+    if (std::getenv ("VEXADAW_RENDER_EPOCH") != nullptr)
+        return;
+    setenv ("VEXADAW_RENDER_EPOCH", "0", 1);
+    setenv ("TZ", "UTC", 1);
+    tzset();
+}
+
+/** An engine with the program's behaviour and nothing registered: what the
+    plug-in scan and the boot test use. */
+std::unique_ptr<engine::Engine> createBareEngine()
+{
+    return std::make_unique<engine::Engine> ("vexadaw", std::make_unique<VexadawEngineBehaviour>());
+}
+
+int bootTest()
+{
+    auto engine = createBareEngine();
+    writeOut ("[k4] Tracktion Engine booted OK.");
+    return 0;
+}
+
+int listInstruments()
+{
+    for (const auto& id : faustIds())
+        writeOut (juce::String (id));
+    return 0;
+}
+
+int resave (const juce::String& inputPath, const juce::String& outputPath)
+{
+    const auto input = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
+    Song song;
+    if (! parseSong (input, song))
+        return 1;
+
+    juce::String error;
+    if (! saveSongFile (song, output, &error))
+    {
+        writeError ("[k4] ERROR: cannot write " + output.getFullPathName() + (error.isNotEmpty() ? ": " + error : ""));
+        return 1;
+    }
+    writeOut ("[k4] resave ok -> " + output.getFullPathName());
+    return 0;
+}
+
+/** Prints the score model's counts and engraving checks of a song as one
+    "SCORE_JSON " line; exit 1 without output when the song does not parse. */
+int scoreProbe (const juce::String& songPath)
+{
+    Song song;
+    if (! parseSong (juce::File::getCurrentWorkingDirectory().getChildFile (songPath), song))
+        return 1;
+    writeOut ("SCORE_JSON " + score::scoreProbeJson (song));
+    return 0;
+}
+
+/** A command of the table whose implementation comes later. */
+int notBuiltYet (const char* word)
+{
+    writeError (juce::String ("[k4] ") + word + ": not built yet");
+    return 1;
+}
+
+struct Command
+{
+    const char* word;
+    int minimumArgc;
+    std::function<int (char**)> run;
+};
+
+// In the order the words are compared: the first row whose word is equal and
+// whose minimum argc is met runs.
+std::vector<Command> commandTable()
+{
+    return {
+        { "instruments", 2, [] (char**) { return listInstruments(); } },
+        { "scan-plugins", 2, [] (char**) { return notBuiltYet ("scan-plugins"); } },
+        { "resave", 4,
+          [] (char** argv) { return resave (juce::CharPointer_UTF8 (argv[2]), juce::CharPointer_UTF8 (argv[3])); } },
+        { "score-probe", 3, [] (char** argv) { return scoreProbe (juce::CharPointer_UTF8 (argv[2])); } },
+        { "render", 4, [] (char**) { return notBuiltYet ("render"); } },
+        { "delta-null", 6, [] (char**) { return notBuiltYet ("delta-null"); } },
+        { "serve", 2, [] (char**) { return notBuiltYet ("serve"); } },
+        { "render-stems", 4, [] (char**) { return notBuiltYet ("render-stems"); } },
+        { "faces", 4, [] (char**) { return notBuiltYet ("faces"); } },
+        { "list-params", 3, [] (char**) { return notBuiltYet ("list-params"); } },
+        { "list-launcher", 3, [] (char**) { return notBuiltYet ("list-launcher"); } },
+        { "capture-state", 5, [] (char**) { return notBuiltYet ("capture-state"); } },
+        { "list-programs", 4, [] (char**) { return notBuiltYet ("list-programs"); } },
+        { "midi-src", 3, [] (char**) { return notBuiltYet ("midi-src"); } },
+    };
+}
+
+int dispatch (int argc, char* argv[])
+{
+    const juce::String word = argc >= 2 ? juce::String (juce::CharPointer_UTF8 (argv[1])) : juce::String();
+    for (const auto& command : commandTable())
+    {
+        if (word != command.word)
+            continue;
+        // An equal word with too few arguments matches no later row.
+        if (argc < command.minimumArgc)
+            break;
+        return command.run (argv);
+    }
+    return bootTest();
+}
+} // namespace
+
+int runK4 (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI runtime;
+    LoggerInstallation quiet;
+    pinRenderDate();
+    promoteFlightAtStartup (GuardProgram::k4);
+    return dispatch (argc, argv);
+}
+} // namespace vexadaw::console

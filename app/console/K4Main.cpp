@@ -1,0 +1,6 @@
+#include "console/K4.h"
+
+int main (int argc, char* argv[])
+{
+    return vexadaw::console::runK4 (argc, argv);
+}

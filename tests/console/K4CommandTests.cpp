@@ -1,0 +1,168 @@
+// k4 as its callers use it: the built program in a child process, with its own
+// HOME, project root and environment, judged by exit code and output.
+
+#include "plugins/faust/BuiltinDsp.h"
+#include "support/ProgramRun.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using vexadaw::testing::ProgramResult;
+using vexadaw::testing::runProgram;
+
+namespace
+{
+class K4 : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile home{ "k4home" };
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = home.getFile();
+        folder.createDirectory();
+        folder.getChildFile ("root").createDirectory();
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    ProgramResult k4 (const std::vector<std::string>& args, std::map<std::string, std::string> env = {})
+    {
+        env.emplace ("HOME", folder.getFullPathName().toStdString());
+        env.emplace ("XDG_CONFIG_HOME", "");
+        env.emplace ("VEXADAW_ROOT", folder.getChildFile ("root").getFullPathName().toStdString());
+        return runProgram (VEXADAW_K4_PROGRAM, args, env, folder.getFullPathName().toStdString(), 60.0);
+    }
+
+    juce::File write (const juce::String& name, const juce::String& text)
+    {
+        auto f = folder.getChildFile (name);
+        f.replaceWithText (text);
+        return f;
+    }
+};
+
+const std::string bootLine = "[k4] Tracktion Engine booted OK.\n";
+} // namespace
+
+TEST_F (K4, CommandWordsArgumentCountsAndTheBootTest)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;     // whole standard output ("*" when not checked)
+        std::string errPart; // part of standard error
+    } cases[] = {
+        { {}, 0, bootLine, "" },
+        { { "render", "song.json" }, 0, bootLine, "" }, // too few arguments
+        { { "resave", "a.json" }, 0, bootLine, "" },
+        { { "Instruments" }, 0, bootLine, "" }, // words compare case-sensitively
+        { { "instruments " }, 0, bootLine, "" },
+        { { "no-such-command", "x", "y" }, 0, bootLine, "" },
+        { { "serve" }, 1, "", "[k4] serve: not built yet" },
+        { { "score-probe" }, 0, bootLine, "" },
+        { { "midi-src", "dev" }, 1, "", "[k4] midi-src: not built yet" },
+        { { "list-params", "song.json" }, 1, "", "not built yet" },
+    };
+    for (const auto& c : cases)
+    {
+        auto r = k4 (c.args);
+        const auto label = c.args.empty() ? std::string ("(none)") : c.args[0];
+        EXPECT_EQ (r.exitCode, c.exitCode) << label << "\n" << r.err;
+        if (c.out != "*")
+        {
+            EXPECT_EQ (r.out, c.out) << label;
+        }
+        EXPECT_NE (r.err.find (c.errPart), std::string::npos) << label << ": " << r.err;
+    }
+}
+
+TEST_F (K4, InstrumentsListsEveryBuiltInIdInOrder)
+{
+    auto r = k4 ({ "instruments" });
+    EXPECT_EQ (r.exitCode, 0);
+    auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
+    ASSERT_EQ (lines.size(), 130);
+    EXPECT_EQ (lines[0], "accordion");
+    EXPECT_EQ (lines[129], "zurna");
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (lines[i].toStdString(), vexadaw::faustIds()[(size_t)i]);
+}
+
+TEST_F (K4, ResaveWritesTheSongFileFormOrFailsLoudly)
+{
+    auto input = write ("in.json", "{\"tracks\": [{\"name\": \"bass\", \"gainDb\": -3.1234567890123456}]}");
+    auto output = folder.getChildFile ("out.json");
+
+    auto r = k4 ({ "resave", "in.json", "out.json" });
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (r.out, "[k4] resave ok -> " + output.getFullPathName().toStdString() + "\n");
+    const auto text = output.loadFileAsString();
+    EXPECT_TRUE (text.contains ("\"gainDb\": -3.123456789012346,\r\n")) << text;
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+
+    // An unparsable input: exit 1, nothing printed, the output left as it was.
+    write ("bad.json", "{\"tracks\": [");
+    auto keep = write ("kept.json", "old contents");
+    r = k4 ({ "resave", "bad.json", "kept.json" });
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.out, "");
+    EXPECT_EQ (keep.loadFileAsString(), "old contents");
+
+    // An output that cannot be written is an error, not a success.
+    r = k4 ({ "resave", "in.json", "missing-folder/out.json" });
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (r.out, "");
+    EXPECT_NE (r.err.find ("[k4] ERROR: cannot write"), std::string::npos) << r.err;
+}
+
+TEST_F (K4, ReportsAndQuarantinesThePlugInThePreviousRunDiedIn)
+{
+    auto guard = folder.getChildFile (".config/vexadaw");
+    guard.createDirectory();
+    guard.getChildFile ("plugin_flight.json")
+        .replaceWithText (
+            R"({"plugin": "Crashy Reverb", "phase": "instantiate", "t": "2026-01-01T00:00:00.000+00:00"})");
+
+    auto r = k4 ({});
+    EXPECT_EQ (r.exitCode, 0);
+    EXPECT_EQ (r.out, bootLine);
+    const auto expected =
+        "[guard] last session died inside plugin 'Crashy Reverb' \xe2\x80\x94 quarantined (retry: delete " +
+        guard.getChildFile ("plugin_quarantine.json").getFullPathName().toStdString() + ")\n";
+    EXPECT_EQ (r.err, expected);
+    EXPECT_FALSE (guard.getChildFile ("plugin_flight.json").exists());
+    EXPECT_TRUE (guard.getChildFile ("plugin_quarantine.json").loadFileAsString().contains ("Crashy Reverb"));
+
+    // The next run has nothing to report.
+    r = k4 ({ "instruments" });
+    EXPECT_EQ (r.err, "");
+}
+
+TEST_F (K4, ScoreProbePrintsOneJsonLineOrFailsQuietly)
+{
+    write ("groove.json", R"({"key": "Eb minor", "tracks": [)"
+                          R"({"name": "Bass", "source": {"kind": "faust", "id": "sub_808"},)"
+                          R"( "notes": [{"start": 0, "len": 1, "pitch": 38}, {"start": 1, "len": 0.5, "pitch": 39}]},)"
+                          R"({"name": "Kick", "source": {"kind": "faust", "id": "kick_808"},)"
+                          R"( "notes": [{"start": 0, "len": 0.25, "pitch": 36}]}]})");
+    auto r = k4 ({ "score-probe", "groove.json" });
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    ASSERT_EQ (r.out.rfind ("SCORE_JSON {\"staves\": [{\"name\": \"Bass\", \"clef\": \"bass\"", 0), 0u) << r.out;
+    EXPECT_NE (r.out.find ("\"key\": \"Eb minor\", \"fifths\": -6, \"minor\": true"), std::string::npos) << r.out;
+    EXPECT_NE (r.out.find ("\"violations\": []}\n"), std::string::npos) << r.out;
+    EXPECT_EQ (std::count (r.out.begin(), r.out.end(), '\n'), 1);
+
+    write ("broken.json", "{\"tracks\": [");
+    for (const auto& args : { std::vector<std::string>{ "score-probe", "broken.json" },
+                              std::vector<std::string>{ "score-probe", "missing.json" } })
+    {
+        r = k4 (args);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (r.out, "");
+    }
+}
