@@ -10,11 +10,11 @@ cd "$root/app/build"
 ctest --output-on-failure -j "${VEXADAW_TEST_JOBS:-$(nproc)}" "$@"
 
 # A Debug build with ThreadSanitizer, so that thread assertions and data races
-# are caught: only the engine and plug-in libraries and the engine's tests,
-# running the tests labelled "tsan".
+# are caught: only the engine and plug-in libraries and the test executables
+# marked TSAN (their tests are labelled "tsan" there).
 tsan="$root/app/build-tsan"
 if [ ! -f "$tsan/build.ninja" ]; then
-    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXADAW_BUILD_BENCH=OFF \
+    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXADAW_BUILD_BENCH=OFF -DVEXADAW_TSAN=ON \
         -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 fi
