@@ -1,11 +1,22 @@
-# vexa_add_test(<name> LABEL <label> SOURCES <files...> LIBS <targets...>)
+# vexa_add_test(<name> LABEL <label> [TSAN] SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered with CTest and labelled so that a
 # subset runs alone (ctest -L dsp).
+#
+# With VEXADAW_TSAN on (the ThreadSanitizer build, see scripts/test.sh) only
+# the executables marked TSAN exist, and their tests are labelled "tsan".
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+option(VEXADAW_TSAN "Build only the tests marked TSAN, labelled tsan" OFF)
+
 function(vexa_add_test name)
-    cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(VEXADAW_TSAN)
+        if(NOT T_TSAN)
+            return()
+        endif()
+        set(T_LABEL tsan)
+    endif()
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE

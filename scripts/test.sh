@@ -6,20 +6,19 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 for check in "$root"/scripts/check-*.sh; do
     [ -e "$check" ] && "$check"
 done
+cd "$root/app/build"
+ctest --output-on-failure -j "${VEXADAW_TEST_JOBS:-$(nproc)}" "$@"
+
 # A Debug build with ThreadSanitizer, so that thread assertions and data races
-# are caught: only the engine and plug-in libraries and the engine's tests.
+# are caught: only the engine and plug-in libraries and the test executables
+# marked TSAN (their tests are labelled "tsan" there).
 tsan="$root/app/build-tsan"
 if [ ! -f "$tsan/build.ninja" ]; then
-    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXADAW_BUILD_BENCH=OFF \
+    cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXADAW_BUILD_BENCH=OFF -DVEXADAW_TSAN=ON \
         -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 fi
 cmake --build "$tsan" -j "${VEXADAW_BUILD_JOBS:-$(nproc)}" --target vexa_plugins engine_tests engine_render_tests
-# Only the engine's two test executables are built there; the others show up
-# as NOT_BUILT entries and are left out.
-(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --output-on-failure --no-tests=error -E "_NOT_BUILT" -j "${VEXADAW_TEST_JOBS:-$(nproc)}")
-
-# Every test of the main build, last, so its summary closes the run.
-cd "$root/app/build"
-ctest --output-on-failure -j "${VEXADAW_TEST_JOBS:-$(nproc)}" "$@"
+cd "$tsan"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -L tsan -j "${VEXADAW_TEST_JOBS:-$(nproc)}"

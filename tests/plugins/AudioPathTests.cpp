@@ -60,8 +60,11 @@ TEST (FaustAudioPath, InstrumentsAndEffectsAllocateAndLockNothingWhilePlaying)
         }
 
         count.pause();
-        EXPECT_EQ (vexadaw::test::audioPathAllocations.load(), 0);
-        EXPECT_EQ (vexadaw::test::audioPathLocks.load(), 0);
+        if (vexadaw::test::audioPathProbeCounts)
+        {
+            EXPECT_EQ (vexadaw::test::audioPathAllocations.load(), 0);
+            EXPECT_EQ (vexadaw::test::audioPathLocks.load(), 0);
+        }
         EXPECT_GT (peak, 0.05f);
         player.collectGarbage();
     }

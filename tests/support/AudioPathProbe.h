@@ -4,19 +4,24 @@
 // that the audio path makes none. Replaces malloc, calloc, realloc (operator
 // new and JUCE's heap blocks end there) and pthread_mutex_lock (std::mutex and
 // juce::CriticalSection end there) for the whole test program: include this
-// header in exactly one source file of a test executable.
-//
-// Under ThreadSanitizer the replacements are left out (its run-time owns
-// malloc and the mutex functions and calls them before this program's
-// statics exist), so nothing is counted there; the other builds count.
+// header in exactly one source file of a test executable. Under
+// ThreadSanitizer, which owns those functions, nothing is replaced and
+// audioPathProbeCounts is false: the tests then run without counting.
 
 #include <atomic>
 #include <cstddef>
 #include <dlfcn.h>
 #include <pthread.h>
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define VEXADAW_AUDIO_PATH_PROBE 0
+#else
+#define VEXADAW_AUDIO_PATH_PROBE 1
+#endif
+
 namespace vexadaw::test
 {
+constexpr bool audioPathProbeCounts = VEXADAW_AUDIO_PATH_PROBE != 0;
 inline std::atomic<bool> countAudioPath{ false };
 inline std::atomic<int> audioPathAllocations{ 0 }, audioPathLocks{ 0 };
 
@@ -37,7 +42,7 @@ struct AudioPathCount
 };
 } // namespace vexadaw::test
 
-#if ! defined(__SANITIZE_THREAD__)
+#if VEXADAW_AUDIO_PATH_PROBE
 extern "C"
 {
     void* __libc_malloc (std::size_t);

@@ -31,11 +31,23 @@ class AudioTrack;
     - applyToBuffer(context): audio thread (or the render thread). Process the
       context's destination in place; must not allocate, lock, wait or touch
       files. MIDI arrives in context.bufferForMidiMessages with sample
-      positions relative to context.bufferStartSample. Read parameters with
-      getCurrentValue(); call updateToFollowCurve(editTime.getStart()) first
-      when they may be automated.
+      positions relative to context.bufferStartSample; a plug-in that reacts
+      to MIDI should split its processing at those positions, so that its
+      output does not depend on the block size. Read parameters with
+      getCurrentValue(); right before each call the player has called
+      AutomatableParameter::updateForBlock on every parameter whose
+      automation is active. The player holds flush-to-zero and
+      denormals-are-zero on the calling thread. Tracks may run on several
+      threads at once; a plug-in is only ever called by one thread at a time.
+    - getLatencySeconds(): read after initialise (so a latency that is only
+      known once prepared counts), and on the message thread.
     - The destructor calls notifyListenersOfDeletion() before releasing members.
-    - A disabled (bypassed) plug-in is not called at all.
+    - A disabled (bypassed) plug-in is not called at all; its latency stays
+      in the path (the player delays the audio instead), so bypassing never
+      moves the other tracks.
+    - An offline render works on a copy of the edit, so the plug-in that
+      renders is a different object (made from the same state) than the one
+      that plays: anything that should render must live in `state`.
 
     Ownership: reference-counted (Ptr). A PluginList, a playback plan and a UI
     element may each hold one; getOwnerList()/getOwnerTrack() are null once it

@@ -26,7 +26,10 @@ struct PluginInitialisationInfo
 };
 
 /** Access to the aux buses during one block. Buses are numbered from 1; only
-    buses that some enabled aux return reads exist. Audio thread only. */
+    buses that some aux return reads exist. During an aux send the buffer
+    returned is the send's own (the player adds it to the bus, delayed for
+    latency, in a fixed order after the sending tracks have run); during an
+    aux return it is the complete bus. Audio thread only. */
 class AuxBusAccess
 {
 public:

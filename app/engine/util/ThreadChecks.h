@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+
 namespace vexadaw::engine
 {
 
@@ -24,4 +26,19 @@ private:
 
 } // namespace vexadaw::engine
 
-#define VEXA_ASSERT_OWNER_THREAD(ownerThread) jassert ((ownerThread).isCurrentThread())
+/** Asserts that the calling thread owns the object. In a debug build (the
+    ThreadSanitizer build among them) a violation is logged and aborts, so a
+    test cannot pass over it; release builds check nothing. */
+#if JUCE_DEBUG
+#define VEXA_ASSERT_OWNER_THREAD(ownerThread)                                                                          \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (! (ownerThread).isCurrentThread())                                                                         \
+        {                                                                                                              \
+            juce::logAssertion (__FILE__, __LINE__);                                                                   \
+            std::abort();                                                                                              \
+        }                                                                                                              \
+    } while (false)
+#else
+#define VEXA_ASSERT_OWNER_THREAD(ownerThread) ((void)0)
+#endif
