@@ -5,12 +5,16 @@ namespace fg_blast_kick { ::dsp* createInstance(); }
 namespace fg_brush_snare { ::dsp* createInstance(); }
 namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
+namespace fg_fx_bass_grit { ::dsp* createInstance(); }
 namespace fg_fx_brickwall { ::dsp* createInstance(); }
 namespace fg_fx_comp { ::dsp* createInstance(); }
+namespace fg_fx_crush { ::dsp* createInstance(); }
 namespace fg_fx_deess { ::dsp* createInstance(); }
 namespace fg_fx_gate { ::dsp* createInstance(); }
 namespace fg_fx_multiband { ::dsp* createInstance(); }
 namespace fg_fx_pump { ::dsp* createInstance(); }
+namespace fg_fx_saturate { ::dsp* createInstance(); }
+namespace fg_fx_softclip { ::dsp* createInstance(); }
 namespace fg_fx_transient { ::dsp* createInstance(); }
 namespace fg_fx_truepeak { ::dsp* createInstance(); }
 namespace fg_hardkick { ::dsp* createInstance(); }
@@ -36,12 +40,16 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "brush_snare", "drums", &fg_brush_snare::createInstance },
         { "clap_909", "drums", &fg_clap_909::createInstance },
         { "clave", "drums", &fg_clave::createInstance },
+        { "fx_bass_grit", "fx", &fg_fx_bass_grit::createInstance },
         { "fx_brickwall", "fx", &fg_fx_brickwall::createInstance },
         { "fx_comp", "fx", &fg_fx_comp::createInstance },
+        { "fx_crush", "fx", &fg_fx_crush::createInstance },
         { "fx_deess", "fx", &fg_fx_deess::createInstance },
         { "fx_gate", "fx", &fg_fx_gate::createInstance },
         { "fx_multiband", "fx", &fg_fx_multiband::createInstance },
         { "fx_pump", "fx", &fg_fx_pump::createInstance },
+        { "fx_saturate", "fx", &fg_fx_saturate::createInstance },
+        { "fx_softclip", "fx", &fg_fx_softclip::createInstance },
         { "fx_transient", "fx", &fg_fx_transient::createInstance },
         { "fx_truepeak", "fx", &fg_fx_truepeak::createInstance },
         { "hardkick", "drums", &fg_hardkick::createInstance },

@@ -4,12 +4,16 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/brush_snare.cpp
     drums/clap_909.cpp
     drums/clave.cpp
+    fx/fx_bass_grit.cpp
     fx/fx_brickwall.cpp
     fx/fx_comp.cpp
+    fx/fx_crush.cpp
     fx/fx_deess.cpp
     fx/fx_gate.cpp
     fx/fx_multiband.cpp
     fx/fx_pump.cpp
+    fx/fx_saturate.cpp
+    fx/fx_softclip.cpp
     fx/fx_transient.cpp
     fx/fx_truepeak.cpp
     drums/hardkick.cpp

@@ -1,4 +1,4 @@
-// Every dynamics effect at the ends of its control ranges and at engine rates
+// Every built-in effect at the ends of its control ranges and at engine rates
 // from 8 kHz to 192 kHz, on hot and harsh input: finite output everywhere,
 // and the limiters' ceilings hold on every sample.
 
@@ -66,10 +66,11 @@ float largestSample (const std::string& id, float ceilingDb)
 }
 } // namespace
 
-TEST (DynamicsEffects, StayFiniteAndLimitersHoldTheirCeilingsAtEveryRateAndControlLimit)
+TEST (Effects, StayFiniteAndLimitersHoldTheirCeilingsAtEveryRateAndControlLimit)
 {
     const char* ids[] = { "fx_comp",     "fx_gate",        "fx_pump",      "fx_transient", "fx_brickwall",
-                          "fx_truepeak", "master_limiter", "fx_multiband", "fx_deess" };
+                          "fx_truepeak", "master_limiter", "fx_multiband", "fx_deess",     "fx_softclip",
+                          "fx_saturate", "fx_bass_grit",   "fx_crush" };
     for (const std::string id : ids)
     {
         auto probe = vexadaw::createBuiltinDsp (id);
