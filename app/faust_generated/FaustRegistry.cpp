@@ -6,11 +6,17 @@ namespace fg_brush_snare { ::dsp* createInstance(); }
 namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
 namespace fg_fx_bass_grit { ::dsp* createInstance(); }
+namespace fg_fx_bell { ::dsp* createInstance(); }
 namespace fg_fx_brickwall { ::dsp* createInstance(); }
 namespace fg_fx_comp { ::dsp* createInstance(); }
 namespace fg_fx_crush { ::dsp* createInstance(); }
 namespace fg_fx_deess { ::dsp* createInstance(); }
+namespace fg_fx_djfilter { ::dsp* createInstance(); }
+namespace fg_fx_filter { ::dsp* createInstance(); }
 namespace fg_fx_gate { ::dsp* createInstance(); }
+namespace fg_fx_hipass { ::dsp* createInstance(); }
+namespace fg_fx_match_eq { ::dsp* createInstance(); }
+namespace fg_fx_ms_eq { ::dsp* createInstance(); }
 namespace fg_fx_multiband { ::dsp* createInstance(); }
 namespace fg_fx_pump { ::dsp* createInstance(); }
 namespace fg_fx_saturate { ::dsp* createInstance(); }
@@ -41,11 +47,17 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "clap_909", "drums", &fg_clap_909::createInstance },
         { "clave", "drums", &fg_clave::createInstance },
         { "fx_bass_grit", "fx", &fg_fx_bass_grit::createInstance },
+        { "fx_bell", "fx", &fg_fx_bell::createInstance },
         { "fx_brickwall", "fx", &fg_fx_brickwall::createInstance },
         { "fx_comp", "fx", &fg_fx_comp::createInstance },
         { "fx_crush", "fx", &fg_fx_crush::createInstance },
         { "fx_deess", "fx", &fg_fx_deess::createInstance },
+        { "fx_djfilter", "fx", &fg_fx_djfilter::createInstance },
+        { "fx_filter", "fx", &fg_fx_filter::createInstance },
         { "fx_gate", "fx", &fg_fx_gate::createInstance },
+        { "fx_hipass", "fx", &fg_fx_hipass::createInstance },
+        { "fx_match_eq", "fx", &fg_fx_match_eq::createInstance },
+        { "fx_ms_eq", "fx", &fg_fx_ms_eq::createInstance },
         { "fx_multiband", "fx", &fg_fx_multiband::createInstance },
         { "fx_pump", "fx", &fg_fx_pump::createInstance },
         { "fx_saturate", "fx", &fg_fx_saturate::createInstance },

@@ -5,11 +5,17 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/clap_909.cpp
     drums/clave.cpp
     fx/fx_bass_grit.cpp
+    fx/fx_bell.cpp
     fx/fx_brickwall.cpp
     fx/fx_comp.cpp
     fx/fx_crush.cpp
     fx/fx_deess.cpp
+    fx/fx_djfilter.cpp
+    fx/fx_filter.cpp
     fx/fx_gate.cpp
+    fx/fx_hipass.cpp
+    fx/fx_match_eq.cpp
+    fx/fx_ms_eq.cpp
     fx/fx_multiband.cpp
     fx/fx_pump.cpp
     fx/fx_saturate.cpp
