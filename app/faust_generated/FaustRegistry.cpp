@@ -11,7 +11,9 @@ namespace fg_fx_brickwall { ::dsp* createInstance(); }
 namespace fg_fx_comp { ::dsp* createInstance(); }
 namespace fg_fx_crush { ::dsp* createInstance(); }
 namespace fg_fx_deess { ::dsp* createInstance(); }
+namespace fg_fx_delay { ::dsp* createInstance(); }
 namespace fg_fx_djfilter { ::dsp* createInstance(); }
+namespace fg_fx_dubdelay { ::dsp* createInstance(); }
 namespace fg_fx_filter { ::dsp* createInstance(); }
 namespace fg_fx_gate { ::dsp* createInstance(); }
 namespace fg_fx_hipass { ::dsp* createInstance(); }
@@ -19,6 +21,7 @@ namespace fg_fx_match_eq { ::dsp* createInstance(); }
 namespace fg_fx_ms_eq { ::dsp* createInstance(); }
 namespace fg_fx_multiband { ::dsp* createInstance(); }
 namespace fg_fx_pump { ::dsp* createInstance(); }
+namespace fg_fx_reverb { ::dsp* createInstance(); }
 namespace fg_fx_saturate { ::dsp* createInstance(); }
 namespace fg_fx_softclip { ::dsp* createInstance(); }
 namespace fg_fx_transient { ::dsp* createInstance(); }
@@ -52,7 +55,9 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "fx_comp", "fx", &fg_fx_comp::createInstance },
         { "fx_crush", "fx", &fg_fx_crush::createInstance },
         { "fx_deess", "fx", &fg_fx_deess::createInstance },
+        { "fx_delay", "fx", &fg_fx_delay::createInstance },
         { "fx_djfilter", "fx", &fg_fx_djfilter::createInstance },
+        { "fx_dubdelay", "fx", &fg_fx_dubdelay::createInstance },
         { "fx_filter", "fx", &fg_fx_filter::createInstance },
         { "fx_gate", "fx", &fg_fx_gate::createInstance },
         { "fx_hipass", "fx", &fg_fx_hipass::createInstance },
@@ -60,6 +65,7 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "fx_ms_eq", "fx", &fg_fx_ms_eq::createInstance },
         { "fx_multiband", "fx", &fg_fx_multiband::createInstance },
         { "fx_pump", "fx", &fg_fx_pump::createInstance },
+        { "fx_reverb", "fx", &fg_fx_reverb::createInstance },
         { "fx_saturate", "fx", &fg_fx_saturate::createInstance },
         { "fx_softclip", "fx", &fg_fx_softclip::createInstance },
         { "fx_transient", "fx", &fg_fx_transient::createInstance },

@@ -10,7 +10,9 @@ set(VEXA_FAUST_GENERATED_SOURCES
     fx/fx_comp.cpp
     fx/fx_crush.cpp
     fx/fx_deess.cpp
+    fx/fx_delay.cpp
     fx/fx_djfilter.cpp
+    fx/fx_dubdelay.cpp
     fx/fx_filter.cpp
     fx/fx_gate.cpp
     fx/fx_hipass.cpp
@@ -18,6 +20,7 @@ set(VEXA_FAUST_GENERATED_SOURCES
     fx/fx_ms_eq.cpp
     fx/fx_multiband.cpp
     fx/fx_pump.cpp
+    fx/fx_reverb.cpp
     fx/fx_saturate.cpp
     fx/fx_softclip.cpp
     fx/fx_transient.cpp

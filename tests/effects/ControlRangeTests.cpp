@@ -71,7 +71,8 @@ TEST (Effects, StayFiniteAndLimitersHoldTheirCeilingsAtEveryRateAndControlLimit)
     const char* ids[] = { "fx_comp",     "fx_gate",        "fx_pump",      "fx_transient", "fx_brickwall",
                           "fx_truepeak", "master_limiter", "fx_multiband", "fx_deess",     "fx_softclip",
                           "fx_saturate", "fx_bass_grit",   "fx_crush",     "fx_filter",    "fx_hipass",
-                          "fx_djfilter", "fx_bell",        "fx_match_eq",  "fx_ms_eq" };
+                          "fx_djfilter", "fx_bell",        "fx_match_eq",  "fx_ms_eq",     "fx_delay",
+                          "fx_dubdelay", "fx_reverb" };
     for (const std::string id : ids)
     {
         auto probe = vexadaw::createBuiltinDsp (id);
