@@ -72,7 +72,8 @@ TEST (Effects, StayFiniteAndLimitersHoldTheirCeilingsAtEveryRateAndControlLimit)
                           "fx_truepeak", "master_limiter", "fx_multiband", "fx_deess",     "fx_softclip",
                           "fx_saturate", "fx_bass_grit",   "fx_crush",     "fx_filter",    "fx_hipass",
                           "fx_djfilter", "fx_bell",        "fx_match_eq",  "fx_ms_eq",     "fx_delay",
-                          "fx_dubdelay", "fx_reverb" };
+                          "fx_dubdelay", "fx_reverb",      "fx_chorus",    "fx_flanger",   "fx_tremolo",
+                          "fx_trim",     "fx_polarity",    "fx_widen" };
     for (const std::string id : ids)
     {
         auto probe = vexadaw::createBuiltinDsp (id);
