@@ -5,14 +5,33 @@ namespace fg_blast_kick { ::dsp* createInstance(); }
 namespace fg_brush_snare { ::dsp* createInstance(); }
 namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
+namespace fg_fx_bass_grit { ::dsp* createInstance(); }
+namespace fg_fx_bell { ::dsp* createInstance(); }
 namespace fg_fx_brickwall { ::dsp* createInstance(); }
+namespace fg_fx_chorus { ::dsp* createInstance(); }
 namespace fg_fx_comp { ::dsp* createInstance(); }
+namespace fg_fx_crush { ::dsp* createInstance(); }
 namespace fg_fx_deess { ::dsp* createInstance(); }
+namespace fg_fx_delay { ::dsp* createInstance(); }
+namespace fg_fx_djfilter { ::dsp* createInstance(); }
+namespace fg_fx_dubdelay { ::dsp* createInstance(); }
+namespace fg_fx_filter { ::dsp* createInstance(); }
+namespace fg_fx_flanger { ::dsp* createInstance(); }
 namespace fg_fx_gate { ::dsp* createInstance(); }
+namespace fg_fx_hipass { ::dsp* createInstance(); }
+namespace fg_fx_match_eq { ::dsp* createInstance(); }
+namespace fg_fx_ms_eq { ::dsp* createInstance(); }
 namespace fg_fx_multiband { ::dsp* createInstance(); }
+namespace fg_fx_polarity { ::dsp* createInstance(); }
 namespace fg_fx_pump { ::dsp* createInstance(); }
+namespace fg_fx_reverb { ::dsp* createInstance(); }
+namespace fg_fx_saturate { ::dsp* createInstance(); }
+namespace fg_fx_softclip { ::dsp* createInstance(); }
 namespace fg_fx_transient { ::dsp* createInstance(); }
+namespace fg_fx_tremolo { ::dsp* createInstance(); }
+namespace fg_fx_trim { ::dsp* createInstance(); }
 namespace fg_fx_truepeak { ::dsp* createInstance(); }
+namespace fg_fx_widen { ::dsp* createInstance(); }
 namespace fg_hardkick { ::dsp* createInstance(); }
 namespace fg_hat { ::dsp* createInstance(); }
 namespace fg_hat_metal { ::dsp* createInstance(); }
@@ -36,14 +55,33 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "brush_snare", "drums", &fg_brush_snare::createInstance },
         { "clap_909", "drums", &fg_clap_909::createInstance },
         { "clave", "drums", &fg_clave::createInstance },
+        { "fx_bass_grit", "fx", &fg_fx_bass_grit::createInstance },
+        { "fx_bell", "fx", &fg_fx_bell::createInstance },
         { "fx_brickwall", "fx", &fg_fx_brickwall::createInstance },
+        { "fx_chorus", "fx", &fg_fx_chorus::createInstance },
         { "fx_comp", "fx", &fg_fx_comp::createInstance },
+        { "fx_crush", "fx", &fg_fx_crush::createInstance },
         { "fx_deess", "fx", &fg_fx_deess::createInstance },
+        { "fx_delay", "fx", &fg_fx_delay::createInstance },
+        { "fx_djfilter", "fx", &fg_fx_djfilter::createInstance },
+        { "fx_dubdelay", "fx", &fg_fx_dubdelay::createInstance },
+        { "fx_filter", "fx", &fg_fx_filter::createInstance },
+        { "fx_flanger", "fx", &fg_fx_flanger::createInstance },
         { "fx_gate", "fx", &fg_fx_gate::createInstance },
+        { "fx_hipass", "fx", &fg_fx_hipass::createInstance },
+        { "fx_match_eq", "fx", &fg_fx_match_eq::createInstance },
+        { "fx_ms_eq", "fx", &fg_fx_ms_eq::createInstance },
         { "fx_multiband", "fx", &fg_fx_multiband::createInstance },
+        { "fx_polarity", "fx", &fg_fx_polarity::createInstance },
         { "fx_pump", "fx", &fg_fx_pump::createInstance },
+        { "fx_reverb", "fx", &fg_fx_reverb::createInstance },
+        { "fx_saturate", "fx", &fg_fx_saturate::createInstance },
+        { "fx_softclip", "fx", &fg_fx_softclip::createInstance },
         { "fx_transient", "fx", &fg_fx_transient::createInstance },
+        { "fx_tremolo", "fx", &fg_fx_tremolo::createInstance },
+        { "fx_trim", "fx", &fg_fx_trim::createInstance },
         { "fx_truepeak", "fx", &fg_fx_truepeak::createInstance },
+        { "fx_widen", "fx", &fg_fx_widen::createInstance },
         { "hardkick", "drums", &fg_hardkick::createInstance },
         { "hat", "drums", &fg_hat::createInstance },
         { "hat_metal", "drums", &fg_hat_metal::createInstance },

@@ -4,14 +4,33 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/brush_snare.cpp
     drums/clap_909.cpp
     drums/clave.cpp
+    fx/fx_bass_grit.cpp
+    fx/fx_bell.cpp
     fx/fx_brickwall.cpp
+    fx/fx_chorus.cpp
     fx/fx_comp.cpp
+    fx/fx_crush.cpp
     fx/fx_deess.cpp
+    fx/fx_delay.cpp
+    fx/fx_djfilter.cpp
+    fx/fx_dubdelay.cpp
+    fx/fx_filter.cpp
+    fx/fx_flanger.cpp
     fx/fx_gate.cpp
+    fx/fx_hipass.cpp
+    fx/fx_match_eq.cpp
+    fx/fx_ms_eq.cpp
     fx/fx_multiband.cpp
+    fx/fx_polarity.cpp
     fx/fx_pump.cpp
+    fx/fx_reverb.cpp
+    fx/fx_saturate.cpp
+    fx/fx_softclip.cpp
     fx/fx_transient.cpp
+    fx/fx_tremolo.cpp
+    fx/fx_trim.cpp
     fx/fx_truepeak.cpp
+    fx/fx_widen.cpp
     drums/hardkick.cpp
     drums/hat.cpp
     drums/hat_metal.cpp
