@@ -5,8 +5,14 @@ namespace fg_additive_harm { ::dsp* createInstance(); }
 namespace fg_banjo { ::dsp* createInstance(); }
 namespace fg_blast_kick { ::dsp* createInstance(); }
 namespace fg_brush_snare { ::dsp* createInstance(); }
+namespace fg_chip_noise { ::dsp* createInstance(); }
+namespace fg_chiptune_pulse { ::dsp* createInstance(); }
 namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
+namespace fg_conga { ::dsp* createInstance(); }
+namespace fg_crash_noise { ::dsp* createInstance(); }
+namespace fg_darbuka { ::dsp* createInstance(); }
+namespace fg_dhol { ::dsp* createInstance(); }
 namespace fg_ep_bright { ::dsp* createInstance(); }
 namespace fg_erhu { ::dsp* createInstance(); }
 namespace fg_fiddle { ::dsp* createInstance(); }
@@ -20,6 +26,9 @@ namespace fg_fx_multiband { ::dsp* createInstance(); }
 namespace fg_fx_pump { ::dsp* createInstance(); }
 namespace fg_fx_transient { ::dsp* createInstance(); }
 namespace fg_fx_truepeak { ::dsp* createInstance(); }
+namespace fg_gamelan_gong { ::dsp* createInstance(); }
+namespace fg_gamelan_saron { ::dsp* createInstance(); }
+namespace fg_guira { ::dsp* createInstance(); }
 namespace fg_guitar_grit { ::dsp* createInstance(); }
 namespace fg_hardkick { ::dsp* createInstance(); }
 namespace fg_hat { ::dsp* createInstance(); }
@@ -34,13 +43,18 @@ namespace fg_master_limiter { ::dsp* createInstance(); }
 namespace fg_mbira { ::dsp* createInstance(); }
 namespace fg_oud { ::dsp* createInstance(); }
 namespace fg_phase_distortion { ::dsp* createInstance(); }
+namespace fg_rev_crash { ::dsp* createInstance(); }
 namespace fg_ride_cymbal { ::dsp* createInstance(); }
+namespace fg_riser { ::dsp* createInstance(); }
 namespace fg_saz { ::dsp* createInstance(); }
 namespace fg_shaker { ::dsp* createInstance(); }
+namespace fg_sine_siren { ::dsp* createInstance(); }
 namespace fg_snare { ::dsp* createInstance(); }
+namespace fg_test_sine { ::dsp* createInstance(); }
 namespace fg_timpani { ::dsp* createInstance(); }
 namespace fg_tuba { ::dsp* createInstance(); }
 namespace fg_tumbi { ::dsp* createInstance(); }
+namespace fg_wt_morph { ::dsp* createInstance(); }
 
 namespace vexadaw
 {
@@ -51,8 +65,14 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "banjo", "world", &fg_banjo::createInstance },
         { "blast_kick", "drums", &fg_blast_kick::createInstance },
         { "brush_snare", "drums", &fg_brush_snare::createInstance },
+        { "chip_noise", "world", &fg_chip_noise::createInstance },
+        { "chiptune_pulse", "world", &fg_chiptune_pulse::createInstance },
         { "clap_909", "drums", &fg_clap_909::createInstance },
         { "clave", "drums", &fg_clave::createInstance },
+        { "conga", "world", &fg_conga::createInstance },
+        { "crash_noise", "world", &fg_crash_noise::createInstance },
+        { "darbuka", "world", &fg_darbuka::createInstance },
+        { "dhol", "world", &fg_dhol::createInstance },
         { "ep_bright", "world", &fg_ep_bright::createInstance },
         { "erhu", "world", &fg_erhu::createInstance },
         { "fiddle", "world", &fg_fiddle::createInstance },
@@ -66,6 +86,9 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "fx_pump", "fx", &fg_fx_pump::createInstance },
         { "fx_transient", "fx", &fg_fx_transient::createInstance },
         { "fx_truepeak", "fx", &fg_fx_truepeak::createInstance },
+        { "gamelan_gong", "world", &fg_gamelan_gong::createInstance },
+        { "gamelan_saron", "world", &fg_gamelan_saron::createInstance },
+        { "guira", "world", &fg_guira::createInstance },
         { "guitar_grit", "world", &fg_guitar_grit::createInstance },
         { "hardkick", "drums", &fg_hardkick::createInstance },
         { "hat", "drums", &fg_hat::createInstance },
@@ -80,13 +103,18 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "mbira", "world", &fg_mbira::createInstance },
         { "oud", "world", &fg_oud::createInstance },
         { "phase_distortion", "world", &fg_phase_distortion::createInstance },
+        { "rev_crash", "world", &fg_rev_crash::createInstance },
         { "ride_cymbal", "drums", &fg_ride_cymbal::createInstance },
+        { "riser", "world", &fg_riser::createInstance },
         { "saz", "world", &fg_saz::createInstance },
         { "shaker", "drums", &fg_shaker::createInstance },
+        { "sine_siren", "world", &fg_sine_siren::createInstance },
         { "snare", "drums", &fg_snare::createInstance },
+        { "test_sine", "world", &fg_test_sine::createInstance },
         { "timpani", "drums", &fg_timpani::createInstance },
         { "tuba", "world", &fg_tuba::createInstance },
         { "tumbi", "world", &fg_tumbi::createInstance },
+        { "wt_morph", "world", &fg_wt_morph::createInstance },
     };
     return classes;
 }

@@ -4,8 +4,14 @@ set(VEXA_FAUST_GENERATED_SOURCES
     world/banjo.cpp
     drums/blast_kick.cpp
     drums/brush_snare.cpp
+    world/chip_noise.cpp
+    world/chiptune_pulse.cpp
     drums/clap_909.cpp
     drums/clave.cpp
+    world/conga.cpp
+    world/crash_noise.cpp
+    world/darbuka.cpp
+    world/dhol.cpp
     world/ep_bright.cpp
     world/erhu.cpp
     world/fiddle.cpp
@@ -19,6 +25,9 @@ set(VEXA_FAUST_GENERATED_SOURCES
     fx/fx_pump.cpp
     fx/fx_transient.cpp
     fx/fx_truepeak.cpp
+    world/gamelan_gong.cpp
+    world/gamelan_saron.cpp
+    world/guira.cpp
     world/guitar_grit.cpp
     drums/hardkick.cpp
     drums/hat.cpp
@@ -33,11 +42,16 @@ set(VEXA_FAUST_GENERATED_SOURCES
     world/mbira.cpp
     world/oud.cpp
     world/phase_distortion.cpp
+    world/rev_crash.cpp
     drums/ride_cymbal.cpp
+    world/riser.cpp
     world/saz.cpp
     drums/shaker.cpp
+    world/sine_siren.cpp
     drums/snare.cpp
+    world/test_sine.cpp
     drums/timpani.cpp
     world/tuba.cpp
     world/tumbi.cpp
+    world/wt_morph.cpp
 )

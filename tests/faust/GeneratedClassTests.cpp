@@ -493,8 +493,7 @@ TEST (FaustZoneUI, EntersSpecsReplacesLabelsAndIgnoresUnknownLabels)
 TEST (FaustZoneUI, TestSineEntersNothing)
 {
     auto d = createBuiltinDsp ("test_sine");
-    if (d == nullptr)
-        GTEST_SKIP() << "test_sine not generated yet";
+    ASSERT_NE (d, nullptr);
     d->init (48000);
     FaustZoneUI ui;
     d->buildUserInterface (&ui);
