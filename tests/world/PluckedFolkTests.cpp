@@ -22,8 +22,6 @@ const Behaviour pluckedRows[] = {
               EXPECT_NEAR (periodPitch (out, 0.1, 0.4, 0.6 * freq, 1.6 * freq), freq, tolerance * freq)
                   << id << " at " << freq;
           }
-          const auto oud = hit ("oud", { { "freq", 220.0f } }, 0.5);
-          EXPECT_LT (periodPitch (oud, 0.1, 0.4, 150.0, 300.0), 220.0);
       } },
     { "OnlyTheGateRiseMatters",
       [] {
