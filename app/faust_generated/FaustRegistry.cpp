@@ -25,6 +25,9 @@ namespace fg_master_limiter { ::dsp* createInstance(); }
 namespace fg_ride_cymbal { ::dsp* createInstance(); }
 namespace fg_shaker { ::dsp* createInstance(); }
 namespace fg_snare { ::dsp* createInstance(); }
+namespace fg_sub_808_slide { ::dsp* createInstance(); }
+namespace fg_sub_clean { ::dsp* createInstance(); }
+namespace fg_subdrop { ::dsp* createInstance(); }
 namespace fg_timpani { ::dsp* createInstance(); }
 
 namespace vexadaw
@@ -56,6 +59,9 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "ride_cymbal", "drums", &fg_ride_cymbal::createInstance },
         { "shaker", "drums", &fg_shaker::createInstance },
         { "snare", "drums", &fg_snare::createInstance },
+        { "sub_808_slide", "drums", &fg_sub_808_slide::createInstance },
+        { "sub_clean", "bass", &fg_sub_clean::createInstance },
+        { "subdrop", "bass", &fg_subdrop::createInstance },
         { "timpani", "drums", &fg_timpani::createInstance },
     };
     return classes;

@@ -24,5 +24,8 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/ride_cymbal.cpp
     drums/shaker.cpp
     drums/snare.cpp
+    drums/sub_808_slide.cpp
+    bass/sub_clean.cpp
+    bass/subdrop.cpp
     drums/timpani.cpp
 )
