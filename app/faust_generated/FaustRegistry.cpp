@@ -32,6 +32,7 @@ namespace fg_sub_808_slide { ::dsp* createInstance(); }
 namespace fg_sub_clean { ::dsp* createInstance(); }
 namespace fg_subdrop { ::dsp* createInstance(); }
 namespace fg_timpani { ::dsp* createInstance(); }
+namespace fg_upright_bass { ::dsp* createInstance(); }
 namespace fg_wobble { ::dsp* createInstance(); }
 
 namespace vexadaw
@@ -70,6 +71,7 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "sub_clean", "bass", &fg_sub_clean::createInstance },
         { "subdrop", "bass", &fg_subdrop::createInstance },
         { "timpani", "drums", &fg_timpani::createInstance },
+        { "upright_bass", "bass", &fg_upright_bass::createInstance },
         { "wobble", "bass", &fg_wobble::createInstance },
     };
     return classes;

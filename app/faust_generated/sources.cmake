@@ -31,5 +31,6 @@ set(VEXA_FAUST_GENERATED_SOURCES
     bass/sub_clean.cpp
     bass/subdrop.cpp
     drums/timpani.cpp
+    bass/upright_bass.cpp
     bass/wobble.cpp
 )

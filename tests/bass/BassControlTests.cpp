@@ -62,6 +62,13 @@ const VoiceControls voiceControls[] = {
         gateButton,
         { "steps", 16.0f, 4.0f, 64.0f, 1.0f },
         { "tone", 3800.0f, 400.0f, 9000.0f, 1.0f } } },
+    { "upright_bass",
+      { { "body", 0.6f, 0.0f, 1.0f, 0.01f },
+        { "click", 0.5f, 0.0f, 1.0f, 0.01f },
+        { "decay", 1.0f, 0.2f, 3.0f, 0.01f },
+        { "freq", 55.0f, 20.0f, 2000.0f, 0.001f },
+        { "gain", 0.85f, 0.0f, 1.0f, 0.01f },
+        gateButton } },
 };
 
 class BassControls : public testing::TestWithParam<VoiceControls>
