@@ -7,6 +7,7 @@ namespace fg_brush_snare { ::dsp* createInstance(); }
 namespace fg_chip_bass { ::dsp* createInstance(); }
 namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
+namespace fg_clav_funk { ::dsp* createInstance(); }
 namespace fg_fx_brickwall { ::dsp* createInstance(); }
 namespace fg_fx_comp { ::dsp* createInstance(); }
 namespace fg_fx_deess { ::dsp* createInstance(); }
@@ -18,6 +19,8 @@ namespace fg_fx_truepeak { ::dsp* createInstance(); }
 namespace fg_hardkick { ::dsp* createInstance(); }
 namespace fg_hat { ::dsp* createInstance(); }
 namespace fg_hat_metal { ::dsp* createInstance(); }
+namespace fg_jazz_piano { ::dsp* createInstance(); }
+namespace fg_keys_dark { ::dsp* createInstance(); }
 namespace fg_kick_808 { ::dsp* createInstance(); }
 namespace fg_kick_gabber { ::dsp* createInstance(); }
 namespace fg_kick_psy { ::dsp* createInstance(); }
@@ -25,6 +28,7 @@ namespace fg_kick_punch { ::dsp* createInstance(); }
 namespace fg_kick_punch_tight { ::dsp* createInstance(); }
 namespace fg_master_limiter { ::dsp* createInstance(); }
 namespace fg_reese { ::dsp* createInstance(); }
+namespace fg_rhodes { ::dsp* createInstance(); }
 namespace fg_ride_cymbal { ::dsp* createInstance(); }
 namespace fg_shaker { ::dsp* createInstance(); }
 namespace fg_snare { ::dsp* createInstance(); }
@@ -46,6 +50,7 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "chip_bass", "bass", &fg_chip_bass::createInstance },
         { "clap_909", "drums", &fg_clap_909::createInstance },
         { "clave", "drums", &fg_clave::createInstance },
+        { "clav_funk", "keys", &fg_clav_funk::createInstance },
         { "fx_brickwall", "fx", &fg_fx_brickwall::createInstance },
         { "fx_comp", "fx", &fg_fx_comp::createInstance },
         { "fx_deess", "fx", &fg_fx_deess::createInstance },
@@ -57,6 +62,8 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "hardkick", "drums", &fg_hardkick::createInstance },
         { "hat", "drums", &fg_hat::createInstance },
         { "hat_metal", "drums", &fg_hat_metal::createInstance },
+        { "jazz_piano", "keys", &fg_jazz_piano::createInstance },
+        { "keys_dark", "keys", &fg_keys_dark::createInstance },
         { "kick_808", "drums", &fg_kick_808::createInstance },
         { "kick_gabber", "drums", &fg_kick_gabber::createInstance },
         { "kick_psy", "drums", &fg_kick_psy::createInstance },
@@ -64,6 +71,7 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "kick_punch_tight", "drums", &fg_kick_punch_tight::createInstance },
         { "master_limiter", "fx", &fg_master_limiter::createInstance },
         { "reese", "bass", &fg_reese::createInstance },
+        { "rhodes", "keys", &fg_rhodes::createInstance },
         { "ride_cymbal", "drums", &fg_ride_cymbal::createInstance },
         { "shaker", "drums", &fg_shaker::createInstance },
         { "snare", "drums", &fg_snare::createInstance },

@@ -6,6 +6,7 @@ set(VEXA_FAUST_GENERATED_SOURCES
     bass/chip_bass.cpp
     drums/clap_909.cpp
     drums/clave.cpp
+    keys/clav_funk.cpp
     fx/fx_brickwall.cpp
     fx/fx_comp.cpp
     fx/fx_deess.cpp
@@ -17,6 +18,8 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/hardkick.cpp
     drums/hat.cpp
     drums/hat_metal.cpp
+    keys/jazz_piano.cpp
+    keys/keys_dark.cpp
     drums/kick_808.cpp
     drums/kick_gabber.cpp
     drums/kick_psy.cpp
@@ -24,6 +27,7 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/kick_punch_tight.cpp
     fx/master_limiter.cpp
     bass/reese.cpp
+    keys/rhodes.cpp
     drums/ride_cymbal.cpp
     drums/shaker.cpp
     drums/snare.cpp
