@@ -9,6 +9,8 @@ namespace fg_chip_bass { ::dsp* createInstance(); }
 namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
 namespace fg_clav_funk { ::dsp* createInstance(); }
+namespace fg_fm4_keys { ::dsp* createInstance(); }
+namespace fg_fmbell { ::dsp* createInstance(); }
 namespace fg_fx_brickwall { ::dsp* createInstance(); }
 namespace fg_fx_comp { ::dsp* createInstance(); }
 namespace fg_fx_deess { ::dsp* createInstance(); }
@@ -55,6 +57,8 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "clap_909", "drums", &fg_clap_909::createInstance },
         { "clave", "drums", &fg_clave::createInstance },
         { "clav_funk", "keys", &fg_clav_funk::createInstance },
+        { "fm4_keys", "keys", &fg_fm4_keys::createInstance },
+        { "fmbell", "mallets", &fg_fmbell::createInstance },
         { "fx_brickwall", "fx", &fg_fx_brickwall::createInstance },
         { "fx_comp", "fx", &fg_fx_comp::createInstance },
         { "fx_deess", "fx", &fg_fx_deess::createInstance },

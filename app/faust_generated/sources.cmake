@@ -8,6 +8,8 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/clap_909.cpp
     drums/clave.cpp
     keys/clav_funk.cpp
+    keys/fm4_keys.cpp
+    mallets/fmbell.cpp
     fx/fx_brickwall.cpp
     fx/fx_comp.cpp
     fx/fx_deess.cpp

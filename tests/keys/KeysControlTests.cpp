@@ -66,6 +66,18 @@ const VoiceControls voiceControls[] = {
         { "gain", 0.6f, 0.0f, 1.0f, 0.01f },
         gateButton,
         { "tone", 2800.0f, 1000.0f, 6000.0f, 1.0f } } },
+    { "fm4_keys",
+      { { "algo", 0.35f, 0.0f, 1.0f, 0.001f },
+        { "attack", 0.003f, 0.001f, 1.0f, 0.001f },
+        { "freq", 220.0f, 20.0f, 4000.0f, 0.001f },
+        { "gain", 0.5f, 0.0f, 1.0f, 0.01f },
+        gateButton,
+        { "index", 1.4f, 0.0f, 4.0f, 0.01f },
+        { "index_decay", 0.35f, 0.02f, 2.0f, 0.001f },
+        { "ratio2", 2.0f, 0.25f, 8.0f, 0.001f },
+        { "ratio3", 3.0f, 0.25f, 8.0f, 0.001f },
+        { "ratio4", 7.0f, 0.25f, 12.0f, 0.001f },
+        { "release", 0.5f, 0.02f, 3.0f, 0.001f } } },
 };
 
 class KeysControls : public testing::TestWithParam<VoiceControls>

@@ -1,0 +1,39 @@
+// The mallets voices' controls exactly as the hosts and the song files see them
+// (labels, order, defaults, ranges and steps), and finite, bounded output at
+// every host rate and pitch with the controls at the ends of their ranges.
+
+#include "drums/DrumTestSupport.h"
+#include "support/VoiceTables.h"
+
+namespace
+{
+using namespace vexadaw::voicetest;
+
+const VoiceControls voiceControls[] = {
+    { "fmbell",
+      { { "bright", 1.2f, 0.1f, 3.0f, 0.01f },
+        { "decay", 2.5f, 0.3f, 6.0f, 0.01f },
+        { "freq", 440.0f, 20.0f, 6000.0f, 0.001f },
+        { "gain", 0.5f, 0.0f, 1.0f, 0.01f },
+        gateButton,
+        { "ratio", 3.5f, 0.5f, 8.0f, 0.01f } } },
+};
+
+class MalletControls : public testing::TestWithParam<VoiceControls>
+{
+};
+
+TEST_P (MalletControls, AreExactlyTheTabledOnesInOrder)
+{
+    auto voice = drumtest::makeVoice (GetParam().id);
+    ASSERT_NE (voice, nullptr) << GetParam().id;
+    expectTabledControls (*voice, GetParam());
+}
+
+TEST_P (MalletControls, StayFiniteAtEveryHostRateAndPitch)
+{
+    expectFiniteAtHostRates ([] { return drumtest::makeVoice (GetParam().id); }, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P (Mallet, MalletControls, testing::ValuesIn (voiceControls), voiceName);
+} // namespace
