@@ -9,6 +9,7 @@ namespace fg_chip_bass { ::dsp* createInstance(); }
 namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
 namespace fg_clav_funk { ::dsp* createInstance(); }
+namespace fg_clean_chime_guitar { ::dsp* createInstance(); }
 namespace fg_fm4_keys { ::dsp* createInstance(); }
 namespace fg_fmbell { ::dsp* createInstance(); }
 namespace fg_fx_brickwall { ::dsp* createInstance(); }
@@ -21,9 +22,12 @@ namespace fg_fx_transient { ::dsp* createInstance(); }
 namespace fg_fx_truepeak { ::dsp* createInstance(); }
 namespace fg_hammond_organ { ::dsp* createInstance(); }
 namespace fg_hardkick { ::dsp* createInstance(); }
+namespace fg_harp { ::dsp* createInstance(); }
+namespace fg_harpsichord { ::dsp* createInstance(); }
 namespace fg_hat { ::dsp* createInstance(); }
 namespace fg_hat_metal { ::dsp* createInstance(); }
 namespace fg_jazz_piano { ::dsp* createInstance(); }
+namespace fg_kalimba { ::dsp* createInstance(); }
 namespace fg_keys_dark { ::dsp* createInstance(); }
 namespace fg_kick_808 { ::dsp* createInstance(); }
 namespace fg_kick_gabber { ::dsp* createInstance(); }
@@ -57,6 +61,7 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "clap_909", "drums", &fg_clap_909::createInstance },
         { "clave", "drums", &fg_clave::createInstance },
         { "clav_funk", "keys", &fg_clav_funk::createInstance },
+        { "clean_chime_guitar", "mallets", &fg_clean_chime_guitar::createInstance },
         { "fm4_keys", "keys", &fg_fm4_keys::createInstance },
         { "fmbell", "mallets", &fg_fmbell::createInstance },
         { "fx_brickwall", "fx", &fg_fx_brickwall::createInstance },
@@ -69,9 +74,12 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "fx_truepeak", "fx", &fg_fx_truepeak::createInstance },
         { "hammond_organ", "keys", &fg_hammond_organ::createInstance },
         { "hardkick", "drums", &fg_hardkick::createInstance },
+        { "harp", "mallets", &fg_harp::createInstance },
+        { "harpsichord", "mallets", &fg_harpsichord::createInstance },
         { "hat", "drums", &fg_hat::createInstance },
         { "hat_metal", "drums", &fg_hat_metal::createInstance },
         { "jazz_piano", "keys", &fg_jazz_piano::createInstance },
+        { "kalimba", "mallets", &fg_kalimba::createInstance },
         { "keys_dark", "keys", &fg_keys_dark::createInstance },
         { "kick_808", "drums", &fg_kick_808::createInstance },
         { "kick_gabber", "drums", &fg_kick_gabber::createInstance },

@@ -8,6 +8,7 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/clap_909.cpp
     drums/clave.cpp
     keys/clav_funk.cpp
+    mallets/clean_chime_guitar.cpp
     keys/fm4_keys.cpp
     mallets/fmbell.cpp
     fx/fx_brickwall.cpp
@@ -20,9 +21,12 @@ set(VEXA_FAUST_GENERATED_SOURCES
     fx/fx_truepeak.cpp
     keys/hammond_organ.cpp
     drums/hardkick.cpp
+    mallets/harp.cpp
+    mallets/harpsichord.cpp
     drums/hat.cpp
     drums/hat_metal.cpp
     keys/jazz_piano.cpp
+    mallets/kalimba.cpp
     keys/keys_dark.cpp
     drums/kick_808.cpp
     drums/kick_gabber.cpp
