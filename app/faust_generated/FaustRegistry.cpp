@@ -10,6 +10,7 @@ namespace fg_clap_909 { ::dsp* createInstance(); }
 namespace fg_clave { ::dsp* createInstance(); }
 namespace fg_clav_funk { ::dsp* createInstance(); }
 namespace fg_clean_chime_guitar { ::dsp* createInstance(); }
+namespace fg_cowbell { ::dsp* createInstance(); }
 namespace fg_fm4_keys { ::dsp* createInstance(); }
 namespace fg_fmbell { ::dsp* createInstance(); }
 namespace fg_fx_brickwall { ::dsp* createInstance(); }
@@ -34,6 +35,8 @@ namespace fg_kick_gabber { ::dsp* createInstance(); }
 namespace fg_kick_psy { ::dsp* createInstance(); }
 namespace fg_kick_punch { ::dsp* createInstance(); }
 namespace fg_kick_punch_tight { ::dsp* createInstance(); }
+namespace fg_log_drum { ::dsp* createInstance(); }
+namespace fg_marimba { ::dsp* createInstance(); }
 namespace fg_master_limiter { ::dsp* createInstance(); }
 namespace fg_organ_soul { ::dsp* createInstance(); }
 namespace fg_reese { ::dsp* createInstance(); }
@@ -41,11 +44,13 @@ namespace fg_rhodes { ::dsp* createInstance(); }
 namespace fg_ride_cymbal { ::dsp* createInstance(); }
 namespace fg_shaker { ::dsp* createInstance(); }
 namespace fg_snare { ::dsp* createInstance(); }
+namespace fg_steel_pan { ::dsp* createInstance(); }
 namespace fg_sub_808_slide { ::dsp* createInstance(); }
 namespace fg_sub_clean { ::dsp* createInstance(); }
 namespace fg_subdrop { ::dsp* createInstance(); }
 namespace fg_timpani { ::dsp* createInstance(); }
 namespace fg_upright_bass { ::dsp* createInstance(); }
+namespace fg_vibraphone { ::dsp* createInstance(); }
 namespace fg_wobble { ::dsp* createInstance(); }
 
 namespace vexadaw
@@ -62,6 +67,7 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "clave", "drums", &fg_clave::createInstance },
         { "clav_funk", "keys", &fg_clav_funk::createInstance },
         { "clean_chime_guitar", "mallets", &fg_clean_chime_guitar::createInstance },
+        { "cowbell", "mallets", &fg_cowbell::createInstance },
         { "fm4_keys", "keys", &fg_fm4_keys::createInstance },
         { "fmbell", "mallets", &fg_fmbell::createInstance },
         { "fx_brickwall", "fx", &fg_fx_brickwall::createInstance },
@@ -86,6 +92,8 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "kick_psy", "drums", &fg_kick_psy::createInstance },
         { "kick_punch", "drums", &fg_kick_punch::createInstance },
         { "kick_punch_tight", "drums", &fg_kick_punch_tight::createInstance },
+        { "log_drum", "mallets", &fg_log_drum::createInstance },
+        { "marimba", "mallets", &fg_marimba::createInstance },
         { "master_limiter", "fx", &fg_master_limiter::createInstance },
         { "organ_soul", "keys", &fg_organ_soul::createInstance },
         { "reese", "bass", &fg_reese::createInstance },
@@ -93,11 +101,13 @@ const std::vector<GeneratedFaustClass>& generatedFaustClasses()
         { "ride_cymbal", "drums", &fg_ride_cymbal::createInstance },
         { "shaker", "drums", &fg_shaker::createInstance },
         { "snare", "drums", &fg_snare::createInstance },
+        { "steel_pan", "mallets", &fg_steel_pan::createInstance },
         { "sub_808_slide", "drums", &fg_sub_808_slide::createInstance },
         { "sub_clean", "bass", &fg_sub_clean::createInstance },
         { "subdrop", "bass", &fg_subdrop::createInstance },
         { "timpani", "drums", &fg_timpani::createInstance },
         { "upright_bass", "bass", &fg_upright_bass::createInstance },
+        { "vibraphone", "mallets", &fg_vibraphone::createInstance },
         { "wobble", "bass", &fg_wobble::createInstance },
     };
     return classes;

@@ -9,6 +9,7 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/clave.cpp
     keys/clav_funk.cpp
     mallets/clean_chime_guitar.cpp
+    mallets/cowbell.cpp
     keys/fm4_keys.cpp
     mallets/fmbell.cpp
     fx/fx_brickwall.cpp
@@ -33,6 +34,8 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/kick_psy.cpp
     drums/kick_punch.cpp
     drums/kick_punch_tight.cpp
+    mallets/log_drum.cpp
+    mallets/marimba.cpp
     fx/master_limiter.cpp
     keys/organ_soul.cpp
     bass/reese.cpp
@@ -40,10 +43,12 @@ set(VEXA_FAUST_GENERATED_SOURCES
     drums/ride_cymbal.cpp
     drums/shaker.cpp
     drums/snare.cpp
+    mallets/steel_pan.cpp
     drums/sub_808_slide.cpp
     bass/sub_clean.cpp
     bass/subdrop.cpp
     drums/timpani.cpp
     bass/upright_bass.cpp
+    mallets/vibraphone.cpp
     bass/wobble.cpp
 )
