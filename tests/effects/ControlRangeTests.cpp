@@ -1,4 +1,4 @@
-// Every dynamics effect at the ends of its control ranges and at engine rates
+// Every built-in effect at the ends of its control ranges and at engine rates
 // from 8 kHz to 192 kHz, on hot and harsh input: finite output everywhere,
 // and the limiters' ceilings hold on every sample.
 
@@ -66,10 +66,14 @@ float largestSample (const std::string& id, float ceilingDb)
 }
 } // namespace
 
-TEST (DynamicsEffects, StayFiniteAndLimitersHoldTheirCeilingsAtEveryRateAndControlLimit)
+TEST (Effects, StayFiniteAndLimitersHoldTheirCeilingsAtEveryRateAndControlLimit)
 {
     const char* ids[] = { "fx_comp",     "fx_gate",        "fx_pump",      "fx_transient", "fx_brickwall",
-                          "fx_truepeak", "master_limiter", "fx_multiband", "fx_deess" };
+                          "fx_truepeak", "master_limiter", "fx_multiband", "fx_deess",     "fx_softclip",
+                          "fx_saturate", "fx_bass_grit",   "fx_crush",     "fx_filter",    "fx_hipass",
+                          "fx_djfilter", "fx_bell",        "fx_match_eq",  "fx_ms_eq",     "fx_delay",
+                          "fx_dubdelay", "fx_reverb",      "fx_chorus",    "fx_flanger",   "fx_tremolo",
+                          "fx_trim",     "fx_polarity",    "fx_widen" };
     for (const std::string id : ids)
     {
         auto probe = vexadaw::createBuiltinDsp (id);
