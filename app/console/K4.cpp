@@ -6,7 +6,7 @@
 #include "score/ScoreProbe.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
-#include "song/VexadawEngineBehaviour.h"
+#include "program/VexadawEngineBehaviour.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
