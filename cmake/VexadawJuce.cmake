@@ -13,6 +13,7 @@ add_library(vexa_juce STATIC)
 target_link_libraries(vexa_juce
     PRIVATE
         juce::juce_core
+        juce::juce_cryptography
         juce::juce_data_structures
         juce::juce_events
         juce::juce_graphics

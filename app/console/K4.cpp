@@ -1,5 +1,8 @@
 #include "console/K4.h"
 
+#include "console/Render.h"
+#include "console/SongLoading.h"
+
 #include "engine/Engine.h"
 #include "plugins/faust/BuiltinDsp.h"
 #include "plugins/guard/PluginGuard.h"
@@ -104,6 +107,20 @@ int scoreProbe (const juce::String& songPath)
     return 0;
 }
 
+juce::File pathArgument (const char* text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (text)));
+}
+
+/** render: the one command whose engine main creates, with the denormal guard
+    set around the engine's whole life. */
+int renderCommand (const char* songPath, const char* outputPath)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto engine = createStandardEngine();
+    return renderEdit (*engine, pathArgument (songPath), pathArgument (outputPath));
+}
+
 /** A command of the table whose implementation comes later. */
 int notBuiltYet (const char* word)
 {
@@ -128,10 +145,11 @@ std::vector<Command> commandTable()
         { "resave", 4,
           [] (char** argv) { return resave (juce::CharPointer_UTF8 (argv[2]), juce::CharPointer_UTF8 (argv[3])); } },
         { "score-probe", 3, [] (char** argv) { return scoreProbe (juce::CharPointer_UTF8 (argv[2])); } },
-        { "render", 4, [] (char**) { return notBuiltYet ("render"); } },
+        { "render", 4, [] (char** argv) { return renderCommand (argv[2], argv[3]); } },
         { "delta-null", 6, [] (char**) { return notBuiltYet ("delta-null"); } },
         { "serve", 2, [] (char**) { return notBuiltYet ("serve"); } },
-        { "render-stems", 4, [] (char**) { return notBuiltYet ("render-stems"); } },
+        { "render-stems", 4,
+          [] (char** argv) { return renderStems (pathArgument (argv[2]), pathArgument (argv[3])); } },
         { "faces", 4, [] (char**) { return notBuiltYet ("faces"); } },
         { "list-params", 3, [] (char**) { return notBuiltYet ("list-params"); } },
         { "list-launcher", 3, [] (char**) { return notBuiltYet ("list-launcher"); } },

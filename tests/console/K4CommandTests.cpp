@@ -64,6 +64,7 @@ TEST_F (K4, CommandWordsArgumentCountsAndTheBootTest)
         { { "instruments " }, 0, bootLine, "" },
         { { "no-such-command", "x", "y" }, 0, bootLine, "" },
         { { "serve" }, 1, "", "[k4] serve: not built yet" },
+        { { "render", "a.json" }, 0, bootLine, "" },
         { { "score-probe" }, 0, bootLine, "" },
         { { "midi-src", "dev" }, 1, "", "[k4] midi-src: not built yet" },
         { { "list-params", "song.json" }, 1, "", "not built yet" },
@@ -165,4 +166,116 @@ TEST_F (K4, ScoreProbePrintsOneJsonLineOrFailsQuietly)
         EXPECT_EQ (r.exitCode, 1);
         EXPECT_EQ (r.out, "");
     }
+}
+
+namespace
+{
+const char* smallSong = R"({"bpm": 120, "lengthBars": 2, "tracks": [)"
+                        R"({"name": "Kick", "source": {"kind": "faust", "id": "kick_808"},)"
+                        R"( "notes": [{"start": 0, "len": 0.5, "pitch": 36}, {"start": 2, "len": 0.5, "pitch": 36}]},)"
+                        R"({"name": "Sub", "source": {"kind": "faust", "id": "sub_clean"}, "muted": true,)"
+                        R"( "notes": [{"start": 0, "len": 2, "pitch": 36}]},)"
+                        R"({"name": "../x", "source": {"kind": "faust", "id": "snare"}, "sends": [{"bus": "verb"}],)"
+                        R"( "notes": [{"start": 1, "len": 0.25, "pitch": 38}]}],)"
+                        R"( "buses": [{"id": "verb", "fx": [{"id": "fx_comp"}]}]})";
+
+std::string lineStarting (const std::string& text, const std::string& prefix)
+{
+    auto at = text.find (prefix);
+    if (at == std::string::npos)
+        return {};
+    return text.substr (at, text.find ('\n', at) - at);
+}
+} // namespace
+
+TEST_F (K4, RenderPrintsItsDigestAndIsTheSameOnEveryRunAndThreadCount)
+{
+    write ("song.json", smallSong);
+    auto first = k4 ({ "render", "song.json", "mix.wav" });
+    ASSERT_EQ (first.exitCode, 0) << first.err;
+    EXPECT_EQ (lineStarting (first.out, "[k4] song:"),
+               "[k4] song: bpm=120 bars=2 tracks=3 notes=4 swing=0.5 master_fx=0 len=6s");
+    EXPECT_NE (first.out.find ("[k4] renderToFile ok=1 bytes="), std::string::npos) << first.out;
+    const auto digest = lineStarting (first.out, "[k4] render_sha256=");
+    ASSERT_EQ (digest.size(), std::string ("[k4] render_sha256=").size() + 64 + std::string (" file=mix.wav").size());
+
+    auto again = k4 ({ "render", "song.json", "mix.wav" }, { { "VEXADAW_AUDIO_THREADS", "1" } });
+    EXPECT_EQ (lineStarting (again.out, "[k4] render_sha256="), digest);
+    again = k4 ({ "render", "song.json", "mix.wav" }, { { "VEXADAW_AUDIO_THREADS", "8" } });
+    EXPECT_EQ (lineStarting (again.out, "[k4] render_sha256="), digest);
+
+    // The Broadcast WAV date is the fixed render epoch in UTC.
+    juce::MemoryBlock bytes;
+    folder.getChildFile ("mix.wav").loadFileAsData (bytes);
+    const std::string raw (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    EXPECT_NE (raw.find ("1970-01-01"), std::string::npos);
+
+    auto midi = k4 ({ "render", "song.json", "notes.mid" });
+    EXPECT_TRUE (folder.getChildFile ("notes.mid").existsAsFile());
+    EXPECT_NE (midi.out.find ("file=notes.mid"), std::string::npos) << midi.out;
+}
+
+TEST_F (K4, StemsAreNumberedWithBusesLastAndStayInTheirFolder)
+{
+    write ("song.json", smallSong);
+    auto r = k4 ({ "render-stems", "song.json", "stems" });
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    const auto stems = folder.getChildFile ("stems");
+    for (auto* name : { "00_Kick.wav", "01_Sub.wav", "02_.._x.wav", "03_bus:verb.wav" })
+        EXPECT_TRUE (stems.getChildFile (name).existsAsFile()) << name << "\n" << r.out;
+    EXPECT_FALSE (folder.getChildFile ("x.wav").exists());
+    EXPECT_EQ (std::count (r.out.begin(), r.out.end(), '\n'), 1 + 4 * 2) << r.out;
+
+    // The muted track has a stem but is left out of the mix.
+    juce::File mutedStem = stems.getChildFile ("01_Sub.wav");
+    EXPECT_GT (mutedStem.getSize(), 1000);
+}
+
+TEST_F (K4, BadSongsAndBadOutputsFailWithAClearLine)
+{
+    write ("song.json", smallSong);
+    struct Case
+    {
+        const char* label;
+        std::string text; // written to bad.json (empty: no file)
+        std::vector<std::string> args;
+        int exitCode;
+        const char* errPart;
+    } cases[] = {
+        { "not json", "bpm = 120", { "render", "bad.json", "o.wav" }, 2, "[k4] ERROR: cannot parse" },
+        { "missing", "", { "render", "missing.json", "o.wav" }, 2, "[k4] ERROR: cannot parse" },
+        { "deep", std::string (2000, '['), { "render", "bad.json", "o.wav" }, 2, "cannot parse" },
+        { "no tracks", R"({"tracks": []})", { "render", "bad.json", "o.wav" }, 2, "cannot parse" },
+        { "output is the song", "", { "render", "song.json", "song.json" }, 1, "is the song file itself" },
+        { "unwritable output", "", { "render", "song.json", "song.json/o.wav" }, 1, "render failed" },
+        { "unknown voice",
+          R"({"tracks": [{"name": "X", "source": {"kind": "faust", "id": "no_such_voice"},)"
+          R"( "notes": [{"start": 0, "len": 1, "pitch": 60}]}]})",
+          { "render", "bad.json", "o.wav" },
+          0,
+          "" },
+        { "wrong types and huge numbers",
+          R"({"bpm": "fast", "lengthBars": 1e308, "tracks": [{"name": 5, "notes": [{"start": -1e300, "len": 1e300}]}]})",
+          { "render", "bad.json", "o.wav" },
+          -2,
+          "" },
+        { "stems of a bad song", "bpm = 120", { "render-stems", "bad.json", "out" }, 2, "cannot parse" },
+    };
+    for (const auto& c : cases)
+    {
+        folder.getChildFile ("bad.json").deleteFile();
+        if (! c.text.empty())
+            write ("bad.json", c.text);
+        auto r = runProgram (VEXADAW_K4_PROGRAM, c.args,
+                             { { "HOME", folder.getFullPathName().toStdString() },
+                               { "VEXADAW_ROOT", folder.getChildFile ("root").getFullPathName().toStdString() } },
+                             folder.getFullPathName().toStdString(), 120.0);
+        EXPECT_FALSE (r.timedOut) << c.label;
+        if (c.exitCode >= 0)
+            EXPECT_EQ (r.exitCode, c.exitCode) << c.label << "\n" << r.err;
+        else
+            EXPECT_TRUE (r.exitCode == 0 || r.exitCode == 1) << c.label << " crashed or hung: " << r.exitCode;
+        EXPECT_NE (r.err.find (c.errPart), std::string::npos) << c.label << ": " << r.err;
+    }
+    EXPECT_TRUE (folder.getChildFile ("song.json").existsAsFile());
 }

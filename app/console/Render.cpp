@@ -1,0 +1,127 @@
+#include "console/Render.h"
+
+#include "console/SongLoading.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace vexadaw::console
+{
+namespace
+{
+void writeOut (const juce::String& line)
+{
+    std::cout << line.toRawUTF8() << "\n" << std::flush;
+}
+
+bool renderRange (const juce::String& description, const juce::File& output, engine::Edit& edit,
+                  const juce::BigInteger& tracks)
+{
+    if (! tracks.isZero() && edit.getLength() > 0.0)
+        return engine::Renderer::renderToFile (description, output, edit, { 0.0, edit.getLength() }, tracks);
+    return false;
+}
+} // namespace
+
+juce::BigInteger mixTrackSet (engine::Edit& edit, const Song& song)
+{
+    juce::BigInteger set;
+    const auto tracks = edit.getAudioTracks();
+    for (int j = 0; j < tracks.size(); ++j)
+        if (! (j < (int)song.tracks.size() && song.tracks[(size_t)j].muted))
+            set.setBit (j);
+    return set;
+}
+
+juce::String stemSafeName (const juce::String& trackName)
+{
+    if (trackName == "." || trackName == "..")
+        return "_";
+    juce::String safe;
+    for (auto p = trackName.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        safe += (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) ? juce::juce_wchar ('_') : c;
+    }
+    return safe;
+}
+
+juce::String digestLine (const juce::File& file)
+{
+    return "[k4] render_sha256=" + juce::SHA256 (file).toHexString() + " file=" + file.getFileName();
+}
+
+int renderEdit (engine::Engine& engine, const juce::File& songFile, const juce::File& outputFile)
+{
+    // The stale-output step below would otherwise delete the song itself.
+    if (outputFile == songFile)
+    {
+        std::cerr << "[k4] ERROR: the output " << outputFile.getFullPathName().toRawUTF8()
+                  << " is the song file itself\n"
+                  << std::flush;
+        return 1;
+    }
+
+    Song song;
+    int errorCode = 0;
+    auto edit = loadSongEdit (engine, songFile, song, errorCode);
+    if (edit == nullptr)
+        return errorCode;
+
+    if (outputFile.existsAsFile())
+        outputFile.deleteFile();
+
+    const double length = edit->getLength();
+    const bool ok = renderRange ("render", outputFile, *edit, mixTrackSet (*edit, song));
+    const auto bytes = outputFile.existsAsFile() ? outputFile.getSize() : (juce::int64)0;
+    writeOut ("[k4] renderToFile ok=" + juce::String (ok ? 1 : 0) + " bytes=" + juce::String (bytes) + " -> " +
+              outputFile.getFullPathName());
+    if (ok && outputFile.existsAsFile())
+        writeOut (digestLine (outputFile));
+    if (length <= 0.0)
+        writeOut ("[k4] empty song - nothing to render yet");
+    if (! ok)
+        std::cerr << "[k4] ERROR: render failed, no file written: " << outputFile.getFullPathName().toRawUTF8() << "\n"
+                  << std::flush;
+    return ok && (bytes > 1000 || length <= 0.0) ? 0 : 1;
+}
+
+int renderStems (const juce::File& songFile, const juce::File& outputFolder)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto engine = createStandardEngine();
+    Song song;
+    int errorCode = 0;
+    auto edit = loadSongEdit (*engine, songFile, song, errorCode);
+    if (edit == nullptr)
+        return errorCode;
+
+    if (! outputFolder.createDirectory())
+    {
+        std::cerr << "[k4] ERROR: cannot create " << outputFolder.getFullPathName().toRawUTF8() << "\n" << std::flush;
+        return 1;
+    }
+
+    const auto tracks = edit->getAudioTracks();
+    for (int k = 0; k < tracks.size(); ++k)
+    {
+        juce::BigInteger one;
+        one.setBit (k);
+        char prefix[16];
+        std::snprintf (prefix, sizeof (prefix), "%02d_", k);
+        const auto file =
+            outputFolder.getChildFile (juce::String (prefix) + stemSafeName (tracks[k]->getName()) + ".wav");
+        if (file.existsAsFile())
+            file.deleteFile();
+        const bool ok = renderRange ("stem", file, *edit, one);
+        const auto bytes = file.existsAsFile() ? file.getSize() : (juce::int64)0;
+        writeOut ("[k4] stem " + file.getFileName() + " ok=" + juce::String (ok ? 1 : 0) +
+                  " bytes=" + juce::String (bytes));
+        if (ok && file.existsAsFile())
+            writeOut (digestLine (file));
+    }
+    return 0;
+}
+} // namespace vexadaw::console

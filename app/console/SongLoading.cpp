@@ -1,0 +1,104 @@
+#include "console/SongLoading.h"
+
+#include "builder/EditBuilder.h"
+#include "plugins/faust_plugins/PluginRegistration.h"
+#include "plugins/guard/PluginGuard.h"
+#include "program/VexadawEngineBehaviour.h"
+#include "song/SongReader.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace vexadaw::console
+{
+namespace
+{
+void runMessageLoopFor (int milliseconds)
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        mm->runDispatchLoopUntil (milliseconds);
+    else
+        juce::Thread::sleep (milliseconds);
+}
+
+// Samplers read their files on a background thread and report back through
+// the message loop, so the loop runs in short slices until each one has a
+// sound or about 250 ms have passed.
+void waitForSamplers (engine::Edit& edit)
+{
+    juce::Array<engine::SamplerPlugin*> samplers;
+    for (auto* track : edit.getAudioTracks())
+        for (auto* plugin : track->getPluginList().getPlugins())
+            if (auto* sampler = dynamic_cast<engine::SamplerPlugin*> (plugin))
+                samplers.add (sampler);
+
+    if (samplers.isEmpty())
+    {
+        runMessageLoopFor (25);
+        return;
+    }
+    for (int waited = 0; waited < 250; waited += 10)
+    {
+        runMessageLoopFor (10);
+        bool allLoaded = true;
+        for (auto* s : samplers)
+            allLoaded = allLoaded && s->getNumLoadedSounds() > 0;
+        if (allLoaded)
+        {
+            runMessageLoopFor (10);
+            return;
+        }
+    }
+}
+} // namespace
+
+std::unique_ptr<engine::Engine> createStandardEngine (const juce::String& applicationName)
+{
+    auto engine = std::make_unique<engine::Engine> (applicationName, std::make_unique<VexadawEngineBehaviour>());
+    registerBuiltinPlugins (*engine);
+    loadPluginCache (*engine);
+    installCrashGuard (*engine);
+    return engine;
+}
+
+juce::String shortNumber (double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%g", value);
+    return text;
+}
+
+juce::String songSummaryLine (const Song& song, double editLengthSeconds)
+{
+    size_t notes = 0;
+    for (const auto& t : song.tracks)
+        notes += t.notes.size();
+    return "[k4] song: bpm=" + shortNumber (song.bpm) + " bars=" + shortNumber (song.lengthBars) +
+           " tracks=" + juce::String ((int)song.tracks.size()) + " notes=" + juce::String ((juce::int64)notes) +
+           " swing=" + shortNumber (song.swingAmount) + " master_fx=" + juce::String ((int)song.master.size()) +
+           " len=" + shortNumber (editLengthSeconds) + "s";
+}
+
+std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine& engine, const juce::File& songFile, Song& song,
+                                            int& errorCode)
+{
+    errorCode = 0;
+    if (! parseSong (songFile, song))
+    {
+        std::cerr << "[k4] ERROR: cannot parse " << songFile.getFullPathName().toRawUTF8() << "\n" << std::flush;
+        errorCode = 2;
+        return nullptr;
+    }
+
+    juce::String warnings;
+    auto edit = buildEdit (engine, song, 1, &warnings);
+    if (warnings.isNotEmpty())
+        std::cerr << "[k4] BUILD WARNINGS:\n" << warnings.toRawUTF8() << std::flush;
+
+    waitForSamplers (*edit);
+    std::cout << songSummaryLine (song, edit->getLength()).toRawUTF8() << "\n" << std::flush;
+    return edit;
+}
+} // namespace vexadaw::console

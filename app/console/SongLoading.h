@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/VexaEngine.h"
+#include "song/Song.h"
+
+#include <memory>
+
+namespace vexadaw::console
+{
+/** The engine of a song command: the program's behaviour, the built-in
+    plug-in types, the known-plug-in cache and the crash guard for hosted
+    plug-ins. Message thread. */
+std::unique_ptr<engine::Engine> createStandardEngine (const juce::String& applicationName = "vexadaw");
+
+/** The one song loader of k4's engine commands: parses the song file into
+    `song`, builds its edit for rendering, prints the builder's warnings
+    ("[k4] BUILD WARNINGS:" then the lines) on standard error, gives the
+    samplers up to about 250 ms to load their sounds and prints the summary
+    line on standard output. Returns the edit, or null with errorCode 2 (and
+    "[k4] ERROR: cannot parse <path>" on standard error) when the file does
+    not parse. Message thread. */
+std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine&, const juce::File& songFile, Song& song, int& errorCode);
+
+/** The summary line of a loaded song (without its line end). */
+juce::String songSummaryLine (const Song&, double editLengthSeconds);
+
+/** A number in the shortest general form with at most six significant
+    digits ("120", "0.5", "93.75", "1e+07"). */
+juce::String shortNumber (double value);
+} // namespace vexadaw::console
