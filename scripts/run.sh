@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds everything, says what was
-# built and renders a piano note with notegrab. The programs k4 and vexadaw do
-# not exist yet.
+# built, renders the demo song with k4 (app/build/demo/demo_track.wav) and a
+# piano note with notegrab. The windowed program vexadaw does not exist yet.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/app/build"
@@ -28,3 +28,8 @@ mkdir -p "$build/demo"
 echo "[run] notegrab: middle C of the General MIDI piano, held half a second"
 "$notegrab" "$font" 0 0 60 100 0.5 4 "$build/demo/piano-c4.wav"
 echo "[run] wrote $build/demo/piano-c4.wav"
+
+k4="$build/k4_artefacts/Release/k4"
+echo "[run] k4: rendering songs/demo_track.json (16 bars, 8 tracks of built-in voices)"
+"$k4" render "$root/songs/demo_track.json" "$build/demo/demo_track.wav"
+echo "[run] wrote $build/demo/demo_track.wav"

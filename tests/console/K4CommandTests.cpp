@@ -279,3 +279,21 @@ TEST_F (K4, BadSongsAndBadOutputsFailWithAClearLine)
     }
     EXPECT_TRUE (folder.getChildFile ("song.json").existsAsFile());
 }
+
+TEST_F (K4, TheDemoSongRendersTheSameWithOneOrEightThreads)
+{
+    const std::string song = VEXADAW_SOURCE_ROOT "/songs/demo_track.json";
+    auto one = k4 ({ "render", song, "one.wav" }, { { "VEXADAW_AUDIO_THREADS", "1" } });
+    auto eight = k4 ({ "render", song, "eight.wav" }, { { "VEXADAW_AUDIO_THREADS", "8" } });
+    ASSERT_EQ (one.exitCode, 0) << one.err;
+    ASSERT_EQ (eight.exitCode, 0) << eight.err;
+    EXPECT_EQ (one.err, ""); // no build warnings
+    const auto digest = [] (const std::string& out)
+    {
+        const auto at = out.find ("render_sha256=");
+        return at == std::string::npos ? std::string() : out.substr (at + 14, 64);
+    };
+    EXPECT_EQ (digest (one.out), digest (eight.out));
+    EXPECT_FALSE (digest (one.out).empty());
+    EXPECT_GT (folder.getChildFile ("one.wav").getSize(), 1000000);
+}
