@@ -9,7 +9,7 @@ command -v clang-format >/dev/null || { echo "check-format: clang-format is not 
 bad=()
 while IFS= read -r -d '' f; do
     clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
-done < <(git ls-files -z -- 'app/*.cpp' 'app/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
+done < <(git ls-files -z -- 'app/*.cpp' 'app/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'notegrab/*.cpp' 'notegrab/*.h' \
              ':!app/faust_generated/*')
 
 if [ "${#bad[@]}" -gt 0 ]; then

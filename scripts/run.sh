@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds everything and says what was
-# built. The programs k4, vexadaw and notegrab do not exist yet: this builds
-# the libraries they will link, the tests and the benchmarks.
+# The main job: installs what is missing, builds everything, says what was
+# built and renders a piano note with notegrab. The programs k4 and vexadaw do
+# not exist yet.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/app/build"
@@ -13,7 +13,7 @@ if [ -n "$programs" ]; then
     echo "  programs:"
     printf '    %s\n' ${programs#"$build/"}
 else
-    echo "  programs: none yet (k4, vexadaw and notegrab come later)"
+    echo "  programs: none yet"
 fi
 echo "  libraries:"
 find "$build/app" -name 'lib*.a' -printf '    %P\n' | sort
@@ -21,3 +21,10 @@ echo "  test executables (run them all with scripts/test.sh):"
 find "$build/tests" -type f -perm -u+x -name '*_tests' -printf '    %P\n' | sort
 echo "  benchmarks (not tests):"
 find "$build/bench" -type f -perm -u+x -printf '    bench/%P\n' 2>/dev/null | sort
+
+notegrab="$build/notegrab_artefacts/Release/notegrab"
+font=/usr/share/sounds/sf2/TimGM6mb.sf2
+mkdir -p "$build/demo"
+echo "[run] notegrab: middle C of the General MIDI piano, held half a second"
+"$notegrab" "$font" 0 0 60 100 0.5 4 "$build/demo/piano-c4.wav"
+echo "[run] wrote $build/demo/piano-c4.wav"

@@ -12,6 +12,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
     # toolchain
     build-essential cmake ninja-build ccache pkg-config git python3 clang-format
+    # the song fuzzer: clang with libFuzzer and the sanitizer runtimes
+    clang libclang-rt-14-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
     # JUCE and the system libraries Debian's JUCE links

@@ -17,7 +17,6 @@ namespace
 constexpr int maxDecimals = 15;
 constexpr int maxExponentDigits = 6;
 constexpr int minReadableExponent = std::numeric_limits<double>::min_exponent10 - 1;
-constexpr const char* largestInt64 = "9223372036854775807";
 
 bool isDigit (char c)
 {
@@ -69,26 +68,13 @@ juce::Result scanFail (const char* start, const char* p, const juce::String& wha
     return juce::Result::fail (juce::String (lineOf (start, p)) + ": error: " + what);
 }
 
-// Skips a number token starting at a digit and checks the parts whose
-// accumulation in the framework's parser could overflow. Returns the last
-// character of the token.
+// Skips a number token starting at a digit and refuses exponents so long
+// that reading them would take absurd time. Returns the last character of
+// the token.
 const char* scanNumber (const char* start, const char* p, juce::Result& result)
 {
-    auto* digits = p;
     while (isDigit (p[1]))
         ++p;
-
-    if (p[1] != '.' && p[1] != 'e' && p[1] != 'E')
-    {
-        // Integer literals are summed into a 64-bit value digit by digit.
-        while (digits < p && *digits == '0')
-            ++digits;
-        auto count = (size_t)(p - digits + 1);
-        if (count > std::strlen (largestInt64) ||
-            (count == std::strlen (largestInt64) && std::strncmp (digits, largestInt64, count) > 0))
-            result = scanFail (start, digits, "integer out of range");
-        return p;
-    }
 
     if (p[1] == '.')
     {
@@ -159,6 +145,334 @@ juce::Result scanJsonText (const char* text)
     }
     return result;
 }
+
+//==============================================================================
+// The reader of every JSON file. It accepts what the framework's parser
+// accepts (single-quoted strings, a trailing comma, white space after a minus
+// sign, text after the top-level value) and builds the same values, with four
+// differences that keep any legal document readable and its round trip
+// stable:
+// - the digits before a fraction or an exponent are never summed into an
+//   integer (the framework's sum overflows on long ones);
+// - an integer literal beyond the 64-bit range reads as the double it
+//   denotes instead of failing the document;
+// - an escaped surrogate pair is joined into one character and a lone
+//   surrogate becomes U+FFFD here, before member names are compared, so a
+//   second read sees exactly the names the first one did;
+// - an empty member name is accepted (as juce::Identifier(), whose text is
+//   empty) instead of failing the document.
+// Nesting depth is bounded by scanJsonText() before this runs.
+class JsonReader
+{
+public:
+    explicit JsonReader (const char* text)
+        : start (text)
+        , p (text)
+    {
+    }
+
+    juce::Result read (juce::var& result)
+    {
+        try
+        {
+            skipBlanks();
+            if (*p == '{' || *p == '[')
+                result = readValue();
+            else if (*p != 0)
+                fail ("Expected '{' or '['", p);
+            return juce::Result::ok();
+        }
+        catch (const Failure& f)
+        {
+            return juce::Result::fail (f.text);
+        }
+    }
+
+private:
+    struct Failure
+    {
+        juce::String text;
+    };
+
+    const char* start;
+    const char* p;
+
+    [[noreturn]] void fail (const char* message, const char* where) const
+    {
+        int line = 1, column = 1;
+        for (auto* q = start; q < where && *q != 0; ++q)
+        {
+            if (((unsigned char)*q & 0xc0) == 0x80)
+                continue; // a continuation byte belongs to the character before it
+            ++column;
+            if (*q == '\n')
+            {
+                column = 1;
+                ++line;
+            }
+        }
+        throw Failure{ juce::String (line) + ":" + juce::String (column) + ": error: " + message };
+    }
+
+    void skipBlanks()
+    {
+        while (isBlank (*p))
+            ++p;
+    }
+
+    bool take (char c)
+    {
+        if (*p != c)
+            return false;
+        ++p;
+        return true;
+    }
+
+    juce::var readValue()
+    {
+        skipBlanks();
+        auto* at = p;
+        switch (*p)
+        {
+            case '{':
+                ++p;
+                return readObject();
+            case '[':
+                ++p;
+                return readArray();
+            case '"':
+            case '\'':
+                return juce::String::fromUTF8 (readString().c_str());
+            case '-':
+                ++p;
+                skipBlanks();
+                return readNumber (true);
+            case 't':
+                if (std::strncmp (p, "true", 4) == 0)
+                {
+                    p += 4;
+                    return true;
+                }
+                break;
+            case 'f':
+                if (std::strncmp (p, "false", 5) == 0)
+                {
+                    p += 5;
+                    return false;
+                }
+                break;
+            case 'n':
+                if (std::strncmp (p, "null", 4) == 0)
+                {
+                    p += 4;
+                    return {};
+                }
+                break;
+            default:
+                if (isDigit (*p))
+                    return readNumber (false);
+                break;
+        }
+        fail ("Syntax error", at);
+    }
+
+    juce::var readNumber (bool negative)
+    {
+        auto* digits = p;
+        if (! isDigit (*p))
+            fail ("Syntax error in number", p);
+        while (isDigit (*p))
+            ++p;
+
+        if (*p == '.' || *p == 'e' || *p == 'E')
+        {
+            juce::CharPointer_UTF8 cursor (digits);
+            const double value = juce::CharacterFunctions::readDoubleValue (cursor);
+            p = cursor.getAddress();
+            return negative ? -value : value;
+        }
+
+        if (*p != 0 && *p != ',' && *p != '}' && *p != ']' && ! isBlank (*p))
+            fail ("Syntax error in number", p);
+
+        juce::uint64 magnitude = 0;
+        bool fits = true;
+        for (auto* q = digits; q < p && fits; ++q)
+        {
+            const auto digit = (juce::uint64) (*q - '0');
+            fits = magnitude <= ((juce::uint64)std::numeric_limits<juce::int64>::max() - digit) / 10;
+            magnitude = magnitude * 10 + digit;
+        }
+        if (! fits)
+        {
+            const double value = parseCNumber (std::string (digits, p));
+            return negative ? -value : value;
+        }
+        const auto value = negative ? -(juce::int64)magnitude : (juce::int64)magnitude;
+        // Like the framework: 32-bit when the magnitude fits in 31 bits.
+        if ((magnitude >> 31) != 0)
+            return value;
+        return (int)value;
+    }
+
+    static void appendCodePoint (std::string& out, juce::juce_wchar c);
+
+    int readHex4()
+    {
+        int value = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)*p);
+            if (digit < 0)
+                return -1;
+            value = (value << 4) | digit;
+            ++p;
+        }
+        return value;
+    }
+
+    // Reads a quoted string starting at its opening quote; returns UTF-8.
+    std::string readString()
+    {
+        const char quote = *p++;
+        std::string out;
+        for (;;)
+        {
+            char c = *p;
+            if (c == 0)
+                fail ("Unexpected EOF in string constant", p);
+            ++p;
+            if (c == quote)
+                return out;
+            if (c != '\\')
+            {
+                out += c;
+                continue;
+            }
+
+            auto* escape = p;
+            c = *p;
+            if (c == 0)
+                fail ("Unexpected EOF in string constant", p);
+            ++p;
+            switch (c)
+            {
+                case 'a':
+                    out += '\a';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u':
+                {
+                    int unit = readHex4();
+                    if (unit < 0)
+                        fail ("Syntax error in unicode escape sequence", escape);
+                    if (unit == 0)
+                        fail ("Unexpected EOF in string constant", p);
+                    juce::juce_wchar code = (juce::juce_wchar)unit;
+                    if (unit >= 0xd800 && unit <= 0xdbff)
+                    {
+                        code = 0xfffd;
+                        if (p[0] == '\\' && p[1] == 'u')
+                        {
+                            auto* back = p;
+                            p += 2;
+                            const int low = readHex4();
+                            if (low >= 0xdc00 && low <= 0xdfff)
+                                code = 0x10000 + ((juce::juce_wchar) (unit - 0xd800) << 10) +
+                                       (juce::juce_wchar) (low - 0xdc00);
+                            else
+                                p = back; // read the next escape on its own
+                        }
+                    }
+                    else if (unit >= 0xdc00 && unit <= 0xdfff)
+                    {
+                        code = 0xfffd;
+                    }
+                    appendCodePoint (out, code);
+                    break;
+                }
+                default:
+                    out += c; // \" \' \\ \/ and any other escaped character stand for themselves
+                    break;
+            }
+        }
+    }
+
+    juce::var readObject()
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var result (object);
+        auto& properties = object->getProperties();
+        auto* opening = p;
+
+        for (;;)
+        {
+            skipBlanks();
+            auto* at = p;
+            if (take ('}'))
+                break;
+            if (*p == 0)
+                fail ("Unexpected EOF in object declaration", opening);
+            if (*p != '"')
+                fail ("Expected a property name in double-quotes", at);
+
+            const auto name = readString();
+            skipBlanks();
+            if (! take (':'))
+                fail ("Expected ':'", p);
+
+            const juce::Identifier id =
+                name.empty() ? juce::Identifier() : juce::Identifier (juce::String::fromUTF8 (name.c_str()));
+            properties.set (id, readValue());
+
+            skipBlanks();
+            if (take (','))
+                continue;
+            if (take ('}'))
+                break;
+            fail ("Expected ',' or '}'", p);
+        }
+        return result;
+    }
+
+    juce::var readArray()
+    {
+        juce::var result (juce::Array<juce::var>{});
+        auto* array = result.getArray();
+        auto* opening = p;
+
+        for (;;)
+        {
+            skipBlanks();
+            if (take (']'))
+                break;
+            if (*p == 0)
+                fail ("Unexpected EOF in array declaration", opening);
+            array->add (readValue());
+            skipBlanks();
+            if (take (','))
+                continue;
+            if (take (']'))
+                break;
+            fail ("Expected ',' or ']'", p);
+        }
+        return result;
+    }
+};
 
 //==============================================================================
 std::string trimFraction (std::string s)
@@ -249,6 +563,11 @@ void appendUtf8 (std::string& out, juce::juce_wchar c)
         out += (char)(0x80 | ((u >> 6) & 0x3f));
         out += (char)(0x80 | (u & 0x3f));
     }
+}
+
+void JsonReader::appendCodePoint (std::string& out, juce::juce_wchar c)
+{
+    appendUtf8 (out, c);
 }
 
 void writeString (std::string& out, const juce::String& s)
@@ -409,7 +728,7 @@ juce::Result parseJsonText (const juce::String& text, juce::var& result)
         return scan;
 
     juce::var parsed;
-    auto parse = juce::JSON::parse (text, parsed);
+    auto parse = JsonReader (text.toRawUTF8()).read (parsed);
     if (parse.failed())
         return parse;
 

@@ -28,12 +28,17 @@ constexpr int maxJsonDepth = 512;
 /** Parses a JSON document whose top level is an object or an array (text
     holding only white space parses as void).
 
-    Before the framework's parser runs, a linear scan refuses text nested
-    deeper than maxJsonDepth, integer literals outside the 64-bit range,
-    exponents of more than six digits and a minus sign that does not start a
-    number: the parser's arithmetic would overflow on those. On failure the
-    result names the problem (with line and column where the parser gives
-    them) and `result` is left void. Any thread; no shared state. */
+    Text nested deeper than maxJsonDepth, exponents of more than six digits
+    and a minus sign that does not start a number are refused. Integers that
+    fit in 31 bits read as int, others as int64, and integers beyond the
+    64-bit range as the double they denote. Escaped surrogate pairs are joined
+    into one character; a lone surrogate reads as U+FFFD (so member names
+    compare as they will after a write). An empty member name is kept as
+    juce::Identifier(). Lenient like the framework's reader: single-quoted
+    strings, a trailing comma and text after the top-level value are
+    accepted. On failure the result names the problem with its line and
+    column ("3:7: error: ...") and `result` is left void. Any thread; no
+    shared state but the framework's identifier pool. */
 juce::Result parseJsonText (const juce::String& text, juce::var& result);
 
 /** The text of one double in every JSON file of the program:

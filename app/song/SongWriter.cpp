@@ -51,9 +51,9 @@ juce::var floatToJson (float value)
 juce::var paramsToJson (const SongParams& params)
 {
     Obj o;
+    // An empty name (legal JSON) is kept; juce::Identifier() is its key.
     for (auto& [name, value] : params)
-        if (name.isNotEmpty())
-            o.object->setProperty (name, floatToJson (value));
+        o.object->setProperty (name.isEmpty() ? juce::Identifier() : juce::Identifier (name), floatToJson (value));
     return o.get();
 }
 

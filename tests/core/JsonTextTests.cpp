@@ -164,8 +164,13 @@ TEST (JsonText, ParserRefusesWhatWouldOverflowOrRecurseTooDeep)
         { "['" + juce::String::repeatedString ("{", 2000) + "']", true, "" },
         { "[9223372036854775807]", true, "" },
         { "[-00009223372036854775807]", true, "" },
-        { "[9223372036854775808]", false, "integer out of range" },
-        { "[123456789012345678901234567890]", false, "integer out of range" },
+        { "[9223372036854775808]", true, "" }, // beyond 64 bits: read as a double
+        { "[123456789012345678901234567890]", true, "" },
+        { "[22222222222222222220.", false, "Expected ',' or ']'" }, // a number at the very end of the text
+        { "{\"e\":22222222222222222220.", false, "Expected ',' or '}'" },
+        { "[1x]", false, "Syntax error in number" },
+        { "{\"\":1}", true, "" },
+        { "[\"\\u12\"]", false, "unicode escape" },
         { "[1.5e999999]", true, "" },
         { "[1.5e-0000000000000000009]", true, "" },
         { "[1e1234567]", false, "exponent out of range" },

@@ -116,6 +116,10 @@ pr::Channels testInput (int frames, double sampleRate, double freq)
 class GeneratedClass : public ::testing::TestWithParam<GeneratedFaustClass>
 {
 protected:
+    // Every compute call of a test body runs with the flags the program's DSP
+    // threads set, so that direct calls and probe renders agree to the bit.
+    juce::ScopedNoDenormals noDenormals;
+
     std::string id() const { return GetParam().id; }
     bool isEffect() const { return isBuiltinEffectId (id()); }
     std::unique_ptr<::dsp> make() const { return std::unique_ptr<::dsp> (GetParam().create()); }

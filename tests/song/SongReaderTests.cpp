@@ -345,12 +345,19 @@ TEST (SongReader, FailuresSayWhyAndLeaveTheSongAsTheyMust)
         { juce::String::repeatedString ("{\"a\":", 600) + "1" + juce::String::repeatedString ("}", 600), true,
           "nested deeper" },
         { "{\"tracks\": [" + juce::String::repeatedString ("[", 100000), true, "nested deeper" },
-        { "{\"bpm\": 99999999999999999999999, \"tracks\": [{}]}", true, "integer out of range" },
         { "{\"bpm\": 90}", false, "no tracks" },
         { "{\"tracks\": []}", false, "no tracks" },
         { "{\"tracks\": {\"a\": {}}}", false, "no tracks" },
         { "[{\"tracks\": [{}]}]", false, "not a JSON object" },
     };
+    // An integer too wide for 64 bits is legal JSON: it reads as a double and
+    // the key's own clamp applies.
+    {
+        Song song;
+        ASSERT_TRUE (parseSongText ("{\"bpm\": 99999999999999999999999, \"tracks\": [{}]}", song));
+        EXPECT_EQ (song.bpm, 400.0);
+    }
+
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.text.substring (0, 40));

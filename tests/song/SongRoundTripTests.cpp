@@ -130,6 +130,61 @@ TEST (SongRoundTrip, SmallDocumentsAreStableAfterTheFirstWrite)
         EXPECT_TRUE (roundTripIsStable (text, text));
 }
 
+TEST (SongRoundTrip, LegalJsonOddities)
+{
+    // Each document reads; its unknown top-level keys (or the first track's
+    // source params) after the first write are as given; the second write
+    // equals the first.
+    struct Case
+    {
+        const char* text;
+        const char* expected; // single-line text of the extras or params after reading the first write
+        bool params;
+    } cases[] = {
+        // Digits before a fraction or an exponent are not summed as an integer.
+        { R"({"tracks":[{}],"e":22222222222222222220.5})", R"({"e": 2.222222222222222e19})", false },
+        { R"({"tracks":[{}],"e":-22222222222222222220e-3})", R"({"e": -2.222222222222222e16})", false },
+        // Integers beyond 64 bits read as the double they denote.
+        { R"({"tracks":[{}],"seed":18446744073709551616})", R"({"seed": 1.844674407370955e19})", false },
+        { R"({"tracks":[{}],"big":-123456789012345678901234567890})", R"({"big": -1.234567890123457e29})", false },
+        { R"({"tracks":[{}],"edge":9223372036854775807})", R"({"edge": 9223372036854775807})", false },
+        // Lone surrogates become U+FFFD when read, so equal names merge on the
+        // first read (the later value wins, as for any repeated name).
+        { R"({"tracks":[{}],"\ud800":1,"\ud801":2})", "{\"\xef\xbf\xbd\": 2}", false },
+        { R"({"tracks":[{"source":{"kind":"faust","id":"x","params":{"\ud800":1,"\ue000":2}}}]})",
+          "{\"\xee\x80\x80\": 2.0, \"\xef\xbf\xbd\": 1.0}", true },
+        { R"({"tracks":[{}],"pair\ud83d\ude00":1})", "{\"pair\xf0\x9f\x98\x80\": 1}", false },
+        // An empty name is a name like any other.
+        { R"({"tracks":[{}],"":1})", R"({"": 1})", false },
+        { R"({"tracks":[{"source":{"kind":"faust","id":"x","params":{"":0.5,"a":1}}}]})", R"({"": 0.5, "a": 1.0})",
+          true },
+    };
+    for (auto& c : cases)
+    {
+        Song first;
+        juce::String error;
+        ASSERT_TRUE (parseSongText (juce::String::fromUTF8 (c.text), first, &error)) << c.text << ": " << error;
+        const auto written = songToText (first);
+        Song second;
+        ASSERT_TRUE (parseSongText (written, second, &error)) << c.text << ": " << error;
+        EXPECT_EQ (songToText (second), written) << c.text;
+
+        juce::var part;
+        if (c.params)
+        {
+            ASSERT_FALSE (second.tracks.empty());
+            juce::var json;
+            ASSERT_TRUE (parseJsonText (written, json).wasOk());
+            part = json["tracks"][0]["source"]["params"];
+        }
+        else
+        {
+            part = second.extras;
+        }
+        EXPECT_EQ (toJsonText (part, JsonLayout::singleLine), juce::String::fromUTF8 (c.expected)) << c.text;
+    }
+}
+
 TEST (SongRoundTrip, FullSongKeepsItsMeaning)
 {
     Song song;

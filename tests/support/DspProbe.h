@@ -63,9 +63,12 @@ struct RenderSpec
 };
 
 /** Renders spec.frames frames. Blocks are split at every gate change so the
-    change takes effect exactly at its frame. Returns one buffer per output. */
+    change takes effect exactly at its frame. Returns one buffer per output.
+    Runs with flush-to-zero and denormals-are-zero set, as every DSP thread of
+    the program does, so that what a test measures is what the program plays. */
 inline Channels render (dsp& d, const RenderSpec& spec)
 {
+    juce::ScopedNoDenormals noDenormals;
     if (spec.callInit)
         d.init (spec.sampleRate);
 
