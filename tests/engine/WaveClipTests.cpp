@@ -375,6 +375,19 @@ TEST_F (WaveClipFixture, AutoTempoStretchesA120BpmFileInA90BpmEditKeepingItsPitc
                                 sizeof (float) * (size_t)out.getNumSamples()),
                    0);
     }
+
+    // A loop range shorter than the clip is stretched once and repeats: its
+    // two beats (1 s of the file) last 4/3 s each, all through the clip.
+    while (! track().getClips().isEmpty())
+        track().removeClip (track().getClips()[0]);
+
+    auto* loop = track().insertWaveClip ("loop", file, 0.0, 6.0);
+    loop->setLoopInfoBeats (4.0);
+    loop->setLoopRangeBeats (0.0, 2.0);
+    loop->setAutoTempo (true);
+    auto looped = render (6.0, rate);
+    EXPECT_NEAR (rms (looped, 0, (int)(5.0 * rate), (int)(0.9 * rate)), 0.5 / std::sqrt (2.0), 0.07);
+    EXPECT_NEAR (peakFrequency (looped, (int)(4.0 * rate), rate), 440.0, 4.4);
 }
 
 TEST_F (WaveClipFixture, MissingTruncatedOrNonAudioFilesGiveAMessageAndSilence)

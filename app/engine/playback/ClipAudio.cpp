@@ -448,24 +448,65 @@ std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip
     if (needed > std::numeric_limits<int>::max() / 2)
         return std::make_shared<SilentSource> ("Audio clip too long: " + clip.file.getFullPathName());
 
-    juce::AudioBuffer<float> material (2, (int)juce::jmax ((juce::int64)1, needed));
-    material.clear();
-    readMapped (*reader, FileMapping (clip, info.sampleRate), material, 0, (int)needed, 0);
+    const FileMapping mapping (clip, info.sampleRate);
+    auto readMaterial = [&]
+    {
+        juce::AudioBuffer<float> m (2, (int)juce::jmax ((juce::int64)1, needed));
+        m.clear();
+        readMapped (*reader, mapping, m, 0, (int)needed, 0);
+        return m;
+    };
 
     if (exact)
     {
-        auto source = std::make_shared<LoadedSource> (std::move (material));
+        auto source = std::make_shared<LoadedSource> (readMaterial());
         source->error = warning;
         return source;
     }
 
-    if (isStretched (clip.timeRatio))
-        material = clip.stretchMode == WaveAudioClip::soundtouchBetter
-                       ? stretchSoundTouch (material, info.sampleRate, clip.timeRatio)
-                       : stretchRubberBand (material, info.sampleRate, clip.timeRatio);
+    const double outputPerFile = clip.timeRatio * sampleRate / info.sampleRate;
 
-    if (! sameRate)
-        material = resample (material, info.sampleRate, sampleRate, warning);
+    auto convert = [&] (juce::AudioBuffer<float> m)
+    {
+        if (isStretched (clip.timeRatio))
+            m = clip.stretchMode == WaveAudioClip::soundtouchBetter
+                    ? stretchSoundTouch (m, info.sampleRate, clip.timeRatio)
+                    : stretchRubberBand (m, info.sampleRate, clip.timeRatio);
+
+        if (! sameRate)
+            m = resample (m, info.sampleRate, sampleRate, warning);
+
+        return m;
+    };
+
+    // A loop shorter than the clip is converted once and repeated, rather
+    // than converting every repetition.
+    if (mapping.loopLength > 0 && (double)mapping.loopLength * outputPerFile < (double)length)
+    {
+        juce::AudioBuffer<float> cycle (2, (int)mapping.loopLength);
+        cycle.clear();
+        const auto entry = mapping.offset % mapping.loopLength;
+        readMapped (*reader, mapping, cycle, 0, (int)mapping.loopLength, -entry);
+        cycle = convert (std::move (cycle));
+
+        const double cycleLength = (double)mapping.loopLength * outputPerFile;
+        const double start = (double)entry * outputPerFile;
+        juce::AudioBuffer<float> tiled (2, (int)juce::jmax ((juce::int64)1, length));
+
+        for (int i = 0; i < tiled.getNumSamples(); ++i)
+        {
+            const int index = juce::jmin (cycle.getNumSamples() - 1, (int)std::fmod (start + i, cycleLength));
+
+            for (int ch = 0; ch < 2; ++ch)
+                tiled.setSample (ch, i, index >= 0 ? cycle.getSample (ch, index) : 0.0f);
+        }
+
+        auto source = std::make_shared<LoadedSource> (std::move (tiled));
+        source->error = warning;
+        return source;
+    }
+
+    auto material = convert (readMaterial());
 
     material.setSize (2, (int)juce::jmax ((juce::int64)1, length), true, true);
     auto source = std::make_shared<LoadedSource> (std::move (material));
