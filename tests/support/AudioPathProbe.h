@@ -35,6 +35,10 @@ struct AudioPathCount
 
 extern "C"
 {
+    // ThreadSanitizer owns the allocator and calls malloc before it can
+    // track instrumented calls, so its build counts locks only; the other
+    // builds count allocations as well.
+#if ! defined(__SANITIZE_THREAD__)
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
@@ -62,6 +66,7 @@ extern "C"
 
         return __libc_realloc (p, size);
     }
+#endif
 
     int pthread_mutex_lock (pthread_mutex_t* mutex)
     {
