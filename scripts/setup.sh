@@ -24,7 +24,7 @@ packages=(
     # Faust compiler, headers and the interpreter back end
     faust faust-common libfaust2
     # time-stretching, Link, JACK, SoundFont rendering
-    librubberband-dev libsoundtouch-dev ableton-link-dev jackd2 libjack-jackd2-dev
+    librubberband-dev libsoundtouch-dev libsamplerate0-dev ableton-link-dev jackd2 libjack-jackd2-dev
     libfluidsynth-dev timgm6mb-soundfont
     # fonts
     fonts-inter fonts-jetbrains-mono

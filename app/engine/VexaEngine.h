@@ -7,6 +7,7 @@
 #include "model/AudioTrack.h"
 #include "model/Edit.h"
 #include "model/MidiClip.h"
+#include "model/WaveAudioClip.h"
 #include "model/PluginList.h"
 #include "model/TempoMap.h"
 #include "model/TempoSequence.h"

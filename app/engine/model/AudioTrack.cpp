@@ -1,5 +1,6 @@
 #include "AudioTrack.h"
 #include "Edit.h"
+#include "WaveAudioClip.h"
 #include "../plugins/VolumeAndPanPlugin.h"
 #include "../plugins/LevelMeterPlugin.h"
 
@@ -25,10 +26,10 @@ AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v, bool isNew)
     clipsState = getOrCreateChild (state, ids::clips);
 
     for (auto child : clipsState)
-        if (child.hasType (MidiClip::clipType))
+        if (auto* c = createClipFor (child, this))
         {
             e.assignItemID (child);
-            clips.add (new MidiClip (child, this));
+            clips.add (c);
         }
 
     clipsState.addListener (this);
@@ -58,6 +59,17 @@ juce::int64 AudioTrack::getItemID() const
     return (juce::int64)state.getProperty (itemIDProperty, 0);
 }
 
+Clip* AudioTrack::createClipFor (const juce::ValueTree& v, AudioTrack* track)
+{
+    if (v.hasType (MidiClip::clipType))
+        return new MidiClip (v, track);
+
+    if (v.hasType (WaveAudioClip::clipType))
+        return new WaveAudioClip (v, track);
+
+    return nullptr;
+}
+
 Clip::Ptr AudioTrack::findClipFor (const juce::ValueTree& v) const
 {
     for (auto* c : clips)
@@ -69,7 +81,12 @@ Clip::Ptr AudioTrack::findClipFor (const juce::ValueTree& v) const
 
 void AudioTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
-    if (parent != clipsState || ! child.hasType (MidiClip::clipType) || findClipFor (child) != nullptr)
+    if (parent != clipsState || findClipFor (child) != nullptr)
+        return;
+
+    Clip::Ptr clip (createClipFor (child, this));
+
+    if (clip == nullptr)
         return;
 
     if (edit != nullptr)
@@ -87,7 +104,7 @@ void AudioTrack::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
             ++index;
     }
 
-    clips.insert (index, new MidiClip (child, this));
+    clips.insert (index, clip.get());
 }
 
 void AudioTrack::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
@@ -183,6 +200,29 @@ MidiClip::Ptr AudioTrack::insertMIDIClip (const juce::String& name, double start
     edit->assignItemID (v);
     clipsState.addChild (v, -1, undoManager);
     return dynamic_cast<MidiClip*> (findClipFor (v).get());
+}
+
+WaveAudioClip* AudioTrack::insertWaveClip (const juce::String& name, const juce::File& file, double startSeconds,
+                                           double endSeconds, double offsetSeconds, juce::UndoManager* undoManager)
+{
+    if (edit == nullptr || ! std::isfinite (startSeconds) || ! std::isfinite (endSeconds) || startSeconds < 0.0 ||
+        endSeconds < startSeconds || ! std::isfinite (offsetSeconds) || offsetSeconds < 0.0)
+        return {};
+
+    if (clips.size() >= edit->getEngine().getEngineBehaviour().getEditLimits().maxClipsInTrack)
+        return {};
+
+    juce::ValueTree v (WaveAudioClip::clipType);
+    {
+        WaveAudioClip draft (v, nullptr);
+        draft.setName (name);
+        draft.setPosition (startSeconds, endSeconds);
+        draft.setSourceFile (file);
+        draft.setOffset (offsetSeconds);
+    }
+    edit->assignItemID (v);
+    clipsState.addChild (v, -1, undoManager);
+    return dynamic_cast<WaveAudioClip*> (findClipFor (v).get());
 }
 
 bool AudioTrack::removeClip (Clip* clip, juce::UndoManager* undoManager)

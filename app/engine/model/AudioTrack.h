@@ -11,6 +11,7 @@ namespace vexadaw::engine
 class Edit;
 class VolumeAndPanPlugin;
 class LevelMeterPlugin;
+class WaveAudioClip;
 
 /** An audio track: a name, mute and solo, an ordered plug-in list and clips.
 
@@ -63,6 +64,15 @@ public:
     MidiClip::Ptr insertMIDIClip (const juce::String& name, double startSeconds, double endSeconds,
                                   juce::UndoManager* undoManager = nullptr);
 
+    /** Inserts a wave clip playing `file` from offsetSeconds, covering
+        [startSeconds, endSeconds). The file is not opened here. Null (and no
+        change) for a negative start or offset, an end before the start,
+        values that are not finite, or a full track. The clip stays owned by
+        the track. */
+    WaveAudioClip* insertWaveClip (const juce::String& name, const juce::File& file, double startSeconds,
+                                   double endSeconds, double offsetSeconds = 0.0,
+                                   juce::UndoManager* undoManager = nullptr);
+
     /** Removes a clip of this track; false when it is not on this track. */
     bool removeClip (Clip*, juce::UndoManager* undoManager = nullptr);
 
@@ -91,6 +101,7 @@ private:
 
     void detachFromEdit();
     Clip::Ptr findClipFor (const juce::ValueTree&) const;
+    static Clip* createClipFor (const juce::ValueTree&, AudioTrack*);
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int) override;
     void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override;

@@ -87,6 +87,8 @@ struct EditPlayer::TrackState : public AuxBusAccess
     std::vector<DelayLine> bypassDelays, inputDelays, routeDelays; // one per step
     std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
     DelayLine compensation;
+    std::vector<std::shared_ptr<ClipAudioSource>> clipSources; // one per plan audio clip
+    juce::AudioBuffer<float> clipScratch;
     const PlaybackPlan::Step* currentStep = nullptr;
     int currentStepIndex = -1;
 
@@ -220,6 +222,9 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session) n
     buffer.clear();
     gatherMidi (ts, session.blockStart, n, session.jumped, session.block.isPlaying);
 
+    if (session.block.isPlaying && ! ts.plan->audioClips.empty())
+        addClipAudio (ts.plan->audioClips, ts.clipSources, buffer, ts.clipScratch, session.blockStart, n);
+
     auto context = session.block;
     context.destBuffer = &buffer;
     context.bufferForMidiMessages = &ts.midi;
@@ -293,6 +298,11 @@ void EditPlayer::setNumThreads (int numThreads)
         workers = std::make_unique<TrackWorkers> (numThreads);
 }
 
+juce::StringArray EditPlayer::getClipAudioErrors() const
+{
+    return clipStore.getErrors();
+}
+
 void EditPlayer::collectGarbage()
 {
     handoff.collectGarbage();
@@ -336,9 +346,18 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         }
 
         ts->compensation.prepare (tp.compensationSamples, blockSize);
+
+        // Clip sources are opened and decoded here, off the audio thread, and
+        // kept by clip id while their material stays the same.
+        for (auto& clip : tp.audioClips)
+            ts->clipSources.push_back (clipStore.get (clip, plan->sampleRate, blockSize, plan->isRendering));
+
+        if (! tp.audioClips.empty())
+            prepareBuffer (ts->clipScratch, blockSize);
         session->tracks.push_back (std::move (ts));
     }
 
+    clipStore.purgeUnused();
     session->busBuffers.resize (plan->busNumbers.size());
 
     for (auto& b : session->busBuffers)

@@ -16,7 +16,8 @@ namespace vexadaw::engine
     the track's item id) the MIDI cursor, the sounding notes, the latency
     delay lines and the scratch buffers. When a new plan takes over, that
     state carries over to the tracks and plug-ins it still contains, so
-    unchanged notes keep sounding without a discontinuity; a sounding note
+    unchanged notes keep sounding without a discontinuity (wave clips keep
+    their decoded or streamed sources by clip id the same way); a sounding note
     that the new plan no longer holds at that sample gets its note-off at the
     start of the first block of the new plan.
 
@@ -52,6 +53,11 @@ public:
         next process() call adopts it. A null plan silences the player. */
     void setPlan (PlaybackPlan::Ptr plan);
 
+    /** One line for each wave clip of the current plan whose file could not
+        be played fully (missing, truncated, not audio); such a clip plays
+        silence where it has no samples. Message thread. */
+    juce::StringArray getClipAudioErrors() const;
+
     /** Releases replaced plans and their state. */
     void collectGarbage();
 
@@ -76,6 +82,7 @@ private:
 
     LockFreeHandoff<Session> handoff;
     std::unique_ptr<TrackWorkers> workers;
+    ClipAudioStore clipStore;
     juce::int64 nextExpectedSample = -1;
 
     JUCE_DECLARE_NON_COPYABLE (EditPlayer)

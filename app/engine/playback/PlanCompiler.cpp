@@ -4,6 +4,7 @@
 #include "../plugins/AuxPlugins.h"
 #include "../plugins/LevelMeterPlugin.h"
 #include "../plugins/VolumeAndPanPlugin.h"
+#include "../model/WaveAudioClip.h"
 
 #include <algorithm>
 #include <limits>
@@ -299,6 +300,12 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
 
         tp.midi = compileMidi (*c.track, *plan->tempoMap, plan->sampleRate);
         tp.notes = notesOf (tp.midi, tp.longestNote);
+
+        for (auto* clip : c.track->getClips())
+            if (auto* wave = dynamic_cast<WaveAudioClip*> (clip))
+                if (auto planned = PlannedAudioClip::compile (*wave, *plan->tempoMap, plan->sampleRate);
+                    planned.endSample > planned.startSample)
+                    tp.audioClips.push_back (std::move (planned));
         midiCapacity = juce::jmax (midiCapacity, maxEventsInTwoBlocks (tp.midi, plan->blockSize));
         ordered.push_back (std::move (tp));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipAudio.h"
 #include "../model/TempoMap.h"
 #include "../plugins/Plugin.h"
 
@@ -94,8 +95,9 @@ public:
         juce::int64 itemID = 0;
         juce::ReferenceCountedArray<Plugin> plugins;
         std::vector<Step> steps;
-        std::vector<PlannedMidiEvent> midi; ///< sorted; note-offs before note-ons at one sample
-        std::vector<PlannedNote> notes;     ///< sorted by onSample
+        std::vector<PlannedMidiEvent> midi;       ///< sorted; note-offs before note-ons at one sample
+        std::vector<PlannedNote> notes;           ///< sorted by onSample
+        std::vector<PlannedAudioClip> audioClips; ///< wave clips, added to the track's buffer before its plug-ins
         juce::int64 longestNote = 0;
         int latencySamples = 0;
         int compensationSamples = 0;
