@@ -95,12 +95,12 @@ void EditPlayer::runPlugin (PlaybackPlan& plan, Plugin& plugin, const PluginRend
 
     if (! plan.measurePluginTime)
     {
-        plugin.applyToBuffer (context);
+        plugin.applyToBufferWithAutomation (context);
         return;
     }
 
     const auto before = juce::Time::getHighResolutionTicks();
-    plugin.applyToBuffer (context);
+    plugin.applyToBufferWithAutomation (context);
     plan.pluginTicks.fetch_add (juce::Time::getHighResolutionTicks() - before, std::memory_order_relaxed);
 }
 
@@ -136,6 +136,9 @@ void EditPlayer::processBlock (PlaybackPlan& plan, juce::AudioBuffer<float>& out
 
         for (auto* plugin : track.plugins)
             runPlugin (plan, *plugin, context);
+
+        for (auto* follower : track.followers)
+            follower->processTrackOutput (trackBuffer, numSamples, editStart);
 
         if (track.compensationSamples > 0)
         {

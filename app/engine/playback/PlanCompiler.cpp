@@ -28,7 +28,8 @@ bool sharesBus (const std::vector<int>& sends, const std::vector<int>& returns)
     return false;
 }
 
-// Senders before the returns they feed; otherwise track order. A loop
+// Senders before the returns they feed and followers' tracks before the
+// tracks they modulate; otherwise track order. A loop
 // through buses is broken by taking the first remaining track in track order.
 std::vector<size_t> processingOrder (const std::vector<Candidate>& candidates)
 {
@@ -38,7 +39,8 @@ std::vector<size_t> processingOrder (const std::vector<Candidate>& candidates)
 
     for (size_t a = 0; a < n; ++a)
         for (size_t b = 0; b < n; ++b)
-            if (a != b && sharesBus (candidates[a].sends, candidates[b].returns))
+            if (a != b && (sharesBus (candidates[a].sends, candidates[b].returns) ||
+                           feedsModulationOf (*candidates[a].track, *candidates[b].track)))
             {
                 successors[a].push_back (b);
                 ++inDegree[b];
@@ -198,6 +200,10 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
             tp.plugins.add (p);
             latencySeconds += juce::jmax (0.0, p->getLatencySeconds());
         }
+
+        for (auto* m : c.track->getModifierList().getModifiers())
+            if (m->listensToTrackAudio())
+                tp.followers.add (m);
 
         tp.latencySamples = (int)timeToSample (latencySeconds, plan->sampleRate);
         tp.midi = compileMidi (*c.track, *plan->tempoMap, plan->sampleRate);

@@ -35,8 +35,9 @@ struct PlanOptions
     without allocating. One plan is run by one player at a time.
 
     Processing order: the tracks that take part, ordered so that every track
-    feeding an aux bus runs before the tracks returning that bus, otherwise in
-    track order. Each track's plug-ins run in list order on one stereo buffer;
+    feeding an aux bus runs before the tracks returning that bus, and every
+    track whose envelope follower modulates another track runs before it,
+    otherwise in track order. Each track's plug-ins run in list order on one stereo buffer;
     the track's result (delayed to match the most latent track) is added to the
     master in that same order, the master chain runs, then the master volume.
 
@@ -51,6 +52,7 @@ public:
     {
         int trackIndex = -1;
         juce::ReferenceCountedArray<Plugin> plugins;
+        juce::ReferenceCountedArray<Modifier> followers; ///< fed with the track's output after its plug-ins
         std::vector<PlannedMidiEvent> midi;
         int latencySamples = 0;
         int compensationSamples = 0;
