@@ -100,6 +100,43 @@ TEST_F (AutomationFixture, CurveHoldsItsEndsStepsAndInterpolatesBetweenPoints)
     EXPECT_EQ (curve.getValueAt (9.0), 4.0f);
 }
 
+TEST_F (AutomationFixture, ALaneWrittenPointByPointPlaysWhatTheTreeHolds)
+{
+    // Points written in time order take the quick path that extends the played
+    // copy; a step, an earlier point and an undo force full recompiles.
+    auto& param = *volume->panParam;
+    auto& curve = param.getCurve();
+    juce::Random random (7);
+
+    const auto expectPlaysTheTree = [&]
+    {
+        for (double t = -0.5; t < 7.0; t += 0.0011)
+        {
+            param.updateToFollowCurve (t);
+            ASSERT_FLOAT_EQ (param.getCurrentValue(), juce::jlimit (-1.0f, 1.0f, curve.getValueAt (t))) << t;
+        }
+    };
+
+    for (int i = 0; i < 300; ++i)
+        curve.addPoint (i * 0.01 + (i == 150 ? -0.025 : 0.0), random.nextFloat() * 2.0f - 1.0f,
+                        random.nextFloat() - 0.5f);
+
+    // A point appended to the tree from elsewhere, earlier than the last one.
+    juce::ValueTree late (AutomationCurve::pointType);
+    late.setProperty (AutomationCurve::timeProperty, 1.0, nullptr);
+    late.setProperty (AutomationCurve::valueProperty, 0.5, nullptr);
+    curve.getState (false).appendChild (late, &edit->getUndoManager());
+    expectPlaysTheTree();
+
+    nextStep();
+    curve.addPoint (1.234, 0.9f, 0.0f);
+    curve.addPoint (5.0, -0.5f, 0.3f);
+    curve.addPoint (6.0, 0.25f, 0.0f);
+    edit->getUndoManager().undo();
+    curve.addPoint (4.0, 0.1f, 0.0f);
+    expectPlaysTheTree();
+}
+
 TEST_F (AutomationFixture, BadPointsAreRefusedAndDamagedOnesSkipped)
 {
     auto& curve = volume->volParam->getCurve();
@@ -287,6 +324,19 @@ TEST_F (AutomationFixture, AssignmentsAddModulationInNormalisedUnits)
     EXPECT_NEAR (pan.getAutomatedValueAt (0.25), 0.5f, 1.0e-5f) << "0.25 of the range from the centre";
 
     EXPECT_FALSE (pan.addModifier (*lfo, NAN, 0.0f, 0.5f));
+
+    // A modifier of another edit (whose id may well exist here) is refused.
+    auto other = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    other->ensureNumberOfAudioTracks (1);
+    auto foreign = other->getAudioTracks()[0]->getModifierList().insertLFO();
+    EXPECT_EQ (foreign->getModifierID(), lfo->getModifierID());
+    EXPECT_FALSE (pan.addModifier (*foreign, 1.0f, 0.0f, 0.5f));
+    EXPECT_EQ (pan.getModifierAssignments()[0].amount, 1.0f);
+
+    // A modifier that outlives its edit takes settings without effect, and no crash.
+    other.reset();
+    foreign->setRateHz (3.0f);
+    EXPECT_EQ (foreign->getRateHz(), 1.0f);
 
     // Removing the modifier removes its assignment (with undo).
     nextStep();

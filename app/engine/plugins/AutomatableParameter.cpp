@@ -107,7 +107,7 @@ void AutomatableParameter::automationStateChanged (bool onlyIfAutomated)
         sources->curve = AutomationCurve::compile (curveState);
         sources->curveDrives = curveState.isValid() &&
                                (bool)curveState.getProperty (AutomationCurve::activeProperty, true) &&
-                               ! sources->curve.points.empty();
+                               ! sources->curve.empty();
 
         for (auto child : plugin->state)
         {
@@ -137,6 +137,11 @@ void AutomatableParameter::automationStateChanged (bool onlyIfAutomated)
         }
     }
 
+    publish (sources);
+}
+
+void AutomatableParameter::publish (juce::ReferenceCountedObjectPtr<Sources> sources)
+{
     const bool wasActive = automationActive.load();
     compiledSources = sources;
     automationActive.store (sources->isActive());
@@ -144,6 +149,28 @@ void AutomatableParameter::automationStateChanged (bool onlyIfAutomated)
 
     if (wasActive && ! sources->isActive())
         currentValue.store (baseValue.load());
+}
+
+void AutomatableParameter::curvePointAdded (const juce::ValueTree& curveState, const juce::ValueTree& point)
+{
+    const auto& old = compiledSources;
+    const auto time = (double)point[AutomationCurve::timeProperty];
+    const auto value = (double)point[AutomationCurve::valueProperty];
+    const bool appends = old != nullptr && curveState.getChild (curveState.getNumChildren() - 1) == point &&
+                         std::isfinite (time) && std::isfinite (value) &&
+                         (old->curve.empty() || old->curve.back().time <= time);
+
+    if (! appends)
+    {
+        automationStateChanged();
+        return;
+    }
+
+    juce::ReferenceCountedObjectPtr<Sources> sources (new Sources());
+    sources->assignments = old->assignments;
+    sources->curve = old->curve.append ({ time, (float)value, (float)(double)point[AutomationCurve::curveProperty] });
+    sources->curveDrives = (bool)curveState.getProperty (AutomationCurve::activeProperty, true);
+    publish (sources);
 }
 
 float AutomatableParameter::evaluate (const Sources& sources, double editTimeSeconds) const noexcept
@@ -209,6 +236,10 @@ bool AutomatableParameter::addModifier (Modifier& modifier, float amount, float 
 
     if (plugin == nullptr || id.isEmpty() || ! std::isfinite (amount) || ! std::isfinite (offset) ||
         ! std::isfinite (shapeCurve))
+        return false;
+
+    // An id is only unique within one edit.
+    if (auto* edit = plugin->getEdit(); edit == nullptr || findModifierInEdit (*edit, id).get() != &modifier)
         return false;
 
     auto* um = plugin->getUndoManager();

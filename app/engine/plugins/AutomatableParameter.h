@@ -104,7 +104,8 @@ public:
 
     /** Assigns a modifier of the same edit (message thread, with undo). A
         second assignment of the same modifier replaces the first. False when
-        the plug-in is gone, the modifier has no id, or a number is not finite. */
+        the plug-in is gone, the modifier is not on a track of the plug-in's
+        edit, or a number is not finite. */
     bool addModifier (Modifier&, float amount, float offset, float curve);
 
     /** Removes the modifier's assignment; false when there was none. */
@@ -140,6 +141,12 @@ private:
         being loaded, a track deleted). */
     void automationStateChanged (bool onlyIfAutomated = false);
     float evaluate (const Sources&, double editTimeSeconds) const noexcept;
+
+    /** Message thread: a point was added to the curve node; appends it to a
+        copy of the compiled curve when it is the last point in the tree and
+        the latest in time (writing a lane stays linear), else recompiles. */
+    void curvePointAdded (const juce::ValueTree& curveState, const juce::ValueTree& point);
+    void publish (juce::ReferenceCountedObjectPtr<Sources>);
 
     juce::WeakReference<Plugin> owner;
     juce::String paramID, paramName;

@@ -34,20 +34,54 @@ float shapeSegment (float x, float curvature) noexcept
     return (float)(std::expm1 (k * x) / std::expm1 (k));
 }
 
+AutomationCurveData::AutomationCurveData (std::vector<AutomationPoint> points)
+{
+    std::stable_sort (points.begin(), points.end(),
+                      [] (const AutomationPoint& a, const AutomationPoint& b) { return a.time < b.time; });
+    storage = std::make_shared<std::vector<AutomationPoint>> (std::move (points));
+    first = storage->data();
+    count = storage->size();
+}
+
+AutomationCurveData AutomationCurveData::append (const AutomationPoint& p) const
+{
+    jassert (count == 0 || back().time <= p.time);
+    AutomationCurveData result;
+
+    // Write in place only past every existing view's end and without moving the storage.
+    if (storage != nullptr && storage->size() == count && count < storage->capacity())
+    {
+        storage->push_back (p);
+        result.storage = storage;
+    }
+    else
+    {
+        result.storage = std::make_shared<std::vector<AutomationPoint>>();
+        result.storage->reserve (juce::jmax ((size_t)16, count * 2));
+        result.storage->assign (first, first + count);
+        result.storage->push_back (p);
+    }
+
+    result.first = result.storage->data();
+    result.count = count + 1;
+    return result;
+}
+
 float AutomationCurveData::getValueAt (double time) const noexcept
 {
-    if (points.empty())
+    if (count == 0)
         return 0.0f;
 
+    const auto* end = first + count;
+
     // The first point later than time ends the segment that holds it.
-    auto next = std::upper_bound (points.begin(), points.end(), time,
-                                  [] (double t, const AutomationPoint& p) { return t < p.time; });
+    auto next = std::upper_bound (first, end, time, [] (double t, const AutomationPoint& p) { return t < p.time; });
 
-    if (next == points.begin())
-        return points.front().value;
+    if (next == first)
+        return first->value;
 
-    if (next == points.end())
-        return points.back().value;
+    if (next == end)
+        return back().value;
 
     const auto& a = *(next - 1);
     const auto& b = *next;
@@ -87,21 +121,15 @@ juce::ValueTree AutomationCurve::getState (bool create) const
 
 int AutomationCurve::getNumPoints() const
 {
-    int n = 0;
-
-    for (auto child : getState (false))
-        if (child.hasType (pointType))
-            ++n;
-
-    return n;
+    return getState (false).getNumChildren();
 }
 
 AutomationPoint AutomationCurve::getPoint (int index) const
 {
     auto data = compile (getState (false));
 
-    if (juce::isPositiveAndBelow (index, (int)data.points.size()))
-        return data.points[(size_t)index];
+    if (juce::isPositiveAndBelow (index, (int)data.size()))
+        return data[(size_t)index];
 
     return {};
 }
@@ -116,23 +144,32 @@ int AutomationCurve::addPoint (double time, float value, float curve)
     if (! state.isValid())
         return -1;
 
-    // Insert in time order so the tree reads like the curve.
+    // Insert in time order so the tree reads like the curve. Points usually
+    // arrive in order (a lane being written), so try the end first.
     int childIndex = state.getNumChildren(), pointIndex = 0;
+    const auto last = state.getChild (childIndex - 1);
 
-    for (int i = 0; i < state.getNumChildren(); ++i)
+    if (last.hasType (pointType) && (double)last[timeProperty] <= time)
     {
-        auto child = state.getChild (i);
-
-        if (! child.hasType (pointType))
-            continue;
-
-        if ((double)child[timeProperty] > time)
+        pointIndex = childIndex;
+    }
+    else
+    {
+        for (int i = 0; i < state.getNumChildren(); ++i)
         {
-            childIndex = i;
-            break;
-        }
+            auto child = state.getChild (i);
 
-        ++pointIndex;
+            if (! child.hasType (pointType))
+                continue;
+
+            if ((double)child[timeProperty] > time)
+            {
+                childIndex = i;
+                break;
+            }
+
+            ++pointIndex;
+        }
     }
 
     juce::ValueTree point (pointType);
@@ -202,7 +239,8 @@ void AutomationCurve::setActive (bool shouldBeActive)
 
 AutomationCurveData AutomationCurve::compile (const juce::ValueTree& curveState)
 {
-    AutomationCurveData data;
+    std::vector<AutomationPoint> points;
+    points.reserve ((size_t)curveState.getNumChildren());
 
     for (auto child : curveState)
     {
@@ -216,12 +254,10 @@ AutomationCurveData AutomationCurve::compile (const juce::ValueTree& curveState)
 
         // A damaged point would poison every evaluation; leave it out.
         if (std::isfinite (p.time) && std::isfinite (p.value))
-            data.points.push_back (p);
+            points.push_back (p);
     }
 
-    std::stable_sort (data.points.begin(), data.points.end(),
-                      [] (const AutomationPoint& a, const AutomationPoint& b) { return a.time < b.time; });
-    return data;
+    return AutomationCurveData (std::move (points));
 }
 
 } // namespace vexadaw::engine

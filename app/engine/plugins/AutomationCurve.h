@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <memory>
 #include <vector>
 
 namespace vexadaw::engine
@@ -32,25 +33,48 @@ struct AutomationPoint
     -1..1; a value that is not finite counts as 0. */
 float shapeSegment (float x, float curvature) noexcept;
 
-/** A time-ordered, immutable copy of a curve's points that any thread may
+/** A time-ordered, immutable view of a curve's points that any thread may
     evaluate. Points with the same time keep their insertion order, so two
-    points at one time make a step. */
-struct AutomationCurveData
+    points at one time make a step.
+
+    Views made by append() share their storage while it has room: a view only
+    ever reads its own first size() points, and the points after them are
+    written before the longer view is handed to another thread. So writing a
+    lane point by point costs amortised constant time per point, not a copy of
+    the curve. Build and append on one thread (the message thread). */
+class AutomationCurveData
 {
-    std::vector<AutomationPoint> points;
+public:
+    AutomationCurveData() = default;
+
+    /** Takes the points (sorted here, stable by time). */
+    explicit AutomationCurveData (std::vector<AutomationPoint>);
+
+    /** A view holding these points plus p, which must not be earlier than the last. */
+    AutomationCurveData append (const AutomationPoint& p) const;
+
+    size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    const AutomationPoint& operator[] (size_t i) const noexcept { return first[i]; }
+    const AutomationPoint& back() const noexcept { return first[count - 1]; }
 
     /** The value at an edit time (seconds): the first point's value before it,
         the last point's value after it, the shaped segment in between. At the
         time of a point the value is that point's value (the last one of a
         step). Zero for a curve without points. Never allocates. */
     float getValueAt (double time) const noexcept;
+
+private:
+    std::shared_ptr<std::vector<AutomationPoint>> storage;
+    const AutomationPoint* first = nullptr;
+    size_t count = 0;
 };
 
 /** The automation curve of one AutomatableParameter.
 
     The points live in the owner plug-in's state tree, in an "AUTOMATIONCURVE"
-    child (property "paramID") holding "POINT" children with "t" (seconds),
-    "v" (value) and "c" (curvature). Edits go through the edit's undo manager,
+    child (properties "paramID" and "active") holding only "POINT" children
+    with "t" (seconds), "v" (value) and "c" (curvature). Edits go through the edit's undo manager,
     so undo and redo change what plays; whatever changes the tree (an edit here,
     undo, a restored state) reaches the audio thread as a newly compiled copy.
 

@@ -41,9 +41,9 @@ float finiteOr (const juce::var& v, float fallback)
 } // namespace
 
 //==============================================================================
-Modifier::Modifier (const juce::ValueTree& v, juce::UndoManager* um)
+Modifier::Modifier (Edit& e, const juce::ValueTree& v)
     : state (v)
-    , undoManager (um)
+    , edit (&e)
 {
     state.addListener (this);
 }
@@ -61,7 +61,8 @@ void Modifier::initialise (double newSampleRate)
 
 void Modifier::setProperty (const juce::Identifier& name, const juce::var& value)
 {
-    state.setProperty (name, value, undoManager);
+    if (auto* e = edit.get())
+        state.setProperty (name, value, &e->getUndoManager());
 }
 
 void Modifier::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
@@ -71,8 +72,8 @@ void Modifier::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Iden
 }
 
 //==============================================================================
-LFOModifier::LFOModifier (const juce::ValueTree& v, juce::UndoManager* um)
-    : Modifier (v, um)
+LFOModifier::LFOModifier (Edit& e, const juce::ValueTree& v)
+    : Modifier (e, v)
 {
     readState();
 }
@@ -158,8 +159,8 @@ float LFOModifier::getValueAt (double editSeconds) const noexcept
 }
 
 //==============================================================================
-EnvelopeFollowerModifier::EnvelopeFollowerModifier (const juce::ValueTree& v, juce::UndoManager* um)
-    : Modifier (v, um)
+EnvelopeFollowerModifier::EnvelopeFollowerModifier (Edit& e, const juce::ValueTree& v)
+    : Modifier (e, v)
 {
     for (auto& s : recordedStep)
         s.store (-1);
@@ -204,7 +205,8 @@ void EnvelopeFollowerModifier::initialise (double newSampleRate)
 
 float EnvelopeFollowerModifier::getValueAt (double editSeconds) const noexcept
 {
-    if (! std::isfinite (editSeconds))
+    // Far beyond any edit, and out of reach of 64-bit sample positions.
+    if (! (std::abs (editSeconds) < 1.0e9))
         return 0.0f;
 
     const auto step = stepOf (timeToSample (editSeconds, sampleRate.load (std::memory_order_relaxed)));
@@ -301,10 +303,10 @@ ModifierList::~ModifierList()
 Modifier::Ptr ModifierList::createModifier (const juce::ValueTree& v)
 {
     if (v.hasType (LFOModifier::modifierType))
-        return new LFOModifier (v, &edit.getUndoManager());
+        return new LFOModifier (edit, v);
 
     if (v.hasType (EnvelopeFollowerModifier::modifierType))
-        return new EnvelopeFollowerModifier (v, &edit.getUndoManager());
+        return new EnvelopeFollowerModifier (edit, v);
 
     return {};
 }

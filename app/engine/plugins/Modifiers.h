@@ -57,14 +57,14 @@ public:
     static const juce::Identifier idProperty;
 
 protected:
-    Modifier (const juce::ValueTree&, juce::UndoManager*);
+    Modifier (Edit&, const juce::ValueTree&);
 
     void setProperty (const juce::Identifier&, const juce::var&);
 
     /** Message thread: refresh the atomics from the state node. */
     virtual void readState() = 0;
 
-    juce::UndoManager* undoManager;
+    juce::WeakReference<Edit> edit; // a modifier may outlive its edit
     std::atomic<double> sampleRate{ 44100.0 };
 
 private:
@@ -99,7 +99,7 @@ public:
         random
     };
 
-    LFOModifier (const juce::ValueTree&, juce::UndoManager*);
+    LFOModifier (Edit&, const juce::ValueTree&);
 
     static const juce::Identifier modifierType;
 
@@ -150,7 +150,7 @@ class EnvelopeFollowerModifier : public Modifier
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<EnvelopeFollowerModifier>;
 
-    EnvelopeFollowerModifier (const juce::ValueTree&, juce::UndoManager*);
+    EnvelopeFollowerModifier (Edit&, const juce::ValueTree&);
 
     static const juce::Identifier modifierType;
 

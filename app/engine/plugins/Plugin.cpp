@@ -220,6 +220,18 @@ void Plugin::automationTreeChanged (const juce::ValueTree& node, bool all)
 
 void Plugin::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
+    if (parent.hasType (AutomationCurve::curveType) && parent.getParent() == state &&
+        child.hasType (AutomationCurve::pointType))
+    {
+        const auto id = parent[AutomationCurve::paramIDProperty].toString();
+
+        for (auto* p : parameters)
+            if (p->getParameterID() == id)
+                p->curvePointAdded (parent, child);
+
+        return;
+    }
+
     automationTreeChanged (parent == state ? child : parent, false);
 }
 
