@@ -169,6 +169,21 @@ TEST_F (AutomationRenderFixture, AFollowerDucksAPadWhenTheKickPlays)
     EXPECT_NEAR (rms (out, 1, (int)(0.5 * sr), (int)(0.05 * sr)), std::sqrt (0.5), 2.0e-3);
 }
 
+TEST_F (AutomationRenderFixture, AFollowerWhoseTrackIsMutedHearsNothing)
+{
+    buildDuckingEdit (0, 1);
+    // A second pad note from 0.3 s, so a render from there has a pad.
+    dynamic_cast<MidiClip*> (track (0).getClips()[0].get())->getSequence().addNote (57, 0.6, 4.0, 127);
+
+    // The first render ends inside a kick; the next starts shortly before,
+    // with the kick muted: no level of the earlier render may carry over.
+    auto loud = renderEdit (*edit, { 0.0, 0.52 });
+    ASSERT_GT (rms (loud, 0, (int)(0.5 * sr)), 0.3);
+    track (1).setMute (true);
+    auto muted = renderEdit (*edit, { 0.3, 0.6 });
+    EXPECT_NEAR (rms (muted, 1), std::sqrt (0.5), 2.0e-3);
+}
+
 TEST_F (AutomationRenderFixture, AutomatedRendersRepeatAndAgreeAcrossBlockSizes)
 {
     // Saws: the tone generator's sine phasor is renormalised once per block,

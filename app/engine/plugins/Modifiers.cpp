@@ -209,6 +209,10 @@ float EnvelopeFollowerModifier::getValueAt (double editSeconds) const noexcept
     if (! (std::abs (editSeconds) < 1.0e9))
         return 0.0f;
 
+    // Initialised but not yet fed: the envelope starts from silence.
+    if (resetPending.load (std::memory_order_acquire))
+        return 0.0f;
+
     const auto step = stepOf (timeToSample (editSeconds, sampleRate.load (std::memory_order_relaxed)));
     const auto slot = (size_t)(((step % recordLength) + recordLength) % recordLength);
     float level;

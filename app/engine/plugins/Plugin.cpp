@@ -107,6 +107,12 @@ void Plugin::baseClassInitialise (const PluginInitialisationInfo& info, bool for
     blockSize = info.blockSizeSamples;
     initialise (info);
     initialised = true;
+
+    // A follower whose track does not play is never initialised by the plan;
+    // resetting it here keeps it from handing on a level from an earlier run.
+    for (auto* p : parameters)
+        for (auto& a : p->getModifierAssignments())
+            a.modifier->initialise (sampleRate);
 }
 
 void Plugin::baseClassDeinitialise()
