@@ -184,6 +184,32 @@ TEST_F (AutomationRenderFixture, AFollowerWhoseTrackIsMutedHearsNothing)
     EXPECT_NEAR (rms (muted, 1), std::sqrt (0.5), 2.0e-3);
 }
 
+TEST_F (AutomationRenderFixture, APlanSwappedInDuringPlaybackKeepsTheFollowersLevel)
+{
+    buildDuckingEdit (0, 1);
+    auto compile = [this]
+    {
+        auto plan = PlaybackPlan::compile (*edit, {});
+        plan->initialisePlugins (false);
+        return plan;
+    };
+
+    EditPlayer player;
+    player.setPlan (compile());
+    juce::AudioBuffer<float> block (2, 512);
+    const int kickBlock = (int)(0.51 * sr) / 512;
+
+    for (int i = 0; i <= kickBlock; ++i)
+        player.process (block, 0, 512, 512 * i, true);
+
+    ASSERT_LT (rms (block, 1, 256, 256), 0.3 * std::sqrt (0.5)) << "ducked by the kick";
+
+    player.setPlan (compile());
+    player.process (block, 0, 512, 512 * (kickBlock + 1), true);
+    EXPECT_LT (rms (block, 1, 0, 128), 0.3 * std::sqrt (0.5)) << "still ducked right after the swap";
+    player.collectGarbage();
+}
+
 TEST_F (AutomationRenderFixture, AutomatedRendersRepeatAndAgreeAcrossBlockSizes)
 {
     // Saws: the tone generator's sine phasor is renormalised once per block,

@@ -13,7 +13,7 @@ void PlaybackPlan::initialisePlugins (bool forceReset)
             p->baseClassInitialise (info, forceReset);
 
         for (auto* m : t.followers)
-            m->initialise (sampleRate);
+            m->initialise (sampleRate, forceReset);
     }
 
     for (auto* p : masterPlugins)

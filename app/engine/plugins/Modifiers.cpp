@@ -53,10 +53,18 @@ Modifier::~Modifier()
     state.removeListener (this);
 }
 
-void Modifier::initialise (double newSampleRate)
+bool Modifier::initialise (double newSampleRate, bool forceReset)
 {
-    if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
-        sampleRate.store (newSampleRate);
+    if (! (newSampleRate > 0.0 && std::isfinite (newSampleRate)))
+        return false;
+
+    if (! forceReset && newSampleRate == initialisedRate)
+        return false;
+
+    initialisedRate = newSampleRate;
+    sampleRate.store (newSampleRate);
+    reset();
+    return true;
 }
 
 void Modifier::setProperty (const juce::Identifier& name, const juce::var& value)
@@ -196,9 +204,8 @@ void EnvelopeFollowerModifier::setDepth (float d)
         setProperty (ids::depth, juce::jlimit (-1.0f, 1.0f, d));
 }
 
-void EnvelopeFollowerModifier::initialise (double newSampleRate)
+void EnvelopeFollowerModifier::reset()
 {
-    Modifier::initialise (newSampleRate);
     // The audio thread owns the envelope; it clears it at its next block.
     resetPending.store (true, std::memory_order_release);
 }

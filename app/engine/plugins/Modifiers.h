@@ -35,9 +35,12 @@ public:
     /** The stable identity assignments refer to. */
     juce::String getModifierID() const { return state[idProperty].toString(); }
 
-    /** Called by the player before playing or rendering (message thread). Resets
-        any running state on the next audio block, so every render starts alike. */
-    virtual void initialise (double sampleRate);
+    /** Called before playing or rendering (message thread). Sets the sample
+        rate; the first time, when the rate changes or when forceReset is set
+        (an offline render), any running state starts afresh, so every render
+        starts alike while a plan swapped in during playback keeps it. Returns
+        whether it reset. */
+    bool initialise (double sampleRate, bool forceReset);
 
     /** The modifier's output at an edit time in seconds. An LFO gives
         -depth..depth (bipolar) or 0..depth; a follower gives depth x envelope. */
@@ -64,8 +67,12 @@ protected:
     /** Message thread: refresh the atomics from the state node. */
     virtual void readState() = 0;
 
+    /** Message thread: running state must start afresh. */
+    virtual void reset() {}
+
     juce::WeakReference<Edit> edit; // a modifier may outlive its edit
     std::atomic<double> sampleRate{ 44100.0 };
+    double initialisedRate = 0.0; // message thread; 0 until initialised
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -162,7 +169,6 @@ public:
     float getReleaseMs() const noexcept { return releaseMs.load(); }
     float getDepth() const noexcept { return depth.load(); }
 
-    void initialise (double sampleRate) override;
     float getValueAt (double editSeconds) const noexcept override;
     void processTrackOutput (const juce::AudioBuffer<float>&, int numSamples,
                              juce::int64 editStartSample) noexcept override;
@@ -170,6 +176,7 @@ public:
 
 private:
     void readState() override;
+    void reset() override;
 
     static constexpr int recordLength = 512;
 

@@ -112,7 +112,7 @@ void Plugin::baseClassInitialise (const PluginInitialisationInfo& info, bool for
     // resetting it here keeps it from handing on a level from an earlier run.
     for (auto* p : parameters)
         for (auto& a : p->getModifierAssignments())
-            a.modifier->initialise (sampleRate);
+            a.modifier->initialise (sampleRate, force);
 }
 
 void Plugin::baseClassDeinitialise()
