@@ -32,8 +32,10 @@ class AudioTrack;
       context's destination in place; must not allocate, lock, wait or touch
       files. MIDI arrives in context.bufferForMidiMessages with sample
       positions relative to context.bufferStartSample. Read parameters with
-      getCurrentValue(); call updateToFollowCurve(editTime.getStart()) first
-      when they may be automated.
+      getCurrentValue(): the player calls applyToBufferWithAutomation, which
+      has the automated ones follow their sources first. (Calling
+      updateToFollowCurve(editTime.getStart()) again changes nothing, and
+      keeps a plug-in right when it is called directly.)
     - The destructor calls notifyListenersOfDeletion() before releasing members.
     - A disabled (bypassed) plug-in is not called at all.
 
@@ -55,6 +57,17 @@ public:
     virtual void initialise (const PluginInitialisationInfo&) = 0;
     virtual void deinitialise() {}
     virtual void applyToBuffer (const PluginRenderContext&) = 0;
+
+    /** What the player calls instead of applyToBuffer (audio thread). Without
+        active automation it is applyToBuffer. With it, the block is cut at
+        every multiple of AutomatableParameter::automationStepSamples of edit
+        time; before each piece the automated parameters follow their sources
+        at the piece's start, and applyToBuffer runs on the piece with its own
+        edit time and the MIDI that falls inside it (positions relative to the
+        piece). Changes a plug-in makes to that MIDI are not passed on. A block
+        carrying more MIDI than the plug-in's reserve (8 KiB) is not cut: its
+        parameters follow at the block start. Never allocates. */
+    void applyToBufferWithAutomation (const PluginRenderContext&);
 
     /** Informational flags for the UI and the builder; the player feeds every
         plug-in the track's MIDI and audio buffer whatever they say. */
@@ -137,6 +150,10 @@ private:
     friend class PluginList;
     void setOwnerList (PluginList* list) noexcept { ownerList = list; }
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void automationTreeChanged (const juce::ValueTree& node, bool all);
 
     juce::WeakReference<Edit> edit;
     PluginList* ownerList = nullptr;
@@ -146,6 +163,8 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     juce::ListenerList<Listener> deletionListeners;
+    juce::MidiBuffer automationMidi; // MIDI of one automation step, reserved in baseClassInitialise
+    static constexpr int automationMidiBytes = 8192;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Plugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Plugin)
