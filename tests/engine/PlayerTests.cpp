@@ -80,6 +80,64 @@ TEST_F (PlayerFixture, ProcessingAllocatesAndLocksNothingAcrossPlanSwapsJumpsAnd
     }
 }
 
+TEST_F (PlayerFixture, AutomationAndModifiersAllocateNothingEvenWhileTheyChange)
+{
+    auto& t0 = *edit->getAudioTracks()[0];
+    auto& t1 = *edit->getAudioTracks()[1];
+    auto tone = t0.getPluginList().getPlugins()[0];
+    auto level = tone->getAutomatableParameterByID ("level");
+    ASSERT_NE (level, nullptr);
+    level->getCurve().addPoint (0.0, 0.1f, 0.0f);
+    level->getCurve().addPoint (2.0, 0.3f, 0.5f);
+    t0.getVolumePlugin()->volParam->getCurve().addPoint (1.0, 0.5f, -0.3f);
+    t0.getVolumePlugin()->volParam->getCurve().addPoint (3.0, 0.9f, 0.0f);
+
+    auto lfo = t1.getModifierList().insertLFO();
+    lfo->setWave (LFOModifier::random);
+    ASSERT_TRUE (t1.getVolumePlugin()->panParam->addModifier (*lfo, 0.5f, 0.0f, 0.3f));
+    auto follower = t0.getModifierList().insertEnvelopeFollower();
+    ASSERT_TRUE (t1.getVolumePlugin()->volParam->addModifier (*follower, 1.0f, 0.0f, 0.5f));
+
+    for (const int threads : { 1, 4 })
+    {
+        SCOPED_TRACE (threads);
+        EditPlayer player;
+        player.setNumThreads (threads);
+        player.setPlan (compile());
+        player.process (block, 0, 512, 0, true);
+        auto next = compile();
+
+        vexadaw::test::AudioPathCount count;
+
+        for (int i = 1; i < 200; ++i)
+        {
+            // The message thread's work is not counted: a plan swap and curve and
+            // modifier edits, which reach the audio thread as swapped copies.
+            count.pause();
+
+            if (i == 50)
+                player.setPlan (next);
+            else if (i == 80)
+                level->getCurve().addPoint (1.0 + threads, 0.5f, 0.0f);
+            else if (i == 90)
+                lfo->setRateHz (7.0f);
+            else if (i == 100)
+                t1.getVolumePlugin()->volParam->removeModifier (*follower);
+            else if (i == 110)
+                t1.getVolumePlugin()->volParam->addModifier (*follower, 1.0f, 0.0f, 0.5f);
+
+            count.resume();
+            const juce::int64 position = i == 120 ? 44100 * 5 : 512 * i;
+            player.process (block, 0, i % 3 == 0 ? 100 : 512, position, true);
+        }
+
+        count.pause();
+        EXPECT_EQ (vexadaw::test::audioPathAllocations.load(), 0);
+        EXPECT_EQ (vexadaw::test::audioPathLocks.load(), 0);
+        player.collectGarbage();
+    }
+}
+
 TEST_F (PlayerFixture, AJumpSilencesNotesThatWereSounding)
 {
     EditPlayer player;

@@ -376,6 +376,71 @@ TEST (FaustInstrumentPlugin, ParametersReachTheirControls)
     EXPECT_LT (lateRms[0], lateRms[1] * 0.05);
 }
 
+TEST (FaustInstrumentPlugin, AutomationCutsKeepEveryNoteOnItsSample)
+{
+    // Short notes off the automation step and off every block grid, played
+    // while the level ramps: the player cuts each block every 32 samples and
+    // each piece must get the MIDI that falls inside it.
+    Fixture f (probeInstrumentId, { { 69, 0.1003, 0.0101 }, { 60, 0.6011, 0.0203 }, { 64, 1.2347, 0.0037 } });
+    auto level = f.plugin->getAutomatableParameterByID ("level");
+    ASSERT_NE (level, nullptr);
+    level->getCurve().addPoint (0.0, 0.2f, 0.0f);
+    level->getCurve().addPoint (1.0, 1.8f, 0.0f);
+
+    struct Span
+    {
+        int on, off;
+    };
+
+    auto spans = [] (const juce::AudioBuffer<float>& out)
+    {
+        std::vector<Span> found;
+
+        for (int from = 0; (from = onsetSample (out, 0, from, 1.0e-6f)) >= 0;)
+        {
+            int end = from;
+
+            while (end < out.getNumSamples() && out.getSample (0, end) != 0.0f)
+                ++end;
+
+            found.push_back ({ from, end });
+            from = end;
+        }
+
+        return found;
+    };
+
+    const auto reference = render (*f.edit, 0.7, 32);
+    const auto expected = spans (reference);
+    ASSERT_EQ (expected.size(), 3u);
+    const double beats[] = { 0.1003, 0.6011, 1.2347 };
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR (expected[i].on, beats[i] * samplesPerBeat, 1.0) << i;
+        // The probe shows the level the ramp has at that point, within one step.
+        const int mid = (expected[i].on + expected[i].off) / 2;
+        const double ramp = 0.2 + 1.6 * mid / sampleRate;
+        EXPECT_NEAR (reference.getSample (0, mid), ramp, 1.6 * 32 / sampleRate + 1.0e-4) << i;
+    }
+
+    // Blocks ending on the step: the same samples. Others: the same notes.
+    for (const int size : { 64, 4096 })
+        EXPECT_TRUE (identical (reference, render (*f.edit, 0.7, size))) << size;
+
+    for (const int size : { 441, 37, 1000, 1 })
+    {
+        const auto found = spans (render (*f.edit, 0.7, size));
+        ASSERT_EQ (found.size(), expected.size()) << size;
+
+        for (size_t i = 0; i < found.size(); ++i)
+        {
+            EXPECT_EQ (found[i].on, expected[i].on) << size << " note " << i;
+            EXPECT_EQ (found[i].off, expected[i].off) << size << " note " << i;
+        }
+    }
+}
+
 TEST (FaustInstrumentPlugin, StoredValuesOutliveAnInstanceThatLacksTheControl)
 {
     Fixture f ("kick_808", { { 69, 1.0, 0.5 } });

@@ -24,6 +24,7 @@ AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v, bool isNew)
     pluginList = std::make_unique<PluginList> (e, getOrCreateChild (state, ids::plugins), this,
                                                e.getEngine().getEngineBehaviour().getEditLimits().maxPluginsOnTrack);
     clipsState = getOrCreateChild (state, ids::clips);
+    modifierList = std::make_unique<ModifierList> (e, getOrCreateChild (state, ModifierList::listType));
 
     for (auto child : clipsState)
         if (auto* c = createClipFor (child, this))

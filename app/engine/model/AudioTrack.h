@@ -2,6 +2,7 @@
 
 #include "MidiClip.h"
 #include "PluginList.h"
+#include "../plugins/Modifiers.h"
 
 #include <memory>
 
@@ -51,6 +52,10 @@ public:
 
     PluginList& getPluginList() noexcept { return *pluginList; }
 
+    /** The track's LFOs and envelope followers (followers listen to this
+        track's output). */
+    ModifierList& getModifierList() noexcept { return *modifierList; }
+
     /** The last volume-and-pan plug-in of the list, or null. */
     juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> getVolumePlugin() const;
     /** The last level-meter plug-in of the list, or null. */
@@ -96,6 +101,7 @@ private:
     friend class Edit;
     Edit* edit;
     std::unique_ptr<PluginList> pluginList;
+    std::unique_ptr<ModifierList> modifierList;
     juce::ReferenceCountedArray<Clip> clips;
     juce::ValueTree clipsState;
 

@@ -150,20 +150,13 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
 
     if (! plan.measurePluginTime || step.isMixer)
     {
-        plugin.applyToBuffer (context);
+        plugin.applyToBufferWithAutomation (context);
         return;
     }
 
     const auto before = juce::Time::getHighResolutionTicks();
-    plugin.applyToBuffer (context);
+    plugin.applyToBufferWithAutomation (context);
     plan.pluginTicks.fetch_add (juce::Time::getHighResolutionTicks() - before, std::memory_order_relaxed);
-}
-
-void updateParameters (Plugin& plugin, const PluginRenderContext& context, double sampleRate) noexcept
-{
-    for (auto* p : plugin.getAutomatableParameters())
-        if (p->isAutomationActive())
-            p->updateForBlock (context.editTime.getStart(), context.bufferNumSamples, sampleRate);
 }
 
 void gatherMidi (EditPlayer::TrackState& ts, juce::int64 start, int numSamples, bool jumped, bool isPlaying) noexcept
@@ -255,7 +248,6 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session) n
         {
             ts.currentStep = &step;
             ts.currentStepIndex = (int)i;
-            updateParameters (*step.plugin, context, plan.sampleRate);
             runPlugin (plan, step, context);
             ts.currentStep = nullptr;
             ts.currentStepIndex = -1;
@@ -266,6 +258,11 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session) n
             ts.bypassDelays[i].process (buffer, 0, n);
         }
     }
+
+    // Followers hear the track as its plug-ins left it, before the delay that
+    // lines it up with the other tracks.
+    for (auto* follower : ts.plan->followers)
+        follower->processTrackOutput (buffer, n, session.blockStart);
 
     ts.compensation.process (buffer, 0, n);
 }
@@ -524,7 +521,6 @@ void EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& outpu
 
         if (step.plugin->isEnabled())
         {
-            updateParameters (*step.plugin, masterContext, plan.sampleRate);
             runPlugin (plan, step, masterContext);
         }
         else if (step.latency > 0)

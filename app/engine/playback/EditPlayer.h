@@ -37,12 +37,15 @@ namespace vexadaw::engine
       waits (spinning) for the stage to end. The result is bit-identical
       whatever the number of threads.
 
-    Parameter hook: right before a plug-in processes a block, the player
-    calls AutomatableParameter::updateForBlock (editSecondsAtBlockStart,
-    numSamples, sampleRate) on each of its parameters whose
-    isAutomationActive() is true. That is the one place where automation
-    curves and modifiers evaluate values on the audio thread; a plug-in then
-    reads getCurrentValue() (or the sub-block values the parameter offers). */
+    Automation: the player runs every enabled plug-in through
+    Plugin::applyToBufferWithAutomation, its one hook for automation curves
+    and modifiers: it cuts the block at every
+    AutomatableParameter::automationStepSamples of edit time, updates the
+    automated parameters at each piece's start and hands each piece its own
+    share of the track's MIDI (offsets relative to the piece). A plug-in then
+    reads getCurrentValue(). After a track's plug-ins, its envelope followers
+    are fed with the track's output (before the delay that compensates
+    latency). */
 class EditPlayer
 {
 public:

@@ -31,7 +31,8 @@ bool sharesBus (const std::vector<int>& sends, const std::vector<int>& returns)
     return false;
 }
 
-// Senders before the returns they feed; otherwise track order. A loop
+// Senders before the returns they feed and followers' tracks before the
+// tracks they modulate; otherwise track order. A loop
 // through buses is broken by taking the first remaining track in track order.
 std::vector<size_t> processingOrder (const std::vector<Candidate>& candidates)
 {
@@ -41,7 +42,8 @@ std::vector<size_t> processingOrder (const std::vector<Candidate>& candidates)
 
     for (size_t a = 0; a < n; ++a)
         for (size_t b = 0; b < n; ++b)
-            if (a != b && sharesBus (candidates[a].sends, candidates[b].returns))
+            if (a != b && (sharesBus (candidates[a].sends, candidates[b].returns) ||
+                           feedsModulationOf (*candidates[a].track, *candidates[b].track)))
             {
                 successors[a].push_back (b);
                 ++inDegree[b];
@@ -258,6 +260,7 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
             firstReturnPosition[(size_t)busIndexOf (b)] = juce::jmin (firstReturnPosition[(size_t)busIndexOf (b)], pos);
 
     std::vector<int> busStage (plan->busNumbers.size(), 0); // the stage after its last sender
+    std::vector<int> stageAt (order.size(), 0);             // by position in order
     std::vector<TrackPlan> ordered;
     int midiCapacity = 0;
 
@@ -270,6 +273,16 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
 
         for (int b : c.returns)
             tp.stage = juce::jmax (tp.stage, busStage[(size_t)busIndexOf (b)]);
+
+        // A follower is fed on its track's thread and read on the modulated
+        // track's: two stages keep that ordered and the values repeatable.
+        for (int earlier = 0; earlier < pos; ++earlier)
+        {
+            auto& other = candidates[order[(size_t)earlier]];
+
+            if (feedsModulationOf (*other.track, *c.track) || feedsModulationOf (*c.track, *other.track))
+                tp.stage = juce::jmax (tp.stage, stageAt[(size_t)earlier] + 1);
+        }
 
         for (auto* p : c.track->getPluginList().getPlugins())
         {
@@ -298,6 +311,10 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
             tp.steps.push_back (step);
         }
 
+        for (auto* m : c.track->getModifierList().getModifiers())
+            if (m->listensToTrackAudio())
+                tp.followers.add (m);
+
         tp.midi = compileMidi (*c.track, *plan->tempoMap, plan->sampleRate);
         tp.notes = notesOf (tp.midi, tp.longestNote);
 
@@ -307,6 +324,7 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
                     planned.endSample > planned.startSample)
                     tp.audioClips.push_back (std::move (planned));
         midiCapacity = juce::jmax (midiCapacity, maxEventsInTwoBlocks (tp.midi, plan->blockSize));
+        stageAt[(size_t)pos] = tp.stage;
         ordered.push_back (std::move (tp));
     }
 

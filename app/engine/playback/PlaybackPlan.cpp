@@ -8,8 +8,13 @@ void PlaybackPlan::initialisePlugins (bool forceReset)
     const PluginInitialisationInfo info{ sampleRate, blockSize };
 
     for (auto& t : tracks)
+    {
         for (auto* p : t.plugins)
             p->baseClassInitialise (info, forceReset);
+
+        for (auto* m : t.followers)
+            m->initialise (sampleRate, forceReset);
+    }
 
     for (auto* p : masterPlugins)
         p->baseClassInitialise (info, forceReset);

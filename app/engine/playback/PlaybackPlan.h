@@ -46,16 +46,23 @@ struct PlanOptions
     Tracks that take part: selected (PlanOptions), not muted, and soloed when
     any track of the edit is soloed.
 
-    The graph: every track runs its plug-ins in list order on its own buffer.
-    Tracks are grouped in stages: stage 0 holds the tracks that return no
-    bus; a track that returns a bus runs one stage after the last track
-    sending to it. Tracks of one stage are independent and may run on
-    several threads. After a stage, its sends are added to their buses in
-    plan order; after all stages, the track outputs are added to the master
-    in plan order, then the master chain runs, then the master volume. So the
-    output never depends on the number of threads. A send from a track that
-    is not placed before every return of its bus (a loop through buses) is
-    cut.
+    Placement: every track feeding an aux bus comes before the tracks
+    returning that bus, and every track whose envelope follower modulates
+    another track comes before it; otherwise track order (a loop is broken by
+    taking the first remaining track in track order).
+
+    The graph: every track runs its plug-ins in list order on its own buffer,
+    then feeds its envelope followers with the result. Tracks are grouped in
+    stages: a track runs one stage after the last track sending to a bus it
+    returns, and one stage after every earlier-placed track that its
+    followers modulate or whose followers modulate it; the others run in
+    stage 0. So a follower is never fed and read by two tracks of one stage.
+    Tracks of one stage are independent and may run on several threads.
+    After a stage, its sends are added to their buses in plan order; after
+    all stages, the track outputs are added to the master in plan order,
+    then the master chain runs, then the master volume. So the output never
+    depends on the number of threads. A send from a track that is not placed
+    before every return of its bus (a loop through buses) is cut.
 
     Latency (measured after the plug-ins are initialised; a bypassed plug-in
     counts as if it ran, the player delays its input instead): every path is
@@ -94,6 +101,7 @@ public:
         int trackIndex = -1;
         juce::int64 itemID = 0;
         juce::ReferenceCountedArray<Plugin> plugins;
+        juce::ReferenceCountedArray<Modifier> followers; ///< fed with the track's output after its plug-ins
         std::vector<Step> steps;
         std::vector<PlannedMidiEvent> midi;       ///< sorted; note-offs before note-ons at one sample
         std::vector<PlannedNote> notes;           ///< sorted by onSample

@@ -2,6 +2,8 @@
 #include "../model/Edit.h"
 #include "../model/PluginList.h"
 
+#include <limits>
+
 namespace vexadaw::engine
 {
 
@@ -66,6 +68,14 @@ AutomatableParameter::Ptr Plugin::addParam (const juce::String& paramID, const j
         p->stateValueChanged ((float)state.getProperty (paramID));
 
     parameters.add (p);
+
+    for (auto child : state)
+        if (child[AutomationCurve::paramIDProperty].toString() == paramID)
+        {
+            p->automationStateChanged();
+            break;
+        }
+
     return p;
 }
 
@@ -80,6 +90,13 @@ AutomatableParameter::Ptr Plugin::getAutomatableParameterByID (const juce::Strin
 
 void Plugin::baseClassInitialise (const PluginInitialisationInfo& info, bool force)
 {
+    // Modifiers on tracks created after this plug-in (a loaded edit) exist by
+    // now, and those of deleted tracks are gone.
+    for (auto* p : parameters)
+        p->automationStateChanged (true);
+
+    automationMidi.ensureSize (automationMidiBytes);
+
     if (initialised && ! force && info.sampleRate == sampleRate && info.blockSizeSamples == blockSize)
         return;
 
@@ -90,6 +107,12 @@ void Plugin::baseClassInitialise (const PluginInitialisationInfo& info, bool for
     blockSize = info.blockSizeSamples;
     initialise (info);
     initialised = true;
+
+    // A follower whose track does not play is never initialised by the plan;
+    // resetting it here keeps it from handing on a level from an earlier run.
+    for (auto* p : parameters)
+        for (auto& a : p->getModifierAssignments())
+            a.modifier->initialise (sampleRate, force);
 }
 
 void Plugin::baseClassDeinitialise()
@@ -99,6 +122,65 @@ void Plugin::baseClassDeinitialise()
 
     deinitialise();
     initialised = false;
+}
+
+void Plugin::applyToBufferWithAutomation (const PluginRenderContext& rc)
+{
+    bool automated = false;
+
+    for (auto* p : parameters)
+        automated = automated || p->isAutomationActive();
+
+    if (! automated || rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
+    {
+        applyToBuffer (rc);
+        return;
+    }
+
+    auto* midi = rc.bufferForMidiMessages;
+
+    if (midi != nullptr && midi->data.size() > automationMidiBytes)
+    {
+        for (auto* p : parameters)
+            if (p->isAutomationActive())
+                p->updateToFollowCurve (rc.editTime.getStart());
+
+        applyToBuffer (rc);
+        return;
+    }
+
+    // Pieces end on multiples of the step in edit time, not in the block, so
+    // the values do not depend on where the blocks start.
+    const auto step = (juce::int64)AutomatableParameter::automationStepSamples;
+    const auto blockStart = timeToSample (rc.editTime.getStart(), sampleRate);
+
+    for (int done = 0; done < rc.bufferNumSamples;)
+    {
+        const auto position = blockStart + done;
+        const auto intoStep = ((position % step) + step) % step;
+        const int length = (int)juce::jmin ((juce::int64) (rc.bufferNumSamples - done), step - intoStep);
+
+        PluginRenderContext piece (rc);
+        piece.bufferStartSample = rc.bufferStartSample + done;
+        piece.bufferNumSamples = length;
+        piece.editTime = { sampleToTime (position, sampleRate), sampleToTime (position + length, sampleRate) };
+
+        for (auto* p : parameters)
+            if (p->isAutomationActive())
+                p->updateToFollowCurve (piece.editTime.getStart());
+
+        if (midi != nullptr)
+        {
+            automationMidi.clear();
+            // The first piece also takes anything stamped before the block.
+            const int from = done == 0 ? std::numeric_limits<int>::min() / 2 : done;
+            automationMidi.addEvents (*midi, from, done + length - from, -done);
+            piece.bufferForMidiMessages = &automationMidi;
+        }
+
+        applyToBuffer (piece);
+        done += length;
+    }
 }
 
 Edit* Plugin::getEdit() const noexcept
@@ -127,10 +209,56 @@ void Plugin::deleteFromParent()
         ownerList->removePlugin (this);
 }
 
+void Plugin::automationTreeChanged (const juce::ValueTree& node, bool all)
+{
+    // Find the child of state that holds the change: a curve or an assignment.
+    auto holder = node;
+
+    while (holder.isValid() && holder.getParent().isValid() && holder.getParent() != state)
+        holder = holder.getParent();
+
+    const auto id = holder[AutomationCurve::paramIDProperty].toString();
+
+    for (auto* p : parameters)
+        if (all || p->getParameterID() == id)
+            p->automationStateChanged();
+}
+
+void Plugin::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent.hasType (AutomationCurve::curveType) && parent.getParent() == state &&
+        child.hasType (AutomationCurve::pointType))
+    {
+        const auto id = parent[AutomationCurve::paramIDProperty].toString();
+
+        for (auto* p : parameters)
+            if (p->getParameterID() == id)
+                p->curvePointAdded (parent, child);
+
+        return;
+    }
+
+    automationTreeChanged (parent == state ? child : parent, false);
+}
+
+void Plugin::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    automationTreeChanged (parent == state ? child : parent, false);
+}
+
+void Plugin::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
+{
+    if (parent != state)
+        automationTreeChanged (parent, false);
+}
+
 void Plugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (tree != state)
+    {
+        automationTreeChanged (tree, property == AutomationCurve::paramIDProperty);
         return;
+    }
 
     if (property == enabledProperty)
     {

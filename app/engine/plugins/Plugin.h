@@ -34,11 +34,13 @@ class AudioTrack;
       positions relative to context.bufferStartSample; a plug-in that reacts
       to MIDI should split its processing at those positions, so that its
       output does not depend on the block size. Read parameters with
-      getCurrentValue(); right before each call the player has called
-      AutomatableParameter::updateForBlock on every parameter whose
-      automation is active. The player holds flush-to-zero and
-      denormals-are-zero on the calling thread. Tracks may run on several
-      threads at once; a plug-in is only ever called by one thread at a time.
+      getCurrentValue(): the player calls applyToBufferWithAutomation, which
+      has the automated ones follow their sources first. (Calling
+      updateToFollowCurve(editTime.getStart()) again changes nothing, and
+      keeps a plug-in right when it is called directly.) The player holds
+      flush-to-zero and denormals-are-zero on the calling thread. Tracks may
+      run on several threads at once; a plug-in is only ever called by one
+      thread at a time.
     - getLatencySeconds(): read after initialise (so a latency that is only
       known once prepared counts), and on the message thread.
     - The destructor calls notifyListenersOfDeletion() before releasing members.
@@ -67,6 +69,17 @@ public:
     virtual void initialise (const PluginInitialisationInfo&) = 0;
     virtual void deinitialise() {}
     virtual void applyToBuffer (const PluginRenderContext&) = 0;
+
+    /** What the player calls instead of applyToBuffer (audio thread). Without
+        active automation it is applyToBuffer. With it, the block is cut at
+        every multiple of AutomatableParameter::automationStepSamples of edit
+        time; before each piece the automated parameters follow their sources
+        at the piece's start, and applyToBuffer runs on the piece with its own
+        edit time and the MIDI that falls inside it (positions relative to the
+        piece). Changes a plug-in makes to that MIDI are not passed on. A block
+        carrying more MIDI than the plug-in's reserve (8 KiB) is not cut: its
+        parameters follow at the block start. Never allocates. */
+    void applyToBufferWithAutomation (const PluginRenderContext&);
 
     /** Informational flags for the UI and the builder; the player feeds every
         plug-in the track's MIDI and audio buffer whatever they say. */
@@ -149,6 +162,10 @@ private:
     friend class PluginList;
     void setOwnerList (PluginList* list) noexcept { ownerList = list; }
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void automationTreeChanged (const juce::ValueTree& node, bool all);
 
     juce::WeakReference<Edit> edit;
     PluginList* ownerList = nullptr;
@@ -158,6 +175,8 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     juce::ListenerList<Listener> deletionListeners;
+    juce::MidiBuffer automationMidi; // MIDI of one automation step, reserved in baseClassInitialise
+    static constexpr int automationMidiBytes = 8192;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Plugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Plugin)
