@@ -45,6 +45,9 @@ public:
         to be rebuilt in full, the lanes, the rows and the tempo label
         refreshed. */
     std::function<void (const Song&)> onSongReplaced;
+    /** The song was edited in place (loops, recorded material): the engine
+        is to follow, by a delta when it can, else by a rebuild. */
+    std::function<void (const Song&)> onSongEdited;
     /** The undo and redo stacks changed: whether each is not empty. */
     std::function<void (bool canUndo, bool canRedo)> onUndoStateChanged;
     /** A leftover take was found at load and is to be opened as the pending
@@ -113,8 +116,10 @@ public:
     juce::Time watchedModTime;     ///< the song file's time after our last write or load
     bool outsideChangeWarned = false;
 
-private:
+    /** Sends a line to onLog. */
     void log (const juce::String& line) const;
+
+private:
     void undoStateChanged() const;
     void settleTake();
     juce::int64 nextJournalTime();
