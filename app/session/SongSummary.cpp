@@ -10,8 +10,11 @@ juce::String songInfoText (const Song& song)
 {
     const double beats = song.totalBeats();
     const double raw = beats * 60.0 / std::max (song.bpm, 1.0);
-    const auto seconds = std::isfinite (raw) ? (juce::int64)std::llround (raw) : (juce::int64)0;
-    const auto bars = std::isfinite (song.lengthBars) ? (juce::int64)song.lengthBars : (juce::int64)0;
+    // A damaged song may carry absurd lengths; the label must not overflow.
+    constexpr double limit = 1.0e15;
+    const auto seconds = (juce::int64)std::llround (std::isfinite (raw) ? juce::jlimit (0.0, limit, raw) : 0.0);
+    const auto bars =
+        (juce::int64) (std::isfinite (song.lengthBars) ? juce::jlimit (-limit, limit, song.lengthBars) : 0.0);
 
     return juce::String (bars) + " BARS | " + juce::String (seconds / 60) + ":" +
            juce::String (seconds % 60).paddedLeft ('0', 2) + " | " + juce::String ((int)song.tracks.size()) + " TRACKS";

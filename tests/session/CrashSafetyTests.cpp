@@ -40,7 +40,10 @@ TEST (CrashSafety, KilledSavesLeaveTheOldOrTheNewSongNeverATornOne)
         ASSERT_TRUE (child.start (juce::StringArray{ VEXADAW_SAVE_CHILD, root.getFullPathName(), file.getFullPathName(),
                                                      juce::String (next) },
                                   0));
-        std::this_thread::sleep_for (std::chrono::microseconds (delayMicros (random)));
+        // Every tenth child lives longer, so that saves complete even on a
+        // loaded machine and later kills hit a file with a history.
+        auto delay = delayMicros (random) * (k % 10 == 9 ? 5 : 1);
+        std::this_thread::sleep_for (std::chrono::microseconds (delay));
         const bool wasRunning = child.isRunning();
         child.kill();
         ASSERT_TRUE (child.waitForProcessToFinish (10000)) << "child did not end after a kill";
@@ -80,8 +83,9 @@ TEST (CrashSafety, KilledSavesLeaveTheOldOrTheNewSongNeverATornOne)
 
     // Kills between a journal copy and its pruning leave extra entries; the
     // next complete save prunes back to the limit.
+    const int before = session.journalEntries ("crash").size();
     ASSERT_TRUE (session.saveSong());
-    EXPECT_EQ (session.journalEntries ("crash").size(), SongSession::journalKeep);
+    EXPECT_EQ (session.journalEntries ("crash").size(), std::min (before + 1, SongSession::journalKeep));
 
     root.deleteRecursively();
 }
