@@ -1,0 +1,317 @@
+#include "SongSession.h"
+
+#include "core/JsonText.h"
+#include "song/SongReader.h"
+#include "song/SongWriter.h"
+
+#include <cmath>
+
+namespace vexadaw
+{
+
+bool isJournalEntryOf (const juce::String& fileName, const juce::String& song)
+{
+    if (! fileName.startsWith (song + "-") || ! fileName.endsWith (".json"))
+        return false;
+    auto digits = fileName.substring (song.length() + 1, fileName.length() - 5);
+    return digits.isNotEmpty() && digits.containsOnly ("0123456789");
+}
+
+SongSession::SongSession (juce::File root)
+    : projectRoot (std::move (root))
+{
+}
+
+juce::File SongSession::journalFolder() const
+{
+    return projectRoot.getChildFile ("songs/.journal");
+}
+
+void SongSession::log (const juce::String& line) const
+{
+    if (onLog)
+        onLog (line);
+}
+
+void SongSession::undoStateChanged() const
+{
+    if (onUndoStateChanged)
+        onUndoStateChanged (canUndo(), canRedo());
+}
+
+void SongSession::setSong (const Song& s, const juce::File& songFile)
+{
+    current = s;
+    file = songFile;
+    name = songFile.getFileNameWithoutExtension();
+    undoTexts.clear();
+    redoTexts.clear();
+    undoStateChanged();
+}
+
+juce::Array<juce::File> SongSession::journalEntries (const juce::String& song) const
+{
+    juce::Array<juce::File> entries;
+    for (const auto& f : journalFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
+        if (isJournalEntryOf (f.getFileName(), song))
+            entries.add (f);
+
+    std::sort (entries.begin(), entries.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    return entries;
+}
+
+juce::int64 SongSession::nextJournalTime()
+{
+    // Two saves within one millisecond would otherwise share an entry name
+    // and the older copy would silently vanish from the count.
+    // Continue after the newest entry of an earlier run, so that ordering by
+    // name stays ordering by age when the clock stepped back.
+    if (lastJournalTime == 0)
+    {
+        auto entries = journalEntries (name);
+        if (! entries.isEmpty())
+        {
+            auto newest = entries.getLast().getFileNameWithoutExtension();
+            lastJournalTime = newest.substring (name.length() + 1).getLargeIntValue();
+        }
+    }
+
+    auto now = juce::Time::currentTimeMillis();
+    lastJournalTime = std::max (now, lastJournalTime + 1);
+    return lastJournalTime;
+}
+
+bool SongSession::saveSong()
+{
+    lastSaveTime = juce::Time::getMillisecondCounter();
+
+    if (file == juce::File() || name.isEmpty())
+    {
+        unsavedCountdown = -1;
+        return true;
+    }
+
+    juce::String error;
+    const bool saved = saveSongFile (current, file, &error);
+
+    if (saved)
+    {
+        watchedModTime = file.getLastModificationTime();
+        outsideChangeWarned = false;
+    }
+    else
+    {
+        auto title = "failed to save " + file.getFileName();
+        log ("[error] " + title + ": " + error);
+        if (onError)
+            onError (title, error);
+    }
+
+    auto folder = journalFolder();
+    if (folder.createDirectory().wasOk())
+    {
+        auto entry = folder.getChildFile (name + "-" + juce::String (nextJournalTime()) + ".json");
+
+        // After a failed save the file holds an older song; the journal
+        // keeps what the user actually has.
+        juce::MemoryBlock bytes;
+        if (saved && file.loadFileAsData (bytes))
+            replaceFileContent (entry, bytes.getData(), bytes.getSize());
+        else
+        {
+            auto text = songToText (current);
+            replaceFileContent (entry, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+
+        auto entries = journalEntries (name);
+        for (int i = 0; i < entries.size() - journalKeep; ++i)
+            entries.getReference (i).deleteFile();
+    }
+
+    if (saved)
+        unsavedCountdown = -1;
+    else if (unsavedCountdown < 0)
+        unsavedCountdown = retryTicks;
+
+    return saved;
+}
+
+void SongSession::snapshotUndo()
+{
+    undoTexts.add (songToText (current));
+    while (undoTexts.size() > maxUndo)
+        undoTexts.remove (0);
+    redoTexts.clear();
+    undoStateChanged();
+}
+
+void SongSession::undo()
+{
+    if (undoTexts.isEmpty())
+    {
+        log ("[ui] nothing to undo");
+        return;
+    }
+    redoTexts.add (songToText (current));
+    auto text = undoTexts[undoTexts.size() - 1];
+    undoTexts.remove (undoTexts.size() - 1);
+    restoreSnapshot (text);
+    undoStateChanged();
+    log ("[ui] undo");
+}
+
+void SongSession::redo()
+{
+    if (redoTexts.isEmpty())
+        return;
+    undoTexts.add (songToText (current));
+    auto text = redoTexts[redoTexts.size() - 1];
+    redoTexts.remove (redoTexts.size() - 1);
+    restoreSnapshot (text);
+    undoStateChanged();
+    log ("[ui] redo");
+}
+
+bool SongSession::restoreSnapshot (const juce::String& text)
+{
+    Song parsed;
+    if (! parseSongText (text, parsed))
+        return false;
+
+    current = std::move (parsed);
+    saveSong();
+    if (onSongReplaced)
+        onSongReplaced (current);
+    return true;
+}
+
+static void fitLength (Song& song)
+{
+    double latestEnd = 0.0;
+    for (const auto& track : song.tracks)
+        for (const auto& clip : track.audioClips)
+            if (clip.lengthBeats > 0.0)
+                latestEnd = std::max (latestEnd, clip.startBeat + clip.lengthBeats);
+
+    auto bars = std::ceil (song.barAtBeat (latestEnd));
+    if (std::isfinite (bars) && song.lengthBars < bars)
+        song.lengthBars = bars;
+}
+
+bool SongSession::loadSong (const juce::File& songFile)
+{
+    auto songName = songFile.getFileNameWithoutExtension();
+    Song loaded;
+
+    if (! parseSong (songFile, loaded))
+    {
+        bool recovered = false;
+        auto entries = journalEntries (songName);
+        for (int i = entries.size(); --i >= 0;)
+        {
+            const auto& entry = entries.getReference (i);
+            Song candidate;
+            if (! parseSong (entry, candidate))
+                continue;
+
+            // The unparsable file may hold edits newer than any entry: keep
+            // its bytes before the entry is written over it.
+            if (songFile.existsAsFile())
+            {
+                auto aside = journalFolder().getChildFile (songName + ".corrupt-" +
+                                                           juce::String (juce::Time::currentTimeMillis()) + ".json");
+                if (! songFile.moveFileTo (aside) && ! songFile.copyFileTo (aside))
+                {
+                    auto title = "failed to parse " + songFile.getFileName();
+                    log ("[error] " + title + ": could not move the unreadable file aside");
+                    if (onError)
+                        onError (title, "could not move the unreadable file aside");
+                    return false;
+                }
+            }
+
+            juce::String error;
+            if (! saveSongFile (candidate, songFile, &error))
+                log ("[error] failed to save " + songFile.getFileName() + ": " + error);
+
+            loaded = std::move (candidate);
+            log ("[ui] RECOVERED " + songFile.getFileName() + " from journal " + entry.getFileName());
+            if (onChatMessage)
+                onChatMessage ("Recovered your session from the crash journal (" + entry.getFileName() +
+                               "). Nothing was lost - the journal keeps your last 15 saves per song.");
+            recovered = true;
+            break;
+        }
+
+        if (! recovered)
+        {
+            auto title = "failed to parse " + songFile.getFileName();
+            if (onError)
+                onError (title, {});
+            log ("[error] " + title);
+            return false;
+        }
+    }
+
+    fitLength (loaded);
+    current = std::move (loaded);
+    file = songFile;
+    name = songName;
+
+    if (onClearPendingTake)
+        onClearPendingTake();
+
+    undoTexts.clear();
+    redoTexts.clear();
+    undoStateChanged();
+
+    if (onSongReplaced)
+        onSongReplaced (current);
+
+    settleTake();
+
+    if (onSongLoaded)
+        onSongLoaded (name);
+
+    watchedModTime = file.existsAsFile() ? file.getLastModificationTime() : juce::Time();
+    outsideChangeWarned = false;
+    return true;
+}
+
+void SongSession::settleTake()
+{
+    auto songs = projectRoot.getChildFile ("songs");
+    auto take = songs.getChildFile ("_prop_" + name + ".json");
+    auto preview = songs.getChildFile ("_prop_" + name + ".preview");
+    auto audio = songs.getChildFile ("_prop_" + name + ".wav");
+
+    if (take.existsAsFile() && preview.existsAsFile())
+    {
+        take.deleteFile();
+        preview.deleteFile();
+        audio.deleteFile();
+        log ("[ui] cleared an orphaned time-machine preview");
+        return;
+    }
+
+    if (take.existsAsFile())
+    {
+        Song proposed;
+        if (parseSong (take, proposed) && songToText (proposed) == songToText (current))
+        {
+            take.deleteFile();
+            audio.deleteFile();
+            log ("[ui] cleared a no-op leftover take (identical to the song)");
+            return;
+        }
+        log ("[ui] found a pending take for " + name);
+        if (onOpenProposal)
+            onOpenProposal ("_prop_" + name);
+        return;
+    }
+
+    preview.deleteFile();
+}
+
+} // namespace vexadaw

@@ -1,0 +1,242 @@
+#include "TimeMachine.h"
+
+#include "core/JsonText.h"
+#include "song/SongReader.h"
+
+#include <set>
+
+namespace vexadaw
+{
+
+TimeMachine::TimeMachine (SongSession& s)
+    : session (s)
+{
+}
+
+void TimeMachine::status (const juce::String& text) const
+{
+    if (onStatus)
+        onStatus (text);
+}
+
+bool TimeMachine::isCommitRev (const juce::String& rev)
+{
+    return rev.length() >= 4 && rev.length() <= 40 && rev.containsOnly ("0123456789abcdef");
+}
+
+juce::String TimeMachine::gitOutput (const juce::StringArray& args) const
+{
+    juce::StringArray command{ "git", "-C", session.root().getFullPathName() };
+    command.addArray (args);
+
+    // Standard output only: an error message must never pass for content.
+    juce::ChildProcess git;
+    if (! git.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+    auto output = git.readAllProcessOutput();
+    if (! git.waitForProcessToFinish (4000) || git.getExitCode() != 0)
+        return {};
+    return output;
+}
+
+HistoryLog TimeMachine::loadHistory (bool allSongs) const
+{
+    HistoryLog log;
+    const auto name = session.songName();
+    auto lines = juce::StringArray::fromLines (
+        gitOutput ({ "log", "--format=%h|%ct|%ar|%s", "-300", "--", allSongs ? "songs" : "songs/" + name + ".json" }));
+
+    int accepts = 0;
+    std::set<juce::String> songs;
+    const juce::String acceptPrefix = "accept proposal on ";
+    for (auto line : lines)
+    {
+        line = line.trim();
+        if (line.isEmpty())
+            continue;
+        HistoryRev rev;
+        rev.hasStats = false;
+        rev.sha = line.upToFirstOccurrenceOf ("|", false, false);
+        auto rest = line.fromFirstOccurrenceOf ("|", false, false);
+        rev.epoch = rest.upToFirstOccurrenceOf ("|", false, false).getLargeIntValue();
+        rest = rest.fromFirstOccurrenceOf ("|", false, false);
+        rev.age = rest.upToFirstOccurrenceOf ("|", false, false);
+        rev.subject = rest.fromFirstOccurrenceOf ("|", false, false);
+
+        if (rev.subject.startsWith (acceptPrefix))
+        {
+            rev.kind = 0;
+            ++accepts;
+            rev.song = rev.subject.substring (acceptPrefix.length()).upToFirstOccurrenceOf (":", false, false).trim();
+        }
+        else
+            rev.kind = name.isNotEmpty() && rev.subject.contains (name) ? 2 : 1;
+
+        if (rev.song.isNotEmpty())
+            songs.insert (rev.song);
+        log.revs.push_back (rev);
+    }
+
+    log.summary = juce::String ((int)log.revs.size()) + " commits - " + juce::String (accepts) + " accepts - " +
+                  juce::String ((int)songs.size()) + " songs - the whole DAW so far";
+    for (const auto& t : session.song().tracks)
+        log.trackNames.add (t.name);
+    if (log.revs.empty())
+        log.status = "time machine: no committed history for " + name + " yet - accepts land here";
+    return log;
+}
+
+bool TimeMachine::previewVersion (const juce::String& rev, const juce::String& path, bool realTakePending)
+{
+    if (realTakePending && staged.isEmpty())
+    {
+        status ("resolve the pending take first (KEEP/PASS), then time-travel");
+        return false;
+    }
+    const auto name = session.songName();
+    if (name.isEmpty())
+        return false;
+
+    const auto relative = path.isNotEmpty() ? path : "songs/" + name + ".json";
+    const auto root = session.root();
+    const auto target = root.getChildFile (relative);
+    const bool isJournal = rev.startsWith ("journal");
+    const bool relativeOk = ! juce::File::isAbsolutePath (relative) && ! relative.startsWith ("-") &&
+                            ! relative.contains ("..") && ! relative.containsChar ('\\');
+    const bool placeOk = isJournal ? target.getParentDirectory() == session.journalFolder()
+                                   : target.isAChildOf (root.getChildFile ("songs"));
+
+    if ((! isJournal && ! isCommitRev (rev)) || ! relativeOk || ! placeOk)
+    {
+        status ("time machine: could not read " + rev + " (not a version of a song)");
+        return false;
+    }
+
+    auto text = isJournal ? target.loadFileAsString() : gitOutput ({ "show", rev + ":" + relative });
+    Song parsed;
+    if (text.isEmpty() || ! parseSongText (text, parsed))
+    {
+        status ("time machine: could not read " + rev + " (file may not exist at that commit)");
+        return false;
+    }
+
+    auto songs = root.getChildFile ("songs");
+    songs.getChildFile ("_prop_" + name + ".wav").deleteFile();
+    auto crlf = [] (const juce::String& t) { return t.replace ("\r\n", "\n").replace ("\n", "\r\n"); };
+    auto takeText = crlf (text);
+    auto previewText = crlf (rev);
+    if (! replaceFileContent (songs.getChildFile ("_prop_" + name + ".json"), takeText.toRawUTF8(),
+                              takeText.getNumBytesAsUTF8())
+              .wasOk() ||
+        ! replaceFileContent (songs.getChildFile ("_prop_" + name + ".preview"), previewText.toRawUTF8(),
+                              previewText.getNumBytesAsUTF8())
+              .wasOk())
+    {
+        status ("time machine: could not stage the preview");
+        return false;
+    }
+
+    if (onOpenProposal)
+        onOpenProposal ("_prop_" + name);
+    staged = rev;
+    status ("TIME MACHINE: " + rev +
+            " on canvas + transport - KEEP = RESTORE (a new commit; history is never rewritten) - click another "
+            "row to hop versions");
+    session.log ("[ui] time machine: version " + rev + " on the storyline, playing");
+    return true;
+}
+
+void TimeMachine::backToNow()
+{
+    auto songs = session.root().getChildFile ("songs");
+    songs.getChildFile ("_prop_" + session.songName() + ".json").deleteFile();
+    songs.getChildFile ("_prop_" + session.songName() + ".preview").deleteFile();
+    staged.clear();
+}
+
+bool TimeMachine::startStats()
+{
+    if (stats != nullptr)
+        return false;
+    auto root = session.root();
+    auto venv = root.getChildFile (".venv/Scripts/python.exe");
+    juce::StringArray command{ venv.existsAsFile() ? venv.getFullPathName() : juce::String ("python"),
+                               root.getChildFile ("tools/song_history.py").getFullPathName(), session.songName(),
+                               "--limit", "150" };
+    auto process = std::make_unique<juce::ChildProcess>();
+    if (! process->start (command, juce::ChildProcess::wantStdOut))
+        return false;
+    stats = std::move (process);
+    statsText.reset();
+    return true;
+}
+
+bool TimeMachine::pollStats (std::vector<HistoryRev>& records)
+{
+    if (stats == nullptr)
+        return false;
+    char buffer[16384];
+    if (stats->isRunning())
+    {
+        auto n = stats->readProcessOutput (buffer, (int)sizeof (buffer));
+        if (n > 0)
+            statsText.write (buffer, (size_t)n);
+        return false;
+    }
+    for (int n; (n = stats->readProcessOutput (buffer, (int)sizeof (buffer))) > 0;)
+        statsText.write (buffer, (size_t)n);
+    stats.reset();
+    records = parseStats (statsText.toUTF8());
+    statsText.reset();
+    return true;
+}
+
+std::vector<HistoryRev> TimeMachine::parseStats (const juce::String& text)
+{
+    std::vector<HistoryRev> records;
+    for (auto line : juce::StringArray::fromLines (text))
+    {
+        juce::var json;
+        if (! juce::JSON::parse (line.trim(), json).wasOk() || json.getDynamicObject() == nullptr)
+            continue;
+        HistoryRev rev;
+        rev.hasStats = true;
+        rev.sha = json.getProperty ("sha", "").toString();
+        rev.age = json.getProperty ("age", "").toString();
+        rev.subject = json.getProperty ("subject", "").toString();
+        rev.kind = (int)json.getProperty ("kind", 2);
+        rev.path = json.getProperty ("path", "").toString();
+        rev.added = (int)json.getProperty ("added", 0);
+        rev.removed = (int)json.getProperty ("removed", 0);
+        rev.epoch = (juce::int64)json.getProperty ("epoch", 0);
+        rev.beats = (float)(double)json.getProperty ("beats", 0.0);
+        rev.mass = (int)json.getProperty ("mass", 0);
+        if (auto* touched = json["touched"].getArray())
+            for (const auto& t : *touched)
+                rev.touched.add (t.toString());
+        if (auto* strips = json["strips"].getArray())
+            for (const auto& s : *strips)
+            {
+                HistoryRev::Strip strip;
+                strip.name = s.getProperty ("n", "").toString();
+                strip.pr = (double)s.getProperty ("pr", 0) != 0.0;
+                if (auto* g = s["g"].getArray())
+                    for (const auto& a : *g)
+                        strip.activity.add (a.toString());
+                auto notes = [] (const juce::var& list, std::vector<HistoryRev::Strip::Note>& out)
+                {
+                    if (auto* triples = list.getArray())
+                        for (const auto& t : *triples)
+                            if (t.isArray() && t.size() >= 3)
+                                out.push_back ({ (float)(double)t[0], (int)t[1], (float)(double)t[2] });
+                };
+                notes (s["a"], strip.added);
+                notes (s["r"], strip.removed);
+                rev.strips.push_back (strip);
+            }
+        records.push_back (rev);
+    }
+    return records;
+}
+
+} // namespace vexadaw

@@ -1,0 +1,91 @@
+#include "SessionTestSongs.h"
+#include "session/SongSession.h"
+#include "song/SongReader.h"
+#include "song/SongWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+using namespace vexadaw;
+using vexadaw::testing::versionOf;
+using vexadaw::testing::versionSong;
+
+// A child process saves version after version of one song and is killed at
+// a random moment, a thousand times. After every kill the song file must be
+// a complete, byte-exact earlier save, never older than the newest journal
+// entry, and loading the song must give that version. Runs for about half
+// a minute: a save is synced to the disk before it is renamed into place.
+TEST (CrashSafety, KilledSavesLeaveTheOldOrTheNewSongNeverATornOne)
+{
+    juce::TemporaryFile tempRoot;
+    auto root = tempRoot.getFile();
+    auto songs = root.getChildFile ("songs");
+    ASSERT_TRUE (songs.createDirectory().wasOk());
+    auto file = songs.getChildFile ("crash.json");
+
+    std::mt19937 random (1234);
+    std::uniform_int_distribution<int> delayMicros (0, 45000);
+
+    constexpr int kills = 1000;
+    int next = 0;
+    int lastSeen = -1;
+    int killedMidWay = 0;
+
+    for (int k = 0; k < kills; ++k)
+    {
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (juce::StringArray{ VEXADAW_SAVE_CHILD, root.getFullPathName(), file.getFullPathName(),
+                                                     juce::String (next) },
+                                  0));
+        // Every tenth child lives longer, so that saves complete even on a
+        // loaded machine and later kills hit a file with a history.
+        auto delay = delayMicros (random) * (k % 10 == 9 ? 5 : 1);
+        std::this_thread::sleep_for (std::chrono::microseconds (delay));
+        const bool wasRunning = child.isRunning();
+        child.kill();
+        ASSERT_TRUE (child.waitForProcessToFinish (10000)) << "child did not end after a kill";
+        killedMidWay += wasRunning ? 1 : 0;
+
+        if (! file.existsAsFile())
+            continue;
+
+        Song onDisk;
+        ASSERT_TRUE (parseSong (file, onDisk)) << "torn song file after kill " << k;
+        const int version = versionOf (onDisk);
+        ASSERT_GE (version, lastSeen) << "the file went back to an older save";
+        ASSERT_EQ (file.loadFileAsString(), songToText (versionSong (version))) << "file is not one saved version";
+
+        SongSession probe{ root };
+        auto entries = probe.journalEntries ("crash");
+        if (! entries.isEmpty())
+        {
+            Song newestEntry;
+            if (parseSong (entries.getLast(), newestEntry))
+            {
+                ASSERT_LE (versionOf (newestEntry), version) << "the file lost a save the journal holds";
+            }
+        }
+
+        lastSeen = version;
+        next = version + 1;
+    }
+
+    EXPECT_GT (killedMidWay, kills / 2) << "most kills must hit a running child";
+    EXPECT_GT (lastSeen, 0) << "the child never completed a save";
+
+    // Loading after the last kill gives the newest completed save.
+    SongSession session{ root };
+    ASSERT_TRUE (session.loadSong (file));
+    EXPECT_EQ (versionOf (session.song()), lastSeen);
+
+    // Kills between a journal copy and its pruning leave extra entries; the
+    // next complete save prunes back to the limit.
+    const int before = session.journalEntries ("crash").size();
+    ASSERT_TRUE (session.saveSong());
+    EXPECT_EQ (session.journalEntries ("crash").size(), std::min (before + 1, SongSession::journalKeep));
+
+    root.deleteRecursively();
+}

@@ -1,0 +1,311 @@
+#include "SessionTestSongs.h"
+#include "session/SongSession.h"
+#include "song/SongReader.h"
+#include "song/SongWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexadaw;
+using vexadaw::testing::versionOf;
+using vexadaw::testing::versionSong;
+
+namespace
+{
+
+struct SessionFixture : public ::testing::Test
+{
+    juce::TemporaryFile tempRoot;
+    juce::File root = tempRoot.getFile();
+    juce::File songs = root.getChildFile ("songs");
+    SongSession session{ root };
+    juce::StringArray logLines, chat, errors, proposals;
+    bool lastCanUndo = false, lastCanRedo = false;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (songs.createDirectory().wasOk());
+        session.onLog = [this] (const juce::String& l) { logLines.add (l); };
+        session.onChatMessage = [this] (const juce::String& m) { chat.add (m); };
+        session.onError = [this] (const juce::String& t, const juce::String&) { errors.add (t); };
+        session.onOpenProposal = [this] (const juce::String& p) { proposals.add (p); };
+        session.onUndoStateChanged = [this] (bool u, bool r)
+        {
+            lastCanUndo = u;
+            lastCanRedo = r;
+        };
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    juce::StringArray entryNames (const juce::String& song) const
+    {
+        juce::StringArray names;
+        for (const auto& f : session.journalEntries (song))
+            names.add (f.getFileName());
+        return names;
+    }
+
+    void saveVersion (const juce::String& song, int index)
+    {
+        session.setSong (versionSong (index), songs.getChildFile (song + ".json"));
+        ASSERT_TRUE (session.saveSong());
+    }
+};
+
+int versionInFile (const juce::File& f)
+{
+    Song s;
+    return parseSong (f, s) ? versionOf (s) : -1;
+}
+
+} // namespace
+
+TEST (JournalNames, OnlyNameDashDigitsJsonBelongsToASong)
+{
+    struct Case
+    {
+        const char* file;
+        const char* song;
+        bool belongs;
+    } cases[] = {
+        { "beat-1700000000000.json", "beat", true },
+        { "beat-2-1700000000000.json", "beat", false },
+        { "beat-2-1700000000000.json", "beat-2", true },
+        { "beat-.json", "beat", false },
+        { "beat-12a.json", "beat", false },
+        { "beat.corrupt-1700000000000.json", "beat", false },
+        { "beat-1700000000000.json.tmp", "beat", false },
+        { "Beat-1700000000000.json", "beat", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isJournalEntryOf (c.file, c.song), c.belongs) << c.file << " / " << c.song;
+}
+
+TEST_F (SessionFixture, SixteenthSaveKeepsTheNewestFifteenAndNeighboursStayApart)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        saveVersion ("beat", i);
+        saveVersion ("beat-2", 100 + i);
+    }
+
+    auto beat = session.journalEntries ("beat");
+    auto beat2 = session.journalEntries ("beat-2");
+    ASSERT_EQ (beat.size(), 15);
+    ASSERT_EQ (beat2.size(), 15);
+    // Oldest gone, order by name is order by age, each entry a byte copy.
+    for (int i = 0; i < 15; ++i)
+    {
+        EXPECT_EQ (versionInFile (beat[i]), i + 1);
+        EXPECT_EQ (versionInFile (beat2[i]), 101 + i);
+    }
+    EXPECT_EQ (beat.getLast().loadFileAsString(), songs.getChildFile ("beat.json").loadFileAsString());
+    EXPECT_EQ (session.unsavedCountdown, -1);
+}
+
+TEST_F (SessionFixture, FailedSaveIsReportedKeptPendingAndJournalsTheEditsInMemory)
+{
+    // The song file's folder is a plain file, so the song cannot be written.
+    auto blocker = songs.getChildFile ("blocked");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    session.setSong (versionSong (7), blocker.getChildFile ("tune.json"));
+
+    EXPECT_FALSE (session.saveSong());
+    EXPECT_EQ (errors, juce::StringArray ("failed to save tune.json"));
+    EXPECT_TRUE (logLines[0].startsWith ("[error] failed to save tune.json"));
+    EXPECT_GT (session.unsavedCountdown, 0);
+
+    auto entries = session.journalEntries ("tune");
+    ASSERT_EQ (entries.size(), 1);
+    EXPECT_EQ (versionInFile (entries[0]), 7);
+
+    // A pending countdown is left as it was, not restarted.
+    session.unsavedCountdown = 3;
+    EXPECT_FALSE (session.saveSong());
+    EXPECT_EQ (session.unsavedCountdown, 3);
+}
+
+TEST_F (SessionFixture, SaveWithoutAFileOnlyClearsThePendingSave)
+{
+    session.unsavedCountdown = 5;
+    EXPECT_TRUE (session.saveSong());
+    EXPECT_EQ (session.unsavedCountdown, -1);
+    EXPECT_FALSE (session.journalFolder().exists());
+}
+
+TEST_F (SessionFixture, UndoStackHoldsSixtyAndUndoRedoWalkTheHistory)
+{
+    session.setSong (versionSong (0), songs.getChildFile ("walk.json"));
+    for (int i = 1; i <= 61; ++i)
+    {
+        session.snapshotUndo();
+        session.song() = versionSong (i);
+    }
+    ASSERT_EQ (session.undoStack().size(), 60);
+    // Snapshot of version 0 was the one dropped.
+    Song oldest;
+    ASSERT_TRUE (parseSongText (session.undoStack()[0], oldest));
+    EXPECT_EQ (versionOf (oldest), 1);
+
+    int replaced = 0;
+    session.onSongReplaced = [&] (const Song&) { ++replaced; };
+
+    session.undo();
+    EXPECT_EQ (versionOf (session.song()), 60);
+    EXPECT_EQ (versionInFile (session.songFile()), 60) << "undo saves the restored song";
+    EXPECT_TRUE (lastCanRedo);
+    EXPECT_EQ (logLines.joinIntoString ("|"), "[ui] undo");
+
+    session.redo();
+    EXPECT_EQ (versionOf (session.song()), 61);
+    EXPECT_FALSE (lastCanRedo);
+    EXPECT_EQ (replaced, 2);
+
+    while (session.canUndo())
+        session.undo();
+    EXPECT_EQ (versionOf (session.song()), 1);
+    EXPECT_FALSE (lastCanUndo);
+    logLines.clear();
+    session.undo();
+    EXPECT_EQ (logLines, juce::StringArray ("[ui] nothing to undo"));
+
+    session.redo();
+    EXPECT_EQ (versionOf (session.song()), 2);
+    EXPECT_TRUE (lastCanUndo);
+
+    // A new edit after an undo drops the redo history.
+    session.snapshotUndo();
+    EXPECT_FALSE (lastCanRedo);
+    logLines.clear();
+    session.redo();
+    EXPECT_TRUE (logLines.isEmpty());
+}
+
+TEST_F (SessionFixture, SnapshotThatDoesNotParseChangesNothing)
+{
+    session.setSong (versionSong (3), songs.getChildFile ("keep.json"));
+    EXPECT_FALSE (session.restoreSnapshot ("{ not json"));
+    EXPECT_EQ (versionOf (session.song()), 3);
+    EXPECT_FALSE (session.songFile().exists());
+}
+
+TEST_F (SessionFixture, UnparsableSongIsMovedAsideAndTheNewestReadableEntryRestored)
+{
+    for (int i = 0; i < 3; ++i)
+        saveVersion ("tune", i);
+    auto entries = session.journalEntries ("tune");
+    ASSERT_EQ (entries.size(), 3);
+    ASSERT_TRUE (entries[2].replaceWithText ("{\"tracks\": [")); // newest entry torn too
+
+    auto file = songs.getChildFile ("tune.json");
+    const juce::String garbage = "{\"bpm\": 99, \"tracks\": [ {\"name\": \"newest edits\"";
+    ASSERT_TRUE (file.replaceWithText (garbage));
+
+    SongSession fresh{ root };
+    juce::StringArray freshLog, freshChat;
+    fresh.onLog = [&] (const juce::String& l) { freshLog.add (l); };
+    fresh.onChatMessage = [&] (const juce::String& m) { freshChat.add (m); };
+    ASSERT_TRUE (fresh.loadSong (file));
+
+    EXPECT_EQ (versionOf (fresh.song()), 1);
+    EXPECT_EQ (versionInFile (file), 1) << "the song file is rewritten with the entry";
+    EXPECT_EQ (fresh.songName(), "tune");
+    EXPECT_TRUE (freshLog.contains ("[ui] RECOVERED tune.json from journal " + entries[1].getFileName()));
+    ASSERT_EQ (freshChat.size(), 1);
+    EXPECT_TRUE (
+        freshChat[0].startsWith ("Recovered your session from the crash journal (" + entries[1].getFileName() + ")."));
+
+    auto aside = fresh.journalFolder().findChildFiles (juce::File::findFiles, false, "tune.corrupt-*.json");
+    ASSERT_EQ (aside.size(), 1);
+    EXPECT_EQ (aside[0].loadFileAsString(), garbage);
+    EXPECT_EQ (fresh.journalEntries ("tune").size(), 3) << "the moved-aside file is not a journal entry";
+}
+
+TEST_F (SessionFixture, NothingReadableLeavesTheCurrentSongAlone)
+{
+    saveVersion ("other", 5);
+    auto bad = songs.getChildFile ("broken.json");
+    ASSERT_TRUE (bad.replaceWithText ("]"));
+
+    EXPECT_FALSE (session.loadSong (bad));
+    EXPECT_EQ (errors, juce::StringArray ("failed to parse broken.json"));
+    EXPECT_TRUE (logLines.contains ("[error] failed to parse broken.json"));
+    EXPECT_EQ (versionOf (session.song()), 5);
+    EXPECT_EQ (session.songName(), "other");
+    EXPECT_EQ (bad.loadFileAsString(), "]") << "without a replacement the file is not moved";
+}
+
+TEST_F (SessionFixture, LoadEmptiesUndoAndFitsLengthToAudioClips)
+{
+    auto song = versionSong (1);
+    song.lengthBars = 2;
+    SongAudioClip clip;
+    clip.file = "x.wav";
+    clip.startBeat = 10;
+    clip.lengthBeats = 11; // ends in bar 6 of 4/4
+    song.tracks[0].audioClips.push_back (clip);
+    auto file = songs.getChildFile ("fit.json");
+    ASSERT_TRUE (saveSongFile (song, file));
+
+    session.setSong (versionSong (0), songs.getChildFile ("x.json"));
+    session.snapshotUndo();
+    ASSERT_TRUE (session.loadSong (file));
+    EXPECT_FALSE (session.canUndo());
+    EXPECT_FALSE (lastCanUndo);
+    EXPECT_DOUBLE_EQ (session.song().lengthBars, 6.0);
+}
+
+TEST_F (SessionFixture, LeftoverTakesAreSettledAtLoad)
+{
+    struct Case
+    {
+        const char* what;
+        bool take, takeIdentical, preview, wav;
+        bool takeRemains, previewRemains, wavRemains, opened;
+        const char* logLine;
+    } cases[] = {
+        { "orphaned preview", true, false, true, true, false, false, false, false,
+          "[ui] cleared an orphaned time-machine preview" },
+        { "identical take", true, true, false, true, false, false, false, false,
+          "[ui] cleared a no-op leftover take (identical to the song)" },
+        { "real take", true, false, false, true, true, false, true, true, "[ui] found a pending take for tune" },
+        { "lone preview", false, false, true, false, false, false, false, false, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        songs.deleteRecursively();
+        songs.createDirectory();
+        logLines.clear();
+        proposals.clear();
+
+        auto file = songs.getChildFile ("tune.json");
+        ASSERT_TRUE (saveSongFile (versionSong (4), file));
+        auto take = songs.getChildFile ("_prop_tune.json");
+        auto preview = songs.getChildFile ("_prop_tune.preview");
+        auto wav = songs.getChildFile ("_prop_tune.wav");
+        if (c.take)
+        {
+            ASSERT_TRUE (saveSongFile (versionSong (c.takeIdentical ? 4 : 9), take));
+        }
+        if (c.preview)
+        {
+            ASSERT_TRUE (preview.replaceWithText ("abc1234"));
+        }
+        if (c.wav)
+        {
+            ASSERT_TRUE (wav.replaceWithText ("RIFF"));
+        }
+
+        ASSERT_TRUE (session.loadSong (file));
+        EXPECT_EQ (take.exists(), c.takeRemains);
+        EXPECT_EQ (preview.exists(), c.previewRemains);
+        EXPECT_EQ (wav.exists(), c.wavRemains);
+        EXPECT_EQ (proposals.contains ("_prop_tune"), c.opened);
+        if (c.logLine != nullptr)
+        {
+            EXPECT_TRUE (logLines.contains (c.logLine));
+        }
+    }
+}

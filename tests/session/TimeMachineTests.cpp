@@ -1,0 +1,217 @@
+#include "session/TimeMachine.h"
+#include "song/SongReader.h"
+#include "song/SongWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexadaw;
+
+namespace
+{
+
+struct HistoryFixture : public ::testing::Test
+{
+    juce::TemporaryFile tempRoot;
+    juce::File root = tempRoot.getFile();
+    juce::File songs = root.getChildFile ("songs");
+    SongSession session{ root };
+    TimeMachine machine{ session };
+    juce::StringArray statusLines, opened;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (songs.createDirectory().wasOk());
+        machine.onStatus = [this] (const juce::String& s) { statusLines.add (s); };
+        machine.onOpenProposal = [this] (const juce::String& p) { opened.add (p); };
+        git ({ "init", "-q" });
+        git ({ "config", "user.email", "t@example.com" });
+        git ({ "config", "user.name", "t" });
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    void git (juce::StringArray args)
+    {
+        juce::StringArray command{ "git", "-C", root.getFullPathName() };
+        command.addArray (args);
+        juce::ChildProcess p;
+        ASSERT_TRUE (p.start (command));
+        p.readAllProcessOutput();
+        ASSERT_TRUE (p.waitForProcessToFinish (20000));
+        ASSERT_EQ (p.getExitCode(), 0u) << args.joinIntoString (" ");
+    }
+
+    void commitSong (const juce::String& name, double bpm, const juce::String& subject)
+    {
+        Song song;
+        song.bpm = bpm;
+        song.tracks.resize (1);
+        song.tracks[0].name = "Keys";
+        ASSERT_TRUE (saveSongFile (song, songs.getChildFile (name + ".json")));
+        git ({ "add", "-A" });
+        git ({ "commit", "-q", "-m", subject });
+    }
+
+    juce::String head() { return machine.gitOutput ({ "rev-parse", "--short", "HEAD" }).trim(); }
+};
+
+} // namespace
+
+TEST_F (HistoryFixture, LogGivesKindsSongsAndSummary)
+{
+    session.setSong (Song(), songs.getChildFile ("tune.json"));
+    auto empty = machine.loadHistory (false);
+    EXPECT_TRUE (empty.revs.empty());
+    EXPECT_EQ (empty.status, "time machine: no committed history for tune yet - accepts land here");
+
+    commitSong ("tune", 100, "start tune");
+    commitSong ("tune", 110, "accept proposal on tune: more drive | and a bar");
+    commitSong ("other", 90, "accept proposal on other: calm");
+    commitSong ("tune", 120, "accept proposal on tune : faster");
+    commitSong ("other", 95, "tidy");
+
+    auto all = machine.loadHistory (true);
+    ASSERT_EQ (all.revs.size(), 5u);
+    EXPECT_EQ (all.summary, "5 commits - 3 accepts - 2 songs - the whole DAW so far");
+    EXPECT_TRUE (all.status.isEmpty());
+    std::vector<int> kinds;
+    for (const auto& r : all.revs)
+        kinds.push_back (r.kind);
+    EXPECT_EQ (kinds, (std::vector<int>{ 1, 0, 0, 0, 2 }));
+    EXPECT_EQ (all.revs[3].subject, "accept proposal on tune: more drive | and a bar");
+    EXPECT_EQ (all.revs[3].song, "tune");
+    EXPECT_EQ (all.revs[1].song, "tune");
+    EXPECT_GT (all.revs[0].epoch, 1000000000);
+    EXPECT_TRUE (TimeMachine::isCommitRev (all.revs[0].sha));
+
+    auto mine = machine.loadHistory (false);
+    EXPECT_EQ (mine.revs.size(), 3u);
+    EXPECT_EQ (mine.trackNames, juce::StringArray());
+}
+
+TEST_F (HistoryFixture, StagingAVersionWritesTheTakeAndBackToNowRemovesIt)
+{
+    commitSong ("tune", 100, "accept proposal on tune: slow");
+    const auto old = head();
+    commitSong ("tune", 140, "accept proposal on tune: fast");
+    ASSERT_TRUE (session.loadSong (songs.getChildFile ("tune.json")));
+
+    auto wav = songs.getChildFile ("_prop_tune.wav");
+    wav.replaceWithText ("RIFF");
+    ASSERT_TRUE (machine.previewVersion (old, {}, false));
+    auto take = songs.getChildFile ("_prop_tune.json");
+    Song staged;
+    ASSERT_TRUE (parseSong (take, staged));
+    EXPECT_DOUBLE_EQ (staged.bpm, 100.0);
+    EXPECT_FALSE (take.loadFileAsString().replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_EQ (songs.getChildFile ("_prop_tune.preview").loadFileAsString(), old);
+    EXPECT_FALSE (wav.exists());
+    EXPECT_EQ (opened, juce::StringArray ("_prop_tune"));
+    EXPECT_EQ (machine.previewRev(), old);
+
+    // A real proposal blocks time travel only when nothing is staged.
+    EXPECT_TRUE (machine.previewVersion (head(), {}, true));
+    machine.backToNow();
+    EXPECT_FALSE (take.exists());
+    EXPECT_FALSE (songs.getChildFile ("_prop_tune.preview").exists());
+    EXPECT_FALSE (machine.previewVersion (old, {}, true));
+    EXPECT_EQ (statusLines.strings.getLast(), "resolve the pending take first (KEEP/PASS), then time-travel");
+}
+
+TEST_F (HistoryFixture, UnsafeOrUnreadableVersionsTouchNothing)
+{
+    commitSong ("tune", 100, "accept proposal on tune: slow");
+    ASSERT_TRUE (session.loadSong (songs.getChildFile ("tune.json")));
+    auto take = songs.getChildFile ("_prop_tune.json");
+    auto wav = songs.getChildFile ("_prop_tune.wav");
+    ASSERT_TRUE (saveSongFile (session.song(), take));
+    wav.replaceWithText ("RIFF");
+    auto journal = session.journalFolder();
+    journal.createDirectory();
+    root.getChildFile ("secret.json").replaceWithText ("{}");
+
+    struct Case
+    {
+        const char* rev;
+        const char* path;
+    } cases[] = {
+        { "--output=/tmp/x", "" },
+        { "-p", "" },
+        { "HEAD", "" },
+        { "abc", "" },
+        { "0123456789abcdef0123456789abcdef012345678", "" }, // 41 digits
+        { "deadbeef", "" },                                  // no such commit
+        { "ABCDEF12", "" },
+        { "journal", "songs/.journal/../../secret.json" },
+        { "journal", "secret.json" },
+        { "journal", "/etc/passwd" },
+        { "journal", "songs/.journal/missing-1.json" },
+        { "journalx", "songs/tune.json" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (machine.previewVersion (c.rev, c.path, false)) << c.rev << " " << c.path;
+        EXPECT_TRUE (wav.exists()) << c.rev << " " << c.path;
+        EXPECT_TRUE (take.existsAsFile());
+    }
+    EXPECT_TRUE (statusLines.strings.getLast().startsWith ("time machine: could not read journalx"));
+
+    // A git error on stdout-less runs and a file that is no song are refused too.
+    commitSong ("notes", 1, "notes");
+    songs.getChildFile ("notes.json").replaceWithText ("not json");
+    git ({ "add", "-A" });
+    git ({ "commit", "-q", "-m", "broken" });
+    EXPECT_FALSE (machine.previewVersion (head(), "songs/notes.json", false));
+    EXPECT_TRUE (wav.exists());
+
+    // A journal entry inside the journal is read from disk, not from git.
+    auto entry = journal.getChildFile ("tune-1700000000000.json");
+    Song song;
+    song.bpm = 77;
+    song.tracks.resize (1);
+    ASSERT_TRUE (saveSongFile (song, entry));
+    EXPECT_TRUE (machine.previewVersion ("journal:1700000000000", "songs/.journal/tune-1700000000000.json", false));
+    Song staged;
+    ASSERT_TRUE (parseSong (take, staged));
+    EXPECT_DOUBLE_EQ (staged.bpm, 77.0);
+}
+
+TEST_F (HistoryFixture, StatisticsToolRecordsAreParsed)
+{
+    auto records = TimeMachine::parseStats (
+        "not json\n"
+        "[1,2]\n"
+        "{\"sha\":\"abc1\",\"subject\":\"s\",\"added\":3,\"beats\":16.5,\"touched\":[\"Keys\"],"
+        "\"strips\":[{\"n\":\"Keys\",\"pr\":1,\"g\":[\"+3\"],\"a\":[[4,60],[4,60,1.5]],\"r\":[[0,48,0.5]]}]}\n"
+        "{\"kind\":3,\"epoch\":1700000000123}\n");
+    ASSERT_EQ (records.size(), 2u);
+    EXPECT_EQ (records[0].kind, 2);
+    EXPECT_TRUE (records[0].hasStats);
+    EXPECT_EQ (records[0].added, 3);
+    EXPECT_FLOAT_EQ (records[0].beats, 16.5f);
+    ASSERT_EQ (records[0].strips.size(), 1u);
+    const auto& strip = records[0].strips[0];
+    EXPECT_TRUE (strip.pr);
+    ASSERT_EQ (strip.added.size(), 1u);
+    EXPECT_EQ (strip.added[0].pitch, 60);
+    EXPECT_FLOAT_EQ (strip.added[0].len, 1.5f);
+    EXPECT_EQ (strip.removed.size(), 1u);
+    EXPECT_EQ (records[1].kind, 3);
+    EXPECT_EQ (records[1].epoch, 1700000000123);
+
+    // The tool itself, run as a child process: a fake in the project's tools.
+    session.setSong (Song(), songs.getChildFile ("tune.json"));
+    auto tool = root.getChildFile ("tools/song_history.py");
+    tool.getParentDirectory().createDirectory();
+    tool.replaceWithText ("import sys\nprint('{\"sha\": \"' + sys.argv[1] + '\", \"kind\": 4}')\nprint('oops')\n");
+    if (! machine.startStats())
+        GTEST_SKIP() << "no python on this machine";
+    EXPECT_FALSE (machine.startStats()) << "runs once at a time";
+    std::vector<HistoryRev> got;
+    for (int i = 0; i < 2000 && ! machine.pollStats (got); ++i)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (got.size(), 1u);
+    EXPECT_EQ (got[0].sha, "tune");
+    EXPECT_EQ (got[0].kind, 4);
+    EXPECT_FALSE (machine.statsRunning());
+}
