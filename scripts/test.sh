@@ -10,7 +10,7 @@ cd "$root/app/build"
 ctest --output-on-failure -j "${VEXADAW_TEST_JOBS:-$(nproc)}" "$@"
 
 # A Debug build with ThreadSanitizer, so that thread assertions and data races
-# are caught: only the engine and plug-in libraries and the test executables
+# are caught: only the engine library and the test executables
 # marked TSAN (their tests are labelled "tsan" there).
 tsan="$root/app/build-tsan"
 if [ ! -f "$tsan/build.ninja" ]; then
@@ -18,7 +18,7 @@ if [ ! -f "$tsan/build.ninja" ]; then
         -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 fi
-cmake --build "$tsan" -j "${VEXADAW_BUILD_JOBS:-$(nproc)}" --target vexa_plugins engine_tests engine_render_tests
+cmake --build "$tsan" -j "${VEXADAW_BUILD_JOBS:-$(nproc)}" --target engine_tests engine_render_tests
 cd "$tsan"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure -L tsan -j "${VEXADAW_TEST_JOBS:-$(nproc)}"

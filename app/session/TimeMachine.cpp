@@ -1,6 +1,7 @@
 #include "TimeMachine.h"
 
 #include "core/JsonText.h"
+#include "core/ProjectRoot.h"
 #include "song/SongReader.h"
 
 #include <set>
@@ -154,15 +155,23 @@ void TimeMachine::backToNow()
     staged.clear();
 }
 
+// The project's virtual environment under the session's root, else the
+// program's one interpreter rule (python3 on Debian, which has no "python").
+static juce::String pythonFor (const juce::File& root)
+{
+    for (auto* relative : { ".venv/bin/python", ".venv/Scripts/python.exe" })
+        if (root.getChildFile (relative).existsAsFile())
+            return root.getChildFile (relative).getFullPathName();
+    return venvPython();
+}
+
 bool TimeMachine::startStats()
 {
     if (stats != nullptr)
         return false;
     auto root = session.root();
-    auto venv = root.getChildFile (".venv/Scripts/python.exe");
-    juce::StringArray command{ venv.existsAsFile() ? venv.getFullPathName() : juce::String ("python"),
-                               root.getChildFile ("tools/song_history.py").getFullPathName(), session.songName(),
-                               "--limit", "150" };
+    juce::StringArray command{ pythonFor (root), root.getChildFile ("tools/song_history.py").getFullPathName(),
+                               session.songName(), "--limit", "150" };
     auto process = std::make_unique<juce::ChildProcess>();
     if (! process->start (command, juce::ChildProcess::wantStdOut))
         return false;
