@@ -3,6 +3,7 @@
 // host rate and pitch with the controls at the ends of their ranges.
 
 #include "DrumTestSupport.h"
+#include "support/VoiceTables.h"
 
 #include <faust/gui/UI.h>
 
@@ -12,24 +13,10 @@ namespace drumtest
 {
 namespace
 {
-struct Control
-{
-    std::string label;
-    float init, min, max, step; // all 0 for the "gate" button
-};
-
-struct VoiceControls
-{
-    std::string id;
-    std::vector<Control> controls;
-};
-
-inline void PrintTo (const VoiceControls& v, std::ostream* os)
-{
-    *os << v.id;
-}
-
-const Control gateButton{ "gate", 0.0f, 0.0f, 0.0f, 0.0f };
+using vexadaw::voicetest::Control;
+using vexadaw::voicetest::ControlRecorder;
+using vexadaw::voicetest::gateButton;
+using vexadaw::voicetest::VoiceControls;
 
 const VoiceControls voiceControls[] = {
     { "blast_kick",
@@ -114,37 +101,6 @@ const VoiceControls voiceControls[] = {
         { "gain", 0.7f, 0.0f, 1.0f, 0.01f },
         gateButton,
         { "mallet", 0.5f, 0.0f, 1.2f, 0.01f } } },
-};
-
-/** Records the controls in the order the voice declares them, and the box. */
-struct ControlRecorder : public UI
-{
-    std::vector<std::string> boxes;
-    int closes = 0;
-    std::vector<Control> controls;
-    std::vector<std::string> otherKinds;
-
-    void openTabBox (const char* l) override { otherKinds.push_back (std::string ("tab ") + l); }
-    void openHorizontalBox (const char* l) override { otherKinds.push_back (std::string ("hbox ") + l); }
-    void openVerticalBox (const char* l) override { boxes.push_back (l); }
-    void closeBox() override { ++closes; }
-    void addButton (const char* l, float*) override { controls.push_back ({ l, 0.0f, 0.0f, 0.0f, 0.0f }); }
-    void addCheckButton (const char* l, float*) override { otherKinds.push_back (std::string ("check ") + l); }
-    void addVerticalSlider (const char* l, float*, float, float, float, float) override
-    {
-        otherKinds.push_back (std::string ("vslider ") + l);
-    }
-    void addHorizontalSlider (const char* l, float*, float init, float min, float max, float step) override
-    {
-        controls.push_back ({ l, init, min, max, step });
-    }
-    void addNumEntry (const char* l, float*, float, float, float, float) override
-    {
-        otherKinds.push_back (std::string ("entry ") + l);
-    }
-    void addHorizontalBargraph (const char* l, float*, float, float) override { otherKinds.push_back (l); }
-    void addVerticalBargraph (const char* l, float*, float, float) override { otherKinds.push_back (l); }
-    void addSoundfile (const char* l, const char*, Soundfile**) override { otherKinds.push_back (l); }
 };
 
 class DrumControls : public testing::TestWithParam<VoiceControls>

@@ -6,38 +6,7 @@
 
 namespace voicetest
 {
-namespace
-{
-struct ControlRecorder : public UI
-{
-    std::vector<std::string> boxes;
-    int closes = 0;
-    std::vector<Control> controls;
-    std::vector<std::string> otherKinds;
-
-    void openTabBox (const char* l) override { otherKinds.push_back (std::string ("tab ") + l); }
-    void openHorizontalBox (const char* l) override { otherKinds.push_back (std::string ("hbox ") + l); }
-    void openVerticalBox (const char* l) override { boxes.push_back (l); }
-    void closeBox() override { ++closes; }
-    void addButton (const char* l, float*) override { controls.push_back ({ l, 0.0f, 0.0f, 0.0f, 0.0f }); }
-    void addCheckButton (const char* l, float*) override { otherKinds.push_back (std::string ("check ") + l); }
-    void addVerticalSlider (const char* l, float*, float, float, float, float) override
-    {
-        otherKinds.push_back (std::string ("vslider ") + l);
-    }
-    void addHorizontalSlider (const char* l, float*, float init, float min, float max, float step) override
-    {
-        controls.push_back ({ l, init, min, max, step });
-    }
-    void addNumEntry (const char* l, float*, float, float, float, float) override
-    {
-        otherKinds.push_back (std::string ("entry ") + l);
-    }
-    void addHorizontalBargraph (const char* l, float*, float, float) override { otherKinds.push_back (l); }
-    void addVerticalBargraph (const char* l, float*, float, float) override { otherKinds.push_back (l); }
-    void addSoundfile (const char* l, const char*, Soundfile**) override { otherKinds.push_back (l); }
-};
-} // namespace
+using vexadaw::voicetest::ControlRecorder;
 
 void expectControls (const VoiceControls& expected)
 {

@@ -6,6 +6,7 @@
 // of the drum support (48 kHz, fresh instance, mono voices) are reused.
 
 #include "drums/DrumTestSupport.h"
+#include "support/VoiceTables.h"
 
 #include <ostream>
 #include <string>
@@ -15,29 +16,10 @@ namespace voicetest
 {
 using namespace drumtest;
 
-struct Control
-{
-    std::string label;
-    float init, min, max, step; // all 0 for the "gate" button
-};
-
-struct VoiceControls
-{
-    std::string id;
-    std::vector<Control> controls;
-};
-
-inline void PrintTo (const VoiceControls& v, std::ostream* os)
-{
-    *os << v.id;
-}
-
-inline std::string voiceName (const testing::TestParamInfo<VoiceControls>& p)
-{
-    return p.param.id;
-}
-
-const Control gateButton{ "gate", 0.0f, 0.0f, 0.0f, 0.0f };
+using vexadaw::voicetest::Control;
+using vexadaw::voicetest::gateButton;
+using vexadaw::voicetest::VoiceControls;
+using vexadaw::voicetest::voiceName;
 
 /** The voice declares exactly these controls, in this order, in one box
     named by its id. */
