@@ -3,70 +3,35 @@
 namespace vexadaw
 {
 
-namespace
+MetreMap Song::metre() const
 {
-constexpr double defaultBeatsPerBar = 4.0;
-constexpr double epsilon = 1.0e-9;
+    std::vector<MetrePoint> points;
+    points.reserve (meterMap.size());
 
-double beatsPerBar (const SongMeterPoint& point)
-{
-    return 4.0 / point.den * point.num;
+    for (auto& point : meterMap)
+        points.push_back ({ point.bar, point.num, point.den });
+
+    return MetreMap::fromBars (std::move (points));
 }
-} // namespace
 
 double Song::barToBeat (double bar) const
 {
-    if (meterMap.empty())
-        return defaultBeatsPerBar * bar;
-
-    double perBar = defaultBeatsPerBar, segmentBar = 0.0, beats = 0.0;
-    for (auto& point : meterMap)
-    {
-        if (point.bar >= bar)
-            break;
-        if (point.bar > segmentBar)
-        {
-            beats += (point.bar - segmentBar) * perBar;
-            segmentBar = point.bar;
-        }
-        perBar = beatsPerBar (point);
-    }
-    return (bar - segmentBar) * perBar + beats;
+    return metre().barsToQuarterNotes (bar);
 }
 
 double Song::barAtBeat (double beat) const
 {
-    if (meterMap.empty())
-        return beat * 0.25;
-
-    double perBar = defaultBeatsPerBar, segmentBeat = 0.0, segmentBar = 0.0;
-    for (auto& point : meterMap)
-    {
-        auto pointBeat = barToBeat (point.bar);
-        if (pointBeat >= beat + epsilon)
-            break;
-        perBar = beatsPerBar (point);
-        segmentBeat = pointBeat;
-        segmentBar = point.bar;
-    }
-    return (beat - segmentBeat) / perBar + segmentBar;
+    return metre().quarterNotesToBars (beat);
 }
 
 double Song::beatsPerBarAt (double bar) const
 {
-    double perBar = defaultBeatsPerBar;
-    for (auto& point : meterMap)
-    {
-        if (bar + epsilon < point.bar)
-            break;
-        perBar = beatsPerBar (point);
-    }
-    return perBar;
+    return metre().quarterNotesPerBarAt (bar);
 }
 
 double Song::totalBeats() const
 {
-    return meterMap.empty() ? lengthBars * defaultBeatsPerBar : barToBeat (lengthBars);
+    return barToBeat (lengthBars);
 }
 
 } // namespace vexadaw

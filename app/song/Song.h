@@ -1,5 +1,6 @@
 #pragma once
 
+#include <core/Metre.h>
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -200,6 +201,11 @@ struct Song
     juce::var extras;     ///< unknown top-level keys, as one object; void when none
     juce::StringArray scenes;
     std::vector<SongTrack> tracks;
+
+    /** The meter map as the rule every layer converts through (MetreMap):
+        4/4 before the first point. Built on each call; keep it for a batch
+        of conversions. */
+    MetreMap metre() const;
 
     /** Quarter-note beat at a bar position (from 0), through the meter map. */
     double barToBeat (double bar) const;

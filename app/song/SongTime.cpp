@@ -9,8 +9,6 @@ namespace vexadaw
 
 namespace
 {
-constexpr double epsilon = 1.0e-9;
-
 // Rounded to the nearest integer, halves away from zero, as decimal text.
 juce::String roundedText (double value)
 {
@@ -53,23 +51,7 @@ bool isAllOf (const juce::String& text, const char* allowed)
 
 double editBeatAt (const Song& song, double beat)
 {
-    if (song.meterMap.empty())
-        return beat;
-
-    double unitsPerBeat = 1.0, segmentBeat = 0.0, units = 0.0;
-    for (auto& point : song.meterMap)
-    {
-        auto pointBeat = song.barToBeat (point.bar);
-        if (pointBeat >= beat + epsilon)
-            break;
-        if (pointBeat > segmentBeat)
-        {
-            units += (pointBeat - segmentBeat) * unitsPerBeat;
-            segmentBeat = pointBeat;
-        }
-        unitsPerBeat = point.den * 0.25;
-    }
-    return (beat - segmentBeat) * unitsPerBeat + units;
+    return song.metre().quarterNotesToEngineBeats (beat);
 }
 
 std::vector<ChordRun> chordRuns (const Song& song)

@@ -15,7 +15,8 @@ namespace vexadaw
     denominator note of the time signature in force (a quarter note under x/4,
     an eighth under x/8; a quarter note before the first meter point). */
 
-/** Engine beat of a quarter-note beat, through the song's meter map. */
+/** Engine beat of a quarter-note beat, through the song's meter map
+    (MetreMap::quarterNotesToEngineBeats of Song::metre()). */
 double editBeatAt (const Song& song, double beat);
 
 /** One chord run: the beat where it starts and the chord symbol as written. */

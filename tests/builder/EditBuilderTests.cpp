@@ -97,6 +97,32 @@ TEST_F (EditBuilderTest, MeterPointsLandAtTheirEngineBeats)
     EXPECT_EQ (editBeatAt (song, song.barToBeat (3.0)), 12.0);
 }
 
+TEST_F (EditBuilderTest, SongAndEngineAgreeOnEveryPositionThroughMeterChanges)
+{
+    // The song converts bars to quarter notes and quarter notes to engine
+    // beats; the built edit's tempo map converts engine beats back to quarter
+    // notes and names the time signature in force. All of them must tell the
+    // same story at every bar, including on and just after each change.
+    Song song;
+    song.lengthBars = 12.0;
+    song.meterMap = { { 0.0, 3, 4 }, { 2.0, 6, 8 }, { 4.5, 7, 16 }, { 6.0, 2, 2 }, { 9.0, 5, 4 } };
+    auto edit = build (song);
+    auto map = edit->getTempoSequence().getTempoMap();
+    ASSERT_EQ (edit->getTempoSequence().getNumTimeSigs(), 5);
+
+    for (double bar = 0.0; bar <= 12.0; bar += 0.25)
+    {
+        SCOPED_TRACE (bar);
+        const double quarters = song.barToBeat (bar);
+        const double engineBeat = editBeatAt (song, quarters);
+        EXPECT_DOUBLE_EQ (song.barAtBeat (quarters), bar);
+        EXPECT_NEAR (map->beatsToQuarterNotes (engineBeat), quarters, 1.0e-12);
+
+        const auto& sig = map->getTimeSigAt (engineBeat);
+        EXPECT_DOUBLE_EQ (song.beatsPerBarAt (bar), 4.0 / sig.denominator * sig.numerator);
+    }
+}
+
 TEST_F (EditBuilderTest, TracksThenBusesWithSendsAndInsertIndexes)
 {
     Song song;

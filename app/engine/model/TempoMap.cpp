@@ -42,8 +42,9 @@ TempoMap::TempoMap (std::vector<TempoPoint> t, std::vector<TimeSigPoint> s)
     for (auto& sig : timeSigs)
     {
         sig.beat = std::isfinite (sig.beat) ? juce::jmax (0.0, sig.beat) : 0.0;
-        sig.numerator = juce::jmax (1, sig.numerator);
-        sig.denominator = sig.denominator > 0 && juce::isPowerOfTwo (sig.denominator) ? sig.denominator : 4;
+        const auto point = MetreMap::repaired ({ sig.beat, sig.numerator, sig.denominator });
+        sig.numerator = point.numerator;
+        sig.denominator = point.denominator;
     }
 
     auto byBeat = [] (const auto& a, const auto& b) { return a.beat < b.beat; };
@@ -58,6 +59,13 @@ TempoMap::TempoMap (std::vector<TempoPoint> t, std::vector<TimeSigPoint> s)
 
     tempos.front().beat = 0.0;
     timeSigs.front().beat = 0.0;
+
+    std::vector<MetrePoint> metrePoints;
+
+    for (auto& sig : timeSigs)
+        metrePoints.push_back ({ sig.beat, sig.numerator, sig.denominator });
+
+    metre = MetreMap::fromEngineBeats (std::move (metrePoints));
 
     double time = 0.0;
 
@@ -161,31 +169,7 @@ double TempoMap::getBpmAt (double beats) const noexcept
 
 const TempoMap::TimeSigPoint& TempoMap::getTimeSigAt (double beats) const noexcept
 {
-    auto it = std::upper_bound (timeSigs.begin(), timeSigs.end(), beats,
-                                [] (double b, const TimeSigPoint& s) { return b < s.beat; });
-    return it == timeSigs.begin() ? timeSigs.front() : *std::prev (it);
-}
-
-double TempoMap::beatsToQuarterNotes (double beats) const noexcept
-{
-    double quarters = 0.0;
-
-    for (size_t i = 0; i < timeSigs.size(); ++i)
-    {
-        const double start = timeSigs[i].beat;
-        const double end = i + 1 < timeSigs.size() ? timeSigs[i + 1].beat : beats;
-        const double perBeat = 4.0 / timeSigs[i].denominator;
-
-        if (beats <= start && i > 0)
-            break;
-
-        quarters += (juce::jmin (end, beats) - start) * perBeat;
-
-        if (beats <= end)
-            break;
-    }
-
-    return quarters;
+    return timeSigs[(size_t)metre.segmentAtEngineBeat (beats)];
 }
 
 std::vector<double> TempoMap::getPieceStartBeats() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <core/Metre.h>
 #include <juce_core/juce_core.h>
 #include <memory>
 #include <vector>
@@ -12,7 +13,9 @@ namespace vexadaw::engine
 
     Units: an engine beat is one denominator note of the time signature in
     force; a tempo in bpm counts engine beats per minute. Time signatures do
-    not change the time of a beat; they only group beats into bars.
+    not change the time of a beat; they only group beats into bars and
+    relate them to quarter notes, by the rule of MetreMap (which the song
+    layer converts through as well).
 
     Tempo-curve shape. Each tempo point has a curve c in -1..1 that shapes the
     way from its tempo t0 to the next point's tempo t1 over the beats between:
@@ -46,7 +49,7 @@ public:
         whatever beat they carry. Empty lists give 120 bpm and 4/4. Values no
         TempoSequence lets through are repaired: a negative or non-finite beat
         becomes 0, a bpm that is not a positive number 120, a curve is limited
-        to -1..1 (1 when not finite), a denominator that is not a power of two 4. */
+        to -1..1 (1 when not finite); time signatures as MetreMap::repaired. */
     TempoMap (std::vector<TempoPoint> tempos, std::vector<TimeSigPoint> timeSigs);
 
     double beatsToTime (double engineBeats) const noexcept;
@@ -59,7 +62,13 @@ public:
 
     /** Quarter notes from beat 0 to the given engine beat, through the time
         signatures (an engine beat under x/8 is half a quarter note). */
-    double beatsToQuarterNotes (double engineBeats) const noexcept;
+    double beatsToQuarterNotes (double engineBeats) const noexcept
+    {
+        return metre.engineBeatsToQuarterNotes (engineBeats);
+    }
+
+    /** The time signatures as the shared metre rule. */
+    const MetreMap& getMetre() const noexcept { return metre; }
 
     /** Beats at which the tempo changes slope (piece starts), for writers that
         can only store stepped tempos (MIDI files). */
@@ -78,6 +87,7 @@ private:
 
     std::vector<TempoPoint> tempos;
     std::vector<TimeSigPoint> timeSigs;
+    MetreMap metre; // one segment per entry of timeSigs
     std::vector<Piece> pieces;
 };
 
