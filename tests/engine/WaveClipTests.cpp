@@ -1,5 +1,8 @@
 #include "EngineTestSupport.h"
 
+#define VEXADAW_AUDIO_PATH_PROBE_COUNTERS_ONLY
+#include "../support/AudioPathProbe.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -462,4 +465,105 @@ TEST_F (WaveClipFixture, LongClipsAreStreamedWithTheSameSamples)
     edit->getTempoSequence().getTempo (0)->setBpm (100.0);
     auto stretched = render (2.0, rate, 300);
     EXPECT_EQ (rms (stretched, 0), 0.0);
+}
+
+TEST_F (WaveClipFixture, LiveStreamReadsAheadWithoutLocksRestartsAfterAJumpAndCountsUnderruns)
+{
+    const double rate = 44100.0;
+    const int blockSize = 512;
+    // 30 s, far more than the read-ahead holds; no sample is 0, so silence shows.
+    auto level = [] (int channel, int index) { return 0.3f + 0.5f * noiseAt (channel, index); };
+    auto file = writeWav (dir.getChildFile ("long.wav"), rate, 2, 30 * 44100, level);
+    auto* clip = track().insertWaveClip ("long", file, 0.0, 29.0, 1.0);
+    ClipAudioSource::setFullLoadLimitBytes (1024);
+    const auto planned = PlannedAudioClip::compile (*clip, *edit->getTempoSequence().getTempoMap(), rate);
+    auto source = ClipAudioSource::create (planned, rate, blockSize, false);
+    ASSERT_TRUE (source->error.isEmpty()) << source->error;
+
+    auto waitUntilAhead = [&]
+    {
+        for (int i = 0; i < 6000 && source->getSamplesReadAhead() < 44100; ++i)
+            juce::Thread::sleep (5);
+
+        return source->getSamplesReadAhead() >= 44100;
+    };
+
+    struct Played
+    {
+        int exact = 0, silent = 0, wrong = 0;
+    };
+
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    // Reads whole blocks from a clip sample; each sample is either the file's
+    // (one second in, the clip's offset) or silence.
+    auto play = [&] (juce::int64 from, int blocks)
+    {
+        Played p;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto start = from + (juce::int64)b * blockSize;
+            source->read (block, 0, blockSize, start);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const float got = block.getSample (ch, i);
+
+                    if (got == level (ch, (int)(start + i) + 44100))
+                        ++p.exact;
+                    else if (got == 0.0f)
+                        ++p.silent;
+                    else
+                        ++p.wrong;
+                }
+        }
+
+        return p;
+    };
+
+    ASSERT_TRUE (waitUntilAhead());
+    vexadaw::test::AudioPathCount count (true);
+
+    auto steady = play (0, 60);
+    EXPECT_EQ (steady.exact, 2 * 60 * blockSize);
+    EXPECT_EQ (source->getUnderrunSamples(), 0);
+
+    // A jump plays one silent block, then the read-ahead follows from there.
+    auto jump = play (441000, 1);
+    EXPECT_EQ (jump.silent, 2 * blockSize);
+    EXPECT_EQ (source->getUnderrunSamples(), blockSize);
+    count.pause();
+    ASSERT_TRUE (waitUntilAhead());
+    count.resume();
+    auto after = play (441000 + blockSize, 60);
+    EXPECT_EQ (after.exact, 2 * 60 * blockSize);
+
+    // Reading ten seconds as fast as possible outruns the disk thread at
+    // times: whatever was late is silent and counted, nothing is wrong.
+    const auto before = source->getUnderrunSamples();
+    auto racing = play (441000 + 61 * blockSize, 861);
+    EXPECT_EQ (racing.wrong, 0);
+    EXPECT_EQ (racing.silent, 2 * (source->getUnderrunSamples() - before));
+    count.pause();
+
+    if (vexadaw::test::audioPathProbeCounts)
+    {
+        EXPECT_EQ (vexadaw::test::audioPathAllocations.load(), 0);
+        EXPECT_EQ (vexadaw::test::audioPathLocks.load(), 0);
+    }
+
+    // The player reports the underruns of its streamed clips.
+    PlanOptions options;
+    auto plan = PlaybackPlan::compile (*edit, options);
+    plan->initialisePlugins (true);
+    EditPlayer player;
+    player.setPlan (plan);
+    juce::AudioBuffer<float> out (2, blockSize);
+    player.process (out, 0, blockSize, 44100 * 20, true);
+    EXPECT_EQ (player.getClipUnderrunSamples(), blockSize);
+    player.setPlan (nullptr);
+    player.process (out, 0, blockSize, 0, true);
+    player.collectGarbage();
 }

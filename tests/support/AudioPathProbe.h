@@ -7,6 +7,8 @@
 // header in exactly one source file of a test executable. Under
 // ThreadSanitizer, which owns those functions, nothing is replaced and
 // audioPathProbeCounts is false: the tests then run without counting.
+// Define VEXADAW_AUDIO_PATH_PROBE_COUNTERS_ONLY before including it in further
+// source files of the same program to reach the counters.
 
 #include <atomic>
 #include <cstddef>
@@ -24,25 +26,42 @@ namespace vexadaw::test
 constexpr bool audioPathProbeCounts = VEXADAW_AUDIO_PATH_PROBE != 0;
 inline std::atomic<bool> countAudioPath{ false };
 inline std::atomic<int> audioPathAllocations{ 0 }, audioPathLocks{ 0 };
+inline std::atomic<bool> countOneThread{ false };
+inline std::atomic<pthread_t> countedThread{};
 
-/** Counts from construction to destruction (on every thread). */
+inline bool isCountingHere() noexcept
+{
+    return countAudioPath.load (std::memory_order_relaxed) &&
+           (! countOneThread.load (std::memory_order_relaxed) ||
+            pthread_equal (countedThread.load (std::memory_order_relaxed), pthread_self()) != 0);
+}
+
+/** Counts from construction to destruction, on every thread or (with
+    callingThreadOnly) on the constructing thread alone, so that a background
+    thread working beside the audio path is not counted. */
 struct AudioPathCount
 {
-    AudioPathCount()
+    explicit AudioPathCount (bool callingThreadOnly = false)
     {
         audioPathAllocations = 0;
         audioPathLocks = 0;
+        countedThread = pthread_self();
+        countOneThread = callingThreadOnly;
         countAudioPath = true;
     }
 
-    ~AudioPathCount() { countAudioPath = false; }
+    ~AudioPathCount()
+    {
+        countAudioPath = false;
+        countOneThread = false;
+    }
 
     void pause() { countAudioPath = false; }
     void resume() { countAudioPath = true; }
 };
 } // namespace vexadaw::test
 
-#if VEXADAW_AUDIO_PATH_PROBE
+#if VEXADAW_AUDIO_PATH_PROBE && ! defined(VEXADAW_AUDIO_PATH_PROBE_COUNTERS_ONLY)
 extern "C"
 {
     void* __libc_malloc (std::size_t);
@@ -51,7 +70,7 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        if (vexadaw::test::countAudioPath.load (std::memory_order_relaxed))
+        if (vexadaw::test::isCountingHere())
             ++vexadaw::test::audioPathAllocations;
 
         return __libc_malloc (size);
@@ -59,7 +78,7 @@ extern "C"
 
     void* calloc (std::size_t n, std::size_t size)
     {
-        if (vexadaw::test::countAudioPath.load (std::memory_order_relaxed))
+        if (vexadaw::test::isCountingHere())
             ++vexadaw::test::audioPathAllocations;
 
         return __libc_calloc (n, size);
@@ -67,7 +86,7 @@ extern "C"
 
     void* realloc (void* p, std::size_t size)
     {
-        if (vexadaw::test::countAudioPath.load (std::memory_order_relaxed))
+        if (vexadaw::test::isCountingHere())
             ++vexadaw::test::audioPathAllocations;
 
         return __libc_realloc (p, size);
@@ -78,7 +97,7 @@ extern "C"
         using LockFunction = int (*) (pthread_mutex_t*);
         static const auto realLock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
 
-        if (vexadaw::test::countAudioPath.load (std::memory_order_relaxed))
+        if (vexadaw::test::isCountingHere())
             ++vexadaw::test::audioPathLocks;
 
         return realLock (mutex);

@@ -280,27 +280,14 @@ juce::TimeSliceThread& readAheadThread()
     return thread;
 }
 
-/** Reads the file as it plays: synchronously for renders, through a
-    background read-ahead for live playback. */
-class StreamedSource final : public ClipAudioSource
+/** Reads the file synchronously as the render plays it. */
+class SynchronousStreamedSource final : public ClipAudioSource
 {
 public:
-    StreamedSource (std::unique_ptr<juce::AudioFormatReader> r, const PlannedAudioClip& c, double sampleRate,
-                    bool forRendering)
+    SynchronousStreamedSource (std::unique_ptr<juce::AudioFormatReader> r, const PlannedAudioClip& c, double sampleRate)
         : mapping (c, sampleRate)
+        , reader (std::move (r))
     {
-        if (forRendering)
-        {
-            reader = std::move (r);
-        }
-        else
-        {
-            // Two seconds ahead; a read that is not buffered yet plays silence
-            // instead of waiting on the disk.
-            auto* buffering = new juce::BufferingAudioReader (r.release(), readAheadThread(), (int)(sampleRate * 2.0));
-            buffering->setReadTimeout (0);
-            reader.reset (buffering);
-        }
     }
 
     void read (juce::AudioBuffer<float>& dest, int destStart, int num, juce::int64 clipSample) noexcept override
@@ -322,6 +309,159 @@ public:
 private:
     FileMapping mapping;
     std::unique_ptr<juce::AudioFormatReader> reader;
+};
+
+/** Live streaming: the read-ahead thread keeps a ring of the clip's samples
+    filled ahead of the position the audio thread reads.
+
+    The ring holds clip sample p at slot p % capacity. The audio thread owns
+    readPosition (where it reads next) and the request count; the read-ahead
+    thread owns filledEnd (the ring is valid for [readPosition, filledEnd))
+    and acknowledges each request after restarting its fill from the
+    requested position. Between a request and its acknowledgement the audio
+    thread reads nothing, so it never sees samples of the position it left. */
+class RingStreamedSource final : public ClipAudioSource, private juce::TimeSliceClient
+{
+public:
+    RingStreamedSource (std::unique_ptr<juce::AudioFormatReader> r, const PlannedAudioClip& c, double sampleRate,
+                        int blockSize)
+        : mapping (c, sampleRate)
+        , reader (std::move (r))
+        , clipLength (c.endSample - c.startSample)
+        , capacity (juce::jmax ((int)(sampleRate * 2.0), 4 * juce::jmax (1, blockSize) + 2 * chunk))
+        , ring (2, capacity)
+        , chunkBuffer (2, chunk)
+    {
+        ring.clear();
+        readAheadThread().addTimeSliceClient (this);
+    }
+
+    ~RingStreamedSource() override { readAheadThread().removeTimeSliceClient (this); }
+
+    void read (juce::AudioBuffer<float>& dest, int destStart, int num, juce::int64 clipSample) noexcept override
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            dest.clear (ch, destStart, num);
+
+        if (num <= 0)
+            return;
+
+        if (clipSample != nextClipSample)
+        {
+            // A jump: the ring holds other samples. Play silence and have the
+            // read-ahead restart where the next block will read.
+            nextClipSample = clipSample + num;
+            readPosition.store (nextClipSample, std::memory_order_release);
+            requested.store (++requestCount, std::memory_order_release);
+            underrunSamples.fetch_add (num, std::memory_order_relaxed);
+            return;
+        }
+
+        nextClipSample = clipSample + num;
+        int copied = 0;
+
+        if (acknowledged.load (std::memory_order_acquire) == requestCount)
+        {
+            const auto end = filledEnd.load (std::memory_order_acquire);
+            copied = (int)juce::jlimit ((juce::int64)0, (juce::int64)num, end - clipSample);
+            int done = 0;
+
+            while (done < copied)
+            {
+                const int slot = (int)((clipSample + done) % capacity);
+                const int n = juce::jmin (copied - done, capacity - slot);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    dest.copyFrom (ch, destStart + done, ring, ch, slot, n);
+
+                done += n;
+            }
+        }
+
+        // Published after the copy: the read-ahead may now overwrite these slots.
+        readPosition.store (nextClipSample, std::memory_order_release);
+
+        if (copied < num)
+            underrunSamples.fetch_add (num - copied, std::memory_order_relaxed);
+    }
+
+    juce::int64 getUnderrunSamples() const noexcept override
+    {
+        return underrunSamples.load (std::memory_order_relaxed);
+    }
+
+    juce::int64 getSamplesReadAhead() const noexcept override
+    {
+        if (acknowledged.load (std::memory_order_acquire) != requested.load (std::memory_order_acquire))
+            return 0;
+
+        return juce::jmax ((juce::int64)0,
+                           filledEnd.load (std::memory_order_acquire) - readPosition.load (std::memory_order_acquire));
+    }
+
+private:
+    static constexpr int chunk = 8192;
+
+    int useTimeSlice() override
+    {
+        const auto request = requested.load (std::memory_order_acquire);
+
+        if (request != served)
+        {
+            served = request;
+            writePosition = readPosition.load (std::memory_order_acquire);
+            filledEnd.store (writePosition, std::memory_order_release);
+            acknowledged.store (request, std::memory_order_release);
+        }
+
+        const auto reading = readPosition.load (std::memory_order_acquire);
+
+        // The audio thread ran past what was filled (an underrun): what lies
+        // behind it will never be read.
+        if (writePosition < reading)
+            writePosition = reading;
+
+        const auto limit = juce::jmin (reading + capacity, clipLength);
+
+        if (writePosition >= limit)
+            return 2;
+
+        const int n = (int)juce::jmin ((juce::int64)chunk, limit - writePosition);
+        readMapped (*reader, mapping, chunkBuffer, 0, n, writePosition);
+        int done = 0;
+
+        while (done < n)
+        {
+            const int slot = (int)((writePosition + done) % capacity);
+            const int m = juce::jmin (n - done, capacity - slot);
+
+            for (int ch = 0; ch < 2; ++ch)
+                ring.copyFrom (ch, slot, chunkBuffer, ch, done, m);
+
+            done += m;
+        }
+
+        writePosition += n;
+        filledEnd.store (writePosition, std::memory_order_release);
+        return 0;
+    }
+
+    FileMapping mapping;
+    std::unique_ptr<juce::AudioFormatReader> reader; // read-ahead thread only
+    const juce::int64 clipLength;
+    const int capacity;
+    juce::AudioBuffer<float> ring, chunkBuffer;
+
+    // Audio thread.
+    juce::int64 nextClipSample = 0;
+    juce::uint32 requestCount = 0;
+
+    // Read-ahead thread.
+    juce::int64 writePosition = 0;
+    juce::uint32 served = 0;
+
+    std::atomic<juce::int64> readPosition{ 0 }, filledEnd{ 0 }, underrunSamples{ 0 };
+    std::atomic<juce::uint32> requested{ 0 }, acknowledged{ 0 };
 };
 
 /** A message when an uncompressed file holds fewer bytes of samples than its header claims. */
@@ -405,8 +545,8 @@ juce::int64 ClipAudioSource::getFullLoadLimitBytes() noexcept
     return fullLoadLimit;
 }
 
-std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip& clip, double sampleRate, int,
-                                                          bool forRendering)
+std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip& clip, double sampleRate,
+                                                          int blockSize, bool forRendering)
 {
     const auto info = AudioFileInfo::read (clip.file);
 
@@ -434,7 +574,13 @@ std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip
             return std::make_shared<SilentSource> ("Audio clip too long to convert or stretch in memory: " +
                                                    clip.file.getFullPathName());
 
-        auto source = std::make_shared<StreamedSource> (std::move (reader), clip, sampleRate, forRendering);
+        std::shared_ptr<ClipAudioSource> source;
+
+        if (forRendering)
+            source = std::make_shared<SynchronousStreamedSource> (std::move (reader), clip, sampleRate);
+        else
+            source = std::make_shared<RingStreamedSource> (std::move (reader), clip, sampleRate, blockSize);
+
         source->error = warning;
         return source;
     }
@@ -556,6 +702,17 @@ juce::StringArray ClipAudioStore::getErrors() const
             errors.addIfNotAlreadyThere (entry.source->error);
 
     return errors;
+}
+
+juce::int64 ClipAudioStore::getUnderrunSamples() const
+{
+    juce::int64 total = 0;
+
+    for (auto& [id, entry] : entries)
+        if (entry.source != nullptr)
+            total += entry.source->getUnderrunSamples();
+
+    return total;
 }
 
 //==============================================================================

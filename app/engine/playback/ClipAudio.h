@@ -45,6 +45,16 @@ public:
         Audio thread. */
     virtual void read (juce::AudioBuffer<float>& dest, int destStart, int num, juce::int64 clipSample) noexcept = 0;
 
+    /** Samples a live stream played as silence because the read-ahead had not
+        reached them (after a jump, or a disk slower than playback); 0 for
+        sources held in memory and for renders. Any thread. */
+    virtual juce::int64 getUnderrunSamples() const noexcept { return 0; }
+
+    /** How many samples a live stream holds ready from its next read
+        position (0 while it restarts after a jump); 0 for other sources.
+        Any thread. */
+    virtual juce::int64 getSamplesReadAhead() const noexcept { return 0; }
+
     /** Non-empty when the file could not be played fully (a missing or
         unreadable file: the clip is silent; a truncated one: it plays what
         the file holds). */
@@ -53,18 +63,23 @@ public:
 
     /** Decoded clips up to this many bytes (2 channels of 32-bit samples at
         the engine rate) are held in memory; auto-tempo stretches by at most
-        16 times either way (further, the clip is silent with an error); longer ones are streamed from
-        the file with a background read-ahead when they need neither a rate
+        16 times either way (further, the clip is silent with an error);
+        longer ones are streamed from the file when they need neither a rate
         change nor stretching. A clip above the limit that needs either is
         silent with an error. Default 256 MB. */
     static void setFullLoadLimitBytes (juce::int64) noexcept;
     static juce::int64 getFullLoadLimitBytes() noexcept;
 
     /** Makes the source of a clip. Renders (forRendering) stream with
-        synchronous reads so they stay deterministic; live playback reads
-        ahead on a background thread and plays silence where the read-ahead
-        is late. Never fails: a missing, truncated or non-audio file gives a
-        silent source with an error message. Message thread. */
+        synchronous reads so they stay deterministic. Live playback streams
+        through a ring of two seconds (at least four blocks) that a shared
+        read-ahead thread fills ahead of the read position; the audio thread
+        reads it without locks or allocation, and plays silence (counted by
+        getUnderrunSamples) where the ring has nothing yet. A read at another
+        position than where the last one ended is a jump: that block is
+        silent and the read-ahead restarts from the next block's position.
+        Never fails: a missing, truncated or non-audio file gives a silent
+        source with an error message. Message thread. */
     static std::shared_ptr<ClipAudioSource> create (const PlannedAudioClip&, double sampleRate, int blockSize,
                                                     bool forRendering);
 };
@@ -81,6 +96,9 @@ public:
 
     /** The errors of the sources in use, one line each. */
     juce::StringArray getErrors() const;
+
+    /** The sum of getUnderrunSamples() over the sources in use. */
+    juce::int64 getUnderrunSamples() const;
 
 private:
     struct Entry

@@ -300,6 +300,11 @@ juce::StringArray EditPlayer::getClipAudioErrors() const
     return clipStore.getErrors();
 }
 
+juce::int64 EditPlayer::getClipUnderrunSamples() const
+{
+    return clipStore.getUnderrunSamples();
+}
+
 void EditPlayer::collectGarbage()
 {
     handoff.collectGarbage();

@@ -61,6 +61,10 @@ public:
         silence where it has no samples. Message thread. */
     juce::StringArray getClipAudioErrors() const;
 
+    /** Samples of streamed wave clips played as silence because their
+        read-ahead was late (see ClipAudioSource::create). Message thread. */
+    juce::int64 getClipUnderrunSamples() const;
+
     /** Releases replaced plans and their state. */
     void collectGarbage();
 
