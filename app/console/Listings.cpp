@@ -49,10 +49,13 @@ void pluginParamsJson (juce::Array<juce::var>& rows, const juce::String& trackNa
     {
         if (debug)
         {
-            char line[1024];
-            std::snprintf (line, sizeof (line), "[fxdbg] dump %s/%s @%p: %d params\n", trackName.toRawUTF8(),
-                           plugin->getName().toRawUTF8(), (void*)plugin, plugin->getNumAutomatableParameters());
-            std::cerr << line << std::flush;
+            // Only the address goes through printf: names of any length keep the line whole.
+            char address[32];
+            std::snprintf (address, sizeof (address), "%p", (void*)plugin);
+            std::cerr << ("[fxdbg] dump " + trackName + "/" + plugin->getName() + " @" + juce::String (address) + ": " +
+                          juce::String (plugin->getNumAutomatableParameters()) + " params\n")
+                             .toRawUTF8()
+                      << std::flush;
         }
         for (auto* parameter : plugin->getAutomatableParameters())
         {
