@@ -192,7 +192,8 @@ int captureState (const juce::File& songFile, const juce::String& trackName, con
     plugin->getAudioPluginInstance()->getStateInformation (state);
 
     const auto folder = outputFile.getParentDirectory();
-    auto written = folder.createDirectory();
+    // A folder in the file's place would be replaced when empty: refuse it.
+    auto written = outputFile.isDirectory() ? juce::Result::fail ("it is a folder") : folder.createDirectory();
     if (written.wasOk())
         written = replaceFileContent (outputFile, state.getData(), state.getSize());
     if (written.failed())

@@ -102,7 +102,8 @@ int scanPlugins()
         writeStandardOutput ("[scan] " + name);
 
         const auto xml = known.createXml();
-        if (xml == nullptr || ! xml->writeTo (cache))
+        // An empty folder in the cache's place would silently be replaced.
+        if (xml == nullptr || cache.isDirectory() || ! xml->writeTo (cache))
             return writeFailed (cache);
         if (! more)
             break;

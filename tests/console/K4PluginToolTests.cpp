@@ -150,7 +150,7 @@ TEST_F (PluginTools, ScanFilesThatCannotBeWrittenFailLoudly)
 
     // The cache's place is taken by a folder: the scan stops with an error.
     root.getChildFile ("app").deleteFile();
-    app ("plugins_cache.xml").getChildFile ("keep").createDirectory();
+    app ("plugins_cache.xml").createDirectory();
     r = k4 ({ "scan-plugins" });
     EXPECT_EQ (r.exitCode, 1);
     EXPECT_TRUE (contains (r.err, "cannot write " + app ("plugins_cache.xml").getFullPathName().toStdString()))
@@ -227,6 +227,10 @@ TEST_F (PluginTools, ProgramsAndStateOfTheTracksHostedPlugIn)
     EXPECT_TRUE (contains (r.err, "[k4] ERROR: cannot write")) << r.err;
     EXPECT_FALSE (contains (r.out, "captured"));
     EXPECT_EQ (folder.getChildFile ("song.json").loadFileAsString(), hostedSong);
+    folder.getChildFile ("empty").createDirectory();
+    r = k4 ({ "capture-state", "song.json", "Keys", "empty" });
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_TRUE (folder.getChildFile ("empty").isDirectory());
 }
 
 TEST_F (PluginTools, ParameterListingHasItsKeysInOrderAndTheMasterLast)
