@@ -1,6 +1,10 @@
 #include "console/K4.h"
 
+#include "console/Listings.h"
+#include "console/MidiSource.h"
+#include "console/PluginScan.h"
 #include "console/Render.h"
+#include "console/Serve.h"
 #include "console/SongLoading.h"
 
 #include "engine/Engine.h"
@@ -141,21 +145,29 @@ std::vector<Command> commandTable()
 {
     return {
         { "instruments", 2, [] (char**) { return listInstruments(); } },
-        { "scan-plugins", 2, [] (char**) { return notBuiltYet ("scan-plugins"); } },
+        { "scan-plugins", 2, [] (char**) { return scanPlugins(); } },
         { "resave", 4,
           [] (char** argv) { return resave (juce::CharPointer_UTF8 (argv[2]), juce::CharPointer_UTF8 (argv[3])); } },
         { "score-probe", 3, [] (char** argv) { return scoreProbe (juce::CharPointer_UTF8 (argv[2])); } },
         { "render", 4, [] (char** argv) { return renderCommand (argv[2], argv[3]); } },
         { "delta-null", 6, [] (char**) { return notBuiltYet ("delta-null"); } },
-        { "serve", 2, [] (char**) { return notBuiltYet ("serve"); } },
+        { "serve", 2, [] (char**) { return serveLoop(); } },
         { "render-stems", 4,
           [] (char** argv) { return renderStems (pathArgument (argv[2]), pathArgument (argv[3])); } },
         { "faces", 4, [] (char**) { return notBuiltYet ("faces"); } },
-        { "list-params", 3, [] (char**) { return notBuiltYet ("list-params"); } },
+        { "list-params", 3, [] (char** argv) { return listParams (pathArgument (argv[2])); } },
         { "list-launcher", 3, [] (char**) { return notBuiltYet ("list-launcher"); } },
-        { "capture-state", 5, [] (char**) { return notBuiltYet ("capture-state"); } },
-        { "list-programs", 4, [] (char**) { return notBuiltYet ("list-programs"); } },
-        { "midi-src", 3, [] (char**) { return notBuiltYet ("midi-src"); } },
+        { "capture-state", 5,
+          [] (char** argv)
+          { return captureState (pathArgument (argv[2]), juce::CharPointer_UTF8 (argv[3]), pathArgument (argv[4])); } },
+        { "list-programs", 4,
+          [] (char** argv) { return listPrograms (pathArgument (argv[2]), juce::CharPointer_UTF8 (argv[3])); } },
+        { "midi-src", 3,
+          [] (char** argv)
+          {
+              return midiSource (juce::CharPointer_UTF8 (argv[2]), argv[3] != nullptr ? intArgument (argv[3]) : 4,
+                                 argv[3] != nullptr && argv[4] != nullptr ? intArgument (argv[4]) : 40);
+          } },
     };
 }
 

@@ -53,11 +53,55 @@ juce::String digestLine (const juce::File& file)
     return "[k4] render_sha256=" + juce::SHA256 (file).toHexString() + " file=" + file.getFileName();
 }
 
-int renderEdit (engine::Engine& engine, const juce::File& songFile, const juce::File& outputFile)
+namespace
 {
+// The engine's renderToFile with the job driven here, so that a cancel is
+// seen between two steps.
+bool renderMixCancellable (const juce::String& description, const juce::File& output, engine::Edit& edit,
+                           const juce::BigInteger& tracks, const std::function<bool()>& cancelRequested)
+{
+    if (tracks.isZero() || edit.getLength() <= 0.0)
+        return false;
+
+    engine::Renderer::Parameters p (edit);
+    p.taskDescription = description;
+    p.destFile = output;
+    p.time = { 0.0, edit.getLength() };
+    p.tracksToDo = tracks;
+    p.sampleRate = edit.getEngine().getRenderSettings().getSampleRate();
+    p.blockSizeSamples = edit.getEngine().getRenderSettings().getBlockSize();
+    p.addAcidMetadata = true;
+    p.createMidiFile = output.hasFileExtension (".mid");
+
+    auto job = engine::Renderer::createRenderJob (p);
+    if (job == nullptr)
+        return false;
+
+    bool stopSent = false;
+    while (job->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
+    {
+        if (! stopSent && cancelRequested && cancelRequested())
+        {
+            job->signalJobShouldExit();
+            stopSent = true;
+        }
+    }
+    const bool ok = job->wasSuccessful() && output.existsAsFile();
+    job.reset();
+    return ok;
+}
+
+int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const juce::File& outputFile,
+                     const RenderJobHooks* hooks)
+{
+    const LineWriter out = hooks != nullptr && hooks->out ? hooks->out : LineWriter (writeStandardOutput);
+    const auto finishAndCheckCancelled = [hooks]
+    { return hooks != nullptr && hooks->finishAndCheckCancelled && hooks->finishAndCheckCancelled(); };
+
     // The stale-output step below would otherwise delete the song itself.
     if (outputFile == songFile)
     {
+        finishAndCheckCancelled();
         std::cerr << "[k4] ERROR: the output " << outputFile.getFullPathName().toRawUTF8()
                   << " is the song file itself\n"
                   << std::flush;
@@ -66,26 +110,54 @@ int renderEdit (engine::Engine& engine, const juce::File& songFile, const juce::
 
     Song song;
     int errorCode = 0;
-    auto edit = loadSongEdit (engine, songFile, song, errorCode);
+    auto edit = loadSongEdit (engine, songFile, song, errorCode, out);
     if (edit == nullptr)
+    {
+        finishAndCheckCancelled();
         return errorCode;
+    }
 
     if (outputFile.existsAsFile())
         outputFile.deleteFile();
 
     const double length = edit->getLength();
-    const bool ok = renderRange ("render", outputFile, *edit, mixTrackSet (*edit, song));
+    // A folder (an empty path names the working folder) is no file to render to.
+    const bool ok = ! outputFile.isDirectory() &&
+                    renderMixCancellable (hooks != nullptr ? hooks->description : juce::String ("render"), outputFile,
+                                          *edit, mixTrackSet (*edit, song),
+                                          hooks != nullptr ? hooks->cancelRequested : std::function<bool()>());
+
+    if (finishAndCheckCancelled())
+    {
+        if (outputFile.existsAsFile())
+            outputFile.deleteFile();
+        out ("[k4] render CANCELLED");
+        return renderCancelledCode;
+    }
+
     const auto bytes = outputFile.existsAsFile() ? outputFile.getSize() : (juce::int64)0;
-    writeOut ("[k4] renderToFile ok=" + juce::String (ok ? 1 : 0) + " bytes=" + juce::String (bytes) + " -> " +
-              outputFile.getFullPathName());
+    out ("[k4] renderToFile ok=" + juce::String (ok ? 1 : 0) + " bytes=" + juce::String (bytes) + " -> " +
+         outputFile.getFullPathName());
     if (ok && outputFile.existsAsFile())
-        writeOut (digestLine (outputFile));
+        out (digestLine (outputFile));
     if (length <= 0.0)
-        writeOut ("[k4] empty song - nothing to render yet");
+        out ("[k4] empty song - nothing to render yet");
     if (! ok)
         std::cerr << "[k4] ERROR: render failed, no file written: " << outputFile.getFullPathName().toRawUTF8() << "\n"
                   << std::flush;
     return ok && (bytes > 1000 || length <= 0.0) ? 0 : 1;
+}
+} // namespace
+
+int renderEdit (engine::Engine& engine, const juce::File& songFile, const juce::File& outputFile)
+{
+    return renderWithHooks (engine, songFile, outputFile, nullptr);
+}
+
+int renderEdit (engine::Engine& engine, const juce::File& songFile, const juce::File& outputFile,
+                const RenderJobHooks& hooks)
+{
+    return renderWithHooks (engine, songFile, outputFile, &hooks);
 }
 
 int renderStems (const juce::File& songFile, const juce::File& outputFolder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console/SongLoading.h"
 #include "engine/VexaEngine.h"
 #include "song/Song.h"
 
@@ -13,6 +14,30 @@ namespace vexadaw::console
     1 failed (also: the output path is the song's own path), 2 the song does
     not parse. */
 int renderEdit (engine::Engine&, const juce::File& songFile, const juce::File& outputFile);
+
+/** What a render job of the serve command adds to renderEdit. */
+struct RenderJobHooks
+{
+    /** Receives every standard-output line of the render (never empty). */
+    LineWriter out;
+    /** Polled between the render's steps (main thread); true stops the
+        render at its next step. */
+    std::function<bool()> cancelRequested;
+    /** Called once when the render has stopped, before any line about its
+        result: ends the window in which a cancel can reach the job and says
+        whether one did. */
+    std::function<bool()> finishAndCheckCancelled;
+    /** The render job's description. */
+    juce::String description = "serve";
+};
+
+/** Job result code of a cancelled render: its output was deleted and
+    "[k4] render CANCELLED" written. */
+constexpr int renderCancelledCode = 4;
+
+/** renderEdit driven step by step with the hooks: the same files, lines and
+    codes, plus renderCancelledCode when the hooks report a cancel. */
+int renderEdit (engine::Engine&, const juce::File& songFile, const juce::File& outputFile, const RenderJobHooks&);
 
 /** k4 render-stems: one WAV per audio track of the edit (muted ones too,
     buses last) named "NN_<track name>.wav" in the folder. Exit code 0, or 2

@@ -81,8 +81,13 @@ juce::String songSummaryLine (const Song& song, double editLengthSeconds)
            " len=" + shortNumber (editLengthSeconds) + "s";
 }
 
+void writeStandardOutput (const juce::String& line)
+{
+    std::cout << line.toRawUTF8() << "\n" << std::flush;
+}
+
 std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine& engine, const juce::File& songFile, Song& song,
-                                            int& errorCode)
+                                            int& errorCode, const LineWriter& out)
 {
     errorCode = 0;
     if (! parseSong (songFile, song))
@@ -98,7 +103,11 @@ std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine& engine, const juce::
         std::cerr << "[k4] BUILD WARNINGS:\n" << warnings.toRawUTF8() << std::flush;
 
     waitForSamplers (*edit);
-    std::cout << songSummaryLine (song, edit->getLength()).toRawUTF8() << "\n" << std::flush;
+    const auto summary = songSummaryLine (song, edit->getLength());
+    if (out)
+        out (summary);
+    else
+        writeStandardOutput (summary);
     return edit;
 }
 } // namespace vexadaw::console

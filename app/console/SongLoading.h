@@ -3,6 +3,7 @@
 #include "engine/VexaEngine.h"
 #include "song/Song.h"
 
+#include <functional>
 #include <memory>
 
 namespace vexadaw::console
@@ -12,14 +13,22 @@ namespace vexadaw::console
     plug-ins. Message thread. */
 std::unique_ptr<engine::Engine> createStandardEngine (const juce::String& applicationName = "vexadaw");
 
+/** Writes one line of standard output (the writer adds the line end). The
+    serve command passes its own so that log lines and replies never mix. */
+using LineWriter = std::function<void (const juce::String&)>;
+
+/** Writes the line and a line end to standard output and flushes. */
+void writeStandardOutput (const juce::String& line);
+
 /** The one song loader of k4's engine commands: parses the song file into
     `song`, builds its edit for rendering, prints the builder's warnings
     ("[k4] BUILD WARNINGS:" then the lines) on standard error, gives the
     samplers up to about 250 ms to load their sounds and prints the summary
-    line on standard output. Returns the edit, or null with errorCode 2 (and
-    "[k4] ERROR: cannot parse <path>" on standard error) when the file does
-    not parse. Message thread. */
-std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine&, const juce::File& songFile, Song& song, int& errorCode);
+    line through `out` (standard output when empty). Returns the edit, or
+    null with errorCode 2 (and "[k4] ERROR: cannot parse <path>" on standard
+    error) when the file does not parse. Message thread. */
+std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine&, const juce::File& songFile, Song& song, int& errorCode,
+                                            const LineWriter& out = {});
 
 /** The summary line of a loaded song (without its line end). */
 juce::String songSummaryLine (const Song&, double editLengthSeconds);

@@ -63,11 +63,12 @@ TEST_F (K4, CommandWordsArgumentCountsAndTheBootTest)
         { { "Instruments" }, 0, bootLine, "" }, // words compare case-sensitively
         { { "instruments " }, 0, bootLine, "" },
         { { "no-such-command", "x", "y" }, 0, bootLine, "" },
-        { { "serve" }, 1, "", "[k4] serve: not built yet" },
+        { { "serve" }, 0, "[k4] serve ready (cancellable)\n", "" }, // standard input is empty
+        { { "faces", "song.json", "out" }, 1, "", "[k4] faces: not built yet" },
         { { "render", "a.json" }, 0, bootLine, "" },
         { { "score-probe" }, 0, bootLine, "" },
-        { { "midi-src", "dev" }, 1, "", "[k4] midi-src: not built yet" },
-        { { "list-params", "song.json" }, 1, "", "not built yet" },
+        { { "list-launcher", "song.json" }, 1, "", "[k4] list-launcher: not built yet" },
+        { { "list-params", "song.json" }, 2, "", "[k4] ERROR: cannot parse" },
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,118 @@
+#include "console/PluginScan.h"
+
+#include "console/SongLoading.h"
+#include "core/ProjectRoot.h"
+#include "engine/VexaEngine.h"
+#include "program/VexadawEngineBehaviour.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <iostream>
+
+namespace vexadaw::console
+{
+namespace
+{
+int writeFailed (const juce::File& file)
+{
+    std::cerr << "[k4] ERROR: cannot write " << file.getFullPathName().toRawUTF8() << "\n" << std::flush;
+    return 1;
+}
+} // namespace
+
+juce::File scanMarkerFile()
+{
+    return projectRoot().getChildFile ("app/plugins_scan_current.txt");
+}
+
+juce::File scanBlacklistFile()
+{
+    return projectRoot().getChildFile ("app/plugins_blacklist.txt");
+}
+
+juce::File pluginCacheFile()
+{
+    return projectRoot().getChildFile ("app/plugins_cache.xml");
+}
+
+juce::StringArray readScanBlacklist (const juce::File& file)
+{
+    juce::StringArray lines;
+    if (! file.existsAsFile())
+        return lines;
+    for (auto line : juce::StringArray::fromTokens (file.loadFileAsString(), "\n", {}))
+    {
+        if (line.endsWithChar ('\r'))
+            line = line.dropLastCharacters (1);
+        if (line.trim().isNotEmpty())
+            lines.add (line);
+    }
+    return lines;
+}
+
+int scanPlugins()
+{
+    auto engine = std::make_unique<engine::Engine> ("vexadaw", std::make_unique<VexadawEngineBehaviour>());
+    auto& known = engine->getKnownPluginList();
+    juce::VST3PluginFormat format;
+    const auto searchPath = format.getDefaultLocationsToSearch();
+
+    const auto marker = scanMarkerFile();
+    const auto blacklistFile = scanBlacklistFile();
+    const auto cache = pluginCacheFile();
+    if (marker.getParentDirectory().createDirectory().failed())
+        return writeFailed (marker.getParentDirectory());
+
+    if (marker.existsAsFile())
+    {
+        const auto crashedOn = marker.loadFileAsString().trim();
+        if (crashedOn.isNotEmpty())
+        {
+            if (! blacklistFile.appendText (crashedOn + "\r\n", false, false, nullptr))
+                return writeFailed (blacklistFile);
+            writeStandardOutput ("[k4] previous scan crashed on: " + crashedOn + " -> blacklisted");
+        }
+        if (! marker.deleteFile())
+            return writeFailed (marker);
+    }
+
+    const auto blacklist = readScanBlacklist (blacklistFile);
+    juce::PluginDirectoryScanner scanner (known, format, searchPath, true, juce::File(), false);
+    // Not reset between files: a file that reports no name shows the last one.
+    juce::String name;
+
+    for (;;)
+    {
+        const auto next = scanner.getNextPluginFileThatWillBeScanned();
+        if (blacklist.contains (next))
+        {
+            writeStandardOutput ("[scan] SKIP (blacklisted): " + next);
+            if (! scanner.skipNextFile())
+                break;
+            continue;
+        }
+
+        // Whatever happens inside the plug-in, the marker names it until its
+        // scan returns; scanning without that record would lose the crash.
+        if (! marker.replaceWithText (next, false, false, nullptr))
+            return writeFailed (marker);
+        const bool more = scanner.scanNextFile (true, name);
+        if (! marker.deleteFile())
+            return writeFailed (marker);
+        writeStandardOutput ("[scan] " + name);
+
+        const auto xml = known.createXml();
+        // An empty folder in the cache's place would silently be replaced.
+        if (xml == nullptr || cache.isDirectory() || ! xml->writeTo (cache))
+            return writeFailed (cache);
+        if (! more)
+            break;
+    }
+
+    writeStandardOutput ("[k4] plugins found: " + juce::String (known.getNumTypes()) + " -> " +
+                         cache.getFullPathName());
+    for (const auto& type : known.getTypes())
+        writeStandardOutput ("  " + type.name + " (" + type.pluginFormatName + ")");
+    return 0;
+}
+} // namespace vexadaw::console

@@ -1,0 +1,394 @@
+#include "console/Serve.h"
+
+#include "console/Render.h"
+#include "console/SongLoading.h"
+#include "core/JsonText.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace vexadaw::console
+{
+namespace
+{
+constexpr auto int64Max = std::numeric_limits<juce::int64>::max();
+constexpr auto int64Min = std::numeric_limits<juce::int64>::min();
+
+juce::int64 truncateToInt64 (double value)
+{
+    if (std::isnan (value))
+        return 0;
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (value >= 9223372036854775808.0)
+        return int64Max;
+    if (value <= -9223372036854775808.0)
+        return int64Min;
+    return (juce::int64)std::trunc (value);
+}
+
+/** Well-formed UTF-8 only: no overlong forms, surrogates or values beyond
+    U+10FFFF, which the framework's own check lets through. */
+bool isStrictUtf8 (const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text.data());
+    const auto* end = p + text.size();
+    while (p < end)
+    {
+        const unsigned c = *p++;
+        if (c < 0x80)
+            continue;
+        int more = 0;
+        unsigned value = 0, minimum = 0;
+        if ((c & 0xe0) == 0xc0)
+            more = 1, value = c & 0x1f, minimum = 0x80;
+        else if ((c & 0xf0) == 0xe0)
+            more = 2, value = c & 0x0f, minimum = 0x800;
+        else if ((c & 0xf8) == 0xf0)
+            more = 3, value = c & 0x07, minimum = 0x10000;
+        else
+            return false;
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i, ++p)
+        {
+            if ((*p & 0xc0) != 0x80)
+                return false;
+            value = (value << 6) | (*p & 0x3fu);
+        }
+        if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
+juce::var requestProperty (const juce::var& request, const char* name)
+{
+    if (auto* object = request.getDynamicObject())
+        return object->getProperty (name);
+    return {};
+}
+
+/** Whole lines only: every log line and every reply goes through one lock,
+    so a reply can never land inside a log line. */
+class ServeOutput
+{
+public:
+    void write (const std::string& text)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        std::cout << text << "\n" << std::flush;
+    }
+
+    void write (const juce::String& text) { write (text.toStdString()); }
+
+private:
+    std::mutex lock;
+};
+
+/** Who may be cancelled. A cancel names a job id; it reaches the job that is
+    running under that id at that moment and no other: each job gets a
+    serial number of its own, and the cancel records that serial. A cancel
+    that arrives late, or while nothing runs, matches nothing. */
+class JobGate
+{
+public:
+    juce::uint64 begin (juce::int64 jobId)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        running = true;
+        runningId = jobId;
+        return ++serial;
+    }
+
+    /** True when the job running under this id was told to stop. */
+    bool cancel (juce::int64 jobId)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        if (! running || runningId != jobId)
+            return false;
+        cancelledSerial.store (serial);
+        return true;
+    }
+
+    bool isCancelled (juce::uint64 jobSerial) const { return cancelledSerial.load() == jobSerial; }
+
+    /** Closes the job to cancels; says whether one reached it. */
+    bool finish (juce::uint64 jobSerial)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        running = false;
+        return cancelledSerial.load() == jobSerial;
+    }
+
+private:
+    std::mutex lock;
+    bool running = false;
+    juce::int64 runningId = 0;
+    juce::uint64 serial = 0;
+    std::atomic<juce::uint64> cancelledSerial{ 0 };
+};
+
+class RequestQueue
+{
+public:
+    void push (juce::var request)
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            requests.push_back (std::move (request));
+        }
+        changed.notify_one();
+    }
+
+    void finishReading()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            readerFinished = true;
+        }
+        changed.notify_one();
+    }
+
+    /** Waits for the next request; false once the reader has finished and
+        nothing is left. */
+    bool pop (juce::var& request)
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        changed.wait (hold, [this] { return ! requests.empty() || readerFinished; });
+        if (requests.empty())
+            return false;
+        request = std::move (requests.front());
+        requests.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<juce::var> requests;
+    bool readerFinished = false;
+};
+
+const std::string badJsonReply = R"({"ok":0,"err":"bad json"})";
+
+void handleLine (const std::string& line, RequestQueue& queue, JobGate& gate, ServeOutput& output, bool& quit)
+{
+    auto parsed = classifyServeLine (line);
+    switch (parsed.kind)
+    {
+        case ServeLine::Kind::ignore:
+            break;
+        case ServeLine::Kind::quit:
+            quit = true;
+            break;
+        case ServeLine::Kind::job:
+            queue.push (std::move (parsed.request));
+            break;
+        case ServeLine::Kind::cancel:
+            // A cancel that stops the job is answered by the job's own reply.
+            if (! gate.cancel (parsed.cancelId))
+                output.write (serveNotActiveReply (parsed.cancelId));
+            break;
+        case ServeLine::Kind::badJson:
+            output.write (badJsonReply);
+            break;
+    }
+}
+
+/** Reads standard input line by line until "quit", its end or a read
+    error. A line longer than the limit is dropped up to its LF and counts
+    as one bad line. */
+void readRequests (RequestQueue& queue, JobGate& gate, ServeOutput& output)
+{
+    std::string pending;
+    bool overlong = false, quit = false;
+    char chunk[65536];
+
+    while (! quit)
+    {
+        const auto got = ::read (STDIN_FILENO, chunk, sizeof (chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+
+        size_t from = 0;
+        for (size_t i = 0; i < (size_t)got && ! quit; ++i)
+        {
+            if (chunk[i] != '\n')
+                continue;
+            if (! overlong)
+            {
+                pending.append (chunk + from, i - from);
+                handleLine (pending, queue, gate, output, quit);
+            }
+            else
+            {
+                output.write (badJsonReply);
+            }
+            pending.clear();
+            overlong = false;
+            from = i + 1;
+        }
+        if (quit)
+            break;
+
+        if (! overlong)
+        {
+            pending.append (chunk + from, (size_t)got - from);
+            if (pending.size() > maxServeLineBytes)
+            {
+                overlong = true;
+                pending.clear();
+                pending.shrink_to_fit();
+            }
+        }
+    }
+
+    // A last line without its LF still counts.
+    if (! quit)
+    {
+        if (overlong)
+            output.write (badJsonReply);
+        else if (! pending.empty())
+            handleLine (pending, queue, gate, output, quit);
+    }
+    queue.finishReading();
+}
+
+/** A path of a job request; a missing or empty path gives the null file
+    (not the working folder). */
+juce::File requestFile (const juce::var& request, const char* key)
+{
+    const auto value = requestProperty (request, key);
+    const auto path = value.isVoid() ? juce::String() : jsonToText (value, {});
+    return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+int runJob (engine::Engine& engine, const juce::File& songFile, const juce::File& outputFile, juce::int64 jobId,
+            JobGate& gate, ServeOutput& output)
+{
+    const auto serial = gate.begin (jobId);
+    if (songFile == juce::File() || ! songFile.existsAsFile())
+    {
+        gate.finish (serial);
+        return 3;
+    }
+
+    RenderJobHooks hooks;
+    hooks.out = [&output] (const juce::String& line) { output.write (line); };
+    hooks.cancelRequested = [&gate, serial] { return gate.isCancelled (serial); };
+    hooks.finishAndCheckCancelled = [&gate, serial] { return gate.finish (serial); };
+    hooks.description = "serve";
+    const int code = renderEdit (engine, songFile, outputFile, hooks);
+    gate.finish (serial);
+    return code;
+}
+} // namespace
+
+juce::int64 requestInteger (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return (juce::int64)value;
+    if (value.isBool())
+        return (bool)value ? 1 : 0;
+    if (value.isDouble())
+        return truncateToInt64 ((double)value);
+    if (value.isString())
+        return truncateToInt64 (parseLeadingDouble (value.toString()));
+    return 0;
+}
+
+ServeLine classifyServeLine (const std::string& rawLine)
+{
+    ServeLine result;
+    std::string line = rawLine;
+    if (! line.empty() && line.back() == '\r')
+        line.pop_back();
+
+    if (line.empty())
+        return result;
+    if (line == "quit")
+    {
+        result.kind = ServeLine::Kind::quit;
+        return result;
+    }
+
+    result.kind = ServeLine::Kind::badJson;
+    if (line.size() > maxServeLineBytes || line.find ('\0') != std::string::npos || ! isStrictUtf8 (line))
+        return result;
+
+    juce::var parsed;
+    if (parseJsonText (juce::String::fromUTF8 (line.data(), (int)line.size()), parsed).failed() ||
+        ! (parsed.isObject() || parsed.isArray()))
+        return result;
+
+    const auto cancel = requestProperty (parsed, "cancel");
+    if (! cancel.isVoid())
+    {
+        result.kind = ServeLine::Kind::cancel;
+        result.cancelId = requestInteger (cancel);
+        return result;
+    }
+    result.kind = ServeLine::Kind::job;
+    result.request = parsed;
+    return result;
+}
+
+std::string serveJobReply (int code, juce::int64 id, const juce::String& sha256Hex)
+{
+    return "{\"ok\":" + std::to_string (code == 0 ? 1 : 0) + ",\"id\":" + std::to_string (id) +
+           ",\"cancelled\":" + std::to_string (code == renderCancelledCode ? 1 : 0) + ",\"sha\":\"" +
+           (code == 0 ? sha256Hex.toStdString() : std::string()) + "\"}";
+}
+
+std::string serveNotActiveReply (juce::int64 id)
+{
+    return "{\"ok\":0,\"id\":" + std::to_string (id) + ",\"cancelled\":0,\"err\":\"not active\"}";
+}
+
+int serveLoop()
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto engine = createStandardEngine();
+
+    RequestQueue queue;
+    JobGate gate;
+    ServeOutput output;
+    juce::int64 automaticId = 0;
+
+    output.write (std::string ("[k4] serve ready (cancellable)"));
+    std::thread reader ([&] { readRequests (queue, gate, output); });
+
+    juce::var request;
+    while (queue.pop (request))
+    {
+        const auto idValue = requestProperty (request, "id");
+        const auto jobId = idValue.isVoid() ? ++automaticId : requestInteger (idValue);
+
+        const auto outputFile = requestFile (request, "out");
+        const int code = runJob (*engine, requestFile (request, "song"), outputFile, jobId, gate, output);
+
+        juce::String sha;
+        if (code == 0 && outputFile.existsAsFile())
+            sha = juce::SHA256 (outputFile).toHexString();
+        output.write (serveJobReply (code, jobId, sha));
+        request = juce::var();
+    }
+
+    reader.join();
+    engine.reset();
+    return 0;
+}
+} // namespace vexadaw::console
