@@ -3,6 +3,7 @@
 #include "Automation.h"
 #include "EffectSlots.h"
 #include "NoteRules.h"
+#include "TimelineNotes.h"
 #include "TrackSources.h"
 #include "core/ProjectRoot.h"
 #include "song/SongTime.h"
@@ -110,8 +111,7 @@ public:
         buildMasterChain();
         buildScenes();
 
-        auto& tempo = edit->getTempoSequence();
-        midiEndTime = tempo.beatsToTime (editBeatAt (song, song.totalBeats()) + 4.0);
+        midiEndTime = timelineClipEnd (*edit, song);
 
         for (size_t i = 0; i < song.buses.size(); ++i)
             busNumbers[song.buses[i].id] = (int)i + 1;
@@ -403,25 +403,7 @@ private:
             return;
         }
 
-        std::map<int, juce::uint32> roundRobin;
-        auto& sequence = clip->getSequence();
-
-        for (size_t n = 0; n < songTrack.notes.size(); ++n)
-        {
-            const auto& note = songTrack.notes[n];
-
-            if (! passesChance (note.chance, note.pitch, note.start, (int)n))
-                continue;
-
-            int pitch = note.pitch;
-
-            if (auto found = kitMap.find (note.pitch); found != kitMap.end() && ! found->second.empty())
-                pitch = kitNoteFor (kitMap, note.pitch, note.vel, roundRobin[note.pitch]++);
-
-            const double s = swingBeat (song, note.start);
-            const double from = editBeatAt (song, s);
-            sequence.addNote (pitch, from, editBeatAt (song, s + note.len) - from, noteVelocity (note.vel), 0);
-        }
+        writeTimelineNotes (clip->getSequence(), song, songTrack, kitMap);
     }
 
     void buildAudioClips (const SongTrack& songTrack)

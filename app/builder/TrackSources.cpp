@@ -5,6 +5,8 @@
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 #include "plugins/guard/PluginGuard.h"
 
+#include <cstring>
+
 namespace vexadaw
 {
 
@@ -46,6 +48,56 @@ std::unique_ptr<KitSampler> kitSamplerFor (engine::Plugin& plugin)
 
 namespace
 {
+const juce::Identifier kitNoteMapProperty ("kitNoteMap");
+
+// velHi is stored as its bit pattern: the layer choice compares it with the
+// note velocity, so it must come back as exactly the same double.
+juce::String kitMapToText (const KitNoteMap& map)
+{
+    juce::StringArray entries;
+
+    for (auto& [note, layers] : map)
+        for (auto& layer : layers)
+        {
+            juce::uint64 bits = 0;
+            std::memcpy (&bits, &layer.velHi, sizeof (bits));
+            juce::StringArray notes;
+
+            for (auto n : layer.notes)
+                notes.add (juce::String (n));
+
+            entries.add (juce::String (note) + ":" + juce::String::toHexString ((juce::int64)bits) + ":" +
+                         notes.joinIntoString (","));
+        }
+
+    return entries.joinIntoString (";");
+}
+
+KitNoteMap kitMapFromText (const juce::String& text)
+{
+    KitNoteMap map;
+
+    for (auto& entry : juce::StringArray::fromTokens (text, ";", {}))
+    {
+        auto parts = juce::StringArray::fromTokens (entry, ":", {});
+
+        if (parts.size() != 3)
+            continue;
+
+        const auto bits = (juce::uint64)parts[1].getHexValue64();
+        KitLayer layer;
+        std::memcpy (&layer.velHi, &bits, sizeof (bits));
+
+        for (auto& n : juce::StringArray::fromTokens (parts[2], ",", {}))
+            layer.notes.push_back (n.getIntValue());
+
+        if (! layer.notes.empty())
+            map[parts[0].getIntValue()].push_back (std::move (layer));
+    }
+
+    return map;
+}
+
 juce::String buildVst3Source (engine::Engine& engine, engine::Edit& edit, engine::AudioTrack& track,
                               const SongSource& source)
 {
@@ -77,6 +129,14 @@ juce::String buildVst3Source (engine::Engine& engine, engine::Edit& edit, engine
     return {};
 }
 } // namespace
+
+KitNoteMap kitNoteMapOf (const engine::Plugin& plugin)
+{
+    if (dynamic_cast<const engine::SamplerPlugin*> (&plugin) == nullptr)
+        return {};
+
+    return kitMapFromText (plugin.state.getProperty (kitNoteMapProperty).toString());
+}
 
 juce::String buildSource (engine::Engine& engine, engine::Edit& edit, engine::AudioTrack& track, const SongTrack& song,
                           KitNoteMap& kitMap)
@@ -127,7 +187,12 @@ juce::String buildSource (engine::Engine& engine, engine::Edit& edit, engine::Au
             return "sampler unavailable";
 
         track.getPluginList().insertPlugin (plugin, 0);
-        return loadKit (*sampler, source.id, &kitMap);
+        const auto result = loadKit (*sampler, source.id, &kitMap);
+
+        if (! kitMap.empty())
+            plugin->state.setProperty (kitNoteMapProperty, kitMapToText (kitMap), nullptr);
+
+        return result;
     }
 
     if (source.kind == "vst3")

@@ -19,7 +19,7 @@ namespace vexadaw
     - "faust": a "faustInstrument" with "dsp" = id and the source's params
       written to its controls;
     - "sample": a "sampler" loaded with the kit named by the id (loadKit),
-      which fills `kitMap`;
+      which fills `kitMap` (also kept in the sampler, see kitNoteMapOf);
     - "vst3": the first known plug-in whose name contains the id, ignoring
       case, created inside the crash guard's flight record.
     Returns an empty text on success, else one line for the track's warning:
@@ -29,6 +29,12 @@ namespace vexadaw
     (retry: delete " + quarantine file + ")", "could not instantiate " +
     name, "unknown source kind: " + kind. Thread that builds the edit. */
 juce::String buildSource (engine::Engine&, engine::Edit&, engine::AudioTrack&, const SongTrack&, KitNoteMap& kitMap);
+
+/** The kit note map that buildSource loaded into a sampler, read back from
+    the sampler's state (kept there as the property "kitNoteMap" whenever the
+    kit has velocity layers, so copies of the edit keep it too). Empty for any
+    other plug-in and for a kit without layers. */
+KitNoteMap kitNoteMapOf (const engine::Plugin&);
 
 /** The kit-loading view of the engine's sampler plug-in; null for any other
     plug-in. */

@@ -1,5 +1,6 @@
 #include "console/K4.h"
 
+#include "console/DeltaNull.h"
 #include "console/Listings.h"
 #include "console/MidiSource.h"
 #include "console/PluginScan.h"
@@ -150,7 +151,12 @@ std::vector<Command> commandTable()
           [] (char** argv) { return resave (juce::CharPointer_UTF8 (argv[2]), juce::CharPointer_UTF8 (argv[3])); } },
         { "score-probe", 3, [] (char** argv) { return scoreProbe (juce::CharPointer_UTF8 (argv[2])); } },
         { "render", 4, [] (char** argv) { return renderCommand (argv[2], argv[3]); } },
-        { "delta-null", 6, [] (char**) { return notBuiltYet ("delta-null"); } },
+        { "delta-null", 6,
+          [] (char** argv)
+          {
+              return deltaNull (pathArgument (argv[2]), pathArgument (argv[3]), pathArgument (argv[4]),
+                                pathArgument (argv[5]));
+          } },
         { "serve", 2, [] (char**) { return serveLoop(); } },
         { "render-stems", 4,
           [] (char** argv) { return renderStems (pathArgument (argv[2]), pathArgument (argv[3])); } },

@@ -23,6 +23,8 @@ void runMessageLoopFor (int milliseconds)
         juce::Thread::sleep (milliseconds);
 }
 
+} // namespace
+
 // Samplers read their files on a background thread and report back through
 // the message loop, so the loop runs in short slices until each one has a
 // sound or about 250 ms have passed.
@@ -52,8 +54,6 @@ void waitForSamplers (engine::Edit& edit)
         }
     }
 }
-} // namespace
-
 std::unique_ptr<engine::Engine> createStandardEngine (const juce::String& applicationName)
 {
     auto engine = std::make_unique<engine::Engine> (applicationName, std::make_unique<VexadawEngineBehaviour>());

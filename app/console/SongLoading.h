@@ -30,6 +30,11 @@ void writeStandardOutput (const juce::String& line);
 std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine&, const juce::File& songFile, Song& song, int& errorCode,
                                             const LineWriter& out = {});
 
+/** Gives the edit's samplers time to load their sounds: without samplers
+    one 25 ms slice of the message loop, else 10 ms slices until every
+    sampler has a sound (then one more) or about 250 ms have passed. */
+void waitForSamplers (engine::Edit&);
+
 /** The summary line of a loaded song (without its line end). */
 juce::String songSummaryLine (const Song&, double editLengthSeconds);
 

@@ -298,3 +298,72 @@ TEST_F (K4, TheDemoSongRendersTheSameWithOneOrEightThreads)
     EXPECT_FALSE (digest (one.out).empty());
     EXPECT_GT (folder.getChildFile ("one.wav").getSize(), 1000000);
 }
+
+TEST_F (K4, DeltaNullRendersTheDeltaAndTheRebuildOrSaysWhyNot)
+{
+    write ("a.json", smallSong);
+    // B: the kick louder, the sub playing, a note of the snare moved.
+    juce::String changed (smallSong);
+    changed = changed
+                  .replace (R"({"name": "Kick", "source": {"kind": "faust", "id": "kick_808"},)",
+                            R"({"name": "Kick", "source": {"kind": "faust", "id": "kick_808"}, "gainDb": -3,)")
+                  .replace (R"("muted": true,)", "")
+                  .replace (R"({"start": 1, "len": 0.25, "pitch": 38})", R"({"start": 1.5, "len": 0.25, "pitch": 40})");
+    write ("b.json", changed);
+    write ("twobus.json", juce::String (smallSong).replace (R"("buses": [{"id": "verb", "fx": [{"id": "fx_comp"}]}])",
+                                                            R"("buses": [{"id": "verb"}, {"id": "echo"}])"));
+    write ("broken.json", "{ not json");
+
+    struct Case
+    {
+        const char* label;
+        const char* a;
+        const char* b;
+        int exitCode;
+        std::string deltaLine; // part of standard output, empty when not checked
+        bool rendered;
+    } cases[] = {
+        { "same song", "a.json", "a.json", 0, "[k4] delta applied class=noop ms=", true },
+        { "mix, notes", "a.json", "b.json", 0, "[k4] delta applied class=mix+notes ms=", true },
+        { "bus count", "a.json", "twobus.json", 2, "[k4] DELTA REFUSED", false },
+        { "B unparsable", "a.json", "broken.json", 3, "", false },
+        { "A unparsable", "broken.json", "a.json", 3, "", false },
+        { "A missing", "missing.json", "a.json", 3, "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto outA = folder.getChildFile ("outA.wav"), outB = folder.getChildFile ("outB.wav");
+        outA.deleteFile();
+        outB.replaceWithText ("stale"); // a refusal must leave it alone
+
+        auto r = k4 ({ "delta-null", c.a, c.b, "outA.wav", "outB.wav" });
+        EXPECT_EQ (r.exitCode, c.exitCode) << c.label << "\n" << r.out << r.err;
+
+        if (! c.deltaLine.empty())
+        {
+            EXPECT_NE (r.out.find (c.deltaLine), std::string::npos) << c.label << "\n" << r.out;
+        }
+
+        if (c.rendered)
+        {
+            EXPECT_GT (outA.getSize(), 1000) << c.label;
+            juce::MemoryBlock delta, rebuilt;
+            outA.loadFileAsData (delta);
+            outB.loadFileAsData (rebuilt);
+            EXPECT_TRUE (delta == rebuilt) << c.label << ": the delta does not render as the rebuild";
+            EXPECT_EQ (std::count (r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+        }
+        else
+        {
+            EXPECT_FALSE (outA.exists()) << c.label;
+            EXPECT_EQ (outB.loadFileAsString(), "stale") << c.label;
+        }
+    }
+
+    auto unparsable = k4 ({ "delta-null", "a.json", "broken.json", "outA.wav", "outB.wav" });
+    EXPECT_NE (unparsable.err.find ("[k4] ERROR: cannot parse " +
+                                    folder.getChildFile ("broken.json").getFullPathName().toStdString()),
+               std::string::npos)
+        << unparsable.err;
+}

@@ -1,0 +1,298 @@
+#include "LiveEdit.h"
+
+#include "EditDelta.h"
+#include "builder/EditBuilder.h"
+#include "plugins/faust_plugins/FaustInstrumentPlugin.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace vexadaw
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double msSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+/** Track indexes of a set as track identities, and back: deltas may remove
+    tracks or insert them ahead of the bus tracks, and a set must keep
+    pointing at the same tracks. */
+std::vector<juce::int64> identitiesOf (const std::set<int>& indexes, const juce::Array<engine::AudioTrack*>& tracks)
+{
+    std::vector<juce::int64> ids;
+
+    for (auto i : indexes)
+        if (i >= 0 && i < tracks.size())
+            ids.push_back (tracks[i]->getItemID());
+
+    return ids;
+}
+
+std::set<int> indexesOf (const std::vector<juce::int64>& ids, const juce::Array<engine::AudioTrack*>& tracks)
+{
+    std::map<juce::int64, int> position;
+
+    for (int i = 0; i < tracks.size(); ++i)
+        position[tracks[i]->getItemID()] = i;
+
+    std::set<int> indexes;
+
+    for (auto id : ids)
+        if (auto found = position.find (id); found != position.end())
+            indexes.insert (found->second);
+
+    return indexes;
+}
+} // namespace
+
+LiveEdit::LiveEdit (engine::Engine& e)
+    : engine (e)
+{
+}
+
+LiveEdit::~LiveEdit()
+{
+    midiBindings.clear();
+    edit.reset();
+}
+
+void LiveEdit::rebuildEdit (const Song& song)
+{
+    const auto start = Clock::now();
+
+    if (edit != nullptr)
+        listeners.call ([this] (Listener& l) { l.editAboutToBeReplaced (*edit); });
+
+    // The bindings point into the old edit.
+    midiBindings.clear();
+
+    auto replacement = buildEdit (engine, song, 0);
+    std::swap (edit, replacement);
+    replacement.reset();
+
+    listeners.call ([this] (Listener& l) { l.editReplaced (*edit); });
+    lastBuilt = song;
+    applyMuteSolo();
+    rebindMidiMap();
+    listeners.call ([this] (Listener& l) { l.editRefreshed (*edit); });
+
+    if (std::getenv ("VEXADAW_PERF") != nullptr)
+        std::printf ("PERF buildEdit ms=%.1f tracks=%d\n", msSince (start), (int)song.tracks.size());
+}
+
+bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
+{
+    if (edit == nullptr || std::getenv ("VEXADAW_NO_DELTA") != nullptr)
+        return false;
+
+    const auto start = Clock::now();
+    const auto tracksBefore = edit->getAudioTracks();
+    const auto mutedIds = identitiesOf (muteSet, tracksBefore);
+    const auto soloedIds = identitiesOf (soloSet, tracksBefore);
+    juce::ReferenceCountedArray<engine::Plugin> pluginsBefore;
+
+    for (auto* plugin : edit->getAllPlugins())
+        pluginsBefore.add (plugin);
+
+    juce::String classes;
+
+    if (! applyEditDelta (*edit, lastBuilt, song, &classes, allowTrackCountChange))
+        return false;
+
+    lastBuilt = song;
+    lastDeltaClass = classes;
+
+    const auto tracksAfter = edit->getAudioTracks();
+    muteSet = indexesOf (mutedIds, tracksAfter);
+    soloSet = indexesOf (soloedIds, tracksAfter);
+
+    const auto pluginsAfter = edit->getAllPlugins();
+    juce::ReferenceCountedArray<engine::Plugin> removed;
+
+    for (auto* plugin : pluginsBefore)
+        if (! pluginsAfter.contains (plugin))
+            removed.add (plugin);
+
+    if (! removed.isEmpty())
+    {
+        // Bindings may point at a removed plug-in's parameters.
+        midiBindings.clear();
+        listeners.call ([&removed] (Listener& l) { l.pluginsRemoved (removed); });
+    }
+
+    applyMuteSolo();
+    rebindMidiMap();
+    listeners.call ([this] (Listener& l) { l.editRefreshed (*edit); });
+
+    if (std::getenv ("VEXADAW_PERF") != nullptr)
+        std::printf ("PERF delta ms=%.2f class=%s tracks=%d\n", msSince (start), classes.toRawUTF8(),
+                     (int)song.tracks.size());
+
+    return true;
+}
+
+void LiveEdit::renewEdit (const Song& shownSong)
+{
+    if (! applyLiveDelta (shownSong, true))
+        rebuildEdit (shownSong);
+}
+
+Song LiveEdit::adoptReloadedSong (Song song)
+{
+    double latestEnd = 0.0;
+
+    for (auto& track : song.tracks)
+        for (auto& clip : track.audioClips)
+            if (clip.lengthBeats > 0.0)
+                latestEnd = std::max (latestEnd, clip.startBeat + clip.lengthBeats);
+
+    const double neededBars = std::ceil (song.barAtBeat (latestEnd));
+
+    if (std::isfinite (neededBars) && song.lengthBars < neededBars)
+        song.lengthBars = neededBars;
+
+    muteSet.clear();
+    soloSet.clear();
+
+    for (size_t i = 0; i < song.tracks.size(); ++i)
+        if (song.tracks[i].muted)
+            muteSet.insert ((int)i);
+
+    if (! applyLiveDelta (song, true))
+        rebuildEdit (song);
+
+    return song;
+}
+
+void LiveEdit::applyMuteSolo()
+{
+    if (edit == nullptr)
+        return;
+
+    const auto tracks = edit->getAudioTracks();
+
+    for (int i = 0; i < tracks.size(); ++i)
+    {
+        tracks[i]->setMute (muteSet.count (i) > 0);
+        tracks[i]->setSolo (soloSet.count (i) > 0);
+    }
+}
+
+engine::Plugin::Ptr LiveEdit::enginePluginFor (int track, int slot) const
+{
+    if (edit == nullptr || track < 0 || track >= (int)lastBuilt.tracks.size() || track >= edit->getNumAudioTracks())
+        return {};
+
+    auto* audioTrack = edit->getAudioTracks()[track];
+    engine::Plugin::Ptr instrument;
+    juce::ReferenceCountedArray<engine::Plugin> effects;
+
+    for (auto* plugin : audioTrack->getPluginList().getPlugins())
+    {
+        if (dynamic_cast<engine::VolumeAndPanPlugin*> (plugin) != nullptr ||
+            dynamic_cast<engine::LevelMeterPlugin*> (plugin) != nullptr)
+            continue;
+
+        if (instrument == nullptr && (plugin->isSynth() || dynamic_cast<FaustInstrumentPlugin*> (plugin) != nullptr))
+            instrument = plugin;
+        else
+            effects.add (plugin);
+    }
+
+    if (slot < 0)
+        return instrument;
+
+    return slot < effects.size() ? effects[slot] : nullptr;
+}
+
+engine::AutomatableParameter::Ptr LiveEdit::findParameter (const juce::String& trackName,
+                                                           const juce::String& paramName) const
+{
+    if (edit == nullptr)
+        return {};
+
+    juce::Array<engine::Plugin*> plugins;
+
+    if (trackName == "master")
+    {
+        for (auto* plugin : edit->getMasterPluginList().getPlugins())
+            plugins.add (plugin);
+
+        if (auto master = edit->getMasterVolumePlugin())
+            plugins.add (master.get());
+    }
+    else
+    {
+        for (auto* track : edit->getAudioTracks())
+            if (track->getName() == trackName)
+            {
+                for (auto* plugin : track->getPluginList().getPlugins())
+                    plugins.add (plugin);
+
+                break;
+            }
+    }
+
+    for (auto* plugin : plugins)
+        for (auto* parameter : plugin->getAutomatableParameters())
+            if (parameter->getParameterName().contains (paramName))
+                return parameter;
+
+    return {};
+}
+
+void LiveEdit::rebindMidiMap()
+{
+    midiBindings.clear();
+
+    for (auto& entry : lastBuilt.midiMap)
+    {
+        if (entry.cc < 0)
+            continue;
+
+        if (auto parameter = findParameter (entry.track, entry.param))
+            midiBindings.push_back ({ entry.cc, parameter });
+    }
+}
+
+double LiveEdit::quarterBeatAt (double seconds, const Song& meterSong) const
+{
+    if (edit == nullptr)
+        return 0.0;
+
+    const double e = edit->getTempoSequence().timeToBeats (seconds);
+
+    if (meterSong.meterMap.empty())
+        return e;
+
+    double unitsPerBeat = 1.0, songMark = 0.0, engineMark = 0.0;
+
+    for (auto& point : meterSong.meterMap)
+    {
+        const double b = meterSong.barToBeat (point.bar);
+
+        if (b > songMark)
+        {
+            const double u = (b - songMark) * unitsPerBeat + engineMark;
+
+            if (e - 1.0e-9 <= u)
+                break;
+
+            songMark = b;
+            engineMark = u;
+        }
+
+        unitsPerBeat = point.den * 0.25;
+    }
+
+    return (e - engineMark) / unitsPerBeat + songMark;
+}
+
+} // namespace vexadaw
