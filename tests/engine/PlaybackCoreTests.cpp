@@ -410,6 +410,42 @@ TEST_F (LatencyFixture, SendsBusesAndTheMasterChainAreCompensated)
     EXPECT_NEAR (out.getSample (0, 22049), 0.0f, 1.0e-6f);
 }
 
+TEST_F (LatencyFixture, AnAuxReturnOnTheMasterIsCompensated)
+{
+    // Track 0 sends to bus 1 before its delay and is silenced after it;
+    // track 1 plays directly. The master returns bus 1 behind a delay of its
+    // own, so the bus must wait for the track delay and the master delay.
+    addTone (track (0), { { 69, 1.0, 1.0 } }, 4.0, ToneGeneratorPlugin::square, 0.5f);
+    addTone (track (1), { { 69, 1.0, 1.0 } }, 4.0, ToneGeneratorPlugin::square, 0.25f);
+    addSend (track (0), 1, 1);
+    addDelay (track (0).getPluginList(), 2);
+    track (0).getVolumePlugin()->setVolumeDb (-100.0f);
+
+    for (const bool behindMasterDelay : { false, true })
+    {
+        SCOPED_TRACE (behindMasterDelay ? "master delay before the return" : "return first in the master chain");
+        auto& master = edit->getMasterPluginList();
+
+        while (master.size() > 0)
+            master.removePlugin (master.getPlugins().getFirst().get());
+
+        auto ret = edit->createNewPlugin ("auxreturn");
+        dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1);
+        master.insertPlugin (ret, 0);
+
+        if (behindMasterDelay)
+            addDelay (master, 0);
+
+        for (const int blockSize : { 64, 512 })
+        {
+            SCOPED_TRACE (blockSize);
+            const auto out = renderEdit (*edit, { 0.0, 1.0 }, blockSize);
+            EXPECT_EQ (onsetSample (out, 0), 22050);
+            EXPECT_NEAR (out.getSample (0, 22050), 0.75f, 1.0e-5f) << "the bus and the tracks meet on one sample";
+        }
+    }
+}
+
 TEST_F (LatencyFixture, RendersNeverPrepareTheLiveEditsPlugins)
 {
     addTone (track (0), { { 69, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::saw, 0.5f);

@@ -97,23 +97,26 @@ struct EditPlayer::TrackState : public AuxBusAccess
 
 struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusAccess
 {
-    /** The master chain reads complete buses (an aux return on the master). */
+    /** The master chain reads complete buses (an aux return on the master),
+        delayed to line up with the master sum. */
     juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override
     {
-        auto& numbers = plan->busNumbers;
-        auto it = std::lower_bound (numbers.begin(), numbers.end(), busNumber);
-
-        if (it == numbers.end() || *it != busNumber)
+        if (masterStep == nullptr || masterStep->route != PlaybackPlan::Step::Route::returnBus ||
+            masterStep->busIndex < 0 || plan->busNumbers[(size_t)masterStep->busIndex] != busNumber)
             return nullptr;
 
-        return &busBuffers[(size_t)std::distance (numbers.begin(), it)];
+        return masterStep->routeDelay > 0 ? &masterRouteBuffers[(size_t)masterStepIndex]
+                                          : &busBuffers[(size_t)masterStep->busIndex];
     }
 
     PlaybackPlan::Ptr plan;
     std::vector<std::unique_ptr<TrackState>> tracks; // plan order
     std::vector<juce::AudioBuffer<float>> busBuffers;
     juce::AudioBuffer<float> master;
-    std::vector<DelayLine> masterBypassDelays;
+    std::vector<DelayLine> masterBypassDelays, masterRouteDelays; // one per master step
+    std::vector<juce::AudioBuffer<float>> masterRouteBuffers;     // one per master step; sized for returns
+    const PlaybackPlan::Step* masterStep = nullptr;
+    int masterStepIndex = -1;
     juce::MidiBuffer emptyMidi;
 
     // The block being processed; written by the calling thread before a stage.
@@ -367,9 +370,18 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
 
     prepareBuffer (session->master, blockSize);
     session->masterBypassDelays.resize (plan->masterSteps.size());
+    session->masterRouteDelays.resize (plan->masterSteps.size());
+    session->masterRouteBuffers.resize (plan->masterSteps.size());
 
     for (size_t i = 0; i < plan->masterSteps.size(); ++i)
-        session->masterBypassDelays[i].prepare (plan->masterSteps[i].latency, blockSize);
+    {
+        const auto& step = plan->masterSteps[i];
+        session->masterBypassDelays[i].prepare (step.latency, blockSize);
+        session->masterRouteDelays[i].prepare (step.routeDelay, blockSize);
+
+        if (step.route == PlaybackPlan::Step::Route::returnBus)
+            prepareBuffer (session->masterRouteBuffers[i], blockSize);
+    }
 
     handoff.publish (session);
 }
@@ -429,6 +441,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
             if (previous->plan->masterSteps[o].plugin == next.plan->masterSteps[s].plugin)
             {
                 next.masterBypassDelays[s].copyStateFrom (previous->masterBypassDelays[o]);
+                next.masterRouteDelays[s].copyStateFrom (previous->masterRouteDelays[o]);
                 break;
             }
 }
@@ -524,9 +537,23 @@ void EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& outpu
     {
         auto& step = plan.masterSteps[i];
 
+        if (step.route == PlaybackPlan::Step::Route::returnBus && step.routeDelay > 0)
+        {
+            auto& delayed = session.masterRouteBuffers[i];
+
+            for (int ch = 0; ch < 2; ++ch)
+                delayed.copyFrom (ch, 0, session.busBuffers[(size_t)step.busIndex], ch, 0, numSamples);
+
+            session.masterRouteDelays[i].process (delayed, 0, numSamples);
+        }
+
         if (step.plugin->isEnabled())
         {
+            session.masterStep = &step;
+            session.masterStepIndex = (int)i;
             runPlugin (plan, step, masterContext);
+            session.masterStep = nullptr;
+            session.masterStepIndex = -1;
         }
         else if (step.latency > 0)
         {

@@ -245,6 +245,11 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         for (int b : c.returns)
             buses.insert (b);
 
+    // A return in the master chain reads its bus after every track ran.
+    for (auto* p : edit.getMasterPluginList().getPlugins())
+        if (auto* ret = dynamic_cast<AuxReturnPlugin*> (p); ret != nullptr && ret->getBusNumber() > 0)
+            buses.insert (ret->getBusNumber());
+
     plan->busNumbers.assign (buses.begin(), buses.end());
     auto busIndexOf = [&plan] (int busNumber)
     {
@@ -351,6 +356,13 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         Step step;
         step.plugin = p;
         step.isMixer = isMixerPlugin (*p);
+
+        if (auto* ret = dynamic_cast<AuxReturnPlugin*> (p); ret != nullptr && ret->getBusNumber() > 0)
+        {
+            step.route = Step::Route::returnBus;
+            step.busIndex = busIndexOf (ret->getBusNumber());
+        }
+
         plan->masterSteps.push_back (step);
     }
 
@@ -411,6 +423,14 @@ void PlaybackPlan::measureLatencies()
     {
         step.latency = latencyOf (*step.plugin, sampleRate);
         step.latencyAtInput = masterLatencySamples;
+
+        // The master sum is already delayed to the most latent track, so only
+        // the bus waits: by the tracks' delay and the chain's so far, less
+        // the latency its latest sender already put on it.
+        if (step.route == Step::Route::returnBus)
+            step.routeDelay =
+                juce::jmax (0, maxLatencySamples + step.latencyAtInput - busLatency[(size_t)step.busIndex]);
+
         masterLatencySamples += step.latency;
     }
 }

@@ -69,8 +69,10 @@ struct PlanOptions
     compensated. At an aux return the track's own signal or the bus is
     delayed so both arrive together; each send's contribution is delayed to
     the latest sender of its bus; each track's output is delayed to the most
-    latent track. getOutputLatency() adds the master chain: an offline render
-    skips that many samples so its output starts at edit time zero. */
+    latent track; an aux return in the master chain reads its bus delayed to
+    the master sum at that point of the chain. getOutputLatency() adds the
+    master chain: an offline render skips that many samples so its output
+    starts at edit time zero. */
 class PlaybackPlan : public juce::ReferenceCountedObject
 {
 public:
@@ -141,7 +143,7 @@ public:
     std::vector<TrackPlan> tracks;                     ///< stage by stage, track order within a stage
     juce::ReferenceCountedArray<Plugin> masterPlugins; ///< master chain, then master volume
     std::vector<Step> masterSteps;
-    std::vector<int> busNumbers; ///< sorted; buses some return reads
+    std::vector<int> busNumbers; ///< sorted; buses some return (on a track or the master) reads
     int midiCapacity = 0;        ///< MIDI bytes one track's block may need
 
     /** High-resolution ticks inside plug-ins other than the engine's own
