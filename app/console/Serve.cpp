@@ -287,7 +287,10 @@ int runJob (engine::Engine& engine, const juce::File& songFile, const juce::File
     }
 
     RenderJobHooks hooks;
-    hooks.out = [&output] (const juce::String& line) { output.write (line); };
+    // A path may hold line breaks; written raw, they could start a line with "{"
+    // that a client would take for a reply.
+    hooks.out = [&output] (const juce::String& line)
+    { output.write (line.replace ("\r", "\\r").replace ("\n", "\\n")); };
     hooks.cancelRequested = [&gate, serial] { return gate.isCancelled (serial); };
     hooks.finishAndCheckCancelled = [&gate, serial] { return gate.finish (serial); };
     hooks.description = "serve";

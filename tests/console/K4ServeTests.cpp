@@ -115,6 +115,8 @@ TEST_F (Serve, AnswersJobsBadLinesAndIdsInOrder)
               "\n"
               R"({"song": "short.json", "out": "f.wav", "id": -123456789012345678901234567890})"
               "\n"
+              R"({"song": "short.json", "out": "g\n{\"ok\":1}.wav"})"
+              "\n"
               R"({"cancel": 99999999999999999999})"
               "\n"
               R"({"cancel": -1})"
@@ -138,12 +140,13 @@ TEST_F (Serve, AnswersJobsBadLinesAndIdsInOrder)
                                           R"({"ok":0,"id":9223372036854775807,"cancelled":0,"err":"not active"})",
                                           R"({"ok":0,"id":-1,"cancelled":0,"err":"not active"})" }));
 
-    EXPECT_EQ (jobReplies,
-               (std::vector<std::string>{
-                   okReply (1, digest), okReply (7, digest), okReply (2, digest), okReply (2, digest),
-                   R"({"ok":0,"id":3,"cancelled":0,"sha":""})", R"({"ok":0,"id":4,"cancelled":0,"sha":""})",
-                   R"({"ok":0,"id":5,"cancelled":0,"sha":""})", R"({"ok":0,"id":6,"cancelled":0,"sha":""})",
-                   okReply (9223372036854775807LL, digest), okReply (std::numeric_limits<long long>::min(), digest) }));
+    EXPECT_EQ (jobReplies, (std::vector<std::string>{
+                               okReply (1, digest), okReply (7, digest), okReply (2, digest), okReply (2, digest),
+                               R"({"ok":0,"id":3,"cancelled":0,"sha":""})", R"({"ok":0,"id":4,"cancelled":0,"sha":""})",
+                               R"({"ok":0,"id":5,"cancelled":0,"sha":""})", R"({"ok":0,"id":6,"cancelled":0,"sha":""})",
+                               okReply (9223372036854775807LL, digest),
+                               okReply (std::numeric_limits<long long>::min(), digest), okReply (7, digest) }));
+    EXPECT_EQ (sha ("g\n{\"ok\":1}.wav"), digest);
     for (auto* name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
         EXPECT_EQ (sha (name), digest) << name;
 
