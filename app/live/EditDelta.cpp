@@ -242,6 +242,18 @@ bool sameNotes (const std::vector<SongNote>& a, const std::vector<SongNote>& b)
     return true;
 }
 
+/** A copy of the song whose tracks hold no timeline notes. */
+Song withoutTimelineNotes (const Song& song)
+{
+    Song copy;
+    copy = song;
+
+    for (auto& track : copy.tracks)
+        track.notes.clear();
+
+    return copy;
+}
+
 /** The two comparison documents and their "tracks" arrays. */
 struct Documents
 {
@@ -328,8 +340,10 @@ public:
             edit.getNumAudioTracks() != oldCount + (int)oldSong.buses.size())
             return false;
 
-        docs.oldDoc = songToJson (oldSong);
-        docs.newDoc = songToJson (newSong);
+        // The timeline notes are compared as records (they are most of a
+        // song's text); the documents carry every other key.
+        docs.oldDoc = songToJson (withoutTimelineNotes (oldSong));
+        docs.newDoc = songToJson (withoutTimelineNotes (newSong));
 
         if (docs.oldDoc.getDynamicObject() == nullptr || docs.newDoc.getDynamicObject() == nullptr)
             return false;
@@ -397,7 +411,8 @@ private:
 
         for (int k = 0; k < oldCount; ++k)
         {
-            if (j < newCount && textOf (docs.trackOf (docs.newDoc, j)) == textOf (docs.trackOf (docs.oldDoc, k)))
+            if (j < newCount && sameNotes (newSong.tracks[(size_t)j].notes, oldSong.tracks[(size_t)k].notes) &&
+                textOf (docs.trackOf (docs.newDoc, j)) == textOf (docs.trackOf (docs.oldDoc, k)))
                 ++j;
             else
                 removed.push_back (k);
@@ -483,8 +498,6 @@ private:
 
     bool planNotes (int i, engine::AudioTrack& track, const SongTrack& o, const SongTrack& n)
     {
-        // Equal notes are equal JSON; dropping them keeps the final
-        // comparison small.
         if (sameNotes (o.notes, n.notes))
         {
             docs.dropTrackKey (i, "notes");

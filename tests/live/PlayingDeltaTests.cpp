@@ -1,0 +1,153 @@
+#include "LiveTestSupport.h"
+
+// A delta applied while the edit plays (the offline player driven block by
+// block, the plan recompiled on the edit's change signal): what did not
+// change keeps sounding without a break, and the change is heard from the
+// next block on.
+
+using namespace vexadaw;
+using namespace vexadaw::livetest;
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr int numBlocks = 200; // about 2.3 s at 44.1 kHz
+constexpr int deltaBlock = 60; // the delta lands after this many blocks (beat 1.39 at 120 bpm)
+
+/** A held pad chord and a bass line whose third note (beats 1 to 1.5) sounds across the
+    block where the delta lands. */
+Song playingSong()
+{
+    Song song;
+    song.lengthBars = 2.0;
+    auto pad = faustTrack ("Pad", "pad_evolve");
+    pad.notes = { note (0, 6, 60), note (0, 6, 64) };
+    auto bass = faustTrack ("Bass", "bass_warm");
+
+    for (int i = 0; i < 8; ++i)
+        bass.notes.push_back (note (i * 0.5, 0.5, 36 + i));
+
+    song.tracks = { pad, bass };
+    return song;
+}
+
+/** Plays an edit block by block like the transport does. */
+struct LivePlayer
+{
+    explicit LivePlayer (Edit& e)
+        : edit (e)
+        , updater (e, player, options())
+    {
+    }
+
+    static PlanOptions options()
+    {
+        PlanOptions o;
+        o.blockSize = blockSize;
+        return o;
+    }
+
+    /** Renders the next block; blocks[i] keeps block i. */
+    void playBlock()
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        player.process (block, 0, blockSize, (juce::int64)blocks.size() * blockSize, true);
+        blocks.push_back (block);
+    }
+
+    Edit& edit;
+    EditPlayer player;
+    PlanUpdater updater;
+    std::vector<juce::AudioBuffer<float>> blocks;
+};
+
+std::vector<juce::AudioBuffer<float>> playThrough (Edit& edit)
+{
+    LivePlayer p (edit);
+
+    for (int i = 0; i < numBlocks; ++i)
+        p.playBlock();
+
+    return p.blocks;
+}
+
+struct PlayingDeltaTest : ::testing::Test
+{
+    TempRoot root;
+    std::unique_ptr<Engine> engine = makeEngine();
+
+    /** Plays A, applies the delta to B after deltaBlock blocks (delivering
+        the edit's change signal as the message loop would) and plays on. */
+    std::vector<juce::AudioBuffer<float>> playWithDelta (const Song& a, const Song& b, const char* classes)
+    {
+        auto edit = buildEdit (*engine, a, 0);
+        LivePlayer live (*edit);
+
+        for (int i = 0; i < deltaBlock; ++i)
+            live.playBlock();
+
+        juce::String why;
+        EXPECT_TRUE (applyEditDelta (*edit, a, b, &why, false));
+        EXPECT_EQ (why, classes);
+        edit->dispatchPendingEditChange();
+
+        for (int i = deltaBlock; i < numBlocks; ++i)
+            live.playBlock();
+
+        return live.blocks;
+    }
+};
+} // namespace
+
+TEST_F (PlayingDeltaTest, AFaderMoveIsHeardFromTheNextBlockWhileThePadPlaysOn)
+{
+    const Song a = playingSong();
+    Song b = a;
+    b.tracks[1].gainDb = -100.0; // the bass falls silent
+
+    const auto live = playWithDelta (a, b, "mix");
+    auto editA = buildEdit (*engine, a, 0);
+    auto editB = buildEdit (*engine, b, 0);
+    const auto withBass = playThrough (*editA);
+    const auto padOnly = playThrough (*editB);
+
+    for (int i = 0; i < deltaBlock; ++i)
+        ASSERT_TRUE (sameBits (live[(size_t)i], withBass[(size_t)i])) << "block " << i;
+
+    // The first block after the delta fades the bass out; from then on the
+    // pad sounds exactly as in an edit that never had the bass.
+    EXPECT_FALSE (sameBits (live[deltaBlock], withBass[deltaBlock]));
+
+    for (int i = deltaBlock + 1; i < numBlocks; ++i)
+        ASSERT_TRUE (sameBits (live[(size_t)i], padOnly[(size_t)i])) << "block " << i;
+
+    EXPECT_GT (peakOf (live.back()), 0.01f);
+}
+
+TEST_F (PlayingDeltaTest, RewrittenNotesKeepTheSoundingNoteAndPlayTheNewOnesLater)
+{
+    const Song a = playingSong();
+    Song b = a;
+
+    // The notes from beat 3 on change; the note sounding at the delta
+    // (beat 1 to 1.5) stays as it is.
+    for (auto& n : b.tracks[1].notes)
+        if (n.start >= 3.0)
+            n.pitch += 5;
+
+    const auto live = playWithDelta (a, b, "notes");
+    auto editA = buildEdit (*engine, a, 0);
+    auto editB = buildEdit (*engine, b, 0);
+    const auto before = playThrough (*editA);
+    const auto after = playThrough (*editB);
+
+    for (int i = 0; i < numBlocks; ++i)
+        ASSERT_TRUE (sameBits (live[(size_t)i], after[(size_t)i])) << "block " << i;
+
+    int differing = 0;
+
+    for (int i = 0; i < numBlocks; ++i)
+        differing += sameBits (live[(size_t)i], before[(size_t)i]) ? 0 : 1;
+
+    EXPECT_GT (differing, 20); // the new notes are heard
+}
