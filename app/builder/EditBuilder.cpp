@@ -3,8 +3,8 @@
 #include "Automation.h"
 #include "EffectSlots.h"
 #include "NoteRules.h"
-#include "TrackSources.h"
 #include "core/ProjectRoot.h"
+#include "TrackSources.h"
 #include "song/SongTime.h"
 
 #include <chrono>
@@ -84,6 +84,7 @@ public:
     Builder (engine::Engine& e, const Song& s, int role)
         : engine (e)
         , song (s)
+        , forRendering (role == 1)
         , edit (engine::Edit::createEmptyEdit (e, role == 1 ? engine::Edit::EditRole::forRendering
                                                             : engine::Edit::EditRole::forEditing))
     {
@@ -153,6 +154,7 @@ public:
 private:
     engine::Engine& engine;
     const Song& song;
+    const bool forRendering;
     std::unique_ptr<engine::Edit> edit;
     juce::String warnings;
     std::map<juce::String, int> busNumbers;
@@ -163,6 +165,11 @@ private:
 
     void warn (const juce::String& line) { warnings << line << "\n"; }
     void warn (const SongTrack& track, const juce::String& problem) { warn (track.name + ": " + problem); }
+
+    static juce::String skippedPoints (int count, const juce::String& target)
+    {
+        return juce::String (count) + " point(s) without a finite beat, value or curve skipped: " + target;
+    }
 
     double engineBeatAtBar (double bar) const { return editBeatAt (song, song.barToBeat (bar)); }
 
@@ -354,8 +361,8 @@ private:
 
                 if (parameter == nullptr)
                     warn (songTrack, "automation: " + reason);
-                else if (! writeAutomationPoints (*edit, song, *parameter, lane, isDb))
-                    warn (songTrack, "automation: curves are not available in this engine: " + lane.target);
+                else if (const int skipped = writeAutomationPoints (*edit, song, *parameter, lane, isDb); skipped > 0)
+                    warn (songTrack, "automation: " + skippedPoints (skipped, lane.target));
             }
         }
 
@@ -496,8 +503,9 @@ private:
 
             bool isDb = false;
             juce::String reason;
+            auto parameter = resolveAutomationTarget (path, graph->second.plugins, isDb, reason);
 
-            if (resolveAutomationTarget (path, graph->second.plugins, isDb, reason) == nullptr)
+            if (parameter == nullptr)
             {
                 warn ("modulator " + mod.target + ": " + reason);
                 continue;
@@ -516,17 +524,62 @@ private:
                 }
             }
 
-            // The engine's tracks have no modifier list yet.
-            warn ("modulator: no modifier list on " + receiver->second.track->getName());
+            auto* track = receiver->second.track;
+            auto& modifiers = track->getModifierList();
+            engine::Modifier::Ptr modifier;
+            float amount = 1.0f;
 
-            if (debug)
+            if (mod.kind == "follower")
             {
-                if (mod.kind == "follower")
+                auto follower = modifiers.insertEnvelopeFollower();
+
+                if (follower != nullptr)
+                {
+                    follower->setAttackMs ((float)std::max (mod.attackMs, 0.3));
+                    follower->setReleaseMs ((float)std::max (mod.releaseMs, 1.0));
+                    follower->setDepth ((float)juce::jlimit (-1.0, 1.0, mod.depth));
+                }
+
+                modifier = follower;
+
+                if (debug)
                     std::fprintf (stderr, "[modgraph] follower %s -> %s depth=%.2f\n", mod.source.toRawUTF8(),
                                   mod.target.toRawUTF8(), mod.depth);
-                else
-                    std::fprintf (stderr, "[modgraph] lfo %.2fHz -> %s depth=%.2f\n",
-                                  lfoRateHz (song.bpm, mod.sync, mod.rateHz), mod.target.toRawUTF8(), mod.depth);
+            }
+            else
+            {
+                const double rate = lfoRateHz (song.bpm, mod.sync, mod.rateHz);
+                auto lfo = modifiers.insertLFO();
+
+                if (lfo != nullptr)
+                {
+                    lfo->setWave ((float)mod.shape);
+                    lfo->setRateHz ((float)juce::jlimit (0.01, 50.0, rate));
+                    lfo->setDepth (1.0f);
+                    lfo->setBipolar (mod.bipolar);
+                    lfo->setPhase ((float)mod.phase);
+                }
+
+                modifier = lfo;
+                amount = (float)mod.depth;
+
+                if (debug)
+                    std::fprintf (stderr, "[modgraph] lfo %.2fHz -> %s depth=%.2f\n", rate, mod.target.toRawUTF8(),
+                                  mod.depth);
+            }
+
+            if (modifier == nullptr)
+            {
+                warn ("modulator: no modifier list on " + track->getName());
+                continue;
+            }
+
+            // A depth that is not a number leaves nothing to assign; an
+            // unassigned modifier would only cost time, so it goes again.
+            if (! parameter->addModifier (*modifier, amount, 0.0f, 0.5f))
+            {
+                modifiers.removeModifier (modifier.get());
+                warn ("modulator " + mod.target + ": depth is not a number");
             }
         }
     }
@@ -579,8 +632,8 @@ private:
                 continue;
             }
 
-            if (! writeAutomationPoints (*edit, song, *parameter, lane, isDb))
-                warn ("song automation: curves are not available in this engine: " + lane.target);
+            if (const int skipped = writeAutomationPoints (*edit, song, *parameter, lane, isDb); skipped > 0)
+                warn ("song automation: " + skippedPoints (skipped, lane.target));
         }
     }
 };

@@ -278,7 +278,10 @@ TEST_F (EditBuilderTest, AutomationModulatorAndSongLaneWarningsInOrder)
     Song song;
     auto bass = faustTrack ("Bass", "kick_808");
     bass.fx = { fx ("fx_comp") };
-    bass.automation = { { "fx[1].cutoff", {} }, { "fx[0].nothing", {} }, { "wobble", {} }, { "gainDb", {} } };
+    bass.automation = { { "fx[1].cutoff", {} },
+                        { "fx[0].nothing", {} },
+                        { "wobble", {} },
+                        { "gainDb", { { 0.0, 0.0, 0.0 }, { 1.0, std::nan (""), 0.0 } } } };
     song.tracks = { bass };
     song.master = { fx ("master_limiter"), fx ("c", "comp") };
     SongModulator m1, m2, m3, m4, m5, m6;
@@ -302,19 +305,176 @@ TEST_F (EditBuilderTest, AutomationModulatorAndSongLaneWarningsInOrder)
                    "Bass: automation: fx index out of range: fx[1].cutoff",
                    "Bass: automation: param not found: nothing on FaustFx",
                    "Bass: automation: unknown automation target: wobble",
-                   "Bass: automation: curves are not available in this engine: gainDb",
+                   "Bass: automation: 1 point(s) without a finite beat, value or curve skipped: gainDb",
                    "modulator: v1 targets are tracks.<name>.<param>: Bass.gainDb",
                    "modulator: unknown target track 'Lead'",
                    "modulator: unknown target track 'Bass'",
                    "modulator tracks.Bass.fx[3].x: fx index out of range: fx[3].x",
                    "modulator: follower needs source=<track name>, got 'Kick'",
-                   "modulator: no modifier list on Bass",
                    "song automation: master index out of range: master[2].ceiling",
                    "song automation: param not found: master[1].nope",
                    "song automation: unknown target: tempo",
                    "song automation: master index out of range: master[-1].x",
-                   "song automation: curves are not available in this engine: master[1].ratio",
                }));
+}
+
+TEST_F (EditBuilderTest, AutomationLanesLandOnTheCurvesAtTheirEditTimes)
+{
+    registerStandIns (*engine);
+    Song song; // 120 bpm: a beat is half a second
+    auto t = faustTrack ("t", "hat");
+    t.fx = { fx ("c", "comp") };
+    // A step at beat 2 (two points at one time), values in dB through the fader law.
+    t.automation = { { "gainDb", { { 0.0, 0.0, 0.0 }, { 2.0, 6.0, 0.5 }, { 2.0, -120.0, 0.0 }, { 6.0, -3.0, -1.0 } } },
+                     { "fx[0].ratio", { { 1.0, 4.0, 0.0 }, { 3.0, 1.5, 7.0 } } },
+                     { "pan", { { 4.0, -0.5, 0.0 } } } };
+    song.tracks = { t };
+    song.master = { fx ("c", "comp") };
+    song.automation = { { "masterGainDb", { { 8.0, -6.0, 0.0 } } }, { "master[0].ratio", { { 0.5, 2.0, 0.0 } } } };
+
+    juce::String warnings;
+    auto edit = build (song, &warnings);
+    EXPECT_EQ (warnings, "");
+    auto* track = edit->getAudioTracks()[0];
+
+    struct Expected
+    {
+        double time;
+        float value, curve;
+    };
+
+    auto check = [] (AutomatableParameter& parameter, std::vector<Expected> expected)
+    {
+        auto& curve = parameter.getCurve();
+        ASSERT_EQ (curve.getNumPoints(), (int)expected.size()) << parameter.getParameterID();
+
+        for (int i = 0; i < curve.getNumPoints(); ++i)
+        {
+            SCOPED_TRACE (parameter.getParameterID() + " point " + juce::String (i));
+            EXPECT_NEAR (curve.getPoint (i).time, expected[(size_t)i].time, 1.0e-9);
+            EXPECT_NEAR (curve.getPoint (i).value, expected[(size_t)i].value, 1.0e-6);
+            EXPECT_FLOAT_EQ (curve.getPoint (i).curve, expected[(size_t)i].curve);
+        }
+
+        EXPECT_TRUE (parameter.isAutomationActive());
+    };
+
+    auto volume = track->getVolumePlugin();
+    check (*volume->volParam, { { 0.0, std::exp (-0.3f), 0.0f },
+                                { 1.0, 1.0f, 0.5f },
+                                { 1.0, 0.0f, 0.0f },
+                                { 3.0, std::exp (-0.45f), -1.0f } });
+    check (*volume->panParam, { { 2.0, -0.5f, 0.0f } });
+    // Values are written as given (the parameter's range applies when played);
+    // a curvature beyond 1 is limited.
+    check (*track->getPluginList()[1]->getAutomatableParameterByID ("ratio"),
+           { { 0.5, 4.0f, 0.0f }, { 1.5, 1.5f, 1.0f } });
+    check (*edit->getMasterVolumePlugin()->volParam, { { 4.0, std::exp (-0.6f), 0.0f } });
+    check (*edit->getMasterPluginList()[0]->getAutomatableParameterByID ("ratio"), { { 0.25, 2.0f, 0.0f } });
+
+    // The step plays as written: full fader just before beat 2, silence just after.
+    EXPECT_NEAR (volume->volParam->getAutomatedValueAt (0.999), 1.0f, 0.01f);
+    EXPECT_LT (volume->volParam->getAutomatedValueAt (1.001), 0.001f);
+}
+
+TEST_F (EditBuilderTest, ModulatorsJoinTheModifierListsOfTheirTracks)
+{
+    registerStandIns (*engine);
+    Song song;
+    song.bpm = 120.0;
+    auto bass = faustTrack ("Bass", "sub");
+    bass.fx = { fx ("c", "comp") };
+    auto kick = faustTrack ("Kick", "kick_808");
+    song.tracks = { bass, kick };
+
+    SongModulator synced, fast, unsynced, follower;
+    synced.target = "tracks.Bass.gainDb";
+    synced.sync = "1/8";
+    synced.rateHz = 3.0;
+    synced.depth = 0.25;
+    synced.shape = 4.0;
+    synced.bipolar = false;
+    synced.phase = 0.25;
+    fast.target = "tracks.Bass.fx[0].ratio";
+    fast.rateHz = 80.0;
+    fast.depth = -0.5;
+    unsynced.target = "tracks.Kick.pan";
+    unsynced.sync = "fast";
+    unsynced.rateHz = 0.001;
+    follower.kind = "follower";
+    follower.target = "tracks.Bass.gainDb";
+    follower.source = "Kick";
+    follower.attackMs = 0.0;
+    follower.releaseMs = 0.5;
+    follower.depth = -3.0;
+    song.modulators = { synced, fast, unsynced, follower };
+
+    juce::String warnings;
+    auto edit = build (song, &warnings);
+    EXPECT_EQ (warnings, "");
+    auto* bassTrack = edit->getAudioTracks()[0];
+    auto* kickTrack = edit->getAudioTracks()[1];
+
+    // LFOs sit on their target's track, the follower on its source's.
+    auto& bassMods = bassTrack->getModifierList().getModifiers();
+    auto& kickMods = kickTrack->getModifierList().getModifiers();
+    ASSERT_EQ (bassMods.size(), 2);
+    ASSERT_EQ (kickMods.size(), 2);
+
+    struct LfoCase
+    {
+        Modifier* modifier;
+        float rate;
+        int wave;
+        bool bipolar;
+        float phase;
+    };
+
+    const LfoCase lfos[] = {
+        { bassMods[0].get(), 4.0f, LFOModifier::square, false, 0.25f }, // 1/8 at 120 bpm
+        { bassMods[1].get(), 50.0f, LFOModifier::sine, true, 0.0f },    // limited to 50 Hz
+        { kickMods[0].get(), 0.01f, LFOModifier::sine, true, 0.0f },    // no number after "/": rateHz, limited
+    };
+
+    for (auto& c : lfos)
+    {
+        auto* lfo = dynamic_cast<LFOModifier*> (c.modifier);
+        ASSERT_NE (lfo, nullptr);
+        EXPECT_FLOAT_EQ (lfo->getRateHz(), c.rate);
+        EXPECT_EQ (lfo->getWave(), c.wave);
+        EXPECT_EQ (lfo->isBipolar(), c.bipolar);
+        EXPECT_FLOAT_EQ (lfo->getPhase(), c.phase);
+        EXPECT_FLOAT_EQ (lfo->getDepth(), 1.0f); // the song's depth is the assignment's amount
+    }
+
+    auto* envelope = dynamic_cast<EnvelopeFollowerModifier*> (kickMods[1].get());
+    ASSERT_NE (envelope, nullptr);
+    EXPECT_FLOAT_EQ (envelope->getAttackMs(), 0.3f);
+    EXPECT_FLOAT_EQ (envelope->getReleaseMs(), 1.0f);
+    EXPECT_FLOAT_EQ (envelope->getDepth(), -1.0f);
+
+    auto volume = bassTrack->getVolumePlugin()->volParam->getModifierAssignments();
+    ASSERT_EQ (volume.size(), 2);
+    EXPECT_EQ (volume[0].modifier.get(), bassMods[0].get());
+    EXPECT_FLOAT_EQ (volume[0].amount, 0.25f);
+    EXPECT_EQ (volume[1].modifier.get(), kickMods[1].get());
+    EXPECT_FLOAT_EQ (volume[1].amount, 1.0f);
+
+    for (auto& a : volume)
+    {
+        EXPECT_EQ (a.offset, 0.0f);
+        EXPECT_EQ (a.curve, 0.5f);
+    }
+
+    auto ratio = bassTrack->getPluginList()[1]->getAutomatableParameterByID ("ratio")->getModifierAssignments();
+    ASSERT_EQ (ratio.size(), 1);
+    EXPECT_FLOAT_EQ (ratio[0].amount, -0.5f);
+    EXPECT_EQ (kickTrack->getVolumePlugin()->panParam->getModifierAssignments().size(), 1);
+
+    // Only a song with modulators fills the lists.
+    song.modulators.clear();
+    auto plain = build (song);
+    EXPECT_EQ (plain->getAudioTracks()[0]->getModifierList().getModifiers().size(), 0);
 }
 
 TEST_F (EditBuilderTest, RetuneSlotsGetTheGridAndKey)

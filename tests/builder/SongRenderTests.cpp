@@ -85,6 +85,19 @@ double zeroCrossingHz (const juce::AudioBuffer<float>& b, int start, int end)
     return count > 1 ? (count - 1) * sampleRate / (last - first) : 0.0;
 }
 
+/** The largest magnitude of a channel over [at, at + 100): the level of an
+    880 Hz tone (50 samples a cycle) at that point. */
+float envelopeAt (const juce::AudioBuffer<float>& b, int channel, int at)
+{
+    at = juce::jlimit (0, b.getNumSamples(), at);
+    return b.getMagnitude (channel, at, juce::jmin (100, b.getNumSamples() - at));
+}
+
+float dbGain (double dB)
+{
+    return (float)std::pow (10.0, dB / 20.0);
+}
+
 double noteHz (int pitch)
 {
     return 440.0 * std::pow (2.0, (pitch - 69) / 12.0);
@@ -173,6 +186,99 @@ TEST_F (SongRenderTest, BasslineWithSwingAndChance)
     const double loud = rmsOf (out, 256, 3000), soft = rmsOf (out, swung + 256, 3000);
     EXPECT_NEAR (loud / soft, 127.0 / 64.0, 0.02);
     EXPECT_NEAR (loud, std::sqrt (0.5) * std::pow (10.0, -6.0 / 20.0), 0.01);
+}
+
+TEST_F (SongRenderTest, AutomatedFaderRampStepAndMasterLevel)
+{
+    Song song;
+    song.lengthBars = 2.0;
+    auto tone = faustTrack ("Tone", "buildtest_sine");
+    tone.notes = { { 0.0, 8.0, 81, 1.0, 1.0 } }; // 880 Hz, full level, 4 seconds
+    // A rise from -24 dB to 0 dB over two beats, a step down to -6 dB, held.
+    tone.automation = { { "gainDb",
+                          { { 0.0, -24.0, 0.0 }, { 2.0, 0.0, 0.0 }, { 2.0, -6.0, 0.0 }, { 8.0, -6.0, 0.0 } } } };
+    song.tracks = { tone };
+    song.automation = { { "masterGainDb", { { 6.0, 0.0, 0.0 }, { 6.0, -12.0, 0.0 } } } };
+
+    for (int blockSize : { 512, 37 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto out = render (song, 4.0, -1, blockSize);
+
+        EXPECT_NEAR (envelopeAt (out, 0, 0), dbGain (-24.0), 0.003);
+        EXPECT_NEAR (envelopeAt (out, 0, 2 * samplesPerBeat - 200), 1.0, 0.01);
+
+        float previous = 0.0f;
+
+        for (double beat : { 0.25, 0.5, 1.0, 1.5, 1.9 })
+        {
+            const float level = envelopeAt (out, 0, (int)(beat * samplesPerBeat));
+            EXPECT_GT (level, previous * 1.05f) << "rising at beat " << beat;
+            previous = level;
+        }
+
+        EXPECT_NEAR (envelopeAt (out, 0, 2 * samplesPerBeat + 1000), dbGain (-6.0), 0.005);
+        EXPECT_NEAR (envelopeAt (out, 0, 5 * samplesPerBeat), dbGain (-6.0), 0.005);
+        EXPECT_NEAR (envelopeAt (out, 0, 6 * samplesPerBeat + 1000), dbGain (-18.0), 0.002);
+    }
+}
+
+TEST_F (SongRenderTest, LfoSwingsTheFaderAtItsSyncedRateAndDepth)
+{
+    Song song;
+    song.lengthBars = 1.0;
+    auto tone = faustTrack ("Tone", "buildtest_sine");
+    tone.gainDb = -14.0; // fader position 1/e
+    tone.notes = { { 0.0, 4.0, 81, 1.0, 1.0 } };
+    song.tracks = { tone };
+
+    // A unipolar square eighth-note LFO (4 Hz at 120 bpm) lifting the fader
+    // by 1 - 1/e, to its top (+6 dB), for the first half of each cycle.
+    SongModulator lfo;
+    lfo.target = "tracks.Tone.gainDb";
+    lfo.sync = "1/8";
+    lfo.shape = 4.0;
+    lfo.bipolar = false;
+    lfo.depth = 1.0 - std::exp (-1.0);
+    song.modulators = { lfo };
+
+    const auto out = render (song, 2.0);
+
+    for (int cycle = 0; cycle < 8; ++cycle)
+    {
+        const int start = cycle * (int)sampleRate / 4;
+        SCOPED_TRACE (cycle);
+        EXPECT_NEAR (envelopeAt (out, 0, start + 2756), dbGain (6.0), 0.02);
+        EXPECT_NEAR (envelopeAt (out, 0, start + 8268), dbGain (-14.0), 0.003);
+    }
+}
+
+TEST_F (SongRenderTest, FollowerDucksATrackWhileItsSourcePlays)
+{
+    Song song;
+    song.lengthBars = 1.0;
+    auto kick = faustTrack ("Kick", "buildtest_sine");
+    kick.pan = -1.0; // alone on the left
+    kick.notes = { { 1.0, 0.5, 57, 1.0, 1.0 } };
+    auto pad = faustTrack ("Pad", "buildtest_sine");
+    pad.pan = 1.0; // alone on the right
+    pad.notes = { { 0.0, 4.0, 81, 1.0, 1.0 } };
+    song.tracks = { pad, kick }; // the source comes after the track it ducks
+
+    SongModulator duck;
+    duck.kind = "follower";
+    duck.target = "tracks.Pad.gainDb";
+    duck.source = "Kick";
+    duck.attackMs = 1.0;
+    duck.releaseMs = 10.0;
+    duck.depth = -1.0;
+    song.modulators = { duck };
+
+    const auto out = render (song, 2.0);
+    EXPECT_NEAR (envelopeAt (out, 1, samplesPerBeat / 2), 1.0, 0.01);
+    EXPECT_LT (envelopeAt (out, 1, (int)(1.25 * samplesPerBeat)), 0.01);
+    EXPECT_NEAR (envelopeAt (out, 1, 2 * samplesPerBeat), 1.0, 0.01); // released 250 ms after the kick
+    EXPECT_NEAR (envelopeAt (out, 0, (int)(1.25 * samplesPerBeat)), 1.0, 0.01);
 }
 
 TEST_F (SongRenderTest, AudioClipAndLaunchedSlotWaitForTheEngineButTheRestPlays)
