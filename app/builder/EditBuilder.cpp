@@ -3,7 +3,7 @@
 #include "Automation.h"
 #include "EffectSlots.h"
 #include "NoteRules.h"
-#include "core/ProjectRoot.h"
+#include "SafePaths.h"
 #include "TrackSources.h"
 #include "song/SongTime.h"
 
@@ -48,20 +48,6 @@ struct ModGraph
     engine::AudioTrack* track = nullptr;
     TrackPlugins plugins;
 };
-
-/** A file a song names for audio: absolute, else under VEXADAW_ROOT when
-    set, else under the project root found once for the process. */
-juce::File songAudioFile (const juce::String& path)
-{
-    if (juce::File::isAbsolutePath (path))
-        return juce::File (path);
-
-    if (auto* root = std::getenv ("VEXADAW_ROOT"))
-        return juce::File::getCurrentWorkingDirectory().getChildFile (root).getChildFile (path);
-
-    static const juce::File found = findProjectRoot();
-    return found.getChildFile (path);
-}
 
 /** Inserts at the nominal index, but never past the track's volume-and-pan:
     an index counts every slot, also those that made no plug-in, and a track
@@ -376,7 +362,7 @@ private:
 
         {
             PhaseTimer t (clipsMs);
-            buildAudioClips (songTrack);
+            buildAudioClips (track, songTrack);
         }
 
         {
@@ -431,14 +417,127 @@ private:
         }
     }
 
-    void buildAudioClips (const SongTrack& songTrack)
+    /** What a clip's file text leads to: the file and its header, or the
+        warning that keeps it out. */
+    struct AudioSource
     {
-        for (auto& clip : songTrack.audioClips)
+        juce::File file;
+        engine::AudioFileInfo info;
+        juce::String problem;
+    };
+
+    std::map<juce::String, AudioSource> audioSources;
+
+    // Songs repeat one loop file many times; resolving and opening it once
+    // per build keeps the clip phase linear in the number of files.
+    const AudioSource& audioSourceFor (const juce::String& path)
+    {
+        if (auto found = audioSources.find (path); found != audioSources.end())
+            return found->second;
+
+        AudioSource source;
+        source.file = resolveProjectAudioFile (path, source.problem);
+
+        if (source.problem.isEmpty() && ! source.file.existsAsFile())
+            source.problem = "missing audio file " + path;
+
+        if (source.problem.isEmpty())
         {
-            if (! songAudioFile (clip.file).existsAsFile())
-                warn (songTrack, "missing audio file " + clip.file);
-            else
-                warn (songTrack, "audio clips are not available in this engine: " + clip.file);
+            source.info = engine::AudioFileInfo::read (source.file);
+
+            // A file the engine cannot decode would play as silence.
+            if (! source.info.isValid)
+                source.problem = "unreadable audio file " + path;
+        }
+
+        return audioSources[path] = source;
+    }
+
+    void buildAudioClips (engine::AudioTrack& track, const SongTrack& songTrack)
+    {
+        if (songTrack.audioClips.empty())
+            return;
+
+        const auto automatic = automaticCrossfades (songTrack.audioClips);
+        auto& tempo = edit->getTempoSequence();
+        const bool debug = envSet ("VEXADAW_CLIP_DEBUG");
+
+        for (size_t k = 0; k < songTrack.audioClips.size(); ++k)
+        {
+            const auto& clip = songTrack.audioClips[k];
+            const auto& source = audioSourceFor (clip.file);
+
+            if (source.problem.isNotEmpty())
+            {
+                warn (songTrack, source.problem);
+                continue;
+            }
+
+            const auto& file = source.file;
+            const auto& info = source.info;
+            const double fileSeconds = info.getLengthInSeconds();
+            const double ts = tempo.beatsToTime (editBeatAt (song, clip.startBeat));
+            double duration = clip.lengthBeats > 0.0
+                                  ? tempo.beatsToTime (editBeatAt (song, clip.startBeat + clip.lengthBeats)) - ts
+                                  : fileSeconds - clip.offsetSec;
+            duration = std::max (duration, 0.1);
+
+            auto* wave =
+                track.insertWaveClip (file.getFileNameWithoutExtension(), file, ts, ts + duration, clip.offsetSec);
+
+            if (wave == nullptr)
+            {
+                warn (songTrack, "audio clip not placed (start, length or offset out of range): " + clip.file);
+                continue;
+            }
+
+            wave->setAutoTempo (false);
+            wave->setAutoPitch (false);
+            wave->setGainDb ((float)clip.gainDb);
+
+            const double fadeIn = std::max (automatic[k].in, clip.fadeInBeats);
+            const double fadeOut = std::max (automatic[k].out, clip.fadeOutBeats);
+            const auto curveType = clip.fadeCurve == "convex"    ? engine::WaveAudioClip::convex
+                                   : clip.fadeCurve == "concave" ? engine::WaveAudioClip::concave
+                                   : clip.fadeCurve == "s"       ? engine::WaveAudioClip::sCurve
+                                                                 : engine::WaveAudioClip::linear;
+
+            if (fadeIn > 0.0)
+            {
+                const double beats = editBeatAt (song, clip.startBeat + fadeIn) - editBeatAt (song, clip.startBeat);
+                wave->setFadeIn (tempo.beatsToTime (tempo.timeToBeats (ts) + beats) - ts);
+                wave->setFadeInType (automatic[k].in > clip.fadeInBeats ? engine::WaveAudioClip::convex : curveType);
+            }
+
+            if (fadeOut > 0.0)
+            {
+                const double end = clip.startBeat + clip.lengthBeats;
+                const double beats = clip.lengthBeats > 0.0 ? editBeatAt (song, end) - editBeatAt (song, end - fadeOut)
+                                                            : editBeatAt (song, clip.startBeat + fadeOut) -
+                                                                  editBeatAt (song, clip.startBeat);
+                const double te = ts + duration;
+                wave->setFadeOut (te - tempo.beatsToTime (tempo.timeToBeats (te) - beats));
+                wave->setFadeOutType (automatic[k].out > clip.fadeOutBeats ? engine::WaveAudioClip::convex : curveType);
+            }
+
+            if (clip.sourceBpm > 0.0)
+            {
+                wave->setTimeStretchMode (clip.stretch == "fast" ? engine::WaveAudioClip::soundtouchBetter
+                                                                 : engine::WaveAudioClip::defaultMode);
+                wave->setLoopInfoBeats (fileSeconds * clip.sourceBpm / 60.0);
+                wave->setAutoTempo (true);
+            }
+
+            if (debug)
+            {
+                const auto range = wave->getEditTimeRange();
+                std::fprintf (stderr, "[clipdbg] %s file=%s pos=[%.3f,%.3f] fadeIn=%.3fs fadeOut=%.3fs\n",
+                              songTrack.name.toRawUTF8(), clip.file.toRawUTF8(), range.getStart(), range.getEnd(),
+                              wave->getFadeIn(), wave->getFadeOut());
+            }
+
+            if (forRendering)
+                wave->setUsesProxy (false);
         }
     }
 

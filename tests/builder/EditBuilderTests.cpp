@@ -511,18 +511,136 @@ TEST_F (EditBuilderTest, UnsafeSlotsAreRefusedWithAWarning)
                juce::StringArray ({ "faustInstrument", "clapHost", "volume", "level" }));
 }
 
-TEST_F (EditBuilderTest, AudioClipsAndLauncherSlotsAreSkippedWithAWarning)
+TEST_F (EditBuilderTest, AudioClipsBecomeWaveClipsWithFadesCrossfadesAndTempoMatch)
 {
-    root.file ("loops/beat.wav", "RIFF");
+    const auto two = writeWav (root.root.getChildFile ("loops/two.wav"), 88200, [] (int) { return 0.5f; });
+    root.file ("loops/text.wav", "RIFF");
+    Song song; // 120 bpm: a beat is half a second
+
+    auto clip = [] (const char* file, double start, double length)
+    {
+        SongAudioClip c;
+        c.file = file;
+        c.startBeat = start;
+        c.lengthBeats = length;
+        return c;
+    };
+
+    SongTrack t;
+    t.name = "loop";
+    t.source.kind = "audio";
+    t.audioClips = { clip ("loops/two.wav", 0.0, 4.0),   clip ("loops/two.wav", 3.5, 4.0),
+                     clip ("loops/two.wav", 8.0, 0.0),   clip ("loops/two.wav", 10.0, 2.0),
+                     clip ("loops/two.wav", 12.0, 2.0),  clip ("loops/two.wav", 13.0, 2.0),
+                     clip ("loops/none.wav", 20.0, 1.0), clip ("../outside.wav", 21.0, 1.0),
+                     clip ("/etc/passwd", 22.0, 1.0),    clip ("loops/text.wav", 23.0, 1.0),
+                     clip ("loops/two.wav", 24.0, 1.0) };
+    t.audioClips[0].gainDb = -3.0;
+    t.audioClips[0].fadeInBeats = 0.5;
+    t.audioClips[0].fadeCurve = "concave";
+    t.audioClips[1].fadeOutBeats = 1.0;
+    t.audioClips[1].fadeCurve = "s";
+    t.audioClips[2].offsetSec = 1.95;    // no length: the rest of the file, at least 0.1 s
+    t.audioClips[2].fadeOutBeats = 0.25; // from the start when there is no length
+    t.audioClips[2].fadeCurve = "S";     // not a curve name: linear
+    t.audioClips[3].sourceBpm = 90.0;
+    t.audioClips[3].stretch = "fast";
+    t.audioClips[4].sourceBpm = 100.0;
+    t.audioClips[4].crossfade = false; // overlaps the next: no automatic fades
+    t.audioClips[4].fadeInBeats = 0.25;
+    t.audioClips[4].fadeCurve = "convex";
+    t.audioClips[10].offsetSec = -1.0;
+    song.tracks = { t };
+
+    juce::String warnings;
+    auto edit = buildEdit (*engine, song, 1, &warnings);
+    EXPECT_EQ (warningLines (warnings),
+               juce::StringArray (
+                   { "loop: missing audio file loops/none.wav", "loop: audio file outside the project: ../outside.wav",
+                     "loop: audio file outside the project: /etc/passwd", "loop: unreadable audio file loops/text.wav",
+                     "loop: audio clip not placed (start, length or offset out of range): loops/two.wav" }));
+
+    auto& clips = edit->getAudioTracks()[0]->getClips();
+    ASSERT_EQ (clips.size(), 6);
+
+    struct Expected
+    {
+        double start, end, offset, fadeIn, fadeOut;
+        WaveAudioClip::FadeType inType, outType;
+        float gainDb;
+        bool autoTempo;
+        double loopInfoBeats;
+        WaveAudioClip::StretchMode mode;
+    };
+
+    using W = WaveAudioClip;
+    const Expected expected[] = {
+        // Concave fade-in as asked; the crossfade into the next clip is convex.
+        { 0.0, 2.0, 0.0, 0.25, 0.25, W::concave, W::convex, -3.0f, false, 0.0, W::defaultMode },
+        { 1.75, 3.75, 0.0, 0.25, 0.5, W::convex, W::sCurve, 0.0f, false, 0.0, W::defaultMode },
+        { 4.0, 4.1, 1.95, 0.0, 0.125, W::linear, W::linear, 0.0f, false, 0.0, W::defaultMode },
+        { 5.0, 6.0, 0.0, 0.0, 0.0, W::linear, W::linear, 0.0f, true, 3.0, W::soundtouchBetter },
+        { 6.0, 7.0, 0.0, 0.125, 0.0, W::convex, W::linear, 0.0f, true, 2.0 * 100.0 / 60.0, W::defaultMode },
+        { 6.5, 7.5, 0.0, 0.0, 0.0, W::linear, W::linear, 0.0f, false, 0.0, W::defaultMode },
+    };
+
+    for (int k = 0; k < clips.size(); ++k)
+    {
+        SCOPED_TRACE (k);
+        auto* wave = dynamic_cast<WaveAudioClip*> (clips[k].get());
+        ASSERT_NE (wave, nullptr);
+        const auto& e = expected[k];
+        EXPECT_EQ (wave->getName(), "two");
+        EXPECT_EQ (wave->getSourceFile(), two);
+        EXPECT_NEAR (wave->getEditTimeRange().getStart(), e.start, 1.0e-9);
+        EXPECT_NEAR (wave->getEditTimeRange().getEnd(), e.end, 1.0e-9);
+        EXPECT_NEAR (wave->getOffset(), e.offset, 1.0e-9);
+        EXPECT_NEAR (wave->getFadeIn(), e.fadeIn, 1.0e-9);
+        EXPECT_NEAR (wave->getFadeOut(), e.fadeOut, 1.0e-9);
+
+        if (e.fadeIn > 0.0)
+        {
+            EXPECT_EQ (wave->getFadeInType(), e.inType);
+        }
+
+        if (e.fadeOut > 0.0)
+        {
+            EXPECT_EQ (wave->getFadeOutType(), e.outType);
+        }
+
+        EXPECT_FLOAT_EQ (wave->getGainDb(), e.gainDb);
+        EXPECT_EQ (wave->getAutoTempo(), e.autoTempo);
+        EXPECT_FALSE (wave->getAutoPitch());
+        EXPECT_NEAR (wave->getLoopInfoBeats(), e.loopInfoBeats, 1.0e-9);
+        EXPECT_EQ (wave->getTimeStretchMode(), e.mode);
+        EXPECT_FALSE (wave->getUsesProxy()); // built for rendering
+    }
+}
+
+TEST_F (EditBuilderTest, ClipFileOutsideTheProjectThroughALinkIsRefused)
+{
+    const auto outside = writeWav (juce::File::createTempFile (".wav"), 4410, [] (int) { return 0.5f; });
+    root.root.getChildFile ("loops").createDirectory();
+    ASSERT_TRUE (outside.createSymbolicLink (root.root.getChildFile ("loops/link.wav"), true));
+    Song song;
+    SongTrack t;
+    t.name = "loop";
+    t.source.kind = "audio";
+    SongAudioClip c;
+    c.file = "loops/link.wav";
+    t.audioClips = { c };
+    song.tracks = { t };
+    EXPECT_EQ (warningsOf (song), "loop: audio file outside the project: loops/link.wav\n");
+    outside.deleteFile();
+}
+
+TEST_F (EditBuilderTest, LauncherSlotsAreSkippedWithAWarning)
+{
     Song song;
     song.scenes = { "A", "B" };
     SongTrack t;
     t.name = "loop";
     t.source.kind = "audio";
-    SongAudioClip there, missing;
-    there.file = "loops/beat.wav";
-    missing.file = "loops/none.wav";
-    t.audioClips = { there, missing };
     t.slots.resize (5);
     t.slots[0].filled = true;
     t.slots[0].follow = "next";
@@ -531,9 +649,7 @@ TEST_F (EditBuilderTest, AudioClipsAndLauncherSlotsAreSkippedWithAWarning)
     auto edit = build (song, &warnings);
     EXPECT_EQ (
         warningLines (warnings),
-        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 5 scenes skipped",
-                             "loop: audio clips are not available in this engine: loops/beat.wav",
-                             "loop: missing audio file loops/none.wav" }));
+        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 5 scenes skipped" }));
     EXPECT_EQ (edit->getAudioTracks()[0]->getClips().size(), 0);
 }
 

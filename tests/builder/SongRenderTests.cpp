@@ -281,45 +281,101 @@ TEST_F (SongRenderTest, FollowerDucksATrackWhileItsSourcePlays)
     EXPECT_NEAR (envelopeAt (out, 0, (int)(1.25 * samplesPerBeat)), 1.0, 0.01);
 }
 
-TEST_F (SongRenderTest, AudioClipAndLaunchedSlotWaitForTheEngineButTheRestPlays)
+TEST_F (SongRenderTest, AudioClipWithFadesBesideABassline)
 {
-    root.file ("loops/beat.wav", "RIFF");
+    // A two-second file at a constant 0.25 for its first half second and 0.5
+    // after it, so the output shows the clip's offset, gain and fade shapes.
+    writeWav (root.root.getChildFile ("loops/level.wav"), 88200, [] (int i) { return i < 22050 ? 0.25f : 0.5f; });
     Song song;
     song.lengthBars = 1.0;
+    song.scenes = { "A", "B" };
     auto bass = faustTrack ("Bass", "buildtest_sine");
+    bass.pan = -1.0; // the bass alone on the left, the clip alone on the right
     bass.notes = { { 0.0, 0.5, 57, 1.0, 1.0 } };
     SongTrack loop;
     loop.name = "Loop";
     loop.source.kind = "audio";
+    loop.pan = 1.0;
     SongAudioClip clip;
-    clip.file = "loops/beat.wav";
-    clip.fadeInBeats = 0.5;
-    clip.fadeOutBeats = 0.5;
-    clip.fadeCurve = "convex";
+    clip.file = "loops/level.wav";
+    clip.startBeat = 1.0;   // 0.5 s
+    clip.lengthBeats = 2.0; // 1 s
+    clip.offsetSec = 0.5;   // past the quieter start
+    clip.gainDb = -6.0;
+    clip.fadeInBeats = 0.5;     // 0.25 s
+    clip.fadeOutBeats = 1.0;    // 0.5 s
+    clip.fadeCurve = "concave"; // both fades rise slowly: 29.3 % of the level halfway
     loop.audioClips = { clip };
+    // The launcher is not built yet; its slots only add the warning line.
     loop.slots.resize (2);
     loop.slots[0].filled = true;
-    loop.slots[0].lengthBeats = 4.0;
     loop.slots[0].notes = { { 0.0, 1.0, 60, 1.0, 1.0 } };
     loop.slots[0].follow = "next";
-    loop.slots[1].filled = true;
-    loop.slots[1].audioFile = "loops/beat.wav";
     song.tracks = { bass, loop };
 
     juce::String warnings;
     auto edit = buildEdit (*engine, song, 1, &warnings);
-    EXPECT_EQ (
-        warningLines (warnings),
-        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 2 scenes skipped",
-                             "Loop: audio clips are not available in this engine: loops/beat.wav" }));
+    EXPECT_EQ (warnings, "launcher: scenes and clip slots are not available in this engine; 2 scenes skipped\n");
 
-    Renderer::Parameters p (*edit);
-    p.time = { 0.0, 1.0 };
-    p.tracksToDo = Renderer::allTracks (*edit);
-    juce::AudioBuffer<float> out;
-    ASSERT_TRUE (Renderer::renderToBuffer (p, out));
-    EXPECT_NEAR (onsetAfter (out, 0), 0, 1);
-    EXPECT_NEAR (zeroCrossingHz (out, 0, samplesPerBeat / 2 - 10), noteHz (57), 0.5);
+    for (int blockSize : { 512, 37 })
+    {
+        SCOPED_TRACE (blockSize);
+        Renderer::Parameters p (*edit);
+        p.time = { 0.0, 2.0 };
+        p.tracksToDo = Renderer::allTracks (*edit);
+        p.blockSizeSamples = blockSize;
+        juce::AudioBuffer<float> out;
+        ASSERT_TRUE (Renderer::renderToBuffer (p, out));
+
+        EXPECT_NEAR (onsetAfter (out, 0), 0, 1);
+        EXPECT_NEAR (zeroCrossingHz (out, 0, samplesPerBeat / 2 - 10), noteHz (57), 0.5);
+
+        auto clipAt = [&] (double seconds) { return out.getSample (1, (int)std::lround (seconds * sampleRate)); };
+        const float level = 0.5f * dbGain (-6.0);
+        EXPECT_EQ (clipAt (0.499), 0.0f);
+        const float halfway = 1.0f - std::sqrt (0.5f);
+        EXPECT_EQ (clipAt (0.499), 0.0f);
+        EXPECT_NEAR (clipAt (0.5 + 0.125), halfway * level, 1.0e-3); // halfway through the fade-in
+        EXPECT_LT (clipAt (0.5 + 0.0625), 0.1f * level);             // a slow start
+        EXPECT_NEAR (clipAt (0.9), level, 1.0e-4);                   // full level, offset applied
+        EXPECT_NEAR (clipAt (1.0 + 0.25), halfway * level, 1.0e-3);  // halfway through the fade-out
+        EXPECT_LT (clipAt (1.499), 0.01f * level);
+        EXPECT_EQ (clipAt (1.6), 0.0f);
+        EXPECT_LT (std::abs (out.getSample (0, (int)(0.9 * sampleRate))), 1.0e-6f); // the clip is on the right only
+    }
+}
+
+TEST_F (SongRenderTest, TempoMatchedClipKeepsItsPitchAtTheSongTempo)
+{
+    // Two beats at 60 bpm: a second of 440 Hz, then a second of 660 Hz.
+    writeWav (root.root.getChildFile ("loops/slow.wav"), 88200,
+              [] (int i)
+              {
+                  const double hz = i < 44100 ? 440.0 : 660.0;
+                  return 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate);
+              });
+
+    for (const char* stretch : { "", "fast" })
+    {
+        SCOPED_TRACE (stretch);
+        Song song; // 120 bpm: the two beats last one second
+        song.lengthBars = 1.0;
+        SongTrack loop;
+        loop.name = "Loop";
+        loop.source.kind = "audio";
+        SongAudioClip clip;
+        clip.file = "loops/slow.wav";
+        clip.lengthBeats = 2.0;
+        clip.sourceBpm = 60.0;
+        clip.stretch = stretch;
+        loop.audioClips = { clip };
+        song.tracks = { loop };
+
+        const auto out = render (song, 1.5);
+        EXPECT_NEAR (zeroCrossingHz (out, 4410, 17640), 440.0, 2.0);
+        EXPECT_NEAR (zeroCrossingHz (out, 26460, 39690), 660.0, 2.0);
+        EXPECT_LT (rmsOf (out, 46000, 4410), 0.01);
+    }
 }
 
 TEST_F (SongRenderTest, KitTrackPlaysVelocityLayersInTurn)
