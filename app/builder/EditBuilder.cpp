@@ -476,6 +476,14 @@ private:
             const auto& file = source.file;
             const auto& info = source.info;
             const double fileSeconds = info.getLengthInSeconds();
+
+            // Such a clip holds only silence, and a read that far past the end
+            // of a file is not safe in the file reader.
+            if (clip.offsetSec >= fileSeconds)
+            {
+                warn (songTrack, "audio clip offset past the end of the file: " + clip.file);
+                continue;
+            }
             const double ts = tempo.beatsToTime (editBeatAt (song, clip.startBeat));
             double duration = clip.lengthBeats > 0.0
                                   ? tempo.beatsToTime (editBeatAt (song, clip.startBeat + clip.lengthBeats)) - ts

@@ -534,7 +534,7 @@ TEST_F (EditBuilderTest, AudioClipsBecomeWaveClipsWithFadesCrossfadesAndTempoMat
                      clip ("loops/two.wav", 12.0, 2.0),  clip ("loops/two.wav", 13.0, 2.0),
                      clip ("loops/none.wav", 20.0, 1.0), clip ("../outside.wav", 21.0, 1.0),
                      clip ("/etc/passwd", 22.0, 1.0),    clip ("loops/text.wav", 23.0, 1.0),
-                     clip ("loops/two.wav", 24.0, 1.0) };
+                     clip ("loops/two.wav", 24.0, 1.0),  clip ("loops/two.wav", 25.0, 1.0) };
     t.audioClips[0].gainDb = -3.0;
     t.audioClips[0].fadeInBeats = 0.5;
     t.audioClips[0].fadeCurve = "concave";
@@ -550,6 +550,7 @@ TEST_F (EditBuilderTest, AudioClipsBecomeWaveClipsWithFadesCrossfadesAndTempoMat
     t.audioClips[4].fadeInBeats = 0.25;
     t.audioClips[4].fadeCurve = "convex";
     t.audioClips[10].offsetSec = -1.0;
+    t.audioClips[11].offsetSec = 1.0e9; // past the end of the file
     song.tracks = { t };
 
     juce::String warnings;
@@ -558,7 +559,8 @@ TEST_F (EditBuilderTest, AudioClipsBecomeWaveClipsWithFadesCrossfadesAndTempoMat
                juce::StringArray (
                    { "loop: missing audio file loops/none.wav", "loop: audio file outside the project: ../outside.wav",
                      "loop: audio file outside the project: /etc/passwd", "loop: unreadable audio file loops/text.wav",
-                     "loop: audio clip not placed (start, length or offset out of range): loops/two.wav" }));
+                     "loop: audio clip not placed (start, length or offset out of range): loops/two.wav",
+                     "loop: audio clip offset past the end of the file: loops/two.wav" }));
 
     auto& clips = edit->getAudioTracks()[0]->getClips();
     ASSERT_EQ (clips.size(), 6);
