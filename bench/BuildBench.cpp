@@ -2,7 +2,8 @@
 // 4/4 at 120 bpm, with sixteenth notes (3200 per note track, chance and
 // swing on), two effect slots and a send per track, automation lanes, four
 // return buses with effects, a master chain, tempo and meter changes and a
-// modulator. Prints the median and the fastest of several builds; set
+// modulator; the audio tracks hold clips of one short loop file, written to
+// a temporary project root (VEXADAW_ROOT) for the run. Prints the median and the fastest of several builds; set
 // VEXADAW_PERF to see the builder's own phase line for each build.
 
 #include "builder/EditBuilder.h"
@@ -59,7 +60,7 @@ Song makeSong()
         track.fx = { slot ("fx_comp"), slot ("e", "eq") };
         track.sends = { { "bus" + juce::String (t % 4), -12.0 } };
         track.automation = { { "gainDb", { { 0.0, -6.0, 0.0 }, { 400.0, 0.0, 0.0 } } },
-                             { "fx[1].midGain", { { 0.0, 0.0, 0.0 }, { 800.0, 3.0, 0.0 } } } };
+                             { "fx[1].Mid gain 1", { { 0.0, 0.0, 0.0 }, { 800.0, 3.0, 0.0 } } } };
 
         if (track.source.kind != "audio")
             for (int i = 0; i < numBars * 16; ++i)
@@ -68,7 +69,9 @@ Song makeSong()
             for (int i = 0; i < numBars / 4; ++i)
             {
                 SongAudioClip clip;
-                clip.file = "loops/missing.wav";
+                clip.file = "loops/loop.wav";
+                clip.fadeInBeats = 0.25;
+                clip.fadeOutBeats = 0.25;
                 clip.startBeat = i * 16.0;
                 clip.lengthBeats = 16.0;
                 track.audioClips.push_back (clip);
@@ -90,6 +93,19 @@ int main()
     juce::ScopedJuceInitialiser_GUI juce;
     engine::Engine engine ("build-bench", std::make_unique<VexadawEngineBehaviour>());
     registerBuiltinPlugins (engine);
+    const auto root = juce::File::createTempFile ("build-bench");
+    root.getChildFile ("loops").createDirectory();
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            new juce::FileOutputStream (root.getChildFile ("loops/loop.wav")), 44100.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> silence (1, 44100);
+        silence.clear();
+
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+    ::setenv ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8(), 1);
     const auto song = makeSong();
     std::vector<double> ms;
     juce::String warnings;
@@ -103,6 +119,7 @@ int main()
         tracks = edit->getNumAudioTracks();
     }
 
+    root.deleteRecursively();
     std::sort (ms.begin(), ms.end());
     std::printf ("buildEdit: %d song tracks + %d buses over %d bars -> %d engine tracks, %d warning lines\n", numTracks,
                  (int)song.buses.size(), numBars, tracks, juce::StringArray::fromLines (warnings.trim()).size());

@@ -1,5 +1,7 @@
 #include "Automation.h"
 
+#include "song/SongTime.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -74,10 +76,30 @@ engine::AutomatableParameter::Ptr resolveAutomationTarget (const juce::String& p
     return {};
 }
 
-bool writeAutomationPoints (engine::Edit&, const Song&, engine::AutomatableParameter&, const SongAuto&, bool)
+int writeAutomationPoints (engine::Edit& edit, const Song& song, engine::AutomatableParameter& parameter,
+                           const SongAuto& lane, bool isDb)
 {
-    // The engine's parameters have no automation curves yet.
-    return false;
+    auto& tempo = edit.getTempoSequence();
+    auto& curve = parameter.getCurve();
+    int skipped = 0;
+
+    for (auto& point : lane.points)
+    {
+        // The fader law maps a NaN level to silence; a NaN is no level at all.
+        if (! std::isfinite (point.v) || ! std::isfinite (point.beat))
+        {
+            ++skipped;
+            continue;
+        }
+
+        const double time = tempo.beatsToTime (editBeatAt (song, point.beat));
+        const float value = isDb ? faderPosition (point.v) : (float)point.v;
+
+        if (curve.addPoint (time, value, (float)point.curve) < 0)
+            ++skipped;
+    }
+
+    return skipped;
 }
 
 double lfoRateHz (double bpm, const juce::String& sync, double rateHz)

@@ -38,12 +38,15 @@ engine::AutomatableParameter::Ptr resolveAutomationTarget (const juce::String& p
 engine::AutomatableParameter::Ptr findParamByName (juce::String& reason, engine::Plugin* plugin,
                                                    const juce::String& name);
 
-/** Writes a lane's points onto the parameter's automation curve at the edit
-    times of their beats (dB values through the fader law when isDb).
-    Returns false, writing nothing, while the engine has no automation
-    curves; the caller reports that. */
-bool writeAutomationPoints (engine::Edit& edit, const Song& song, engine::AutomatableParameter& parameter,
-                            const SongAuto& lane, bool isDb);
+/** Writes a lane's points, in lane order, onto the parameter's automation
+    curve: each at the edit time (seconds) of the engine beat of its song beat,
+    with its curvature, and its value as given, or through the fader law when
+    isDb (decibels onto the volume fader). Values are not clamped or sorted
+    here; the curve keeps points of one time in order. A point whose beat,
+    value or curvature is not a finite number is left out. Message thread.
+    Returns the number of points left out. */
+int writeAutomationPoints (engine::Edit& edit, const Song& song, engine::AutomatableParameter& parameter,
+                           const SongAuto& lane, bool isDb);
 
 /** The LFO rate of a modulator before limiting: with a sync text "x/d" and d
     above 0, bpm / 60 * d * 0.25 (so "1/4" is one cycle per beat), else

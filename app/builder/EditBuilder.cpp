@@ -3,9 +3,9 @@
 #include "Automation.h"
 #include "EffectSlots.h"
 #include "NoteRules.h"
+#include "SafePaths.h"
 #include "TimelineNotes.h"
 #include "TrackSources.h"
-#include "core/ProjectRoot.h"
 #include "song/SongTime.h"
 
 #include <chrono>
@@ -50,20 +50,6 @@ struct ModGraph
     TrackPlugins plugins;
 };
 
-/** A file a song names for audio: absolute, else under VEXADAW_ROOT when
-    set, else under the project root found once for the process. */
-juce::File songAudioFile (const juce::String& path)
-{
-    if (juce::File::isAbsolutePath (path))
-        return juce::File (path);
-
-    if (auto* root = std::getenv ("VEXADAW_ROOT"))
-        return juce::File::getCurrentWorkingDirectory().getChildFile (root).getChildFile (path);
-
-    static const juce::File found = findProjectRoot();
-    return found.getChildFile (path);
-}
-
 /** Inserts at the nominal index, but never past the track's volume-and-pan:
     an index counts every slot, also those that made no plug-in, and a track
     without a source has nothing at index 0, so the nominal index alone would
@@ -85,6 +71,7 @@ public:
     Builder (engine::Engine& e, const Song& s, int role)
         : engine (e)
         , song (s)
+        , forRendering (role == 1)
         , edit (engine::Edit::createEmptyEdit (e, role == 1 ? engine::Edit::EditRole::forRendering
                                                             : engine::Edit::EditRole::forEditing))
     {
@@ -153,6 +140,7 @@ public:
 private:
     engine::Engine& engine;
     const Song& song;
+    const bool forRendering;
     std::unique_ptr<engine::Edit> edit;
     juce::String warnings;
     std::map<juce::String, int> busNumbers;
@@ -163,6 +151,11 @@ private:
 
     void warn (const juce::String& line) { warnings << line << "\n"; }
     void warn (const SongTrack& track, const juce::String& problem) { warn (track.name + ": " + problem); }
+
+    static juce::String skippedPoints (int count, const juce::String& target)
+    {
+        return juce::String (count) + " point(s) without a finite beat, value or curve skipped: " + target;
+    }
 
     double engineBeatAtBar (double bar) const { return editBeatAt (song, song.barToBeat (bar)); }
 
@@ -354,8 +347,8 @@ private:
 
                 if (parameter == nullptr)
                     warn (songTrack, "automation: " + reason);
-                else if (! writeAutomationPoints (*edit, song, *parameter, lane, isDb))
-                    warn (songTrack, "automation: curves are not available in this engine: " + lane.target);
+                else if (const int skipped = writeAutomationPoints (*edit, song, *parameter, lane, isDb); skipped > 0)
+                    warn (songTrack, "automation: " + skippedPoints (skipped, lane.target));
             }
         }
 
@@ -369,7 +362,7 @@ private:
 
         {
             PhaseTimer t (clipsMs);
-            buildAudioClips (songTrack);
+            buildAudioClips (track, songTrack);
         }
 
         {
@@ -406,14 +399,135 @@ private:
         writeTimelineNotes (clip->getSequence(), song, songTrack, kitMap);
     }
 
-    void buildAudioClips (const SongTrack& songTrack)
+    /** What a clip's file text leads to: the file and its header, or the
+        warning that keeps it out. */
+    struct AudioSource
     {
-        for (auto& clip : songTrack.audioClips)
+        juce::File file;
+        engine::AudioFileInfo info;
+        juce::String problem;
+    };
+
+    std::map<juce::String, AudioSource> audioSources;
+
+    // Songs repeat one loop file many times; resolving and opening it once
+    // per build keeps the clip phase linear in the number of files.
+    const AudioSource& audioSourceFor (const juce::String& path)
+    {
+        if (auto found = audioSources.find (path); found != audioSources.end())
+            return found->second;
+
+        AudioSource source;
+        source.file = resolveProjectAudioFile (path, source.problem);
+
+        if (source.problem.isEmpty() && ! source.file.existsAsFile())
+            source.problem = "missing audio file " + path;
+
+        if (source.problem.isEmpty())
         {
-            if (! songAudioFile (clip.file).existsAsFile())
-                warn (songTrack, "missing audio file " + clip.file);
-            else
-                warn (songTrack, "audio clips are not available in this engine: " + clip.file);
+            source.info = engine::AudioFileInfo::read (source.file);
+
+            // A file the engine cannot decode would play as silence.
+            if (! source.info.isValid)
+                source.problem = "unreadable audio file " + path;
+        }
+
+        return audioSources[path] = source;
+    }
+
+    void buildAudioClips (engine::AudioTrack& track, const SongTrack& songTrack)
+    {
+        if (songTrack.audioClips.empty())
+            return;
+
+        const auto automatic = automaticCrossfades (songTrack.audioClips);
+        auto& tempo = edit->getTempoSequence();
+        const bool debug = envSet ("VEXADAW_CLIP_DEBUG");
+
+        for (size_t k = 0; k < songTrack.audioClips.size(); ++k)
+        {
+            const auto& clip = songTrack.audioClips[k];
+            const auto& source = audioSourceFor (clip.file);
+
+            if (source.problem.isNotEmpty())
+            {
+                warn (songTrack, source.problem);
+                continue;
+            }
+
+            const auto& file = source.file;
+            const auto& info = source.info;
+            const double fileSeconds = info.getLengthInSeconds();
+
+            // Such a clip holds only silence, and a read that far past the end
+            // of a file is not safe in the file reader.
+            if (clip.offsetSec >= fileSeconds)
+            {
+                warn (songTrack, "audio clip offset past the end of the file: " + clip.file);
+                continue;
+            }
+            const double ts = tempo.beatsToTime (editBeatAt (song, clip.startBeat));
+            double duration = clip.lengthBeats > 0.0
+                                  ? tempo.beatsToTime (editBeatAt (song, clip.startBeat + clip.lengthBeats)) - ts
+                                  : fileSeconds - clip.offsetSec;
+            duration = std::max (duration, 0.1);
+
+            auto* wave =
+                track.insertWaveClip (file.getFileNameWithoutExtension(), file, ts, ts + duration, clip.offsetSec);
+
+            if (wave == nullptr)
+            {
+                warn (songTrack, "audio clip not placed (start, length or offset out of range): " + clip.file);
+                continue;
+            }
+
+            wave->setAutoTempo (false);
+            wave->setAutoPitch (false);
+            wave->setGainDb ((float)clip.gainDb);
+
+            const double fadeIn = std::max (automatic[k].in, clip.fadeInBeats);
+            const double fadeOut = std::max (automatic[k].out, clip.fadeOutBeats);
+            const auto curveType = clip.fadeCurve == "convex"    ? engine::WaveAudioClip::convex
+                                   : clip.fadeCurve == "concave" ? engine::WaveAudioClip::concave
+                                   : clip.fadeCurve == "s"       ? engine::WaveAudioClip::sCurve
+                                                                 : engine::WaveAudioClip::linear;
+
+            if (fadeIn > 0.0)
+            {
+                const double beats = editBeatAt (song, clip.startBeat + fadeIn) - editBeatAt (song, clip.startBeat);
+                wave->setFadeIn (tempo.beatsToTime (tempo.timeToBeats (ts) + beats) - ts);
+                wave->setFadeInType (automatic[k].in > clip.fadeInBeats ? engine::WaveAudioClip::convex : curveType);
+            }
+
+            if (fadeOut > 0.0)
+            {
+                const double end = clip.startBeat + clip.lengthBeats;
+                const double beats = clip.lengthBeats > 0.0 ? editBeatAt (song, end) - editBeatAt (song, end - fadeOut)
+                                                            : editBeatAt (song, clip.startBeat + fadeOut) -
+                                                                  editBeatAt (song, clip.startBeat);
+                const double te = ts + duration;
+                wave->setFadeOut (te - tempo.beatsToTime (tempo.timeToBeats (te) - beats));
+                wave->setFadeOutType (automatic[k].out > clip.fadeOutBeats ? engine::WaveAudioClip::convex : curveType);
+            }
+
+            if (clip.sourceBpm > 0.0)
+            {
+                wave->setTimeStretchMode (clip.stretch == "fast" ? engine::WaveAudioClip::soundtouchBetter
+                                                                 : engine::WaveAudioClip::defaultMode);
+                wave->setLoopInfoBeats (fileSeconds * clip.sourceBpm / 60.0);
+                wave->setAutoTempo (true);
+            }
+
+            if (debug)
+            {
+                const auto range = wave->getEditTimeRange();
+                std::fprintf (stderr, "[clipdbg] %s file=%s pos=[%.3f,%.3f] fadeIn=%.3fs fadeOut=%.3fs\n",
+                              songTrack.name.toRawUTF8(), clip.file.toRawUTF8(), range.getStart(), range.getEnd(),
+                              wave->getFadeIn(), wave->getFadeOut());
+            }
+
+            if (forRendering)
+                wave->setUsesProxy (false);
         }
     }
 
@@ -478,8 +592,9 @@ private:
 
             bool isDb = false;
             juce::String reason;
+            auto parameter = resolveAutomationTarget (path, graph->second.plugins, isDb, reason);
 
-            if (resolveAutomationTarget (path, graph->second.plugins, isDb, reason) == nullptr)
+            if (parameter == nullptr)
             {
                 warn ("modulator " + mod.target + ": " + reason);
                 continue;
@@ -498,17 +613,62 @@ private:
                 }
             }
 
-            // The engine's tracks have no modifier list yet.
-            warn ("modulator: no modifier list on " + receiver->second.track->getName());
+            auto* track = receiver->second.track;
+            auto& modifiers = track->getModifierList();
+            engine::Modifier::Ptr modifier;
+            float amount = 1.0f;
 
-            if (debug)
+            if (mod.kind == "follower")
             {
-                if (mod.kind == "follower")
+                auto follower = modifiers.insertEnvelopeFollower();
+
+                if (follower != nullptr)
+                {
+                    follower->setAttackMs ((float)std::max (mod.attackMs, 0.3));
+                    follower->setReleaseMs ((float)std::max (mod.releaseMs, 1.0));
+                    follower->setDepth ((float)juce::jlimit (-1.0, 1.0, mod.depth));
+                }
+
+                modifier = follower;
+
+                if (debug)
                     std::fprintf (stderr, "[modgraph] follower %s -> %s depth=%.2f\n", mod.source.toRawUTF8(),
                                   mod.target.toRawUTF8(), mod.depth);
-                else
-                    std::fprintf (stderr, "[modgraph] lfo %.2fHz -> %s depth=%.2f\n",
-                                  lfoRateHz (song.bpm, mod.sync, mod.rateHz), mod.target.toRawUTF8(), mod.depth);
+            }
+            else
+            {
+                const double rate = lfoRateHz (song.bpm, mod.sync, mod.rateHz);
+                auto lfo = modifiers.insertLFO();
+
+                if (lfo != nullptr)
+                {
+                    lfo->setWave ((float)mod.shape);
+                    lfo->setRateHz ((float)juce::jlimit (0.01, 50.0, rate));
+                    lfo->setDepth (1.0f);
+                    lfo->setBipolar (mod.bipolar);
+                    lfo->setPhase ((float)mod.phase);
+                }
+
+                modifier = lfo;
+                amount = (float)mod.depth;
+
+                if (debug)
+                    std::fprintf (stderr, "[modgraph] lfo %.2fHz -> %s depth=%.2f\n", rate, mod.target.toRawUTF8(),
+                                  mod.depth);
+            }
+
+            if (modifier == nullptr)
+            {
+                warn ("modulator: no modifier list on " + track->getName());
+                continue;
+            }
+
+            // A depth that is not a number leaves nothing to assign; an
+            // unassigned modifier would only cost time, so it goes again.
+            if (! parameter->addModifier (*modifier, amount, 0.0f, 0.5f))
+            {
+                modifiers.removeModifier (modifier.get());
+                warn ("modulator " + mod.target + ": depth is not a number");
             }
         }
     }
@@ -561,8 +721,8 @@ private:
                 continue;
             }
 
-            if (! writeAutomationPoints (*edit, song, *parameter, lane, isDb))
-                warn ("song automation: curves are not available in this engine: " + lane.target);
+            if (const int skipped = writeAutomationPoints (*edit, song, *parameter, lane, isDb); skipped > 0)
+                warn ("song automation: " + skippedPoints (skipped, lane.target));
         }
     }
 };

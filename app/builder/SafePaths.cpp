@@ -76,4 +76,20 @@ juce::File resolvePluginFile (const juce::String& path, juce::String& problem)
     return {};
 }
 
+juce::File resolveProjectAudioFile (const juce::String& path, juce::String& problem)
+{
+    const auto root = projectRoot();
+
+    if (path.isNotEmpty())
+    {
+        const auto file = resolveAgainst (root, path);
+
+        if (isInsideFolder (file, root))
+            return file;
+    }
+
+    problem = "audio file outside the project: " + path;
+    return {};
+}
+
 } // namespace vexadaw

@@ -29,4 +29,10 @@ juce::Array<juce::File> pluginFileFolders();
     resolves outside pluginFileFolders(). */
 juce::File resolvePluginFile (const juce::String& path, juce::String& problem);
 
+/** The file a song's audio clip or slot names (relative to the project root
+    unless absolute), or a non-existent File with `problem` set to "audio
+    file outside the project: " + the path when it resolves outside the
+    project root. */
+juce::File resolveProjectAudioFile (const juce::String& path, juce::String& problem);
+
 } // namespace vexadaw

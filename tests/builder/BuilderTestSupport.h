@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 namespace vexadaw::buildertest
@@ -114,6 +115,27 @@ public:
 
     juce::File root;
 };
+
+/** Writes a mono 24-bit WAV at 44.1 kHz whose sample i is sampleAt (i). */
+inline juce::File writeWav (const juce::File& file, int numSamples, const std::function<float (int)>& sampleAt)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::AudioBuffer<float> audio (1, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+        audio.setSample (0, i, sampleAt (i));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 24, {}, 0));
+    EXPECT_NE (writer, nullptr);
+
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (audio, 0, numSamples);
+
+    return file;
+}
 
 inline SongTrack faustTrack (const juce::String& name, const juce::String& id)
 {

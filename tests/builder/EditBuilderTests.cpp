@@ -304,7 +304,10 @@ TEST_F (EditBuilderTest, AutomationModulatorAndSongLaneWarningsInOrder)
     Song song;
     auto bass = faustTrack ("Bass", "kick_808");
     bass.fx = { fx ("fx_comp") };
-    bass.automation = { { "fx[1].cutoff", {} }, { "fx[0].nothing", {} }, { "wobble", {} }, { "gainDb", {} } };
+    bass.automation = { { "fx[1].cutoff", {} },
+                        { "fx[0].nothing", {} },
+                        { "wobble", {} },
+                        { "gainDb", { { 0.0, 0.0, 0.0 }, { 1.0, std::nan (""), 0.0 } } } };
     song.tracks = { bass };
     song.master = { fx ("master_limiter"), fx ("c", "comp") };
     SongModulator m1, m2, m3, m4, m5, m6;
@@ -328,19 +331,176 @@ TEST_F (EditBuilderTest, AutomationModulatorAndSongLaneWarningsInOrder)
                    "Bass: automation: fx index out of range: fx[1].cutoff",
                    "Bass: automation: param not found: nothing on FaustFx",
                    "Bass: automation: unknown automation target: wobble",
-                   "Bass: automation: curves are not available in this engine: gainDb",
+                   "Bass: automation: 1 point(s) without a finite beat, value or curve skipped: gainDb",
                    "modulator: v1 targets are tracks.<name>.<param>: Bass.gainDb",
                    "modulator: unknown target track 'Lead'",
                    "modulator: unknown target track 'Bass'",
                    "modulator tracks.Bass.fx[3].x: fx index out of range: fx[3].x",
                    "modulator: follower needs source=<track name>, got 'Kick'",
-                   "modulator: no modifier list on Bass",
                    "song automation: master index out of range: master[2].ceiling",
                    "song automation: param not found: master[1].nope",
                    "song automation: unknown target: tempo",
                    "song automation: master index out of range: master[-1].x",
-                   "song automation: curves are not available in this engine: master[1].ratio",
                }));
+}
+
+TEST_F (EditBuilderTest, AutomationLanesLandOnTheCurvesAtTheirEditTimes)
+{
+    registerStandIns (*engine);
+    Song song; // 120 bpm: a beat is half a second
+    auto t = faustTrack ("t", "hat");
+    t.fx = { fx ("c", "comp") };
+    // A step at beat 2 (two points at one time), values in dB through the fader law.
+    t.automation = { { "gainDb", { { 0.0, 0.0, 0.0 }, { 2.0, 6.0, 0.5 }, { 2.0, -120.0, 0.0 }, { 6.0, -3.0, -1.0 } } },
+                     { "fx[0].ratio", { { 1.0, 4.0, 0.0 }, { 3.0, 1.5, 7.0 } } },
+                     { "pan", { { 4.0, -0.5, 0.0 } } } };
+    song.tracks = { t };
+    song.master = { fx ("c", "comp") };
+    song.automation = { { "masterGainDb", { { 8.0, -6.0, 0.0 } } }, { "master[0].ratio", { { 0.5, 2.0, 0.0 } } } };
+
+    juce::String warnings;
+    auto edit = build (song, &warnings);
+    EXPECT_EQ (warnings, "");
+    auto* track = edit->getAudioTracks()[0];
+
+    struct Expected
+    {
+        double time;
+        float value, curve;
+    };
+
+    auto check = [] (AutomatableParameter& parameter, std::vector<Expected> expected)
+    {
+        auto& curve = parameter.getCurve();
+        ASSERT_EQ (curve.getNumPoints(), (int)expected.size()) << parameter.getParameterID();
+
+        for (int i = 0; i < curve.getNumPoints(); ++i)
+        {
+            SCOPED_TRACE (parameter.getParameterID() + " point " + juce::String (i));
+            EXPECT_NEAR (curve.getPoint (i).time, expected[(size_t)i].time, 1.0e-9);
+            EXPECT_NEAR (curve.getPoint (i).value, expected[(size_t)i].value, 1.0e-6);
+            EXPECT_FLOAT_EQ (curve.getPoint (i).curve, expected[(size_t)i].curve);
+        }
+
+        EXPECT_TRUE (parameter.isAutomationActive());
+    };
+
+    auto volume = track->getVolumePlugin();
+    check (*volume->volParam, { { 0.0, std::exp (-0.3f), 0.0f },
+                                { 1.0, 1.0f, 0.5f },
+                                { 1.0, 0.0f, 0.0f },
+                                { 3.0, std::exp (-0.45f), -1.0f } });
+    check (*volume->panParam, { { 2.0, -0.5f, 0.0f } });
+    // Values are written as given (the parameter's range applies when played);
+    // a curvature beyond 1 is limited.
+    check (*track->getPluginList()[1]->getAutomatableParameterByID ("ratio"),
+           { { 0.5, 4.0f, 0.0f }, { 1.5, 1.5f, 1.0f } });
+    check (*edit->getMasterVolumePlugin()->volParam, { { 4.0, std::exp (-0.6f), 0.0f } });
+    check (*edit->getMasterPluginList()[0]->getAutomatableParameterByID ("ratio"), { { 0.25, 2.0f, 0.0f } });
+
+    // The step plays as written: full fader just before beat 2, silence just after.
+    EXPECT_NEAR (volume->volParam->getAutomatedValueAt (0.999), 1.0f, 0.01f);
+    EXPECT_LT (volume->volParam->getAutomatedValueAt (1.001), 0.001f);
+}
+
+TEST_F (EditBuilderTest, ModulatorsJoinTheModifierListsOfTheirTracks)
+{
+    registerStandIns (*engine);
+    Song song;
+    song.bpm = 120.0;
+    auto bass = faustTrack ("Bass", "sub");
+    bass.fx = { fx ("c", "comp") };
+    auto kick = faustTrack ("Kick", "kick_808");
+    song.tracks = { bass, kick };
+
+    SongModulator synced, fast, unsynced, follower;
+    synced.target = "tracks.Bass.gainDb";
+    synced.sync = "1/8";
+    synced.rateHz = 3.0;
+    synced.depth = 0.25;
+    synced.shape = 4.0;
+    synced.bipolar = false;
+    synced.phase = 0.25;
+    fast.target = "tracks.Bass.fx[0].ratio";
+    fast.rateHz = 80.0;
+    fast.depth = -0.5;
+    unsynced.target = "tracks.Kick.pan";
+    unsynced.sync = "fast";
+    unsynced.rateHz = 0.001;
+    follower.kind = "follower";
+    follower.target = "tracks.Bass.gainDb";
+    follower.source = "Kick";
+    follower.attackMs = 0.0;
+    follower.releaseMs = 0.5;
+    follower.depth = -3.0;
+    song.modulators = { synced, fast, unsynced, follower };
+
+    juce::String warnings;
+    auto edit = build (song, &warnings);
+    EXPECT_EQ (warnings, "");
+    auto* bassTrack = edit->getAudioTracks()[0];
+    auto* kickTrack = edit->getAudioTracks()[1];
+
+    // LFOs sit on their target's track, the follower on its source's.
+    auto& bassMods = bassTrack->getModifierList().getModifiers();
+    auto& kickMods = kickTrack->getModifierList().getModifiers();
+    ASSERT_EQ (bassMods.size(), 2);
+    ASSERT_EQ (kickMods.size(), 2);
+
+    struct LfoCase
+    {
+        Modifier* modifier;
+        float rate;
+        int wave;
+        bool bipolar;
+        float phase;
+    };
+
+    const LfoCase lfos[] = {
+        { bassMods[0].get(), 4.0f, LFOModifier::square, false, 0.25f }, // 1/8 at 120 bpm
+        { bassMods[1].get(), 50.0f, LFOModifier::sine, true, 0.0f },    // limited to 50 Hz
+        { kickMods[0].get(), 0.01f, LFOModifier::sine, true, 0.0f },    // no number after "/": rateHz, limited
+    };
+
+    for (auto& c : lfos)
+    {
+        auto* lfo = dynamic_cast<LFOModifier*> (c.modifier);
+        ASSERT_NE (lfo, nullptr);
+        EXPECT_FLOAT_EQ (lfo->getRateHz(), c.rate);
+        EXPECT_EQ (lfo->getWave(), c.wave);
+        EXPECT_EQ (lfo->isBipolar(), c.bipolar);
+        EXPECT_FLOAT_EQ (lfo->getPhase(), c.phase);
+        EXPECT_FLOAT_EQ (lfo->getDepth(), 1.0f); // the song's depth is the assignment's amount
+    }
+
+    auto* envelope = dynamic_cast<EnvelopeFollowerModifier*> (kickMods[1].get());
+    ASSERT_NE (envelope, nullptr);
+    EXPECT_FLOAT_EQ (envelope->getAttackMs(), 0.3f);
+    EXPECT_FLOAT_EQ (envelope->getReleaseMs(), 1.0f);
+    EXPECT_FLOAT_EQ (envelope->getDepth(), -1.0f);
+
+    auto volume = bassTrack->getVolumePlugin()->volParam->getModifierAssignments();
+    ASSERT_EQ (volume.size(), 2);
+    EXPECT_EQ (volume[0].modifier.get(), bassMods[0].get());
+    EXPECT_FLOAT_EQ (volume[0].amount, 0.25f);
+    EXPECT_EQ (volume[1].modifier.get(), kickMods[1].get());
+    EXPECT_FLOAT_EQ (volume[1].amount, 1.0f);
+
+    for (auto& a : volume)
+    {
+        EXPECT_EQ (a.offset, 0.0f);
+        EXPECT_EQ (a.curve, 0.5f);
+    }
+
+    auto ratio = bassTrack->getPluginList()[1]->getAutomatableParameterByID ("ratio")->getModifierAssignments();
+    ASSERT_EQ (ratio.size(), 1);
+    EXPECT_FLOAT_EQ (ratio[0].amount, -0.5f);
+    EXPECT_EQ (kickTrack->getVolumePlugin()->panParam->getModifierAssignments().size(), 1);
+
+    // Only a song with modulators fills the lists.
+    song.modulators.clear();
+    auto plain = build (song);
+    EXPECT_EQ (plain->getAudioTracks()[0]->getModifierList().getModifiers().size(), 0);
 }
 
 TEST_F (EditBuilderTest, RetuneSlotsGetTheGridAndKey)
@@ -377,18 +537,138 @@ TEST_F (EditBuilderTest, UnsafeSlotsAreRefusedWithAWarning)
                juce::StringArray ({ "faustInstrument", "clapHost", "volume", "level" }));
 }
 
-TEST_F (EditBuilderTest, AudioClipsAndLauncherSlotsAreSkippedWithAWarning)
+TEST_F (EditBuilderTest, AudioClipsBecomeWaveClipsWithFadesCrossfadesAndTempoMatch)
 {
-    root.file ("loops/beat.wav", "RIFF");
+    const auto two = writeWav (root.root.getChildFile ("loops/two.wav"), 88200, [] (int) { return 0.5f; });
+    root.file ("loops/text.wav", "RIFF");
+    Song song; // 120 bpm: a beat is half a second
+
+    auto clip = [] (const char* file, double start, double length)
+    {
+        SongAudioClip c;
+        c.file = file;
+        c.startBeat = start;
+        c.lengthBeats = length;
+        return c;
+    };
+
+    SongTrack t;
+    t.name = "loop";
+    t.source.kind = "audio";
+    t.audioClips = { clip ("loops/two.wav", 0.0, 4.0),   clip ("loops/two.wav", 3.5, 4.0),
+                     clip ("loops/two.wav", 8.0, 0.0),   clip ("loops/two.wav", 10.0, 2.0),
+                     clip ("loops/two.wav", 12.0, 2.0),  clip ("loops/two.wav", 13.0, 2.0),
+                     clip ("loops/none.wav", 20.0, 1.0), clip ("../outside.wav", 21.0, 1.0),
+                     clip ("/etc/passwd", 22.0, 1.0),    clip ("loops/text.wav", 23.0, 1.0),
+                     clip ("loops/two.wav", 24.0, 1.0),  clip ("loops/two.wav", 25.0, 1.0) };
+    t.audioClips[0].gainDb = -3.0;
+    t.audioClips[0].fadeInBeats = 0.5;
+    t.audioClips[0].fadeCurve = "concave";
+    t.audioClips[1].fadeOutBeats = 1.0;
+    t.audioClips[1].fadeCurve = "s";
+    t.audioClips[2].offsetSec = 1.95;    // no length: the rest of the file, at least 0.1 s
+    t.audioClips[2].fadeOutBeats = 0.25; // from the start when there is no length
+    t.audioClips[2].fadeCurve = "S";     // not a curve name: linear
+    t.audioClips[3].sourceBpm = 90.0;
+    t.audioClips[3].stretch = "fast";
+    t.audioClips[4].sourceBpm = 100.0;
+    t.audioClips[4].crossfade = false; // overlaps the next: no automatic fades
+    t.audioClips[4].fadeInBeats = 0.25;
+    t.audioClips[4].fadeCurve = "convex";
+    t.audioClips[10].offsetSec = -1.0;
+    t.audioClips[11].offsetSec = 1.0e9; // past the end of the file
+    song.tracks = { t };
+
+    juce::String warnings;
+    auto edit = buildEdit (*engine, song, 1, &warnings);
+    EXPECT_EQ (warningLines (warnings),
+               juce::StringArray (
+                   { "loop: missing audio file loops/none.wav", "loop: audio file outside the project: ../outside.wav",
+                     "loop: audio file outside the project: /etc/passwd", "loop: unreadable audio file loops/text.wav",
+                     "loop: audio clip not placed (start, length or offset out of range): loops/two.wav",
+                     "loop: audio clip offset past the end of the file: loops/two.wav" }));
+
+    auto& clips = edit->getAudioTracks()[0]->getClips();
+    ASSERT_EQ (clips.size(), 6);
+
+    struct Expected
+    {
+        double start, end, offset, fadeIn, fadeOut;
+        WaveAudioClip::FadeType inType, outType;
+        float gainDb;
+        bool autoTempo;
+        double loopInfoBeats;
+        WaveAudioClip::StretchMode mode;
+    };
+
+    using W = WaveAudioClip;
+    const Expected expected[] = {
+        // Concave fade-in as asked; the crossfade into the next clip is convex.
+        { 0.0, 2.0, 0.0, 0.25, 0.25, W::concave, W::convex, -3.0f, false, 0.0, W::defaultMode },
+        { 1.75, 3.75, 0.0, 0.25, 0.5, W::convex, W::sCurve, 0.0f, false, 0.0, W::defaultMode },
+        { 4.0, 4.1, 1.95, 0.0, 0.125, W::linear, W::linear, 0.0f, false, 0.0, W::defaultMode },
+        { 5.0, 6.0, 0.0, 0.0, 0.0, W::linear, W::linear, 0.0f, true, 3.0, W::soundtouchBetter },
+        { 6.0, 7.0, 0.0, 0.125, 0.0, W::convex, W::linear, 0.0f, true, 2.0 * 100.0 / 60.0, W::defaultMode },
+        { 6.5, 7.5, 0.0, 0.0, 0.0, W::linear, W::linear, 0.0f, false, 0.0, W::defaultMode },
+    };
+
+    for (int k = 0; k < clips.size(); ++k)
+    {
+        SCOPED_TRACE (k);
+        auto* wave = dynamic_cast<WaveAudioClip*> (clips[k].get());
+        ASSERT_NE (wave, nullptr);
+        const auto& e = expected[k];
+        EXPECT_EQ (wave->getName(), "two");
+        EXPECT_EQ (wave->getSourceFile(), two);
+        EXPECT_NEAR (wave->getEditTimeRange().getStart(), e.start, 1.0e-9);
+        EXPECT_NEAR (wave->getEditTimeRange().getEnd(), e.end, 1.0e-9);
+        EXPECT_NEAR (wave->getOffset(), e.offset, 1.0e-9);
+        EXPECT_NEAR (wave->getFadeIn(), e.fadeIn, 1.0e-9);
+        EXPECT_NEAR (wave->getFadeOut(), e.fadeOut, 1.0e-9);
+
+        if (e.fadeIn > 0.0)
+        {
+            EXPECT_EQ (wave->getFadeInType(), e.inType);
+        }
+
+        if (e.fadeOut > 0.0)
+        {
+            EXPECT_EQ (wave->getFadeOutType(), e.outType);
+        }
+
+        EXPECT_FLOAT_EQ (wave->getGainDb(), e.gainDb);
+        EXPECT_EQ (wave->getAutoTempo(), e.autoTempo);
+        EXPECT_FALSE (wave->getAutoPitch());
+        EXPECT_NEAR (wave->getLoopInfoBeats(), e.loopInfoBeats, 1.0e-9);
+        EXPECT_EQ (wave->getTimeStretchMode(), e.mode);
+        EXPECT_FALSE (wave->getUsesProxy()); // built for rendering
+    }
+}
+
+TEST_F (EditBuilderTest, ClipFileOutsideTheProjectThroughALinkIsRefused)
+{
+    const auto outside = writeWav (juce::File::createTempFile (".wav"), 4410, [] (int) { return 0.5f; });
+    root.root.getChildFile ("loops").createDirectory();
+    ASSERT_TRUE (outside.createSymbolicLink (root.root.getChildFile ("loops/link.wav"), true));
+    Song song;
+    SongTrack t;
+    t.name = "loop";
+    t.source.kind = "audio";
+    SongAudioClip c;
+    c.file = "loops/link.wav";
+    t.audioClips = { c };
+    song.tracks = { t };
+    EXPECT_EQ (warningsOf (song), "loop: audio file outside the project: loops/link.wav\n");
+    outside.deleteFile();
+}
+
+TEST_F (EditBuilderTest, LauncherSlotsAreSkippedWithAWarning)
+{
     Song song;
     song.scenes = { "A", "B" };
     SongTrack t;
     t.name = "loop";
     t.source.kind = "audio";
-    SongAudioClip there, missing;
-    there.file = "loops/beat.wav";
-    missing.file = "loops/none.wav";
-    t.audioClips = { there, missing };
     t.slots.resize (5);
     t.slots[0].filled = true;
     t.slots[0].follow = "next";
@@ -397,9 +677,7 @@ TEST_F (EditBuilderTest, AudioClipsAndLauncherSlotsAreSkippedWithAWarning)
     auto edit = build (song, &warnings);
     EXPECT_EQ (
         warningLines (warnings),
-        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 5 scenes skipped",
-                             "loop: audio clips are not available in this engine: loops/beat.wav",
-                             "loop: missing audio file loops/none.wav" }));
+        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 5 scenes skipped" }));
     EXPECT_EQ (edit->getAudioTracks()[0]->getClips().size(), 0);
 }
 

@@ -85,6 +85,19 @@ double zeroCrossingHz (const juce::AudioBuffer<float>& b, int start, int end)
     return count > 1 ? (count - 1) * sampleRate / (last - first) : 0.0;
 }
 
+/** The largest magnitude of a channel over [at, at + 100): the level of an
+    880 Hz tone (50 samples a cycle) at that point. */
+float envelopeAt (const juce::AudioBuffer<float>& b, int channel, int at)
+{
+    at = juce::jlimit (0, b.getNumSamples(), at);
+    return b.getMagnitude (channel, at, juce::jmin (100, b.getNumSamples() - at));
+}
+
+float dbGain (double dB)
+{
+    return (float)std::pow (10.0, dB / 20.0);
+}
+
 double noteHz (int pitch)
 {
     return 440.0 * std::pow (2.0, (pitch - 69) / 12.0);
@@ -175,45 +188,194 @@ TEST_F (SongRenderTest, BasslineWithSwingAndChance)
     EXPECT_NEAR (loud, std::sqrt (0.5) * std::pow (10.0, -6.0 / 20.0), 0.01);
 }
 
-TEST_F (SongRenderTest, AudioClipAndLaunchedSlotWaitForTheEngineButTheRestPlays)
+TEST_F (SongRenderTest, AutomatedFaderRampStepAndMasterLevel)
 {
-    root.file ("loops/beat.wav", "RIFF");
+    Song song;
+    song.lengthBars = 2.0;
+    auto tone = faustTrack ("Tone", "buildtest_sine");
+    tone.notes = { { 0.0, 8.0, 81, 1.0, 1.0 } }; // 880 Hz, full level, 4 seconds
+    // A rise from -24 dB to 0 dB over two beats, a step down to -6 dB, held.
+    tone.automation = { { "gainDb",
+                          { { 0.0, -24.0, 0.0 }, { 2.0, 0.0, 0.0 }, { 2.0, -6.0, 0.0 }, { 8.0, -6.0, 0.0 } } } };
+    song.tracks = { tone };
+    song.automation = { { "masterGainDb", { { 6.0, 0.0, 0.0 }, { 6.0, -12.0, 0.0 } } } };
+
+    for (int blockSize : { 512, 37 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto out = render (song, 4.0, -1, blockSize);
+
+        EXPECT_NEAR (envelopeAt (out, 0, 0), dbGain (-24.0), 0.003);
+        EXPECT_NEAR (envelopeAt (out, 0, 2 * samplesPerBeat - 200), 1.0, 0.01);
+
+        float previous = 0.0f;
+
+        for (double beat : { 0.25, 0.5, 1.0, 1.5, 1.9 })
+        {
+            const float level = envelopeAt (out, 0, (int)(beat * samplesPerBeat));
+            EXPECT_GT (level, previous * 1.05f) << "rising at beat " << beat;
+            previous = level;
+        }
+
+        EXPECT_NEAR (envelopeAt (out, 0, 2 * samplesPerBeat + 1000), dbGain (-6.0), 0.005);
+        EXPECT_NEAR (envelopeAt (out, 0, 5 * samplesPerBeat), dbGain (-6.0), 0.005);
+        EXPECT_NEAR (envelopeAt (out, 0, 6 * samplesPerBeat + 1000), dbGain (-18.0), 0.002);
+    }
+}
+
+TEST_F (SongRenderTest, LfoSwingsTheFaderAtItsSyncedRateAndDepth)
+{
     Song song;
     song.lengthBars = 1.0;
+    auto tone = faustTrack ("Tone", "buildtest_sine");
+    tone.gainDb = -14.0; // fader position 1/e
+    tone.notes = { { 0.0, 4.0, 81, 1.0, 1.0 } };
+    song.tracks = { tone };
+
+    // A unipolar square eighth-note LFO (4 Hz at 120 bpm) lifting the fader
+    // by 1 - 1/e, to its top (+6 dB), for the first half of each cycle.
+    SongModulator lfo;
+    lfo.target = "tracks.Tone.gainDb";
+    lfo.sync = "1/8";
+    lfo.shape = 4.0;
+    lfo.bipolar = false;
+    lfo.depth = 1.0 - std::exp (-1.0);
+    song.modulators = { lfo };
+
+    const auto out = render (song, 2.0);
+
+    for (int cycle = 0; cycle < 8; ++cycle)
+    {
+        const int start = cycle * (int)sampleRate / 4;
+        SCOPED_TRACE (cycle);
+        EXPECT_NEAR (envelopeAt (out, 0, start + 2756), dbGain (6.0), 0.02);
+        EXPECT_NEAR (envelopeAt (out, 0, start + 8268), dbGain (-14.0), 0.003);
+    }
+}
+
+TEST_F (SongRenderTest, FollowerDucksATrackWhileItsSourcePlays)
+{
+    Song song;
+    song.lengthBars = 1.0;
+    auto kick = faustTrack ("Kick", "buildtest_sine");
+    kick.pan = -1.0; // alone on the left
+    kick.notes = { { 1.0, 0.5, 57, 1.0, 1.0 } };
+    auto pad = faustTrack ("Pad", "buildtest_sine");
+    pad.pan = 1.0; // alone on the right
+    pad.notes = { { 0.0, 4.0, 81, 1.0, 1.0 } };
+    song.tracks = { pad, kick }; // the source comes after the track it ducks
+
+    SongModulator duck;
+    duck.kind = "follower";
+    duck.target = "tracks.Pad.gainDb";
+    duck.source = "Kick";
+    duck.attackMs = 1.0;
+    duck.releaseMs = 10.0;
+    duck.depth = -1.0;
+    song.modulators = { duck };
+
+    const auto out = render (song, 2.0);
+    EXPECT_NEAR (envelopeAt (out, 1, samplesPerBeat / 2), 1.0, 0.01);
+    EXPECT_LT (envelopeAt (out, 1, (int)(1.25 * samplesPerBeat)), 0.01);
+    EXPECT_NEAR (envelopeAt (out, 1, 2 * samplesPerBeat), 1.0, 0.01); // released 250 ms after the kick
+    EXPECT_NEAR (envelopeAt (out, 0, (int)(1.25 * samplesPerBeat)), 1.0, 0.01);
+}
+
+TEST_F (SongRenderTest, AudioClipWithFadesBesideABassline)
+{
+    // A two-second file at a constant 0.25 for its first half second and 0.5
+    // after it, so the output shows the clip's offset, gain and fade shapes.
+    writeWav (root.root.getChildFile ("loops/level.wav"), 88200, [] (int i) { return i < 22050 ? 0.25f : 0.5f; });
+    Song song;
+    song.lengthBars = 1.0;
+    song.scenes = { "A", "B" };
     auto bass = faustTrack ("Bass", "buildtest_sine");
+    bass.pan = -1.0; // the bass alone on the left, the clip alone on the right
     bass.notes = { { 0.0, 0.5, 57, 1.0, 1.0 } };
     SongTrack loop;
     loop.name = "Loop";
     loop.source.kind = "audio";
+    loop.pan = 1.0;
     SongAudioClip clip;
-    clip.file = "loops/beat.wav";
-    clip.fadeInBeats = 0.5;
-    clip.fadeOutBeats = 0.5;
-    clip.fadeCurve = "convex";
+    clip.file = "loops/level.wav";
+    clip.startBeat = 1.0;   // 0.5 s
+    clip.lengthBeats = 2.0; // 1 s
+    clip.offsetSec = 0.5;   // past the quieter start
+    clip.gainDb = -6.0;
+    clip.fadeInBeats = 0.5;     // 0.25 s
+    clip.fadeOutBeats = 1.0;    // 0.5 s
+    clip.fadeCurve = "concave"; // both fades rise slowly: 29.3 % of the level halfway
     loop.audioClips = { clip };
+    // The launcher is not built yet; its slots only add the warning line.
     loop.slots.resize (2);
     loop.slots[0].filled = true;
-    loop.slots[0].lengthBeats = 4.0;
     loop.slots[0].notes = { { 0.0, 1.0, 60, 1.0, 1.0 } };
     loop.slots[0].follow = "next";
-    loop.slots[1].filled = true;
-    loop.slots[1].audioFile = "loops/beat.wav";
     song.tracks = { bass, loop };
 
     juce::String warnings;
     auto edit = buildEdit (*engine, song, 1, &warnings);
-    EXPECT_EQ (
-        warningLines (warnings),
-        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 2 scenes skipped",
-                             "Loop: audio clips are not available in this engine: loops/beat.wav" }));
+    EXPECT_EQ (warnings, "launcher: scenes and clip slots are not available in this engine; 2 scenes skipped\n");
 
-    Renderer::Parameters p (*edit);
-    p.time = { 0.0, 1.0 };
-    p.tracksToDo = Renderer::allTracks (*edit);
-    juce::AudioBuffer<float> out;
-    ASSERT_TRUE (Renderer::renderToBuffer (p, out));
-    EXPECT_NEAR (onsetAfter (out, 0), 0, 1);
-    EXPECT_NEAR (zeroCrossingHz (out, 0, samplesPerBeat / 2 - 10), noteHz (57), 0.5);
+    for (int blockSize : { 512, 37 })
+    {
+        SCOPED_TRACE (blockSize);
+        Renderer::Parameters p (*edit);
+        p.time = { 0.0, 2.0 };
+        p.tracksToDo = Renderer::allTracks (*edit);
+        p.blockSizeSamples = blockSize;
+        juce::AudioBuffer<float> out;
+        ASSERT_TRUE (Renderer::renderToBuffer (p, out));
+
+        EXPECT_NEAR (onsetAfter (out, 0), 0, 1);
+        EXPECT_NEAR (zeroCrossingHz (out, 0, samplesPerBeat / 2 - 10), noteHz (57), 0.5);
+
+        auto clipAt = [&] (double seconds) { return out.getSample (1, (int)std::lround (seconds * sampleRate)); };
+        const float level = 0.5f * dbGain (-6.0);
+        EXPECT_EQ (clipAt (0.499), 0.0f);
+        const float halfway = 1.0f - std::sqrt (0.5f);
+        EXPECT_EQ (clipAt (0.499), 0.0f);
+        EXPECT_NEAR (clipAt (0.5 + 0.125), halfway * level, 1.0e-3); // halfway through the fade-in
+        EXPECT_LT (clipAt (0.5 + 0.0625), 0.1f * level);             // a slow start
+        EXPECT_NEAR (clipAt (0.9), level, 1.0e-4);                   // full level, offset applied
+        EXPECT_NEAR (clipAt (1.0 + 0.25), halfway * level, 1.0e-3);  // halfway through the fade-out
+        EXPECT_LT (clipAt (1.499), 0.01f * level);
+        EXPECT_EQ (clipAt (1.6), 0.0f);
+        EXPECT_LT (std::abs (out.getSample (0, (int)(0.9 * sampleRate))), 1.0e-6f); // the clip is on the right only
+    }
+}
+
+TEST_F (SongRenderTest, TempoMatchedClipKeepsItsPitchAtTheSongTempo)
+{
+    // Two beats at 60 bpm: a second of 440 Hz, then a second of 660 Hz.
+    writeWav (root.root.getChildFile ("loops/slow.wav"), 88200,
+              [] (int i)
+              {
+                  const double hz = i < 44100 ? 440.0 : 660.0;
+                  return 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate);
+              });
+
+    for (const char* stretch : { "", "fast" })
+    {
+        SCOPED_TRACE (stretch);
+        Song song; // 120 bpm: the two beats last one second
+        song.lengthBars = 1.0;
+        SongTrack loop;
+        loop.name = "Loop";
+        loop.source.kind = "audio";
+        SongAudioClip clip;
+        clip.file = "loops/slow.wav";
+        clip.lengthBeats = 2.0;
+        clip.sourceBpm = 60.0;
+        clip.stretch = stretch;
+        loop.audioClips = { clip };
+        song.tracks = { loop };
+
+        const auto out = render (song, 1.5);
+        EXPECT_NEAR (zeroCrossingHz (out, 4410, 17640), 440.0, 2.0);
+        EXPECT_NEAR (zeroCrossingHz (out, 26460, 39690), 660.0, 2.0);
+        EXPECT_LT (rmsOf (out, 46000, 4410), 0.01);
+    }
 }
 
 TEST_F (SongRenderTest, KitTrackPlaysVelocityLayersInTurn)
