@@ -1,6 +1,8 @@
 #include "PluginRegistration.h"
 #include "FaustFxPlugin.h"
 #include "FaustInstrumentPlugin.h"
+#include "plugins/own/EarsTapPlugin.h"
+#include "plugins/own/NamPlugin.h"
 
 #include "engine/Engine.h"
 #include "engine/plugins/PluginManager.h"
@@ -20,8 +22,8 @@ void registerBuiltinPlugins (engine::Engine& engine)
     // slot: "spectralVoice" (SpectralVoicePlugin)
     manager.registerBuiltInType<FaustFxPlugin>();
     // slot: "vexaRetune" (RetunePlugin)
-    // slot: "earsTap" (EarsTapPlugin)
-    // slot: "namCapture" (NamPlugin)
+    manager.registerBuiltInType<EarsTapPlugin>();
+    manager.registerBuiltInType<NamPlugin>();
     // slot: "clapHost" (ClapPlugin)
 }
 
