@@ -3,6 +3,7 @@
 #include "FaustInstrumentPlugin.h"
 #include "plugins/own/EarsTapPlugin.h"
 #include "plugins/own/NamPlugin.h"
+#include "plugins/own/RetunePlugin.h"
 
 #include "engine/Engine.h"
 #include "engine/plugins/PluginManager.h"
@@ -21,7 +22,7 @@ void registerBuiltinPlugins (engine::Engine& engine)
     manager.registerBuiltInType<FaustInstrumentPlugin>();
     // slot: "spectralVoice" (SpectralVoicePlugin)
     manager.registerBuiltInType<FaustFxPlugin>();
-    // slot: "vexaRetune" (RetunePlugin)
+    manager.registerBuiltInType<RetunePlugin>();
     manager.registerBuiltInType<EarsTapPlugin>();
     manager.registerBuiltInType<NamPlugin>();
     // slot: "clapHost" (ClapPlugin)
