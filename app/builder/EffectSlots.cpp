@@ -5,6 +5,7 @@
 #include "engine/plugins/ExternalPlugin.h"
 #include "plugins/faust_plugins/FaustFxPlugin.h"
 #include "plugins/guard/PluginGuard.h"
+#include "plugins/own/SlotParams.h"
 
 #include <cmath>
 
@@ -141,6 +142,12 @@ bool compressorValueFor (const juce::String& key, double v, juce::String& parame
 
 void setOwnParams (engine::Plugin& plugin, const SongParams& params)
 {
+    if (auto* receiver = dynamic_cast<SlotParamsReceiver*> (&plugin))
+    {
+        receiver->setParams (params);
+        return;
+    }
+
     for (auto& [name, value] : params)
         if (std::isfinite (value))
             if (auto parameter = plugin.getAutomatableParameterByID (name))

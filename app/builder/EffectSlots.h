@@ -53,9 +53,10 @@ bool equaliserParameterFor (const juce::String& key, juce::String& parameterID, 
     (threshold dB -> linear gain, ratio n:1 -> 1/n). False for other keys. */
 bool compressorValueFor (const juce::String& key, double songValue, juce::String& parameterID, float& value);
 
-/** Sets, for every name the plug-in has a parameter of, that parameter (with
-    notification); other names are ignored. The own plug-in types take their
-    slot parameters this way. */
+/** Hands the slot's parameters to the plug-in: a SlotParamsReceiver takes
+    them through its setParams; any other plug-in gets, for every name it has
+    a parameter of, that parameter set (with notification). Other names are
+    ignored. The own plug-in types take their slot parameters this way. */
 void setOwnParams (engine::Plugin&, const SongParams&);
 
 } // namespace vexadaw

@@ -43,7 +43,7 @@ TEST_F (EditBuilderTest, EmptySongEndsTheMasterChainWithMeterAndTap)
     auto edit = build (Song(), &warnings);
     EXPECT_EQ (warnings, "");
     EXPECT_EQ (edit->getNumAudioTracks(), 0);
-    EXPECT_EQ (pluginTypes (edit->getMasterPluginList()), juce::StringArray ({ "level" })); // no listening tap yet
+    EXPECT_EQ (pluginTypes (edit->getMasterPluginList()), juce::StringArray ({ "level", "earsTap" }));
 
     registerStandIns (*engine);
     Song song;

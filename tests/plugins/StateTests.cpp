@@ -12,7 +12,7 @@ TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
     auto& manager = engine->getPluginManager();
     const auto namesAfterFirst = manager.getBuiltInTypeNames();
 
-    const juce::StringArray own{ "toneGenerator", "faustInstrument", "faustFx" };
+    const juce::StringArray own{ "toneGenerator", "faustInstrument", "faustFx", "vexaRetune", "earsTap", "namCapture" };
     ASSERT_GE (namesAfterFirst.size(), own.size());
 
     for (int i = 0; i < own.size(); ++i)
@@ -23,7 +23,10 @@ TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
 
     auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
     const std::pair<const char*, const char*> typesAndNames[] = { { "faustInstrument", "FaustInstrument" },
-                                                                  { "faustFx", "FaustFx" } };
+                                                                  { "faustFx", "FaustFx" },
+                                                                  { "vexaRetune", "VexaRetune" },
+                                                                  { "earsTap", "EarsTap" },
+                                                                  { "namCapture", "NamCapture" } };
 
     for (const auto& [type, name] : typesAndNames)
     {

@@ -1,6 +1,9 @@
 #include "PluginRegistration.h"
 #include "FaustFxPlugin.h"
 #include "FaustInstrumentPlugin.h"
+#include "plugins/own/EarsTapPlugin.h"
+#include "plugins/own/NamPlugin.h"
+#include "plugins/own/RetunePlugin.h"
 
 #include "engine/Engine.h"
 #include "engine/plugins/PluginManager.h"
@@ -19,9 +22,9 @@ void registerBuiltinPlugins (engine::Engine& engine)
     manager.registerBuiltInType<FaustInstrumentPlugin>();
     // slot: "spectralVoice" (SpectralVoicePlugin)
     manager.registerBuiltInType<FaustFxPlugin>();
-    // slot: "vexaRetune" (RetunePlugin)
-    // slot: "earsTap" (EarsTapPlugin)
-    // slot: "namCapture" (NamPlugin)
+    manager.registerBuiltInType<RetunePlugin>();
+    manager.registerBuiltInType<EarsTapPlugin>();
+    manager.registerBuiltInType<NamPlugin>();
     // slot: "clapHost" (ClapPlugin)
 }
 

@@ -1,0 +1,111 @@
+#include "EarsChipReader.h"
+#include "EarsTapPlugin.h"
+
+#include <cstdio>
+
+namespace vexadaw
+{
+
+EarsChipReader::EarsChipReader (const juce::File& earsFile, bool debugOutput)
+    : file (earsFile)
+    , lastSize (earsFile.getSize())
+    , debug (debugOutput)
+{
+}
+
+juce::File EarsChipReader::defaultEarsFile()
+{
+    const auto e2e = juce::SystemStats::getEnvironmentVariable ("VEXADAW_EARS_E2E", {});
+
+    if (e2e.contains ("/"))
+        return juce::File::getCurrentWorkingDirectory().getChildFile (e2e);
+
+    const auto ipc = juce::SystemStats::getEnvironmentVariable ("VEXADAW_IPC", {});
+    const auto folder = ipc.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (ipc)
+                                         : earsRoot().getChildFile ("agent/ipc");
+    return folder.getChildFile ("ears.jsonl");
+}
+
+bool EarsChipReader::poll (juce::uint32 nowMs)
+{
+    bool changed = false;
+
+    // Wrap-safe comparison of the millisecond counter.
+    if (chipShown && (juce::int32) (nowMs - showUntil) >= 0 && cpuLoad <= 0.85)
+    {
+        chipShown = false;
+        freshXruns = 0;
+        changed = true;
+
+        if (debug)
+            std::printf ("EARSCHIP clear\n");
+    }
+
+    if (! file.existsAsFile())
+        return changed;
+
+    const auto size = file.getSize();
+
+    if (size < lastSize)
+    {
+        lastSize = 0;
+        lastXruns = -1;
+
+        if (size == 0)
+            return changed;
+    }
+
+    if (size == lastSize)
+        return changed;
+
+    lastSize = size;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return changed;
+
+    const auto from = juce::jmax ((juce::int64)0, size - 500);
+    in.setPosition (from);
+    juce::MemoryBlock tail;
+    in.readIntoMemoryBlock (tail, size - from);
+
+    juce::StringArray lines;
+    lines.addLines (tail.toString());
+
+    for (int i = lines.size(); --i >= 0;)
+    {
+        const auto parsed = juce::JSON::parse (lines[i]);
+        auto* object = parsed.getDynamicObject();
+
+        if (object == nullptr || ! object->hasProperty ("xruns"))
+            continue;
+
+        const int xruns = (int)object->getProperty ("xruns");
+        cpuLoad = object->hasProperty ("cpu") ? (double)object->getProperty ("cpu") : 0.0;
+
+        if (lastXruns >= 0 && xruns > lastXruns)
+        {
+            freshXruns += xruns - lastXruns;
+            showUntil = nowMs + 8000;
+            chipShown = true;
+            changed = true;
+
+            if (debug)
+                std::printf ("EARSCHIP fresh=%d cpu=%.2f\n", freshXruns, cpuLoad);
+        }
+
+        lastXruns = xruns;
+        break;
+    }
+
+    if (cpuLoad > 0.85 && ! chipShown)
+    {
+        chipShown = true;
+        changed = true;
+    }
+
+    return changed;
+}
+
+} // namespace vexadaw
