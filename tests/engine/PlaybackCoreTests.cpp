@@ -501,6 +501,19 @@ TEST (ParallelRender, ThreadCountAndBlockSizeNeverChangeABit)
         tracks[8 + r]->getPluginList().insertPlugin (ret, 0);
     }
 
+    // A bus only the master returns, behind a latent plug-in of the master chain.
+    for (int t : { 1, 6 })
+    {
+        auto send = edit->createNewPlugin ("auxsend");
+        dynamic_cast<AuxSendPlugin*> (send.get())->setBusNumber (3);
+        tracks[t]->getPluginList().insertPlugin (send, 1);
+    }
+
+    auto masterReturn = edit->createNewPlugin ("auxreturn");
+    dynamic_cast<AuxReturnPlugin*> (masterReturn.get())->setBusNumber (3);
+    edit->getMasterPluginList().insertPlugin (masterReturn, 0);
+    edit->getMasterPluginList().insertPlugin (edit->createNewPlugin (LateLatencyDelay::xmlTypeName), 0);
+
     auto render = [&] (int threads, int blockSize)
     {
         Renderer::Parameters p (*edit);
@@ -518,4 +531,68 @@ TEST (ParallelRender, ThreadCountAndBlockSizeNeverChangeABit)
 
     for (auto [threads, blockSize] : { std::pair{ 8, 512 }, { 3, 512 }, { 1, 64 }, { 8, 4096 }, { 2, 100 } })
         EXPECT_TRUE (identical (reference, render (threads, blockSize))) << threads << " threads, " << blockSize;
+}
+
+TEST (ParallelRender, ASpanOnThreadsEqualsTheSameBlocksOneByOne)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (4);
+    auto tracks = edit->getAudioTracks();
+
+    for (int t = 0; t < 3; ++t)
+    {
+        addTone (*tracks[t], { { 48 + 7 * t, 0.25 * t, 0.5 }, { 60 + t, 1.0, 0.3 } }, 4.0, t, 0.3f);
+        auto send = edit->createNewPlugin ("auxsend");
+        dynamic_cast<AuxSendPlugin*> (send.get())->setBusNumber (1);
+        tracks[t]->getPluginList().insertPlugin (send, 1);
+    }
+
+    tracks[1]->getPluginList().insertPlugin (edit->createNewPlugin (LateLatencyDelay::xmlTypeName), 1);
+    auto ret = edit->createNewPlugin ("auxreturn");
+    dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1);
+    tracks[3]->getPluginList().insertPlugin (ret, 0);
+
+    PlanOptions options;
+    options.isRendering = true;
+    options.blockSize = 100;
+    auto plan = PlaybackPlan::compile (*edit, options);
+    constexpr int length = 60'007, offset = 13;
+
+    // One block at a time on one thread, into a stereo buffer.
+    plan->initialisePlugins (true);
+    juce::AudioBuffer<float> expected (2, length);
+    {
+        EditPlayer player;
+        player.setPlan (plan);
+
+        for (int done = 0; done < length; done += options.blockSize)
+            player.process (expected, done, juce::jmin (options.blockSize, length - done), done, true);
+    }
+
+    // One span on four threads, into a wider buffer at an offset, full of leftovers.
+    plan->initialisePlugins (true);
+    juce::AudioBuffer<float> spanned (4, length + offset);
+
+    for (int ch = 0; ch < 4; ++ch)
+        juce::FloatVectorOperations::fill (spanned.getWritePointer (ch), 0.5f, length + offset);
+
+    {
+        EditPlayer player;
+        player.setNumThreads (4);
+        player.setPlan (plan);
+        player.process (spanned, offset, length, 0, true);
+    }
+
+    ASSERT_GT (expected.getMagnitude (0, 0, length), 0.1f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (expected.getReadPointer (ch), spanned.getReadPointer (ch, offset),
+                                sizeof (float) * (size_t)length),
+                   0)
+            << "channel " << ch;
+
+    EXPECT_EQ (spanned.getMagnitude (2, offset, length), 0.0f) << "further channels are cleared";
+    EXPECT_EQ (spanned.getSample (0, offset - 1), 0.5f) << "nothing before the span is touched";
+    plan->deinitialisePlugins();
 }

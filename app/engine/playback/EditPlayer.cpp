@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <thread>
 
 namespace vexadaw::engine
 {
@@ -92,6 +93,17 @@ struct EditPlayer::TrackState : public AuxBusAccess
     const PlaybackPlan::Step* currentStep = nullptr;
     int currentStepIndex = -1;
 
+    // Offline chunks: the track's output and each send's contribution for
+    // every block of the chunks in flight, and a flag per block for a buffer
+    // that stayed cleared. Returns then sum their bus from the senders' blocks
+    // into their own route buffers.
+    std::vector<juce::AudioBuffer<float>> chunkOut;                // one per chunk slot
+    std::vector<std::vector<juce::AudioBuffer<float>>> chunkSends; // per step: one per chunk slot (sends only)
+    std::vector<juce::uint8> outSilent;                            // chunk slot * blocks per chunk + block
+    std::vector<std::vector<juce::uint8>> sendSilent;              // per step, as outSilent
+    std::vector<int> senders, readers; // plan tracks sending to a bus this track returns; returning its sends
+    bool busInRouteBuffers = false;
+
     juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override;
 };
 
@@ -124,6 +136,24 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     juce::int64 blockStart = 0;
     bool jumped = false;
     int stageFirst = 0;
+
+    // Offline chunks (rendering plans without envelope followers): each task
+    // runs one track, or the master, over the blocks of one chunk; a task
+    // starts once the tasks it reads from are done, so the stages of
+    // different chunks overlap. 0 blocks per chunk: not used.
+    static constexpr int chunkSlots = 6;                // chunks whose blocks are kept at once
+    static constexpr int counterSlots = chunkSlots + 2; // chunks whose task counters are live at once
+    int blocksPerChunk = 0;
+    std::vector<std::vector<std::pair<int, int>>> busSenders; // per bus: (plan track, send step), in plan order
+    std::unique_ptr<std::atomic<int>[]> pending;              // tasks each task still waits for, by counter slot
+    TaskQueue ready;
+    IdleSignal readySignal; // posted for a queued task while a thread sleeps
+    std::atomic<int> sleepers{ 0 };
+    std::atomic<int> tasksDone{ 0 };
+    juce::AudioBuffer<float>* spanOutput = nullptr;
+    int spanOutputStart = 0, spanSamples = 0, spanChunks = 0, spanTasks = 0;
+    juce::int64 spanStart = 0;
+    bool spanJumped = false, spanPlaying = false;
 };
 
 juce::AudioBuffer<float>* EditPlayer::TrackState::getBusBuffer (int busNumber) noexcept
@@ -138,8 +168,8 @@ juce::AudioBuffer<float>* EditPlayer::TrackState::getBusBuffer (int busNumber) n
         return &routeBuffers[(size_t)currentStepIndex];
 
     if (currentStep->route == PlaybackPlan::Step::Route::returnBus)
-        return currentStep->routeDelay > 0 ? &routeBuffers[(size_t)currentStepIndex]
-                                           : &session->busBuffers[(size_t)currentStep->busIndex];
+        return currentStep->routeDelay > 0 || busInRouteBuffers ? &routeBuffers[(size_t)currentStepIndex]
+                                                                : &session->busBuffers[(size_t)currentStep->busIndex];
 
     return nullptr;
 }
@@ -210,18 +240,43 @@ void gatherMidi (EditPlayer::TrackState& ts, juce::int64 start, int numSamples, 
     }
 }
 
-void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session) noexcept
+/** Sums a bus for one block of a chunk from its senders' kept blocks, in plan
+    order and skipping silent ones, as the stage-by-stage path builds it. */
+void sumBusOfChunk (const EditPlayer::Session& session, int busIndex, int slot, int block, int n,
+                    juce::AudioBuffer<float>& bus) noexcept
+{
+    bus.clear();
+    const int at = block * session.plan->blockSize;
+
+    for (auto [trackIndex, step] : session.busSenders[(size_t)busIndex])
+    {
+        auto& sender = *session.tracks[(size_t)trackIndex];
+
+        if (sender.sendSilent[(size_t)step][(size_t)(slot * session.blocksPerChunk + block)] == 0)
+            for (int ch = 0; ch < 2; ++ch)
+                bus.addFrom (ch, 0, sender.chunkSends[(size_t)step][(size_t)slot], ch, at, n);
+    }
+}
+
+/** Where a block of an offline chunk lives: the chunk slot and the block's index in it. */
+struct ChunkBlock
+{
+    int slot = 0, block = 0;
+};
+
+void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
+               juce::int64 blockStart, bool jumped, const ChunkBlock* chunk) noexcept
 {
     const auto& plan = *session.plan;
-    const int n = session.block.bufferNumSamples;
+    const int n = block.bufferNumSamples;
     auto& buffer = ts.buffer;
     buffer.clear();
-    gatherMidi (ts, session.blockStart, n, session.jumped, session.block.isPlaying);
+    gatherMidi (ts, blockStart, n, jumped, block.isPlaying);
 
-    if (session.block.isPlaying && ! ts.plan->audioClips.empty())
-        addClipAudio (ts.plan->audioClips, ts.clipSources, buffer, ts.clipScratch, session.blockStart, n);
+    if (block.isPlaying && ! ts.plan->audioClips.empty())
+        addClipAudio (ts.plan->audioClips, ts.clipSources, buffer, ts.clipScratch, blockStart, n);
 
-    auto context = session.block;
+    auto context = block;
     context.destBuffer = &buffer;
     context.bufferForMidiMessages = &ts.midi;
     context.auxBuses = &ts;
@@ -236,6 +291,11 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session) n
         if (step.route == PlaybackPlan::Step::Route::send)
         {
             ts.routeBuffers[i].clear();
+        }
+        else if (step.route == PlaybackPlan::Step::Route::returnBus && chunk != nullptr)
+        {
+            sumBusOfChunk (session, step.busIndex, chunk->slot, chunk->block, n, ts.routeBuffers[i]);
+            ts.routeDelays[i].process (ts.routeBuffers[i], 0, n);
         }
         else if (step.route == PlaybackPlan::Step::Route::returnBus && step.routeDelay > 0)
         {
@@ -265,15 +325,387 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session) n
     // Followers hear the track as its plug-ins left it, before the delay that
     // lines it up with the other tracks.
     for (auto* follower : ts.plan->followers)
-        follower->processTrackOutput (buffer, n, session.blockStart);
+        follower->processTrackOutput (buffer, n, blockStart);
 
     ts.compensation.process (buffer, 0, n);
+}
+
+/** Runs the master chain over session.master (the tracks already summed) and
+    writes the result to output channels 0 and 1, clearing the others. */
+void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& context, juce::AudioBuffer<float>& output,
+                     int outputStart, int numSamples) noexcept
+{
+    const auto& plan = *session.plan;
+    auto& master = session.master;
+    session.emptyMidi.clear();
+    auto masterContext = context;
+    masterContext.destBuffer = &master;
+    masterContext.bufferForMidiMessages = &session.emptyMidi;
+    masterContext.auxBuses = &session;
+
+    for (size_t i = 0; i < plan.masterSteps.size(); ++i)
+    {
+        auto& step = plan.masterSteps[i];
+
+        if (step.route == PlaybackPlan::Step::Route::returnBus && step.routeDelay > 0)
+        {
+            auto& delayed = session.masterRouteBuffers[i];
+
+            for (int ch = 0; ch < 2; ++ch)
+                delayed.copyFrom (ch, 0, session.busBuffers[(size_t)step.busIndex], ch, 0, numSamples);
+
+            session.masterRouteDelays[i].process (delayed, 0, numSamples);
+        }
+
+        if (step.plugin->isEnabled())
+        {
+            session.masterStep = &step;
+            session.masterStepIndex = (int)i;
+            runPlugin (plan, step, masterContext);
+            session.masterStep = nullptr;
+            session.masterStepIndex = -1;
+        }
+        else if (step.latency > 0)
+        {
+            session.masterBypassDelays[i].process (master, 0, numSamples);
+        }
+    }
+
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+    {
+        if (ch < 2 && ! master.hasBeenCleared())
+            output.copyFrom (ch, outputStart, master, ch, 0, numSamples);
+        else
+            output.clear (ch, outputStart, numSamples);
+    }
 }
 
 void runTrackJob (void* context, int index) noexcept
 {
     auto& session = *static_cast<EditPlayer::Session*> (context);
-    runTrack (*session.tracks[(size_t)(session.stageFirst + index)], session);
+    runTrack (*session.tracks[(size_t)(session.stageFirst + index)], session, session.block, session.blockStart,
+              session.jumped, nullptr);
+}
+
+//==============================================================================
+// Offline chunks. Task number = chunk * (tracks + 1) + track, the master being
+// track number `tracks`. A track's task waits for its own previous chunk, for
+// the tasks of the tracks sending to the buses it returns, and for the master
+// of the chunk that last used its chunk slot; the master's task waits for
+// every track of its chunk and its own previous chunk.
+constexpr int chunkFrames = 2048; // frames one task runs before it hands over
+
+int numTasksPerChunk (const EditPlayer::Session& session) noexcept
+{
+    return (int)session.tracks.size() + 1;
+}
+
+PluginRenderContext blockContext (const EditPlayer::Session& session, juce::int64 blockStart, int n) noexcept
+{
+    PluginRenderContext context;
+    context.bufferStartSample = 0;
+    context.bufferNumSamples = n;
+    context.editTime = { sampleToTime (blockStart, session.plan->sampleRate),
+                         sampleToTime (blockStart + n, session.plan->sampleRate) };
+    context.isPlaying = session.spanPlaying;
+    context.isRendering = session.plan->isRendering;
+    return context;
+}
+
+void initialiseChunkCounters (EditPlayer::Session& session, int chunk) noexcept
+{
+    const int perChunk = numTasksPerChunk (session);
+    auto* counters = &session.pending[(size_t)((chunk % EditPlayer::Session::counterSlots) * perChunk)];
+    const int previous = chunk > 0 ? 1 : 0;
+    const int slotUser = chunk >= EditPlayer::Session::chunkSlots ? 1 : 0;
+
+    for (int t = 0; t < perChunk - 1; ++t)
+        counters[t].store (previous + (int)session.tracks[(size_t)t]->senders.size() + slotUser,
+                           std::memory_order_relaxed);
+
+    counters[perChunk - 1].store (perChunk - 1 + previous, std::memory_order_relaxed);
+}
+
+void releaseTask (EditPlayer::Session& session, int chunk, int who) noexcept
+{
+    if (chunk >= session.spanChunks)
+        return;
+
+    const int perChunk = numTasksPerChunk (session);
+    auto& counter = session.pending[(size_t)((chunk % EditPlayer::Session::counterSlots) * perChunk + who)];
+
+    if (counter.fetch_sub (1, std::memory_order_acq_rel) == 1)
+    {
+        [[maybe_unused]] const bool queued = session.ready.push (chunk * perChunk + who);
+        jassert (queued);
+
+        // Pairs with the fence of a thread going to sleep: either it sees the
+        // task, or this sees it asleep and wakes it.
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+
+        if (session.sleepers.load (std::memory_order_relaxed) > 0)
+            session.readySignal.post();
+    }
+}
+
+void runTrackChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, int chunk) noexcept
+{
+    const int blockSize = session.plan->blockSize;
+    const int slot = chunk % EditPlayer::Session::chunkSlots;
+    ts.busInRouteBuffers = true;
+
+    for (int j = 0; j < session.blocksPerChunk; ++j)
+    {
+        const int offset = (chunk * session.blocksPerChunk + j) * blockSize;
+
+        if (offset >= session.spanSamples)
+            break;
+
+        const int n = juce::jmin (blockSize, session.spanSamples - offset);
+        const auto blockStart = session.spanStart + offset;
+        const bool jumped = offset == 0 ? session.spanJumped : ! session.spanPlaying;
+        const ChunkBlock where{ slot, j };
+        runTrack (ts, session, blockContext (session, blockStart, n), blockStart, jumped, &where);
+
+        const auto flag = (size_t)(slot * session.blocksPerChunk + j);
+
+        for (size_t s = 0; s < ts.plan->steps.size(); ++s)
+        {
+            if (ts.plan->steps[s].route != PlaybackPlan::Step::Route::send)
+                continue;
+
+            auto& sent = ts.routeBuffers[s];
+            ts.routeDelays[s].process (sent, 0, n);
+            ts.sendSilent[s][flag] = sent.hasBeenCleared() ? 1 : 0;
+
+            if (! sent.hasBeenCleared())
+                for (int ch = 0; ch < 2; ++ch)
+                    ts.chunkSends[s][(size_t)slot].copyFrom (ch, j * blockSize, sent, ch, 0, n);
+        }
+
+        ts.outSilent[flag] = ts.buffer.hasBeenCleared() ? 1 : 0;
+
+        if (! ts.buffer.hasBeenCleared())
+            for (int ch = 0; ch < 2; ++ch)
+                ts.chunkOut[(size_t)slot].copyFrom (ch, j * blockSize, ts.buffer, ch, 0, n);
+    }
+
+    ts.busInRouteBuffers = false;
+}
+
+void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
+{
+    const int blockSize = session.plan->blockSize;
+    const int slot = chunk % EditPlayer::Session::chunkSlots;
+
+    for (int j = 0; j < session.blocksPerChunk; ++j)
+    {
+        const int offset = (chunk * session.blocksPerChunk + j) * blockSize;
+
+        if (offset >= session.spanSamples)
+            break;
+
+        const int n = juce::jmin (blockSize, session.spanSamples - offset);
+        const auto flag = (size_t)(slot * session.blocksPerChunk + j);
+        auto& master = session.master;
+        master.clear();
+
+        for (auto& ts : session.tracks)
+            if (ts->outSilent[flag] == 0)
+                for (int ch = 0; ch < 2; ++ch)
+                    master.addFrom (ch, 0, ts->chunkOut[(size_t)slot], ch, j * blockSize, n);
+
+        for (size_t b = 0; b < session.busBuffers.size(); ++b)
+            sumBusOfChunk (session, (int)b, slot, j, n, session.busBuffers[b]);
+
+        runMasterChain (session, blockContext (session, session.spanStart + offset, n), *session.spanOutput,
+                        session.spanOutputStart + offset, n);
+    }
+}
+
+void completeChunkTask (EditPlayer::Session& session, int task) noexcept
+{
+    const int perChunk = numTasksPerChunk (session);
+    const int chunk = task / perChunk, who = task % perChunk, masterIndex = perChunk - 1;
+
+    if (who < masterIndex)
+    {
+        releaseTask (session, chunk + 1, who);
+
+        for (int reader : session.tracks[(size_t)who]->readers)
+            releaseTask (session, chunk, reader);
+
+        releaseTask (session, chunk, masterIndex);
+    }
+    else
+    {
+        // The chunk whose counters reuse this one's counter slot can only
+        // start after this master, so its counters are set up here, before
+        // anything can count them down.
+        if (const int next = chunk + EditPlayer::Session::chunkSlots + 1; next < session.spanChunks)
+            initialiseChunkCounters (session, next);
+
+        releaseTask (session, chunk + 1, masterIndex);
+
+        for (int t = 0; t < masterIndex; ++t)
+            releaseTask (session, chunk + EditPlayer::Session::chunkSlots, t);
+    }
+
+    if (session.tasksDone.fetch_add (1, std::memory_order_acq_rel) + 1 == session.spanTasks)
+    {
+        // Whoever sleeps now may leave; one that went to sleep too late sees
+        // the count instead (the same pairing as for a queued task).
+        std::atomic_thread_fence (std::memory_order_seq_cst);
+        session.readySignal.post (session.sleepers.load (std::memory_order_relaxed));
+    }
+}
+
+void pauseBriefly() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+void chunkWorkerJob (void* context, int) noexcept
+{
+    auto& session = *static_cast<EditPlayer::Session*> (context);
+    const int masterIndex = numTasksPerChunk (session) - 1;
+    int idle = 0;
+
+    while (session.tasksDone.load (std::memory_order_acquire) < session.spanTasks)
+    {
+        int task = 0;
+
+        if (! session.ready.pop (task))
+        {
+            // Nothing is ready until a running task ends: spin a little, as
+            // that is usually soon, then sleep so that the threads still
+            // working keep the machine.
+            if (++idle < 512)
+            {
+                pauseBriefly();
+                continue;
+            }
+
+            session.sleepers.fetch_add (1, std::memory_order_relaxed);
+            std::atomic_thread_fence (std::memory_order_seq_cst);
+            const bool found = session.ready.pop (task);
+
+            if (! found && session.tasksDone.load (std::memory_order_acquire) < session.spanTasks)
+                session.readySignal.wait();
+
+            session.sleepers.fetch_sub (1, std::memory_order_relaxed);
+            idle = 0;
+
+            if (! found)
+                continue;
+        }
+
+        idle = 0;
+        const int chunk = task / (masterIndex + 1), who = task % (masterIndex + 1);
+
+        if (who < masterIndex)
+            runTrackChunk (session, *session.tracks[(size_t)who], chunk);
+        else
+            runMasterChunk (session, chunk);
+
+        completeChunkTask (session, task);
+    }
+}
+
+/** Renders a span of whole blocks through chunk tasks on the workers. */
+void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::AudioBuffer<float>& output, int outputStart,
+                int numSamples, juce::int64 editStart, bool jumped, bool isPlaying) noexcept
+{
+    const int chunkLength = session.blocksPerChunk * session.plan->blockSize;
+    session.spanOutput = &output;
+    session.spanOutputStart = outputStart;
+    session.spanSamples = numSamples;
+    session.spanStart = editStart;
+    session.spanJumped = jumped;
+    session.spanPlaying = isPlaying;
+    session.spanChunks = (numSamples + chunkLength - 1) / chunkLength;
+    session.spanTasks = session.spanChunks * numTasksPerChunk (session);
+    session.tasksDone.store (0, std::memory_order_relaxed);
+    session.readySignal.drain();
+
+    for (int chunk = 0; chunk <= EditPlayer::Session::chunkSlots && chunk < session.spanChunks; ++chunk)
+        initialiseChunkCounters (session, chunk);
+
+    for (int t = 0; t < (int)session.tracks.size(); ++t)
+        if (session.pending[(size_t)t].load (std::memory_order_relaxed) == 0)
+            session.ready.push (t);
+
+    workers.run (workers.getNumThreads(), chunkWorkerJob, &session);
+}
+
+/** Chunk storage and the task graph of a rendering plan; off (0 blocks per
+    chunk) when an envelope follower ties tracks together within a block. */
+void prepareChunks (EditPlayer::Session& session)
+{
+    const auto& plan = *session.plan;
+
+    if (! plan.isRendering || session.tracks.size() < 2)
+        return;
+
+    for (auto& tp : plan.tracks)
+        if (! tp.followers.isEmpty())
+            return;
+
+    const int blocks = juce::jmax (1, chunkFrames / plan.blockSize);
+    const int slots = EditPlayer::Session::chunkSlots;
+    session.blocksPerChunk = blocks;
+    session.busSenders.assign (plan.busNumbers.size(), {});
+
+    for (int t = 0; t < (int)session.tracks.size(); ++t)
+    {
+        auto& ts = *session.tracks[(size_t)t];
+        const auto& steps = ts.plan->steps;
+        ts.chunkOut.resize ((size_t)slots);
+
+        for (auto& b : ts.chunkOut)
+            prepareBuffer (b, blocks * plan.blockSize);
+
+        ts.outSilent.assign ((size_t)(slots * blocks), 1);
+        ts.chunkSends.resize (steps.size());
+        ts.sendSilent.resize (steps.size());
+
+        for (size_t s = 0; s < steps.size(); ++s)
+        {
+            if (steps[s].route != PlaybackPlan::Step::Route::send)
+                continue;
+
+            ts.chunkSends[s].resize ((size_t)slots);
+
+            for (auto& b : ts.chunkSends[s])
+                prepareBuffer (b, blocks * plan.blockSize);
+
+            ts.sendSilent[s].assign ((size_t)(slots * blocks), 1);
+            session.busSenders[(size_t)steps[s].busIndex].push_back ({ t, (int)s });
+        }
+    }
+
+    auto addOnce = [] (std::vector<int>& list, int value)
+    {
+        if (std::find (list.begin(), list.end(), value) == list.end())
+            list.push_back (value);
+    };
+
+    for (int t = 0; t < (int)session.tracks.size(); ++t)
+        for (auto& step : session.tracks[(size_t)t]->plan->steps)
+            if (step.route == PlaybackPlan::Step::Route::returnBus && step.busIndex >= 0)
+                for (auto [sender, sendStep] : session.busSenders[(size_t)step.busIndex])
+                {
+                    addOnce (session.tracks[(size_t)t]->senders, sender);
+                    addOnce (session.tracks[(size_t)sender]->readers, t);
+                }
+
+    const int counters = EditPlayer::Session::counterSlots * numTasksPerChunk (session);
+    session.pending = std::make_unique<std::atomic<int>[]> ((size_t)counters);
+    session.ready.prepare (counters);
 }
 } // namespace
 
@@ -383,6 +815,8 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
             prepareBuffer (session->masterRouteBuffers[i], blockSize);
     }
 
+    prepareChunks (*session);
+
     handoff.publish (session);
 }
 
@@ -461,6 +895,16 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
         return;
     }
 
+    // An offline span of several blocks runs as overlapping chunk tasks: one
+    // hand-over per chunk and track instead of one per block and stage.
+    if (workers != nullptr && session->blocksPerChunk > 0 && numSamples >= 2 * session->plan->blockSize)
+    {
+        runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
+                   nextExpectedSample != editStartSample, isPlaying);
+        nextExpectedSample = isPlaying ? editStartSample + numSamples : -1;
+        return;
+    }
+
     for (int done = 0; done < numSamples;)
     {
         const int n = juce::jmin (session->plan->blockSize, numSamples - done);
@@ -496,7 +940,8 @@ void EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& outpu
             workers->run (last - first, runTrackJob, &session);
         else
             for (int i = first; i < last; ++i)
-                runTrack (*session.tracks[(size_t)i], session);
+                runTrack (*session.tracks[(size_t)i], session, session.block, session.blockStart, session.jumped,
+                          nullptr);
 
         for (int i = first; i < last; ++i)
         {
@@ -527,47 +972,7 @@ void EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& outpu
             for (int ch = 0; ch < 2; ++ch)
                 master.addFrom (ch, 0, ts->buffer, ch, 0, numSamples);
 
-    session.emptyMidi.clear();
-    auto masterContext = context;
-    masterContext.destBuffer = &master;
-    masterContext.bufferForMidiMessages = &session.emptyMidi;
-    masterContext.auxBuses = &session;
-
-    for (size_t i = 0; i < plan.masterSteps.size(); ++i)
-    {
-        auto& step = plan.masterSteps[i];
-
-        if (step.route == PlaybackPlan::Step::Route::returnBus && step.routeDelay > 0)
-        {
-            auto& delayed = session.masterRouteBuffers[i];
-
-            for (int ch = 0; ch < 2; ++ch)
-                delayed.copyFrom (ch, 0, session.busBuffers[(size_t)step.busIndex], ch, 0, numSamples);
-
-            session.masterRouteDelays[i].process (delayed, 0, numSamples);
-        }
-
-        if (step.plugin->isEnabled())
-        {
-            session.masterStep = &step;
-            session.masterStepIndex = (int)i;
-            runPlugin (plan, step, masterContext);
-            session.masterStep = nullptr;
-            session.masterStepIndex = -1;
-        }
-        else if (step.latency > 0)
-        {
-            session.masterBypassDelays[i].process (master, 0, numSamples);
-        }
-    }
-
-    for (int ch = 0; ch < output.getNumChannels(); ++ch)
-    {
-        if (ch < 2 && ! master.hasBeenCleared())
-            output.copyFrom (ch, outputStart, master, ch, 0, numSamples);
-        else
-            output.clear (ch, outputStart, numSamples);
-    }
+    runMasterChain (session, context, output, outputStart, numSamples);
 }
 
 } // namespace vexadaw::engine

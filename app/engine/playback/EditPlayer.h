@@ -34,7 +34,13 @@ namespace vexadaw::engine
       It never allocates, locks or frees, and holds flush-to-zero and
       denormals-are-zero for the whole call. With more than one thread the
       tracks of each stage of the plan run on worker threads; the caller
-      waits (spinning) for the stage to end. The result is bit-identical
+      waits (spinning) for the stage to end. An offline render (a rendering
+      plan) handed a span of two blocks or more, without envelope followers,
+      runs instead as tasks of one track (or the master) over a chunk of
+      blocks: a task starts as soon as its own previous chunk and the
+      tracks sending to the buses it returns are done, so stages and chunks
+      overlap, and idle threads spin briefly, then sleep. The block grid is
+      that of the span's start either way, and the result is bit-identical
       whatever the number of threads.
 
     Automation: the player runs every enabled plug-in through

@@ -128,4 +128,113 @@ void TrackWorkers::run (int numJobs, JobFunction job, void* context) noexcept
         std::this_thread::yield();
 }
 
+//==============================================================================
+IdleSignal::IdleSignal()
+{
+    sem_init (&semaphore, 0, 0);
+}
+
+IdleSignal::~IdleSignal()
+{
+    sem_destroy (&semaphore);
+}
+
+void IdleSignal::post (int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        sem_post (&semaphore);
+}
+
+void IdleSignal::wait() noexcept
+{
+    while (sem_wait (&semaphore) != 0)
+    {
+    }
+}
+
+void IdleSignal::drain() noexcept
+{
+    while (sem_trywait (&semaphore) == 0)
+    {
+    }
+}
+
+//==============================================================================
+void TaskQueue::prepare (int capacity)
+{
+    size_t size = 2;
+
+    while (size < (size_t)juce::jmax (2, capacity))
+        size *= 2;
+
+    cells = std::make_unique<Cell[]> (size);
+    mask = size - 1;
+
+    for (size_t i = 0; i < size; ++i)
+        cells[i].sequence.store (i, std::memory_order_relaxed);
+
+    pushPosition.store (0, std::memory_order_relaxed);
+    popPosition.store (0, std::memory_order_relaxed);
+}
+
+bool TaskQueue::push (int task) noexcept
+{
+    auto position = pushPosition.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        auto& cell = cells[position & mask];
+        const auto sequence = cell.sequence.load (std::memory_order_acquire);
+        const auto difference = (std::ptrdiff_t)sequence - (std::ptrdiff_t)position;
+
+        if (difference == 0)
+        {
+            if (pushPosition.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+            {
+                cell.task = task;
+                cell.sequence.store (position + 1, std::memory_order_release);
+                return true;
+            }
+        }
+        else if (difference < 0)
+        {
+            return false;
+        }
+        else
+        {
+            position = pushPosition.load (std::memory_order_relaxed);
+        }
+    }
+}
+
+bool TaskQueue::pop (int& task) noexcept
+{
+    auto position = popPosition.load (std::memory_order_relaxed);
+
+    for (;;)
+    {
+        auto& cell = cells[position & mask];
+        const auto sequence = cell.sequence.load (std::memory_order_acquire);
+        const auto difference = (std::ptrdiff_t)sequence - (std::ptrdiff_t) (position + 1);
+
+        if (difference == 0)
+        {
+            if (popPosition.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+            {
+                task = cell.task;
+                cell.sequence.store (position + mask + 1, std::memory_order_release);
+                return true;
+            }
+        }
+        else if (difference < 0)
+        {
+            return false;
+        }
+        else
+        {
+            position = popPosition.load (std::memory_order_relaxed);
+        }
+    }
+}
+
 } // namespace vexadaw::engine

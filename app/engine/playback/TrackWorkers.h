@@ -49,4 +49,52 @@ private:
     std::atomic<int> jobCount{ 0 }, nextJob{ 0 }, jobsLeft{ 0 }, wakeUpsDone{ 0 }, started{ 0 };
 };
 
+/** A counting semaphore on which idle threads sleep until work is announced.
+    post() takes no lock and makes a system call only when a thread sleeps;
+    a post that finds no sleeper is kept for the next wait(). */
+class IdleSignal
+{
+public:
+    IdleSignal();
+    ~IdleSignal();
+
+    void post (int count = 1) noexcept;
+    void wait() noexcept;
+    /** Forgets posts nobody waited for. */
+    void drain() noexcept;
+
+private:
+    sem_t semaphore;
+    JUCE_DECLARE_NON_COPYABLE (IdleSignal)
+};
+
+/** A bounded queue of task numbers that any number of threads push to and
+    pop from at once, without locks (each slot carries a sequence number).
+    Sized once on the message thread; push() and pop() never allocate. */
+class TaskQueue
+{
+public:
+    /** Room for at least `capacity` tasks; empties the queue. Not while
+        another thread uses it. */
+    void prepare (int capacity);
+
+    /** False (nothing queued) when the queue is full. */
+    bool push (int task) noexcept;
+
+    /** False when the queue is empty. */
+    bool pop (int& task) noexcept;
+
+private:
+    struct Cell
+    {
+        std::atomic<size_t> sequence{ 0 };
+        int task = 0;
+    };
+
+    std::unique_ptr<Cell[]> cells;
+    size_t mask = 0;
+    alignas (64) std::atomic<size_t> pushPosition{ 0 };
+    alignas (64) std::atomic<size_t> popPosition{ 0 };
+};
+
 } // namespace vexadaw::engine

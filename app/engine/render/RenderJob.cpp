@@ -105,7 +105,7 @@ bool RenderJob::prepare()
     totalSamples = timeToSample (params.time.getEnd(), params.sampleRate) - startSample;
     samplesToSkip = plan->getOutputLatency();
     samplesDone = -samplesToSkip;
-    block.setSize (2, params.blockSizeSamples);
+    block.setSize (2, params.blockSizeSamples * blocksPerStep);
 
     juce::StringPairArray metadata;
     params.edit->getEngine().getEngineBehaviour().addBWavStartToMetadata (metadata, startSample);
@@ -151,10 +151,15 @@ bool RenderJob::prepare()
 
 bool RenderJob::renderSomeBlocks()
 {
-    for (int i = 0; i < blocksPerStep && samplesDone < totalSamples; ++i)
+    for (int i = 0; i < blocksPerStep && samplesDone < totalSamples;)
     {
-        const int n = (int)juce::jmin ((juce::int64)params.blockSizeSamples, totalSamples - samplesDone);
+        // Once the skipped latency is behind, the step's blocks go to the
+        // player as one span (same block grid), which it may spread over its
+        // threads.
+        const int blocks = samplesDone < 0 ? 1 : blocksPerStep - i;
+        const int n = (int)juce::jmin ((juce::int64)params.blockSizeSamples * blocks, totalSamples - samplesDone);
         player->process (block, 0, n, startSample + samplesToSkip + samplesDone, true);
+        i += blocks;
 
         // The first samplesToSkip samples are the plug-ins' latency, not edit time.
         const int from = (int)juce::jlimit ((juce::int64)0, (juce::int64)n, -samplesDone);

@@ -135,13 +135,23 @@ bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float
 
     destination.setSize (2, length);
 
+    // Written once here, so the memory is in place before the player's
+    // threads write to it.
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::clear (destination.getWritePointer (ch), length);
+
     {
         EditPlayer player;
         player.setNumThreads (params.getNumThreads());
         player.setPlan (plan);
         juce::AudioBuffer<float> block (2, params.blockSizeSamples);
+        juce::int64 produced = -skip;
 
-        for (juce::int64 produced = -skip; produced < length;)
+        // The blocks that end before the output starts (the compensated
+        // latency) go through a scratch block; the rest is one span straight
+        // into the destination, on the same block grid, so the player can
+        // spread it over its threads in chunks.
+        while (produced < 0 && produced < length)
         {
             const int n = (int)juce::jmin ((juce::int64)params.blockSizeSamples, length - produced);
             player.process (block, 0, n, start + skip + produced, true);
@@ -154,6 +164,9 @@ bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float
 
             produced += n;
         }
+
+        if (produced < length)
+            player.process (destination, (int)produced, (int)(length - produced), start + skip + produced, true);
     }
 
     plan->deinitialisePlugins();
