@@ -478,7 +478,8 @@ TEST_F (WaveClipFixture, LiveStreamReadsAheadWithoutLocksRestartsAfterAJumpAndCo
     ClipAudioSource::setFullLoadLimitBytes (1024);
     const auto planned = PlannedAudioClip::compile (*clip, *edit->getTempoSequence().getTempoMap(), rate);
     auto source = ClipAudioSource::create (planned, rate, blockSize, false);
-    ASSERT_TRUE (source->error.isEmpty()) << source->error;
+    ASSERT_TRUE (source->waitUntilReady (30000));
+    ASSERT_TRUE (source->getError().isEmpty()) << source->getError();
 
     auto waitUntilAhead = [&]
     {
@@ -561,9 +562,61 @@ TEST_F (WaveClipFixture, LiveStreamReadsAheadWithoutLocksRestartsAfterAJumpAndCo
     EditPlayer player;
     player.setPlan (plan);
     juce::AudioBuffer<float> out (2, blockSize);
-    player.process (out, 0, blockSize, 44100 * 20, true);
+
+    // Once the clip is loaded, the first block (a jump to 20 s) is counted.
+    for (int i = 0; i < 3000 && player.getClipUnderrunSamples() == 0; ++i)
+    {
+        player.process (out, 0, blockSize, 44100 * 20, true);
+
+        if (player.getClipUnderrunSamples() == 0)
+            juce::Thread::sleep (5);
+    }
+
     EXPECT_EQ (player.getClipUnderrunSamples(), blockSize);
     player.setPlan (nullptr);
     player.process (out, 0, blockSize, 0, true);
+    player.collectGarbage();
+}
+
+TEST_F (WaveClipFixture, LivePlansLoadClipsInTheBackgroundAndKeepThemAcrossPlanSwaps)
+{
+    const double rate = 44100.0;
+    auto file =
+        writeWav (dir.getChildFile ("s.wav"), rate, 2, 4 * 44100,
+                  [] (int, int i)
+                  { return 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0); });
+    ASSERT_TRUE (edit->getTempoSequence().getTempo (0)->setBpm (90.0));
+    auto* clip = track().insertWaveClip ("s", file, 0.0, 5.0);
+    clip->setLoopInfoBeats (8.0);
+    clip->setAutoTempo (true);
+    const auto rendered = render (1.0, rate);
+
+    PlanOptions options;
+    EditPlayer player;
+    player.setPlan (PlaybackPlan::compile (*edit, options));
+    juce::AudioBuffer<float> out (2, 512);
+    const juce::int64 at = 22050;
+
+    // Silent while the stretch runs on the loader, then the rendered samples.
+    bool playing = false;
+
+    for (int i = 0; i < 3000 && ! playing; ++i)
+    {
+        player.process (out, 0, 512, at, true);
+        playing = rms (out, 0) > 0.0;
+
+        if (! playing)
+            juce::Thread::sleep (10);
+    }
+
+    ASSERT_TRUE (playing);
+    player.process (out, 0, 512, at, true);
+    EXPECT_EQ (std::memcmp (out.getReadPointer (0), rendered.getReadPointer (0, (int)at), sizeof (float) * 512), 0);
+
+    // A gain change keeps the material: the new plan plays at once.
+    clip->setGainDb (-6.0f);
+    player.setPlan (PlaybackPlan::compile (*edit, options));
+    player.process (out, 0, 512, at, true);
+    EXPECT_NEAR (rms (out, 0), rms (rendered, 0, (int)at, 512) * dbToGain (-6.0f), 1.0e-4);
     player.collectGarbage();
 }

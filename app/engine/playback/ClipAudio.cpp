@@ -13,6 +13,23 @@
 namespace vexadaw::engine
 {
 
+/** What the loader makes of a clip: its samples in memory, a stream, or
+    silence with the reason. */
+class ClipAudioSource::Material
+{
+public:
+    virtual ~Material() = default;
+
+    /** As ClipAudioSource::read. Audio thread. */
+    virtual void read (juce::AudioBuffer<float>& dest, int destStart, int num, juce::int64 clipSample) noexcept = 0;
+
+    virtual juce::int64 getUnderrunSamples() const noexcept { return 0; }
+    virtual juce::int64 getSamplesReadAhead() const noexcept { return 0; }
+
+    juce::String error;
+    bool silent = false;
+};
+
 namespace
 {
 std::atomic<juce::int64> fullLoadLimit{ (juce::int64)256 * 1024 * 1024 };
@@ -225,10 +242,10 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double fr
 }
 
 //==============================================================================
-class SilentSource final : public ClipAudioSource
+class SilentMaterial final : public ClipAudioSource::Material
 {
 public:
-    explicit SilentSource (const juce::String& message)
+    explicit SilentMaterial (const juce::String& message)
     {
         error = message;
         silent = true;
@@ -242,10 +259,10 @@ public:
 };
 
 /** The whole clip decoded, converted and stretched up front. */
-class LoadedSource final : public ClipAudioSource
+class LoadedMaterial final : public ClipAudioSource::Material
 {
 public:
-    explicit LoadedSource (juce::AudioBuffer<float> b)
+    explicit LoadedMaterial (juce::AudioBuffer<float> b)
         : samples (std::move (b))
     {
     }
@@ -281,10 +298,11 @@ juce::TimeSliceThread& readAheadThread()
 }
 
 /** Reads the file synchronously as the render plays it. */
-class SynchronousStreamedSource final : public ClipAudioSource
+class SynchronousStreamedMaterial final : public ClipAudioSource::Material
 {
 public:
-    SynchronousStreamedSource (std::unique_ptr<juce::AudioFormatReader> r, const PlannedAudioClip& c, double sampleRate)
+    SynchronousStreamedMaterial (std::unique_ptr<juce::AudioFormatReader> r, const PlannedAudioClip& c,
+                                 double sampleRate)
         : mapping (c, sampleRate)
         , reader (std::move (r))
     {
@@ -320,11 +338,11 @@ private:
     and acknowledges each request after restarting its fill from the
     requested position. Between a request and its acknowledgement the audio
     thread reads nothing, so it never sees samples of the position it left. */
-class RingStreamedSource final : public ClipAudioSource, private juce::TimeSliceClient
+class RingStreamedMaterial final : public ClipAudioSource::Material, private juce::TimeSliceClient
 {
 public:
-    RingStreamedSource (std::unique_ptr<juce::AudioFormatReader> r, const PlannedAudioClip& c, double sampleRate,
-                        int blockSize)
+    RingStreamedMaterial (std::unique_ptr<juce::AudioFormatReader> r, const PlannedAudioClip& c, double sampleRate,
+                          int blockSize)
         : mapping (c, sampleRate)
         , reader (std::move (r))
         , clipLength (c.endSample - c.startSample)
@@ -336,7 +354,7 @@ public:
         readAheadThread().addTimeSliceClient (this);
     }
 
-    ~RingStreamedSource() override { readAheadThread().removeTimeSliceClient (this); }
+    ~RingStreamedMaterial() override { readAheadThread().removeTimeSliceClient (this); }
 
     void read (juce::AudioBuffer<float>& dest, int destStart, int num, juce::int64 clipSample) noexcept override
     {
@@ -545,24 +563,27 @@ juce::int64 ClipAudioSource::getFullLoadLimitBytes() noexcept
     return fullLoadLimit;
 }
 
-std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip& clip, double sampleRate,
-                                                          int blockSize, bool forRendering)
+namespace
+{
+/** Decodes, converts and stretches a clip, or opens its stream. Loader thread. */
+std::unique_ptr<ClipAudioSource::Material> makeMaterial (const PlannedAudioClip& clip, double sampleRate, int blockSize,
+                                                         bool forRendering)
 {
     const auto info = AudioFileInfo::read (clip.file);
 
     if (! info.isValid)
-        return std::make_shared<SilentSource> (info.error);
+        return std::make_unique<SilentMaterial> (info.error);
 
     std::unique_ptr<juce::AudioFormatReader> reader (getAudioFormats().createReaderFor (clip.file));
 
     if (reader == nullptr)
-        return std::make_shared<SilentSource> ("Not a readable audio file: " + clip.file.getFullPathName());
+        return std::make_unique<SilentMaterial> ("Not a readable audio file: " + clip.file.getFullPathName());
 
     // Beyond these the stretchers no longer keep the sound, and a tiny ratio
     // would decode far more of the file than the clip plays.
     if (isStretched (clip.timeRatio) && (clip.timeRatio < 1.0 / 16.0 || clip.timeRatio > 16.0))
-        return std::make_shared<SilentSource> ("Tempo of the audio clip is too far from the edit's to stretch: " +
-                                               clip.file.getFullPathName());
+        return std::make_unique<SilentMaterial> ("Tempo of the audio clip is too far from the edit's to stretch: " +
+                                                 clip.file.getFullPathName());
 
     juce::String warning = truncationError (clip.file, *reader);
     const auto length = clip.endSample - clip.startSample;
@@ -571,15 +592,15 @@ std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip
     if (length * 2 * (juce::int64)sizeof (float) > fullLoadLimit.load())
     {
         if (! sameRate || isStretched (clip.timeRatio))
-            return std::make_shared<SilentSource> ("Audio clip too long to convert or stretch in memory: " +
-                                                   clip.file.getFullPathName());
+            return std::make_unique<SilentMaterial> ("Audio clip too long to convert or stretch in memory: " +
+                                                     clip.file.getFullPathName());
 
-        std::shared_ptr<ClipAudioSource> source;
+        std::unique_ptr<ClipAudioSource::Material> source;
 
         if (forRendering)
-            source = std::make_shared<SynchronousStreamedSource> (std::move (reader), clip, sampleRate);
+            source = std::make_unique<SynchronousStreamedMaterial> (std::move (reader), clip, sampleRate);
         else
-            source = std::make_shared<RingStreamedSource> (std::move (reader), clip, sampleRate, blockSize);
+            source = std::make_unique<RingStreamedMaterial> (std::move (reader), clip, sampleRate, blockSize);
 
         source->error = warning;
         return source;
@@ -592,7 +613,7 @@ std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip
     const auto needed = exact ? length : (juce::int64)std::ceil ((double)length * filePerOutput) + 64;
 
     if (needed > std::numeric_limits<int>::max() / 2)
-        return std::make_shared<SilentSource> ("Audio clip too long: " + clip.file.getFullPathName());
+        return std::make_unique<SilentMaterial> ("Audio clip too long: " + clip.file.getFullPathName());
 
     const FileMapping mapping (clip, info.sampleRate);
     auto readMaterial = [&]
@@ -605,7 +626,7 @@ std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip
 
     if (exact)
     {
-        auto source = std::make_shared<LoadedSource> (readMaterial());
+        auto source = std::make_unique<LoadedMaterial> (readMaterial());
         source->error = warning;
         return source;
     }
@@ -647,7 +668,7 @@ std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip
                 tiled.setSample (ch, i, index >= 0 ? cycle.getSample (ch, index) : 0.0f);
         }
 
-        auto source = std::make_shared<LoadedSource> (std::move (tiled));
+        auto source = std::make_unique<LoadedMaterial> (std::move (tiled));
         source->error = warning;
         return source;
     }
@@ -655,9 +676,96 @@ std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip
     auto material = convert (readMaterial());
 
     material.setSize (2, (int)juce::jmax ((juce::int64)1, length), true, true);
-    auto source = std::make_shared<LoadedSource> (std::move (material));
+    auto source = std::make_unique<LoadedMaterial> (std::move (material));
     source->error = warning;
     return source;
+}
+
+juce::ThreadPool& loaderPool()
+{
+    // Made after what its jobs use, so that at exit it is destroyed (its
+    // jobs finished) before them.
+    getAudioFormats();
+    readAheadThread();
+    static juce::ThreadPool pool (2);
+    return pool;
+}
+} // namespace
+
+ClipAudioSource::~ClipAudioSource() = default;
+
+std::shared_ptr<ClipAudioSource> ClipAudioSource::create (const PlannedAudioClip& clip, double sampleRate,
+                                                          int blockSize, bool forRendering)
+{
+    std::shared_ptr<ClipAudioSource> source (new ClipAudioSource());
+    std::weak_ptr<ClipAudioSource> weak = source;
+
+    // The loader holds the source weakly: a clip dropped before its turn is
+    // never loaded. Stretching runs without the DSP thread flags, as clip
+    // material always has been made, so renders keep their bits.
+    loaderPool().addJob (
+        [weak, clip, sampleRate, blockSize, forRendering]
+        {
+            if (weak.expired())
+                return;
+
+            auto material = makeMaterial (clip, sampleRate, blockSize, forRendering);
+
+            if (auto s = weak.lock())
+            {
+                s->material = std::move (material);
+                s->published.store (s->material.get(), std::memory_order_release);
+                s->loaded.signal();
+            }
+        });
+
+    return source;
+}
+
+void ClipAudioSource::read (juce::AudioBuffer<float>& dest, int destStart, int num, juce::int64 clipSample) noexcept
+{
+    if (auto* m = published.load (std::memory_order_acquire))
+    {
+        m->read (dest, destStart, num, clipSample);
+        return;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        dest.clear (ch, destStart, num);
+}
+
+bool ClipAudioSource::isReady() const noexcept
+{
+    return published.load (std::memory_order_acquire) != nullptr;
+}
+
+bool ClipAudioSource::waitUntilReady (int timeoutMilliseconds) const
+{
+    return isReady() || loaded.wait (timeoutMilliseconds);
+}
+
+bool ClipAudioSource::isSilent() const noexcept
+{
+    auto* m = published.load (std::memory_order_acquire);
+    return m != nullptr && m->silent;
+}
+
+juce::String ClipAudioSource::getError() const
+{
+    auto* m = published.load (std::memory_order_acquire);
+    return m != nullptr ? m->error : juce::String();
+}
+
+juce::int64 ClipAudioSource::getUnderrunSamples() const noexcept
+{
+    auto* m = published.load (std::memory_order_acquire);
+    return m != nullptr ? m->getUnderrunSamples() : 0;
+}
+
+juce::int64 ClipAudioSource::getSamplesReadAhead() const noexcept
+{
+    auto* m = published.load (std::memory_order_acquire);
+    return m != nullptr ? m->getSamplesReadAhead() : 0;
 }
 
 //==============================================================================
@@ -698,10 +806,17 @@ juce::StringArray ClipAudioStore::getErrors() const
     juce::StringArray errors;
 
     for (auto& [id, entry] : entries)
-        if (entry.source != nullptr && entry.source->error.isNotEmpty())
-            errors.addIfNotAlreadyThere (entry.source->error);
+        if (entry.source != nullptr && entry.source->getError().isNotEmpty())
+            errors.addIfNotAlreadyThere (entry.source->getError());
 
     return errors;
+}
+
+void ClipAudioStore::waitUntilReady() const
+{
+    for (auto& [id, entry] : entries)
+        if (entry.source != nullptr)
+            entry.source->waitUntilReady (-1);
 }
 
 juce::int64 ClipAudioStore::getUnderrunSamples() const
@@ -728,7 +843,7 @@ void addClipAudio (const std::vector<PlannedAudioClip>& clips,
         const auto from = juce::jmax (c.startSample, blockStart);
         const auto to = juce::jmin (c.endSample, blockEnd);
 
-        if (from >= to || sources[i] == nullptr || sources[i]->silent)
+        if (from >= to || sources[i] == nullptr || ! sources[i]->isReady() || sources[i]->isSilent())
             continue;
 
         const int n = (int)(to - from);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
@@ -32,34 +33,49 @@ struct PlannedAudioClip
     juce::String getSourceKey (double sampleRate) const;
 };
 
-/** The decoded audio of one clip at the engine's rate, indexed by samples from
-    the clip's start. Made off the audio thread; read on the audio thread
-    without allocating. */
+/** The audio of one clip at the engine's rate, indexed by samples from the
+    clip's start: prepared once by a background loader (decoding, sample-rate
+    conversion and stretching, or opening a stream) and shared, unchanged,
+    by every plan that plays the clip with the same material. Until the
+    loader is done it reads as silence. */
 class ClipAudioSource
 {
 public:
-    virtual ~ClipAudioSource() = default;
+    class Material;
+
+    ~ClipAudioSource();
 
     /** Writes samples [clipSample, clipSample + num) of the clip into channels
-        0 and 1 of dest from destStart (silence where the material has none).
+        0 and 1 of dest from destStart (silence where the material has none,
+        and everywhere while it is being loaded). Never allocates or locks.
         Audio thread. */
-    virtual void read (juce::AudioBuffer<float>& dest, int destStart, int num, juce::int64 clipSample) noexcept = 0;
+    void read (juce::AudioBuffer<float>& dest, int destStart, int num, juce::int64 clipSample) noexcept;
+
+    /** True once the loader has finished (also when it found nothing to
+        play). Any thread. */
+    bool isReady() const noexcept;
+
+    /** Blocks until the loader has finished or the timeout (milliseconds; -1
+        waits for good) has passed; true when ready. Never the audio thread. */
+    bool waitUntilReady (int timeoutMilliseconds) const;
+
+    /** Ready, and nothing to play (a missing or unreadable file). */
+    bool isSilent() const noexcept;
+
+    /** Empty until ready. Then non-empty when the file could not be played
+        fully (a missing or unreadable file: the clip is silent; a truncated
+        one: it plays what the file holds). Any thread. */
+    juce::String getError() const;
 
     /** Samples a live stream played as silence because the read-ahead had not
         reached them (after a jump, or a disk slower than playback); 0 for
-        sources held in memory and for renders. Any thread. */
-    virtual juce::int64 getUnderrunSamples() const noexcept { return 0; }
+        clips held in memory and for renders. Any thread. */
+    juce::int64 getUnderrunSamples() const noexcept;
 
     /** How many samples a live stream holds ready from its next read
-        position (0 while it restarts after a jump); 0 for other sources.
+        position (0 while it restarts after a jump); 0 for other clips.
         Any thread. */
-    virtual juce::int64 getSamplesReadAhead() const noexcept { return 0; }
-
-    /** Non-empty when the file could not be played fully (a missing or
-        unreadable file: the clip is silent; a truncated one: it plays what
-        the file holds). */
-    juce::String error;
-    bool silent = false;
+    juce::int64 getSamplesReadAhead() const noexcept;
 
     /** Decoded clips up to this many bytes (2 channels of 32-bit samples at
         the engine rate) are held in memory; auto-tempo stretches by at most
@@ -70,22 +86,37 @@ public:
     static void setFullLoadLimitBytes (juce::int64) noexcept;
     static juce::int64 getFullLoadLimitBytes() noexcept;
 
-    /** Makes the source of a clip. Renders (forRendering) stream with
-        synchronous reads so they stay deterministic. Live playback streams
-        through a ring of two seconds (at least four blocks) that a shared
-        read-ahead thread fills ahead of the read position; the audio thread
-        reads it without locks or allocation, and plays silence (counted by
-        getUnderrunSamples) where the ring has nothing yet. A read at another
-        position than where the last one ended is a jump: that block is
-        silent and the read-ahead restarts from the next block's position.
+    /** Returns at once a source that a loader thread (one of two shared by
+        the program) prepares; a source dropped before its turn is never
+        loaded. The material is the same whichever thread loads it, so renders
+        that wait for it (see waitUntilReady) stay deterministic.
+
+        Renders (forRendering) stream with synchronous reads. Live playback
+        streams through a ring of two seconds (at least four blocks) that a
+        shared read-ahead thread fills ahead of the read position; the audio
+        thread reads it without locks or allocation, and plays silence
+        (counted by getUnderrunSamples) where the ring has nothing yet. A read
+        at another position than where the last one ended is a jump: that
+        block is silent and the read-ahead restarts from the next block's
+        position.
+
         Never fails: a missing, truncated or non-audio file gives a silent
         source with an error message. Message thread. */
     static std::shared_ptr<ClipAudioSource> create (const PlannedAudioClip&, double sampleRate, int blockSize,
                                                     bool forRendering);
+
+private:
+    ClipAudioSource() = default;
+
+    std::unique_ptr<Material> material; // written once by the loader, before `published`
+    std::atomic<Material*> published{ nullptr };
+    mutable juce::WaitableEvent loaded{ true };
+
+    JUCE_DECLARE_NON_COPYABLE (ClipAudioSource)
 };
 
-/** The player's clip sources by clip id, reused while a clip's source key
-    stays the same. Message thread. */
+/** The player's clip sources by clip id, reused across plans while a clip's
+    source key stays the same. Message thread. */
 class ClipAudioStore
 {
 public:
@@ -94,7 +125,10 @@ public:
     /** Drops sources of clips not used since the last call. */
     void purgeUnused();
 
-    /** The errors of the sources in use, one line each. */
+    /** Waits until every source in use is loaded (renders, before they play). */
+    void waitUntilReady() const;
+
+    /** The errors of the sources in use, one line each (of those loaded). */
     juce::StringArray getErrors() const;
 
     /** The sum of getUnderrunSamples() over the sources in use. */

@@ -784,8 +784,8 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
 
         ts->compensation.prepare (tp.compensationSamples, blockSize);
 
-        // Clip sources are opened and decoded here, off the audio thread, and
-        // kept by clip id while their material stays the same.
+        // Clip sources are loaded on the loader's threads and kept by clip id
+        // while their material stays the same.
         for (auto& clip : tp.audioClips)
             ts->clipSources.push_back (clipStore.get (clip, plan->sampleRate, blockSize, plan->isRendering));
 
@@ -795,6 +795,11 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
     }
 
     clipStore.purgeUnused();
+
+    // A render plays every clip from its first sample, so it waits for the
+    // loader here rather than play the silence of a clip still loading.
+    if (plan->isRendering)
+        clipStore.waitUntilReady();
     session->busBuffers.resize (plan->busNumbers.size());
 
     for (auto& b : session->busBuffers)

@@ -64,7 +64,9 @@ public:
 
     /** One line for each wave clip of the current plan whose file could not
         be played fully (missing, truncated, not audio); such a clip plays
-        silence where it has no samples. Message thread. */
+        silence where it has no samples. Clips are loaded in the background
+        (silent until loaded), so a live plan reports the clips loaded so
+        far; for a render plan setPlan() waits for them all. Message thread. */
     juce::StringArray getClipAudioErrors() const;
 
     /** Samples of streamed wave clips played as silence because their
