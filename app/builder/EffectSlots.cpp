@@ -8,6 +8,8 @@
 #include "plugins/own/SlotParams.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vexadaw
 {
@@ -56,34 +58,37 @@ juce::String looseName (const juce::String& name)
 
 void applyVst3Params (juce::AudioPluginInstance& instance, const SongParams& params)
 {
+    const bool debug = std::getenv ("VEXADAW_FX_DEBUG") != nullptr;
     const auto& hosted = instance.getParameters();
 
     for (auto& [name, value] : params)
     {
         const auto key = looseName (name);
 
+        // A key of symbols only would be contained in every name and set
+        // every parameter of the plug-in to its value.
         if (key.isEmpty() || ! std::isfinite (value))
             continue;
 
-        juce::AudioProcessorParameter* match = nullptr;
-
         for (auto* p : hosted)
-            if (looseName (p->getName (256)) == key)
-            {
-                match = p;
-                break;
-            }
+        {
+            const auto parameterName = p->getName (64);
+            const auto loose = looseName (parameterName);
 
-        if (match == nullptr)
-            for (auto* p : hosted)
-                if (looseName (p->getName (256)).contains (key))
-                {
-                    match = p;
-                    break;
-                }
+            if (loose != key && ! loose.contains (key))
+                continue;
 
-        if (match != nullptr)
-            match->setValueNotifyingHost (match->getValueForText (juce::String (value)));
+            float normalised = p->getValueForText (juce::String (value, 6));
+
+            if (normalised == 0.0f && value != 0.0f)
+                normalised = juce::jlimit (0.0f, 1.0f, value);
+
+            if (debug)
+                std::fprintf (stderr, "[fxdbg] param '%s' -> '%s' raw=%f norm=%f\n", name.toRawUTF8(),
+                              parameterName.toRawUTF8(), (double)value, (double)normalised);
+
+            p->setValueNotifyingHost (normalised);
+        }
     }
 }
 

@@ -39,10 +39,15 @@ engine::Plugin::Ptr createVst3Plugin (engine::Edit&, const juce::PluginDescripti
     text, ignoring case. */
 std::unique_ptr<juce::PluginDescription> findKnownPlugin (engine::Engine&, const juce::String& nameText);
 
-/** Sets hosted parameters by loose name: names compared in lower case with
-    letters and digits only; a parameter whose name equals the key wins, else
-    the first whose name contains it. Each value goes through the parameter's
-    text-to-value conversion. Unknown names are ignored. */
+/** Sets hosted parameters by loose name: the key and each parameter's name
+    (its first 64 characters) compared in lower case with letters and digits
+    only; every parameter whose name equals or contains the key is set, in the
+    map's and then the plug-in's order. The value goes through the
+    parameter's text-to-value conversion of the value written with six
+    decimals; when that gives 0 for a value that is not 0, the value limited
+    to 0..1 is used. Keys of symbols only and values that are not finite are
+    ignored. With VEXADAW_FX_DEBUG set, one "[fxdbg] param ..." line per set
+    parameter goes to standard error. */
 void applyVst3Params (juce::AudioPluginInstance&, const SongParams&);
 
 /** An equaliser slot key: the engine parameter id and the range its value is
