@@ -4,6 +4,7 @@
 #include "plugins/own/EarsTapPlugin.h"
 #include "plugins/own/NamPlugin.h"
 #include "plugins/own/RetunePlugin.h"
+#include "plugins/own/SpectralVoicePlugin.h"
 
 #include "engine/Engine.h"
 #include "engine/plugins/PluginManager.h"
@@ -20,7 +21,7 @@ void registerBuiltinPlugins (engine::Engine& engine)
     // its slot when adding the classes that are still missing.
     manager.registerBuiltInType<engine::ToneGeneratorPlugin>();
     manager.registerBuiltInType<FaustInstrumentPlugin>();
-    // slot: "spectralVoice" (SpectralVoicePlugin)
+    manager.registerBuiltInType<SpectralVoicePlugin>();
     manager.registerBuiltInType<FaustFxPlugin>();
     manager.registerBuiltInType<RetunePlugin>();
     manager.registerBuiltInType<EarsTapPlugin>();
