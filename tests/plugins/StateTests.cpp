@@ -13,7 +13,7 @@ TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
     const auto namesAfterFirst = manager.getBuiltInTypeNames();
 
     const juce::StringArray own{ "toneGenerator", "faustInstrument", "spectralVoice", "faustFx",
-                                 "vexaRetune",    "earsTap",         "namCapture" };
+                                 "vexaRetune",    "earsTap",         "namCapture",    "clapHost" };
     ASSERT_GE (namesAfterFirst.size(), own.size());
 
     for (int i = 0; i < own.size(); ++i)
@@ -28,7 +28,8 @@ TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
                                                                   { "faustFx", "FaustFx" },
                                                                   { "vexaRetune", "VexaRetune" },
                                                                   { "earsTap", "EarsTap" },
-                                                                  { "namCapture", "NamCapture" } };
+                                                                  { "namCapture", "NamCapture" },
+                                                                  { "clapHost", "ClapHost" } };
 
     for (const auto& [type, name] : typesAndNames)
     {

@@ -1,6 +1,7 @@
 #include "PluginRegistration.h"
 #include "FaustFxPlugin.h"
 #include "FaustInstrumentPlugin.h"
+#include "plugins/own/ClapPlugin.h"
 #include "plugins/own/EarsTapPlugin.h"
 #include "plugins/own/NamPlugin.h"
 #include "plugins/own/RetunePlugin.h"
@@ -17,8 +18,7 @@ void registerBuiltinPlugins (engine::Engine& engine)
 {
     auto& manager = engine.getPluginManager();
 
-    // Registration order is part of the program's contract: keep each type in
-    // its slot when adding the classes that are still missing.
+    // Registration order is part of the program's contract.
     manager.registerBuiltInType<engine::ToneGeneratorPlugin>();
     manager.registerBuiltInType<FaustInstrumentPlugin>();
     manager.registerBuiltInType<SpectralVoicePlugin>();
@@ -26,7 +26,7 @@ void registerBuiltinPlugins (engine::Engine& engine)
     manager.registerBuiltInType<RetunePlugin>();
     manager.registerBuiltInType<EarsTapPlugin>();
     manager.registerBuiltInType<NamPlugin>();
-    // slot: "clapHost" (ClapPlugin)
+    manager.registerBuiltInType<ClapPlugin>();
 }
 
 } // namespace vexadaw
