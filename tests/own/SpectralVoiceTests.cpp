@@ -166,6 +166,19 @@ TEST_F (SpectralTest, KeysDefaultsAndBrokenFilesGiveTheDocumentedNotes)
     }
 }
 
+TEST_F (SpectralTest, WildCaptureValuesNeverPutInfOrNanOnTheTrack)
+{
+    const auto file = writeCapture ("wild.json", R"({"tracks":{"partials":[
+        {"start":1.0,"len":1.0,"pitch":60,"vel":1e-9,"sp":{"peak":1e38,"bend":[[0,1e9]],"gain":[[0,1e38],[1,-1e38]]}}]}})");
+    auto voice = makeVoice (file.getFullPathName());
+    juce::AudioBuffer<float> buffer (2, 4096);
+    buffer.clear();
+    block (*voice, buffer, 0.5, { { 0, juce::MidiMessage::noteOn (1, 60, 1.0f) } });
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << i;
+}
+
 TEST_F (SpectralTest, ARewrittenFileIsReadAgainAndAnUnchangedOneIsShared)
 {
     const auto file = writeCapture ("cache.json", steadyNote);

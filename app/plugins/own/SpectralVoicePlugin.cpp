@@ -115,8 +115,14 @@ void SpectralVoicePlugin::readCurve (const juce::var& array, std::vector<float>&
             if (pair == nullptr || pair->size() < 2)
                 continue;
 
-            times.push_back ((float)(double)(*pair)[0]);
-            values.push_back ((float)(double)(*pair)[1]);
+            const auto time = (float)(double)(*pair)[0];
+            const auto value = (float)(double)(*pair)[1];
+
+            if (std::isfinite (time) && std::isfinite (value))
+            {
+                times.push_back (time);
+                values.push_back (value);
+            }
         }
     }
 }
@@ -293,8 +299,14 @@ void SpectralVoicePlugin::renderVoices (juce::AudioBuffer<float>& dest, int star
                 }
             }
 
-            v.phase += std::pow (2.0, cents / 1200.0) * v.frequency * twoPi / fs;
-            const auto value = (float)(std::cos (v.phase) * v.gain * amplitude * v.releaseLevel);
+            // A capture file is written outside the program: a wild bend or
+            // level must not put inf or NaN on the track.
+            v.phase += std::pow (2.0, juce::jlimit (-4800.0, 4800.0, cents) / 1200.0) * v.frequency * twoPi / fs;
+            auto value = (float)(std::cos (v.phase) * v.gain * amplitude * v.releaseLevel);
+
+            if (! std::isfinite (value))
+                value = 0.0f;
+
             left[i] += value;
 
             if (right != nullptr)
