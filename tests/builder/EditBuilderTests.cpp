@@ -207,7 +207,7 @@ TEST_F (EditBuilderTest, SourceKindsAndTheirWarnings)
         { "faust", "snare", "faustInstrument", "" },
         { "Faust", "snare", "volume", "t: unknown source kind: Faust\n" },
         { "audio", "", "volume", "" },
-        { "spectral", "cap", "volume", "" }, // no spectral voice yet: skipped silently
+        { "spectral", "cap", "spectralVoice", "" },
         { "sample", "808", "sampler", "t: kit not found or empty: 808\n" },
         { "sample", "../x", "sampler", "t: kit name outside the kits folder: ../x\n" },
         { "vst3", "", "volume", "t: vst3 source without a plug-in name\n" },

@@ -12,7 +12,8 @@ TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
     auto& manager = engine->getPluginManager();
     const auto namesAfterFirst = manager.getBuiltInTypeNames();
 
-    const juce::StringArray own{ "toneGenerator", "faustInstrument", "faustFx", "vexaRetune", "earsTap", "namCapture" };
+    const juce::StringArray own{ "toneGenerator", "faustInstrument", "spectralVoice", "faustFx",
+                                 "vexaRetune",    "earsTap",         "namCapture",    "clapHost" };
     ASSERT_GE (namesAfterFirst.size(), own.size());
 
     for (int i = 0; i < own.size(); ++i)
@@ -23,10 +24,12 @@ TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
 
     auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
     const std::pair<const char*, const char*> typesAndNames[] = { { "faustInstrument", "FaustInstrument" },
+                                                                  { "spectralVoice", "SpectralVoice" },
                                                                   { "faustFx", "FaustFx" },
                                                                   { "vexaRetune", "VexaRetune" },
                                                                   { "earsTap", "EarsTap" },
-                                                                  { "namCapture", "NamCapture" } };
+                                                                  { "namCapture", "NamCapture" },
+                                                                  { "clapHost", "ClapHost" } };
 
     for (const auto& [type, name] : typesAndNames)
     {

@@ -1,9 +1,11 @@
 #include "PluginRegistration.h"
 #include "FaustFxPlugin.h"
 #include "FaustInstrumentPlugin.h"
+#include "plugins/own/ClapPlugin.h"
 #include "plugins/own/EarsTapPlugin.h"
 #include "plugins/own/NamPlugin.h"
 #include "plugins/own/RetunePlugin.h"
+#include "plugins/own/SpectralVoicePlugin.h"
 
 #include "engine/Engine.h"
 #include "engine/plugins/PluginManager.h"
@@ -16,16 +18,15 @@ void registerBuiltinPlugins (engine::Engine& engine)
 {
     auto& manager = engine.getPluginManager();
 
-    // Registration order is part of the program's contract: keep each type in
-    // its slot when adding the classes that are still missing.
+    // Registration order is part of the program's contract.
     manager.registerBuiltInType<engine::ToneGeneratorPlugin>();
     manager.registerBuiltInType<FaustInstrumentPlugin>();
-    // slot: "spectralVoice" (SpectralVoicePlugin)
+    manager.registerBuiltInType<SpectralVoicePlugin>();
     manager.registerBuiltInType<FaustFxPlugin>();
     manager.registerBuiltInType<RetunePlugin>();
     manager.registerBuiltInType<EarsTapPlugin>();
     manager.registerBuiltInType<NamPlugin>();
-    // slot: "clapHost" (ClapPlugin)
+    manager.registerBuiltInType<ClapPlugin>();
 }
 
 } // namespace vexadaw

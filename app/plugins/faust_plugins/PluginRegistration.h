@@ -11,8 +11,7 @@ class Engine;
 /** Registers the program's plug-in types with the engine's plug-in manager, in
     this fixed order: "toneGenerator" (the engine's own), "faustInstrument",
     "spectralVoice", "faustFx", "vexaRetune", "earsTap", "namCapture",
-    "clapHost". Types whose classes the program does not contain yet are left
-    out; the rest keep their relative order.
+    "clapHost".
 
     Call once per engine, on the message thread (k4's main thread), right after
     creating the engine and before any edit exists; the engine then creates these

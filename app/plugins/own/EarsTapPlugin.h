@@ -114,7 +114,7 @@ private:
     std::atomic<double> sampleRate{ 44100.0 }, editTime{ 0.0 }, beat{ 0.0 };
     std::atomic<bool> playing{ false };
     std::shared_ptr<const engine::TempoMap> tempoMap; // set in initialise, read by the audio thread
-    bool debug = false;
+    std::atomic<bool> debug{ false };
 
     juce::CriticalSection fileLock; // guards earsFile between the threads
     juce::File earsFile;

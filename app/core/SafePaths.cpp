@@ -1,4 +1,4 @@
-#include "SafePaths.h"
+#include "core/SafePaths.h"
 
 #include "core/ProjectRoot.h"
 
