@@ -381,3 +381,170 @@ TEST_F (LauncherFixture, APlanSwapWhileASlotPlaysKeepsItPlayingUntouched)
 
     EXPECT_TRUE (identical (live.recorded, reference)) << "the slot, its notes and its follow action go on";
 }
+
+//==============================================================================
+namespace
+{
+/** Runs a plan's launcher alone (no audio) from edit sample 0. */
+struct LauncherRun
+{
+    LauncherRun (Edit& edit, std::vector<ScriptedLaunch> s)
+        : script (std::move (s))
+    {
+        PlanOptions options;
+        plan = PlaybackPlan::compile (edit, options);
+        runtime = std::make_unique<LauncherRuntime> (*plan);
+    }
+
+    /** Runs to the edit sample `until`; returns the track's playing slot. */
+    int runTo (juce::int64 until, juce::int64 trackID)
+    {
+        while (position < until)
+        {
+            const int n = (int)juce::jmin ((juce::int64)512, until - position);
+            const auto end = runtime->run (position, n, true, previousEnd, script, cursor);
+            previousEnd = position = end;
+        }
+
+        return runtime->findTrack (trackID)->playing;
+    }
+
+    PlaybackPlan::Ptr plan;
+    std::unique_ptr<LauncherRuntime> runtime;
+    std::vector<ScriptedLaunch> script;
+    size_t cursor = 0;
+    juce::int64 position = 0, previousEnd = -1;
+};
+} // namespace
+
+TEST_F (LauncherFixture, EveryFollowActionTypeMovesWhereItsNameSays)
+{
+    // Slots 0 1 _ 3 4 5: groups {0, 1} and {3, 4, 5}. Slot 3 plays one loop (one beat) and follows.
+    edit->getLauncher().ensureNumberOfScenes (6);
+
+    for (int slot : { 0, 1, 4, 5 })
+        fill (0, slot, 40 + slot, 1.0);
+
+    auto followed = fill (0, 3, 43, 1.0);
+    using T = FollowActionType;
+
+    struct Case
+    {
+        T type;
+        std::vector<int> allowed;
+    };
+    const Case cases[] = {
+        { T::none, { 3 } },
+        { T::globalStop, { -1 } },
+        { T::globalReturnToArrangement, { -1 } },
+        { T::globalPlayAgain, { 3 } },
+        { T::trackPrevious, { 1 } },
+        { T::trackNext, { 4 } },
+        { T::trackFirst, { 0 } },
+        { T::trackLast, { 5 } },
+        { T::trackAny, { 0, 1, 3, 4, 5 } },
+        { T::trackOther, { 0, 1, 4, 5 } },
+        { T::trackRoundRobin, { 4 } },
+        { T::currentGroupPrevious, { 5 } },
+        { T::currentGroupNext, { 4 } },
+        { T::currentGroupFirst, { 3 } },
+        { T::currentGroupLast, { 5 } },
+        { T::currentGroupAny, { 3, 4, 5 } },
+        { T::currentGroupOther, { 4, 5 } },
+        { T::currentGroupRoundRobin, { 4 } },
+        { T::previousGroupFirst, { 0 } },
+        { T::previousGroupLast, { 1 } },
+        { T::previousGroupAny, { 0, 1 } },
+        { T::nextGroupFirst, { 0 } },
+        { T::nextGroupLast, { 1 } },
+        { T::nextGroupAny, { 0, 1 } },
+        { T::otherGroupFirst, { 0 } },
+        { T::otherGroupLast, { 1 } },
+        { T::otherGroupAny, { 0, 1 } },
+    };
+    ASSERT_EQ ((int)std::size (cases), numFollowActionTypes);
+
+    const auto trackID = track (0).getItemID();
+    auto& launcher = edit->getLauncher();
+
+    for (auto& c : cases)
+    {
+        FollowActionList list (*followed);
+        list.clear();
+        list.addAction (c.type, 1.0);
+        launcher.consumeTransportStopRequest();
+
+        LauncherRun run (*edit, { play (0.0, 0, 3) });
+        ASSERT_EQ (run.runTo (at (0.4), trackID), 3);
+        const auto serial = run.runtime->findTrack (trackID)->serial;
+        const int after = run.runTo (at (0.6), trackID);
+
+        EXPECT_NE (std::find (c.allowed.begin(), c.allowed.end(), after), c.allowed.end())
+            << getFollowActionTypeName ((int)c.type) << " went to " << after;
+
+        if (c.type == T::none)
+            EXPECT_EQ (run.runtime->findTrack (trackID)->serial, serial) << "none plays on without a restart";
+
+        if (c.type == T::globalPlayAgain || c.type == T::currentGroupFirst)
+            EXPECT_NE (run.runtime->findTrack (trackID)->serial, serial) << "the clip starts again";
+
+        EXPECT_EQ (launcher.consumeTransportStopRequest(), c.type == T::globalStop)
+            << getFollowActionTypeName ((int)c.type);
+    }
+}
+
+TEST_F (LauncherFixture, RoundRobinWalksTheSlotsInTurnFromAHubClip)
+{
+    fill (0, 0, 48, 1.0, { { FollowActionType::trackRoundRobin, 1.0 } });
+    fill (0, 1, 52, 1.0, { { FollowActionType::trackFirst, 1.0 } });
+    fill (0, 2, 55, 1.0, { { FollowActionType::trackFirst, 1.0 } });
+
+    LauncherRun run (*edit, { play (0.0, 0, 0) });
+    std::vector<int> order;
+
+    for (int loop = 0; loop < 7; ++loop)
+        order.push_back (run.runTo (at (0.25 + 0.5 * loop), track (0).getItemID()));
+
+    // The rotation covers every filled slot, the hub too: after slot 2 it comes round to slot 0 itself.
+    EXPECT_EQ (order, (std::vector<int>{ 0, 1, 0, 2, 0, 0, 1 }));
+}
+
+TEST_F (LauncherFixture, AWaveSlotPlaysItsFileFromTheStartOfEveryLoop)
+{
+    // A one-second ramp from 0 to 0.5.
+    auto dir = makeTempFolder ("launcher-wave");
+    auto file = dir.getChildFile ("ramp.wav");
+    {
+        juce::AudioBuffer<float> ramp (1, 44100);
+
+        for (int i = 0; i < ramp.getNumSamples(); ++i)
+            ramp.setSample (0, i, 0.5f * (float)i / 44100.0f);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), sr, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (ramp, 0, ramp.getNumSamples());
+    }
+
+    auto clip = track (0).getClipSlotList().getSlot (0)->insertWaveClip ("ramp", file, 0.0, 1.0);
+    ASSERT_NE (clip, nullptr);
+    clip->setLoopRangeBeats (0.0, 1.0); // half a second at 120 bpm
+
+    const auto out = render (3.2, { play (0.3, 0, 0) });
+    const int start = (int)at (2.0);
+    const float* d = out.getReadPointer (0);
+
+    EXPECT_EQ (rms (out, 0, 0, start), 0.0) << "silent before the bar line";
+    EXPECT_GT (d[start + 11025], 0.0f);
+
+    for (int loop = 0; loop < 2; ++loop)
+    {
+        const int first = start + loop * 22050;
+        EXPECT_NEAR (d[first], 0.0f, 1.0e-6f) << "loop " << loop << " starts at the file's start";
+        EXPECT_NEAR (d[first + 11025] / d[start + 11025], 1.0f, 1.0e-4f);
+        EXPECT_NEAR (d[first + 22049] / d[start + 11025], 2.0f, 1.0e-3f) << "the ramp runs through the loop";
+    }
+
+    dir.deleteRecursively();
+}
