@@ -2,6 +2,7 @@
 
 #include "Automation.h"
 #include "EffectSlots.h"
+#include "LauncherSlots.h"
 #include "NoteRules.h"
 #include "TrackSources.h"
 #include "core/ProjectRoot.h"
@@ -250,16 +251,8 @@ private:
 
     void buildScenes()
     {
-        size_t n = (size_t)song.scenes.size();
-
-        for (auto& track : song.tracks)
-            n = std::max (n, track.slots.size());
-
-        // The engine has no scenes, clip slots or launch quantisation yet, so
-        // the launcher is left out; say so once rather than drop it silently.
-        if (n > 0)
-            warn ("launcher: scenes and clip slots are not available in this engine; " + juce::String ((int)n) +
-                  " scenes skipped");
+        if (auto warning = buildLauncherScenes (*edit, song); warning.isNotEmpty())
+            warn (warning);
     }
 
     void buildTrack (engine::AudioTrack& track, const SongTrack& songTrack)
@@ -374,6 +367,7 @@ private:
 
         {
             PhaseTimer t (slotsMs);
+            buildLauncherSlots (track, song, songTrack, songAudioFile);
 
             if (songTrack.muted)
                 track.setMute (true);

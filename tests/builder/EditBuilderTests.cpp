@@ -369,11 +369,9 @@ TEST_F (EditBuilderTest, AudioClipsAndLauncherSlotsAreSkippedWithAWarning)
     song.tracks = { t };
     juce::String warnings;
     auto edit = build (song, &warnings);
-    EXPECT_EQ (
-        warningLines (warnings),
-        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 5 scenes skipped",
-                             "loop: audio clips are not available in this engine: loops/beat.wav",
-                             "loop: missing audio file loops/none.wav" }));
+    EXPECT_EQ (warningLines (warnings),
+               juce::StringArray ({ "loop: audio clips are not available in this engine: loops/beat.wav",
+                                    "loop: missing audio file loops/none.wav" }));
     EXPECT_EQ (edit->getAudioTracks()[0]->getClips().size(), 0);
 }
 

@@ -202,10 +202,8 @@ TEST_F (SongRenderTest, AudioClipAndLaunchedSlotWaitForTheEngineButTheRestPlays)
 
     juce::String warnings;
     auto edit = buildEdit (*engine, song, 1, &warnings);
-    EXPECT_EQ (
-        warningLines (warnings),
-        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 2 scenes skipped",
-                             "Loop: audio clips are not available in this engine: loops/beat.wav" }));
+    EXPECT_EQ (warningLines (warnings),
+               juce::StringArray ({ "Loop: audio clips are not available in this engine: loops/beat.wav" }));
 
     Renderer::Parameters p (*edit);
     p.time = { 0.0, 1.0 };
