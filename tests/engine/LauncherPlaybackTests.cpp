@@ -548,3 +548,26 @@ TEST_F (LauncherFixture, AWaveSlotPlaysItsFileFromTheStartOfEveryLoop)
 
     dir.deleteRecursively();
 }
+
+TEST_F (LauncherFixture, SlotNotesCutOffByAMuteEndWhenTheTrackPlaysAgain)
+{
+    fill (0, 0, 60, 8.0); // one note held through a two-bar loop
+    fill (0, 1, 67, 8.0);
+    auto first = track (0).getClipSlotList().getSlot (0)->getLaunchHandle();
+    Live live (*edit);
+    first->play();
+    live.run (20);
+    ASSERT_GT (rms (live.recorded, 0, 19 * 512, 512), 0.1);
+
+    track (0).setMute (true); // the track stops running with the note on
+    live.swapIn();
+    live.run (20);
+    first->stop(); // stops at beat 4 while muted
+    live.run (200);
+    EXPECT_EQ (first->getState(), LaunchHandle::State::stopped);
+
+    track (0).setMute (false);
+    live.swapIn();
+    live.run (20);
+    EXPECT_EQ (live.block.getMagnitude (0, 0, 512), 0.0f) << "the note held when the mute came has ended";
+}

@@ -88,9 +88,11 @@ struct EditPlayer::TrackState : public AuxBusAccess
     std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
     DelayLine compensation;
     std::vector<std::shared_ptr<ClipAudioSource>> clipSources; // one per plan audio clip
-    const LauncherTrackState* launcher = nullptr;              // null when the track has no filled slot
+    LauncherTrackState* launcher = nullptr;                    // null when the track has no filled slot
     std::vector<std::shared_ptr<ClipAudioSource>> slotSources; // one per launcher slot; null without audio
-    SlotVoices slotVoices;
+    SlotVoices ownVoices;                                      // slot notes left when the track's slots went
+
+    SlotVoices& slotVoices() noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
     juce::AudioBuffer<float> clipScratch;
     const PlaybackPlan::Step* currentStep = nullptr;
     int currentStepIndex = -1;
@@ -217,8 +219,8 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
         // sounds stops here.
         addNoteOffs (midi, ts.active);
 
-        if (ts.slotVoices.serial != 0)
-            endSlotNotes (ts.slotVoices, midi, 0);
+        if (ts.slotVoices().serial != 0)
+            endSlotNotes (ts.slotVoices(), midi, 0);
 
         return;
     }
@@ -230,16 +232,16 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
             events.begin(), std::lower_bound (events.begin(), events.end(), start,
                                               [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
 
-        if (ts.slotVoices.serial != 0)
-            endSlotNotes (ts.slotVoices, midi, 0);
+        if (ts.slotVoices().serial != 0)
+            endSlotNotes (ts.slotVoices(), midi, 0);
     }
 
     const auto end = start + numSamples;
 
     if (! playsSlots (ts))
     {
-        if (ts.slotVoices.serial != 0)
-            endSlotNotes (ts.slotVoices, midi, 0);
+        if (ts.slotVoices().serial != 0)
+            endSlotNotes (ts.slotVoices(), midi, 0);
 
         addTimelineMidi (ts, start, end, start, false);
         return;
@@ -252,8 +254,8 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
 
         if (span.slot == nullptr)
         {
-            if (ts.slotVoices.serial != 0)
-                endSlotNotes (ts.slotVoices, midi, offset);
+            if (ts.slotVoices().serial != 0)
+                endSlotNotes (ts.slotVoices(), midi, offset);
 
             addTimelineMidi (ts, span.from, span.to, start, true);
             continue;
@@ -262,13 +264,13 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
         // The slot replaces the timeline: what the timeline has sounding ends here.
         addNoteOffs (midi, ts.active, offset);
 
-        if (ts.slotVoices.serial != span.serial)
+        if (ts.slotVoices().serial != span.serial)
         {
-            endSlotNotes (ts.slotVoices, midi, offset);
-            ts.slotVoices.serial = span.serial;
+            endSlotNotes (ts.slotVoices(), midi, offset);
+            ts.slotVoices().serial = span.serial;
         }
 
-        addSlotMidi (span, plan, start, ts.slotVoices, midi);
+        addSlotMidi (span, plan, start, ts.slotVoices(), midi);
     }
 }
 
@@ -507,7 +509,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
             continue;
 
         ts.pendingOffs = old->pendingOffs;
-        ts.slotVoices = old->slotVoices;
+        ts.slotVoices() = old->launcher != nullptr ? old->launcher->voices : old->ownVoices;
 
         for (int channel = 0; channel < 16; ++channel)
             for (int note = 0; note < 128; ++note)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace vexadaw::engine
 {
@@ -86,7 +87,7 @@ void LauncherRuntime::adoptFrom (const LauncherRuntime& previous) noexcept
 {
     for (auto& old : previous.tracks)
     {
-        auto* t = trackForID (old.plan->itemID);
+        auto* t = findTrack (old.plan->itemID);
 
         if (t == nullptr)
         {
@@ -96,6 +97,7 @@ void LauncherRuntime::adoptFrom (const LauncherRuntime& previous) noexcept
             continue;
         }
 
+        t->voices = old.voices;
         t->anchorBeat = old.anchorBeat;
         t->launchBeat = old.launchBeat;
         t->serial = old.serial;
@@ -162,9 +164,9 @@ const LauncherTrackState* LauncherRuntime::findTrack (juce::int64 itemID) const 
     return nullptr;
 }
 
-LauncherTrackState* LauncherRuntime::trackForID (juce::int64 itemID) noexcept
+LauncherTrackState* LauncherRuntime::findTrack (juce::int64 itemID) noexcept
 {
-    return const_cast<LauncherTrackState*> (findTrack (itemID));
+    return const_cast<LauncherTrackState*> (std::as_const (*this).findTrack (itemID));
 }
 
 LauncherTrackState* LauncherRuntime::trackForIndex (int editTrackIndex) noexcept
@@ -522,7 +524,7 @@ juce::int64 LauncherRuntime::run (juce::int64 start, int num, bool isPlaying, ju
         plan.launchRequests->popAll (
             [this, start] (const LaunchRequest& r)
             {
-                auto* t = trackForID (r.trackID);
+                auto* t = findTrack (r.trackID);
                 request (r, t, t != nullptr ? slotIndexOf (*t->plan, r.slotID) : -1, start);
             });
 

@@ -30,6 +30,16 @@ struct LaunchSpan
     juce::uint64 serial = 0; ///< changes with every start of a slot on the track
 };
 
+/** Notes a track's launched slots have sounding (MIDI channel 1). */
+struct SlotVoices
+{
+    std::array<juce::int64, 128> offAt; ///< edit sample of each pitch's note-off, -1 when silent
+    juce::uint64 serial = 0;            ///< the launch that owns them, 0 for none
+
+    SlotVoices() { offAt.fill (-1); }
+    bool anySounding() const noexcept;
+};
+
 /** The running launcher state of one track (player-held; carried over plan
     swaps by track and slot identity). */
 struct LauncherTrackState
@@ -63,18 +73,13 @@ struct LauncherTrackState
     std::array<LaunchSpan, maxSpans> spans;
     int numSpans = 0;
 
+    /** What the track's slots left sounding in its plug-ins; kept here so a
+        muted track (which runs no plug-ins) still ends them when it plays
+        again. Written by the track's job only. */
+    SlotVoices voices;
+
     /** True when the whole last block played the timeline. */
     bool isPlainTimeline() const noexcept { return numSpans == 1 && spans[0].slot == nullptr; }
-};
-
-/** Notes a track's launched slots have sounding (MIDI channel 1). */
-struct SlotVoices
-{
-    std::array<juce::int64, 128> offAt; ///< edit sample of each pitch's note-off, -1 when silent
-    juce::uint64 serial = 0;            ///< the launch that owns them, 0 for none
-
-    SlotVoices() { offAt.fill (-1); }
-    bool anySounding() const noexcept;
 };
 
 /** The launcher of a player session: decides, block by block and on the
@@ -101,6 +106,7 @@ public:
 
     /** The state of the launcher track with that item id, or null. */
     const LauncherTrackState* findTrack (juce::int64 itemID) const noexcept;
+    LauncherTrackState* findTrack (juce::int64 itemID) noexcept;
 
     bool isEmpty() const noexcept { return tracks.empty(); }
 
@@ -108,7 +114,6 @@ private:
     double beatAt (juce::int64 sample) const noexcept;
     juce::int64 sampleAt (double beat) const noexcept;
     LauncherTrackState* trackForIndex (int editTrackIndex) noexcept;
-    LauncherTrackState* trackForID (juce::int64 itemID) noexcept;
     void request (const LaunchRequest&, LauncherTrackState* onlyTrack, int slot, juce::int64 at) noexcept;
     void queuePlay (LauncherTrackState&, int slot, double beat) noexcept;
     void queueStop (LauncherTrackState&, double beat) noexcept;
