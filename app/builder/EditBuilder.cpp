@@ -2,6 +2,7 @@
 
 #include "Automation.h"
 #include "EffectSlots.h"
+#include "LauncherSlots.h"
 #include "NoteRules.h"
 #include "SafePaths.h"
 #include "TimelineNotes.h"
@@ -243,16 +244,8 @@ private:
 
     void buildScenes()
     {
-        size_t n = (size_t)song.scenes.size();
-
-        for (auto& track : song.tracks)
-            n = std::max (n, track.slots.size());
-
-        // The engine has no scenes, clip slots or launch quantisation yet, so
-        // the launcher is left out; say so once rather than drop it silently.
-        if (n > 0)
-            warn ("launcher: scenes and clip slots are not available in this engine; " + juce::String ((int)n) +
-                  " scenes skipped");
+        if (auto warning = buildLauncherScenes (*edit, song); warning.isNotEmpty())
+            warn (warning);
     }
 
     void buildTrack (engine::AudioTrack& track, const SongTrack& songTrack)
@@ -367,6 +360,14 @@ private:
 
         {
             PhaseTimer t (slotsMs);
+            // A slot's file obeys the same rule as a clip's: inside the
+            // project or not at all (such a slot stays empty).
+            buildLauncherSlots (track, song, songTrack,
+                                [] (const juce::String& path)
+                                {
+                                    juce::String problem;
+                                    return resolveProjectAudioFile (path, problem);
+                                });
 
             if (songTrack.muted)
                 track.setMute (true);

@@ -662,7 +662,7 @@ TEST_F (EditBuilderTest, ClipFileOutsideTheProjectThroughALinkIsRefused)
     outside.deleteFile();
 }
 
-TEST_F (EditBuilderTest, LauncherSlotsAreSkippedWithAWarning)
+TEST_F (EditBuilderTest, LauncherSlotsBuildWithoutWarnings)
 {
     Song song;
     song.scenes = { "A", "B" };
@@ -675,9 +675,7 @@ TEST_F (EditBuilderTest, LauncherSlotsAreSkippedWithAWarning)
     song.tracks = { t };
     juce::String warnings;
     auto edit = build (song, &warnings);
-    EXPECT_EQ (
-        warningLines (warnings),
-        juce::StringArray ({ "launcher: scenes and clip slots are not available in this engine; 5 scenes skipped" }));
+    EXPECT_EQ (warningLines (warnings), juce::StringArray());
     EXPECT_EQ (edit->getAudioTracks()[0]->getClips().size(), 0);
 }
 

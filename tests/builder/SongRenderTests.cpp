@@ -315,7 +315,7 @@ TEST_F (SongRenderTest, AudioClipWithFadesBesideABassline)
 
     juce::String warnings;
     auto edit = buildEdit (*engine, song, 1, &warnings);
-    EXPECT_EQ (warnings, "launcher: scenes and clip slots are not available in this engine; 2 scenes skipped\n");
+    EXPECT_EQ (warnings, "");
 
     for (int blockSize : { 512, 37 })
     {

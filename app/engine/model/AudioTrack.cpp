@@ -1,6 +1,7 @@
 #include "AudioTrack.h"
 #include "Edit.h"
 #include "WaveAudioClip.h"
+#include "Launcher.h"
 #include "../plugins/VolumeAndPanPlugin.h"
 #include "../plugins/LevelMeterPlugin.h"
 
@@ -25,6 +26,7 @@ AudioTrack::AudioTrack (Edit& e, const juce::ValueTree& v, bool isNew)
                                                e.getEngine().getEngineBehaviour().getEditLimits().maxPluginsOnTrack);
     clipsState = getOrCreateChild (state, ids::clips);
     modifierList = std::make_unique<ModifierList> (e, getOrCreateChild (state, ModifierList::listType));
+    clipSlotList = std::make_unique<ClipSlotList> (*this, getOrCreateChild (state, ClipSlotList::listType));
 
     for (auto child : clipsState)
         if (auto* c = createClipFor (child, this))
@@ -48,6 +50,10 @@ AudioTrack::~AudioTrack()
 
     for (auto* c : clips)
         c->track = nullptr;
+
+    for (auto* slot : clipSlotList->getClipSlots())
+        if (auto c = slot->getClip())
+            c->track = nullptr;
 }
 
 void AudioTrack::detachFromEdit()

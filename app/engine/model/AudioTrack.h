@@ -13,6 +13,7 @@ class Edit;
 class VolumeAndPanPlugin;
 class LevelMeterPlugin;
 class WaveAudioClip;
+class ClipSlotList;
 
 /** An audio track: a name, mute and solo, an ordered plug-in list and clips.
 
@@ -55,6 +56,9 @@ public:
     /** The track's LFOs and envelope followers (followers listen to this
         track's output). */
     ModifierList& getModifierList() noexcept { return *modifierList; }
+
+    /** The track's launcher slots, one per scene of the edit. */
+    ClipSlotList& getClipSlotList() noexcept { return *clipSlotList; }
 
     /** The last volume-and-pan plug-in of the list, or null. */
     juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> getVolumePlugin() const;
@@ -102,6 +106,7 @@ private:
     Edit* edit;
     std::unique_ptr<PluginList> pluginList;
     std::unique_ptr<ModifierList> modifierList;
+    std::unique_ptr<ClipSlotList> clipSlotList;
     juce::ReferenceCountedArray<Clip> clips;
     juce::ValueTree clipsState;
 

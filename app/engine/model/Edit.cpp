@@ -1,4 +1,5 @@
 #include "Edit.h"
+#include "Launcher.h"
 #include "../plugins/PluginManager.h"
 #include "../plugins/VolumeAndPanPlugin.h"
 
@@ -11,6 +12,7 @@ namespace ids
 {
 static const juce::Identifier edit ("EDIT"), tempoSequence ("TEMPOSEQUENCE"), tracks ("TRACKS");
 static const juce::Identifier masterPlugins ("MASTERPLUGINS"), masterVolume ("MASTERVOLUME");
+static const juce::Identifier launcher ("LAUNCHER");
 } // namespace ids
 
 const juce::Identifier itemIDProperty ("itemID");
@@ -64,6 +66,7 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
     }
 
     tracksState = getOrCreateChild (state, ids::tracks);
+    launcher = std::make_unique<Launcher> (*this, getOrCreateChild (state, ids::launcher));
 
     for (auto child : tracksState)
         if (child.hasType (AudioTrack::trackType) && tracks.size() < limits.maxNumTracks)
@@ -71,6 +74,10 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
             assignItemID (child);
             tracks.add (new AudioTrack (*this, child, false));
         }
+
+    // A loaded state keeps one slot per scene on every track.
+    for (auto* t : tracks)
+        t->getClipSlotList().ensureNumberOfSlots (launcher->getNumScenes());
 
     undoManager.clearUndoHistory();
     state.addListener (this);
@@ -140,6 +147,7 @@ AudioTrack::Ptr Edit::createTrackAt (int index)
     assignItemID (v);
     {
         AudioTrack::Ptr draft = new AudioTrack (*this, v, true);
+        draft->getClipSlotList().ensureNumberOfSlots (launcher->getNumScenes());
         draft->detachFromEdit();
     }
 

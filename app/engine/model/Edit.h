@@ -11,6 +11,7 @@ namespace vexadaw::engine
 {
 
 class VolumeAndPanPlugin;
+class Launcher;
 
 /** The property that holds the stable identity of a track or clip node: a
     positive integer, unique within the edit, kept by saves, copies and undo. */
@@ -129,6 +130,9 @@ public:
         chain, then the master volume. */
     juce::Array<Plugin*> getAllPlugins() const;
 
+    /** Scenes, launch quantisation and launch handles of the clip launcher. */
+    Launcher& getLauncher() noexcept { return *launcher; }
+
 private:
     Edit (Engine&, const juce::ValueTree&, EditRole);
 
@@ -138,6 +142,7 @@ private:
     juce::UndoManager undoManager;
     std::unique_ptr<TempoSequence> tempoSequence;
     std::unique_ptr<PluginList> masterPlugins, masterVolumeList;
+    std::unique_ptr<Launcher> launcher;
     juce::ReferenceCountedArray<AudioTrack> tracks;
     juce::ValueTree tracksState;
     OwnerThread ownerThread;

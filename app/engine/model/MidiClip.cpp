@@ -12,6 +12,7 @@ namespace ids
 static const juce::Identifier sequence ("SEQUENCE"), note ("NOTE");
 static const juce::Identifier pitch ("p"), beat ("b"), length ("l"), velocity ("v"), colour ("c");
 static const juce::Identifier name ("name"), start ("start"), clipLength ("length");
+static const juce::Identifier loopStart ("loopStartBeats"), loopLength ("loopLengthBeats");
 } // namespace ids
 
 const juce::Identifier MidiClip::clipType ("MIDICLIP");
@@ -191,6 +192,32 @@ MidiClip::MidiClip (const juce::ValueTree& v, AudioTrack* t)
     : Clip (v, t)
     , sequence (sequenceNodeOf (v))
 {
+}
+
+bool MidiClip::setLoopRangeBeats (double startBeat, double lengthBeats)
+{
+    if (! std::isfinite (startBeat) || ! std::isfinite (lengthBeats) || startBeat < 0.0 || lengthBeats < 0.0)
+        return false;
+
+    state.setProperty (ids::loopStart, startBeat, nullptr);
+    state.setProperty (ids::loopLength, lengthBeats, nullptr);
+    return true;
+}
+
+static double readLoopValue (const juce::ValueTree& v, const juce::Identifier& id)
+{
+    const double d = v.getProperty (id, 0.0);
+    return std::isfinite (d) && d >= 0.0 ? d : 0.0;
+}
+
+double MidiClip::getLoopStartBeats() const
+{
+    return readLoopValue (state, ids::loopStart);
+}
+
+double MidiClip::getLoopLengthBeats() const
+{
+    return readLoopValue (state, ids::loopLength);
 }
 
 } // namespace vexadaw::engine

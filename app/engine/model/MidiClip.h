@@ -114,6 +114,13 @@ public:
     MidiList& getSequence() noexcept { return sequence; }
     const MidiList& getSequence() const noexcept { return sequence; }
 
+    /** The beats a launcher slot loops, from the clip start; a length of 0
+        loops the whole clip. A clip on the timeline plays straight through.
+        False (unchanged) for negative or non-finite values. */
+    bool setLoopRangeBeats (double startBeat, double lengthBeats);
+    double getLoopStartBeats() const;
+    double getLoopLengthBeats() const;
+
     static const juce::Identifier clipType;
 
 private:

@@ -831,9 +831,43 @@ juce::int64 ClipAudioStore::getUnderrunSamples() const
 }
 
 //==============================================================================
+void addClipAudioSpan (const PlannedAudioClip& c, ClipAudioSource& source, juce::AudioBuffer<float>& buffer,
+                       juce::AudioBuffer<float>& scratch, int destStart, int num, juce::int64 clipSample) noexcept
+{
+    const auto length = c.endSample - c.startSample;
+    const int n = (int)juce::jmin ((juce::int64)num, length - clipSample);
+
+    if (! source.isReady() || source.isSilent() || n <= 0 || clipSample < 0)
+        return;
+
+    source.read (scratch, 0, n, clipSample);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* src = scratch.getReadPointer (ch);
+        float* dst = buffer.getWritePointer (ch, destStart);
+
+        for (int s = 0; s < n; ++s)
+        {
+            const auto k = clipSample + s;
+            double g = c.gain;
+
+            if (k < c.fadeInSamples)
+                g *= WaveAudioClip::fadeGain ((WaveAudioClip::FadeType)c.fadeInType,
+                                              (double)k / (double)c.fadeInSamples);
+
+            if (length - k < c.fadeOutSamples)
+                g *= WaveAudioClip::fadeGain ((WaveAudioClip::FadeType)c.fadeOutType,
+                                              (double)(length - k) / (double)c.fadeOutSamples);
+
+            dst[s] += (float)(src[s] * g);
+        }
+    }
+}
+
 void addClipAudio (const std::vector<PlannedAudioClip>& clips,
                    const std::vector<std::shared_ptr<ClipAudioSource>>& sources, juce::AudioBuffer<float>& buffer,
-                   juce::AudioBuffer<float>& scratch, juce::int64 blockStart, int num) noexcept
+                   juce::AudioBuffer<float>& scratch, juce::int64 blockStart, int num, int bufferOffset) noexcept
 {
     const auto blockEnd = blockStart + num;
 
@@ -843,37 +877,11 @@ void addClipAudio (const std::vector<PlannedAudioClip>& clips,
         const auto from = juce::jmax (c.startSample, blockStart);
         const auto to = juce::jmin (c.endSample, blockEnd);
 
-        if (from >= to || sources[i] == nullptr || ! sources[i]->isReady() || sources[i]->isSilent())
+        if (from >= to || sources[i] == nullptr)
             continue;
 
-        const int n = (int)(to - from);
-        const auto clipSample = from - c.startSample;
-        const int destStart = (int)(from - blockStart);
-        sources[i]->read (scratch, 0, n, clipSample);
-
-        const auto length = c.endSample - c.startSample;
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float* src = scratch.getReadPointer (ch);
-            float* dst = buffer.getWritePointer (ch, destStart);
-
-            for (int s = 0; s < n; ++s)
-            {
-                const auto k = clipSample + s;
-                double g = c.gain;
-
-                if (k < c.fadeInSamples)
-                    g *= WaveAudioClip::fadeGain ((WaveAudioClip::FadeType)c.fadeInType,
-                                                  (double)k / (double)c.fadeInSamples);
-
-                if (length - k < c.fadeOutSamples)
-                    g *= WaveAudioClip::fadeGain ((WaveAudioClip::FadeType)c.fadeOutType,
-                                                  (double)(length - k) / (double)c.fadeOutSamples);
-
-                dst[s] += (float)(src[s] * g);
-            }
-        }
+        addClipAudioSpan (c, *sources[i], buffer, scratch, bufferOffset + (int)(from - blockStart), (int)(to - from),
+                          from - c.startSample);
     }
 }
 

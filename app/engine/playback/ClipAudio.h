@@ -145,9 +145,16 @@ private:
 };
 
 /** Adds the clips' audio (gain and fades applied) for edit samples
-    [blockStart, blockStart + num) to channels 0 and 1 of buffer. Audio thread. */
+    [blockStart, blockStart + num) to channels 0 and 1 of buffer, from its
+    sample bufferOffset. Audio thread. */
 void addClipAudio (const std::vector<PlannedAudioClip>& clips,
                    const std::vector<std::shared_ptr<ClipAudioSource>>& sources, juce::AudioBuffer<float>& buffer,
-                   juce::AudioBuffer<float>& scratch, juce::int64 blockStart, int num) noexcept;
+                   juce::AudioBuffer<float>& scratch, juce::int64 blockStart, int num, int bufferOffset = 0) noexcept;
+
+/** Adds num samples of one clip from clipSample (samples from the clip's
+    start; gain and fades applied, nothing past the clip's length) to
+    channels 0 and 1 of buffer from destStart. Audio thread. */
+void addClipAudioSpan (const PlannedAudioClip& clip, ClipAudioSource& source, juce::AudioBuffer<float>& buffer,
+                       juce::AudioBuffer<float>& scratch, int destStart, int num, juce::int64 clipSample) noexcept;
 
 } // namespace vexadaw::engine

@@ -34,14 +34,14 @@ bool anySet (const NoteBits& bits) noexcept
     return false;
 }
 
-void addNoteOffs (juce::MidiBuffer& midi, NoteBits& bits) noexcept
+void addNoteOffs (juce::MidiBuffer& midi, NoteBits& bits, int offset = 0) noexcept
 {
     for (int channel = 0; channel < 16; ++channel)
         for (int note = 0; note < 128; ++note)
             if (isSet (bits, channel, note))
             {
                 const juce::uint8 off[3] = { (juce::uint8) (0x80 | channel), (juce::uint8)note, 0 };
-                midi.addEvent (off, 3, 0);
+                midi.addEvent (off, 3, offset);
             }
 
     bits.fill (0);
@@ -89,6 +89,11 @@ struct EditPlayer::TrackState : public AuxBusAccess
     std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
     DelayLine compensation;
     std::vector<std::shared_ptr<ClipAudioSource>> clipSources; // one per plan audio clip
+    LauncherTrackState* launcher = nullptr;                    // null when the track has no filled slot
+    std::vector<std::shared_ptr<ClipAudioSource>> slotSources; // one per launcher slot; null without audio
+    SlotVoices ownVoices;                                      // slot notes left when the track's slots went
+
+    SlotVoices& slotVoices() noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
     juce::AudioBuffer<float> clipScratch;
     const PlaybackPlan::Step* currentStep = nullptr;
     int currentStepIndex = -1;
@@ -129,6 +134,7 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     std::vector<juce::AudioBuffer<float>> masterRouteBuffers;     // one per master step; sized for returns
     const PlaybackPlan::Step* masterStep = nullptr;
     int masterStepIndex = -1;
+    std::unique_ptr<LauncherRuntime> launcher;
     juce::MidiBuffer emptyMidi;
 
     // The block being processed; written by the calling thread before a stage.
@@ -192,7 +198,45 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
     plan.pluginTicks.fetch_add (juce::Time::getHighResolutionTicks() - before, std::memory_order_relaxed);
 }
 
-void gatherMidi (EditPlayer::TrackState& ts, juce::int64 start, int numSamples, bool jumped, bool isPlaying) noexcept
+/** Adds the timeline events in [from, to); with onlySounding, note-offs of
+    notes that are not sounding (they started under a slot) are left out. */
+void addTimelineMidi (EditPlayer::TrackState& ts, juce::int64 from, juce::int64 to, juce::int64 blockStart,
+                      bool onlySounding) noexcept
+{
+    auto& events = ts.plan->midi;
+    auto& cursor = ts.midiCursor;
+
+    while (cursor < events.size() && events[cursor].sample < from)
+        ++cursor;
+
+    while (cursor < events.size() && events[cursor].sample < to)
+    {
+        const auto& e = events[cursor++];
+        const int channel = e.bytes[0] & 0x0f;
+        const int note = e.bytes[1] & 0x7f;
+        const int kind = e.bytes[0] & 0xf0;
+        const bool isOn = kind == 0x90 && e.bytes[2] > 0;
+        const bool isOff = ! isOn && (kind == 0x80 || kind == 0x90);
+
+        if (onlySounding && isOff && ! isSet (ts.active, channel, note))
+            continue;
+
+        ts.midi.addEvent (e.bytes, 3, (int)(e.sample - blockStart));
+
+        if (isOn)
+            setBit (ts.active, channel, note, true);
+        else if (isOff)
+            setBit (ts.active, channel, note, false);
+    }
+}
+
+bool playsSlots (const EditPlayer::TrackState& ts) noexcept
+{
+    return ts.launcher != nullptr && ! ts.launcher->isPlainTimeline();
+}
+
+void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int64 start, int numSamples, bool jumped,
+                 bool isPlaying) noexcept
 {
     auto& midi = ts.midi;
     midi.clear();
@@ -207,6 +251,10 @@ void gatherMidi (EditPlayer::TrackState& ts, juce::int64 start, int numSamples, 
         // A stopped transport plays nothing of the timeline, and what still
         // sounds stops here.
         addNoteOffs (midi, ts.active);
+
+        if (ts.slotVoices().serial != 0)
+            endSlotNotes (ts.slotVoices(), midi, 0);
+
         return;
     }
 
@@ -216,27 +264,46 @@ void gatherMidi (EditPlayer::TrackState& ts, juce::int64 start, int numSamples, 
         ts.midiCursor = (size_t)std::distance (
             events.begin(), std::lower_bound (events.begin(), events.end(), start,
                                               [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
+
+        if (ts.slotVoices().serial != 0)
+            endSlotNotes (ts.slotVoices(), midi, 0);
     }
 
     const auto end = start + numSamples;
-    auto& cursor = ts.midiCursor;
 
-    while (cursor < events.size() && events[cursor].sample < start)
-        ++cursor;
-
-    while (cursor < events.size() && events[cursor].sample < end)
+    if (! playsSlots (ts))
     {
-        const auto& e = events[cursor++];
-        midi.addEvent (e.bytes, 3, (int)(e.sample - start));
+        if (ts.slotVoices().serial != 0)
+            endSlotNotes (ts.slotVoices(), midi, 0);
 
-        const int channel = e.bytes[0] & 0x0f;
-        const int note = e.bytes[1] & 0x7f;
-        const int kind = e.bytes[0] & 0xf0;
+        addTimelineMidi (ts, start, end, start, false);
+        return;
+    }
 
-        if (kind == 0x90 && e.bytes[2] > 0)
-            setBit (ts.active, channel, note, true);
-        else if (kind == 0x80 || kind == 0x90)
-            setBit (ts.active, channel, note, false);
+    for (int i = 0; i < ts.launcher->numSpans; ++i)
+    {
+        const auto& span = ts.launcher->spans[(size_t)i];
+        const int offset = (int)(span.from - start);
+
+        if (span.slot == nullptr)
+        {
+            if (ts.slotVoices().serial != 0)
+                endSlotNotes (ts.slotVoices(), midi, offset);
+
+            addTimelineMidi (ts, span.from, span.to, start, true);
+            continue;
+        }
+
+        // The slot replaces the timeline: what the timeline has sounding ends here.
+        addNoteOffs (midi, ts.active, offset);
+
+        if (ts.slotVoices().serial != span.serial)
+        {
+            endSlotNotes (ts.slotVoices(), midi, offset);
+            ts.slotVoices().serial = span.serial;
+        }
+
+        addSlotMidi (span, plan, start, ts.slotVoices(), midi);
     }
 }
 
@@ -271,10 +338,34 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     const int n = block.bufferNumSamples;
     auto& buffer = ts.buffer;
     buffer.clear();
-    gatherMidi (ts, blockStart, n, jumped, block.isPlaying);
+    gatherMidi (ts, plan, blockStart, n, jumped, block.isPlaying);
 
-    if (block.isPlaying && ! ts.plan->audioClips.empty())
-        addClipAudio (ts.plan->audioClips, ts.clipSources, buffer, ts.clipScratch, blockStart, n);
+    if (block.isPlaying && ! playsSlots (ts))
+    {
+        if (! ts.plan->audioClips.empty())
+            addClipAudio (ts.plan->audioClips, ts.clipSources, buffer, ts.clipScratch, blockStart, n);
+    }
+    else if (block.isPlaying)
+    {
+        for (int i = 0; i < ts.launcher->numSpans; ++i)
+        {
+            const auto& span = ts.launcher->spans[(size_t)i];
+            const int offset = (int)(span.from - blockStart);
+
+            if (span.slot == nullptr && ! ts.plan->audioClips.empty())
+            {
+                addClipAudio (ts.plan->audioClips, ts.clipSources, buffer, ts.clipScratch, span.from,
+                              (int)(span.to - span.from), offset);
+            }
+            else if (span.slot != nullptr && span.slot->hasAudio)
+            {
+                const auto index = (size_t)(span.slot - ts.launcher->plan->slots.data());
+
+                if (auto* source = ts.slotSources[index].get())
+                    addSlotAudio (span, plan, *source, buffer, ts.clipScratch, blockStart);
+            }
+        }
+    }
 
     auto context = block;
     context.destBuffer = &buffer;
@@ -740,6 +831,14 @@ juce::int64 EditPlayer::getClipUnderrunSamples() const
     return clipStore.getUnderrunSamples();
 }
 
+void EditPlayer::setLaunchScript (std::vector<ScriptedLaunch> script)
+{
+    std::stable_sort (script.begin(), script.end(),
+                      [] (const ScriptedLaunch& a, const ScriptedLaunch& b) { return a.sample < b.sample; });
+    launchScript = std::move (script);
+    launchScriptCursor = 0;
+}
+
 void EditPlayer::collectGarbage()
 {
     handoff.collectGarbage();
@@ -755,6 +854,7 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
 
     juce::ReferenceCountedObjectPtr<Session> session (new Session());
     session->plan = plan;
+    session->launcher = std::make_unique<LauncherRuntime> (*plan);
     const int blockSize = plan->blockSize;
 
     for (auto& tp : plan->tracks)
@@ -789,7 +889,18 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         for (auto& clip : tp.audioClips)
             ts->clipSources.push_back (clipStore.get (clip, plan->sampleRate, blockSize, plan->isRendering));
 
-        if (! tp.audioClips.empty())
+        bool slotAudio = false;
+
+        if ((ts->launcher = session->launcher->findTrack (tp.itemID)) != nullptr)
+            for (auto& slot : ts->launcher->plan->slots)
+            {
+                slotAudio = slotAudio || slot.hasAudio;
+                ts->slotSources.push_back (
+                    slot.hasAudio ? clipStore.get (slot.audio, plan->sampleRate, blockSize, plan->isRendering)
+                                  : nullptr);
+            }
+
+        if (! tp.audioClips.empty() || slotAudio)
             prepareBuffer (ts->clipScratch, blockSize);
         session->tracks.push_back (std::move (ts));
     }
@@ -830,6 +941,8 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
     if (previous == nullptr)
         return;
 
+    next.launcher->adoptFrom (*previous->launcher);
+
     for (size_t i = 0; i < next.tracks.size(); ++i)
     {
         auto& ts = *next.tracks[i];
@@ -852,6 +965,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
             continue;
 
         ts.pendingOffs = old->pendingOffs;
+        ts.slotVoices() = old->launcher != nullptr ? old->launcher->voices : old->ownVoices;
 
         for (int channel = 0; channel < 16; ++channel)
             for (int note = 0; note < 128; ++note)
@@ -902,7 +1016,12 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
 
     // An offline span of several blocks runs as overlapping chunk tasks: one
     // hand-over per chunk and track instead of one per block and stage.
-    if (workers != nullptr && session->blocksPerChunk > 0 && numSamples >= 2 * session->plan->blockSize)
+    // The launcher decides at block starts and may cut blocks short, so a
+    // plan that launches runs block by block.
+    const bool launches = ! session->launcher->isEmpty() || session->plan->launchRequests != nullptr ||
+                          launchScriptCursor < launchScript.size();
+
+    if (workers != nullptr && session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
     {
         runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
                    nextExpectedSample != editStartSample, isPlaying);
@@ -913,15 +1032,19 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     for (int done = 0; done < numSamples;)
     {
         const int n = juce::jmin (session->plan->blockSize, numSamples - done);
-        processBlock (*session, output, outputStartSample + done, n, editStartSample + done, isPlaying);
-        done += n;
+        done += processBlock (*session, output, outputStartSample + done, n, editStartSample + done, isPlaying);
     }
 }
 
-void EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output, int outputStart, int numSamples,
-                               juce::int64 editStart, bool isPlaying)
+int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output, int outputStart, int numSamples,
+                              juce::int64 editStart, bool isPlaying)
 {
     const auto& plan = *session.plan;
+
+    if (! session.launcher->isEmpty() || plan.launchRequests != nullptr)
+        numSamples = (int)(session.launcher->run (editStart, numSamples, isPlaying, nextExpectedSample, launchScript,
+                                                  launchScriptCursor) -
+                           editStart);
     session.jumped = nextExpectedSample != editStart;
     nextExpectedSample = isPlaying ? editStart + numSamples : -1;
     session.blockStart = editStart;
@@ -978,6 +1101,7 @@ void EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& outpu
                 master.addFrom (ch, 0, ts->buffer, ch, 0, numSamples);
 
     runMasterChain (session, context, output, outputStart, numSamples);
+    return numSamples;
 }
 
 } // namespace vexadaw::engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LauncherPlayback.h"
 #include "PlaybackPlan.h"
 #include "TrackWorkers.h"
 #include "../util/LockFreeHandoff.h"
@@ -51,7 +52,28 @@ namespace vexadaw::engine
     share of the track's MIDI (offsets relative to the piece). A plug-in then
     reads getCurrentValue(). After a track's plug-ins, its envelope followers
     are fed with the track's output (before the delay that compensates
-    latency). */
+    latency).
+
+    Launcher: the player runs the plan's launcher slots (LauncherRuntime):
+    it takes the edit's launch requests at the start of each block and the
+    scripted ones (setLaunchScript) at their samples, starts and stops
+    slots at the launch quantisation's boundaries and fires follow actions,
+    on the calling thread before the tracks run, so the choices never
+    depend on the number of threads. The launcher's running state (what
+    plays since when, queued launches, the follow-action generators, which
+    start from a fixed seed per track in a new player) carries over plan
+    swaps by track and slot identity like the sounding notes.
+
+    Slots and the timeline: while a slot of a track plays, it replaces the
+    track's timeline material (session-view behaviour): from the slot's
+    start sample the track's timeline notes get their note-offs and no
+    further timeline note or wave clip plays on it; from the sample the
+    slot stops, the timeline plays again (notes that started under the slot
+    are not caught up; wave clips continue at the position). A stopped
+    transport stops every slot; launches queued then start at the first
+    boundary once it plays. A jump of the transport keeps a playing slot
+    going in its own beats and moves queued launches to the next boundary
+    of the new position. */
 class EditPlayer
 {
 public:
@@ -76,6 +98,10 @@ public:
     /** Releases replaced plans and their state. */
     void collectGarbage();
 
+    /** Launch requests at fixed edit samples (for offline renders), in
+        addition to the edit's own. Not while process() may run. */
+    void setLaunchScript (std::vector<ScriptedLaunch> script);
+
     /** Threads to process tracks on (1 = the calling thread only). Not while
         process() may run. */
     void setNumThreads (int numThreads);
@@ -91,14 +117,18 @@ public:
     struct TrackState;
 
 private:
-    void processBlock (Session&, juce::AudioBuffer<float>& output, int outputStart, int numSamples,
-                       juce::int64 editStart, bool isPlaying);
+    /** Returns the samples processed (fewer than numSamples when the launcher
+        cut the block short). */
+    int processBlock (Session&, juce::AudioBuffer<float>& output, int outputStart, int numSamples,
+                      juce::int64 editStart, bool isPlaying);
     static void adoptState (Session* previous, Session& next, juce::int64 atSample) noexcept;
 
     LockFreeHandoff<Session> handoff;
     std::unique_ptr<TrackWorkers> workers;
     ClipAudioStore clipStore;
     juce::int64 nextExpectedSample = -1;
+    std::vector<ScriptedLaunch> launchScript;
+    size_t launchScriptCursor = 0;
 
     JUCE_DECLARE_NON_COPYABLE (EditPlayer)
 };

@@ -183,6 +183,83 @@ std::vector<PlannedNote> notesOf (const std::vector<PlannedMidiEvent>& events, j
     return notes;
 }
 
+constexpr double shortestSlotLoop = 1.0 / 16.0;
+
+/** A launcher track's slots; false when none of them holds a clip. */
+bool compileLauncherTrack (AudioTrack& track, const TempoMap& map, double sampleRate, LauncherTrackPlan& result)
+{
+    auto& slots = track.getClipSlotList().getClipSlots();
+    result.itemID = track.getItemID();
+
+    for (int i = 0; i < slots.size(); ++i)
+    {
+        auto slot = slots.getUnchecked (i);
+        PlannedSlot ps;
+        ps.itemID = slot->getItemID();
+
+        if (auto clip = slot->getClip())
+        {
+            ps.handle = slot->getLaunchHandle();
+            const auto range = clip->getEditTimeRange();
+            const double wholeBeats = map.timeToBeats (range.getLength());
+            FollowActionList follow (*clip);
+            ps.followActions = follow.getActions();
+            ps.followLoops = follow.getDurationLoops();
+
+            if (auto* midi = dynamic_cast<MidiClip*> (clip.get()))
+            {
+                const bool looped = midi->getLoopLengthBeats() > 0.0;
+                const double loopStart = looped ? midi->getLoopStartBeats() : 0.0;
+                ps.loopBeats = juce::jmax (shortestSlotLoop, looped ? midi->getLoopLengthBeats() : wholeBeats);
+
+                for (auto& n : midi->getSequence().getNotes())
+                    if (n.startBeat >= loopStart && n.startBeat < loopStart + ps.loopBeats)
+                        ps.notes.push_back (
+                            PlannedSlotNote{ n.startBeat - loopStart, n.lengthBeats, n.pitch, n.velocity });
+            }
+            else if (auto* wave = dynamic_cast<WaveAudioClip*> (clip.get()))
+            {
+                ps.loopBeats = juce::jmax (shortestSlotLoop,
+                                           wave->getLoopLengthBeats() > 0.0 ? wave->getLoopLengthBeats() : wholeBeats);
+                ps.audio = PlannedAudioClip::compile (*wave, map, sampleRate);
+                ps.audio.endSample -= ps.audio.startSample;
+                ps.audio.startSample = 0;
+                ps.hasAudio = ps.audio.endSample > 0;
+            }
+
+            result.filled.push_back (i);
+
+            if (result.groups.empty() || result.filled[(size_t)result.groups.back().second - 1] != i - 1)
+                result.groups.push_back ({ (int)result.filled.size() - 1, (int)result.filled.size() });
+            else
+                result.groups.back().second = (int)result.filled.size();
+
+            ps.group = (int)result.groups.size() - 1;
+        }
+
+        result.slots.push_back (std::move (ps));
+    }
+
+    return ! result.filled.empty();
+}
+
+/** MIDI events a launcher track may add to one block. */
+int slotEventsPerBlock (const LauncherTrackPlan& lt, const TempoMap& map, double sampleRate, int blockSize)
+{
+    double fastest = 0.0;
+
+    for (auto& t : map.getTempos())
+        fastest = juce::jmax (fastest, t.bpm);
+
+    const double beatsPerBlock = blockSize / sampleRate * fastest / 60.0;
+    double most = 0.0;
+
+    for (auto& slot : lt.slots)
+        most = juce::jmax (most, (double)slot.notes.size() * (std::ceil (beatsPerBlock / slot.loopBeats) + 2.0));
+
+    return (int)juce::jmin (1.0e6, 2.0 * most + 256.0);
+}
+
 bool isMixerPlugin (Plugin& p)
 {
     return dynamic_cast<VolumeAndPanPlugin*> (&p) != nullptr || dynamic_cast<LevelMeterPlugin*> (&p) != nullptr ||
@@ -217,12 +294,23 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         anySolo = anySolo || t->isSolo();
 
     std::vector<Candidate> candidates;
+    plan->launchQuantisation = edit.getLauncher().getLaunchQuantisation();
+    plan->launchRequests = edit.getLauncher().getRequestQueue();
 
     for (int i = 0; i < allTracks.size(); ++i)
     {
         auto* t = allTracks.getUnchecked (i);
 
-        if ((! options.allTracks && ! options.tracks[i]) || t->isMuted() || (anySolo && ! t->isSolo()))
+        if (! options.allTracks && ! options.tracks[i])
+            continue;
+
+        if (LauncherTrackPlan lt; compileLauncherTrack (*t, *plan->tempoMap, plan->sampleRate, lt))
+        {
+            lt.trackIndex = i;
+            plan->launcherTracks.push_back (std::move (lt));
+        }
+
+        if (t->isMuted() || (anySolo && ! t->isSolo()))
             continue;
 
         Candidate c{ i, t, {}, {} };
@@ -328,7 +416,13 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
                 if (auto planned = PlannedAudioClip::compile (*wave, *plan->tempoMap, plan->sampleRate);
                     planned.endSample > planned.startSample)
                     tp.audioClips.push_back (std::move (planned));
-        midiCapacity = juce::jmax (midiCapacity, maxEventsInTwoBlocks (tp.midi, plan->blockSize));
+        int slotEvents = 0;
+
+        for (auto& lt : plan->launcherTracks)
+            if (lt.itemID == tp.itemID)
+                slotEvents = slotEventsPerBlock (lt, *plan->tempoMap, plan->sampleRate, plan->blockSize);
+
+        midiCapacity = juce::jmax (midiCapacity, maxEventsInTwoBlocks (tp.midi, plan->blockSize) + slotEvents);
         stageAt[(size_t)pos] = tp.stage;
         ordered.push_back (std::move (tp));
     }

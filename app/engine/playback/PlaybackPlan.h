@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipAudio.h"
+#include "../model/Launcher.h"
 #include "../model/TempoMap.h"
 #include "../plugins/Plugin.h"
 
@@ -27,6 +28,39 @@ struct PlannedNote
     int channel = 0, pitch = 0;
 };
 
+/** A note of a launcher slot: beats from the slot's loop start. */
+struct PlannedSlotNote
+{
+    double beat = 0.0, length = 0.0;
+    int pitch = 60, velocity = 100;
+};
+
+/** A launcher slot as the plan holds it. */
+struct PlannedSlot
+{
+    juce::int64 itemID = 0;
+    LaunchHandle::Ptr handle;           ///< null for an empty slot
+    double loopBeats = 4.0;             ///< engine beats of one loop
+    std::vector<PlannedSlotNote> notes; ///< sorted by beat, all inside [0, loopBeats)
+    bool hasAudio = false;
+    PlannedAudioClip audio; ///< a wave clip's material from sample 0, played from the start of every loop
+    std::vector<FollowAction> followActions;
+    double followLoops = 1.0;
+    int group = -1; ///< index into LauncherTrackPlan::groups; -1 when empty
+
+    bool isFilled() const noexcept { return handle != nullptr; }
+};
+
+/** The launcher slots of one track. */
+struct LauncherTrackPlan
+{
+    int trackIndex = -1;
+    juce::int64 itemID = 0;
+    std::vector<PlannedSlot> slots;          ///< scene order
+    std::vector<int> filled;                 ///< indices of the filled slots, ascending
+    std::vector<std::pair<int, int>> groups; ///< runs of adjacent filled slots: [first, last) positions in `filled`
+};
+
 /** What to compile and at which settings. */
 struct PlanOptions
 {
@@ -45,6 +79,10 @@ struct PlanOptions
 
     Tracks that take part: selected (PlanOptions), not muted, and soloed when
     any track of the edit is soloed.
+
+    Launcher: every selected track with a filled launcher slot has a
+    LauncherTrackPlan, muted or not (a muted track's slots go on running
+    silently, so unmuting finds them where they are).
 
     Placement: every track feeding an aux bus comes before the tracks
     returning that bus, and every track whose envelope follower modulates
@@ -145,6 +183,10 @@ public:
     std::vector<Step> masterSteps;
     std::vector<int> busNumbers; ///< sorted; buses some return (on a track or the master) reads
     int midiCapacity = 0;        ///< MIDI bytes one track's block may need
+
+    std::vector<LauncherTrackPlan> launcherTracks; ///< track order
+    LaunchQuantisation launchQuantisation = LaunchQuantisation::bar;
+    std::shared_ptr<LaunchRequestQueue> launchRequests; ///< the edit's; the player takes requests from it
 
     /** High-resolution ticks inside plug-ins other than the engine's own
         volume, meter, send and return (with measurePluginTime; benchmarks). */

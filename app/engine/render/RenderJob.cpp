@@ -100,6 +100,7 @@ bool RenderJob::prepare()
     player = std::make_unique<EditPlayer>();
     player->setNumThreads (params.getNumThreads());
     player->setPlan (plan);
+    player->setLaunchScript (params.launchScript);
 
     startSample = timeToSample (params.time.getStart(), params.sampleRate);
     totalSamples = timeToSample (params.time.getEnd(), params.sampleRate) - startSample;

@@ -144,6 +144,7 @@ bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float
         EditPlayer player;
         player.setNumThreads (params.getNumThreads());
         player.setPlan (plan);
+        player.setLaunchScript (params.launchScript);
         juce::AudioBuffer<float> block (2, params.blockSizeSamples);
         juce::int64 produced = -skip;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../playback/PlaybackPlan.h"
+#include "../playback/LauncherPlayback.h"
 #include "../util/EngineTime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -45,6 +45,11 @@ public:
         bool createMidiFile = false; ///< write a Standard MIDI File instead of audio
         int numThreads = 0;          ///< 0: the engine behaviour's thread count; else 1..64
         juce::String taskDescription;
+
+        /** Launcher requests at fixed edit samples, so a render of a launched
+            sequence is the same on every run (follow actions draw from
+            generators that every render starts afresh). */
+        std::vector<ScriptedLaunch> launchScript;
 
         /** Checks the values; fills `error` with one line when they are unusable:
             no edit, an empty or negative range, a range that is not finite,
