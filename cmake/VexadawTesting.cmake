@@ -3,7 +3,8 @@
 # subset runs alone (ctest -L dsp).
 #
 # With VEXADAW_TSAN on (the ThreadSanitizer build, see scripts/test.sh) only
-# the executables marked TSAN exist, and their tests are labelled "tsan".
+# the executables marked TSAN exist, their tests are labelled "tsan", and the
+# target vexa_tsan_tests builds them all.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -18,6 +19,12 @@ function(vexa_add_test name)
         set(T_LABEL tsan)
     endif()
     add_executable(${name} ${T_SOURCES})
+    if(VEXADAW_TSAN)
+        if(NOT TARGET vexa_tsan_tests)
+            add_custom_target(vexa_tsan_tests)
+        endif()
+        add_dependencies(vexa_tsan_tests ${name})
+    endif()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE
         VEXADAW_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")

@@ -239,6 +239,22 @@ TEST_F (HostedPlugin, ACallersFlightRecordCoversTheInstantiation)
     EXPECT_FALSE (flightFile().existsAsFile()) << "the engine's own record is gone once the instance exists";
 }
 
+namespace
+{
+/** The probe's own lines: without JUCE's version banner, which debug builds
+    print, or the report a sanitizer prints when the child dies. */
+juce::StringArray probeLines (const juce::String& output)
+{
+    juce::StringArray lines;
+
+    for (auto& line : juce::StringArray::fromLines (output.trim()))
+        if (line.isNotEmpty() && ! line.startsWith ("JUCE v"))
+            lines.add (line);
+
+    return lines;
+}
+} // namespace
+
 TEST_F (HostedPlugin, ACrashOnInstantiationIsQuarantinedAtTheNextStart)
 {
     auto descriptionFile = home->getChildFile ("description.xml");
@@ -249,7 +265,7 @@ TEST_F (HostedPlugin, ACrashOnInstantiationIsQuarantinedAtTheNextStart)
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray{ VEXA_GUARD_PROBE, descriptionFile.getFullPathName() }));
         ASSERT_TRUE (child.waitForProcessToFinish (60000));
-        EXPECT_EQ (child.readAllProcessOutput().trim(), "instantiated");
+        EXPECT_EQ (probeLines (child.readAllProcessOutput()), juce::StringArray ("instantiated"));
         EXPECT_FALSE (flightFile().existsAsFile());
     }
 
@@ -260,7 +276,7 @@ TEST_F (HostedPlugin, ACrashOnInstantiationIsQuarantinedAtTheNextStart)
     ASSERT_TRUE (started);
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE (child.waitForProcessToFinish (60000));
-    EXPECT_EQ (output, "") << "the child died inside the plug-in";
+    EXPECT_FALSE (probeLines (output).contains ("instantiated")) << "the child died inside the plug-in";
 
     // The dead child left its flight record; the next start moves it on.
     EXPECT_EQ (currentPluginFlight(), pluginName + " (fx-instantiate)");

@@ -7,6 +7,7 @@
 #include <SoundTouch.h>
 #include <samplerate.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -347,10 +348,11 @@ public:
         , reader (std::move (r))
         , clipLength (c.endSample - c.startSample)
         , capacity (juce::jmax ((int)(sampleRate * 2.0), 4 * juce::jmax (1, blockSize) + 2 * chunk))
-        , ring (2, capacity)
         , chunkBuffer (2, chunk)
     {
-        ring.clear();
+        for (auto& channel : ring)
+            channel.assign ((size_t)capacity, 0.0f);
+
         readAheadThread().addTimeSliceClient (this);
     }
 
@@ -390,7 +392,7 @@ public:
                 const int n = juce::jmin (copied - done, capacity - slot);
 
                 for (int ch = 0; ch < 2; ++ch)
-                    dest.copyFrom (ch, destStart + done, ring, ch, slot, n);
+                    dest.copyFrom (ch, destStart + done, ring[(size_t)ch].data() + slot, n);
 
                 done += n;
             }
@@ -454,7 +456,8 @@ private:
             const int m = juce::jmin (n - done, capacity - slot);
 
             for (int ch = 0; ch < 2; ++ch)
-                ring.copyFrom (ch, slot, chunkBuffer, ch, done, m);
+                juce::FloatVectorOperations::copy (ring[(size_t)ch].data() + slot,
+                                                   chunkBuffer.getReadPointer (ch, done), m);
 
             done += m;
         }
@@ -468,7 +471,10 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader; // read-ahead thread only
     const juce::int64 clipLength;
     const int capacity;
-    juce::AudioBuffer<float> ring, chunkBuffer;
+    // Plain arrays: both threads touch the ring, and an AudioBuffer would
+    // write its "is clear" flag on every copy.
+    std::array<std::vector<float>, 2> ring;
+    juce::AudioBuffer<float> chunkBuffer; // read-ahead thread only
 
     // Audio thread.
     juce::int64 nextClipSample = 0;
