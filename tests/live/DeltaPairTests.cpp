@@ -292,7 +292,7 @@ const std::vector<Pair>& pairs()
           },
           false,
           "fxshape" },
-        { "the limiter's ceiling", {}, [] (Song& s) { s.master[0].params["ceiling"] = -4.0f; }, false, "fxparam" },
+        { "the limiter's ceiling", {}, [] (Song& s) { s.master[0].params["ceiling"] = -18.0f; }, false, "fxparam" },
         { "a master equaliser parameter",
           [] (Song& s) {
               s.master.insert (s.master.begin(), SongFx{ "", "eq", "", false, { { "loGain", 1.0f } } });
