@@ -48,9 +48,18 @@ DeltaOperation renameOperation (engine::AudioTrack::Ptr track, const juce::Strin
     return [track, newName] { track->setName (newName); };
 }
 
+// The engine ignores a level that is not finite (a song's 1e300 dB is
+// infinite as a float), so a built fader keeps its default: a level change
+// must then return to that default rather than keep the old level.
 DeltaOperation levelOperation (engine::VolumeAndPanPlugin::Ptr volume, float gainDb)
 {
-    return [volume, gainDb] { volume->setVolumeDb (gainDb); };
+    return [volume, gainDb]
+    {
+        if (std::isfinite (gainDb))
+            volume->setVolumeDb (gainDb);
+        else
+            volume->volParam->setParameter (volume->volParam->getDefaultValue(), juce::sendNotification);
+    };
 }
 
 DeltaOperation panOperation (engine::VolumeAndPanPlugin::Ptr volume, double pan)
@@ -66,7 +75,13 @@ DeltaOperation muteOperation (engine::AudioTrack::Ptr track, bool muted)
 
 DeltaOperation sendLevelOperation (engine::AuxSendPlugin::Ptr send, float gainDb)
 {
-    return [send, gainDb] { send->setGainDb (gainDb); };
+    return [send, gainDb]
+    {
+        if (std::isfinite (gainDb))
+            send->setGainDb (gainDb);
+        else
+            send->gainParam->setParameter (send->gainParam->getDefaultValue(), juce::sendNotification);
+    };
 }
 
 DeltaOperation clipDeletionOperation (engine::MidiClip::Ptr clip)

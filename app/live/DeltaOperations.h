@@ -39,13 +39,16 @@ using SharedSong = std::shared_ptr<const Song>;
 DeltaOperation deleteTrackOperation (engine::Edit&, engine::AudioTrack::Ptr);
 DeltaOperation renameOperation (engine::AudioTrack::Ptr, const juce::String& newName);
 
-/** Fader of a track, bus or the master, in dB (the fader law maps it). */
+/** Fader of a track, bus or the master, in dB (the fader law maps it); a
+    level that is not finite returns the fader to its default, as a fresh
+    build leaves it. */
 DeltaOperation levelOperation (engine::VolumeAndPanPlugin::Ptr, float gainDb);
 
 /** Pan -1..1; a value outside is limited and one that is not finite is 0,
     as the builder does. */
 DeltaOperation panOperation (engine::VolumeAndPanPlugin::Ptr, double pan);
 DeltaOperation muteOperation (engine::AudioTrack::Ptr, bool muted);
+/** Send gain in dB; one that is not finite returns to the default. */
 DeltaOperation sendLevelOperation (engine::AuxSendPlugin::Ptr, float gainDb);
 DeltaOperation clipDeletionOperation (engine::MidiClip::Ptr);
 
