@@ -18,7 +18,7 @@ if [ ! -f "$tsan/build.ninja" ]; then
         -DCMAKE_C_FLAGS="-fsanitize=thread" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 fi
-cmake --build "$tsan" -j "${VEXADAW_BUILD_JOBS:-$(nproc)}" --target engine_tests engine_render_tests
+cmake --build "$tsan" -j "${VEXADAW_BUILD_JOBS:-$(nproc)}" --target engine_tests engine_render_tests engine_transport_tests
 cd "$tsan"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --output-on-failure -L tsan -j "${VEXADAW_TEST_JOBS:-$(nproc)}"

@@ -23,6 +23,8 @@ namespace vexadaw::test
 {
 constexpr bool audioPathProbeCounts = VEXADAW_AUDIO_PATH_PROBE != 0;
 inline std::atomic<bool> countAudioPath{ false };
+inline std::atomic<bool> countOneThread{ false };
+inline std::atomic<pthread_t> countedThread{};
 inline std::atomic<int> audioPathAllocations{ 0 }, audioPathLocks{ 0 };
 
 /** Counts from construction to destruction (on every thread). */
@@ -40,6 +42,26 @@ struct AudioPathCount
     void pause() { countAudioPath = false; }
     void resume() { countAudioPath = true; }
 };
+
+/** Counts on the calling thread only, from construction to destruction (for
+    a callback on a device's thread while other threads of the process go on
+    allocating). The totals are not reset: reset them before the first use. */
+struct ThreadAudioPathCount
+{
+    ThreadAudioPathCount()
+    {
+        countedThread = pthread_self();
+        countOneThread = true;
+    }
+
+    ~ThreadAudioPathCount() { countOneThread = false; }
+};
+
+inline bool isCountingNow() noexcept
+{
+    return countAudioPath.load (std::memory_order_relaxed) ||
+           (countOneThread.load (std::memory_order_relaxed) && pthread_equal (pthread_self(), countedThread.load()));
+}
 } // namespace vexadaw::test
 
 #if VEXADAW_AUDIO_PATH_PROBE
@@ -51,7 +73,7 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        if (vexadaw::test::countAudioPath.load (std::memory_order_relaxed))
+        if (vexadaw::test::isCountingNow())
             ++vexadaw::test::audioPathAllocations;
 
         return __libc_malloc (size);
@@ -59,7 +81,7 @@ extern "C"
 
     void* calloc (std::size_t n, std::size_t size)
     {
-        if (vexadaw::test::countAudioPath.load (std::memory_order_relaxed))
+        if (vexadaw::test::isCountingNow())
             ++vexadaw::test::audioPathAllocations;
 
         return __libc_calloc (n, size);
@@ -67,7 +89,7 @@ extern "C"
 
     void* realloc (void* p, std::size_t size)
     {
-        if (vexadaw::test::countAudioPath.load (std::memory_order_relaxed))
+        if (vexadaw::test::isCountingNow())
             ++vexadaw::test::audioPathAllocations;
 
         return __libc_realloc (p, size);
@@ -78,7 +100,7 @@ extern "C"
         using LockFunction = int (*) (pthread_mutex_t*);
         static const auto realLock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
 
-        if (vexadaw::test::countAudioPath.load (std::memory_order_relaxed))
+        if (vexadaw::test::isCountingNow())
             ++vexadaw::test::audioPathLocks;
 
         return realLock (mutex);

@@ -1,6 +1,7 @@
 #include "Edit.h"
 #include "../plugins/PluginManager.h"
 #include "../plugins/VolumeAndPanPlugin.h"
+#include "../playback/TransportControl.h"
 
 #include "../util/ValueTreeHelpers.h"
 
@@ -78,6 +79,7 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
 
 Edit::~Edit()
 {
+    transport.reset();
     cancelPendingUpdate();
     state.removeListener (this);
 
@@ -86,6 +88,16 @@ Edit::~Edit()
 
     for (auto* t : tracks)
         t->detachFromEdit();
+}
+
+TransportControl& Edit::getTransport()
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+
+    if (transport == nullptr)
+        transport = std::make_unique<TransportControl> (*this);
+
+    return *transport;
 }
 
 juce::Array<AudioTrack*> Edit::getAudioTracks() const

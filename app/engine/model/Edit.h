@@ -11,6 +11,7 @@ namespace vexadaw::engine
 {
 
 class VolumeAndPanPlugin;
+class TransportControl;
 
 /** The property that holds the stable identity of a track or clip node: a
     positive integer, unique within the edit, kept by saves, copies and undo. */
@@ -129,6 +130,10 @@ public:
         chain, then the master volume. */
     juce::Array<Plugin*> getAllPlugins() const;
 
+    /** The edit's transport, created on first use (message thread). It goes
+        before anything else of the edit. */
+    TransportControl& getTransport();
+
 private:
     Edit (Engine&, const juce::ValueTree&, EditRole);
 
@@ -155,6 +160,7 @@ private:
     std::atomic<juce::uint64> changeCount{ 0 };
     bool changePending = false;
     juce::ListenerList<Listener> editListeners;
+    std::unique_ptr<TransportControl> transport;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Edit)
     JUCE_DECLARE_NON_COPYABLE (Edit)
