@@ -11,6 +11,7 @@
 #include "model/PluginList.h"
 #include "model/TempoMap.h"
 #include "model/TempoSequence.h"
+#include "playback/AbletonLink.h"
 #include "playback/EditPlaybackContext.h"
 #include "playback/EditPlayer.h"
 #include "playback/PlanUpdater.h"

@@ -34,10 +34,7 @@ struct Heard : AbletonLink::Listener
     void linkRequestedStartStopChange (bool p) override { events.add (p ? "start" : "stop"); }
     void linkRequestedTempoChange (double bpm) override { events.add ("tempo " + juce::String (bpm)); }
     void linkConnectionChanged() override { events.add ("peers"); }
-    void linkRequestedPositionChange (double beats) override
-    {
-        events.add ("move " + juce::String (beats, 3));
-    }
+    void linkRequestedPositionChange (double beats) override { events.add ("move " + juce::String (beats, 3)); }
 
     juce::StringArray takeEvents()
     {

@@ -125,7 +125,8 @@ void EditPlaybackContext::enableOutputTap (int capacity)
 
     if (capacity > 0)
     {
-        tap.setSize (2, capacity + 1);
+        tapCapacity = capacity + 1;
+        tap.assign ((size_t)(2 * tapCapacity), 0.0f);
         tapFifoStorage = std::make_unique<juce::AbstractFifo> (capacity + 1);
         tapFifo = tapFifoStorage.get();
     }
@@ -141,11 +142,13 @@ int EditPlaybackContext::readOutputTap (juce::AudioBuffer<float>& dest, int maxS
 
     for (int ch = 0; ch < juce::jmin (2, dest.getNumChannels()); ++ch)
     {
+        const auto* source = tap.data() + (size_t)ch * (size_t)tapCapacity;
+
         if (scope.blockSize1 > 0)
-            dest.copyFrom (ch, 0, tap, ch, scope.startIndex1, scope.blockSize1);
+            dest.copyFrom (ch, 0, source + scope.startIndex1, scope.blockSize1);
 
         if (scope.blockSize2 > 0)
-            dest.copyFrom (ch, scope.blockSize1, tap, ch, scope.startIndex2, scope.blockSize2);
+            dest.copyFrom (ch, scope.blockSize1, source + scope.startIndex2, scope.blockSize2);
     }
 
     return scope.blockSize1 + scope.blockSize2;
@@ -257,11 +260,15 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const* 
 
             for (int ch = 0; ch < 2; ++ch)
             {
+                auto* dest = tap.data() + (size_t)ch * (size_t)tapCapacity;
+                const auto* source = output.getReadPointer (ch);
+
                 if (scope.blockSize1 > 0)
-                    tap.copyFrom (ch, scope.startIndex1, output, ch, 0, scope.blockSize1);
+                    juce::FloatVectorOperations::copy (dest + scope.startIndex1, source, scope.blockSize1);
 
                 if (scope.blockSize2 > 0)
-                    tap.copyFrom (ch, scope.startIndex2, output, ch, scope.blockSize1, scope.blockSize2);
+                    juce::FloatVectorOperations::copy (dest + scope.startIndex2, source + scope.blockSize1,
+                                                       scope.blockSize2);
             }
         }
 

@@ -129,7 +129,8 @@ private:
 
     juce::AbstractFifo* tapFifo = nullptr;
     std::unique_ptr<juce::AbstractFifo> tapFifoStorage;
-    juce::AudioBuffer<float> tap;
+    std::vector<float> tap; ///< left then right, tapCapacity samples each (plain: shared by two threads)
+    int tapCapacity = 0;
 
     juce::String lastError;
     juce::SpinLock errorLock;

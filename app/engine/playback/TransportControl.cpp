@@ -1,4 +1,5 @@
 #include "TransportControl.h"
+#include "AbletonLink.h"
 #include "EditPlaybackContext.h"
 #include "../util/Denormals.h"
 
@@ -40,6 +41,7 @@ TransportControl::TransportControl (Edit& e)
 
 TransportControl::~TransportControl()
 {
+    link.reset();
     freePlaybackContext();
     stopTimer();
     edit.removeListener (this);
@@ -92,6 +94,14 @@ EditPlaybackContext& TransportControl::ensureContextAllocated (juce::AudioDevice
     }
 
     return *context;
+}
+
+AbletonLink& TransportControl::getAbletonLink()
+{
+    if (link == nullptr)
+        link = std::make_unique<AbletonLink> (*this, LinkSession::createAbletonLinkSession());
+
+    return *link;
 }
 
 void TransportControl::freePlaybackContext()

@@ -15,6 +15,7 @@
 namespace vexadaw::engine
 {
 
+class AbletonLink;
 class EditPlaybackContext;
 
 /** What one audio callback hands the transport: the device's input channels
@@ -82,6 +83,10 @@ public:
     EditPlaybackContext& ensureContextAllocated (juce::AudioDeviceManager&);
     void freePlaybackContext();
     EditPlaybackContext* getCurrentPlaybackContext() const noexcept { return context.get(); }
+
+    /** The edit's Ableton Link object, created on first use with the Debian
+        ableton-link session (disabled until enabled). Message thread. */
+    AbletonLink& getAbletonLink();
 
     double getSampleRate() const noexcept { return sampleRate.load(); }
     bool isPrepared() const noexcept { return updater != nullptr; }
@@ -199,6 +204,7 @@ private:
     int numInputs = 2;
     std::atomic<bool> capturing{ false }, inBlock{ false };
     std::unique_ptr<EditPlaybackContext> context;
+    std::unique_ptr<AbletonLink> link;
     juce::AudioDeviceManager* contextDeviceManager = nullptr;
     std::unique_ptr<PlanUpdater> updater;
     LockFreeHandoff<Snapshot> snapshots;

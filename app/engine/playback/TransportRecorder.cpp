@@ -156,7 +156,11 @@ bool TransportRecorder::start (double rate, int numInputChannels)
     {
         const int capacity = (int)(audioQueueSeconds * rate) + 1;
         audioFifo = std::make_unique<juce::AbstractFifo> (capacity);
-        audioQueue.setSize (numChannels, capacity);
+        // Plain storage rather than an AudioBuffer: the two threads share the
+        // samples through the FIFO, and an AudioBuffer's own flags would be
+        // written by one thread while the other reads them.
+        audioCapacity = capacity;
+        audioQueue.assign ((size_t)(numChannels * capacity), 0.0f);
         drainBuffer.setSize (numChannels, 8192);
         writerThread = std::make_unique<WriterThread> (*this);
         writerThread->startThread();
@@ -211,15 +215,17 @@ void TransportRecorder::pushAudio (const float* const* inputs, int numInputs, in
     {
         const float* source = ch < numInputs && inputs[ch] != nullptr ? inputs[ch] + offset : nullptr;
 
+        auto* queue = audioQueue.data() + (size_t)ch * (size_t)audioCapacity;
+
         const auto copy = [&] (int start, int count, int from)
         {
             if (count <= 0)
                 return;
 
             if (source != nullptr)
-                audioQueue.copyFrom (ch, start, source + from, count);
+                juce::FloatVectorOperations::copy (queue + start, source + from, count);
             else
-                audioQueue.clear (ch, start, count);
+                juce::FloatVectorOperations::clear (queue + start, count);
         };
 
         copy (scope.startIndex1, scope.blockSize1, 0);
@@ -244,11 +250,13 @@ void TransportRecorder::drainAudio()
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
+            const auto* queue = audioQueue.data() + (size_t)ch * (size_t)audioCapacity;
+
             if (scope.blockSize1 > 0)
-                drainBuffer.copyFrom (ch, 0, audioQueue, ch, scope.startIndex1, scope.blockSize1);
+                drainBuffer.copyFrom (ch, 0, queue + scope.startIndex1, scope.blockSize1);
 
             if (scope.blockSize2 > 0)
-                drainBuffer.copyFrom (ch, scope.blockSize1, audioQueue, ch, scope.startIndex2, scope.blockSize2);
+                drainBuffer.copyFrom (ch, scope.blockSize1, queue + scope.startIndex2, scope.blockSize2);
         }
 
         for (auto& take : audioTakes)

@@ -117,7 +117,9 @@ private:
     juce::AbstractFifo midiFifo{ midiCapacity };
     std::vector<RecordedMidi> midiQueue;
     std::unique_ptr<juce::AbstractFifo> audioFifo;
-    juce::AudioBuffer<float> audioQueue, drainBuffer;
+    std::vector<float> audioQueue; ///< channel after channel, audioCapacity samples each
+    int audioCapacity = 0;
+    juce::AudioBuffer<float> drainBuffer;
     std::atomic<juce::int64> firstSample{ -1 };
     std::atomic<int> midiDropped{ 0 };
     std::atomic<juce::int64> audioDropped{ 0 };
