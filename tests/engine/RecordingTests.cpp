@@ -138,6 +138,14 @@ TEST_F (RecordingFixture, MidiRecordedWithoutLoopStartsAfterTheCountInAtThePlayh
     EXPECT_NEAR (notes[0].lengthBeats, 1.0, 1.0e-9);
     EXPECT_FALSE (clips[0]->state.hasProperty (TransportRecorder::recordedPassProperty));
 
+    // Recording again while recording finishes the running take first.
+    transport.record (false);
+    drive (transport, beat, 512, nullptr, { { 10, on (60) } });
+    transport.record (false);
+    ASSERT_EQ (transport.getLastRecordedClips().size(), 2) << "the interrupted take is reported";
+    EXPECT_EQ (notesOf (transport.getLastRecordedClips()[0].get()).size(), 1u) << "the held note ends with the take";
+    transport.stop();
+
     // Nothing armed: recording plays, and makes nothing.
     TransportControl::setRecordArm (*track, false);
     TransportControl::setRecordArm (*edit->getAudioTracks()[1], false);

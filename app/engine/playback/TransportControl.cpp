@@ -139,10 +139,13 @@ void TransportControl::play (bool withCountIn)
 
 void TransportControl::record (bool withCountIn)
 {
+    // A recording still running is finished first and its takes stay listed
+    // until this one ends.
+    lastRecordedClips.clear();
+
     if (playRequested.load())
         stop();
 
-    lastRecordedClips.clear();
     capturing = recorder->start (sampleRate.load(), numInputs);
     startPlaying (true, withCountIn);
 }
