@@ -59,6 +59,25 @@ struct AudioPathCount
     void pause() { countAudioPath = false; }
     void resume() { countAudioPath = true; }
 };
+
+/** Counts on the calling thread only, from construction to destruction (for
+    a callback on a device's thread while other threads of the process go on
+    allocating). The totals are not reset: reset them before the first use. */
+struct ThreadAudioPathCount
+{
+    ThreadAudioPathCount()
+    {
+        countedThread = pthread_self();
+        countOneThread = true;
+        countAudioPath = true;
+    }
+
+    ~ThreadAudioPathCount()
+    {
+        countAudioPath = false;
+        countOneThread = false;
+    }
+};
 } // namespace vexadaw::test
 
 #if VEXADAW_AUDIO_PATH_PROBE && ! defined(VEXADAW_AUDIO_PATH_PROBE_COUNTERS_ONLY)

@@ -2,6 +2,7 @@
 #include "Launcher.h"
 #include "../plugins/PluginManager.h"
 #include "../plugins/VolumeAndPanPlugin.h"
+#include "../playback/TransportControl.h"
 
 #include "../util/ValueTreeHelpers.h"
 
@@ -85,6 +86,7 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
 
 Edit::~Edit()
 {
+    transport.reset();
     cancelPendingUpdate();
     state.removeListener (this);
 
@@ -93,6 +95,16 @@ Edit::~Edit()
 
     for (auto* t : tracks)
         t->detachFromEdit();
+}
+
+TransportControl& Edit::getTransport()
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+
+    if (transport == nullptr)
+        transport = std::make_unique<TransportControl> (*this);
+
+    return *transport;
 }
 
 juce::Array<AudioTrack*> Edit::getAudioTracks() const

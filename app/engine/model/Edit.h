@@ -12,6 +12,7 @@ namespace vexadaw::engine
 
 class VolumeAndPanPlugin;
 class Launcher;
+class TransportControl;
 
 /** The property that holds the stable identity of a track or clip node: a
     positive integer, unique within the edit, kept by saves, copies and undo. */
@@ -133,6 +134,10 @@ public:
     /** Scenes, launch quantisation and launch handles of the clip launcher. */
     Launcher& getLauncher() noexcept { return *launcher; }
 
+    /** The edit's transport, created on first use (message thread). It goes
+        before anything else of the edit. */
+    TransportControl& getTransport();
+
 private:
     Edit (Engine&, const juce::ValueTree&, EditRole);
 
@@ -160,6 +165,7 @@ private:
     std::atomic<juce::uint64> changeCount{ 0 };
     bool changePending = false;
     juce::ListenerList<Listener> editListeners;
+    std::unique_ptr<TransportControl> transport;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Edit)
     JUCE_DECLARE_NON_COPYABLE (Edit)

@@ -1,0 +1,283 @@
+#include "EditPlaybackContext.h"
+#include "TransportControl.h"
+#include "../util/Denormals.h"
+
+namespace vexadaw::engine
+{
+
+namespace
+{
+// Devices that announce no block size still get buffers large enough for
+// typical callbacks; longer callbacks are rendered in pieces of this size.
+constexpr int fallbackBlockSize = 1024;
+} // namespace
+
+EditPlaybackContext::EditPlaybackContext (TransportControl& t, juce::AudioDeviceManager& dm)
+    : transport (t)
+    , deviceManager (dm)
+{
+    midiQueue.resize ((size_t)midiFifoSize);
+    prepareBuffers (fallbackBlockSize);
+}
+
+EditPlaybackContext::~EditPlaybackContext()
+{
+    detach();
+}
+
+void EditPlaybackContext::attach()
+{
+    if (attached)
+        return;
+
+    attached = true;
+    deviceManager.addAudioCallback (this);
+}
+
+void EditPlaybackContext::detach()
+{
+    if (! attached)
+        return;
+
+    // removeAudioCallback returns once the device has left this callback and
+    // calls audioDeviceStopped.
+    deviceManager.removeAudioCallback (this);
+    attached = false;
+}
+
+void EditPlaybackContext::prepareBuffers (int blockSize)
+{
+    output.setSize (2, blockSize, false, true, false);
+    extraBuffer.setSize (2, blockSize, false, true, false);
+    midiBlock.ensureSize ((size_t)midiFifoSize * 4);
+    midiChunk.ensureSize ((size_t)midiFifoSize * 4);
+}
+
+void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* newDevice)
+{
+    const double rate = newDevice != nullptr ? newDevice->getCurrentSampleRate() : 44100.0;
+    int block = newDevice != nullptr ? newDevice->getCurrentBufferSizeSamples() : 0;
+
+    if (block <= 0)
+        block = fallbackBlockSize;
+
+    block = juce::jmin (block, 8192);
+    prepareBuffers (block);
+    const int inputs = newDevice != nullptr ? newDevice->getActiveInputChannels().countNumberOfSetBits() : 0;
+    transport.prepareToPlay (rate, block, inputs);
+    loadMeasurer.reset (rate, block);
+    deviceRate = rate;
+    deviceBlock = block;
+    device = newDevice;
+
+    if (auto* extra = extraSource.load())
+        extra->prepareToPlay (block, rate);
+}
+
+void EditPlaybackContext::audioDeviceStopped()
+{
+    device = nullptr;
+
+    if (auto* extra = extraSource.load())
+        extra->releaseResources();
+}
+
+void EditPlaybackContext::audioDeviceError (const juce::String& message)
+{
+    const juce::SpinLock::ScopedLockType lock (errorLock);
+    lastError = message;
+}
+
+juce::String EditPlaybackContext::getLastError() const
+{
+    const juce::SpinLock::ScopedLockType lock (errorLock);
+    return lastError;
+}
+
+int EditPlaybackContext::getXRunCount() const
+{
+    const auto* d = device.load();
+    const int deviceXRuns = d != nullptr ? d->getXRunCount() : 0;
+    return juce::jmax (0, deviceXRuns) + loadMeasurer.getXRunCount();
+}
+
+void EditPlaybackContext::setExtraSource (juce::AudioSource* source)
+{
+    if (source != nullptr && device.load() != nullptr)
+        source->prepareToPlay (deviceBlock.load(), deviceRate.load());
+
+    auto* previous = extraSource.exchange (source);
+
+    // A callback that started before the exchange may still be inside the
+    // previous source; wait for it to leave before handing it back.
+    while (inCallback.load())
+        juce::Thread::yield();
+
+    if (previous != nullptr && previous != source)
+        previous->releaseResources();
+}
+
+void EditPlaybackContext::enableOutputTap (int capacity)
+{
+    jassert (! attached);
+    tapFifo = nullptr;
+    tapFifoStorage.reset();
+
+    if (capacity > 0)
+    {
+        tapCapacity = capacity + 1;
+        tap.assign ((size_t)(2 * tapCapacity), 0.0f);
+        tapFifoStorage = std::make_unique<juce::AbstractFifo> (capacity + 1);
+        tapFifo = tapFifoStorage.get();
+    }
+}
+
+int EditPlaybackContext::readOutputTap (juce::AudioBuffer<float>& dest, int maxSamples)
+{
+    if (tapFifo == nullptr)
+        return 0;
+
+    maxSamples = juce::jmin (maxSamples, dest.getNumSamples());
+    const auto scope = tapFifo->read (juce::jmin (maxSamples, tapFifo->getNumReady()));
+
+    for (int ch = 0; ch < juce::jmin (2, dest.getNumChannels()); ++ch)
+    {
+        const auto* source = tap.data() + (size_t)ch * (size_t)tapCapacity;
+
+        if (scope.blockSize1 > 0)
+            dest.copyFrom (ch, 0, source + scope.startIndex1, scope.blockSize1);
+
+        if (scope.blockSize2 > 0)
+            dest.copyFrom (ch, scope.blockSize1, source + scope.startIndex2, scope.blockSize2);
+    }
+
+    return scope.blockSize1 + scope.blockSize2;
+}
+
+bool EditPlaybackContext::injectMidi (const juce::MidiMessage& message, int sampleOffset)
+{
+    const int size = message.getRawDataSize();
+
+    // Only short messages reach the engine; SysEx and meta events are not played.
+    if (size < 1 || size > 3)
+        return false;
+
+    const juce::SpinLock::ScopedLockType lock (midiProducerLock);
+    const auto scope = midiFifo.write (1);
+
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+    {
+        ++midiDropped;
+        return false;
+    }
+
+    auto& slot = midiQueue[(size_t)(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    std::memcpy (slot.bytes, message.getRawData(), (size_t)size);
+    slot.size = size;
+    slot.offset = juce::jmax (0, sampleOffset);
+    return true;
+}
+
+void EditPlaybackContext::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
+{
+    injectMidi (message, 0);
+}
+
+//==============================================================================
+void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                            float* const* outputChannelData, int numOutputChannels,
+                                                            int numSamplesInBlock,
+                                                            const juce::AudioIODeviceCallbackContext&)
+{
+    const ScopedDspThreadFlags flags;
+    const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, numSamplesInBlock);
+    inCallback = true;
+    auto* extra = extraSource.load();
+
+    midiBlock.clear();
+
+    {
+        const auto scope = midiFifo.read (midiFifo.getNumReady());
+        const auto take = [&] (int start, int count)
+        {
+            for (int i = start; i < start + count; ++i)
+            {
+                const auto& m = midiQueue[(size_t)i];
+                midiBlock.addEvent (m.bytes, m.size, juce::jmin (m.offset, juce::jmax (0, numSamplesInBlock - 1)));
+            }
+        };
+        take (scope.startIndex1, scope.blockSize1);
+        take (scope.startIndex2, scope.blockSize2);
+    }
+
+    const int capacity = output.getNumSamples();
+    const float* inputs[maxInputChannels] = {};
+    const int numInputs = juce::jmin (numInputChannels, maxInputChannels);
+
+    for (int done = 0; done < numSamplesInBlock;)
+    {
+        const int n = juce::jmin (capacity, numSamplesInBlock - done);
+
+        for (int ch = 0; ch < numInputs; ++ch)
+            inputs[ch] = inputChannelData[ch] != nullptr ? inputChannelData[ch] + done : nullptr;
+
+        midiChunk.clear();
+
+        for (const auto m : midiBlock)
+            if (m.samplePosition >= done && m.samplePosition < done + n)
+                midiChunk.addEvent (m.data, m.numBytes, m.samplePosition - done);
+
+        TransportBlock block;
+        block.inputs = inputs;
+        block.numInputs = numInputs;
+        block.midiIn = &midiChunk;
+        block.output = &output;
+        block.numSamples = n;
+        transport.processBlock (block);
+
+        if (extra != nullptr)
+        {
+            extraBuffer.clear (0, n);
+            const juce::AudioSourceChannelInfo info (&extraBuffer, 0, n);
+            extra->getNextAudioBlock (info);
+
+            for (int ch = 0; ch < 2; ++ch)
+                output.addFrom (ch, 0, extraBuffer, ch, 0, n);
+        }
+
+        for (int ch = 0; ch < numOutputChannels; ++ch)
+            if (auto* dest = outputChannelData[ch])
+            {
+                if (ch < 2)
+                    juce::FloatVectorOperations::copy (dest + done, output.getReadPointer (ch), n);
+                else
+                    juce::FloatVectorOperations::clear (dest + done, n);
+            }
+
+        if (tapFifo != nullptr)
+        {
+            const auto scope = tapFifo->write (juce::jmin (n, tapFifo->getFreeSpace()));
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* dest = tap.data() + (size_t)ch * (size_t)tapCapacity;
+                const auto* source = output.getReadPointer (ch);
+
+                if (scope.blockSize1 > 0)
+                    juce::FloatVectorOperations::copy (dest + scope.startIndex1, source, scope.blockSize1);
+
+                if (scope.blockSize2 > 0)
+                    juce::FloatVectorOperations::copy (dest + scope.startIndex2, source + scope.blockSize1,
+                                                       scope.blockSize2);
+            }
+        }
+
+        done += n;
+    }
+
+    ++numCallbacks;
+    numSamples += numSamplesInBlock;
+    inCallback = false;
+}
+
+} // namespace vexadaw::engine

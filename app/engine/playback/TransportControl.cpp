@@ -1,0 +1,406 @@
+#include "TransportControl.h"
+#include "AbletonLink.h"
+#include "EditPlaybackContext.h"
+#include "../util/Denormals.h"
+
+namespace vexadaw::engine
+{
+
+const juce::Identifier TransportControl::recordArmProperty ("recordArm");
+
+/** What the audio thread needs of the edit besides the plan: replaced as a
+    whole on every edit change, released on the message thread. */
+struct TransportControl::Snapshot : public juce::ReferenceCountedObject
+{
+    std::shared_ptr<const TempoMap> tempoMap;
+    ClickSettings click;
+};
+
+namespace
+{
+void raisePeak (std::atomic<float>& peak, float value) noexcept
+{
+    auto current = peak.load (std::memory_order_relaxed);
+
+    while (value > current && ! peak.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
+TransportControl::TransportControl (Edit& e)
+    : edit (e)
+    , pendingJump (noJump)
+{
+    peaks[0] = 0.0f;
+    peaks[1] = 0.0f;
+    recorder = std::make_unique<TransportRecorder> (edit);
+    edit.addListener (this);
+    publishSnapshot();
+}
+
+TransportControl::~TransportControl()
+{
+    link.reset();
+    freePlaybackContext();
+    stopTimer();
+    edit.removeListener (this);
+    updater.reset();
+    player.setPlan (nullptr);
+    player.collectGarbage();
+}
+
+void TransportControl::prepareToPlay (double newSampleRate, int maxBlockSize, int numInputChannels)
+{
+    numInputs = juce::jlimit (0, 64, numInputChannels);
+
+    if (! RenderSettings::isValidSampleRate (newSampleRate))
+        newSampleRate = 44100.0;
+
+    maxBlockSize = juce::jlimit (1, 8192, maxBlockSize);
+
+    // Keep the playhead at the same time when the rate changes.
+    const auto seconds = getPosition();
+    sampleRate = newSampleRate;
+    maxBlock = maxBlockSize;
+    pendingJump = toSample (seconds);
+    position = toSample (seconds);
+
+    PlanOptions options;
+    options.sampleRate = newSampleRate;
+    options.blockSize = maxBlockSize;
+    options.isRendering = false;
+
+    updater.reset();
+    audio.click.prepare (newSampleRate);
+    player.setNumThreads (edit.getEngine().getEngineBehaviour().getNumberOfCPUsToUseForAudio());
+    updater = std::make_unique<PlanUpdater> (edit, player, options);
+    publishSnapshot();
+
+    if (! isTimerRunning())
+        startTimerHz (30);
+}
+
+EditPlaybackContext& TransportControl::ensureContextAllocated (juce::AudioDeviceManager& deviceManager)
+{
+    if (context != nullptr && contextDeviceManager != &deviceManager)
+        freePlaybackContext();
+
+    if (context == nullptr)
+    {
+        context = std::make_unique<EditPlaybackContext> (*this, deviceManager);
+        contextDeviceManager = &deviceManager;
+        context->attach();
+    }
+
+    return *context;
+}
+
+AbletonLink& TransportControl::getAbletonLink()
+{
+    if (link == nullptr)
+        link = std::make_unique<AbletonLink> (*this, LinkSession::createAbletonLinkSession());
+
+    return *link;
+}
+
+void TransportControl::freePlaybackContext()
+{
+    context.reset();
+    contextDeviceManager = nullptr;
+}
+
+void TransportControl::releaseResources()
+{
+    updater.reset();
+    player.setPlan (nullptr);
+    player.collectGarbage();
+}
+
+void TransportControl::publishSnapshot()
+{
+    juce::ReferenceCountedObjectPtr<Snapshot> s (new Snapshot());
+    s->tempoMap = edit.getTempoSequence().getTempoMap();
+    s->click = ClickSettings::read (edit);
+    snapshots.publish (s);
+}
+
+juce::int64 TransportControl::toSample (double seconds) const noexcept
+{
+    return timeToSample (seconds, sampleRate.load());
+}
+
+//==============================================================================
+void TransportControl::play (bool withCountIn)
+{
+    if (! playRequested.load())
+        startPlaying (false, withCountIn);
+}
+
+void TransportControl::record (bool withCountIn)
+{
+    // A recording still running is finished first and its takes stay listed
+    // until this one ends.
+    lastRecordedClips.clear();
+
+    if (playRequested.load())
+        stop();
+
+    capturing = recorder->start (sampleRate.load(), numInputs);
+    startPlaying (true, withCountIn);
+}
+
+void TransportControl::startPlaying (bool recording, bool withCountIn)
+{
+    countInRequested = withCountIn;
+    recordRequested = recording;
+    ++playSerial;
+    playRequested.store (true, std::memory_order_release);
+}
+
+void TransportControl::stop()
+{
+    const bool wasCapturing = capturing.exchange (false);
+    recordRequested = false;
+    playRequested = false;
+
+    if (! wasCapturing)
+        return;
+
+    // The audio thread reads `capturing` inside a block: once it has left the
+    // block it is in, it pushes nothing more.
+    while (inBlock.load())
+        juce::Thread::yield();
+
+    TransportRecorder::LoopInfo loop;
+    loop.looping = looping.load();
+    loop.loopStart = loopStart.load();
+    loop.loopEnd = loopEnd.load();
+    lastRecordedClips = recorder->finish (position.load(), loopPasses.load(), loop);
+}
+
+void TransportControl::setPosition (double seconds)
+{
+    if (! std::isfinite (seconds))
+        return;
+
+    const auto sample = toSample (juce::jmax (0.0, seconds));
+    position = sample;
+    pendingJump = sample;
+}
+
+juce::int64 TransportControl::getPositionSample() const noexcept
+{
+    const auto jump = pendingJump.load();
+    return jump != noJump ? jump : position.load();
+}
+
+double TransportControl::getPosition() const noexcept
+{
+    return sampleToTime (getPositionSample(), sampleRate.load());
+}
+
+double TransportControl::getCurrentBeat() const
+{
+    return edit.getTempoSequence().getTempoMap()->timeToBeats (getPosition());
+}
+
+double TransportControl::getCurrentQuarterNote() const
+{
+    auto map = edit.getTempoSequence().getTempoMap();
+    return map->beatsToQuarterNotes (map->timeToBeats (getPosition()));
+}
+
+bool TransportControl::setLoopRange (TimeRange range)
+{
+    if (! std::isfinite (range.getStart()) || ! std::isfinite (range.getEnd()) || range.getStart() < 0.0)
+        return false;
+
+    // Two stores: the audio thread checks start < end before it wraps, so a
+    // torn pair never makes it loop over a reversed range.
+    loopStart = toSample (range.getStart());
+    loopEnd = toSample (range.getEnd());
+    return true;
+}
+
+TimeRange TransportControl::getLoopRange() const noexcept
+{
+    const auto rate = sampleRate.load();
+    return { sampleToTime (loopStart.load(), rate), sampleToTime (loopEnd.load(), rate) };
+}
+
+void TransportControl::setLooping (bool shouldLoop)
+{
+    looping = shouldLoop;
+}
+
+void TransportControl::setRecordArm (AudioTrack& track, bool armed, RecordSource source, juce::UndoManager* undoManager)
+{
+    track.state.setProperty (recordArmProperty, armed, undoManager);
+    track.state.setProperty (TransportRecorder::recordSourceProperty, source == RecordSource::audio ? "audio" : "midi",
+                             undoManager);
+}
+
+bool TransportControl::isRecordArmed (const AudioTrack& track)
+{
+    return (bool)track.state.getProperty (recordArmProperty, false);
+}
+
+void TransportControl::setClickSettings (const ClickSettings& settings)
+{
+    settings.write (edit);
+    publishSnapshot();
+}
+
+float TransportControl::getAndResetOutputPeak (int channel) noexcept
+{
+    return juce::isPositiveAndBelow (channel, 2) ? peaks[channel].exchange (0.0f) : 0.0f;
+}
+
+//==============================================================================
+void TransportControl::dispatchPendingEvents()
+{
+    snapshots.collectGarbage();
+    player.collectGarbage();
+
+    const bool playing = audioPlaying.load();
+    const bool recording = playing && recordRequested.load();
+
+    if (playing != lastPlaying || recording != lastRecording)
+    {
+        lastPlaying = playing;
+        lastRecording = recording;
+        listeners.call ([&] (Listener& l) { l.playStateChanged (playing, recording); });
+    }
+
+    const auto seconds = getPosition();
+
+    if (seconds != lastPosition)
+    {
+        lastPosition = seconds;
+        listeners.call ([&] (Listener& l) { l.playheadMoved (seconds); });
+    }
+
+    listeners.call ([] (Listener& l) { l.meterTick(); });
+}
+
+//==============================================================================
+void TransportControl::processBlock (const TransportBlock& block) noexcept
+{
+    const ScopedDspThreadFlags flags;
+    inBlock = true;
+    auto& out = *block.output;
+    const auto* snapshot = snapshots.acquire();
+    const auto rate = sampleRate.load();
+
+    const auto jump = pendingJump.exchange (noJump);
+
+    if (jump != noJump)
+        audio.position = jump;
+
+    const bool wantPlaying = playRequested.load (std::memory_order_acquire);
+    const auto serial = playSerial.load();
+    const bool recording = recordRequested.load();
+    const bool capture = recording && capturing.load();
+
+    if (wantPlaying && (! audio.playing || serial != audio.playSerial))
+    {
+        audio.playing = true;
+        audio.playSerial = serial;
+        audio.countInLeft = 0;
+        loopPasses = 0;
+
+        if (countInRequested.load() && snapshot != nullptr && snapshot->click.countInMode != ClickSettings::noCountIn)
+        {
+            // The count-in runs at the tempo and metre in force where playback starts.
+            const auto& map = *snapshot->tempoMap;
+            const auto beat = map.timeToBeats (sampleToTime (audio.position, rate));
+            const auto numerator = map.getTimeSigAt (beat).numerator;
+            audio.countInBeats = ClickSettings::countInBeats (snapshot->click.countInMode, numerator);
+            audio.countInBar = snapshot->click.countInMode <= ClickSettings::twoBars ? numerator : audio.countInBeats;
+            audio.countInBeatSamples = 60.0 / map.getBpmAt (beat) * rate;
+            audio.countInTotal = (juce::int64)std::llround (audio.countInBeats * audio.countInBeatSamples);
+            audio.countInLeft = audio.countInTotal;
+        }
+    }
+    else if (! wantPlaying)
+    {
+        audio.playing = false;
+        audio.countInLeft = 0;
+    }
+
+    const bool clickOn =
+        snapshot != nullptr && snapshot->click.enabled && (recording || ! snapshot->click.recordingOnly);
+    const auto clickGain = snapshot != nullptr ? snapshot->click.gain : 0.0f;
+
+    for (int done = 0; done < block.numSamples;)
+    {
+        int n = juce::jmin (maxBlock, block.numSamples - done);
+        const int outStart = block.outputStart + done;
+
+        if (! audio.playing)
+        {
+            player.process (out, outStart, n, audio.position, false);
+            audio.click.renderTail (out, outStart, n);
+            done += n;
+            continue;
+        }
+
+        if (audio.countInLeft > 0)
+        {
+            // The timeline waits (and is silent) while the count-in plays.
+            n = (int)juce::jmin ((juce::int64)n, audio.countInLeft);
+            player.process (out, outStart, n, audio.position, false);
+            audio.click.renderCountIn (out, outStart, n, audio.countInTotal - audio.countInLeft,
+                                       audio.countInBeatSamples, audio.countInBeats, audio.countInBar, clickGain);
+            audio.countInLeft -= n;
+            done += n;
+            continue;
+        }
+
+        const auto ls = loopStart.load(), le = loopEnd.load();
+        const bool wraps = looping.load() && ls < le && audio.position >= ls && audio.position < le;
+
+        if (wraps)
+            n = (int)juce::jmin ((juce::int64)n, le - audio.position);
+
+        player.process (out, outStart, n, audio.position, true);
+
+        if (capture)
+        {
+            recorder->pushAudio (block.inputs, block.numInputs, done, n, audio.position);
+
+            if (block.midiIn != nullptr)
+                for (const auto m : *block.midiIn)
+                    if (m.samplePosition >= done && m.samplePosition < done + n)
+                        recorder->pushMidi (m.data, m.numBytes, audio.position + (m.samplePosition - done),
+                                            loopPasses.load());
+        }
+
+        if (clickOn)
+            audio.click.renderTimeline (out, outStart, n, audio.position, *snapshot->tempoMap, clickGain,
+                                        snapshot->click.emphasiseBars);
+        else
+            audio.click.renderTail (out, outStart, n);
+
+        audio.position += n;
+        done += n;
+
+        if (wraps && audio.position >= le)
+        {
+            audio.position = ls;
+            ++loopPasses;
+        }
+    }
+
+    position = audio.position;
+    audioPlaying = audio.playing;
+    countingIn = audio.countInLeft > 0;
+
+    for (int ch = 0; ch < juce::jmin (2, out.getNumChannels()); ++ch)
+        raisePeak (peaks[ch], out.getMagnitude (ch, block.outputStart, block.numSamples));
+
+    inBlock = false;
+}
+
+} // namespace vexadaw::engine

@@ -1,0 +1,438 @@
+#include "TransportRecorder.h"
+#include "TransportControl.h"
+#include "../model/WaveAudioClip.h"
+
+#include <map>
+
+namespace vexadaw::engine
+{
+
+const juce::Identifier TransportRecorder::recordSourceProperty ("recordSource");
+const juce::Identifier TransportRecorder::recordedPassProperty ("recordedPass");
+
+namespace
+{
+constexpr double audioQueueSeconds = 10.0;
+
+RecordSource sourceOf (const AudioTrack& track)
+{
+    return track.state.getProperty (TransportRecorder::recordSourceProperty).toString() == "audio" ? RecordSource::audio
+                                                                                                   : RecordSource::midi;
+}
+} // namespace
+
+class TransportRecorder::WriterThread : public juce::Thread
+{
+public:
+    explicit WriterThread (TransportRecorder& r)
+        : juce::Thread ("recording writer")
+        , recorder (r)
+    {
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            recorder.drainAudio();
+            wait (10);
+        }
+    }
+
+private:
+    TransportRecorder& recorder;
+};
+
+TransportRecorder::TransportRecorder (Edit& e)
+    : edit (e)
+{
+    midiQueue.resize ((size_t)midiCapacity);
+}
+
+TransportRecorder::~TransportRecorder()
+{
+    if (writerThread != nullptr)
+        writerThread->stopThread (5000);
+
+    // An unfinished recording leaves no file behind.
+    for (auto& take : audioTakes)
+    {
+        take.writer.reset();
+
+        if (take.temp != nullptr)
+            take.temp->deleteTemporaryFile();
+    }
+}
+
+juce::File TransportRecorder::chooseFileFor (const AudioTrack& track, const juce::File& folder) const
+{
+    auto name = juce::File::createLegalFileName (track.getName().trim());
+
+    if (name.isEmpty())
+        name = "Track " + juce::String (track.getIndexInEditTrackList() + 1);
+
+    for (int take = 1;; ++take)
+    {
+        auto file = folder.getChildFile (name + "_Take_" + juce::String (take) + ".wav");
+
+        if (! file.exists())
+            return file;
+    }
+}
+
+bool TransportRecorder::start (double rate, int numInputChannels)
+{
+    jassert (! active);
+    errors.clear();
+    midiTracks.clear();
+    audioTakes.clear();
+    midiTaken.clear();
+    framesWritten = 0;
+    firstSample = -1;
+    midiDropped = 0;
+    audioDropped = 0;
+    midiFifo.reset();
+    sampleRate = rate;
+    numChannels = numInputChannels <= 1 ? 1 : 2;
+
+    auto& behaviour = edit.getEngine().getEngineBehaviour();
+    juce::File folder;
+
+    for (auto* track : edit.getAudioTracks())
+    {
+        if (! TransportControl::isRecordArmed (*track))
+            continue;
+
+        if (sourceOf (*track) == RecordSource::midi)
+        {
+            midiTracks.push_back (track->getItemID());
+            continue;
+        }
+
+        if (folder == juce::File())
+        {
+            folder = behaviour.getDefaultFolderForAudioRecordings();
+
+            if (folder == juce::File() || ! folder.createDirectory())
+            {
+                errors.add ("cannot record audio: no folder for recordings");
+                continue;
+            }
+        }
+
+        AudioTake take;
+        take.trackID = track->getItemID();
+        take.target = chooseFileFor (*track, folder);
+        take.temp = std::make_unique<juce::TemporaryFile> (take.target);
+        auto stream = take.temp->getFile().createOutputStream();
+
+        if (stream == nullptr)
+        {
+            errors.add ("cannot write " + take.temp->getFile().getFullPathName());
+            continue;
+        }
+
+        // The time reference is set again when the recording is finished; the
+        // header is rewritten then.
+        juce::StringPairArray metadata;
+        behaviour.addBWavStartToMetadata (metadata, 0);
+        juce::WavAudioFormat wav;
+        take.writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned int)numChannels, 24, metadata, 0));
+
+        if (take.writer == nullptr)
+        {
+            errors.add ("cannot write " + take.temp->getFile().getFullPathName());
+            continue;
+        }
+
+        stream.release();
+        audioTakes.push_back (std::move (take));
+    }
+
+    if (midiTracks.empty() && audioTakes.empty())
+        return false;
+
+    if (! audioTakes.empty())
+    {
+        const int capacity = (int)(audioQueueSeconds * rate) + 1;
+        audioFifo = std::make_unique<juce::AbstractFifo> (capacity);
+        // Plain storage rather than an AudioBuffer: the two threads share the
+        // samples through the FIFO, and an AudioBuffer's own flags would be
+        // written by one thread while the other reads them.
+        audioCapacity = capacity;
+        audioQueue.assign ((size_t)(numChannels * capacity), 0.0f);
+        drainBuffer.setSize (numChannels, 8192);
+        writerThread = std::make_unique<WriterThread> (*this);
+        writerThread->startThread();
+    }
+    else
+    {
+        audioFifo.reset();
+    }
+
+    active = true;
+    return true;
+}
+
+//==============================================================================
+void TransportRecorder::pushMidi (const juce::uint8* bytes, int size, juce::int64 timelineSample, int pass) noexcept
+{
+    const int kind = size >= 3 ? (bytes[0] & 0xf0) : 0;
+
+    if (midiTracks.empty() || (kind != 0x80 && kind != 0x90))
+        return;
+
+    const auto scope = midiFifo.write (1);
+
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+    {
+        ++midiDropped;
+        return;
+    }
+
+    auto& slot = midiQueue[(size_t)(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    slot.sample = timelineSample;
+    slot.pass = pass;
+    std::memcpy (slot.bytes, bytes, 3);
+}
+
+void TransportRecorder::pushAudio (const float* const* inputs, int numInputs, int offset, int numSamples,
+                                   juce::int64 timelineSample) noexcept
+{
+    if (firstSample.load (std::memory_order_relaxed) < 0)
+        firstSample = timelineSample;
+
+    if (audioFifo == nullptr)
+        return;
+
+    const auto scope = audioFifo->write (numSamples);
+    const int written = scope.blockSize1 + scope.blockSize2;
+
+    if (written < numSamples)
+        audioDropped += numSamples - written;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* source = ch < numInputs && inputs[ch] != nullptr ? inputs[ch] + offset : nullptr;
+
+        auto* queue = audioQueue.data() + (size_t)ch * (size_t)audioCapacity;
+
+        const auto copy = [&] (int start, int count, int from)
+        {
+            if (count <= 0)
+                return;
+
+            if (source != nullptr)
+                juce::FloatVectorOperations::copy (queue + start, source + from, count);
+            else
+                juce::FloatVectorOperations::clear (queue + start, count);
+        };
+
+        copy (scope.startIndex1, scope.blockSize1, 0);
+        copy (scope.startIndex2, scope.blockSize2, scope.blockSize1);
+    }
+}
+
+//==============================================================================
+void TransportRecorder::drainAudio()
+{
+    if (audioFifo == nullptr)
+        return;
+
+    for (;;)
+    {
+        const int ready = juce::jmin (audioFifo->getNumReady(), drainBuffer.getNumSamples());
+
+        if (ready <= 0)
+            return;
+
+        const auto scope = audioFifo->read (ready);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto* queue = audioQueue.data() + (size_t)ch * (size_t)audioCapacity;
+
+            if (scope.blockSize1 > 0)
+                drainBuffer.copyFrom (ch, 0, queue + scope.startIndex1, scope.blockSize1);
+
+            if (scope.blockSize2 > 0)
+                drainBuffer.copyFrom (ch, scope.blockSize1, queue + scope.startIndex2, scope.blockSize2);
+        }
+
+        for (auto& take : audioTakes)
+            if (take.writer != nullptr)
+                take.writer->writeFromAudioSampleBuffer (drainBuffer, 0, ready);
+
+        framesWritten += ready;
+    }
+}
+
+void TransportRecorder::drainMidi()
+{
+    const auto scope = midiFifo.read (midiFifo.getNumReady());
+
+    for (int i = 0; i < scope.blockSize1; ++i)
+        midiTaken.push_back (midiQueue[(size_t)(scope.startIndex1 + i)]);
+
+    for (int i = 0; i < scope.blockSize2; ++i)
+        midiTaken.push_back (midiQueue[(size_t)(scope.startIndex2 + i)]);
+}
+
+juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSample, int lastPass, LoopInfo loop)
+{
+    juce::ReferenceCountedArray<Clip> clips;
+
+    if (! active)
+        return clips;
+
+    active = false;
+    drainMidi();
+
+    if (writerThread != nullptr)
+    {
+        writerThread->signalThreadShouldExit();
+        writerThread->notify();
+        writerThread->stopThread (10000);
+        writerThread.reset();
+    }
+
+    drainAudio();
+
+    if (midiDropped.load() > 0)
+        errors.add ("recording: " + juce::String (midiDropped.load()) + " MIDI messages were lost");
+
+    if (audioDropped.load() > 0)
+        errors.add ("recording: " + juce::String (audioDropped.load()) + " samples of audio were lost");
+
+    const auto map = edit.getTempoSequence().getTempoMap();
+    const auto start = juce::jmax ((juce::int64)0, firstSample.load());
+    const auto secondsOf = [this] (juce::int64 s) { return sampleToTime (s, sampleRate); };
+
+    // MIDI: one clip per loop pass that holds a note.
+    if (firstSample.load() >= 0)
+    {
+        for (const auto trackID : midiTracks)
+        {
+            auto* track = edit.findTrackByItemID (trackID);
+
+            if (track == nullptr)
+                continue;
+
+            for (int pass = 0; pass <= lastPass; ++pass)
+            {
+                const auto passStart = pass == 0 || ! loop.looping ? start : loop.loopStart;
+                const auto passEnd = pass == lastPass || ! loop.looping ? endSample : loop.loopEnd;
+
+                if (passEnd <= passStart)
+                    continue;
+
+                struct Held
+                {
+                    juce::int64 sample;
+                    int velocity;
+                };
+
+                std::map<int, Held> held; // channel * 128 + key
+                std::vector<std::tuple<int, juce::int64, juce::int64, int>> notes;
+
+                for (auto& m : midiTaken)
+                {
+                    if (m.pass != pass)
+                        continue;
+
+                    const int key = (m.bytes[0] & 0x0f) * 128 + (m.bytes[1] & 0x7f);
+                    const bool on = (m.bytes[0] & 0xf0) == 0x90 && m.bytes[2] > 0;
+
+                    if (auto it = held.find (key); it != held.end())
+                    {
+                        notes.emplace_back (key % 128, it->second.sample, m.sample, it->second.velocity);
+                        held.erase (it);
+                    }
+
+                    if (on)
+                        held[key] = { m.sample, m.bytes[2] };
+                }
+
+                for (auto& [key, h] : held)
+                    notes.emplace_back (key % 128, h.sample, passEnd, h.velocity);
+
+                if (notes.empty())
+                    continue;
+
+                const auto clipStart = secondsOf (passStart);
+                auto clip = track->insertMIDIClip ("Take " + juce::String (pass + 1), clipStart, secondsOf (passEnd));
+
+                if (clip == nullptr)
+                {
+                    errors.add ("recording: no room for another clip on " + track->getName());
+                    break;
+                }
+
+                if (loop.looping)
+                    clip->state.setProperty (recordedPassProperty, pass, nullptr);
+
+                const auto startBeat = map->timeToBeats (clipStart);
+
+                for (auto& [pitch, on, off, velocity] : notes)
+                {
+                    const auto beat = map->timeToBeats (secondsOf (on)) - startBeat;
+                    const auto length = map->timeToBeats (secondsOf (juce::jmax (on, off))) - startBeat - beat;
+                    clip->getSequence().addNote (pitch, beat, juce::jmax (0.0, length), velocity);
+                }
+
+                clips.add (clip.get());
+            }
+        }
+    }
+
+    // Audio: finish the files and place them.
+    auto& behaviour = edit.getEngine().getEngineBehaviour();
+
+    for (auto& take : audioTakes)
+    {
+        if (take.writer == nullptr)
+            continue;
+
+        take.writer.reset();
+
+        if (framesWritten == 0)
+        {
+            take.temp->deleteTemporaryFile();
+            continue;
+        }
+
+        // The header is written again with the recording's real start as the
+        // time reference (the Broadcast WAV block keeps its size).
+        juce::StringPairArray metadata;
+        behaviour.addBWavStartToMetadata (metadata, start);
+        juce::WavAudioFormat wav;
+
+        if (! wav.replaceMetadataInFile (take.temp->getFile(), metadata) ||
+            ! take.temp->overwriteTargetFileWithTemporary())
+        {
+            errors.add ("cannot write " + take.target.getFullPathName());
+            take.temp->deleteTemporaryFile();
+            continue;
+        }
+
+        auto* track = edit.findTrackByItemID (take.trackID);
+
+        if (track == nullptr)
+            continue;
+
+        const auto clipStart = secondsOf (start);
+        auto* clip = track->insertWaveClip (take.target.getFileNameWithoutExtension(), take.target, clipStart,
+                                            clipStart + (double)framesWritten / sampleRate);
+
+        if (clip == nullptr)
+            errors.add ("recording: no room for another clip on " + track->getName());
+        else
+            clips.add (clip);
+    }
+
+    audioTakes.clear();
+    midiTaken.clear();
+    return clips;
+}
+
+} // namespace vexadaw::engine

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "../model/Edit.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace vexadaw::engine
+{
+
+/** What a track records while it is armed (stored as the track's
+    "recordSource" property: "midi" or "audio"). */
+enum class RecordSource
+{
+    midi,
+    audio
+};
+
+/** Records a transport's inputs into the armed tracks of its edit.
+
+    MIDI: every armed MIDI track gets the note-ons and note-offs that arrive
+    while recording (sample-accurate within the block). When recording stops
+    each loop pass that holds a note becomes one MIDI clip on the track: a
+    pass spans the loop range (the first from where recording started, the
+    last up to where it stopped); without looping there is one pass from the
+    start to the stop position. Notes are in engine beats from the clip's
+    start, through the edit's tempo sequence; a note still held at the end of
+    its pass ends there. The clip's node carries the pass number
+    ("recordedPass").
+
+    Audio: every armed audio track gets a 24-bit WAV of the device's first
+    inputs (one channel for a mono device, else two) in the engine
+    behaviour's recordings folder, named after the track ("<track>_Take_<n>.wav",
+    the first free n), with the Broadcast WAV block from the behaviour (its
+    time reference is the recording's first sample). Looping does not cut an
+    audio recording: it covers everything played from the start, and its clip
+    starts where recording started. The file is written to a temporary file
+    beside it by a background thread and renamed when complete; a recording
+    that captured nothing leaves no file and no clip.
+
+    Threads: start() and finish() on the message thread; push*() on the
+    audio thread, where they only copy into lock-free queues (never allocate,
+    lock or wait). What does not fit (the writer fell more than ten seconds
+    behind, or more than midiCapacity messages wait) is dropped and reported
+    by getErrors(). */
+class TransportRecorder
+{
+public:
+    explicit TransportRecorder (Edit&);
+    ~TransportRecorder();
+
+    /** Prepares a recording of the armed tracks. False (nothing recorded) when
+        no track is armed; an audio track whose file cannot be created is
+        left out with an error. */
+    bool start (double sampleRate, int numInputChannels);
+
+    bool isActive() const noexcept { return active; }
+
+    struct LoopInfo
+    {
+        bool looping = false;
+        juce::int64 loopStart = 0, loopEnd = 0;
+    };
+
+    /** Ends the recording once the audio thread has stopped pushing: writes
+        the files, adds the clips to the armed tracks and returns them.
+        endSample is the timeline sample after the last recorded one, lastPass
+        the loop pass it belongs to. */
+    juce::ReferenceCountedArray<Clip> finish (juce::int64 endSample, int lastPass, LoopInfo);
+
+    /** One line per problem of the last recording. */
+    juce::StringArray getErrors() const { return errors; }
+
+    /** Audio thread: the first timeline sample of the recording, then MIDI
+        and input in timeline order. */
+    void pushMidi (const juce::uint8* bytes, int size, juce::int64 timelineSample, int pass) noexcept;
+    void pushAudio (const float* const* inputs, int numInputs, int offset, int numSamples,
+                    juce::int64 timelineSample) noexcept;
+
+    static const juce::Identifier recordSourceProperty, recordedPassProperty;
+    static constexpr int midiCapacity = 8192;
+
+private:
+    struct RecordedMidi
+    {
+        juce::int64 sample = 0;
+        int pass = 0;
+        juce::uint8 bytes[3]{};
+    };
+
+    class WriterThread;
+    struct AudioTake
+    {
+        juce::int64 trackID = 0;
+        juce::File target;
+        std::unique_ptr<juce::TemporaryFile> temp;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+    };
+
+    void drainMidi();
+    void drainAudio();
+    juce::File chooseFileFor (const AudioTrack&, const juce::File& folder) const;
+
+    Edit& edit;
+    bool active = false;
+    double sampleRate = 44100.0;
+    int numChannels = 2;
+    std::vector<juce::int64> midiTracks;
+    std::vector<AudioTake> audioTakes;
+    std::vector<RecordedMidi> midiTaken;
+    juce::StringArray errors;
+
+    // Lock-free queues from the audio thread.
+    juce::AbstractFifo midiFifo{ midiCapacity };
+    std::vector<RecordedMidi> midiQueue;
+    std::unique_ptr<juce::AbstractFifo> audioFifo;
+    std::vector<float> audioQueue; ///< channel after channel, audioCapacity samples each
+    int audioCapacity = 0;
+    juce::AudioBuffer<float> drainBuffer;
+    std::atomic<juce::int64> firstSample{ -1 };
+    std::atomic<int> midiDropped{ 0 };
+    std::atomic<juce::int64> audioDropped{ 0 };
+    std::unique_ptr<WriterThread> writerThread;
+    juce::int64 framesWritten = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (TransportRecorder)
+};
+
+} // namespace vexadaw::engine

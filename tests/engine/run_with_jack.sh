@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs a test program against a JACK server of its own: jackd with the dummy
+# back end at 44100 Hz and 512 frames, under a server name private to this
+# run so that parallel runs never share a server. The server runs in real-time
+# mode (jackd's default) so that a busy machine does not make it miss its
+# periods; where real-time scheduling is not allowed it runs without. With VEXADAW_JACK_SERVER
+# set, that running server is used instead. Exits 77 (skipped) with a message
+# only when no server can be started.
+set -u
+program="$1"
+shift
+
+if [ -n "${VEXADAW_JACK_SERVER:-}" ]; then
+    export JACK_DEFAULT_SERVER="$VEXADAW_JACK_SERVER"
+    exec "$program" "$@"
+fi
+
+if ! command -v jackd >/dev/null 2>&1 || ! command -v jack_wait >/dev/null 2>&1; then
+    echo "SKIPPED: jackd is not installed (scripts/setup.sh installs jackd2)"
+    exit 77
+fi
+
+name="vexadaw-test-$$"
+log="$(mktemp)"
+export JACK_DEFAULT_SERVER="$name"
+server=""
+
+stop_server() {
+    [ -n "$server" ] || return 0
+    if kill -0 "$server" 2>/dev/null; then
+        kill "$server"
+        for _ in $(seq 50); do
+            kill -0 "$server" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -9 "$server" 2>/dev/null
+    fi
+    wait "$server" 2>/dev/null
+    rm -f "$log"
+}
+trap stop_server EXIT
+
+start_server() {
+    jackd "$@" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 &
+    server=$!
+    jack_wait -w -t 15 >/dev/null 2>&1 && kill -0 "$server" 2>/dev/null
+}
+
+if ! start_server; then
+    stop_server
+    log="$(mktemp)"
+    if ! start_server --no-realtime; then
+        echo "SKIPPED: the JACK server could not start:"
+        cat "$log"
+        exit 77
+    fi
+    echo "[jack] real-time scheduling refused; the server runs without it"
+fi
+
+"$program" "$@"
+status=$?
+
+if ! kill -0 "$server" 2>/dev/null; then
+    echo "the JACK server died during the test:"
+    cat "$log"
+    exit 1
+fi
+
+exit $status
