@@ -162,7 +162,7 @@ std::vector<Command> commandTable()
           [] (char** argv) { return renderStems (pathArgument (argv[2]), pathArgument (argv[3])); } },
         { "faces", 4, [] (char**) { return notBuiltYet ("faces"); } },
         { "list-params", 3, [] (char** argv) { return listParams (pathArgument (argv[2])); } },
-        { "list-launcher", 3, [] (char**) { return notBuiltYet ("list-launcher"); } },
+        { "list-launcher", 3, [] (char** argv) { return listLauncher (pathArgument (argv[2])); } },
         { "capture-state", 5,
           [] (char** argv)
           { return captureState (pathArgument (argv[2]), juce::CharPointer_UTF8 (argv[3]), pathArgument (argv[4])); } },

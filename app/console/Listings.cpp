@@ -136,6 +136,47 @@ juce::String launcherFollowText (const std::vector<LauncherFollowAction>& action
     return text.isEmpty() ? juce::String ("-") : text;
 }
 
+std::vector<LauncherSlotRow> launcherRowsOf (const engine::Edit& edit)
+{
+    std::vector<LauncherSlotRow> rows;
+
+    for (auto* track : edit.getAudioTracks())
+        for (auto* slot : track->getClipSlotList().getClipSlots())
+        {
+            LauncherSlotRow row;
+            row.trackName = track->getName();
+
+            if (auto clip = slot->getClip())
+            {
+                row.hasClip = true;
+                row.clipName = clip->getName();
+
+                for (const auto& action : engine::FollowActionList (*clip).getActions())
+                    row.followActions.push_back ({ engine::getFollowActionTypeName ((int)action.type), action.weight });
+            }
+
+            rows.push_back (std::move (row));
+        }
+
+    return rows;
+}
+
+int listLauncher (const juce::File& songFile)
+{
+    auto engine = createStandardEngine ("k4");
+    Song song;
+    int errorCode = 0;
+    auto edit = loadSongEdit (*engine, songFile, song, errorCode);
+
+    if (edit == nullptr)
+        return errorCode;
+
+    for (const auto& line : launcherLines (launcherRowsOf (*edit)))
+        writeStandardOutput (line);
+
+    return 0;
+}
+
 juce::StringArray launcherLines (const std::vector<LauncherSlotRow>& slots)
 {
     juce::StringArray lines;

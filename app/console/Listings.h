@@ -48,6 +48,15 @@ juce::String launcherFollowText (const std::vector<LauncherFollowAction>&);
     "[launcher] total clips N". */
 juce::StringArray launcherLines (const std::vector<LauncherSlotRow>&);
 
+/** The launcher rows of a built edit: every clip slot of every audio track,
+    in track and slot order. */
+std::vector<LauncherSlotRow> launcherRowsOf (const engine::Edit&);
+
+/** `k4 list-launcher`: builds the song on an engine named "k4" and prints
+    launcherLines of its edit. Returns 0, or the loader's code when the song
+    does not parse. Message thread. */
+int listLauncher (const juce::File& songFile);
+
 /** k4 list-programs: the program names of the first external plug-in with a
     live instance on the first audio track named exactly `trackName`:
     "[k4] '<plug-in>' programs: N" then "PROGRAMS_JSON " + a JSON array of the

@@ -306,7 +306,7 @@ TEST_F (SongRenderTest, AudioClipWithFadesBesideABassline)
     clip.fadeOutBeats = 1.0;    // 0.5 s
     clip.fadeCurve = "concave"; // both fades rise slowly: 29.3 % of the level halfway
     loop.audioClips = { clip };
-    // The launcher is not built yet; its slots only add the warning line.
+    // Slots that nothing launches leave the timeline playing.
     loop.slots.resize (2);
     loop.slots[0].filled = true;
     loop.slots[0].notes = { { 0.0, 1.0, 60, 1.0, 1.0 } };
@@ -342,6 +342,49 @@ TEST_F (SongRenderTest, AudioClipWithFadesBesideABassline)
         EXPECT_LT (clipAt (1.499), 0.01f * level);
         EXPECT_EQ (clipAt (1.6), 0.0f);
         EXPECT_LT (std::abs (out.getSample (0, (int)(0.9 * sampleRate))), 1.0e-6f); // the clip is on the right only
+    }
+}
+
+TEST_F (SongRenderTest, ASlotLaunchedMidBarStartsOnTheBarAndItsFollowActionMovesOn)
+{
+    // Slot 0 plays A3 for a bar and then moves to slot 1 (E4), which loops.
+    Song song;
+    song.lengthBars = 4.0;
+    song.scenes = { "A", "B" };
+    auto keys = faustTrack ("Keys", "buildtest_sine");
+    keys.notes = { { 0.0, 16.0, 45, 1.0, 1.0 } }; // the timeline: A2 under everything
+    keys.slots.resize (2);
+    keys.slots[0].filled = true;
+    keys.slots[0].lengthBeats = 4.0;
+    keys.slots[0].notes = { { 0.0, 4.0, 57, 1.0, 1.0 } };
+    keys.slots[0].follow = "next";
+    keys.slots[1].filled = true;
+    keys.slots[1].lengthBeats = 4.0;
+    keys.slots[1].notes = { { 0.0, 4.0, 64, 1.0, 1.0 } };
+    song.tracks = { keys };
+
+    juce::String warnings;
+    auto edit = buildEdit (*engine, song, 1, &warnings);
+    EXPECT_EQ (warnings, "");
+    const int bar = 4 * samplesPerBeat;
+
+    for (int blockSize : { 512, 37 })
+    {
+        SCOPED_TRACE (blockSize);
+        Renderer::Parameters p (*edit);
+        p.time = { 0.0, 8.0 };
+        p.tracksToDo = Renderer::allTracks (*edit);
+        p.blockSizeSamples = blockSize;
+        p.launchScript = { { bar / 3, LaunchRequest::Kind::play, 0, 0 } }; // a third into the first bar
+        juce::AudioBuffer<float> out;
+        ASSERT_TRUE (Renderer::renderToBuffer (p, out));
+
+        // The timeline until the bar line, the launched slot for a bar, then
+        // the slot its follow action chose.
+        EXPECT_NEAR (zeroCrossingHz (out, 1000, bar - 1000), noteHz (45), 0.5);
+        EXPECT_NEAR (zeroCrossingHz (out, bar + 1000, 2 * bar - 1000), noteHz (57), 0.5);
+        EXPECT_NEAR (zeroCrossingHz (out, 2 * bar + 1000, 3 * bar - 1000), noteHz (64), 0.5);
+        EXPECT_NEAR (zeroCrossingHz (out, 3 * bar + 1000, 4 * bar - 1000), noteHz (64), 0.5);
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F (K4, CommandWordsArgumentCountsAndTheBootTest)
         { { "faces", "song.json", "out" }, 1, "", "[k4] faces: not built yet" },
         { { "render", "a.json" }, 0, bootLine, "" },
         { { "score-probe" }, 0, bootLine, "" },
-        { { "list-launcher", "song.json" }, 1, "", "[k4] list-launcher: not built yet" },
+        { { "list-launcher", "song.json" }, 2, "", "[k4] ERROR: cannot parse" },
         { { "list-params", "song.json" }, 2, "", "[k4] ERROR: cannot parse" },
     };
     for (const auto& c : cases)

@@ -288,6 +288,32 @@ TEST_F (PluginTools, ParameterListingHasItsKeysInOrderAndTheMasterLast)
     EXPECT_EQ (k4 ({ "list-params", "bad.json" }).exitCode, 2);
 }
 
+TEST_F (PluginTools, LauncherListingNamesTheFilledSlotsWithTheirFollowActions)
+{
+    write ("song.json",
+           R"({"bpm": 120, "lengthBars": 2, "scenes": ["A", "B", "C"], "tracks": [)"
+           R"({"name": "Drums", "source": {"kind": "faust", "id": "kick_808"}, "notes": [], "slots": [)"
+           R"({"name": "Intro", "lengthBeats": 4, "follow": "next", "notes": [{"start": 0, "len": 1, "pitch": 36}]},)"
+           R"( null,)"
+           R"( {"name": "Fill", "lengthBeats": 4, "follow": "stop", "followChance": 0.5, "notes": []}]},)"
+           R"({"name": "Pad", "source": {"kind": "faust", "id": "supersaw"}, "notes": []},)"
+           R"({"name": "Bass", "source": {"kind": "faust", "id": "supersaw"}, "notes": [], "slots": [)"
+           R"(null, {"lengthBeats": 8, "notes": [{"start": 0, "len": 2, "pitch": 40}]}]}]})");
+
+    auto r = k4 ({ "list-launcher", "song.json" });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    auto lines = juce::StringArray::fromLines (juce::String (r.out).trimEnd());
+    ASSERT_GT (lines.size(), 0);
+    EXPECT_TRUE (lines[0].startsWith ("[k4] song: ")) << r.out;
+    lines.remove (0);
+    EXPECT_EQ (lines,
+               juce::StringArray ({ "[launcher] track='Drums' clip='Intro' follow=trackNext w1",
+                                    "[launcher] track='Drums' clip='Fill' follow=globalStop w0.5 | "
+                                    "globalPlayAgain w0.5",
+                                    "[launcher] track='Bass' clip='Bass' follow=-", "[launcher] total clips 3" }))
+        << r.out;
+}
+
 TEST_F (PluginTools, MidiSourceReportsWhenNoVirtualDeviceCanBeMade)
 {
     auto r = k4 ({ "midi-src", "vexa test src", "1", "40" });

@@ -56,6 +56,34 @@ TEST_F (TransportFixture, StopSilencesEveryNoteAndPlayResumesWherePlaybackStoppe
         ASSERT_NEAR (resumed.getSample (0, i), expected.getSample (0, i), 1.0e-5f) << i;
 }
 
+TEST_F (TransportFixture, ALaunchedSlotStartsAStoppedTransportAndAGlobalStopFollowActionStopsIt)
+{
+    addTone (*track, {}, 10.0, ToneGeneratorPlugin::square, 0.3f);
+    edit->getLauncher().ensureNumberOfScenes (1);
+    // One bar of A4, then the follow action stops everything.
+    auto clip =
+        track->getClipSlotList().getSlot (0)->insertMIDIClip ("a", 0.0, edit->getTempoSequence().beatsToTime (4.0));
+    clip->getSequence().addNote (69, 0.0, 4.0, 100);
+    clip->setLoopRangeBeats (0.0, 4.0);
+    FollowActionList (*clip).addAction (FollowActionType::globalStop, 1.0);
+
+    auto& transport = prepared();
+    drive (transport, 4096, 512); // the plan is adopted while standing
+    ASSERT_FALSE (transport.isPlaying());
+
+    auto handle = track->getClipSlotList().getSlot (0)->getLaunchHandle();
+    ASSERT_TRUE (handle->play());
+    EXPECT_TRUE (transport.isPlaying()) << "a launch starts a stopped transport";
+
+    auto bar = drive (transport, 4 * beat, 512);
+    EXPECT_GT (rms (bar, 0, 0, beat), 0.05) << "the slot plays from the bar line it was launched on";
+    EXPECT_GT (rms (bar, 0, 3 * beat), 0.05);
+    auto after = drive (transport, 4096, 512);
+    transport.dispatchPendingEvents();
+    EXPECT_FALSE (transport.isPlaying()) << "the globalStop follow action stops the transport";
+    EXPECT_EQ (after.getMagnitude (0, 0, after.getNumSamples()), 0.0f);
+}
+
 TEST_F (TransportFixture, LoopingWrapsAtTheLoopEndToTheSampleWhateverTheBlockSize)
 {
     addTone (*track, { { 60, 0.0, 0.25 }, { 62, 1.0, 0.25 }, { 64, 2.5, 0.25 } }, 10.0, ToneGeneratorPlugin::square);

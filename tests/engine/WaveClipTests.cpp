@@ -242,6 +242,39 @@ TEST_F (WaveClipFixture, ClipPlacesTheFileSamplesExactlyAtItsPositionAndOffset)
     }
 }
 
+TEST_F (WaveClipFixture, OffsetsPastTheFilesEndPlaySilenceLoadedOrStreamed)
+{
+    const double rate = 44100.0;
+    auto file = writeWav (dir.getChildFile ("e.wav"), rate, 2, 88200, noiseAt);
+
+    for (juce::int64 limit : { (juce::int64)256 * 1024 * 1024, (juce::int64)1024 }) // loaded whole, then streamed
+    {
+        SCOPED_TRACE (limit);
+        ClipAudioSource::setFullLoadLimitBytes (limit);
+
+        // The last half second of the file, then half a second past its end;
+        // and clips that start far past the end (once a crash in the reader).
+        for (double offset : { 1.5, 2.5, 1.0e6, 1.0e9 })
+        {
+            SCOPED_TRACE (offset);
+            edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forRendering);
+            ASSERT_NE (track().insertWaveClip ("e", file, 0.0, 1.0, offset), nullptr);
+            auto out = render (1.0, rate, 512);
+            int wrong = 0;
+
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto source = (juce::int64)std::llround (offset * rate) + i;
+                    const float expected = source < 88200 ? noiseAt (ch, (int)source) : 0.0f;
+                    wrong += out.getSample (ch, i) != expected ? 1 : 0;
+                }
+
+            EXPECT_EQ (wrong, 0);
+        }
+    }
+}
+
 TEST_F (WaveClipFixture, GainAndLoopRangeRepeatTheFileBeats)
 {
     const double rate = 44100.0;

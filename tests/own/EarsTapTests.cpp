@@ -1,5 +1,6 @@
 #include "OwnTestSupport.h"
 
+#include "engine/playback/EditPlaybackContext.h"
 #include "plugins/own/DeviceStats.h"
 #include "plugins/own/EarsChipReader.h"
 #include "plugins/own/EarsTapPlugin.h"
@@ -218,6 +219,50 @@ TEST_F (EarsTapTest, TapPassesAudioAndItsThreadWritesLinesWithTheDeviceFigures)
     tap->deinitialise();
     EXPECT_FALSE (tap->isAnalysing());
     EXPECT_EQ (tap->getWriteFailures(), 0);
+}
+
+TEST_F (EarsTapTest, APlaybackContextReportsItsDevicesXrunsAndLoad)
+{
+    struct XrunDevice : juce::AudioIODevice
+    {
+        XrunDevice()
+            : juce::AudioIODevice ("xruns", "test")
+        {
+        }
+        juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
+        juce::StringArray getInputChannelNames() override { return {}; }
+        juce::Array<double> getAvailableSampleRates() override { return { 44100.0 }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+        int getDefaultBufferSize() override { return 512; }
+        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+        void close() override {}
+        bool isOpen() override { return true; }
+        void start (juce::AudioIODeviceCallback*) override {}
+        void stop() override {}
+        bool isPlaying() override { return true; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return 512; }
+        double getCurrentSampleRate() override { return 44100.0; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return 3; }
+        juce::BigInteger getActiveInputChannels() const override { return 0; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+        int getXRunCount() const noexcept override { return 5; }
+    } device;
+
+    juce::AudioDeviceManager deviceManager; // never opened: the test plays the device
+    engine::EditPlaybackContext context (edit->getTransport(), deviceManager);
+    context.audioDeviceAboutToStart (&device);
+    ScopedDeviceStats scoped (deviceStatsOf (context));
+
+    const auto stats = getDeviceStats();
+    ASSERT_NE (stats, nullptr);
+    EXPECT_EQ (stats->getXrunCount(), context.getXRunCount());
+    EXPECT_GE (stats->getXrunCount(), 5);
+    EXPECT_GE (stats->getCpuLoad(), 0.0);
+    EXPECT_LE (stats->getCpuLoad(), 1.0);
+    context.audioDeviceStopped();
 }
 
 TEST_F (EarsTapTest, AFullRingDropsTheRestOfTheBlockWithoutWaiting)

@@ -78,10 +78,24 @@ void readMapped (juce::AudioFormatReader& reader, const FileMapping& map, juce::
         const int n = (int)juce::jmin ((juce::int64)num, map.contiguousFrom (sourceSample));
         const auto filePos = map.fileSampleAt (sourceSample);
 
-        // The reader fills what lies outside the file with silence.
-        if (! reader.read (&dest, destStart, n, filePos, true, true))
-            for (int ch = 0; ch < dest.getNumChannels(); ++ch)
-                dest.clear (ch, destStart, n);
+        // Only what lies inside the file is read; the rest is silence. The
+        // reader itself must not be asked far past the end: its own padding
+        // narrows the distance to an int and can then write out of bounds.
+        const auto inFrom = juce::jlimit ((juce::int64)0, reader.lengthInSamples, filePos);
+        const auto inTo = juce::jlimit ((juce::int64)0, reader.lengthInSamples, filePos + n);
+
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+            dest.clear (ch, destStart, n);
+
+        if (inTo > inFrom)
+        {
+            const int at = destStart + (int)(inFrom - filePos);
+            const int count = (int)(inTo - inFrom);
+
+            if (! reader.read (&dest, at, count, inFrom, true, true))
+                for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+                    dest.clear (ch, at, count);
+        }
 
         destStart += n;
         num -= n;

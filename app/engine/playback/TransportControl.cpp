@@ -1,6 +1,7 @@
 #include "TransportControl.h"
 #include "AbletonLink.h"
 #include "EditPlaybackContext.h"
+#include "../model/Launcher.h"
 #include "../util/Denormals.h"
 
 namespace vexadaw::engine
@@ -37,10 +38,20 @@ TransportControl::TransportControl (Edit& e)
     recorder = std::make_unique<TransportRecorder> (edit);
     edit.addListener (this);
     publishSnapshot();
+
+    // A slot or scene launched while the transport stands starts it, as a
+    // session view does.
+    edit.getLauncher().setLaunchRequestedCallback (
+        [this]
+        {
+            if (edit.getLauncher().consumeTransportStartRequest() && ! isPlaying())
+                play();
+        });
 }
 
 TransportControl::~TransportControl()
 {
+    edit.getLauncher().setLaunchRequestedCallback (nullptr);
     link.reset();
     freePlaybackContext();
     stopTimer();
@@ -262,6 +273,10 @@ void TransportControl::dispatchPendingEvents()
 {
     snapshots.collectGarbage();
     player.collectGarbage();
+
+    // A follow action that stops everything stops the transport too.
+    if (edit.getLauncher().consumeTransportStopRequest() && isPlaying())
+        stop();
 
     const bool playing = audioPlaying.load();
     const bool recording = playing && recordRequested.load();

@@ -2,6 +2,11 @@
 
 #include <memory>
 
+namespace vexadaw::engine
+{
+class EditPlaybackContext;
+}
+
 namespace vexadaw
 {
 
@@ -24,5 +29,10 @@ public:
     reports 0 xruns and a load of 0. Any thread. */
 void setDeviceStats (std::shared_ptr<const DeviceStats>);
 std::shared_ptr<const DeviceStats> getDeviceStats();
+
+/** The figures of a device playback context: its xrun count (the device's
+    own plus callbacks that overran) and its callback load. The context must
+    outlive the provider: replace it (setDeviceStats) before the context goes. */
+std::shared_ptr<const DeviceStats> deviceStatsOf (const engine::EditPlaybackContext&);
 
 } // namespace vexadaw
