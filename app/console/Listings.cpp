@@ -92,36 +92,7 @@ int listParams (const juce::File& songFile)
 
 juce::String followActionTypeName (int type)
 {
-    static const char* const names[] = { "none",
-                                         "globalStop",
-                                         "globalReturnToArrangement",
-                                         "globalPlayAgain",
-                                         "trackPrevious",
-                                         "trackNext",
-                                         "trackFirst",
-                                         "trackLast",
-                                         "trackAny",
-                                         "trackOther",
-                                         "trackRoundRobin",
-                                         "currentGroupPrevious",
-                                         "currentGroupNext",
-                                         "currentGroupFirst",
-                                         "currentGroupLast",
-                                         "currentGroupAny",
-                                         "currentGroupOther",
-                                         "currentGroupRoundRobin",
-                                         "previousGroupFirst",
-                                         "previousGroupLast",
-                                         "previousGroupAny",
-                                         "nextGroupFirst",
-                                         "nextGroupLast",
-                                         "nextGroupAny",
-                                         "otherGroupFirst",
-                                         "otherGroupLast",
-                                         "otherGroupAny" };
-    if (type < 0 || type >= (int)std::size (names))
-        return {};
-    return names[type];
+    return engine::getFollowActionTypeName (type);
 }
 
 juce::String launcherFollowText (const std::vector<LauncherFollowAction>& actions)
