@@ -210,7 +210,7 @@ private:
             if (refusal.isNotEmpty())
                 warn ("master: " + refusal);
             else if (plugin != nullptr)
-                if (auto problem = faustSlotProblem (*plugin, fx.id, fx.params); problem.isNotEmpty())
+                if (auto problem = slotProblem (*plugin, fx.id, fx.params); problem.isNotEmpty())
                     warn ("master: " + problem);
 
             if (debug)
@@ -288,7 +288,7 @@ private:
                 if (refusal.isNotEmpty())
                     warn (songTrack, refusal);
                 else if (plugin != nullptr)
-                    if (auto problem = faustSlotProblem (*plugin, fx.id, fx.params); problem.isNotEmpty())
+                    if (auto problem = slotProblem (*plugin, fx.id, fx.params); problem.isNotEmpty())
                         warn (songTrack, problem);
 
                 if (plugin != nullptr && fx.bypass)
@@ -559,7 +559,7 @@ private:
             if (refusal.isNotEmpty())
                 warn ("bus:" + bus.id + ": " + refusal);
             else if (effect != nullptr)
-                if (auto problem = faustSlotProblem (*effect, fx.id, fx.params); problem.isNotEmpty())
+                if (auto problem = slotProblem (*effect, fx.id, fx.params); problem.isNotEmpty())
                     warn ("bus:" + bus.id + ": " + problem);
 
             if (effect != nullptr)

@@ -321,7 +321,7 @@ juce::String describeFaustProblem (const FaustPlugin& plugin, const char* what, 
 }
 } // namespace
 
-juce::String faustSlotProblem (const engine::Plugin& plugin, const juce::String& id, const SongParams& params)
+juce::String slotProblem (const engine::Plugin& plugin, const juce::String& id, const SongParams& params)
 {
     if (auto* voice = dynamic_cast<const FaustInstrumentPlugin*> (&plugin))
         return describeFaustProblem (*voice, "voice", id, params);
@@ -329,7 +329,24 @@ juce::String faustSlotProblem (const engine::Plugin& plugin, const juce::String&
     if (auto* effect = dynamic_cast<const FaustFxPlugin*> (&plugin))
         return describeFaustProblem (*effect, "effect", id, params);
 
-    return {};
+    const bool equaliser = plugin.getPluginType() == "4bandEq";
+
+    if (! equaliser && plugin.getPluginType() != "compressor")
+        return {};
+
+    juce::StringArray unknown;
+
+    for (auto& [name, value] : params)
+    {
+        juce::String parameterID;
+        float first = 0.0f, second = 0.0f;
+
+        if (equaliser ? ! equaliserParameterFor (name, parameterID, first, second)
+                      : ! compressorValueFor (name, value, parameterID, first))
+            unknown.add (name);
+    }
+
+    return unknown.isEmpty() ? juce::String() : "unknown parameter of " + id + ": " + unknown.joinIntoString (", ");
 }
 
 engine::Plugin::Ptr makeFx (engine::Edit& edit, const SongFx& fx, juce::String* refusal)

@@ -176,7 +176,7 @@ juce::String buildSource (engine::Engine& engine, engine::Edit& edit, engine::Au
             return {};
 
         track.getPluginList().insertPlugin (plugin, 0);
-        return faustSlotProblem (*plugin, source.id, source.params);
+        return slotProblem (*plugin, source.id, source.params);
     }
 
     if (source.kind == "sample")

@@ -551,7 +551,11 @@ TEST_F (EditBuilderTest, MisspeltEffectIdsAndParameterNamesAreWarnedAndTheBuildG
     auto t = faustTrack ("t", "hat");
     auto comp = fx ("fx_comp");
     comp.params = { { "ratio", 4.0f }, { "ratoi", 4.0f } };
-    t.fx = { fx ("fx_revrb"), comp };
+    auto eq = fx ("eq", "eq");
+    eq.params = { { "hiGain", -3.0f }, { "hiGian", -3.0f } };
+    auto compressor = fx ("comp", "comp");
+    compressor.params = { { "ratio", 4.0f }, { "treshold", -20.0f } };
+    t.fx = { fx ("fx_revrb"), comp, eq, compressor };
     song.tracks = { t };
     SongBus bus;
     bus.id = "space";
@@ -565,9 +569,11 @@ TEST_F (EditBuilderTest, MisspeltEffectIdsAndParameterNamesAreWarnedAndTheBuildG
     EXPECT_EQ (
         warningLines (warnings),
         juce::StringArray ({ "master: unknown parameter of master_limiter: ceilng", "t: unknown effect id: fx_revrb",
-                             "t: unknown parameter of fx_comp: ratoi", "bus:space: unknown effect id: reverb" }));
-    EXPECT_EQ (pluginTypes (edit->getAudioTracks()[0]->getPluginList()),
-               juce::StringArray ({ "faustInstrument", "faustFx", "faustFx", "volume", "level" }));
+                             "t: unknown parameter of fx_comp: ratoi", "t: unknown parameter of eq: hiGian",
+                             "t: unknown parameter of comp: treshold", "bus:space: unknown effect id: reverb" }));
+    EXPECT_EQ (
+        pluginTypes (edit->getAudioTracks()[0]->getPluginList()),
+        juce::StringArray ({ "faustInstrument", "faustFx", "faustFx", "4bandEq", "compressor", "volume", "level" }));
 }
 
 TEST_F (EditBuilderTest, AudioClipsBecomeWaveClipsWithFadesCrossfadesAndTempoMatch)
