@@ -1,17 +1,23 @@
-# vexa_add_test(<name> LABEL <label> [TSAN] SOURCES <files...> LIBS <targets...>)
+# vexa_add_test(<name> LABEL <label> [TSAN] [TIMEOUT <seconds>] [SHARDS <n>]
+#               SOURCES <files...> LIBS <targets...>)
 # One GoogleTest executable, registered with CTest and labelled so that a
-# subset runs alone (ctest -L dsp).
+# subset runs alone (ctest -L dsp). After every build its cases are listed and
+# registered (see VexadawRegisterTests.cmake): each case of a parameterised
+# suite shares one CTest test per suite (or SHARDS tests, for a slow suite),
+# every other case is a test of its own. TIMEOUT (default 600 s) holds for
+# each of those tests.
 #
 # With VEXADAW_TSAN on (the ThreadSanitizer build, see scripts/test.sh) only
 # the executables marked TSAN exist, their tests are labelled "tsan", and the
 # target vexa_tsan_tests builds them all.
 find_package(GTest REQUIRED)
-include(GoogleTest)
+
+set(VEXA_REGISTER_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/VexadawRegisterTests.cmake")
 
 option(VEXADAW_TSAN "Build only the tests marked TSAN, labelled tsan" OFF)
 
 function(vexa_add_test name)
-    cmake_parse_arguments(T "TSAN" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "TSAN" "LABEL;TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
     if(VEXADAW_TSAN)
         if(NOT T_TSAN)
             return()
@@ -31,7 +37,25 @@ function(vexa_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 600)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    if(NOT T_SHARDS)
+        set(T_SHARDS 1)
+    endif()
+    set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.cmake")
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}"
+            -D "EXECUTABLE=$<TARGET_FILE:${name}>"
+            -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "OUTPUT=${ctest_file}"
+            -D "LABEL=${T_LABEL}"
+            -D "TIMEOUT=${T_TIMEOUT}"
+            -D "SHARDS=${T_SHARDS}"
+            -P "${VEXA_REGISTER_TESTS_SCRIPT}"
+        BYPRODUCTS "${ctest_file}"
+        VERBATIM)
+    # CTest reads the file when it runs; before the first build it holds
+    # nothing, so that ctest still starts.
+    if(NOT EXISTS "${ctest_file}")
+        file(WRITE "${ctest_file}" "")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")
 endfunction()

@@ -209,6 +209,9 @@ private:
 
             if (refusal.isNotEmpty())
                 warn ("master: " + refusal);
+            else if (plugin != nullptr)
+                if (auto problem = slotProblem (*plugin, fx.id, fx.params); problem.isNotEmpty())
+                    warn ("master: " + problem);
 
             if (debug)
                 std::fprintf (stderr, "[fxdbg] create %s(%s) -> %s\n", fx.id.toRawUTF8(), fx.kind.toRawUTF8(),
@@ -284,6 +287,9 @@ private:
 
                 if (refusal.isNotEmpty())
                     warn (songTrack, refusal);
+                else if (plugin != nullptr)
+                    if (auto problem = slotProblem (*plugin, fx.id, fx.params); problem.isNotEmpty())
+                        warn (songTrack, problem);
 
                 if (plugin != nullptr && fx.bypass)
                     plugin->setEnabled (false);
@@ -552,6 +558,9 @@ private:
 
             if (refusal.isNotEmpty())
                 warn ("bus:" + bus.id + ": " + refusal);
+            else if (effect != nullptr)
+                if (auto problem = slotProblem (*effect, fx.id, fx.params); problem.isNotEmpty())
+                    warn ("bus:" + bus.id + ": " + problem);
 
             if (effect != nullptr)
             {

@@ -4,6 +4,7 @@
 #include "core/ProjectRoot.h"
 #include "engine/plugins/ExternalPlugin.h"
 #include "plugins/faust_plugins/FaustFxPlugin.h"
+#include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 #include "plugins/guard/PluginGuard.h"
 #include "plugins/own/SlotParams.h"
 
@@ -296,6 +297,56 @@ engine::Plugin::Ptr makeFxPlugin (engine::Edit& edit, const SongFx& fx, juce::St
         return makeCompressor (edit, fx);
 
     return makeFaustFx (edit, fx);
+}
+
+namespace
+{
+template <typename FaustPlugin>
+juce::String describeFaustProblem (const FaustPlugin& plugin, const char* what, const juce::String& id,
+                                   const SongParams& params)
+{
+    if (! plugin.hasDsp())
+        return juce::String ("unknown ") + what + " id: " + id;
+
+    juce::StringArray unknown;
+
+    for (auto& [name, value] : params)
+        if (! plugin.hasControl (name))
+            unknown.add (name);
+
+    if (unknown.isEmpty())
+        return {};
+
+    return "unknown parameter of " + id + ": " + unknown.joinIntoString (", ");
+}
+} // namespace
+
+juce::String slotProblem (const engine::Plugin& plugin, const juce::String& id, const SongParams& params)
+{
+    if (auto* voice = dynamic_cast<const FaustInstrumentPlugin*> (&plugin))
+        return describeFaustProblem (*voice, "voice", id, params);
+
+    if (auto* effect = dynamic_cast<const FaustFxPlugin*> (&plugin))
+        return describeFaustProblem (*effect, "effect", id, params);
+
+    const bool equaliser = plugin.getPluginType() == "4bandEq";
+
+    if (! equaliser && plugin.getPluginType() != "compressor")
+        return {};
+
+    juce::StringArray unknown;
+
+    for (auto& [name, value] : params)
+    {
+        juce::String parameterID;
+        float first = 0.0f, second = 0.0f;
+
+        if (equaliser ? ! equaliserParameterFor (name, parameterID, first, second)
+                      : ! compressorValueFor (name, value, parameterID, first))
+            unknown.add (name);
+    }
+
+    return unknown.isEmpty() ? juce::String() : "unknown parameter of " + id + ": " + unknown.joinIntoString (", ");
 }
 
 engine::Plugin::Ptr makeFx (engine::Edit& edit, const SongFx& fx, juce::String* refusal)

@@ -25,6 +25,17 @@ namespace vexadaw
     makeFxPlugin ignores `bypass`; makeFx disables a bypassed slot's plug-in.
     Thread that builds the edit. */
 engine::Plugin::Ptr makeFxPlugin (engine::Edit&, const SongFx&, juce::String* refusal = nullptr);
+
+/** The warning line for a source or effect plug-in built from `id` with
+    `params`, empty when there is nothing to say (and for plug-ins other than
+    the Faust voice and effect, the equaliser and the compressor):
+    "unknown voice id: " + id (or "unknown effect id: ") when no Faust dsp
+    could be built from the id, so that the track is silent (the effect passes
+    its input through); else "unknown parameter of " + id + ": " + the names,
+    in the map's order and separated by ", ", that no control of the dsp (no
+    equaliser or compressor key) has; their values are ignored. Thread that
+    builds the edit. */
+juce::String slotProblem (const engine::Plugin&, const juce::String& id, const SongParams& params);
 engine::Plugin::Ptr makeFx (engine::Edit&, const SongFx&, juce::String* refusal = nullptr);
 
 /** Creates a hosted VST3 plug-in ("vst") from a description, restores the

@@ -172,10 +172,11 @@ juce::String buildSource (engine::Engine& engine, engine::Edit& edit, engine::Au
                 faust->setZoneValue (name, value);
         }
 
-        if (plugin != nullptr)
-            track.getPluginList().insertPlugin (plugin, 0);
+        if (plugin == nullptr)
+            return {};
 
-        return {};
+        track.getPluginList().insertPlugin (plugin, 0);
+        return slotProblem (*plugin, source.id, source.params);
     }
 
     if (source.kind == "sample")

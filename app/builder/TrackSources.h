@@ -17,7 +17,8 @@ namespace vexadaw
     - "spectral": a "spectralVoice" with "capture" = id (skipped silently when
       the type cannot be created);
     - "faust": a "faustInstrument" with "dsp" = id and the source's params
-      written to its controls;
+      written to its controls (an id without a Faust class or a parameter
+      that no control has gives slotProblem's line);
     - "sample": a "sampler" loaded with the kit named by the id (loadKit),
       which fills `kitMap` (also kept in the sampler, see kitNoteMapOf);
     - "vst3": the first known plug-in whose name contains the id, ignoring

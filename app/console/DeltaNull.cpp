@@ -59,11 +59,8 @@ int deltaNull (const juce::File& songA, const juce::File& songB, const juce::Fil
 
     Song b;
 
-    if (! parseSong (songB, b))
-    {
-        std::cerr << "[k4] ERROR: cannot parse " << songB.getFullPathName().toRawUTF8() << "\n" << std::flush;
+    if (! readSongFile (songB, b))
         return 3;
-    }
 
     juce::String classes;
     const auto start = std::chrono::steady_clock::now();

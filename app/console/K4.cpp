@@ -88,7 +88,7 @@ int resave (const juce::String& inputPath, const juce::String& outputPath)
     const auto input = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
     Song song;
-    if (! parseSong (input, song))
+    if (! readSongFile (input, song))
         return 1;
 
     juce::String error;

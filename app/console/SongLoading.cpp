@@ -86,13 +86,34 @@ void writeStandardOutput (const juce::String& line)
     std::cout << line.toRawUTF8() << "\n" << std::flush;
 }
 
+bool readSongFile (const juce::File& songFile, Song& song)
+{
+    const auto path = songFile.getFullPathName();
+    juce::String line;
+
+    if (! songFile.existsAsFile())
+        line = "no such file " + path;
+    else
+    {
+        juce::String error;
+        if (parseSong (songFile, song, &error))
+            return true;
+
+        // A readable JSON object without tracks parses, but there is nothing to
+        // build.
+        line = error == "song has no tracks" ? "song has no tracks: " + path : "cannot parse " + path + ": " + error;
+    }
+
+    std::cerr << "[k4] ERROR: " << line.toRawUTF8() << "\n" << std::flush;
+    return false;
+}
+
 std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine& engine, const juce::File& songFile, Song& song,
                                             int& errorCode, const LineWriter& out)
 {
     errorCode = 0;
-    if (! parseSong (songFile, song))
+    if (! readSongFile (songFile, song))
     {
-        std::cerr << "[k4] ERROR: cannot parse " << songFile.getFullPathName().toRawUTF8() << "\n" << std::flush;
         errorCode = 2;
         return nullptr;
     }

@@ -20,13 +20,19 @@ using LineWriter = std::function<void (const juce::String&)>;
 /** Writes the line and a line end to standard output and flushes. */
 void writeStandardOutput (const juce::String& line);
 
+/** Parses a song file for a k4 command. On failure writes one line on
+    standard error and returns false: "[k4] ERROR: no such file <path>" when
+    there is no file, "[k4] ERROR: song has no tracks: <path>" for a document
+    without tracks, else "[k4] ERROR: cannot parse <path>: <reason>". */
+bool readSongFile (const juce::File& songFile, Song& song);
+
 /** The one song loader of k4's engine commands: parses the song file into
-    `song`, builds its edit for rendering, prints the builder's warnings
-    ("[k4] BUILD WARNINGS:" then the lines) on standard error, gives the
-    samplers up to about 250 ms to load their sounds and prints the summary
-    line through `out` (standard output when empty). Returns the edit, or
-    null with errorCode 2 (and "[k4] ERROR: cannot parse <path>" on standard
-    error) when the file does not parse. Message thread. */
+    `song` (readSongFile), builds its edit for rendering, prints the builder's
+    warnings ("[k4] BUILD WARNINGS:" then the lines) on standard error, gives
+    the samplers up to about 250 ms to load their sounds and prints the
+    summary line through `out` (standard output when empty). Returns the edit,
+    or null with errorCode 2 (and readSongFile's line on standard error) when
+    the file does not parse. Message thread. */
 std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine&, const juce::File& songFile, Song& song, int& errorCode,
                                             const LineWriter& out = {});
 

@@ -866,6 +866,11 @@ juce::Result replaceFileContent (const juce::File& target, const void* data, siz
             return juce::Result::fail ("cannot write " + temp.getFile().getFullPathName() + ": " +
                                        out.getStatus().getErrorMessage());
     }
+    // The stream ignores a short write when it flushes its buffer (a full disk,
+    // a file size limit), so the bytes that reached the file are counted.
+    if (const auto size = temp.getFile().getSize(); size != (juce::int64)numBytes)
+        return juce::Result::fail ("cannot write " + temp.getFile().getFullPathName() + ": " + juce::String (size) +
+                                   " of " + juce::String ((juce::int64)numBytes) + " bytes written");
     if (! temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot replace " + target.getFullPathName());
     return juce::Result::ok();

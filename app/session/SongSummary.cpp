@@ -9,7 +9,10 @@ namespace vexadaw
 juce::String songInfoText (const Song& song)
 {
     const double beats = song.totalBeats();
-    const double raw = beats * 60.0 / std::max (song.bpm, 1.0);
+    // The builder's tempo refuses anything outside 20..400 BPM, and the edit
+    // then keeps its default tempo.
+    const double bpm = song.bpm >= 20.0 && song.bpm <= 400.0 ? song.bpm : 120.0;
+    const double raw = beats * 60.0 / bpm;
     // A damaged song may carry absurd lengths; the label must not overflow.
     constexpr double limit = 1.0e15;
     const auto seconds = (juce::int64)std::llround (std::isfinite (raw) ? juce::jlimit (0.0, limit, raw) : 0.0);

@@ -7,7 +7,9 @@ namespace vexadaw
 
 /** The song information line: whole bars, " BARS | ", minutes ":" seconds
     (two digits), " | ", track count, " TRACKS" ("4 BARS | 0:08 | 3 TRACKS").
-    A tempo below 1 BPM counts as 1 BPM for the duration. Any thread. */
+    The duration uses the tempo the song plays at: its bpm when that lies in
+    20..400, else 120 (the builder keeps the edit's default then). Any
+    thread. */
 juce::String songInfoText (const Song& song);
 
 /** The tempo field's text: at most six significant digits without trailing

@@ -69,7 +69,7 @@ SongNote readNote (const juce::var& element, bool withChance)
     SongNote note;
     note.start = f.number ("start", 0.0);
     note.len = f.number ("len", 0.25);
-    note.pitch = f.integer ("pitch", 60);
+    note.pitch = juce::jlimit (0, 127, f.integer ("pitch", 60));
     note.vel = f.number ("vel", 0.8);
     note.chance = withChance ? f.number ("chance", 1.0) : 1.0;
     return note;
@@ -492,17 +492,29 @@ bool parseChord (const juce::String& input, int& rootOut, int& maskOut)
     };
     // Prefix tests in this order: the first match wins.
     static const std::vector<Quality> qualities{
-        { "m7b5", { 0, 3, 6, 10 } },    { "dim7", { 0, 3, 6, 9 } },
-        { "dim", { 0, 3, 6 } },         { "aug", { 0, 4, 8 } },
-        { "sus2", { 0, 2, 7 } },        { "sus", { 0, 5, 7 } },
-        { "maj9", { 0, 4, 7, 11, 2 } }, { "maj7", { 0, 4, 7, 11 } },
-        { "madd9", { 0, 3, 7, 2 } },    { "m9", { 0, 3, 7, 10, 2 } },
-        { "min9", { 0, 3, 7, 10, 2 } }, { "m7", { 0, 3, 7, 10 } },
-        { "min7", { 0, 3, 7, 10 } },    { "m6", { 0, 3, 7, 9 } },
-        { "min6", { 0, 3, 7, 9 } },     { "m", { 0, 3, 7 } },
-        { "min", { 0, 3, 7 } },         { "add9", { 0, 4, 7, 2 } },
-        { "9", { 0, 4, 7, 10, 2 } },    { "7", { 0, 4, 7, 10 } },
-        { "6", { 0, 4, 7, 9 } },        { "5", { 0, 7 } },
+        { "m7b5", { 0, 3, 6, 10 } },
+        { "dim7", { 0, 3, 6, 9 } },
+        { "dim", { 0, 3, 6 } },
+        { "aug", { 0, 4, 8 } },
+        { "sus2", { 0, 2, 7 } },
+        { "sus", { 0, 5, 7 } },
+        { "maj9", { 0, 4, 7, 11, 2 } },
+        { "maj7", { 0, 4, 7, 11 } },
+        { "maj", { 0, 4, 7 } },
+        { "madd9", { 0, 3, 7, 2 } },
+        { "m9", { 0, 3, 7, 10, 2 } },
+        { "min9", { 0, 3, 7, 10, 2 } },
+        { "m7", { 0, 3, 7, 10 } },
+        { "min7", { 0, 3, 7, 10 } },
+        { "m6", { 0, 3, 7, 9 } },
+        { "min6", { 0, 3, 7, 9 } },
+        { "m", { 0, 3, 7 } },
+        { "min", { 0, 3, 7 } },
+        { "add9", { 0, 4, 7, 2 } },
+        { "9", { 0, 4, 7, 10, 2 } },
+        { "7", { 0, 4, 7, 10 } },
+        { "6", { 0, 4, 7, 9 } },
+        { "5", { 0, 7 } },
     };
     static const std::vector<int> majorTriad{ 0, 4, 7 };
 
@@ -550,9 +562,19 @@ bool parseChord (const juce::String& input, int& rootOut, int& maskOut)
     }
 
     juce::String quality;
-    for (auto c : symbol.substring (i).trim().toLowerCase())
+    for (auto c : symbol.substring (i).trim())
         if (! juce::CharacterFunctions::isWhitespace (c) && c != '(' && c != ')')
             quality += juce::String::charToString (c);
+
+    // Case matters only here: an upper-case "M" (not "Min") and the triangle
+    // mean major, so they are spelt "maj" before the prefix tests.
+    if (quality.startsWith (juce::CharPointer_UTF8 ("\xce\x94")) ||
+        quality.startsWith (juce::CharPointer_UTF8 ("\xe2\x96\xb3")))
+        quality = "maj" + quality.substring (1);
+    else if (quality.startsWithChar ('M') && ! quality.substring (1).startsWithIgnoreCase ("in"))
+        quality = "maj" + quality.substring (quality.substring (1).startsWithIgnoreCase ("aj") ? 3 : 1);
+
+    quality = quality.toLowerCase();
 
     const std::vector<int>* intervals = &majorTriad;
     for (auto& q : qualities)

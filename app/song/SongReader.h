@@ -14,8 +14,8 @@ namespace vexadaw
     Values kept safe for the rest of the program: a tempo ("bpm") that is 0,
     negative, null or not a number reads as 120, any other tempo is clamped
     to 20..400; a meter numerator is clamped to 1..32 and a denominator other
-    than 1, 2, 4, 8 or 16 reads as 4; a number too large for a double reads
-    as the key's default; a parameter value is limited to the float range;
+    than 1, 2, 4, 8 or 16 reads as 4; a note pitch is clamped to 0..127; a
+    number too large for a double reads as the key's default; a parameter value is limited to the float range;
     a master limiter (type "limiter", or id "master_limiter") without a
     "ceiling" parameter gets the ceiling -1.
 
@@ -50,9 +50,10 @@ void parseFxList (const juce::var& array, std::vector<SongFx>& slots);
 SongParams parseParams (const juce::var& object);
 
 /** Parses a chord symbol such as "Bbm7", "F#dim" or "C/E" (the part after
-    the quality is ignored). On success sets the root pitch class (C = 0) and
-    the 12-bit mask of its pitch classes and returns true; a symbol that does
-    not start with a letter A to G fails and leaves both untouched. */
+    the quality is ignored). Lower-case "m" and "min" are minor; upper-case
+    "M", "maj", "Maj" and a leading "Δ" or "△" are major ("CM7" = "Cmaj7"). On success sets the root pitch class (C = 0)
+   and the 12-bit mask of its pitch classes and returns true; a symbol that does not start with a letter A to G fails
+   and leaves both untouched. */
 bool parseChord (const juce::String& symbol, int& root, int& mask);
 
 } // namespace vexadaw

@@ -144,7 +144,7 @@ TEST_F (EditBuilderTest, TracksThenBusesWithSendsAndInsertIndexes)
 
     juce::String warnings;
     auto edit = build (song, &warnings);
-    EXPECT_EQ (warnings, "drums: unknown send bus 'c'\n");
+    EXPECT_EQ (warnings, "drums: unknown send bus 'c'\nkeys: unknown voice id: no_such_voice\n");
 
     auto tracks = edit->getAudioTracks();
     ASSERT_EQ (tracks.size(), 4);
@@ -201,10 +201,17 @@ TEST_F (EditBuilderTest, SourceKindsAndTheirWarnings)
         const char* id;
         const char* firstType;
         const char* warning;
+        SongParams params = {};
     };
 
     const Case cases[] = {
         { "faust", "snare", "faustInstrument", "" },
+        { "faust", "snare_typo", "faustInstrument", "t: unknown voice id: snare_typo\n" },
+        { "faust",
+          "snare",
+          "faustInstrument",
+          "t: unknown parameter of snare: cutof, zz\n",
+          { { "cutof", 0.5f }, { "zz", 1.0f } } },
         { "Faust", "snare", "volume", "t: unknown source kind: Faust\n" },
         { "audio", "", "volume", "" },
         { "spectral", "cap", "spectralVoice", "" },
@@ -222,10 +229,11 @@ TEST_F (EditBuilderTest, SourceKindsAndTheirWarnings)
         t.name = "t";
         t.source.kind = c.kind;
         t.source.id = c.id;
+        t.source.params = c.params;
         song.tracks = { t };
         juce::String warnings;
         auto edit = build (song, &warnings);
-        EXPECT_EQ (warnings, c.warning) << c.kind;
+        EXPECT_EQ (warnings, c.warning) << c.kind << " " << c.id;
         EXPECT_EQ (edit->getAudioTracks()[0]->getPluginList()[0]->getPluginType(), c.firstType) << c.kind;
     }
 }
@@ -408,7 +416,7 @@ TEST_F (EditBuilderTest, ModulatorsJoinTheModifierListsOfTheirTracks)
     registerStandIns (*engine);
     Song song;
     song.bpm = 120.0;
-    auto bass = faustTrack ("Bass", "sub");
+    auto bass = faustTrack ("Bass", "sub_clean");
     bass.fx = { fx ("c", "comp") };
     auto kick = faustTrack ("Kick", "kick_808");
     song.tracks = { bass, kick };
@@ -535,6 +543,37 @@ TEST_F (EditBuilderTest, UnsafeSlotsAreRefusedWithAWarning)
                                     "t: vst3 slot without a plug-in name" }));
     EXPECT_EQ (pluginTypes (edit->getAudioTracks()[0]->getPluginList()),
                juce::StringArray ({ "faustInstrument", "clapHost", "volume", "level" }));
+}
+
+TEST_F (EditBuilderTest, MisspeltEffectIdsAndParameterNamesAreWarnedAndTheBuildGoesOn)
+{
+    Song song;
+    auto t = faustTrack ("t", "hat");
+    auto comp = fx ("fx_comp");
+    comp.params = { { "ratio", 4.0f }, { "ratoi", 4.0f } };
+    auto eq = fx ("eq", "eq");
+    eq.params = { { "hiGain", -3.0f }, { "hiGian", -3.0f } };
+    auto compressor = fx ("comp", "comp");
+    compressor.params = { { "ratio", 4.0f }, { "treshold", -20.0f } };
+    t.fx = { fx ("fx_revrb"), comp, eq, compressor };
+    song.tracks = { t };
+    SongBus bus;
+    bus.id = "space";
+    bus.fx = { fx ("fx_reverb"), fx ("reverb") };
+    song.buses = { bus };
+    auto limiter = fx ("master_limiter");
+    limiter.params = { { "ceilng", -1.0f } };
+    song.master = { limiter };
+    juce::String warnings;
+    auto edit = build (song, &warnings);
+    EXPECT_EQ (
+        warningLines (warnings),
+        juce::StringArray ({ "master: unknown parameter of master_limiter: ceilng", "t: unknown effect id: fx_revrb",
+                             "t: unknown parameter of fx_comp: ratoi", "t: unknown parameter of eq: hiGian",
+                             "t: unknown parameter of comp: treshold", "bus:space: unknown effect id: reverb" }));
+    EXPECT_EQ (
+        pluginTypes (edit->getAudioTracks()[0]->getPluginList()),
+        juce::StringArray ({ "faustInstrument", "faustFx", "faustFx", "4bandEq", "compressor", "volume", "level" }));
 }
 
 TEST_F (EditBuilderTest, AudioClipsBecomeWaveClipsWithFadesCrossfadesAndTempoMatch)

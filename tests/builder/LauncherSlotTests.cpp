@@ -50,7 +50,7 @@ TEST_F (LauncherSlotTest, ScenesTakeTheSongsNamesAndTheLongestSlotListLaunchingO
 {
     Song song;
     song.scenes = { "Intro", "Drop" };
-    auto t = faustTrack ("lead", "lead_saw");
+    auto t = faustTrack ("lead", "supersaw");
     t.slots.resize (5);
     song.tracks = { t, faustTrack ("bass", "bass_warm") };
 
@@ -108,7 +108,7 @@ TEST_F (LauncherSlotTest, AudioSlotsMatchTheirTempoAndMissingFilesAreSkippedSile
 {
     wavFile ("loops/beat.wav", 88200); // two seconds
     Song song;
-    auto t = faustTrack ("drums", "drums_808");
+    auto t = faustTrack ("drums", "kick_808");
     SongSlot audio = midiSlot ("beat", 4.0, "any");
     audio.audioFile = "loops/beat.wav";
     audio.offsetSec = 0.5;

@@ -67,8 +67,8 @@ TEST_F (K4, CommandWordsArgumentCountsAndTheBootTest)
         { { "faces", "song.json", "out" }, 1, "", "[k4] faces: not built yet" },
         { { "render", "a.json" }, 0, bootLine, "" },
         { { "score-probe" }, 0, bootLine, "" },
-        { { "list-launcher", "song.json" }, 2, "", "[k4] ERROR: cannot parse" },
-        { { "list-params", "song.json" }, 2, "", "[k4] ERROR: cannot parse" },
+        { { "list-launcher", "song.json" }, 2, "", "[k4] ERROR: no such file " },
+        { { "list-params", "song.json" }, 2, "", "[k4] ERROR: no such file " },
     };
     for (const auto& c : cases)
     {
@@ -107,13 +107,22 @@ TEST_F (K4, ResaveWritesTheSongFileFormOrFailsLoudly)
     EXPECT_TRUE (text.contains ("\"gainDb\": -3.123456789012346,\r\n")) << text;
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
-    // An unparsable input: exit 1, nothing printed, the output left as it was.
+    // An unparsable or missing input: exit 1, one line on standard error,
+    // nothing on standard output, the output left as it was.
     write ("bad.json", "{\"tracks\": [");
     auto keep = write ("kept.json", "old contents");
-    r = k4 ({ "resave", "bad.json", "kept.json" });
-    EXPECT_EQ (r.exitCode, 1);
-    EXPECT_EQ (r.out, "");
-    EXPECT_EQ (keep.loadFileAsString(), "old contents");
+    for (const char* bad : { "bad.json", "missing.json" })
+    {
+        r = k4 ({ "resave", bad, "kept.json" });
+        EXPECT_EQ (r.exitCode, 1) << bad;
+        EXPECT_EQ (r.out, "") << bad;
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << bad << ": " << r.err;
+        EXPECT_NE (r.err.find (std::string ("[k4] ERROR: ") + (bad[0] == 'b' ? "cannot parse " : "no such file ") +
+                               folder.getChildFile (bad).getFullPathName().toStdString()),
+                   std::string::npos)
+            << r.err;
+        EXPECT_EQ (keep.loadFileAsString(), "old contents") << bad;
+    }
 
     // An output that cannot be written is an error, not a success.
     r = k4 ({ "resave", "in.json", "missing-folder/out.json" });
@@ -244,9 +253,11 @@ TEST_F (K4, BadSongsAndBadOutputsFailWithAClearLine)
         const char* errPart;
     } cases[] = {
         { "not json", "bpm = 120", { "render", "bad.json", "o.wav" }, 2, "[k4] ERROR: cannot parse" },
-        { "missing", "", { "render", "missing.json", "o.wav" }, 2, "[k4] ERROR: cannot parse" },
+        { "missing", "", { "render", "missing.json", "o.wav" }, 2, "[k4] ERROR: no such file /" },
+        { "a folder", "", { "render", "root", "o.wav" }, 2, "[k4] ERROR: no such file /" },
         { "deep", std::string (2000, '['), { "render", "bad.json", "o.wav" }, 2, "cannot parse" },
-        { "no tracks", R"({"tracks": []})", { "render", "bad.json", "o.wav" }, 2, "cannot parse" },
+        { "no tracks", R"({"tracks": []})", { "render", "bad.json", "o.wav" }, 2, "[k4] ERROR: song has no tracks: /" },
+        { "no tracks key", R"({"bpm": 120})", { "list-params", "bad.json" }, 2, "song has no tracks" },
         { "output is the song", "", { "render", "song.json", "song.json" }, 1, "is the song file itself" },
         { "unwritable output", "", { "render", "song.json", "song.json/o.wav" }, 1, "render failed" },
         { "unknown voice",
@@ -254,7 +265,7 @@ TEST_F (K4, BadSongsAndBadOutputsFailWithAClearLine)
           R"( "notes": [{"start": 0, "len": 1, "pitch": 60}]}]})",
           { "render", "bad.json", "o.wav" },
           0,
-          "" },
+          "[k4] BUILD WARNINGS:\nX: unknown voice id: no_such_voice\n" },
         { "wrong types and huge numbers",
           R"({"bpm": "fast", "lengthBars": 1e308, "tracks": [{"name": 5, "notes": [{"start": -1e300, "len": 1e300}]}]})",
           { "render", "bad.json", "o.wav" },

@@ -1,4 +1,5 @@
 #include <core/JsonText.h>
+#include "../support/FileReplaceProbe.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -273,5 +274,25 @@ TEST (JsonText, FilesAreReplacedThroughATemporaryFile)
     auto failed = replaceFileWithJson (missing, value, JsonLayout::multiLine);
     EXPECT_TRUE (failed.failed());
     EXPECT_FALSE (missing.exists());
+
+    // A new file is moved over the target; the old one is never rewritten.
+    EXPECT_TRUE (vexadaw::test::replacesByMovingANewFileIntoPlace (
+        target,
+        [&] { EXPECT_TRUE (replaceFileWithJson (target, parseOrVoid ("[2]"), JsonLayout::multiLine).wasOk()); }));
+    EXPECT_EQ (target.loadFileAsString(), "[\r\n  2\r\n]");
+
+    // A write that fails part-way (a file size limit stands in for a full
+    // disk) leaves the previous file whole and no temporary behind, whether
+    // the bytes pass through the stream's buffer or not.
+    for (const size_t size : { (size_t)4096, (size_t)1 << 20 })
+    {
+        const std::string bytes (size, 'x');
+        auto partWay = juce::Result::ok();
+        vexadaw::test::withFileSizeLimit (512,
+                                          [&] { partWay = replaceFileContent (target, bytes.data(), bytes.size()); });
+        EXPECT_TRUE (partWay.failed()) << size;
+        EXPECT_EQ (target.loadFileAsString(), "[\r\n  2\r\n]") << size;
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << size;
+    }
     dir.deleteRecursively();
 }

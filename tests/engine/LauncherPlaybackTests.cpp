@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "LivePlayback.h"
 
 #include <cmath>
 
@@ -254,59 +255,13 @@ TEST_F (LauncherFixture, RendersOfALaunchedSequenceAreIdenticalForAnyThreadsAndB
 }
 
 //==============================================================================
-namespace
-{
-/** Plays an edit block by block through one player, as a device callback does. */
-struct Live
-{
-    explicit Live (Edit& e, int blockSize = 512)
-        : edit (e)
-        , block (2, blockSize)
-    {
-        options.blockSize = blockSize;
-        swapIn (true);
-    }
-
-    void swapIn (bool forceReset = false)
-    {
-        auto plan = PlaybackPlan::compile (edit, options);
-        plan->initialisePlugins (forceReset);
-        player.setPlan (plan);
-        player.collectGarbage();
-    }
-
-    void run (int numBlocks, bool playing = true)
-    {
-        for (int i = 0; i < numBlocks; ++i)
-        {
-            player.process (block, 0, block.getNumSamples(), position, playing);
-
-            if (playing)
-                position += block.getNumSamples();
-
-            const int start = recorded.getNumSamples();
-            recorded.setSize (2, start + block.getNumSamples(), true);
-
-            for (int ch = 0; ch < 2; ++ch)
-                recorded.copyFrom (ch, start, block, ch, 0, block.getNumSamples());
-        }
-    }
-
-    Edit& edit;
-    PlanOptions options;
-    EditPlayer player;
-    juce::AudioBuffer<float> block, recorded{ 2, 0 };
-    juce::int64 position = 0;
-};
-} // namespace
-
 TEST_F (LauncherFixture, HandlesReportQueuedPlayingAndStoppedAndAStopAtTheBarLineLeavesNoNoteSounding)
 {
     fill (0, 0, 60, 8.0); // one note held through a two-bar loop
     auto handle = track (0).getClipSlotList().getSlot (0)->getLaunchHandle();
     ASSERT_NE (handle, nullptr);
 
-    Live live (*edit);
+    LivePlayback live (*edit);
     live.run (10); // 5120 samples in
     ASSERT_TRUE (handle->play());
     EXPECT_TRUE (edit->getLauncher().consumeTransportStartRequest());
@@ -336,7 +291,7 @@ TEST_F (LauncherFixture, StoppingTheTransportStopsTheSlotsAndALaunchWhileStopped
 {
     fill (0, 0, 60);
     auto handle = track (0).getClipSlotList().getSlot (0)->getLaunchHandle();
-    Live live (*edit);
+    LivePlayback live (*edit);
     handle->play();
     live.run (50);
     EXPECT_EQ (handle->getState(), LaunchHandle::State::playing);
@@ -364,13 +319,13 @@ TEST_F (LauncherFixture, APlanSwapWhileASlotPlaysKeepsItPlayingUntouched)
 
     juce::AudioBuffer<float> reference;
     {
-        Live live (*edit);
+        LivePlayback live (*edit);
         handle->play();
         live.run (700);
         reference = live.recorded;
     }
 
-    Live live (*edit);
+    LivePlayback live (*edit);
     handle->play();
     live.run (100);
     ASSERT_EQ (handle->getState(), LaunchHandle::State::playing);
@@ -554,7 +509,7 @@ TEST_F (LauncherFixture, SlotNotesCutOffByAMuteEndWhenTheTrackPlaysAgain)
     fill (0, 0, 60, 8.0); // one note held through a two-bar loop
     fill (0, 1, 67, 8.0);
     auto first = track (0).getClipSlotList().getSlot (0)->getLaunchHandle();
-    Live live (*edit);
+    LivePlayback live (*edit);
     first->play();
     live.run (20);
     ASSERT_GT (rms (live.recorded, 0, 19 * 512, 512), 0.1);

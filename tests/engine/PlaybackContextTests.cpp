@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.h"
 #include "../support/AudioPathProbe.h"
+#include "../support/BusySource.h"
 
 using namespace vexadaw::engine;
 using namespace vexadaw::engine::test;
@@ -141,8 +142,14 @@ TEST_F (ContextFixture, PlaybackSurvivesADeviceChangeAndXrunsKeepingItsTime)
 
     EXPECT_EQ (transport.getPositionSample(), 3 * 48000 + 1 + 3000 + 77 + 128);
     EXPECT_GE (context.getXRunCount(), 3) << "the device's own xruns are reported";
-    EXPECT_GE (context.getCpuUsage(), 0.0);
+
+    // A callback that takes twice its block's real time reads as a full load.
+    vexadaw::test::BusySource busy;
+    context.setExtraSource (&busy);
+    runCallbacks (context, 128 * 30, 128);
+    EXPECT_GT (context.getCpuUsage(), 0.9);
     EXPECT_LE (context.getCpuUsage(), 1.0);
+    context.setExtraSource (nullptr);
     context.audioDeviceStopped();
     EXPECT_GE (context.getXRunCount(), 0);
 }

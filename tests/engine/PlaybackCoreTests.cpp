@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "LivePlayback.h"
 
 #include <atomic>
 
@@ -56,51 +57,6 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
     return true;
 }
 
-/** Plays an edit through one player block by block, like an audio callback. */
-struct LivePlayback
-{
-    explicit LivePlayback (Edit& e, int blockSize = 512)
-        : edit (e)
-        , block (2, blockSize)
-    {
-        PlanOptions o;
-        o.blockSize = blockSize;
-        options = o;
-        swapIn (true);
-    }
-
-    void swapIn (bool forceReset = false)
-    {
-        auto plan = PlaybackPlan::compile (edit, options);
-        plan->initialisePlugins (forceReset);
-        player.setPlan (plan);
-        player.collectGarbage();
-    }
-
-    /** Runs n blocks and appends them to `recorded`. */
-    void run (int numBlocks, bool playing = true)
-    {
-        for (int i = 0; i < numBlocks; ++i)
-        {
-            player.process (block, 0, block.getNumSamples(), position, playing);
-
-            if (playing)
-                position += block.getNumSamples();
-
-            const int at = recorded.getNumSamples();
-            recorded.setSize (2, at + block.getNumSamples(), true);
-
-            for (int ch = 0; ch < 2; ++ch)
-                recorded.copyFrom (ch, at, block, ch, 0, block.getNumSamples());
-        }
-    }
-
-    Edit& edit;
-    PlanOptions options;
-    EditPlayer player;
-    juce::AudioBuffer<float> block, recorded{ 2, 0 };
-    juce::int64 position = 0;
-};
 } // namespace
 
 //==============================================================================

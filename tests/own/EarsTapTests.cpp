@@ -1,4 +1,5 @@
 #include "OwnTestSupport.h"
+#include "../support/BusySource.h"
 
 #include "engine/playback/EditPlaybackContext.h"
 #include "plugins/own/DeviceStats.h"
@@ -260,8 +261,17 @@ TEST_F (EarsTapTest, APlaybackContextReportsItsDevicesXrunsAndLoad)
     ASSERT_NE (stats, nullptr);
     EXPECT_EQ (stats->getXrunCount(), context.getXRunCount());
     EXPECT_GE (stats->getXrunCount(), 5);
-    EXPECT_GE (stats->getCpuLoad(), 0.0);
+
+    // Callbacks that take twice their blocks' real time: the load is full.
+    vexadaw::test::BusySource busy;
+    context.setExtraSource (&busy);
+    juce::AudioBuffer<float> out (2, 256);
+    for (int i = 0; i < 30; ++i)
+        context.audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, 256, {});
+    EXPECT_GT (stats->getCpuLoad(), 0.9);
+    EXPECT_EQ (stats->getCpuLoad(), context.getCpuUsage());
     EXPECT_LE (stats->getCpuLoad(), 1.0);
+    context.setExtraSource (nullptr);
     context.audioDeviceStopped();
 }
 

@@ -32,7 +32,7 @@ TEST (CrashSafety, KilledSavesLeaveTheOldOrTheNewSongNeverATornOne)
     constexpr int kills = 1000;
     int next = 0;
     int lastSeen = -1;
-    int killedMidWay = 0;
+    int killsDuringAWrite = 0;
 
     for (int k = 0; k < kills; ++k)
     {
@@ -44,10 +44,16 @@ TEST (CrashSafety, KilledSavesLeaveTheOldOrTheNewSongNeverATornOne)
         // loaded machine and later kills hit a file with a history.
         auto delay = delayMicros (random) * (k % 10 == 9 ? 5 : 1);
         std::this_thread::sleep_for (std::chrono::microseconds (delay));
-        const bool wasRunning = child.isRunning();
         child.kill();
         ASSERT_TRUE (child.waitForProcessToFinish (10000)) << "child did not end after a kill";
-        killedMidWay += wasRunning ? 1 : 0;
+
+        // A temporary file left beside the song means the kill fell between
+        // its creation and the move into place: the moment a torn file would
+        // come from. Removed, so that the next kill is judged on its own.
+        const auto leftovers = songs.findChildFiles (juce::File::findFiles, false, ".crash*");
+        killsDuringAWrite += leftovers.isEmpty() ? 0 : 1;
+        for (const auto& leftover : leftovers)
+            leftover.deleteFile();
 
         if (! file.existsAsFile())
             continue;
@@ -73,7 +79,7 @@ TEST (CrashSafety, KilledSavesLeaveTheOldOrTheNewSongNeverATornOne)
         next = version + 1;
     }
 
-    EXPECT_GT (killedMidWay, kills / 2) << "most kills must hit a running child";
+    EXPECT_GT (killsDuringAWrite, 0) << "no kill fell inside a save's write";
     EXPECT_GT (lastSeen, 0) << "the child never completed a save";
 
     // Loading after the last kill gives the newest completed save.

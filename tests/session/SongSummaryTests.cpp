@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace vexadaw;
 
 TEST (SongSummary, InfoLineFromLengthTempoAndTracks)
@@ -12,9 +14,18 @@ TEST (SongSummary, InfoLineFromLengthTempoAndTracks)
         int tracks;
         const char* text;
     } cases[] = {
-        { 4, 120, 3, "4 BARS | 0:08 | 3 TRACKS" },  { 2.5, 120, 0, "2 BARS | 0:05 | 0 TRACKS" },
-        { 4, 0, 1, "4 BARS | 16:00 | 1 TRACKS" },   { 4, 90, 2, "4 BARS | 0:11 | 2 TRACKS" }, // 10.67 s rounds up
+        { 4, 120, 3, "4 BARS | 0:08 | 3 TRACKS" },
+        { 2.5, 120, 0, "2 BARS | 0:05 | 0 TRACKS" },
+        { 4, 90, 2, "4 BARS | 0:11 | 2 TRACKS" }, // 10.67 s rounds up
         { 64, 60, 1, "64 BARS | 4:16 | 1 TRACKS" },
+        // Tempos the edit refuses play at its default of 120 BPM.
+        { 4, 0, 1, "4 BARS | 0:08 | 1 TRACKS" },
+        { 4, -5, 1, "4 BARS | 0:08 | 1 TRACKS" },
+        { 4, 19.9, 1, "4 BARS | 0:08 | 1 TRACKS" },
+        { 4, 20, 1, "4 BARS | 0:48 | 1 TRACKS" },
+        { 4, 400, 1, "4 BARS | 0:02 | 1 TRACKS" },
+        { 4, 401, 1, "4 BARS | 0:08 | 1 TRACKS" },
+        { 4, std::numeric_limits<double>::quiet_NaN(), 1, "4 BARS | 0:08 | 1 TRACKS" },
     };
     for (const auto& c : cases)
     {

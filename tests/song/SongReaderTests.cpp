@@ -229,10 +229,10 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
               EXPECT_EQ (t.source.params.at ("e"), 0.0f);
               EXPECT_EQ (t.source.params.at ("f"), -FLT_MAX);
           } },
-        { R"("notes": [{}, {"pitch": 60.9, "chance": 2}, {"pitch": 1e300}, 7])",
+        { R"("notes": [{}, {"pitch": 60.9, "chance": 2}, {"pitch": 1e300}, 7, {"pitch": -3}, {"pitch": 127}])",
           [] (const SongTrack& t)
           {
-              ASSERT_EQ (t.notes.size(), 4u);
+              ASSERT_EQ (t.notes.size(), 6u);
               EXPECT_EQ (t.notes[0].start, 0.0);
               EXPECT_EQ (t.notes[0].len, 0.25);
               EXPECT_EQ (t.notes[0].pitch, 60);
@@ -240,8 +240,10 @@ TEST (SongReader, TrackValuesAreConvertedDroppedOrClamped)
               EXPECT_EQ (t.notes[0].chance, 1.0);
               EXPECT_EQ (t.notes[1].pitch, 60);
               EXPECT_EQ (t.notes[1].chance, 2.0); // notes are not clamped
-              EXPECT_EQ (t.notes[2].pitch, std::numeric_limits<int>::max());
+              EXPECT_EQ (t.notes[2].pitch, 127);  // pitches are clamped to the MIDI range
               EXPECT_EQ (t.notes[3].pitch, 60);
+              EXPECT_EQ (t.notes[4].pitch, 0);
+              EXPECT_EQ (t.notes[5].pitch, 127);
           } },
         { R"("notes": "many")", [] (const SongTrack& t) { EXPECT_TRUE (t.notes.empty()); } },
         { R"("slots": [{"followChance": 1.7}, null, {"followChance": -0.2, "notes": [{"chance": 0.1}]}, 4])",
@@ -407,8 +409,25 @@ TEST (SongReader, ChordSymbols)
         { "C", true, 0, { 0, 4, 7 } },
         { " Bbm7 ", true, 10, { 10, 1, 5, 8 } },
         { "C/E", true, 0, { 0, 4, 7 } },
-        { "CM7", true, 0, { 0, 3, 7, 10 } }, // upper-case M reads as minor
-        { "Cmaj", true, 0, { 0, 3, 7 } },    // "maj" alone matches "m"
+        // Major spellings: upper-case M, maj in any case, the triangle.
+        { "CM7", true, 0, { 0, 4, 7, 11 } },
+        { "CM", true, 0, { 0, 4, 7 } },
+        { "CMaj7", true, 0, { 0, 4, 7, 11 } },
+        { "CMAJ9", true, 0, { 0, 4, 7, 11, 2 } },
+        { "Cmaj", true, 0, { 0, 4, 7 } },
+        { "C\xce\x94", true, 0, { 0, 4, 7 } },
+        { "C\xce\x94"
+          "7",
+          true,
+          0,
+          { 0, 4, 7, 11 } },
+        { "C\xe2\x96\xb3"
+          "7",
+          true,
+          0,
+          { 0, 4, 7, 11 } },
+        { "CMin7", true, 0, { 0, 3, 7, 10 } },
+        { "Cm", true, 0, { 0, 3, 7 } },
         { "Cmaj7", true, 0, { 0, 4, 7, 11 } },
         { "Dmaj9", true, 2, { 2, 6, 9, 1, 4 } },
         { "F#m7b5", true, 6, { 6, 9, 0, 4 } },
@@ -437,7 +456,7 @@ TEST (SongReader, ChordSymbols)
     for (auto& c : cases)
     {
         int root = -7, mask = -7;
-        EXPECT_EQ (parseChord (c.symbol, root, mask), c.ok) << c.symbol;
+        EXPECT_EQ (parseChord (juce::CharPointer_UTF8 (c.symbol), root, mask), c.ok) << c.symbol;
         EXPECT_EQ (root, c.ok ? c.root : -7) << c.symbol;
         EXPECT_EQ (mask, c.ok ? maskOf (c.pitchClasses) : -7) << c.symbol;
     }

@@ -1,6 +1,7 @@
 #include <song/SongReader.h>
 #include <song/SongWriter.h>
 #include <core/JsonText.h>
+#include "../support/FileReplaceProbe.h"
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -446,7 +447,24 @@ TEST (SongWriter, SavesUtf8WithoutBomThroughATemporaryFile)
     EXPECT_TRUE (error.isNotEmpty());
     EXPECT_FALSE (missing.getParentDirectory().exists());
 
-    // Writing the same song twice gives the same text.
-    EXPECT_EQ (songToText (song), songToText (song));
+    // Saving again moves a new file over the old one, with the same bytes.
+    EXPECT_TRUE (vexadaw::test::replacesByMovingANewFileIntoPlace (
+        file, [&] { EXPECT_TRUE (saveSongFile (song, file, &error)) << error; }));
+    juce::MemoryBlock again;
+    file.loadFileAsData (again);
+    EXPECT_TRUE (again == bytes);
+
+    // A save that fails part-way (a file size limit stands in for a full
+    // disk): false with a reason, the previous file whole, no temporary left.
+    auto changed = song;
+    changed.tracks[0].name = "changed";
+    bool saved = true;
+    vexadaw::test::withFileSizeLimit (64, [&] { saved = saveSongFile (changed, file, &error); });
+    EXPECT_FALSE (saved);
+    EXPECT_TRUE (error.isNotEmpty());
+    juce::MemoryBlock afterFailure;
+    file.loadFileAsData (afterFailure);
+    EXPECT_TRUE (afterFailure == bytes);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     dir.deleteRecursively();
 }

@@ -111,6 +111,12 @@ bool FaustFxPlugin::hasDsp() const
     return host->hasInstance();
 }
 
+bool FaustFxPlugin::hasControl (const juce::String& label) const
+{
+    auto* inst = host->getLatestInstance();
+    return inst != nullptr && inst->findControl (label) != nullptr;
+}
+
 void FaustFxPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
     if (rc.destBuffer == nullptr)

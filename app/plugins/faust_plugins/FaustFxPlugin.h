@@ -70,6 +70,10 @@ public:
     juce::String getLoadedId() const;
     bool hasDsp() const;
 
+    /** Whether the loaded dsp has a control of that label (false without a
+        dsp). */
+    bool hasControl (const juce::String& label) const;
+
     juce::CachedValue<juce::String> dspId;
 
 protected:

@@ -88,6 +88,12 @@ bool FaustInstrumentPlugin::hasDsp() const
     return host->hasInstance();
 }
 
+bool FaustInstrumentPlugin::hasControl (const juce::String& label) const
+{
+    auto* inst = host->getLatestInstance();
+    return inst != nullptr && inst->findControl (label) != nullptr;
+}
+
 //==============================================================================
 void FaustInstrumentPlugin::setGate (FaustInstance& inst, float value) noexcept
 {

@@ -1,0 +1,72 @@
+# Writes the CTest file that registers one GoogleTest executable's cases; run
+# by vexa_add_test after every build of the executable (cmake -P).
+#
+# Starting a process costs more than most cases, so the cases of a
+# parameterised suite (a "Prefix/Suite" name, or case names "Case/N") share
+# one CTest test per suite, split into SHARDS tests through GoogleTest's own
+# sharding when the suite is slow. Every other case is a CTest test of its
+# own, named "Suite.Case" as before. A failing case's full name is printed in
+# the test's output either way.
+#
+# Variables: EXECUTABLE, WORKING_DIRECTORY, OUTPUT (the CTest file), LABEL,
+# TIMEOUT, SHARDS (1 or more).
+cmake_minimum_required(VERSION 3.20)
+
+execute_process(
+    COMMAND "${EXECUTABLE}" --gtest_list_tests
+    WORKING_DIRECTORY "${WORKING_DIRECTORY}"
+    OUTPUT_VARIABLE listing
+    RESULT_VARIABLE result
+    TIMEOUT 60)
+
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot list the tests of ${EXECUTABLE} (exit ${result}):\n${listing}")
+endif()
+
+string(REPLACE "\n" ";" lines "${listing}")
+set(script "")
+set(suite "")
+set(grouped "")
+
+macro(register_test name)
+    string(APPEND script
+        "add_test([==[${name}]==] \"${EXECUTABLE}\" ${ARGN})\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT}"
+        " WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n")
+endmacro()
+
+foreach(line IN LISTS lines)
+    # Drop the "# GetParam() = ..." and "# TypeParam = ..." comments.
+    string(REGEX REPLACE "[ \t]+#.*$" "" line "${line}")
+
+    if(line MATCHES "^([^ ].*)\\.$")
+        set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
+        set(case "${CMAKE_MATCH_1}")
+
+        if(suite MATCHES "/" OR case MATCHES "/")
+            if(NOT suite IN_LIST grouped)
+                list(APPEND grouped "${suite}")
+            endif()
+        else()
+            register_test("${suite}.${case}" "--gtest_filter=${suite}.${case}")
+        endif()
+    endif()
+endforeach()
+
+foreach(suite IN LISTS grouped)
+    if(SHARDS GREATER 1)
+        math(EXPR last "${SHARDS} - 1")
+
+        foreach(shard RANGE ${last})
+            register_test("${suite}.*:${shard}" "--gtest_filter=${suite}.*")
+            string(APPEND script
+                "set_tests_properties([==[${suite}.*:${shard}]==] PROPERTIES ENVIRONMENT"
+                " \"GTEST_TOTAL_SHARDS=${SHARDS};GTEST_SHARD_INDEX=${shard}\")\n")
+        endforeach()
+    else()
+        register_test("${suite}.*" "--gtest_filter=${suite}.*")
+    endif()
+endforeach()
+
+file(WRITE "${OUTPUT}" "${script}")
