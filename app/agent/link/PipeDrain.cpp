@@ -35,8 +35,9 @@ bool PipeDrain::start (ChildProcess* newProcess)
     }
     if (newProcess == nullptr)
         return false;
-    startThread();
-    return isThreadRunning();
+    // A short job can end, and its thread with it, before we could ask
+    // whether the thread runs: only the start itself can fail here.
+    return startThread();
 }
 
 juce::String PipeDrain::takeOutput()
