@@ -5,6 +5,8 @@
 #include "agent/link/AgentFiles.h"
 #include "agent/link/AgentReceipts.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 using namespace vexadaw;
 using vexadaw::testing::AgentFixture;
 
@@ -224,4 +226,29 @@ TEST (AgentContext, DescribesWhatTheUserPointsAt)
     s.regionStart = s.regionEnd = 8.0;
     EXPECT_FALSE (agentContextFields (s).contains ("timeRange"));
     EXPECT_FALSE (agentContextFields (s).contains ("loopStartBeat"));
+}
+
+TEST_F (AgentFixture, WaveformPeaksReadTheFirstBlockOfEachStep)
+{
+    // 1000 frames, two channels: the right channel holds the larger value.
+    const auto wav = root.getChildFile ("take.wav");
+    {
+        juce::AudioBuffer<float> buffer (2, 1000);
+        for (int i = 0; i < 1000; ++i)
+        {
+            buffer.setSample (0, i, 0.0f);
+            buffer.setSample (1, i, (i % 100 == 0) ? -0.5f : 0.001f * (float)(i / 100));
+        }
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, 1000);
+    }
+    const auto peaks = waveformPeaks (wav, 10);
+    ASSERT_EQ (peaks.size(), 10u);
+    for (float p : peaks)
+        EXPECT_NEAR (p, 0.5f, 1e-4f);
+    EXPECT_EQ (waveformPeaks (wav, 4000).size(), 1000u) << "a step is at least one sample";
+    EXPECT_TRUE (waveformPeaks (root.getChildFile ("missing.wav"), 10).empty());
 }

@@ -4,6 +4,7 @@
 #include "agent/link/AgentLink.h"
 #include "agent/link/AgentRequests.h"
 #include "agent/link/ChildProcess.h"
+#include "core/UiPrefs.h"
 
 #include <vector>
 
@@ -276,4 +277,17 @@ TEST (PromptHistory, KeepsFiftyDistinctPromptsWithoutSlashCommands)
     EXPECT_EQ (h.getEntries()[0], "p11");
     EXPECT_EQ (h.getEntries().strings.getLast(), "p10");
     EXPECT_FALSE (h.getEntries().contains ("/fable"));
+}
+
+TEST_F (AgentFixture, SongGenreIsRememberedForRealSongsOnly)
+{
+    EXPECT_TRUE (rememberSongGenre ("demo", " house ", "user"));
+    EXPECT_EQ (uiPrefString ("genreFor:demo", ""), "house|user");
+    EXPECT_TRUE (rememberSongGenre ("demo", "(auto)", ""));
+    EXPECT_EQ (uiPrefString ("genreFor:demo", "x"), "|");
+    EXPECT_FALSE (rememberSongGenre ("_prop_demo", "trap", "agent"));
+    EXPECT_FALSE (rememberSongGenre ("", "trap", "agent"));
+    setEnv ("VEXADAW_SANDBOX", "1");
+    EXPECT_FALSE (rememberSongGenre ("demo", "trap", "agent"));
+    EXPECT_EQ (uiPrefString ("genreFor:_prop_demo", "none"), "none");
 }

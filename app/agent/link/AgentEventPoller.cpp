@@ -4,6 +4,7 @@
 #include "core/JsonText.h"
 
 #include <cmath>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace vexadaw
 {
@@ -48,6 +49,36 @@ juce::String runReceiptText (const juce::var& stats)
         line << juce::String (whole / 60) << "m ";
     line << juce::String (whole % 60) << "s - " << actions << " action" << (actions == 1 ? "" : "s");
     return line;
+}
+
+std::vector<float> waveformPeaks (const juce::File& file, int count)
+{
+    std::vector<float> peaks;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || count <= 0)
+        return peaks;
+
+    const auto length = reader->lengthInSamples;
+    const auto step = juce::jmax ((juce::int64)1, length / count);
+    const int block = (int)juce::jmin (step, (juce::int64)65536);
+    const int channels = (int)reader->numChannels;
+    juce::AudioBuffer<float> buffer (juce::jmax (1, channels), block);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto start = step * i;
+        if (start >= length)
+            break;
+        const int n = (int)juce::jmin ((juce::int64)block, length - start);
+        buffer.clear();
+        reader->read (&buffer, 0, n, start, true, true);
+        float peak = 0.0f;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            peak = juce::jmax (peak, buffer.getMagnitude (c, 0, n));
+        peaks.push_back (peak);
+    }
+    return peaks;
 }
 
 AgentEventPoller::AgentEventPoller()

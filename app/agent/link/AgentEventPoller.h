@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 namespace vexadaw
 {
@@ -29,6 +30,12 @@ juce::String agentProgressText (double pct, const juce::String& text);
 /** "run receipt: [Mm ]Ss - N action(s)" for a finished run, or empty when
     it took 0.5 s or less. */
 juce::String runReceiptText (const juce::var& stats);
+
+/** Peak magnitudes of an audio file (any of the framework's basic formats)
+    in `count` equal steps: point i is the largest absolute sample over all
+    channels in the first min(step, 65536) samples from step * i. Empty when
+    the file cannot be read or holds no samples. Any thread. */
+std::vector<float> waveformPeaks (const juce::File& file, int count);
 
 /** The program's reader of events.jsonl: every poll (the main timer calls it
     every fourth tick) reads the complete lines appended since the last one,

@@ -1,6 +1,7 @@
 #include "AgentLink.h"
 
 #include "AgentFiles.h"
+#include "core/UiPrefs.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,6 +17,18 @@ void PromptHistory::push (const juce::String& raw)
     entries.add (text);
     while (entries.size() > maxEntries)
         entries.remove (0);
+}
+
+bool rememberSongGenre (const juce::String& song, const juce::String& genre, const juce::String& source)
+{
+    if (song.isEmpty() || song.startsWith ("_") || std::getenv ("VEXADAW_SANDBOX") != nullptr ||
+        std::getenv ("VEXADAW_SNAPSHOT") != nullptr)
+        return false;
+    auto g = genre.trim();
+    if (g == "(auto)")
+        g = {};
+    setUiPrefString ("genreFor:" + song, g + "|" + source);
+    return true;
 }
 
 AgentLink::AgentLink()

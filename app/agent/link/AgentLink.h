@@ -32,6 +32,13 @@ private:
     juce::StringArray entries;
 };
 
+/** The per-song genre memory: the ui preference "genreFor:" + song set to
+    genre + "|" + source (the genre trimmed, empty for "(auto)"). Songs that
+    are not loaded or whose name begins with "_" (takes and copies), and
+    sandbox (VEXADAW_SANDBOX) or snapshot (VEXADAW_SNAPSHOT) runs, store
+    nothing. Returns whether it stored. Message thread only. */
+bool rememberSongGenre (const juce::String& song, const juce::String& genre, const juce::String& source);
+
 /** What Send hands over: the prompt box's text and the window state that
     goes with it. */
 struct PromptInput
