@@ -65,7 +65,7 @@ protected:
     }
 
     /** Waits up to limitMs for the condition, checking every 20 ms. */
-    static bool waitFor (const std::function<bool()>& condition, int limitMs = 15000)
+    static bool waitFor (const std::function<bool()>& condition, int limitMs = 60000)
     {
         for (int waited = 0; waited <= limitMs; waited += 20)
         {

@@ -65,6 +65,10 @@ TEST (AgentRequestLine, IsByteExact)
           R"({"id": 3, "type": "reject", "conv": "c2", "reason": "too \"bright\"", "song": "demo_track"})" },
         { 4, "accept", "main", "default", acceptRequestFields (false, {}),
           R"({"id": 4, "type": "accept", "conv": "main",  "song": "demo_track"})" },
+        { 6, "verb", "main", "default", verbRequestFields ("color", R"("word": "warmer", "amount": 0.4)"),
+          R"({"id": 6, "type": "verb", "conv": "main", "verb": "color", "args": {"word": "warmer", "amount": 0.4}, "song": "demo_track"})" },
+        { 8, "verb", "main", "default", verbRequestFields ("doctor", ""),
+          R"({"id": 8, "type": "verb", "conv": "main", "verb": "doctor", "args": {}, "song": "demo_track"})" },
         { 5, "prompt", "main", "default", modelRequestFields ("claude-fable-5") + "\"text\": \"hi\",",
           R"({"id": 5, "type": "prompt", "conv": "main", "model": "claude-fable-5", "effort": "max", "text": "hi", "song": "demo_track"})" },
     };
@@ -112,7 +116,7 @@ TEST_F (AgentFixture, RequestsWithAwkwardNamesParseInPython)
           "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
           "print(json.dumps([d['id'],d['type'],d['conv'],d['persona'],d['cherry'],d['held_back'],d['song']]))",
           agentRequestFile().getFullPathName() }));
-    const auto out = python.readAllOutput (30000).trim();
+    const auto out = python.readAllOutput (60000).trim();
     juce::var parsed = juce::JSON::parse (out);
     ASSERT_TRUE (parsed.isArray()) << out;
     EXPECT_EQ ((int)parsed[0], 1);

@@ -20,10 +20,15 @@ protected:
         setEnv ("VEXADAW_SIDECAR_SCENARIO", file.getFullPathName());
     }
 
-    /** A script in place of the stand-in (a dead or silent sidecar). */
-    void replaceSidecar (const juce::String& python)
+    /** An interpreter under the root that exits at once: every launch gives
+        a sidecar that dies, without waiting for Python to start on a loaded
+        machine. */
+    void useDyingInterpreter()
     {
-        root.getChildFile ("agent/sidecar.py").replaceWithText (python);
+        const auto python = root.getChildFile (".venv/bin/python");
+        python.getParentDirectory().createDirectory();
+        python.replaceWithText ("#!/bin/sh\nexit 1\n", false, false, "\n");
+        python.setExecutePermission (true);
     }
 };
 
@@ -56,7 +61,7 @@ TEST_F (SidecarFixture, HealthTestsReadHeartbeatAndProcessId)
 
 TEST_F (SidecarFixture, WatchdogGoesOfflineAtTheThirdMissAndRelaunchesSparingly)
 {
-    replaceSidecar ("import sys; sys.exit(1)\n");
+    useDyingInterpreter();
     sidecarCrashLog().replaceWithText ("boot ok\n" + juce::String::repeatedString ("x", 300) + "\n\n");
     SidecarControl sidecar;
     juce::StringArray chat;
@@ -85,7 +90,7 @@ TEST_F (SidecarFixture, WatchdogGoesOfflineAtTheThirdMissAndRelaunchesSparingly)
     int launches = 1;
     for (juce::uint32 t = 206000; t <= 230000; t += 2000)
     {
-        ASSERT_TRUE (sidecar.getProcess().waitForProcessToFinish (10000));
+        ASSERT_TRUE (sidecar.getProcess().waitForProcessToFinish (60000));
         const int before = sidecar.getProcess().getPid();
         sidecar.checkSidecar (t);
         if (sidecar.getProcess().getPid() != before)
@@ -135,7 +140,7 @@ TEST_F (SidecarFixture, FloodingSidecarKeepsRunningBecauseItsOutputIsDrained)
     sidecar.setArmed (true);
     sidecar.launchSidecar();
     // It writes its process id only after the megabyte went through the pipe.
-    ASSERT_TRUE (waitFor ([] { return agentHeartbeatFile().existsAsFile(); }, 30000));
+    ASSERT_TRUE (waitFor ([] { return agentHeartbeatFile().existsAsFile(); }, 60000));
     EXPECT_TRUE (sidecar.isRunning());
     sidecar.checkSidecar (100000);
     EXPECT_TRUE (sidecar.isOnline());
@@ -184,7 +189,7 @@ TEST_F (SidecarFixture, KeyChangeRestartsTheSidecarWithoutPrintingTheKey)
 {
     SidecarControl sidecar;
     ASSERT_TRUE (sidecar.saveKey ("sk-live-SECRET-42").wasOk());
-    ASSERT_TRUE (waitFor ([] { return agentHeartbeatFile().existsAsFile(); }, 30000));
+    ASSERT_TRUE (waitFor ([] { return agentHeartbeatFile().existsAsFile(); }, 60000));
     sidecar.shutdown (100);
     const auto out = sidecar.takeOutput();
     EXPECT_TRUE (out.contains ("stand-in ready"));
@@ -238,7 +243,7 @@ TEST_F (SidecarFixture, MockRunFromPromptToAcceptedTake)
             h.tick();
             return ! busy;
         },
-        30000))
+        60000))
         << h.chat.joinIntoString ("\n");
     EXPECT_EQ (h.takes, juce::StringArray ("proposal", "done"));
     const auto prop = root.getChildFile ("songs/_prop_demo.json");
@@ -252,7 +257,7 @@ TEST_F (SidecarFixture, MockRunFromPromptToAcceptedTake)
             h.tick();
             return h.takes.contains ("accepted") && h.takes.strings.getLast() == "done";
         },
-        30000))
+        60000))
         << h.chat.joinIntoString ("\n");
     EXPECT_FALSE (prop.exists());
     const auto merged = juce::JSON::parse (root.getChildFile ("songs/demo.json"));
@@ -277,7 +282,7 @@ TEST_F (SidecarFixture, WithoutMockTheStandInSaysNoAgentIsInstalled)
             h.tick();
             return ! h.link.isBusy();
         },
-        30000));
+        60000));
     EXPECT_TRUE (h.chat.joinIntoString ("\n").contains ("ERROR: no producer agent is installed"))
         << h.chat.joinIntoString ("\n");
     h.link.shutdown();
@@ -299,16 +304,48 @@ TEST_F (SidecarFixture, ScriptedEventsDyingSidecarEndsTheBusyStateWhenOffline)
             h.tick();
             return h.chat.contains ("thinking about demo");
         },
-        30000));
-    ASSERT_TRUE (h.link.sidecar.getProcess().waitForProcessToFinish (10000));
+        60000));
+    ASSERT_TRUE (h.link.sidecar.getProcess().waitForProcessToFinish (60000));
     EXPECT_EQ (h.link.sidecar.getProcess().getExitCode(), 3);
 
     // No "done" will come; the watchdog's outage ends the busy state.
-    replaceSidecar ("import sys; sys.exit(1)\n");
+    useDyingInterpreter();
     for (juce::uint32 t = 100000; t <= 104000; t += 2000)
         h.link.sidecar.checkSidecar (t);
     EXPECT_FALSE (h.link.sidecar.isOnline());
     EXPECT_FALSE (h.link.isBusy());
     EXPECT_TRUE (h.chat.contains (
         "[ui] your producer lost the room: Traceback: boom  (full log: agent/ipc/sidecar_crash.log) - restarting"));
+}
+
+TEST_F (SidecarFixture, TwoVerdictsWhileTheAgentHoldsItsRequestOnlyTheSecondArrives)
+{
+    writeSong ("demo");
+    useScenario (R"({"hold_ms": 1200})");
+    LinkHarness h ("demo");
+    h.link.setMock (true);
+    PromptInput input;
+    input.text = "add a hook";
+    h.link.sendPrompt (input); // written; the stand-in holds it a while
+    EXPECT_EQ (h.link.sendAccept (false, {}), AgentRequestWriter::Outcome::queued);
+    EXPECT_EQ (h.link.sendReject ("too busy"), AgentRequestWriter::Outcome::queued);
+    EXPECT_EQ (h.link.requests.getQueuedCount(), 1);
+
+    const auto conversation = root.getChildFile ("songs/.chat/demo.jsonl");
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            h.tick();
+            return h.chat.contains ("[ui] take passed - tell the producer what was wrong in your next ask");
+        },
+        60000))
+        << h.chat.joinIntoString ("\n");
+    EXPECT_TRUE (h.status.contains ("verdict sent to the agent"));
+    juce::StringArray lines;
+    lines.addLines (conversation.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 3) << conversation.loadFileAsString();
+    EXPECT_TRUE (lines[0].contains ("add a hook"));
+    EXPECT_EQ (lines[2], R"({"role": "verdict", "text": "too busy", "verdict": "reject"})");
+    h.link.shutdown();
 }

@@ -41,7 +41,16 @@ AgentLink::AgentLink()
         sidecar.setArmed (true);
         sidecar.launchSidecar();
     };
-    requests.later = [] (int ms, std::function<void()> fn) { juce::Timer::callAfterDelay (ms, std::move (fn)); };
+    // A delayed flush may still be pending when the link is destroyed.
+    requests.later = [alive = std::weak_ptr<int> (lifetime)] (int ms, std::function<void()> fn)
+    {
+        juce::Timer::callAfterDelay (ms,
+                                     [alive, fn = std::move (fn)]
+                                     {
+                                         if (alive.lock() != nullptr)
+                                             fn();
+                                     });
+    };
 
     models.onStatus = [this] (const juce::String& s) { status (s); };
     sidecar.onChatLine = [this] (const juce::String& s) { chat (s); };

@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vexadaw
@@ -121,6 +122,7 @@ private:
 
     bool busy = false;
     juce::String lastPrompt, lastLoopText;
+    std::shared_ptr<int> lifetime = std::make_shared<int> (0);
 };
 
 } // namespace vexadaw

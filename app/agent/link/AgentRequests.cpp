@@ -85,6 +85,11 @@ juce::String rejectRequestFields (const juce::String& reason)
     return reason.isEmpty() ? juce::String() : "\"reason\": " + jsonString (reason) + ",";
 }
 
+juce::String verbRequestFields (const juce::String& verb, const juce::String& args)
+{
+    return "\"verb\": " + jsonString (verb) + ", \"args\": {" + args + "},";
+}
+
 void AgentRequestWriter::status (const juce::String& text)
 {
     if (onStatus)

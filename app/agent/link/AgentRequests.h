@@ -40,6 +40,11 @@ juce::String acceptRequestFields (bool cherry, const juce::StringArray& heldBack
 /** The "reject" fragment: "reason": r, when the reason is not empty. */
 juce::String rejectRequestFields (const juce::String& reason);
 
+/** The "verb" fragment: "verb": v, "args": {<args>}, where `args` holds the
+    members already formatted ("word": "warmer", "amount": 0.4), or is empty
+    for an empty object. */
+juce::String verbRequestFields (const juce::String& verb, const juce::String& args);
+
 /** Writes requests to request.json in the IPC folder, one at a time, and
     holds what cannot be written yet.
 
