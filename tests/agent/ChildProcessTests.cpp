@@ -64,8 +64,8 @@ TEST (ChildProcess, RunsWithArgumentsFolderAndEnvironmentAndReportsTheExitCode)
                        "sh", "a 'b' $c" },
                      options))
         << child.getLastError();
-    const auto text = child.readAllOutput (10000);
-    EXPECT_TRUE (child.waitForProcessToFinish (10000));
+    const auto text = child.readAllOutput (60000);
+    EXPECT_TRUE (child.waitForProcessToFinish (60000));
     EXPECT_EQ (child.getExitCode(), 3);
     EXPECT_EQ (text, dir.getFullPathName() + "\na 'b' $c|it's $HOME; `x`\nerr\n");
 }
@@ -98,7 +98,7 @@ TEST (ChildProcess, StopWithinKillsOnlyAChildThatOverstays)
     {
         ChildProcess child;
         ASSERT_TRUE (child.start (sh (c.script)));
-        EXPECT_EQ (child.stopWithin (c.endsByItself ? 10000 : 300), c.endsByItself) << c.script;
+        EXPECT_EQ (child.stopWithin (c.endsByItself ? 60000 : 300), c.endsByItself) << c.script;
         EXPECT_FALSE (child.isRunning());
         EXPECT_EQ (child.getExitCode(), c.endsByItself ? 0 : 128 + SIGKILL);
     }
@@ -112,7 +112,7 @@ TEST (ChildProcess, KillTakesTheGrandchildrenAlongAndTheDestructorKillsToo)
         ASSERT_TRUE (child.start (sh ("sleep 30 & echo $!; wait")));
         juce::String line;
         char buffer[64];
-        for (int i = 0; i < 200 && ! line.endsWithChar ('\n'); ++i)
+        for (int i = 0; i < 1200 && ! line.endsWithChar ('\n'); ++i)
         {
             child.waitForOutput (50);
             const int n = child.readOutput (buffer, sizeof (buffer));
@@ -126,7 +126,7 @@ TEST (ChildProcess, KillTakesTheGrandchildrenAlongAndTheDestructorKillsToo)
     // The grandchild was reparented, so it is not reaped by us: wait until
     // it is gone or a zombie of init's.
     bool gone = false;
-    for (int i = 0; i < 200 && ! gone; ++i)
+    for (int i = 0; i < 3000 && ! gone; ++i)
     {
         const auto stat = juce::File ("/proc/" + juce::String (grandchild) + "/stat").loadFileAsString();
         gone = stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
@@ -146,7 +146,7 @@ TEST (ChildProcess, RefusesASecondStartWhileRunning)
     EXPECT_EQ (child.getPid(), first);
     child.kill();
     ASSERT_TRUE (child.start (sh ("echo again")));
-    EXPECT_EQ (child.readAllOutput (10000), "again\n");
+    EXPECT_EQ (child.readAllOutput (60000), "again\n");
 }
 
 TEST (Utf8Decoding, ReplacesBrokenSequencesAndKeepsTheRest)

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -226,6 +227,7 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
     }
 
     const bool captureErr = options.captureStdErr;
+    const bool captureOut = options.captureOutput;
     const bool group = options.newProcessGroup;
     const int child = ::fork();
     if (child == 0)
@@ -241,9 +243,12 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
         const int devNull = ::open ("/dev/null", O_RDONLY);
         if (devNull >= 0)
             ::dup2 (devNull, 0);
-        ::dup2 (out[1], 1);
-        if (captureErr)
-            ::dup2 (out[1], 2);
+        if (captureOut)
+        {
+            ::dup2 (out[1], 1);
+            if (captureErr)
+                ::dup2 (out[1], 2);
+        }
         // Nothing of ours but the output pipe may reach the child: a pipe
         // end held by a grandchild would keep another job's drain waiting.
         // The error pipe moves to descriptor 3 (closed again by the exec).
@@ -383,6 +388,20 @@ bool ChildProcess::kill()
         ::kill (p, SIGKILL);
     reap (true);
     return true;
+}
+
+void ChildProcess::detach()
+{
+    const int p = pid.exchange (0);
+    {
+        std::lock_guard<std::mutex> g (stateLock);
+        if (! exited && p > 0)
+            std::thread ([p] { ::waitpid (p, nullptr, 0); }).detach();
+        exited = true;
+        exitCode = -1;
+        ownGroup = false;
+    }
+    closePipe();
 }
 
 bool ChildProcess::stopWithin (int timeoutMs)

@@ -39,6 +39,8 @@ public:
         std::vector<std::pair<juce::String, juce::String>> environment;
         /** False: standard error is not captured (it goes where ours goes). */
         bool captureStdErr = true;
+        /** False: nothing is captured; both outputs go where ours go. */
+        bool captureOutput = true;
         /** True: the child leads a new process group that kill() signals. */
         bool newProcessGroup = true;
     };
@@ -75,6 +77,11 @@ public:
     /** Sends SIGKILL to the child (its whole group when it leads one) and
         reaps it. Returns true when no child of this object runs afterwards. */
     bool kill();
+
+    /** Lets the child run on after this object is gone (a terminal the user
+        works in): forgets it, closes the pipe and reaps it in the background
+        when it exits. */
+    void detach();
 
     /** Teardown: waits up to timeoutMs for the child to end by itself, then
         kills it. Returns true when it ended by itself in time. */

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Stand-in for the producer agent's sidecar.
+
+The real producer agent is an outside program that drives AI command-line
+tools; it is not part of this repository. This stand-in speaks the same file
+protocol so that the program, its tests and a curious user can run the agent
+loop without it:
+
+- writes its process id to agent/ipc/sidecar.pid under the project root and
+  touches `alive` in the IPC folder every second (the heartbeat);
+- takes request.json from the IPC folder (removing it), answers by appending
+  JSON lines to events.jsonl, logs its edits to receipts.jsonl and the
+  conversation to songs/.chat/<song>.jsonl (or <song>~<conv>.jsonl);
+- with --mock (the program's Mock Agent switch, VEXADAW_MOCK=1) every prompt
+  makes one deterministic edit: a proposal songs/_prop_<song>.json holding
+  one added note, which an "accept" merges into songs/<song>.json;
+- without --mock and without a scenario every request is answered by an
+  "error" event saying that no producer agent is installed;
+- a scenario file (--scenario FILE or VEXADAW_SIDECAR_SCENARIO) scripts the
+  replies for tests: see SCENARIO_KEYS below.
+
+The project root is VEXADAW_ROOT when set, else the folder above agent/; the
+IPC folder is VEXADAW_IPC when set, else agent/ipc under the root.
+"""
+
+import json
+import os
+import shutil
+import signal
+import sys
+import time
+
+SCENARIO_KEYS = {
+    "replies": "list of event lists; request i gets replies[i] (the last list repeats)",
+    "raw": "lines appended to events.jsonl verbatim at start-up",
+    "hold_ms": "wait this long after request.json appears before taking it",
+    "die_after": "exit with code 3 after answering this many requests (0: never)",
+    "crash_log": "line appended to agent/ipc/sidecar_crash.log before dying",
+    "no_heartbeat": "never touch the heartbeat file",
+    "flood_bytes": "print this many bytes to standard output at start-up",
+}
+
+
+def root_folder():
+    env = os.environ.get("VEXADAW_ROOT")
+    if env:
+        return os.path.abspath(env)
+    return os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+ROOT = root_folder()
+IPC = os.path.abspath(os.environ.get("VEXADAW_IPC") or os.path.join(ROOT, "agent", "ipc"))
+PRIVATE = os.path.join(ROOT, "agent", "ipc")
+SONGS = os.path.join(ROOT, "songs")
+
+
+def append_line(path, obj):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    data = (json.dumps(obj, ensure_ascii=False) + "\n").encode("utf-8")
+    fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+    try:
+        os.write(fd, data)  # one write per line: never interleaved
+    finally:
+        os.close(fd)
+
+
+def write_atomically(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = path + ".tmp-%d" % os.getpid()
+    with open(tmp, "w", encoding="utf-8") as f:
+        f.write(text)
+        f.flush()
+        os.fsync(f.fileno())
+    os.replace(tmp, path)
+
+
+class Sidecar:
+    def __init__(self, mock, scenario):
+        self.mock = mock
+        self.scenario = scenario or {}
+        self.answered = 0
+        self.mock_takes = 0
+        self.last_beat = 0.0
+        self.started = time.time()
+
+    # --- files -----------------------------------------------------------
+    def event(self, obj, song):
+        obj = dict(obj)
+        if "t" not in obj:
+            obj["t"] = round(time.time(), 3)
+        elif obj["t"] is None:
+            del obj["t"]
+        if "song" not in obj:
+            obj["song"] = song
+        elif obj["song"] is None:
+            del obj["song"]
+        append_line(os.path.join(IPC, "events.jsonl"), obj)
+
+    def chat(self, song, conv, role, text, **extra):
+        if not song:
+            return
+        name = song + (".jsonl" if conv in ("", "main") else "~" + conv + ".jsonl")
+        line = {"role": role, "text": text}
+        line.update(extra)
+        append_line(os.path.join(SONGS, ".chat", name), line)
+
+    def receipt(self, song, tool, fields, summary):
+        append_line(os.path.join(IPC, "receipts.jsonl"),
+                    {"ts": round(time.time(), 2), "song": song, "tool": tool, "fields": fields,
+                     "track_wild": [], "summary": summary, "origin": "agent"})
+
+    def heartbeat(self):
+        if self.scenario.get("no_heartbeat"):
+            return
+        now = time.time()
+        if now - self.last_beat >= 1.0:
+            self.last_beat = now
+            path = os.path.join(IPC, "alive")
+            with open(path, "a"):
+                pass
+            os.utime(path, None)
+
+    # --- the mock producer -----------------------------------------------
+    def song_file(self, song):
+        return os.path.join(SONGS, song + ".json")
+
+    def prop_file(self, song):
+        return os.path.join(SONGS, "_prop_" + song + ".json")
+
+    def mock_proposal(self, song):
+        """One added note on the first track: a new pitch and beat per take."""
+        with open(self.song_file(song), encoding="utf-8") as f:
+            doc = json.load(f)
+        tracks = doc.get("tracks") or []
+        if not tracks:
+            raise ValueError("the song has no track to edit")
+        track = next((t for t in tracks if t.get("notes")), tracks[0])
+        n = self.mock_takes
+        self.mock_takes += 1
+        beats = max(1, int(float(doc.get("lengthBars", 4)) * 4))
+        note = {"start": float(n % beats), "len": 0.5, "pitch": 60 + n % 12, "vel": 0.8}
+        track.setdefault("notes", []).append(note)
+        write_atomically(self.prop_file(song), json.dumps(doc, indent=2))
+        return track.get("name", "track"), note
+
+    def answer_mock(self, req, song, conv):
+        kind = req.get("type")
+        started = time.time()
+        if kind in ("prompt", "loops"):
+            self.chat(song, conv, "user", req.get("text", ""))
+            self.event({"kind": "status", "text": "agent: mock producer at work"}, song)
+            try:
+                track, note = self.mock_proposal(song)
+            except (OSError, ValueError) as e:
+                self.event({"kind": "error", "text": "mock agent: cannot edit '%s': %s" % (song, e)}, song)
+                self.event({"kind": "done", "stats": {"duration_s": 0, "actions": 0}}, song)
+                return
+            summary = "added a note (pitch %d at beat %g) to %s" % (note["pitch"], note["start"], track)
+            self.event({"kind": "action", "tool": "add_note", "family": "notes", "track": track,
+                        "summary": summary}, song)
+            self.receipt(song, "add_note", ["track:%s:notes" % track], summary)
+            self.event({"kind": "proposal", "proposal": "_prop_" + song,
+                        "surgical": {"clean": True, "note_changes": 1, "receipts": [summary],
+                                     "touched_tracks": [track], "out_of_scope": []}}, song)
+            self.chat(song, conv, "agent", "mock take: " + summary)
+            self.event({"kind": "done", "stats": {"duration_s": round(time.time() - started, 2), "actions": 1}}, song)
+        elif kind == "accept":
+            prop = self.prop_file(song)
+            if os.path.isfile(prop):
+                shutil.copyfile(prop, self.song_file(song) + ".tmp-merge")
+                os.replace(self.song_file(song) + ".tmp-merge", self.song_file(song))
+                os.remove(prop)
+                self.chat(song, conv, "verdict", "", verdict="accept")
+                self.event({"kind": "accepted", "song": song}, song)
+            else:
+                self.event({"kind": "error", "text": "mock agent: no take to accept"}, song)
+            self.event({"kind": "done", "stats": {"duration_s": 0, "actions": 0}}, song)
+        elif kind == "reject":
+            if os.path.isfile(self.prop_file(song)):
+                os.remove(self.prop_file(song))
+            self.chat(song, conv, "verdict", req.get("reason", ""), verdict="reject")
+            self.event({"kind": "rejected"}, song)
+            self.event({"kind": "done", "stats": {"duration_s": 0, "actions": 0}}, song)
+        else:
+            if kind == "verb":
+                self.event({"kind": "verb_report", "verb": req.get("verb", "?"), "text": "mock agent: nothing to do"}, song)
+            else:
+                self.event({"kind": "status", "text": "mock agent: '%s' is not simulated" % kind}, song)
+            self.event({"kind": "done", "stats": {"duration_s": 0, "actions": 0}}, song)
+
+    # --- scripted replies --------------------------------------------------
+    def answer_scripted(self, req, song, conv):
+        replies = self.scenario.get("replies") or []
+        if not replies:
+            return False
+        script = replies[min(self.answered, len(replies) - 1)]
+        for ev in script:
+            ev = {k: (v.replace("{song}", song) if isinstance(v, str) else v) for k, v in ev.items()}
+            if ev.get("kind") == "proposal" and os.path.isfile(self.song_file(song)):
+                self.mock_proposal(song)
+            if ev.get("kind") == "accepted" and os.path.isfile(self.prop_file(song)):
+                os.replace(self.prop_file(song), self.song_file(song))
+            self.event(ev, song)
+        return True
+
+    def answer(self, req):
+        song = str(req.get("song", ""))
+        conv = str(req.get("conv", "main"))
+        if self.answer_scripted(req, song, conv):
+            return
+        if self.mock:
+            self.answer_mock(req, song, conv)
+            return
+        self.event({"kind": "error", "text": "no producer agent is installed - this is the stand-in sidecar; "
+                    "switch on Agent > Mock Agent to try the loop"}, song)
+        self.event({"kind": "done", "stats": {"duration_s": 0, "actions": 0}}, song)
+
+    # --- main loop ---------------------------------------------------------
+    def take_request(self):
+        path = os.path.join(IPC, "request.json")
+        if not os.path.isfile(path):
+            return None
+        hold = self.scenario.get("hold_ms", 0) / 1000.0
+        if hold > 0:
+            end = time.time() + hold
+            while time.time() < end:
+                self.heartbeat()
+                time.sleep(0.02)
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            os.remove(path)
+        except OSError:
+            return None
+        try:
+            return json.loads(text)
+        except ValueError:
+            self.event({"kind": "error", "text": "request.json is no JSON"}, "")
+            return None
+
+    def run(self):
+        os.makedirs(IPC, exist_ok=True)
+        os.makedirs(PRIVATE, exist_ok=True)
+        write_atomically(os.path.join(PRIVATE, "sidecar.pid"), str(os.getpid()))
+        flood = int(self.scenario.get("flood_bytes", 0))
+        if flood > 0:
+            chunk = ("flood " * 1000)[:4096]
+            out = sys.stdout
+            written = 0
+            while written < flood:
+                piece = chunk[: flood - written]
+                out.write(piece)
+                written += len(piece)
+            out.flush()
+        for line in self.scenario.get("raw", []):
+            with open(os.path.join(IPC, "events.jsonl"), "a", encoding="utf-8") as f:
+                f.write(line + "\n")
+        print("sidecar: stand-in ready (mock=%s) root=%s ipc=%s" % (self.mock, ROOT, IPC), flush=True)
+        die_after = int(self.scenario.get("die_after", 0))
+        while True:
+            self.heartbeat()
+            req = self.take_request()
+            if req is not None:
+                try:
+                    self.answer(req)
+                except Exception as e:  # a failed answer must not kill the loop
+                    self.event({"kind": "error", "text": "stand-in sidecar: %s" % e}, str(req.get("song", "")))
+                self.answered += 1
+                if die_after and self.answered >= die_after:
+                    line = self.scenario.get("crash_log")
+                    if line:
+                        with open(os.path.join(PRIVATE, "sidecar_crash.log"), "a", encoding="utf-8") as f:
+                            f.write(line + "\n")
+                    sys.exit(3)
+            time.sleep(0.05)
+
+
+def main(argv):
+    mock = "--mock" in argv
+    scenario_path = os.environ.get("VEXADAW_SIDECAR_SCENARIO", "")
+    if "--scenario" in argv:
+        i = argv.index("--scenario")
+        if i + 1 < len(argv):
+            scenario_path = argv[i + 1]
+    scenario = {}
+    if scenario_path:
+        with open(scenario_path, encoding="utf-8") as f:
+            scenario = json.load(f)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    Sidecar(mock, scenario).run()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

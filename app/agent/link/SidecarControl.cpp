@@ -1,0 +1,183 @@
+#include "SidecarControl.h"
+
+#include "AgentFiles.h"
+#include "core/ProjectRoot.h"
+
+namespace vexadaw
+{
+
+namespace
+{
+bool noSidecar()
+{
+    return std::getenv ("VEXADAW_NO_SIDECAR") != nullptr;
+}
+} // namespace
+
+SidecarControl::SidecarControl()
+    : mock (juce::SystemStats::getEnvironmentVariable ("VEXADAW_MOCK", {}) == "1")
+{
+}
+
+SidecarControl::~SidecarControl()
+{
+    drain.stop();
+    process.kill();
+}
+
+void SidecarControl::chat (const juce::String& line)
+{
+    if (onChatLine)
+        onChatLine (line);
+}
+
+juce::StringArray SidecarControl::launchArguments() const
+{
+    juce::StringArray args{ venvPython(), sidecarScript().getFullPathName() };
+    if (mock)
+        args.add ("--mock");
+    return args;
+}
+
+void SidecarControl::launchSidecar()
+{
+    if (noSidecar())
+        return;
+    drain.stop();
+    process.kill();
+    if (! process.start (launchArguments()))
+    {
+        chat ("[ui] WARNING: could not launch sidecar (python3 missing?)");
+        return;
+    }
+    drain.start (&process);
+}
+
+void SidecarControl::restartSidecar()
+{
+    armed = true;
+    launchSidecar();
+}
+
+int SidecarControl::readPid (const juce::File& pidFile)
+{
+    if (! pidFile.existsAsFile())
+        return 0;
+    // Text that does not begin with a number gives 0.
+    return pidFile.loadFileAsString().trim().initialSectionContainingOnly ("0123456789").substring (0, 9).getIntValue();
+}
+
+bool SidecarControl::heartbeatIsFresh (const juce::File& alive, juce::Time now)
+{
+    return alive.existsAsFile() && (now - alive.getLastModificationTime()).inMilliseconds() < 5000;
+}
+
+bool SidecarControl::pidRunsSidecar (int pid)
+{
+    if (pid <= 0)
+        return false;
+    const juce::File proc ("/proc/" + juce::String (pid));
+    if (! proc.isDirectory())
+        return false;
+    juce::MemoryBlock cmdline;
+    proc.getChildFile ("cmdline").loadFileAsData (cmdline);
+    if (cmdline.getSize() == 0)
+        return true;
+    // The arguments are separated by NUL bytes; look at every one of them.
+    juce::String joined;
+    for (size_t i = 0; i < cmdline.getSize(); ++i)
+    {
+        const char c = static_cast<const char*> (cmdline.getData())[i];
+        joined += c == 0 ? juce::String (" ") : juce::String::charToString ((juce::juce_wchar) (unsigned char)c);
+    }
+    return joined.contains ("sidecar.py");
+}
+
+juce::String SidecarControl::outageLine()
+{
+    const auto log = sidecarCrashLog();
+    if (! log.existsAsFile())
+        return "[ui] agent offline - restarting sidecar";
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString().trim());
+    lines.removeEmptyStrings (false);
+    const auto last = lines.isEmpty() ? juce::String ("?") : lines[lines.size() - 1].substring (0, 140);
+    return "[ui] your producer lost the room: " + last + "  (full log: agent/ipc/sidecar_crash.log) - restarting";
+}
+
+void SidecarControl::checkSidecar (juce::uint32 nowMs)
+{
+    if (noSidecar())
+        return;
+    if (! armed)
+    {
+        misses = 0;
+        if (! online)
+        {
+            online = true;
+            if (onOfflineChanged)
+                onOfflineChanged (false);
+        }
+        return;
+    }
+
+    bool healthy = heartbeatIsFresh (agentHeartbeatFile(), juce::Time::getCurrentTime());
+    if (! healthy)
+        healthy = pidRunsSidecar (readPid (sidecarPidFile()));
+    if (! healthy)
+        healthy = process.isRunning();
+
+    misses = healthy ? 0 : misses + 1;
+    const bool verdict = misses < 3;
+    if (verdict != online)
+    {
+        online = verdict;
+        if (onOfflineChanged)
+            onOfflineChanged (! online);
+        if (online)
+        {
+            crashReported = false;
+            return;
+        }
+    }
+    else if (online)
+        return;
+
+    if (nowMs - lastRelaunch > 6000u)
+    {
+        lastRelaunch = nowMs;
+        if (! crashReported)
+        {
+            crashReported = true;
+            chat (outageLine());
+        }
+        launchSidecar();
+    }
+}
+
+juce::Result SidecarControl::saveKey (const juce::String& rawKey)
+{
+    const auto key = rawKey.trim();
+    const auto file = agentKeyFile();
+    const auto result = key.isNotEmpty() ? replaceFileAtomically (file, key, 0600) : deleteFileChecked (file);
+    if (result.failed())
+    {
+        // The message names the file, never the key.
+        chat ("[ui] ERROR: the BYOK key could not be stored - " + result.getErrorMessage());
+        return result;
+    }
+    chat (key.isNotEmpty() ? "[ui] BYOK key saved - restarting agent" : "[ui] BYOK key removed");
+    restartSidecar();
+    return result;
+}
+
+void SidecarControl::shutdown (int timeoutMs)
+{
+    if (armed)
+        process.stopWithin (timeoutMs);
+    else
+        process.kill();
+    drain.stop();
+}
+
+} // namespace vexadaw

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ChildProcess.h"
+#include "PipeDrain.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace vexadaw
+{
+
+/** The agent sidecar (agent/sidecar.py under the project root) as a child
+    process: starting it, the watchdog that restarts it when it has died, the
+    user's own agent key, and the wait for it at shutdown.
+
+    The sidecar reports only through files; its captured output is drained
+    (the last part kept) so that it never blocks on a full pipe.
+
+    Health, checked by checkSidecar() (the main timer calls it every 60th
+    tick, about every 2 s): a heartbeat file `alive` modified less than 5 s
+    ago, or a live process id in agent/ipc/sidecar.pid whose command line
+    names sidecar.py (or is empty), or our own child still running. The third
+    failed check in a row turns the agent offline: onOfflineChanged(true), one
+    outage line in the chat, and a relaunch at most every 6000 ms until it
+    answers. VEXADAW_NO_SIDECAR (any value) disables starting and watching.
+
+    Message thread only. */
+class SidecarControl
+{
+public:
+    SidecarControl();
+    ~SidecarControl();
+
+    std::function<void (const juce::String&)> onChatLine;
+    /** The agent went offline (true) or came back (false); the chat shows
+        its "OFFLINE - restarting" pill while offline. */
+    std::function<void (bool offline)> onOfflineChanged;
+
+    /** The arguments that start the sidecar: the interpreter, the script's
+        absolute path and "--mock" while the mock switch is on. */
+    juce::StringArray launchArguments() const;
+
+    /** Starts the sidecar (a running one is killed first). A failed start is
+        reported in the chat. */
+    void launchSidecar();
+
+    /** Arms the watchdog, kills the sidecar and starts it again. */
+    void restartSidecar();
+
+    /** One watchdog pass at `nowMs` (the millisecond counter). */
+    void checkSidecar (juce::uint32 nowMs);
+    void checkSidecar() { checkSidecar (juce::Time::getMillisecondCounter()); }
+
+    /** Stores the user's agent key in agent/.byok (0600, replaced whole) or
+        deletes the file for an empty key, says so in the chat (never showing
+        the key) and restarts the sidecar so that it reads the key. A key that
+        cannot be stored is reported and the old file stays. */
+    juce::Result saveKey (const juce::String& key);
+
+    /** Shutdown: when the watchdog is armed, waits up to timeoutMs for the
+        sidecar to end by itself, then kills it. */
+    void shutdown (int timeoutMs = 1500);
+
+    void setArmed (bool shouldBeArmed) noexcept { armed = shouldBeArmed; }
+    bool isArmed() const noexcept { return armed; }
+    bool isOnline() const noexcept { return online; }
+    int getMisses() const noexcept { return misses; }
+    void setMock (bool shouldMock) noexcept { mock = shouldMock; }
+    bool isMock() const noexcept { return mock; }
+    bool isRunning() { return process.isRunning(); }
+    ChildProcess& getProcess() noexcept { return process; }
+
+    /** The last part of what the sidecar has printed since it started. */
+    juce::String takeOutput() { return drain.takeOutput(); }
+
+    /** The health test's parts, exposed for tests. */
+    static bool heartbeatIsFresh (const juce::File& alive, juce::Time now);
+    static bool pidRunsSidecar (int pid);
+    static int readPid (const juce::File& pidFile);
+    /** The chat line written once per outage. */
+    static juce::String outageLine();
+
+private:
+    void chat (const juce::String& line);
+
+    ChildProcess process;
+    PipeDrain drain{ 1u << 20 };
+    bool armed = false;
+    bool online = true;
+    int misses = 0;
+    juce::uint32 lastRelaunch = 0;
+    bool crashReported = false;
+    bool mock = false;
+};
+
+} // namespace vexadaw

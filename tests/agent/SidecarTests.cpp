@@ -1,0 +1,351 @@
+#include "AgentFixture.h"
+
+#include "agent/link/AgentFiles.h"
+#include "agent/link/AgentLink.h"
+#include "agent/link/SidecarControl.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vexadaw;
+using vexadaw::testing::AgentFixture;
+
+class SidecarFixture : public AgentFixture
+{
+protected:
+    void useScenario (const juce::String& json)
+    {
+        const auto file = root.getChildFile ("scenario.json");
+        file.replaceWithText (json);
+        setEnv ("VEXADAW_SIDECAR_SCENARIO", file.getFullPathName());
+    }
+
+    /** An interpreter under the root that exits at once: every launch gives
+        a sidecar that dies, without waiting for Python to start on a loaded
+        machine. */
+    void useDyingInterpreter()
+    {
+        const auto python = root.getChildFile (".venv/bin/python");
+        python.getParentDirectory().createDirectory();
+        python.replaceWithText ("#!/bin/sh\nexit 1\n", false, false, "\n");
+        python.setExecutePermission (true);
+    }
+};
+
+TEST_F (SidecarFixture, HealthTestsReadHeartbeatAndProcessId)
+{
+    const auto alive = agentHeartbeatFile();
+    alive.replaceWithText ("");
+    const auto modified = alive.getLastModificationTime();
+    EXPECT_TRUE (SidecarControl::heartbeatIsFresh (alive, modified + juce::RelativeTime::milliseconds (4900)));
+    EXPECT_FALSE (SidecarControl::heartbeatIsFresh (alive, modified + juce::RelativeTime::milliseconds (5000)));
+    EXPECT_FALSE (SidecarControl::heartbeatIsFresh (agentIpcDirectory().getChildFile ("missing"), modified));
+
+    struct Case
+    {
+        const char* text;
+        int pid;
+    };
+    for (const Case c : { Case{ " 4242\n", 4242 }, Case{ "x12", 0 }, Case{ "", 0 }, Case{ "77abc", 77 } })
+    {
+        sidecarPidFile().replaceWithText (c.text);
+        EXPECT_EQ (SidecarControl::readPid (sidecarPidFile()), c.pid) << c.text;
+    }
+    EXPECT_FALSE (SidecarControl::pidRunsSidecar (0));
+    EXPECT_FALSE (SidecarControl::pidRunsSidecar (::getpid())) << "the test program is no sidecar";
+
+    ChildProcess fake;
+    ASSERT_TRUE (fake.start ({ "python3", "-c", "import time; time.sleep(30)", "sidecar.py" }));
+    EXPECT_TRUE (SidecarControl::pidRunsSidecar (fake.getPid()));
+}
+
+TEST_F (SidecarFixture, WatchdogGoesOfflineAtTheThirdMissAndRelaunchesSparingly)
+{
+    useDyingInterpreter();
+    sidecarCrashLog().replaceWithText ("boot ok\n" + juce::String::repeatedString ("x", 300) + "\n\n");
+    SidecarControl sidecar;
+    juce::StringArray chat;
+    std::vector<bool> offline;
+    sidecar.onChatLine = [&] (const juce::String& s) { chat.add (s); };
+    sidecar.onOfflineChanged = [&] (bool o) { offline.push_back (o); };
+
+    // Not armed: never offline.
+    for (juce::uint32 t = 100000; t < 120000; t += 2000)
+        sidecar.checkSidecar (t);
+    EXPECT_TRUE (sidecar.isOnline());
+    EXPECT_TRUE (offline.empty());
+
+    sidecar.setArmed (true);
+    sidecar.checkSidecar (200000);
+    sidecar.checkSidecar (202000);
+    EXPECT_TRUE (sidecar.isOnline()) << "two misses are not an outage";
+    sidecar.checkSidecar (204000);
+    EXPECT_FALSE (sidecar.isOnline());
+    EXPECT_EQ (offline, std::vector<bool>{ true });
+    ASSERT_EQ (chat.size(), 1);
+    EXPECT_EQ (chat[0], "[ui] your producer lost the room: " + juce::String::repeatedString ("x", 140) +
+                            "  (full log: agent/ipc/sidecar_crash.log) - restarting");
+
+    // The relaunched script dies again; relaunches come 6000 ms apart or more.
+    int launches = 1;
+    for (juce::uint32 t = 206000; t <= 230000; t += 2000)
+    {
+        ASSERT_TRUE (sidecar.getProcess().waitForProcessToFinish (60000));
+        const int before = sidecar.getProcess().getPid();
+        sidecar.checkSidecar (t);
+        if (sidecar.getProcess().getPid() != before)
+            ++launches;
+    }
+    // Ticks every 2 s: 210 s is exactly 6000 ms after 204 s and too early.
+    EXPECT_EQ (launches, 1 + 3) << "at 212, 220 and 228 s";
+    EXPECT_EQ (chat.size(), 1) << "one outage line per outage";
+
+    // A heartbeat brings it back; the next outage is reported again.
+    agentHeartbeatFile().replaceWithText ("");
+    sidecar.checkSidecar (232000);
+    EXPECT_TRUE (sidecar.isOnline());
+    EXPECT_EQ (offline, (std::vector<bool>{ true, false }));
+}
+
+TEST_F (SidecarFixture, OutageLineWithoutOrWithAnEmptyLog)
+{
+    EXPECT_EQ (SidecarControl::outageLine(), "[ui] agent offline - restarting sidecar");
+    sidecarCrashLog().replaceWithText ("  \n \n");
+    EXPECT_EQ (SidecarControl::outageLine(),
+               "[ui] your producer lost the room: ?  (full log: agent/ipc/sidecar_crash.log) - restarting");
+}
+
+TEST_F (SidecarFixture, LaunchArgumentsAndAFailedStart)
+{
+    SidecarControl sidecar;
+    sidecar.setMock (true);
+    const auto args = sidecar.launchArguments();
+    ASSERT_EQ (args.size(), 3);
+    EXPECT_EQ (args[1], root.getChildFile ("agent/sidecar.py").getFullPathName());
+    EXPECT_EQ (args[2], "--mock");
+
+    // A root whose interpreter cannot run.
+    root.getChildFile (".venv/bin").createDirectory();
+    root.getChildFile (".venv/bin/python").replaceWithText ("not executable");
+    juce::StringArray chat;
+    sidecar.onChatLine = [&] (const juce::String& s) { chat.add (s); };
+    sidecar.launchSidecar();
+    EXPECT_EQ (chat, juce::StringArray ("[ui] WARNING: could not launch sidecar (python3 missing?)"));
+}
+
+TEST_F (SidecarFixture, FloodingSidecarKeepsRunningBecauseItsOutputIsDrained)
+{
+    useScenario (R"({"flood_bytes": 1048576})");
+    SidecarControl sidecar;
+    sidecar.setArmed (true);
+    sidecar.launchSidecar();
+    // It writes its process id only after the megabyte went through the pipe.
+    ASSERT_TRUE (waitFor ([] { return agentHeartbeatFile().existsAsFile(); }, 60000));
+    EXPECT_TRUE (sidecar.isRunning());
+    sidecar.checkSidecar (100000);
+    EXPECT_TRUE (sidecar.isOnline());
+    sidecar.shutdown (100);
+    const auto out = sidecar.takeOutput();
+    EXPECT_LE (out.getNumBytesAsUTF8(), (size_t)(1u << 20)) << "the drain keeps a capped tail";
+    EXPECT_TRUE (out.contains ("stand-in ready"));
+}
+
+TEST_F (SidecarFixture, KeyFileIsPrivateAndTheKeyIsNeverShown)
+{
+    setEnv ("VEXADAW_NO_SIDECAR", "1");
+    SidecarControl sidecar;
+    juce::StringArray chat;
+    sidecar.onChatLine = [&] (const juce::String& s) { chat.add (s); };
+    const juce::String key = "sk-test-SECRET-1234";
+    ASSERT_TRUE (sidecar.saveKey ("  " + key + "\n").wasOk());
+
+    struct stat st
+    {
+    };
+    ASSERT_EQ (::stat (agentKeyFile().getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 0777, 0600u);
+    EXPECT_EQ (agentKeyFile().loadFileAsString(), key);
+    EXPECT_EQ (chat, juce::StringArray ("[ui] BYOK key saved - restarting agent"));
+    EXPECT_TRUE (sidecar.isArmed());
+
+    ASSERT_TRUE (sidecar.saveKey ("   ").wasOk());
+    EXPECT_FALSE (agentKeyFile().exists());
+    EXPECT_EQ (chat.strings.getLast(), "[ui] BYOK key removed");
+
+    // A key that cannot be stored: reported without the key, old state kept.
+    root.getChildFile ("agent").setReadOnly (true);
+    const auto failed = sidecar.saveKey (key);
+    root.getChildFile ("agent").setReadOnly (false);
+    if (::geteuid() != 0) // root writes anyway
+    {
+        EXPECT_TRUE (failed.failed());
+        EXPECT_TRUE (chat.strings.getLast().startsWith ("[ui] ERROR: the BYOK key could not be stored"));
+    }
+    for (const auto& line : chat)
+        EXPECT_FALSE (line.contains ("SECRET"));
+}
+
+TEST_F (SidecarFixture, KeyChangeRestartsTheSidecarWithoutPrintingTheKey)
+{
+    SidecarControl sidecar;
+    ASSERT_TRUE (sidecar.saveKey ("sk-live-SECRET-42").wasOk());
+    ASSERT_TRUE (waitFor ([] { return agentHeartbeatFile().existsAsFile(); }, 60000));
+    sidecar.shutdown (100);
+    const auto out = sidecar.takeOutput();
+    EXPECT_TRUE (out.contains ("stand-in ready"));
+    EXPECT_FALSE (out.contains ("SECRET"));
+}
+
+namespace
+{
+/** An AgentLink on the fixture root whose delayed calls the test runs. */
+struct LinkHarness
+{
+    AgentLink link;
+    std::vector<std::function<void()>> later;
+    juce::StringArray chat, status, takes;
+
+    explicit LinkHarness (const juce::String& song)
+    {
+        link.songName = [song] { return song; };
+        link.requests.later = [this] (int, std::function<void()> fn) { later.push_back (std::move (fn)); };
+        link.onChatLine = [this] (const juce::String& s) { chat.add (s); };
+        link.onStatus = [this] (const juce::String& s) { status.add (s); };
+        link.events.onTakeEvent = [this] (const juce::String& kind, const juce::var&) { takes.add (kind); };
+    }
+
+    void tick()
+    {
+        auto now = std::move (later);
+        later.clear();
+        for (auto& fn : now)
+            fn();
+        link.pollEvents();
+    }
+};
+} // namespace
+
+TEST_F (SidecarFixture, MockRunFromPromptToAcceptedTake)
+{
+    writeSong ("demo");
+    LinkHarness h ("demo");
+    h.link.setMock (true);
+    bool busy = false;
+    h.link.onBusyChanged = [&] (bool b) { busy = b; };
+
+    PromptInput input;
+    input.text = "add a hook";
+    h.link.sendPrompt (input);
+    EXPECT_TRUE (busy);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            h.tick();
+            return ! busy;
+        },
+        60000))
+        << h.chat.joinIntoString ("\n");
+    EXPECT_EQ (h.takes, juce::StringArray ("proposal", "done"));
+    const auto prop = root.getChildFile ("songs/_prop_demo.json");
+    ASSERT_TRUE (prop.existsAsFile());
+
+    // KEEP while the sidecar is still busy with nothing: written at once.
+    h.link.sendAccept (false, {});
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            h.tick();
+            return h.takes.contains ("accepted") && h.takes.strings.getLast() == "done";
+        },
+        60000))
+        << h.chat.joinIntoString ("\n");
+    EXPECT_FALSE (prop.exists());
+    const auto merged = juce::JSON::parse (root.getChildFile ("songs/demo.json"));
+    EXPECT_EQ (merged["tracks"][0]["notes"].size(), 3) << "the take's added note is in the song";
+
+    // The conversation and the agent's receipt were written too.
+    EXPECT_TRUE (root.getChildFile ("songs/.chat/demo.jsonl").loadFileAsString().contains ("add a hook"));
+    EXPECT_TRUE (agentReceiptsFile().loadFileAsString().contains ("\"origin\": \"agent\""));
+    h.link.shutdown();
+}
+
+TEST_F (SidecarFixture, WithoutMockTheStandInSaysNoAgentIsInstalled)
+{
+    writeSong ("demo");
+    LinkHarness h ("demo");
+    PromptInput input;
+    input.text = "hello";
+    h.link.sendPrompt (input);
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            h.tick();
+            return ! h.link.isBusy();
+        },
+        60000));
+    EXPECT_TRUE (h.chat.joinIntoString ("\n").contains ("ERROR: no producer agent is installed"))
+        << h.chat.joinIntoString ("\n");
+    h.link.shutdown();
+}
+
+TEST_F (SidecarFixture, ScriptedEventsDyingSidecarEndsTheBusyStateWhenOffline)
+{
+    writeSong ("demo");
+    useScenario (R"({"die_after": 1, "crash_log": "Traceback: boom", "no_heartbeat": true,
+                     "replies": [[{"kind": "status", "text": "thinking about {song}"}]]})");
+    LinkHarness h ("demo");
+    PromptInput input;
+    input.text = "hello";
+    h.link.sendPrompt (input);
+    ASSERT_TRUE (h.link.isBusy());
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            h.tick();
+            return h.chat.contains ("thinking about demo");
+        },
+        60000));
+    ASSERT_TRUE (h.link.sidecar.getProcess().waitForProcessToFinish (60000));
+    EXPECT_EQ (h.link.sidecar.getProcess().getExitCode(), 3);
+
+    // No "done" will come; the watchdog's outage ends the busy state.
+    useDyingInterpreter();
+    for (juce::uint32 t = 100000; t <= 104000; t += 2000)
+        h.link.sidecar.checkSidecar (t);
+    EXPECT_FALSE (h.link.sidecar.isOnline());
+    EXPECT_FALSE (h.link.isBusy());
+    EXPECT_TRUE (h.chat.contains (
+        "[ui] your producer lost the room: Traceback: boom  (full log: agent/ipc/sidecar_crash.log) - restarting"));
+}
+
+TEST_F (SidecarFixture, TwoVerdictsWhileTheAgentHoldsItsRequestOnlyTheSecondArrives)
+{
+    writeSong ("demo");
+    useScenario (R"({"hold_ms": 1200})");
+    LinkHarness h ("demo");
+    h.link.setMock (true);
+    PromptInput input;
+    input.text = "add a hook";
+    h.link.sendPrompt (input); // written; the stand-in holds it a while
+    EXPECT_EQ (h.link.sendAccept (false, {}), AgentRequestWriter::Outcome::queued);
+    EXPECT_EQ (h.link.sendReject ("too busy"), AgentRequestWriter::Outcome::queued);
+    EXPECT_EQ (h.link.requests.getQueuedCount(), 1);
+
+    const auto conversation = root.getChildFile ("songs/.chat/demo.jsonl");
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            h.tick();
+            return h.chat.contains ("[ui] take passed - tell the producer what was wrong in your next ask");
+        },
+        60000))
+        << h.chat.joinIntoString ("\n");
+    EXPECT_TRUE (h.status.contains ("verdict sent to the agent"));
+    juce::StringArray lines;
+    lines.addLines (conversation.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 3) << conversation.loadFileAsString();
+    EXPECT_TRUE (lines[0].contains ("add a hook"));
+    EXPECT_EQ (lines[2], R"({"role": "verdict", "text": "too busy", "verdict": "reject"})");
+    h.link.shutdown();
+}
