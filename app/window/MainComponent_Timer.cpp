@@ -74,7 +74,7 @@ void MainComponent::writeHeartbeat()
 {
     auto file = getHeartbeatFile();
     if (! file.existsAsFile() || ! file.setLastModificationTime (juce::Time::getCurrentTime()))
-        file.replaceWithData ("", 0);
+        file.create(); // an empty file: only its time carries information
 }
 
 bool MainComponent::isBusyForSync() const

@@ -41,7 +41,7 @@ struct FixtureRoot
     {
         auto file = song (name);
         file.replaceWithText ("{\"bpm\": " + juce::String (bpm) + ", \"lengthBars\": 2, \"key\": \"" + key +
-                              "\", \"tracks\": []}");
+                              "\", \"tracks\": [{\"name\": \"keys\", \"notes\": []}]}");
         return file;
     }
 };
