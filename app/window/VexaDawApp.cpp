@@ -6,6 +6,7 @@
 #include "core/ProjectRoot.h"
 #include "plugins/guard/PluginGuard.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <iostream>
 
@@ -65,6 +66,13 @@ void VexaDawApp::initialise (const juce::String& commandLine)
     // The engine reads it when it starts its audio threads.
     if (std::getenv ("VEXADAW_AUDIO_THREADS") == nullptr)
         setenv ("VEXADAW_AUDIO_THREADS", "1", 1);
+
+    // Xlib converts the window title through the character-type locale: in
+    // the "C" locale the em dash and the unsaved mark would vanish. Only
+    // LC_CTYPE changes; numbers keep their "C" formatting.
+    if (const char* ctype = std::setlocale (LC_CTYPE, "");
+        ctype == nullptr || ! juce::String (ctype).containsIgnoreCase ("utf"))
+        std::setlocale (LC_CTYPE, "C.UTF-8");
 
     installCrashHandler (projectRoot());
     promoteFlightAtStartup (GuardProgram::vexadaw);
