@@ -150,16 +150,20 @@ public:
     };
     TakeState take;
 
-    /** The export child process, started by the export command. */
+    /** The export child process: the export command starts it here; the
+        tick finishes it (exit 0 and a fresh output file, else an error
+        toast with its last output line). */
     struct ExportJob
     {
-        std::unique_ptr<juce::ChildProcess> process;
+        std::unique_ptr<ChildProcess> process;
+        PipeDrain drain;
         juce::File output;   ///< the WAV it must write
         juce::File songCopy; ///< songs/<song>_export.json, deleted on completion
         juce::Time startedAt;
-        juce::String collected; ///< output read so far
     };
-    ExportJob exportJob;
+    /** Starts an export program (an argument list) that must write `output`;
+        false with a level-2 report when it cannot start or one runs. */
+    bool startExport (const juce::StringArray& args, const juce::File& output, const juce::File& songCopy = {});
     bool isExportRunning() const noexcept { return exportJob.process != nullptr; }
 
     /** The heartbeat file for the sidecar (ui_alive in the IPC folder). */
@@ -192,6 +196,7 @@ private:
     juce::AudioDeviceManager deviceManager;
     std::unique_ptr<LiveEdit> live;
     SongSession session;
+    ExportJob exportJob;
     ErrorStack errorStack;
 
     struct Paths

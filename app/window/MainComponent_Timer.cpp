@@ -112,28 +112,48 @@ void MainComponent::checkSongFileSync()
     }
 }
 
+bool MainComponent::startExport (const juce::StringArray& args, const juce::File& output, const juce::File& songCopy)
+{
+    auto& job = exportJob;
+    if (job.process != nullptr)
+    {
+        reportError (2, "an export is already running");
+        return false;
+    }
+    auto process = std::make_unique<ChildProcess>();
+    if (! process->start (args))
+    {
+        reportError (2, "export could not start: " + process->getLastError());
+        return false;
+    }
+    job.process = std::move (process);
+    job.drain.start (job.process.get());
+    job.output = output;
+    job.songCopy = songCopy;
+    job.startedAt = juce::Time::getCurrentTime();
+    exportButton.setEnabled (false);
+    return true;
+}
+
 void MainComponent::finishExportIfDone()
 {
     auto& job = exportJob;
-    if (job.process == nullptr)
+    if (job.process == nullptr || job.process->isRunning())
         return;
 
-    job.collected += job.process->readAllProcessOutput();
-    if (job.process->isRunning())
-        return;
-
-    const int exitCode = (int)job.process->getExitCode();
+    const int exitCode = job.process->getExitCode();
+    const auto text = job.drain.takeOutput();
     job.process.reset();
     exportButton.setEnabled (true);
     if (job.songCopy != juce::File())
         job.songCopy.deleteFile();
 
-    const auto result = exportOutcome (exitCode, job.output, job.startedAt, job.collected, session.songName());
+    const auto result = exportOutcome (exitCode, job.output, job.startedAt, text, session.songName());
+    job.output = job.songCopy = juce::File();
     if (result.ok)
         logToChat (result.message);
     else
         reportError (2, result.message);
-    job = {};
 }
 
 } // namespace vexadaw

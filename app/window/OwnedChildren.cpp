@@ -5,16 +5,13 @@ namespace vexadaw
 
 void OwnedChildren::teardown()
 {
-    if (sidecarWatchdogArmed && sidecar.isRunning())
-        sidecar.waitForProcessToFinish (sidecarGraceMs);
+    if (sidecarWatchdogArmed)
+        sidecar.stopWithin (sidecarGraceMs);
+    else
+        sidecar.kill();
 
-    for (auto* child : { &sidecar, &jamBand, &micEar })
-        if (child->isRunning())
-        {
-            child->kill();
-            // Reap it: a killed child that is never waited for stays a zombie.
-            child->waitForProcessToFinish (1000);
-        }
+    jamBand.kill();
+    micEar.kill();
 }
 
 } // namespace vexadaw

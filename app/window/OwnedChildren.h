@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "agent/link/ChildProcess.h"
+#include "agent/link/PipeDrain.h"
 
 namespace vexadaw
 {
@@ -12,13 +13,15 @@ namespace vexadaw
     teardown(): when the sidecar watchdog is armed (the sidecar was started
     since start-up) and the sidecar still runs, it gets up to
     sidecarGraceMs to end by itself; then all three are killed and reaped,
-    so that none outlives the window. Killing a process that never ran is a
-    no-op. Message thread. */
+    so that none outlives the window (each is killed with its process group).
+    Killing a process that never ran is a no-op. The drains of the three
+    stop with their members (each within 2000 ms). Message thread. */
 struct OwnedChildren
 {
     static constexpr int sidecarGraceMs = 1500;
 
-    juce::ChildProcess sidecar, jamBand, micEar;
+    ChildProcess sidecar, jamBand, micEar;
+    PipeDrain sidecarDrain, jamBandDrain, micEarDrain;
     bool sidecarWatchdogArmed = false;
 
     void teardown();

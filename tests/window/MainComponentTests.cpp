@@ -248,13 +248,9 @@ TEST (MainComponent, ExportCompletionReportsFailure)
     for (const auto& c : cases)
     {
         wav.deleteFile();
-        mc.getErrorStack().getEntries(); // (toasts accumulate; the last one is checked)
+        ASSERT_TRUE (mc.startExport ({ "/bin/sh", "-c", c.script }, wav));
+        EXPECT_FALSE (mc.startExport ({ "/bin/true" }, wav)) << "one export at a time";
         const auto toastsBefore = mc.getErrorStack().getEntries().size();
-        auto& job = mc.exportJob;
-        job.process = std::make_unique<juce::ChildProcess>();
-        ASSERT_TRUE (job.process->start (juce::StringArray{ "/bin/sh", "-c", c.script }));
-        job.output = wav;
-        job.startedAt = juce::Time::getCurrentTime();
         for (int i = 0; i < 400 && mc.isExportRunning(); ++i)
         {
             mc.timerCallback();
@@ -272,7 +268,10 @@ TEST (MainComponent, ExportCompletionReportsFailure)
             EXPECT_TRUE (mc.getErrorStack().getEntries().back().title.startsWith ("export failed")) << c.script;
         }
     }
-    EXPECT_TRUE (mc.getErrorStack().getEntries()[0].title.endsWith ("mixdown: out of disk"));
+    bool namedTheLastLine = false;
+    for (const auto& entry : mc.getErrorStack().getEntries())
+        namedTheLastLine = namedTheLastLine || entry.title == "export failed (exit code 1): mixdown: out of disk";
+    EXPECT_TRUE (namedTheLastLine);
 }
 
 TEST (MainComponent, RemembersTheLastSongUnlessItIsPrivate)

@@ -79,7 +79,9 @@ TEST (OwnedChildren, TeardownLeavesNoChildRunning)
     // One that never exits is killed after the grace time; so are the others, at once.
     {
         OwnedChildren children;
-        ASSERT_TRUE (children.sidecar.start (juce::StringArray{ "/bin/sh", "-c", "trap '' TERM; sleep 600" }));
+        auto pidFile = juce::File::createTempFile ("grandchild-pid");
+        ASSERT_TRUE (children.sidecar.start (juce::StringArray{
+            "/bin/sh", "-c", "trap '' TERM; sleep 600 & echo $! > '" + pidFile.getFullPathName() + "'; wait" }));
         ASSERT_TRUE (children.jamBand.start (juce::StringArray{ "/bin/sleep", "600" }));
         ASSERT_TRUE (children.micEar.start (juce::StringArray{ "/bin/sleep", "600" }));
         children.sidecarWatchdogArmed = true;
@@ -87,6 +89,21 @@ TEST (OwnedChildren, TeardownLeavesNoChildRunning)
         EXPECT_FALSE (children.sidecar.isRunning());
         EXPECT_FALSE (children.jamBand.isRunning());
         EXPECT_FALSE (children.micEar.isRunning());
+
+        // The sidecar's own child went with it (bounded wait for the pid file).
+        for (int i = 0; i < 100 && pidFile.loadFileAsString().trim().isEmpty(); ++i)
+            juce::Thread::sleep (20);
+        const auto grandchild = pidFile.loadFileAsString().trim();
+        ASSERT_TRUE (grandchild.isNotEmpty());
+        auto alive = [&]
+        {
+            auto stat = juce::File ("/proc/" + grandchild + "/stat").loadFileAsString();
+            return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+        };
+        for (int i = 0; i < 100 && alive(); ++i)
+            juce::Thread::sleep (20);
+        EXPECT_FALSE (alive()) << "grandchild " << grandchild << " survived";
+        pidFile.deleteFile();
     }
     // Processes that never ran: harmless.
     OwnedChildren idle;
