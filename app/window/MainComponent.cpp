@@ -45,6 +45,12 @@ MainComponent::MainComponent()
     genreBox.addItemList (genreNames (projectRoot()), 2);
     genreBox.setSelectedId (1, juce::dontSendNotification);
 
+    logToChat ("Ready. Tell me what to build - I compose, mix, automate, and import your world (.als / .flp / "
+               ".dawproject / any mp3). Bold asks get bold moves.");
+    addLoginHint();
+    if (environmentValue ("VEXADAW_FIRST_RUN"))
+        logToChat (firstRunWelcome());
+
     setUpAudio();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
@@ -71,10 +77,21 @@ MainComponent::MainComponent()
     paths.earsOffset = paths.ears.getSize();
 
     // The first song.
-    auto first = chooseFirstSong (projectRoot(), snapshotRun ? juce::String() : uiPrefString ("lastSong", {}),
-                                  snapshotRun, environmentValue ("VEXADAW_SONG"));
+    // Read before the first load, which remembers the song it opens.
+    const auto lastSong = snapshotRun ? juce::String() : uiPrefString ("lastSong", {});
+    auto first = chooseFirstSong (projectRoot(), lastSong, snapshotRun, environmentValue ("VEXADAW_SONG"));
     if (first.existsAsFile())
         loadSong (first);
+
+    // First run: no song remembered and none asked for.
+    if (! snapshotRun && lastSong.isEmpty() && ! environmentValue ("VEXADAW_SONG"))
+    {
+        setStatus (
+            "WELCOME - press Enter to hear your first track in ~15s (or type any genre: trap, dnb, amapiano, 128 "
+            "more)");
+        logToChat ("first run: the prompt is loaded - press Enter and the generator builds a full editable track (no "
+                   "account, no keys). Every note it makes is yours to drag.");
+    }
 
     errorStack.onChanged = [this] { resized(); };
     addChildComponent (errorStack);
@@ -101,6 +118,33 @@ MainComponent::~MainComponent()
 }
 
 //==============================================================================
+void MainComponent::addLoginHint()
+{
+    auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const bool loggedIn = home.getChildFile (".claude").isDirectory() ||
+                          projectRoot().getChildFile ("agent/.byok").existsAsFile() ||
+                          environmentValue ("ANTHROPIC_API_KEY").value_or (juce::String()).isNotEmpty() ||
+                          home.getChildFile (".codex/auth.json").existsAsFile();
+    if (! loggedIn)
+        logToChat ("The producer needs a login: use the Key/Acct controls for Claude, or run 'codex login' and pick a "
+                   "GPT model. The engine works without a producer - the producer is what makes this place magic.");
+}
+
+juce::String MainComponent::firstRunWelcome()
+{
+    return "Welcome to your new workspace. Try one of these:\n"
+           "- make a dark garage beat at 134 with shuffled hats\n"
+           "- make a funk groove: real brass stabs, clav comping, gospel organ\n"
+           "- import ~/Music/anything.mp3 and remix it at 140 (stems warp to follow)\n"
+           "- build a DJ SET from my tracks - it beat-matches close tempos and\n"
+           "  echo-out cuts the big jumps, any genre to any genre\n"
+           "- chop the drums stem into pads and flip it\n"
+           "- spin 6 variations of this loop into scenes\n"
+           "- write a hook about city lights and SING it over the drop\n"
+           "Every sound I make is editable - notes, code, curves. No black boxes.\n"
+           "(Agent needs a logged-in 'claude' or 'codex' CLI; the engine runs without it.)";
+}
+
 void MainComponent::later (int delayMs, std::function<void()> callback)
 {
     JUCE_ASSERT_MESSAGE_THREAD

@@ -182,6 +182,8 @@ private:
     void editReplaced (engine::Edit&) override;
 
     void setUpAudio();
+    void addLoginHint();
+    static juce::String firstRunWelcome();
     void applySongToEdit (bool rebuild);
     void writeHeartbeat();
     void checkSongFileSync();

@@ -36,14 +36,12 @@ bool MainComponent::loadSong (const juce::File& file)
 
 void MainComponent::reloadSong()
 {
-    const auto before = session.songName();
     if (! session.reloadSong())
         return;
 
-    // A file that did not parse went through a full load, which rebuilt
-    // nothing here: bring the edit to the loaded song in full.
+    // Mute set from the tracks' flags, solo set emptied, then delta first,
+    // rebuild otherwise (also after the session fell back to a full load).
     session.song() = live->adoptReloadedSong (session.song());
-    juce::ignoreUnused (before);
     refreshWindowTitle();
 }
 

@@ -122,6 +122,36 @@ TEST (RClickButton, RightClickRunsItsCallbackAndLeavesTheToggle)
     EXPECT_FALSE (button.getToggleState());
 }
 
+TEST (MainComponent, StartUpLinesFollowTheLoginAndTheFirstRun)
+{
+    SongFixture fx;
+    const juce::String hint = "The producer needs a login";
+    const juce::String welcome = "first run: the prompt is loaded";
+    auto has = [] (const MainComponent& mc, const juce::String& prefix)
+    {
+        for (const auto& line : mc.getChatLog())
+            if (line.startsWith (prefix))
+                return true;
+        return false;
+    };
+    {
+        // VEXADAW_SONG is set by the fixture: not a first run.
+        MainComponent mc;
+        EXPECT_TRUE (has (mc, hint));
+        EXPECT_FALSE (has (mc, welcome));
+        EXPECT_TRUE (has (mc, "audio: "));
+    }
+    fx.home.getChildFile (".config/vexadaw/ui.json").deleteFile(); // forget lastSong
+    fx.root.getChildFile ("agent/.byok").replaceWithText ("key");
+    ScopedEnv noSong ("VEXADAW_SONG", nullptr);
+    fx.writeSong ("demo_track");
+    MainComponent mc;
+    EXPECT_FALSE (has (mc, hint));
+    EXPECT_TRUE (has (mc, welcome)) << "no lastSong yet: a first run, even with the demo song loaded";
+    EXPECT_EQ (mc.getSession().songName(), "demo_track");
+    EXPECT_TRUE (mc.getStatus().startsWith ("WELCOME - press Enter"));
+}
+
 TEST (MainComponent, ReportErrorLevels)
 {
     SongFixture fx;
@@ -228,6 +258,34 @@ TEST (MainComponent, AdoptsAnOutsideChangeOrWarnsOnceWithEditsPending)
     EXPECT_DOUBLE_EQ (mc.getSession().song().bpm, 90.0);
     EXPECT_EQ (count ("[sync] 's1' changed in another window while this one has edits pending"), 1);
     EXPECT_EQ (mc.getStatus(), "song changed in another window (edits pending here)");
+}
+
+TEST (MainComponent, AStalledTransportIsReportedOnce)
+{
+    SongFixture fx;
+    MainComponent mc;
+    auto* edit = mc.getLiveEdit()->getEdit();
+    ASSERT_NE (edit, nullptr);
+    // Without a device the transport plays but never moves: a stall.
+    mc.getDeviceManager().closeAudioDevice();
+    edit->getTransport().freePlaybackContext();
+    edit->getTransport().play();
+    ASSERT_TRUE (edit->getTransport().isPlaying());
+
+    auto stallLines = [&]
+    {
+        int n = 0;
+        for (const auto& line : mc.getChatLog())
+            n += line == "[guard] transport STALLED while playing - no plugin flight open" ? 1 : 0;
+        return n;
+    };
+    tick (mc, 8 * 7);
+    EXPECT_EQ (stallLines(), 0) << "seven unmoved samples are not yet a stall";
+    tick (mc, 8);
+    EXPECT_EQ (stallLines(), 1);
+    tick (mc, 8 * 20);
+    EXPECT_EQ (stallLines(), 1) << "once per episode";
+    edit->getTransport().stop();
 }
 
 TEST (MainComponent, ExportCompletionReportsFailure)
