@@ -142,7 +142,10 @@ void MainComponent::finishExportIfDone()
         return;
 
     const int exitCode = job.process->getExitCode();
-    const auto text = job.drain.takeOutput();
+    // What the drain had not read yet (it may not even have run on a busy
+    // machine) follows what it collected.
+    auto text = job.drain.takeOutput();
+    text += job.process->readAllOutput (1000);
     job.process.reset();
     exportButton.setEnabled (true);
     if (job.songCopy != juce::File())
