@@ -1,0 +1,220 @@
+#include "MainComponent.h"
+
+#include "StartupOptions.h"
+#include "console/SongLoading.h"
+#include "core/ProjectRoot.h"
+#include "core/UiPrefs.h"
+
+namespace vexadaw
+{
+
+MainComponent::MainComponent()
+    : session (projectRoot())
+{
+    snapshotRun = environmentValue ("VEXADAW_SNAPSHOT").has_value();
+    perfEnabled = environmentValue ("VEXADAW_PERF").has_value();
+
+    juce::Logger::setCurrentLogger (&quietLogger);
+
+    engine = console::createStandardEngine ("vexadaw");
+    live = std::make_unique<LiveEdit> (*engine);
+    live->addListener (this);
+
+    session.onLog = [this] (const juce::String& line) { logToChat (line); };
+    session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
+    session.onError = [this] (const juce::String& title, const juce::String&) { errorStack.push (title); };
+
+    for (auto* c : { (juce::Component*)&playButton, (juce::Component*)&loopButton, (juce::Component*)&undoButton,
+                     (juce::Component*)&redoButton, (juce::Component*)&exportButton, (juce::Component*)&tempoLabel,
+                     (juce::Component*)&statusLabel, (juce::Component*)&panels.chat, (juce::Component*)&panels.ruler,
+                     (juce::Component*)&recButton, (juce::Component*)&agentButton, (juce::Component*)&panels.lanes,
+                     (juce::Component*)&panels.navigator, (juce::Component*)&clickButton,
+                     (juce::Component*)&newSongButton, (juce::Component*)&genreBox })
+        addAndMakeVisible (c);
+    for (auto* c : { &panels.deck, &panels.liveGrid, &panels.mixer, &panels.rack, &panels.pianoRoll, &panels.scorePage,
+                     &panels.history, &panels.stageVeil, &panels.factoryPort, &panels.patchField })
+        addChildComponent (c);
+    addAndMakeVisible (panels.browserRail);
+
+    agentButton.setClickingTogglesState (true);
+    agentButton.setToggleState (true, juce::dontSendNotification);
+
+    // Genre box: "(auto)" first, then the genres of agent/genres.json or the built-in list.
+    genreBox.setTitle ("Genre");
+    genreBox.addItem ("(auto)", 1);
+    genreBox.addItemList (genreNames (projectRoot()), 2);
+    genreBox.setSelectedId (1, juce::dontSendNotification);
+
+    logToChat ("Ready. Tell me what to build - I compose, mix, automate, and import your world (.als / .flp / "
+               ".dawproject / any mp3). Bold asks get bold moves.");
+    addLoginHint();
+    if (environmentValue ("VEXADAW_FIRST_RUN"))
+        logToChat (firstRunWelcome());
+
+    setUpAudio();
+
+    auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
+    clickButton.setClickingTogglesState (true);
+    clickButton.setToggleState (prefs.click, juce::dontSendNotification);
+    if (prefs.applyUiScale)
+    {
+        uiScale = prefs.uiScale;
+        juce::Desktop::getInstance().setGlobalScaleFactor ((float)uiScale);
+    }
+
+    // The IPC folder and where the agent's append-only files will be read from.
+    auto ipc = environmentValue ("VEXADAW_IPC");
+    paths.ipc =
+        ipc ? juce::File::getCurrentWorkingDirectory().getChildFile (*ipc) : projectRoot().getChildFile ("agent/ipc");
+    paths.ipc.createDirectory();
+    paths.events = paths.ipc.getChildFile ("events.jsonl");
+    paths.receipts = paths.ipc.getChildFile ("receipts.jsonl");
+    paths.ears = paths.ipc.getChildFile ("ears.jsonl");
+    if (auto earsTest = environmentValue ("VEXADAW_EARS_E2E"); earsTest && earsTest->containsChar ('/'))
+        paths.ears = juce::File::getCurrentWorkingDirectory().getChildFile (*earsTest);
+    paths.eventsOffset = paths.events.getSize();
+    paths.receiptsOffset = paths.receipts.getSize();
+    paths.earsOffset = paths.ears.getSize();
+
+    // The first song.
+    // Read before the first load, which remembers the song it opens.
+    const auto lastSong = snapshotRun ? juce::String() : uiPrefString ("lastSong", {});
+    auto first = chooseFirstSong (projectRoot(), lastSong, snapshotRun, environmentValue ("VEXADAW_SONG"));
+    if (first.existsAsFile())
+        loadSong (first);
+
+    // First run: no song remembered and none asked for.
+    if (! snapshotRun && lastSong.isEmpty() && ! environmentValue ("VEXADAW_SONG"))
+    {
+        setStatus (
+            "WELCOME - press Enter to hear your first track in ~15s (or type any genre: trap, dnb, amapiano, 128 "
+            "more)");
+        logToChat ("first run: the prompt is loaded - press Enter and the generator builds a full editable track (no "
+                   "account, no keys). Every note it makes is yours to drag.");
+    }
+
+    errorStack.onChanged = [this] { resized(); };
+    addChildComponent (errorStack);
+
+    setSize (1220, 720);
+    startTimer (1000 / 30);
+}
+
+MainComponent::~MainComponent()
+{
+    stopTimer();
+    children.teardown();
+
+    if (live != nullptr)
+    {
+        if (auto* edit = live->getEdit())
+            edit->getTransport().freePlaybackContext();
+        live->removeListener (this);
+    }
+    deviceManager.closeAudioDevice();
+    juce::Logger::setCurrentLogger (nullptr);
+    live.reset();
+    engine.reset();
+}
+
+//==============================================================================
+void MainComponent::addLoginHint()
+{
+    auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const bool loggedIn = home.getChildFile (".claude").isDirectory() ||
+                          projectRoot().getChildFile ("agent/.byok").existsAsFile() ||
+                          environmentValue ("ANTHROPIC_API_KEY").value_or (juce::String()).isNotEmpty() ||
+                          home.getChildFile (".codex/auth.json").existsAsFile();
+    if (! loggedIn)
+        logToChat ("The producer needs a login: use the Key/Acct controls for Claude, or run 'codex login' and pick a "
+                   "GPT model. The engine works without a producer - the producer is what makes this place magic.");
+}
+
+juce::String MainComponent::firstRunWelcome()
+{
+    return "Welcome to your new workspace. Try one of these:\n"
+           "- make a dark garage beat at 134 with shuffled hats\n"
+           "- make a funk groove: real brass stabs, clav comping, gospel organ\n"
+           "- import ~/Music/anything.mp3 and remix it at 140 (stems warp to follow)\n"
+           "- build a DJ SET from my tracks - it beat-matches close tempos and\n"
+           "  echo-out cuts the big jumps, any genre to any genre\n"
+           "- chop the drums stem into pads and flip it\n"
+           "- spin 6 variations of this loop into scenes\n"
+           "- write a hook about city lights and SING it over the drop\n"
+           "Every sound I make is editable - notes, code, curves. No black boxes.\n"
+           "(Agent needs a logged-in 'claude' or 'codex' CLI; the engine runs without it.)";
+}
+
+void MainComponent::later (int delayMs, std::function<void()> callback)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    jassert (callback != nullptr);
+    juce::Component::SafePointer<MainComponent> safe (this);
+    juce::Timer::callAfterDelay (delayMs,
+                                 [safe, callback = std::move (callback)]
+                                 {
+                                     if (safe != nullptr)
+                                         callback();
+                                 });
+}
+
+MainComponent::ThreadPoster MainComponent::makeThreadPoster()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return ThreadPoster (this);
+}
+
+void MainComponent::ThreadPoster::post (std::function<void()> work) const
+{
+    // Copying the safe pointer only touches its shared, atomically counted
+    // holder; it is dereferenced on the message thread alone.
+    juce::MessageManager::callAsync (
+        [safe = target, work = std::move (work)]
+        {
+            if (safe != nullptr)
+                work();
+        });
+}
+
+void MainComponent::reportError (int level, const juce::String& message, const juce::String& actionLabel,
+                                 std::function<void()> action)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (level >= 2)
+    {
+        errorStack.push (message, actionLabel, std::move (action));
+        logToChat ("[error] " + message);
+    }
+    else if (level == 1)
+        setStatus ("! " + message);
+    else
+        setStatus (message);
+}
+
+void MainComponent::setStatus (const juce::String& text)
+{
+    statusLabel.setText (text, juce::dontSendNotification);
+}
+
+void MainComponent::logToChat (const juce::String& line)
+{
+    chatLog.add (line);
+    if (chatLog.size() > 500)
+        chatLog.removeRange (0, chatLog.size() - 500);
+    if (onChatLine)
+        onChatLine (line);
+}
+
+//==============================================================================
+void MainComponent::editAboutToBeReplaced (engine::Edit& edit)
+{
+    edit.getTransport().freePlaybackContext();
+}
+
+void MainComponent::editReplaced (engine::Edit& edit)
+{
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        edit.getTransport().ensureContextAllocated (deviceManager);
+}
+
+} // namespace vexadaw

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "agent/link/ChildProcess.h"
+#include "agent/link/PipeDrain.h"
+
+namespace vexadaw
+{
+
+/** The long-lived child processes the main component owns and ends at
+    teardown: the producer's sidecar, the jam band and the mic ear. Other
+    jobs' processes belong to their owners.
+
+    teardown(): when the sidecar watchdog is armed (the sidecar was started
+    since start-up) and the sidecar still runs, it gets up to
+    sidecarGraceMs to end by itself; then all three are killed and reaped,
+    so that none outlives the window (each is killed with its process group).
+    Killing a process that never ran is a no-op. The drains of the three
+    stop with their members (each within 2000 ms). Message thread. */
+struct OwnedChildren
+{
+    static constexpr int sidecarGraceMs = 1500;
+
+    ChildProcess sidecar, jamBand, micEar;
+    PipeDrain sidecarDrain, jamBandDrain, micEarDrain;
+    bool sidecarWatchdogArmed = false;
+
+    void teardown();
+};
+
+} // namespace vexadaw
