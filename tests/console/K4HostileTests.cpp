@@ -429,3 +429,20 @@ TEST_F (Hostile, ServeAnswersBusyBeyondItsQueueBudget)
     EXPECT_GT (busy, 0);
     EXPECT_NE (r.out.find (R"({"ok":1,"id":1,)"), std::string::npos);
 }
+
+TEST_F (Hostile, LongTempoAndMetreMapsLoadInBoundedTime)
+{
+    // Inserting every point used to sort or rebuild the whole map: minutes
+    // for these; a hang bound, not a speed target.
+    std::string tempo, metre;
+    for (int i = 0; i < 32000; ++i)
+        tempo += (i > 0 ? ", " : "") + std::string (R"({"bar": )") + std::to_string (1.0 + i * 0.01) + R"(, "bpm": )" +
+                 std::to_string (100 + i % 50) + "}";
+    for (int i = 0; i < 8000; ++i)
+        metre += (i > 0 ? ", " : "") + std::string (R"({"bar": )") + std::to_string (1 + i) + R"(, "num": )" +
+                 std::to_string (3 + i % 2) + R"(, "den": 4})";
+    write ("maps.json", songWith (kick, "", ", \"tempoMap\": [" + tempo + "], \"meterMap\": [" + metre + "]"));
+    auto r = k4 ({ "list-launcher", "maps.json" });
+    EXPECT_FALSE (r.timedOut) << "loading the maps hung";
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+}
