@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace notegrab
 {
 namespace
@@ -81,6 +83,11 @@ bool FluidNoteSynth::loadSoundFont (const std::string& path)
     if (impl->synth == nullptr && ! impl->create())
         return false;
     if (impl->fontId != FLUID_FAILED)
+        return false;
+
+    // A FIFO would block the loader and a device feed it without end.
+    struct stat info;
+    if (::stat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode))
         return false;
 
     impl->fontId = fluid_synth_sfload (impl->synth, path.c_str(), 0);

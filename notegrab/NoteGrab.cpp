@@ -125,6 +125,11 @@ Outcome runNoteGrab (const std::vector<std::string>& args, NoteSynth& synth)
     if (! parseArguments (args, request))
         return { 2, "args\n" };
 
+    // Refused before anything is rendered: writing through a device name
+    // would replace the node, and writing over the font destroys the input.
+    if (! isWritableOutput (request.outputPath, request.soundFontPath))
+        return { 1, "cannot write " + request.outputPath + "\n" };
+
     if (! synth.loadSoundFont (request.soundFontPath))
         return { 1, "cannot load " + request.soundFontPath + "\n" };
 

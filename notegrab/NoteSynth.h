@@ -16,8 +16,8 @@ class NoteSynth
 public:
     virtual ~NoteSynth() = default;
 
-    /** Loads a SoundFont 2 file. Returns false when it cannot be read or is
-        not a SoundFont; the synthesiser is then unusable. */
+    /** Loads a SoundFont 2 file. Returns false when it cannot be read, is no
+        regular file or is not a SoundFont; the synthesiser is then unusable. */
     virtual bool loadSoundFont (const std::string& path) = 0;
 
     /** Chooses the preset that the note will play. Returns false when the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace notegrab
@@ -44,13 +45,24 @@ bool writeAll (int fd, const uint8_t* data, size_t size)
     return true;
 }
 
+std::string folderOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr (0, slash);
+}
+
 // Opens a new file beside path that no other writer can be using; the caller
 // renames it over path. Mode 0666 lets the umask decide, as for a plain fopen.
+// The name is short and fixed, so that any legal output name has a legal
+// temporary name beside it.
 int createTemporaryBeside (const std::string& path, std::string& temporaryPath)
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        temporaryPath = path + ".tmp-" + std::to_string ((long)::getpid()) + "-" + std::to_string (attempt);
+        temporaryPath = folderOf (path) + "/.notegrab-" + std::to_string ((long)::getpid()) + "-" +
+                        std::to_string (attempt) + ".tmp";
         const int fd = ::open (temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -78,6 +90,17 @@ std::vector<uint8_t> makeWavHeader (int64_t frames)
     putTag (header, "data");
     put32 (header, dataBytes);
     return header;
+}
+
+bool isWritableOutput (const std::string& output, const std::string& input)
+{
+    struct stat out;
+    if (::stat (output.c_str(), &out) != 0)
+        return errno == ENOENT;
+    if (! S_ISREG (out.st_mode))
+        return false;
+    struct stat in;
+    return ! (::stat (input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino);
 }
 
 bool writeWavFile (const std::string& path, const int16_t* interleaved, int64_t frames)
@@ -112,6 +135,15 @@ bool writeWavFile (const std::string& path, const int16_t* interleaved, int64_t 
     ok = ok && std::rename (temporaryPath.c_str(), path.c_str()) == 0;
     if (! ok)
         ::unlink (temporaryPath.c_str());
+
+    // The rename is on the disk only once its folder is synced.
+    if (ok)
+    {
+        const int folder = ::open (folderOf (path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ok = folder >= 0 && (::fsync (folder) == 0 || errno == EINVAL);
+        if (folder >= 0)
+            ::close (folder);
+    }
     return ok;
 }
 } // namespace notegrab

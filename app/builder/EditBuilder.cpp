@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace vexadaw
 {
@@ -158,7 +159,16 @@ private:
         return juce::String (count) + " point(s) without a finite beat, value or curve skipped: " + target;
     }
 
-    double engineBeatAtBar (double bar) const { return editBeatAt (song, song.barToBeat (bar)); }
+    // The song's metre map, made once: a map of n points takes n steps to
+    // make, and the tempo and metre maps ask it once per point.
+    mutable std::optional<MetreMap> metreOfSong;
+
+    double engineBeatAtBar (double bar) const
+    {
+        if (! metreOfSong)
+            metreOfSong = song.metre();
+        return metreOfSong->quarterNotesToEngineBeats (metreOfSong->barsToQuarterNotes (bar));
+    }
 
     void buildTempo()
     {

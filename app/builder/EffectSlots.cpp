@@ -26,10 +26,13 @@ engine::Plugin::Ptr createVst3Plugin (engine::Edit& edit, const juce::PluginDesc
         {
             if (preset.isNotEmpty())
             {
+                // A preset is confined like a clip's audio file and read only
+                // when it is a regular file of sane size.
                 juce::MemoryBlock data;
                 const auto file = resolveAgainst (projectRoot(), preset);
 
-                if (file.existsAsFile() && file.loadFileAsData (data) && data.getSize() > 0)
+                if (isInsideFolder (file, projectRoot()) && readRegularFile (file, maxPresetFileBytes, data).wasOk() &&
+                    data.getSize() > 0)
                     instance->setStateInformation (data.getData(), (int)data.getSize());
             }
 

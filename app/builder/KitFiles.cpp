@@ -1,6 +1,7 @@
 #include "KitFiles.h"
 
 #include "SafePaths.h"
+#include "core/JsonText.h"
 #include "core/ProjectRoot.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ struct KitReader
             return {};
         }
 
-        return file.existsAsFile() ? file : juce::File();
+        return isRegularFile (file) ? file : juce::File();
     }
 
     juce::String add (const juce::File& file, double gainDb)
@@ -61,10 +62,11 @@ juce::String loadKit (KitSampler& sampler, const juce::String& kitName, KitNoteM
     if (kitName.isEmpty() || ! isInsideFolder (reader.folder, reader.kits) || reader.folder == reader.kits)
         return "kit name outside the kits folder: " + kitName;
 
-    const auto text = reader.folder.getChildFile ("kit.json").loadFileAsString();
+    juce::String text;
     juce::var kit;
 
-    if (text.isEmpty() || juce::JSON::parse (text, kit).failed() || ! kit["samples"].isArray())
+    if (readRegularTextFile (reader.folder.getChildFile ("kit.json"), maxKitFileBytes, text).failed() ||
+        text.isEmpty() || parseJsonText (text, kit).failed() || ! kit["samples"].isArray())
         return "kit not found or empty: " + kitName;
 
     reader.openEnded = (bool)kit.getProperty ("openEnded", false);

@@ -2,6 +2,7 @@
 
 #include "console/Render.h"
 #include "console/SongLoading.h"
+#include "core/SafePaths.h"
 #include "live/EditDelta.h"
 #include "song/SongReader.h"
 
@@ -40,12 +41,19 @@ int deltaNull (const juce::File& songA, const juce::File& songB, const juce::Fil
 {
     // The stale-output deletion below would otherwise delete a song.
     for (auto& output : { outputA, outputB })
-        if (output == songA || output == songB)
+    {
+        if (output == songA || output == songB || isSameFile (output, songA) || isSameFile (output, songB))
         {
             std::cerr << "[k4] ERROR: the output " << output.getFullPathName().toRawUTF8() << " is a song file\n"
                       << std::flush;
             return 1;
         }
+        if (const auto problem = outputFileProblem (output, {}); problem.isNotEmpty() && ! output.isDirectory())
+        {
+            std::cerr << "[k4] ERROR: cannot write " << problem.toRawUTF8() << "\n" << std::flush;
+            return 1;
+        }
+    }
 
     juce::ScopedNoDenormals noDenormals;
     auto engine = createStandardEngine();

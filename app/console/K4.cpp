@@ -14,16 +14,22 @@
 #include "score/ScoreProbe.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
+#include "core/SafePaths.h"
+#include "core/TemporaryFileCleanup.h"
 #include "program/VexadawEngineBehaviour.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <iostream>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vexadaw::console
 {
@@ -91,8 +97,10 @@ int resave (const juce::String& inputPath, const juce::String& outputPath)
     if (! readSongFile (input, song))
         return 1;
 
-    juce::String error;
-    if (! saveSongFile (song, output, &error))
+    // Writing the input over itself is fine (the write is atomic); writing
+    // through a device or FIFO name would replace the node.
+    juce::String error = output.isDirectory() ? juce::String() : outputFileProblem (output, {});
+    if (error.isNotEmpty() || ! saveSongFile (song, output, &error))
     {
         writeError ("[k4] ERROR: cannot write " + output.getFullPathName() + (error.isNotEmpty() ? ": " + error : ""));
         return 1;
@@ -195,6 +203,18 @@ int dispatch (int argc, char* argv[])
 
 int runK4 (int argc, char* argv[])
 {
+    // Descriptors 0 to 2 must be taken before anything opens a file or a
+    // socket: started with standard output closed, k4 would otherwise write
+    // its replies into whatever got descriptor 1.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl (fd, F_GETFD) < 0)
+            ::open ("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+
+    // A reader that went away is no reason to end a render half-way; the
+    // writes to it simply fail.
+    std::signal (SIGPIPE, SIG_IGN);
+    removeTemporaryFilesOnSignals();
+
     juce::ScopedJuceInitialiser_GUI runtime;
     LoggerInstallation quiet;
     pinRenderDate();

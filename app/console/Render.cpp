@@ -1,6 +1,7 @@
 #include "console/Render.h"
 
 #include "console/SongLoading.h"
+#include "core/SafePaths.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -17,11 +18,17 @@ void writeOut (const juce::String& line)
 }
 
 bool renderRange (const juce::String& description, const juce::File& output, engine::Edit& edit,
-                  const juce::BigInteger& tracks)
+                  const juce::BigInteger& tracks, juce::String& error)
 {
-    if (! tracks.isZero() && edit.getLength() > 0.0)
-        return engine::Renderer::renderToFile (description, output, edit, { 0.0, edit.getLength() }, tracks);
-    return false;
+    if (tracks.isZero() || edit.getLength() <= 0.0)
+        return false;
+    if (edit.getLength() > engine::RenderJob::maxLengthSeconds)
+    {
+        error = "the song is " + juce::String (edit.getLength() / 3600.0, 1) + " hours long; renders stop at " +
+                juce::String ((int)(engine::RenderJob::maxLengthSeconds / 3600.0)) + " hours";
+        return false;
+    }
+    return engine::Renderer::renderToFile (description, output, edit, { 0.0, edit.getLength() }, tracks);
 }
 } // namespace
 
@@ -58,7 +65,8 @@ namespace
 // The engine's renderToFile with the job driven here, so that a cancel is
 // seen between two steps.
 bool renderMixCancellable (const juce::String& description, const juce::File& output, engine::Edit& edit,
-                           const juce::BigInteger& tracks, const std::function<bool()>& cancelRequested)
+                           const juce::BigInteger& tracks, const std::function<bool()>& cancelRequested,
+                           juce::String& error)
 {
     if (tracks.isZero() || edit.getLength() <= 0.0)
         return false;
@@ -87,6 +95,8 @@ bool renderMixCancellable (const juce::String& description, const juce::File& ou
         }
     }
     const bool ok = job->wasSuccessful() && output.existsAsFile();
+    if (! job->wasSuccessful() && ! stopSent)
+        error = job->getErrorMessage();
     job.reset();
     return ok;
 }
@@ -98,14 +108,25 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
     const auto finishAndCheckCancelled = [hooks]
     { return hooks != nullptr && hooks->finishAndCheckCancelled && hooks->finishAndCheckCancelled(); };
 
-    // The stale-output step below would otherwise delete the song itself.
-    if (outputFile == songFile)
+    // The stale-output step below would otherwise delete the song itself
+    // (also when a linked folder gives it another name), and the rename of a
+    // finished render would replace a device node with a WAV file.
+    if (outputFile == songFile || isSameFile (outputFile, songFile))
     {
         finishAndCheckCancelled();
         std::cerr << "[k4] ERROR: the output " << outputFile.getFullPathName().toRawUTF8()
                   << " is the song file itself\n"
                   << std::flush;
         return 1;
+    }
+    if (! outputFile.isDirectory())
+    {
+        if (const auto problem = outputFileProblem (outputFile, {}); problem.isNotEmpty())
+        {
+            finishAndCheckCancelled();
+            std::cerr << "[k4] ERROR: cannot write " << problem.toRawUTF8() << "\n" << std::flush;
+            return 1;
+        }
     }
 
     Song song;
@@ -121,11 +142,13 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
         outputFile.deleteFile();
 
     const double length = edit->getLength();
+    juce::String renderError;
     // A folder (an empty path names the working folder) is no file to render to.
-    const bool ok = ! outputFile.isDirectory() &&
-                    renderMixCancellable (hooks != nullptr ? hooks->description : juce::String ("render"), outputFile,
-                                          *edit, mixTrackSet (*edit, song),
-                                          hooks != nullptr ? hooks->cancelRequested : std::function<bool()>());
+    const bool ok =
+        ! outputFile.isDirectory() &&
+        renderMixCancellable (hooks != nullptr ? hooks->description : juce::String ("render"), outputFile, *edit,
+                              mixTrackSet (*edit, song),
+                              hooks != nullptr ? hooks->cancelRequested : std::function<bool()>(), renderError);
 
     if (finishAndCheckCancelled())
     {
@@ -142,6 +165,8 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
         out (digestLine (outputFile));
     if (length <= 0.0)
         out ("[k4] empty song - nothing to render yet");
+    if (! ok && renderError.isNotEmpty())
+        std::cerr << "[k4] ERROR: " << renderError.toRawUTF8() << "\n" << std::flush;
     if (! ok)
         std::cerr << "[k4] ERROR: render failed, no file written: " << outputFile.getFullPathName().toRawUTF8() << "\n"
                   << std::flush;
@@ -176,6 +201,7 @@ int renderStems (const juce::File& songFile, const juce::File& outputFolder)
         return 1;
     }
 
+    int result = 0;
     const auto tracks = edit->getAudioTracks();
     for (int k = 0; k < tracks.size(); ++k)
     {
@@ -185,15 +211,21 @@ int renderStems (const juce::File& songFile, const juce::File& outputFolder)
         std::snprintf (prefix, sizeof (prefix), "%02d_", k);
         const auto file =
             outputFolder.getChildFile (juce::String (prefix) + stemSafeName (tracks[k]->getName()) + ".wav");
-        if (file.existsAsFile())
+        auto problem = outputFileProblem (file, { songFile });
+        if (problem.isEmpty() && file.existsAsFile())
             file.deleteFile();
-        const bool ok = renderRange ("stem", file, *edit, one);
+        const bool ok = problem.isEmpty() && renderRange ("stem", file, *edit, one, problem);
+        if (problem.isNotEmpty())
+            std::cerr << "[k4] ERROR: cannot write " << problem.toRawUTF8() << "\n" << std::flush;
+        // An empty song has nothing to render; any other failed stem fails the command.
+        if (! ok && edit->getLength() > 0.0)
+            result = 1;
         const auto bytes = file.existsAsFile() ? file.getSize() : (juce::int64)0;
         writeOut ("[k4] stem " + file.getFileName() + " ok=" + juce::String (ok ? 1 : 0) +
                   " bytes=" + juce::String (bytes));
         if (ok && file.existsAsFile())
             writeOut (digestLine (file));
     }
-    return 0;
+    return result;
 }
 } // namespace vexadaw::console

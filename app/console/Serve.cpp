@@ -139,16 +139,39 @@ private:
     std::atomic<juce::uint64> cancelledSerial{ 0 };
 };
 
+/** A job as it waits in the queue: only what the job uses is kept of its
+    request line, so a long line costs no more than its paths. */
+struct QueuedJob
+{
+    juce::var id;
+    juce::String song, out;
+
+    size_t getSizeInBytes() const { return song.getNumBytesAsUTF8() + out.getNumBytesAsUTF8() + 64; }
+};
+
+juce::String requestPath (const juce::var& request, const char* key)
+{
+    const auto value = requestProperty (request, key);
+    return value.isVoid() ? juce::String() : jsonToText (value, {});
+}
+
 class RequestQueue
 {
 public:
-    void push (juce::var request)
+    /** False, and nothing queued, when the job would take the queue past
+        maxQueuedServeBytes. */
+    bool push (QueuedJob job)
     {
         {
             const std::lock_guard<std::mutex> hold (lock);
-            requests.push_back (std::move (request));
+            const auto size = job.getSizeInBytes();
+            if (queuedBytes + size > maxQueuedServeBytes)
+                return false;
+            queuedBytes += size;
+            requests.push_back (std::move (job));
         }
         changed.notify_one();
+        return true;
     }
 
     void finishReading()
@@ -162,25 +185,28 @@ public:
 
     /** Waits for the next request; false once the reader has finished and
         nothing is left. */
-    bool pop (juce::var& request)
+    bool pop (QueuedJob& job)
     {
         std::unique_lock<std::mutex> hold (lock);
         changed.wait (hold, [this] { return ! requests.empty() || readerFinished; });
         if (requests.empty())
             return false;
-        request = std::move (requests.front());
+        job = std::move (requests.front());
         requests.pop_front();
+        queuedBytes -= job.getSizeInBytes();
         return true;
     }
 
 private:
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<juce::var> requests;
+    std::deque<QueuedJob> requests;
+    size_t queuedBytes = 0;
     bool readerFinished = false;
 };
 
 const std::string badJsonReply = R"({"ok":0,"err":"bad json"})";
+const std::string busyReply = R"({"ok":0,"err":"busy"})";
 
 void handleLine (const std::string& line, RequestQueue& queue, JobGate& gate, ServeOutput& output, bool& quit)
 {
@@ -193,7 +219,9 @@ void handleLine (const std::string& line, RequestQueue& queue, JobGate& gate, Se
             quit = true;
             break;
         case ServeLine::Kind::job:
-            queue.push (std::move (parsed.request));
+            if (! queue.push ({ requestProperty (parsed.request, "id"), requestPath (parsed.request, "song"),
+                                requestPath (parsed.request, "out") }))
+                output.write (busyReply);
             break;
         case ServeLine::Kind::cancel:
             // A cancel that stops the job is answered by the job's own reply.
@@ -269,10 +297,8 @@ void readRequests (RequestQueue& queue, JobGate& gate, ServeOutput& output)
 
 /** A path of a job request; a missing or empty path gives the null file
     (not the working folder). */
-juce::File requestFile (const juce::var& request, const char* key)
+juce::File requestFile (const juce::String& path)
 {
-    const auto value = requestProperty (request, key);
-    const auto path = value.isVoid() ? juce::String() : jsonToText (value, {});
     return path.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
@@ -374,20 +400,19 @@ int serveLoop()
     output.write (std::string ("[k4] serve ready (cancellable)"));
     std::thread reader ([&] { readRequests (queue, gate, output); });
 
-    juce::var request;
-    while (queue.pop (request))
+    QueuedJob job;
+    while (queue.pop (job))
     {
-        const auto idValue = requestProperty (request, "id");
-        const auto jobId = idValue.isVoid() ? ++automaticId : requestInteger (idValue);
+        const auto jobId = job.id.isVoid() ? ++automaticId : requestInteger (job.id);
 
-        const auto outputFile = requestFile (request, "out");
-        const int code = runJob (*engine, requestFile (request, "song"), outputFile, jobId, gate, output);
+        const auto outputFile = requestFile (job.out);
+        const int code = runJob (*engine, requestFile (job.song), outputFile, jobId, gate, output);
 
         juce::String sha;
         if (code == 0 && outputFile.existsAsFile())
             sha = juce::SHA256 (outputFile).toHexString();
         output.write (serveJobReply (code, jobId, sha));
-        request = juce::var();
+        job = {};
     }
 
     reader.join();

@@ -32,6 +32,10 @@ ServeLine classifyServeLine (const std::string& line);
 /** Longest request line that is parsed; longer lines are bad JSON. */
 constexpr size_t maxServeLineBytes = 64u * 1024u * 1024u;
 
+/** Most bytes of paths the queue of waiting jobs holds; a job beyond it is
+    refused with {"ok":0,"err":"busy"} (and gets no id). */
+constexpr size_t maxQueuedServeBytes = 16u * 1024u * 1024u;
+
 /** A request value read as a signed 64-bit integer: integers exactly,
     other numbers and numeric text truncated toward zero and clamped to the
     64-bit range (an infinity to the nearer end, NaN to 0), booleans as 0 or

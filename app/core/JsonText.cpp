@@ -1,5 +1,8 @@
 #include "JsonText.h"
 
+#include "core/CheckedFileOutputStream.h"
+#include "core/TemporaryFileCleanup.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -854,26 +857,25 @@ bool jsonToBool (const juce::var& value, bool fallback)
 
 juce::Result replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
 {
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    const auto temp = temporaryFileBeside (target);
+    const ScopedTemporaryFileRegistration registration (temp);
+    CheckedFileOutputStream out (temp);
+    if (numBytes > 0)
+        out.write (data, numBytes);
+    if (auto closed = out.close(); closed.failed())
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen())
-            return juce::Result::fail ("cannot create " + temp.getFile().getFullPathName() + ": " +
-                                       out.getStatus().getErrorMessage());
-        bool written = numBytes == 0 || out.write (data, numBytes);
-        out.flush();
-        if (! written || out.getStatus().failed())
-            return juce::Result::fail ("cannot write " + temp.getFile().getFullPathName() + ": " +
-                                       out.getStatus().getErrorMessage());
+        temp.deleteFile();
+        return closed;
     }
-    // The stream ignores a short write when it flushes its buffer (a full disk,
-    // a file size limit), so the bytes that reached the file are counted.
-    if (const auto size = temp.getFile().getSize(); size != (juce::int64)numBytes)
-        return juce::Result::fail ("cannot write " + temp.getFile().getFullPathName() + ": " + juce::String (size) +
-                                   " of " + juce::String ((juce::int64)numBytes) + " bytes written");
-    if (! temp.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("cannot replace " + target.getFullPathName());
-    return juce::Result::ok();
+    // Read back: what the disk gives back is what a later load will see.
+    if (temp.getSize() != (juce::int64)numBytes)
+    {
+        temp.deleteFile();
+        return juce::Result::fail ("cannot write " + temp.getFullPathName() + ": the file came out " +
+                                   juce::String (temp.getSize()) + " bytes long instead of " +
+                                   juce::String ((juce::int64)numBytes));
+    }
+    return moveTemporaryOver (temp, target);
 }
 
 juce::Result replaceFileWithJson (const juce::File& target, const juce::var& value, JsonLayout layout)

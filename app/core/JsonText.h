@@ -97,10 +97,13 @@ juce::String jsonToText (const juce::var& value, const juce::String& fallback);
 /** See jsonToNumber(). */
 bool jsonToBool (const juce::var& value, bool fallback);
 
-/** Replaces a file's whole content with the given bytes: writes a temporary
-    file beside the target, checks that every byte reached it, then moves it
-    over the target. On failure the previous file is left as it was and the
-    result says why. The parent folder must exist. Any thread. */
+/** Replaces a file's whole content with the given bytes: writes a hidden
+    temporary file beside the target (see temporaryFileBeside()), checks that
+    every write, the sync and the close succeeded and that the file has the
+    expected size, then renames it over the target and syncs the folder. On
+    failure the previous file is left as it was, the temporary file is
+    removed and the result says why. The parent folder must exist. Any
+    thread. */
 juce::Result replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
 
 /** Writes a value with toJsonText() (UTF-8, no byte-order mark) in place of a

@@ -2,7 +2,13 @@
 
 #include "core/ProjectRoot.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexadaw
 {
@@ -68,8 +74,16 @@ juce::File resolvePluginFile (const juce::String& path, juce::String& problem)
         const auto file = resolveAgainst (projectRoot(), trimmed);
 
         for (auto& folder : pluginFileFolders())
-            if (isInsideFolder (file, folder))
+        {
+            if (! isInsideFolder (file, folder))
+                continue;
+
+            if (! file.exists() || isRegularFile (file))
                 return file;
+
+            problem = "plug-in file is not a regular file: " + path;
+            return {};
+        }
     }
 
     problem = "path outside the project and plug-in folders: " + path;
@@ -85,10 +99,102 @@ juce::File resolveProjectAudioFile (const juce::String& path, juce::String& prob
         const auto file = resolveAgainst (root, path);
 
         if (isInsideFolder (file, root))
-            return file;
+        {
+            if (! file.exists() || isRegularFile (file))
+                return file;
+
+            problem = "audio file is not a regular file: " + path;
+            return {};
+        }
     }
 
     problem = "audio file outside the project: " + path;
+    return {};
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content)
+{
+    content.reset();
+    const auto failure = [&file] (const juce::String& why)
+    { return juce::Result::fail ("cannot read " + file.getFullPathName() + ": " + why); };
+
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return failure (std::strerror (errno));
+
+    struct stat info;
+    juce::Result result = juce::Result::ok();
+    if (::fstat (fd, &info) != 0)
+        result = failure (std::strerror (errno));
+    else if (! S_ISREG (info.st_mode))
+        result = failure ("not a regular file");
+    else if ((juce::int64)info.st_size > maxBytes)
+        result = failure ("larger than " + juce::String (maxBytes) + " bytes");
+    else
+    {
+        content.setSize ((size_t)info.st_size);
+        size_t done = 0;
+        while (done < content.getSize())
+        {
+            const auto n = ::read (fd, static_cast<char*> (content.getData()) + done, content.getSize() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                result = failure (std::strerror (errno));
+                break;
+            }
+            if (n == 0)
+                break;
+            done += (size_t)n;
+        }
+        // A file that shrank while being read is read as far as it goes.
+        content.setSize (done);
+    }
+
+    ::close (fd);
+    if (result.failed())
+        content.reset();
+    return result;
+}
+
+juce::Result readRegularTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text)
+{
+    juce::MemoryBlock content;
+    auto result = readRegularFile (file, maxBytes, content);
+    // Decoded as the framework decodes a file's text: a UTF-8 byte-order mark
+    // is dropped, UTF-16 with its mark is read as such.
+    text = result.wasOk() ? juce::MemoryInputStream (content, false).readEntireStreamAsString() : juce::String();
+    return result;
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat first, second;
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+juce::String outputFileProblem (const juce::File& output, const juce::Array<juce::File>& inputs)
+{
+    struct stat out;
+    if (::stat (output.getFullPathName().toRawUTF8(), &out) != 0)
+        return {};
+
+    if (! S_ISREG (out.st_mode))
+        return output.getFullPathName() + " is not a regular file";
+
+    for (const auto& input : inputs)
+        if (isSameFile (output, input))
+            return output.getFullPathName() + " is the input file " + input.getFullPathName();
     return {};
 }
 

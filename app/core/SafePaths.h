@@ -26,13 +26,47 @@ juce::Array<juce::File> pluginFileFolders();
 /** The file of a "nam:" or "clap:" slot path (trimmed, relative to the
     project root unless absolute), or a non-existent File with `problem` set
     to "path outside the project and plug-in folders: " + the path when it
-    resolves outside pluginFileFolders(). */
+    resolves outside pluginFileFolders(), or "plug-in file is not a regular
+    file: " + the path when it names a folder, FIFO, device or socket. */
 juce::File resolvePluginFile (const juce::String& path, juce::String& problem);
 
 /** The file a song's audio clip or slot names (relative to the project root
     unless absolute), or a non-existent File with `problem` set to "audio
     file outside the project: " + the path when it resolves outside the
-    project root. */
+    project root, or to "audio file is not a regular file: " + the path when
+    it names a folder, a FIFO, a device or a socket. */
 juce::File resolveProjectAudioFile (const juce::String& path, juce::String& problem);
+
+/** True when the file, after following links, is a regular file (not a
+    folder, FIFO, device or socket). */
+bool isRegularFile (const juce::File& file);
+
+/** The largest files read whole from what a song names (bytes): a song
+    itself, a spectral capture or a plug-in preset, and a kit's "kit.json". */
+constexpr juce::int64 maxSongFileBytes = (juce::int64)256 << 20;
+constexpr juce::int64 maxCaptureFileBytes = (juce::int64)64 << 20;
+constexpr juce::int64 maxPresetFileBytes = (juce::int64)64 << 20;
+constexpr juce::int64 maxKitFileBytes = (juce::int64)4 << 20;
+
+/** Reads a whole file named by a song or a project file: opened without
+    blocking (a FIFO cannot hang the reader), and only when it is a regular
+    file of at most maxBytes bytes. On failure `content` is empty and the
+    result says why ("cannot read <path>: ..."). Any thread. */
+juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content);
+
+/** As readRegularFile(), as text decoded like juce::File::loadFileAsString()
+    (UTF-8, a byte-order mark dropped; UTF-16 with a byte-order mark). */
+juce::Result readRegularTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text);
+
+/** True when both name one existing file (same device and inode, links
+    followed). */
+bool isSameFile (const juce::File& a, const juce::File& b);
+
+/** Why a program may not write its output to this file, or an empty text:
+    "<output> is not a regular file" when it exists (links followed) and is
+    a folder, device, FIFO or socket, which a rename would replace; "<output>
+    is the input file <input>" when it is the same file (same device and
+    inode, so links and hard links count) as one of the inputs. */
+juce::String outputFileProblem (const juce::File& output, const juce::Array<juce::File>& inputs);
 
 } // namespace vexadaw

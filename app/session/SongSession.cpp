@@ -1,5 +1,6 @@
 #include "SongSession.h"
 
+#include "core/CheckedFileOutputStream.h"
 #include "core/JsonText.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
@@ -113,16 +114,11 @@ bool SongSession::saveSong()
     {
         auto entry = folder.getChildFile (name + "-" + juce::String (nextJournalTime()) + ".json");
 
-        // After a failed save the file holds an older song; the journal
-        // keeps what the user actually has.
-        juce::MemoryBlock bytes;
-        if (saved && file.loadFileAsData (bytes))
-            replaceFileContent (entry, bytes.getData(), bytes.getSize());
-        else
-        {
-            auto text = songToText (current);
-            replaceFileContent (entry, text.toRawUTF8(), text.getNumBytesAsUTF8());
-        }
+        // The journal keeps what the user actually has: the text that was
+        // just verified on disk, or after a failed save (when the file holds
+        // an older or no song) the same text from memory.
+        auto text = songToText (current);
+        replaceFileContent (entry, text.toRawUTF8(), text.getNumBytesAsUTF8());
 
         auto entries = journalEntries (name);
         for (int i = 0; i < entries.size() - journalKeep; ++i)
@@ -199,10 +195,31 @@ static void fitLength (Song& song)
         song.lengthBars = bars;
 }
 
+void SongSession::removeLeftoverTemporaryFiles (const juce::File& songFile) const
+{
+    const auto songName = songFile.getFileNameWithoutExtension();
+    for (const auto& f : songFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*"))
+        if (isTemporaryFileOf (f.getFileName(), songFile))
+            f.deleteFile();
+
+    for (const auto& f : journalFolder().findChildFiles (juce::File::findFiles, false, ".*"))
+    {
+        const auto fileName = f.getFileName();
+        const auto stem = fileName.substring (1, fileName.lastIndexOf ("_temp"));
+        const auto entry = journalFolder().getChildFile (stem + ".json");
+        if (isJournalEntryOf (entry.getFileName(), songName) && isTemporaryFileOf (fileName, entry))
+            f.deleteFile();
+    }
+}
+
 bool SongSession::loadSong (const juce::File& songFile)
 {
     auto songName = songFile.getFileNameWithoutExtension();
     Song loaded;
+
+    // A save that was killed half-way leaves its hidden temporary file; the
+    // song itself was never touched by it.
+    removeLeftoverTemporaryFiles (songFile);
 
     if (! parseSong (songFile, loaded))
     {

@@ -79,7 +79,7 @@ public:
         On success the unsaved countdown becomes -1. When the file cannot be
         written, the error is reported (onError "failed to save <file name>"
         with the reason, and an "[error]" log line), the journal receives the
-        in-memory text instead of the stale file, and the save stays pending
+        in-memory text (as it does after a save, whose file holds that text), and the save stays pending
         (the countdown is set to retryTicks when nothing was pending).
         Without a song file only the countdown is cleared. Returns false when
         the song file could not be written. */
@@ -107,7 +107,9 @@ public:
         journal folder as "<song>.corrupt-<ms>.json" and the newest parsable
         journal entry is restored in its place. When neither the file nor an
         entry parses, an error is reported and nothing changes (false).
-        Empties the undo and redo stacks and settles leftover take files. */
+        First removes the hidden temporary files that killed saves of this
+        song and of its journal entries left behind. Empties the undo and
+        redo stacks and settles leftover take files. */
     bool loadSong (const juce::File& songFile);
 
     /** Re-reads the current song file after an outside change or an
@@ -131,6 +133,7 @@ public:
 private:
     void undoStateChanged() const;
     void settleTake();
+    void removeLeftoverTemporaryFiles (const juce::File& songFile) const;
     juce::int64 nextJournalTime();
 
     juce::File projectRoot;

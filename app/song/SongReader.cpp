@@ -1,6 +1,7 @@
 #include "SongReader.h"
 
 #include <core/JsonText.h>
+#include <core/SafePaths.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -374,13 +375,14 @@ void readTopLevel (const juce::var& json, Song& song)
 //==============================================================================
 bool parseSong (const juce::File& file, Song& song, juce::String* error)
 {
-    if (! file.existsAsFile())
+    juce::String text;
+    if (auto read = readRegularTextFile (file, maxSongFileBytes, text); read.failed())
     {
         if (error != nullptr)
-            *error = "cannot read " + file.getFullPathName();
+            *error = read.getErrorMessage();
         return false;
     }
-    return parseSongText (file.loadFileAsString(), song, error);
+    return parseSongText (text, song, error);
 }
 
 bool parseSongText (const juce::String& text, Song& song, juce::String* error)

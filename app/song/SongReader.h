@@ -24,7 +24,8 @@ namespace vexadaw
 /** Reads a song file into `song`. True when the file parsed and the song has
     at least one track.
 
-    When the file cannot be read, is empty or is not JSON (including text
+    When the file cannot be read (also when it is no regular file or is
+    larger than maxSongFileBytes), is empty or is not JSON (including text
     nested deeper than maxJsonDepth), the result is false and `song` is left
     untouched. Once the text has parsed, every field of `song` is assigned
     (lists emptied and refilled), also when the result is false because there

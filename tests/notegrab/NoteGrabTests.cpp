@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace notegrab;
 using notegrab::testing::FakeNoteSynth;
 using notegrab::testing::TempFolder;
@@ -87,6 +89,45 @@ TEST (NoteGrabArguments, ExitCodesAndMessagesFollowTheCase)
         // Nothing is left behind beside the output, whatever happened.
         EXPECT_EQ (folder.entries(), c.written ? std::set<std::string>{ "note.wav" } : std::set<std::string>{});
     }
+}
+
+// Writing through a FIFO's or a device's name would replace the node, and an
+// output that names the font would destroy the input: both are refused
+// before anything is rendered. A long output name still gets a temporary
+// name beside it.
+TEST (NoteGrabArguments, OutputsThatAreNoRegularFileOrTheFontAreRefused)
+{
+    TempFolder folder;
+    const std::string font = folder.file ("font.sf2");
+    std::ofstream (font) << "RIFF font";
+    const std::string fifo = folder.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    const std::string linkToFont = folder.file ("link.wav");
+    std::filesystem::create_symlink (font, linkToFont);
+    const std::string longName = folder.file (std::string (251, 'n') + ".wav");
+
+    struct Case
+    {
+        std::string output;
+        int exitCode;
+    } cases[] = { { fifo, 1 }, { font, 1 }, { linkToFont, 1 }, { folder.path.string(), 1 }, { longName, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        FakeNoteSynth synth;
+        const Outcome outcome = runNoteGrab (commandLine (font, "0.01", "0.05", c.output), synth);
+        EXPECT_EQ (outcome.exitCode, c.exitCode) << outcome.message;
+        if (c.exitCode != 0)
+        {
+            EXPECT_EQ (outcome.message, "cannot write " + c.output + "\n");
+            EXPECT_EQ (synth.framesRendered, 0);
+        }
+    }
+    EXPECT_EQ (fileSize (font), 9);
+    EXPECT_TRUE (std::filesystem::is_fifo (fifo));
+    EXPECT_GT (fileSize (longName), 44);
+    EXPECT_EQ (folder.entries(),
+               (std::set<std::string>{ "font.sf2", "pipe.wav", "link.wav", std::string (251, 'n') + ".wav" }));
 }
 
 TEST (NoteGrabArguments, ReachTheSynthesiserAsTheCommandLineReadsThem)

@@ -2,6 +2,8 @@
 
 #include "plugins/own/SpectralVoicePlugin.h"
 
+#include <sys/stat.h>
+
 namespace vexadaw::owntest
 {
 
@@ -17,6 +19,22 @@ struct SpectralTest : ::testing::Test
     TempFolder temp;
     std::unique_ptr<Engine> engine = makeEngine();
     std::unique_ptr<Edit> edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    juce::String previousRoot;
+
+    // Captures are read only inside the project: the test's folder is it.
+    void SetUp() override
+    {
+        previousRoot = juce::SystemStats::getEnvironmentVariable ("VEXADAW_ROOT", {});
+        ::setenv ("VEXADAW_ROOT", temp.folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (previousRoot.isEmpty())
+            ::unsetenv ("VEXADAW_ROOT");
+        else
+            ::setenv ("VEXADAW_ROOT", previousRoot.toRawUTF8(), 1);
+    }
 
     juce::File writeCapture (const juce::String& name, const juce::String& json)
     {
@@ -154,12 +172,24 @@ TEST_F (SpectralTest, KeysDefaultsAndBrokenFilesGiveTheDocumentedNotes)
     ASSERT_EQ (voice->getNotes()->notes.size(), 1u);
     EXPECT_EQ (voice->getNotes()->notes[0].gainValues, std::vector<float> ({ 0.5f, 1.0f }));
 
-    // Missing file, missing key, not JSON, key not an array: no notes.
+    // Missing file, missing key, not JSON, key not an array: no notes. Nor
+    // for a capture outside the project (also through a link), a device, a
+    // FIFO or text nested too deep for the reader.
     const auto broken = writeCapture ("broken.json", "{not json");
     const auto wrongType = writeCapture ("wrong.json", R"({"tracks":{"partials":{"pitch":60}}})");
+    TempFolder elsewhere;
+    const auto outside = elsewhere.folder.getChildFile ("keys.json");
+    ASSERT_TRUE (file.copyFileTo (outside));
+    ASSERT_TRUE (outside.createSymbolicLink (temp.folder.getChildFile ("link.json"), true));
+    const auto fifo = temp.folder.getChildFile ("fifo.json");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto deep = writeCapture ("deep.json", "{\"tracks\":" + juce::String::repeatedString ("[", 100000) + "}");
 
-    for (auto text : { temp.folder.getChildFile ("missing.json").getFullPathName(), file.getFullPathName() + "#nope",
-                       broken.getFullPathName(), wrongType.getFullPathName(), juce::String() })
+    for (auto text :
+         { temp.folder.getChildFile ("missing.json").getFullPathName(), file.getFullPathName() + "#nope",
+           broken.getFullPathName(), wrongType.getFullPathName(), juce::String(), outside.getFullPathName() + "#lead",
+           juce::String ("link.json#lead"), "../" + elsewhere.folder.getFileName() + "/keys.json#lead",
+           juce::String ("/dev/zero"), fifo.getFullPathName(), deep.getFullPathName() })
     {
         voice->capture = text;
         EXPECT_TRUE (voice->getNotes()->notes.empty()) << text;

@@ -2,6 +2,7 @@
 #include "session/SongSession.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
+#include "support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <thread>
 
 using namespace vexadaw;
+using vexadaw::testing::SmallDisk;
 using vexadaw::testing::versionOf;
 using vexadaw::testing::versionSong;
 
@@ -82,10 +84,14 @@ TEST (CrashSafety, KilledSavesLeaveTheOldOrTheNewSongNeverATornOne)
     EXPECT_GT (killsDuringAWrite, 0) << "no kill fell inside a save's write";
     EXPECT_GT (lastSeen, 0) << "the child never completed a save";
 
-    // Loading after the last kill gives the newest completed save.
+    // Loading after the last kill gives the newest completed save, and
+    // clears the temporary files that killed saves left behind.
     SongSession session{ root };
     ASSERT_TRUE (session.loadSong (file));
     EXPECT_EQ (versionOf (session.song()), lastSeen);
+    for (const auto& folder : { songs, session.journalFolder() })
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFullPathName() << " left after the load";
 
     // Kills between a journal copy and its pruning leave extra entries; the
     // next complete save prunes back to the limit.
@@ -94,4 +100,43 @@ TEST (CrashSafety, KilledSavesLeaveTheOldOrTheNewSongNeverATornOne)
     EXPECT_EQ (session.journalEntries ("crash").size(), std::min (before + 1, SongSession::journalKeep));
 
     root.deleteRecursively();
+}
+
+// A disk that fills up while the song is saved: the save reports the failure,
+// the file keeps the previous save whole, and the next load gets it back.
+TEST (CrashSafety, ASaveOnAFullDiskFailsLoudlyAndKeepsThePreviousSong)
+{
+    SmallDisk disk (64);
+    if (! disk.isMounted())
+        GTEST_SKIP() << disk.reason();
+
+    const juce::File root (disk.path());
+    ASSERT_TRUE (root.getChildFile ("songs/.journal").createDirectory().wasOk());
+    const auto file = root.getChildFile ("songs/full.json");
+
+    SongSession session{ root };
+    juce::StringArray errors;
+    session.onError = [&errors] (const juce::String& title, const juce::String& why)
+    { errors.add (title + ": " + why); };
+    session.setSong (versionSong (1), file);
+    ASSERT_TRUE (session.saveSong());
+    const auto previous = file.loadFileAsString();
+
+    // A bigger song than the one page left (its text stays below a stream
+    // buffer, so only a checked flush sees the short write).
+    Song bigger = versionSong (2);
+    while (songToText (bigger).getNumBytesAsUTF8() < 12000)
+        bigger.tracks[0].notes.push_back (bigger.tracks[0].notes.front());
+    ASSERT_TRUE (disk.leaveFree (4096));
+    session.song() = bigger;
+    EXPECT_FALSE (session.saveSong()) << "a torn save was reported as saved";
+    ASSERT_FALSE (errors.isEmpty());
+    EXPECT_TRUE (errors[0].startsWith ("failed to save full.json")) << errors[0];
+    EXPECT_EQ (file.loadFileAsString(), previous);
+    for (const auto& f : root.findChildFiles (juce::File::findFiles, true, "*"))
+        EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFullPathName();
+
+    SongSession next{ root };
+    ASSERT_TRUE (next.loadSong (file));
+    EXPECT_EQ (versionOf (next.song()), 1);
 }

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,14 @@ struct ProgramResult
     std::string out, err; ///< standard output and standard error
 };
 
+/** Limits set in the child before it starts (0: none). With a file-size
+    limit SIGXFSZ is ignored, so a write beyond it fails instead of killing. */
+struct ProgramLimits
+{
+    size_t addressSpaceBytes = 0;
+    size_t fileSizeBytes = 0;
+};
+
 /** Runs `program` with `args` in `workingFolder` (empty: the current one).
     `environment` entries are set in the child (an empty value unsets the
     variable). Standard input is /dev/null unless `input` is given. The child
@@ -35,7 +44,7 @@ struct ProgramResult
 inline ProgramResult runProgram (const std::string& program, const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& environment = {},
                                  const std::string& workingFolder = {}, double timeoutSeconds = 60.0,
-                                 const std::string* input = nullptr)
+                                 const std::string* input = nullptr, ProgramLimits limits = {})
 {
     ProgramResult result;
     char outName[] = "/tmp/vexa_run_out_XXXXXX";
@@ -71,6 +80,17 @@ inline ProgramResult runProgram (const std::string& program, const std::vector<s
         }
         if (! workingFolder.empty() && ::chdir (workingFolder.c_str()) != 0)
             ::_exit (126);
+        if (limits.addressSpaceBytes > 0)
+        {
+            const rlimit limit{ (rlim_t)limits.addressSpaceBytes, (rlim_t)limits.addressSpaceBytes };
+            ::setrlimit (RLIMIT_AS, &limit);
+        }
+        if (limits.fileSizeBytes > 0)
+        {
+            ::signal (SIGXFSZ, SIG_IGN);
+            const rlimit limit{ (rlim_t)limits.fileSizeBytes, (rlim_t)limits.fileSizeBytes };
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv{ const_cast<char*> (program.c_str()) };
         for (const auto& a : args)
             argv.push_back (const_cast<char*> (a.c_str()));

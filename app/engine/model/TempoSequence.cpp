@@ -187,6 +187,19 @@ TempoSequence::~TempoSequence()
         t->sequence = nullptr;
 }
 
+namespace
+{
+// Index of the first point whose start beat is not below beat, in a list
+// sorted by start beat.
+template <typename List>
+int firstPointAtOrAfter (const List& points, double beat)
+{
+    const auto found = std::lower_bound (points.begin(), points.end(), beat,
+                                         [] (const auto* point, double b) { return point->getStartBeat() < b; });
+    return (int)(found - points.begin());
+}
+} // namespace
+
 void TempoSequence::sortPoints()
 {
     auto byBeat = [] (const auto* a, const auto* b) { return a->getStartBeat() < b->getStartBeat(); };
@@ -208,14 +221,16 @@ TempoSetting::Ptr TempoSequence::insertTempo (double beat, double bpm, float cur
 
     curve = juce::jlimit (-1.0f, 1.0f, curve);
 
-    for (auto* t : tempos)
+    // The points are kept sorted, so a search finds both an equal point and
+    // the place of a new one: a map of n points loads in n log n, not n^2.
+    const int index = firstPointAtOrAfter (tempos, beat);
+
+    if (index < tempos.size() && tempos.getUnchecked (index)->getStartBeat() == beat)
     {
-        if (t->getStartBeat() == beat)
-        {
-            t->setBpm (bpm);
-            t->setCurve (curve);
-            return t;
-        }
+        auto t = tempos.getUnchecked (index);
+        t->setBpm (bpm);
+        t->setCurve (curve);
+        return t;
     }
 
     juce::ValueTree v (ids::tempo);
@@ -225,8 +240,7 @@ TempoSetting::Ptr TempoSequence::insertTempo (double beat, double bpm, float cur
     state.addChild (v, -1, nullptr);
 
     TempoSetting::Ptr t = new TempoSetting (*this, v);
-    tempos.add (t);
-    sortPoints();
+    tempos.insert (index, t);
     changed();
     return t;
 }
@@ -238,16 +252,12 @@ TimeSigSetting::Ptr TempoSequence::insertTimeSig (double beat)
     if (! isValidBeat (beat))
         return {};
 
-    TimeSigSetting* inForce = timeSigs.getFirst().get();
+    const int index = firstPointAtOrAfter (timeSigs, beat);
 
-    for (auto* t : timeSigs)
-    {
-        if (t->getStartBeat() == beat)
-            return t;
+    if (index < timeSigs.size() && timeSigs.getUnchecked (index)->getStartBeat() == beat)
+        return timeSigs.getUnchecked (index);
 
-        if (t->getStartBeat() < beat)
-            inForce = t;
-    }
+    TimeSigSetting* inForce = timeSigs.getUnchecked (juce::jmax (0, index - 1)).get();
 
     juce::ValueTree v (ids::timeSig);
     v.setProperty (ids::startBeat, beat, nullptr)
@@ -256,8 +266,7 @@ TimeSigSetting::Ptr TempoSequence::insertTimeSig (double beat)
     state.addChild (v, -1, nullptr);
 
     TimeSigSetting::Ptr t = new TimeSigSetting (*this, v);
-    timeSigs.add (t);
-    sortPoints();
+    timeSigs.insert (index, t);
     changed();
     return t;
 }

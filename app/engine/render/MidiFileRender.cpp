@@ -1,7 +1,10 @@
 #include "MidiFileRender.h"
 #include "../model/Edit.h"
 
+#include "core/CheckedFileOutputStream.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <map>
 #include <set>
 
 namespace vexadaw::engine
@@ -84,6 +87,52 @@ juce::MidiMessageSequence conductorTrack (const TempoMap& map, double startBeat,
     return seq;
 }
 
+// What juce::MidiMessageSequence::updateMatchedPairs() makes of a sorted
+// sequence (a note-on that meets another note-on of its key before a note-off
+// gets a note-off inserted there), in one pass: the framework's own version
+// searches forward from every note-on and inserts into the middle of the
+// list, which takes minutes for a million notes.
+juce::MidiMessageSequence withMatchedPairs (const juce::MidiMessageSequence& sorted)
+{
+    juce::MidiMessageSequence out;
+    std::map<int, juce::MidiMessageSequence::MidiEventHolder*> sounding; // channel * 128 + note
+
+    for (int i = 0; i < sorted.getNumEvents(); ++i)
+    {
+        const auto& m = sorted.getEventPointer (i)->message;
+
+        if (! m.isNoteOnOrOff())
+        {
+            out.addEvent (m);
+            continue;
+        }
+
+        const int key = m.getChannel() * 128 + m.getNoteNumber();
+        auto found = sounding.find (key);
+
+        if (m.isNoteOn() && found != sounding.end())
+        {
+            out.addEvent (juce::MidiMessage::noteOff (m.getChannel(), m.getNoteNumber()), m.getTimeStamp());
+            found->second->noteOffObject = out.getEventPointer (out.getNumEvents() - 1);
+            sounding.erase (found);
+            found = sounding.end();
+        }
+
+        out.addEvent (m);
+        auto* added = out.getEventPointer (out.getNumEvents() - 1);
+
+        if (m.isNoteOn())
+            sounding[key] = added;
+        else if (found != sounding.end())
+        {
+            found->second->noteOffObject = added;
+            sounding.erase (found);
+        }
+    }
+
+    return out;
+}
+
 juce::MidiMessageSequence noteTrack (AudioTrack& track, const TempoMap& map, TimeRange range,
                                      const TickConverter& ticks)
 {
@@ -120,8 +169,7 @@ juce::MidiMessageSequence noteTrack (AudioTrack& track, const TempoMap& map, Tim
     }
 
     seq.sort();
-    seq.updateMatchedPairs();
-    return seq;
+    return withMatchedPairs (seq);
 }
 } // namespace
 
@@ -163,25 +211,11 @@ bool writeMidiFileForRender (const Renderer::Parameters& params, const juce::Fil
         midiFile.addTrack (seq);
     }
 
-    juce::FileOutputStream out (file);
+    CheckedFileOutputStream out (file);
 
-    if (out.failedToOpen() || ! out.setPosition (0) || ! out.truncate().wasOk())
+    if (! midiFile.writeTo (out, 1) || out.close().failed())
     {
-        error = "cannot write " + file.getFullPathName();
-        return false;
-    }
-
-    if (! midiFile.writeTo (out, 1))
-    {
-        error = "cannot write " + file.getFullPathName();
-        return false;
-    }
-
-    out.flush();
-
-    if (out.getStatus().failed())
-    {
-        error = "cannot write " + file.getFullPathName();
+        error = out.getStatus().failed() ? out.getStatus().getErrorMessage() : "cannot write " + file.getFullPathName();
         return false;
     }
 

@@ -3,8 +3,31 @@
 #include "../model/Edit.h"
 #include "../playback/EditPlayer.h"
 
+#include "core/TemporaryFileCleanup.h"
+
 namespace vexadaw::engine
 {
+namespace
+{
+// The WAV writer deletes the stream it is given; this one leaves the file
+// stream to the job, which must see how the close went.
+class BorrowedOutputStream final : public juce::OutputStream
+{
+public:
+    explicit BorrowedOutputStream (juce::OutputStream& s)
+        : target (s)
+    {
+    }
+
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 p) override { return target.setPosition (p); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t n) override { return target.write (data, n); }
+
+private:
+    juce::OutputStream& target;
+};
+} // namespace
 
 RenderJob::RenderJob (const Renderer::Parameters& p)
     : juce::ThreadPoolJob (p.taskDescription.isNotEmpty() ? p.taskDescription : juce::String ("render"))
@@ -48,11 +71,11 @@ juce::ThreadPoolJob::JobStatus RenderJob::runJob()
 
         if (params.createMidiFile)
         {
-            if (! writeMidiFileForRender (params, tempFile->getFile(), errorMessage))
+            if (! writeMidiFileForRender (params, tempFile, errorMessage))
                 return fail (errorMessage);
 
-            if (! tempFile->overwriteTargetFileWithTemporary())
-                return fail ("cannot move the render into " + params.destFile.getFullPathName());
+            if (auto moved = moveTemporaryOver (tempFile, params.destFile); moved.failed())
+                return fail (moved.getErrorMessage());
 
             cleanUp (true);
             finished = succeeded = true;
@@ -83,13 +106,21 @@ bool RenderJob::prepare()
     if (! params.isValid (errorMessage))
         return false;
 
+    if (params.time.getLength() > maxLengthSeconds)
+    {
+        errorMessage = "the render would be " + juce::String (params.time.getLength() / 3600.0, 1) +
+                       " hours long; renders stop at " + juce::String ((int)(maxLengthSeconds / 3600.0)) + " hours";
+        return false;
+    }
+
     if (! params.destFile.getParentDirectory().createDirectory())
     {
         errorMessage = "cannot create the folder " + params.destFile.getParentDirectory().getFullPathName();
         return false;
     }
 
-    tempFile = std::make_unique<juce::TemporaryFile> (params.destFile);
+    tempFile = temporaryFileBeside (params.destFile);
+    registerTemporaryFile (tempFile);
 
     if (params.createMidiFile)
         return true;
@@ -129,14 +160,15 @@ bool RenderJob::prepare()
         metadata.set (juce::WavAudioFormat::acidTempo, juce::String (map->getBpmAt (startBeat)));
     }
 
-    auto stream = tempFile->getFile().createOutputStream();
+    fileStream = std::make_unique<CheckedFileOutputStream> (tempFile);
 
-    if (stream == nullptr)
+    if (fileStream->getStatus().failed())
     {
-        errorMessage = "cannot write " + tempFile->getFile().getFullPathName();
+        errorMessage = fileStream->getStatus().getErrorMessage();
         return false;
     }
 
+    auto stream = std::make_unique<BorrowedOutputStream> (*fileStream);
     juce::WavAudioFormat wav;
     writer.reset (wav.createWriterFor (stream.get(), params.sampleRate, 2, params.bitDepth, metadata, 0));
 
@@ -167,7 +199,8 @@ bool RenderJob::renderSomeBlocks()
 
         if (n > from && ! writer->writeFromAudioSampleBuffer (block, from, n - from))
         {
-            errorMessage = "cannot write " + tempFile->getFile().getFullPathName();
+            errorMessage = fileStream->getStatus().failed() ? fileStream->getStatus().getErrorMessage()
+                                                            : "cannot write " + tempFile.getFullPathName();
             return false;
         }
 
@@ -180,12 +213,26 @@ bool RenderJob::renderSomeBlocks()
 
 bool RenderJob::finishAudio()
 {
-    // Destroying the writer completes the WAV header.
+    // Destroying the writer completes the WAV header; the header's sizes are
+    // right only when every write before it and the header itself got through.
+    const auto expectedSize = fileStream->getPosition();
     writer.reset();
 
-    if (! tempFile->overwriteTargetFileWithTemporary())
+    if (auto closed = fileStream->close(); closed.failed())
     {
-        errorMessage = "cannot move the render into " + params.destFile.getFullPathName();
+        errorMessage = closed.getErrorMessage();
+        return false;
+    }
+
+    if (tempFile.getSize() < expectedSize)
+    {
+        errorMessage = "cannot write " + tempFile.getFullPathName() + ": the file is shorter than its header says";
+        return false;
+    }
+
+    if (auto moved = moveTemporaryOver (tempFile, params.destFile); moved.failed())
+    {
+        errorMessage = moved.getErrorMessage();
         return false;
     }
 
@@ -195,13 +242,15 @@ bool RenderJob::finishAudio()
 void RenderJob::cleanUp (bool keepOutput)
 {
     writer.reset();
+    fileStream.reset();
 
-    if (tempFile != nullptr)
+    if (tempFile != juce::File())
     {
         if (! keepOutput)
-            tempFile->deleteTemporaryFile();
+            tempFile.deleteFile();
 
-        tempFile.reset();
+        unregisterTemporaryFile (tempFile);
+        tempFile = juce::File();
     }
 
     player.reset();

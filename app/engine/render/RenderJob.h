@@ -2,6 +2,8 @@
 
 #include "Renderer.h"
 
+#include "core/CheckedFileOutputStream.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace vexadaw::engine
@@ -18,6 +20,12 @@ class EditPlayer;
     cancel takes effect within one step. signalJobShouldExit() (any thread)
     cancels: the next step stops, deletes the temporary file and finishes with
     wasSuccessful() false. Destroying an unfinished job cancels it the same way.
+
+    The output is written under a hidden temporary name beside the target
+    (removed on SIGTERM, SIGHUP and SIGINT once k4 installed its handlers)
+    and moved over the target only when every byte, the header included,
+    reached the disk: a full disk fails the job and leaves the target as it
+    was.
 
     The constructor (on the thread that owns the edit) copies the edit from
     its state; the job renders the copy only, so it may run in a
@@ -39,6 +47,10 @@ public:
     /** Blocks rendered by one runJob() step. */
     static constexpr int blocksPerStep = 32;
 
+    /** The longest render a job accepts (24 hours of audio); a longer one
+        fails at its first step with a message saying so. */
+    static constexpr double maxLengthSeconds = 24.0 * 3600.0;
+
 private:
     bool prepare();
     bool renderSomeBlocks();
@@ -50,7 +62,8 @@ private:
     Renderer::Parameters params;
     std::unique_ptr<EditPlayer> player;
     juce::ReferenceCountedObjectPtr<PlaybackPlan> plan;
-    std::unique_ptr<juce::TemporaryFile> tempFile;
+    juce::File tempFile;
+    std::unique_ptr<CheckedFileOutputStream> fileStream;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::AudioBuffer<float> block;
     juce::int64 startSample = 0, totalSamples = 0, samplesDone = 0, samplesToSkip = 0;

@@ -1,6 +1,8 @@
 #include "SpectralVoicePlugin.h"
 
+#include "core/JsonText.h"
 #include "core/ProjectRoot.h"
+#include "core/SafePaths.h"
 #include "engine/model/Edit.h"
 #include "engine/model/TempoMap.h"
 #include "engine/model/TempoSequence.h"
@@ -90,10 +92,11 @@ void SpectralVoicePlugin::loadCapture()
 
     if (reference.isNotEmpty())
     {
-        const auto file =
-            juce::File::isAbsolutePath (reference) ? juce::File (reference) : projectRoot().getChildFile (reference);
+        // A capture named by a song is confined like a clip's audio file: an
+        // absolute reference must also lie inside the project.
+        const auto file = resolveAgainst (projectRoot(), reference);
 
-        if (file.existsAsFile())
+        if (isInsideFolder (file, projectRoot()) && isRegularFile (file))
             notes = loadNotes (file, key);
     }
 
@@ -137,7 +140,11 @@ SpectralVoicePlugin::CaptureNotes::Ptr SpectralVoicePlugin::loadNotes (const juc
         return entry.notes;
 
     CaptureNotes::Ptr notes = new CaptureNotes();
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    juce::String text;
+    juce::var parsed;
+
+    if (readRegularTextFile (file, maxCaptureFileBytes, text).failed() || parseJsonText (text, parsed).failed())
+        parsed = juce::var();
 
     if (auto* list = parsed["tracks"][juce::Identifier (key.isEmpty() ? "partials" : key)].getArray())
     {

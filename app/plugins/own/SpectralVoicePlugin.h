@@ -19,7 +19,9 @@ class TempoMap;
 
     The state property "capture" names an analysis file, optionally followed
     by "#" and a key (default "partials"); a relative file is found under the
-    project root. The file is JSON: {"tracks": {key: [note, ...]}}, each note
+    project root, and any file outside the project root (links followed) is
+    not read. Only a regular file of at most maxCaptureFileBytes is read, and
+    it is parsed by the depth-limited parseJsonText(). The file is JSON: {"tracks": {key: [note, ...]}}, each note
     {"start" (quarter-note beats), "len" (beats), "pitch", "vel", "sp":
     {"peak", "bend": [[beat, cents], ...], "gain": [[beat, linear], ...]}}.
 
@@ -37,7 +39,7 @@ class TempoMap;
     change of "capture"); a capture file is parsed once per modification time
     for the whole process (a cache guarded by one mutex). The audio thread
     picks the new notes up atomically, drops the sounding voices then, and
-    never frees them. A file that is missing, does not parse or lacks the key
+    never frees them. A file that is missing, refused, does not parse or lacks the key
     leaves no captured notes: every note-on plays the blip. */
 class SpectralVoicePlugin : public engine::Plugin
 {

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vexadaw
+{
+
+/** A file output stream that notices every byte that did not reach the disk.
+
+    The framework's FileOutputStream records an error only when a write
+    returns -1, so a short write on a filling disk (the usual first sign)
+    passes unnoticed when its buffer is flushed. This stream writes with
+    plain POSIX calls, retries short writes until they fail outright and
+    keeps the first failure: once anything failed, every later call fails
+    too and getStatus() says why. close() writes what is buffered, syncs the
+    file to the disk and closes it; only a close() that returns ok means the
+    whole file is there.
+
+    The file is created new (it must not exist; mode 0666 less the umask).
+    One thread at a time. */
+class CheckedFileOutputStream final : public juce::OutputStream
+{
+public:
+    explicit CheckedFileOutputStream (const juce::File& file);
+
+    /** Closes the file if close() was not called (its outcome is lost). */
+    ~CheckedFileOutputStream() override;
+
+    bool openedOk() const noexcept { return handle >= 0 || closed; }
+    const juce::File& getFile() const noexcept { return file; }
+
+    /** The first failure, or ok. */
+    juce::Result getStatus() const { return status; }
+
+    /** Writes the buffer, syncs the file and closes it; returns the first
+        failure of the stream's whole life. Calling it again returns the same. */
+    juce::Result close();
+
+    void flush() override;
+    bool setPosition (juce::int64 newPosition) override;
+    juce::int64 getPosition() override;
+    bool write (const void* data, size_t numBytes) override;
+
+private:
+    bool writeBuffer();
+    bool writeAll (const char* data, size_t numBytes);
+    void failWith (const juce::String& what);
+
+    juce::File file;
+    int handle = -1;
+    bool closed = false;
+    juce::Result status = juce::Result::ok();
+    juce::int64 position = 0;
+    juce::HeapBlock<char> buffer;
+    size_t bytesInBuffer = 0;
+    static constexpr size_t bufferSize = 1 << 16;
+
+    JUCE_DECLARE_NON_COPYABLE (CheckedFileOutputStream)
+};
+
+/** Syncs a folder's entries to the disk, so that a rename into it survives a
+    power cut. False when the folder cannot be opened or synced (a file system
+    that cannot sync folders counts as synced). */
+bool syncFolder (const juce::File& folder);
+
+/** Moves a finished temporary file over its target (a rename within one
+    folder) and syncs the folder; the temporary file is removed when the move
+    fails. */
+juce::Result moveTemporaryOver (const juce::File& temporary, const juce::File& target);
+
+/** A new hidden temporary name beside target that fits the folder's name
+    limit: "." + the target's name (shortened when long) + "_temp" + 8 hex
+    digits + the target's extension. The file does not exist yet. */
+juce::File temporaryFileBeside (const juce::File& target);
+
+/** True for a name that temporaryFileBeside() makes for target. */
+bool isTemporaryFileOf (const juce::String& fileName, const juce::File& target);
+
+} // namespace vexadaw
