@@ -121,3 +121,19 @@ TEST (TrackColour, ReadsSixHexDigitsElseThePalette)
         EXPECT_EQ (trackColour (track, c.index).getARGB(), c.expected) << c.text << " index " << c.index;
     }
 }
+
+#include "look/Palette.h"
+#include "look/SectionColour.h"
+
+TEST (SectionColour, HashesTheLettersOfTheName)
+{
+    // Expected entries from the 31 h + c hash of the lower-case letters, worked out apart from this code.
+    const std::pair<const char*, juce::Colour> cases[] = {
+        { "Chorus", Palette::green },  { "CHORUS 2", Palette::green }, { "cho-rus", Palette::green },
+        { "verse 2", Palette::gold },  { "Intro", Palette::green },    { "drop!", Palette::violet },
+        { "Bridge", Palette::accent }, { "outro", Palette::gold },     { "123", Palette::accent },
+        { "", Palette::accent },
+    };
+    for (const auto& [name, colour] : cases)
+        EXPECT_EQ (sectionColour (name).getARGB(), colour.getARGB()) << name;
+}
