@@ -56,7 +56,7 @@ int distance (juce::Colour a, juce::Colour b)
 
 juce::File writeGallery (const juce::Image& image, const juce::String& name)
 {
-    const juce::File folder (VEXADAW_LOOK_GALLERY_DIR);
+    const juce::File folder (VEXADAW_GALLERY_DIR);
     folder.createDirectory();
     const auto file = folder.getChildFile (name + ".png");
     file.deleteFile();

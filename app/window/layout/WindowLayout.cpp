@@ -444,8 +444,9 @@ WindowLayout layoutWindow (const WindowLayoutState& s)
                 out.navigator.setWidth (std::max (0, out.navigator.getWidth() - 10));
                 out.hearingStrip.setWidth (std::max (0, out.hearingStrip.getWidth() - 10));
             }
-            out.emptyCanvasArea = out.lanes.emptyArea;
             out.arrangeShown = ! (s.agentOn && s.veilAlpha > 0.6f);
+            // Under the stage the free canvas takes no drops or clicks.
+            out.emptyCanvasArea = out.arrangeShown ? out.lanes.emptyArea : juce::Rectangle<int>();
             break;
         }
     }

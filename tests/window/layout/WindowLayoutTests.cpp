@@ -132,6 +132,7 @@ TEST (WindowLayout, StageCentresTheColumnOverTheWholeWidthUpTo1180)
         EXPECT_TRUE (out.enginePortVisible);
         EXPECT_TRUE (out.patchFieldVisible);
         EXPECT_FALSE (out.arrangeShown) << "the stage covers the lanes";
+        EXPECT_TRUE (out.emptyCanvasArea.isEmpty()) << "and the free canvas under them";
         EXPECT_TRUE (out.chatWide);
         EXPECT_FALSE (out.newSongFromDock.isEmpty()) << "a centred column is at least 520 px";
     }
