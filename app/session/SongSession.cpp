@@ -279,6 +279,24 @@ bool SongSession::loadSong (const juce::File& songFile)
     return true;
 }
 
+bool SongSession::reloadSong()
+{
+    Song reloaded;
+    if (file == juce::File() || ! parseSong (file, reloaded))
+        return file != juce::File() && loadSong (file);
+
+    fitLength (reloaded);
+    current = std::move (reloaded);
+    watchedModTime = file.getLastModificationTime();
+    outsideChangeWarned = false;
+
+    // The snapshots belong to the song that was replaced.
+    undoTexts.clear();
+    redoTexts.clear();
+    undoStateChanged();
+    return true;
+}
+
 void SongSession::settleTake()
 {
     auto songs = projectRoot.getChildFile ("songs");

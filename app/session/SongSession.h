@@ -110,6 +110,15 @@ public:
         Empties the undo and redo stacks and settles leftover take files. */
     bool loadSong (const juce::File& songFile);
 
+    /** Re-reads the current song file after an outside change or an
+        accepted take: the parsed song (its length fitted to its audio clips)
+        becomes current, the file's time becomes the watched time and the
+        undo and redo stacks are emptied; no callback announces it (the caller
+        applies the song). A file that does not parse is opened from scratch
+        with loadSong(), which brings the journal's recovery. False when
+        there is no song file or nothing could be read. */
+    bool reloadSong();
+
     //==============================================================================
     int unsavedCountdown = -1;     ///< ticks until the next automatic save; -1: nothing pending
     juce::uint32 lastSaveTime = 0; ///< millisecond counter at the last save

@@ -1,0 +1,3 @@
+#include "window/VexaDawApp.h"
+
+START_JUCE_APPLICATION (vexadaw::VexaDawApp)

@@ -1,0 +1,242 @@
+#pragma once
+
+#include "ErrorStack.h"
+#include "OwnedChildren.h"
+#include "TimerGuards.h"
+#include "ViewState.h"
+#include "live/LiveEdit.h"
+#include "session/SongSession.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace vexadaw
+{
+
+/** The root component of vexadaw's window (or of a window-less snapshot
+    run): owns the engine, the live edit, the song session, the audio device,
+    every panel and the long-lived child processes, and runs the 30 Hz main
+    timer.
+
+    The song, engine and agent logic lives in headless controllers
+    (LiveEdit, SongSession, ...) that this component owns and forwards to.
+    Its bodies are split by concern: MainComponent.cpp (construction and
+    teardown), _Audio (device set-up, output repair), _Song (loading,
+    reloading, saving, title, view state), _Timer (the main tick),
+    _Layout (resized), _Painting (paint).
+
+    Panels that are not built yet are empty components; each panel talks
+    back only through the callbacks this component sets in it.
+
+    Every operation is a no-op without an edit or without a device (the
+    default in tests and snapshots). Message thread only, except where a
+    method says otherwise. */
+class MainComponent : public juce::Component, public juce::Timer, private LiveEdit::Listener
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    //==============================================================================
+    // Delayed calls, reports, the status line and the chat log.
+
+    /** Runs `callback` on the message thread after `delayMs`, unless this
+        component is deleted first. Message thread only: another thread posts
+        through a ThreadPoster obtained here beforehand. */
+    void later (int delayMs, std::function<void()> callback);
+
+    /** Posts work to the message thread from any thread; the work is dropped
+        when the component is gone by then. Make it on the message thread
+        (makeThreadPoster()), copy it freely, call post() anywhere. */
+    class ThreadPoster
+    {
+    public:
+        void post (std::function<void()> work) const;
+
+    private:
+        friend class MainComponent;
+        explicit ThreadPoster (MainComponent* c)
+            : target (c)
+        {
+        }
+        juce::Component::SafePointer<MainComponent> target;
+    };
+    ThreadPoster makeThreadPoster();
+
+    /** Level 1: "! " + message in the status line; below 1: the message
+        alone; 2 and above: an error toast (with the action chip when both
+        label and action are given) and "[error] " + message in the chat. */
+    void reportError (int level, const juce::String& message, const juce::String& actionLabel = {},
+                      std::function<void()> action = {});
+
+    void setStatus (const juce::String& text);
+    juce::String getStatus() const { return statusLabel.getText(); }
+
+    /** A line for the record in the chat (kept here until the chat panel
+        lands; onChatLine receives it as well). */
+    void logToChat (const juce::String& line);
+    std::function<void (const juce::String&)> onChatLine;
+    const juce::StringArray& getChatLog() const noexcept { return chatLog; }
+
+    ErrorStack& getErrorStack() noexcept { return errorStack; }
+
+    //==============================================================================
+    // Songs.
+
+    /** Opens a song file as the current song (the session recovers an
+        unparsable file from the journal); remembers it as "lastSong" unless
+        VEXADAW_SNAPSHOT is set or the name starts with "_"; rebuilds the
+        edit. False when nothing could be read. */
+    bool loadSong (const juce::File&);
+
+    /** Re-reads the current song file after an outside change or an accepted
+        take (a file that does not parse goes through loadSong for the
+        journal's recovery). */
+    void reloadSong();
+
+    /** Selects the genre remembered for the current song ("genreFor:"). */
+    void restoreSongGenre();
+
+    /** Saves now (the autosave countdown ends at -1 on success). */
+    void saveSong();
+
+    /** A hand edit happened: save after 30 quiet ticks. */
+    void markEdited() { session.unsavedCountdown = autosaveTicks; }
+
+    void refreshWindowTitle();
+    juce::String getWindowTitleText() const;
+
+    SongSession& getSession() noexcept { return session; }
+    LiveEdit* getLiveEdit() noexcept { return live.get(); }
+    const juce::String& getGenreSource() const noexcept { return genreSource; }
+    juce::ComboBox& getGenreBox() noexcept { return genreBox; }
+
+    //==============================================================================
+    // Preferences and view state.
+
+    void loadViewState();
+    void saveViewState();
+    void setUiScale (double scale);
+    ViewState& getViewState() noexcept { return viewState; }
+
+    //==============================================================================
+    // Audio.
+
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    /** Opens an output when none is open (see healAudioOutput in
+        TimerGuards.h) and says so in the chat. */
+    void healAudioOutput();
+
+    //==============================================================================
+    // The main timer (30 ticks a second). Tests call timerCallback() directly.
+
+    void timerCallback() override;
+
+    static constexpr int autosaveTicks = 30;
+
+    /** The flags of a take under review and of outside jobs that the tick
+        reads. */
+    struct TakeState
+    {
+        bool takePending = false;
+        bool auditioningTake = false;
+        bool liveTakeStreaming = false;
+        bool listeningLive = false;
+        bool liveTakeUpdated = false;
+        double lastLiveBeat = 0.0;
+    };
+    TakeState take;
+
+    /** The export child process, started by the export command. */
+    struct ExportJob
+    {
+        std::unique_ptr<juce::ChildProcess> process;
+        juce::File output;   ///< the WAV it must write
+        juce::File songCopy; ///< songs/<song>_export.json, deleted on completion
+        juce::Time startedAt;
+        juce::String collected; ///< output read so far
+    };
+    ExportJob exportJob;
+    bool isExportRunning() const noexcept { return exportJob.process != nullptr; }
+
+    /** The heartbeat file for the sidecar (ui_alive in the IPC folder). */
+    juce::File getHeartbeatFile() const { return paths.ipc.getChildFile ("ui_alive"); }
+    juce::File getIpcFolder() const { return paths.ipc; }
+
+    OwnedChildren& getChildren() noexcept { return children; }
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    //==============================================================================
+    void editAboutToBeReplaced (engine::Edit&) override;
+    void editReplaced (engine::Edit&) override;
+
+    void setUpAudio();
+    void applySongToEdit (bool rebuild);
+    void writeHeartbeat();
+    void checkSongFileSync();
+    void finishExportIfDone();
+    bool isBusyForSync() const;
+
+    //==============================================================================
+    // Members in construction order; the destructor releases them in reverse.
+    QuietLogger quietLogger;
+    OwnedChildren children;
+    std::unique_ptr<engine::Engine> engine;
+    juce::AudioDeviceManager deviceManager;
+    std::unique_ptr<LiveEdit> live;
+    SongSession session;
+    ErrorStack errorStack;
+
+    struct Paths
+    {
+        juce::File ipc, events, receipts, ears;
+        juce::int64 eventsOffset = 0, receiptsOffset = 0, earsOffset = 0;
+    };
+    Paths paths;
+
+    /** Panels of other areas; each replaces its placeholder when it lands. */
+    struct Panels
+    {
+        juce::Component chat, deck, lanes, ruler, navigator, liveGrid, mixer, rack, browserRail, pianoRoll, scorePage,
+            history, stageVeil, factoryPort, patchField;
+    };
+    Panels panels;
+
+    juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
+        redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };
+    RClickButton clickButton{ "CLK" };
+    juce::ComboBox genreBox;
+    juce::Label tempoLabel{ {}, "-- BPM" };
+    juce::Label statusLabel;
+
+    juce::StringArray chatLog;
+    juce::String genreSource;
+    ViewState viewState;
+    double uiScale = 1.0;
+    bool snapshotRun = false;
+
+    struct TickState
+    {
+        int tickCount = 0;
+        int heartbeatTicks = 0;
+        int hotplugTicks = 0;
+    };
+    TickState ticks;
+    StallGuard stallGuard;
+    juce::String lastTitle;
+
+    bool perfEnabled = false;
+    double perfSumMs = 0.0, perfMaxMs = 0.0;
+    int perfTicks = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace vexadaw

@@ -1,0 +1,121 @@
+#include "MainComponent.h"
+
+#include "StartupOptions.h"
+#include "core/UiPrefs.h"
+
+namespace vexadaw
+{
+
+bool MainComponent::loadSong (const juce::File& file)
+{
+    if (auto* edit = live->getEdit())
+        edit->getTransport().stop();
+
+    if (! session.loadSong (file))
+        return false;
+
+    const auto& name = session.songName();
+    if (! snapshotRun && ! name.startsWith ("_"))
+        setUiPrefString ("lastSong", name);
+
+    restoreSongGenre();
+
+    std::set<int> muted;
+    for (int i = 0; i < (int)session.song().tracks.size(); ++i)
+        if (session.song().tracks[(size_t)i].muted)
+            muted.insert (i);
+    live->setMuteSet (std::move (muted));
+    live->setSoloSet ({});
+    live->rebuildEdit (session.song());
+
+    loadViewState();
+    setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
+    refreshWindowTitle();
+    return true;
+}
+
+void MainComponent::reloadSong()
+{
+    const auto before = session.songName();
+    if (! session.reloadSong())
+        return;
+
+    // A file that did not parse went through a full load, which rebuilt
+    // nothing here: bring the edit to the loaded song in full.
+    session.song() = live->adoptReloadedSong (session.song());
+    juce::ignoreUnused (before);
+    refreshWindowTitle();
+}
+
+void MainComponent::restoreSongGenre()
+{
+    const auto stored = uiPrefString ("genreFor:" + session.songName(), {});
+    const auto genre = stored.upToFirstOccurrenceOf ("|", false, false);
+    genreSource = stored.fromFirstOccurrenceOf ("|", false, false);
+
+    if (genre.isEmpty())
+    {
+        genreBox.setSelectedId (1, juce::dontSendNotification);
+        genreSource.clear();
+        return;
+    }
+
+    for (int i = 0; i < genreBox.getNumItems(); ++i)
+        if (genreBox.getItemText (i) == genre)
+        {
+            genreBox.setSelectedId (genreBox.getItemId (i), juce::dontSendNotification);
+            return;
+        }
+    genreBox.setText (genre, juce::dontSendNotification);
+}
+
+void MainComponent::saveSong()
+{
+    session.saveSong();
+    refreshWindowTitle();
+}
+
+juce::String MainComponent::getWindowTitleText() const
+{
+    const auto& song = session.song();
+    return windowTitleText (session.songName(), song.bpm, song.key, session.unsavedCountdown > 0);
+}
+
+void MainComponent::refreshWindowTitle()
+{
+    auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent());
+    if (window == nullptr || window == static_cast<juce::Component*> (this))
+        return;
+
+    auto title = getWindowTitleText();
+    if (title != lastTitle)
+    {
+        lastTitle = title;
+        window->setName (title);
+    }
+}
+
+//==============================================================================
+void MainComponent::loadViewState()
+{
+    viewState = {};
+    if (! snapshotRun)
+        viewState = ViewState::load (ViewState::defaultFile(), session.songName());
+}
+
+void MainComponent::saveViewState()
+{
+    if (! snapshotRun)
+        ViewState::save (ViewState::defaultFile(), session.songName(), viewState);
+}
+
+void MainComponent::setUiScale (double scale)
+{
+    uiScale = juce::jlimit (0.75, 1.75, scale);
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float)uiScale);
+    setUiPrefNumber ("uiScale", uiScale);
+    setStatus ("UI scale " + juce::String (juce::roundToInt (uiScale * 100.0)) +
+               "% (whole program - View menu or ctrl+shift+= / -)");
+}
+
+} // namespace vexadaw

@@ -1,0 +1,139 @@
+#include "MainComponent.h"
+
+#include "plugins/guard/PluginGuard.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace vexadaw
+{
+
+// The steps of one tick that belong to panels and the agent are wired as
+// those land; this is the order they take (see the comments).
+void MainComponent::timerCallback()
+{
+    const double perfStart = perfEnabled ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+    auto* edit = live->getEdit();
+
+    ++ticks.tickCount;
+    // Every 4th tick: agent events, receipts, jam, ears, candidates.
+
+    if (ticks.tickCount % 8 == 0 && edit != nullptr)
+    {
+        auto& transport = edit->getTransport();
+        if (stallGuard.sample (transport.isPlaying(), transport.getPosition()))
+        {
+            const auto flight = currentPluginFlight();
+            logToChat (StallGuard::chatLine (flight));
+            std::cerr << StallGuard::errorLine (flight) << std::endl;
+        }
+    }
+
+    ++ticks.hotplugTicks;
+    // Every 60th hot-plug tick: the MIDI hot-plug check.
+
+    ++ticks.heartbeatTicks;
+    if (ticks.heartbeatTicks % 32 == 0)
+        writeHeartbeat();
+    if (ticks.heartbeatTicks % 160 == 0)
+        healAudioOutput();
+
+    // Autosave: a hand edit sets the countdown to 30; the song is saved when
+    // it runs out, about a second after the last of a series of edits.
+    if (session.unsavedCountdown > 0)
+    {
+        --session.unsavedCountdown;
+        if (session.unsavedCountdown == 0)
+            saveSong();
+    }
+
+    if (ticks.tickCount % 15 == 0)
+        refreshWindowTitle();
+
+    finishExportIfDone();
+
+    if (ticks.tickCount % 45 == 0)
+        checkSongFileSync();
+
+    if (perfEnabled)
+    {
+        const double ms = juce::Time::getMillisecondCounterHiRes() - perfStart;
+        perfSumMs += ms;
+        perfMaxMs = juce::jmax (perfMaxMs, ms);
+        if (++perfTicks >= 150)
+        {
+            std::printf ("PERF tick mean=%.2fms max=%.2fms n=%d\n", perfSumMs / perfTicks, perfMaxMs, perfTicks);
+            std::fflush (stdout);
+            perfSumMs = perfMaxMs = 0.0;
+            perfTicks = 0;
+        }
+    }
+}
+
+void MainComponent::writeHeartbeat()
+{
+    auto file = getHeartbeatFile();
+    if (! file.existsAsFile() || ! file.setLastModificationTime (juce::Time::getCurrentTime()))
+        file.replaceWithData ("", 0);
+}
+
+bool MainComponent::isBusyForSync() const
+{
+    auto* edit = live->getEdit();
+    const bool playing = edit != nullptr && edit->getTransport().isPlaying();
+    return isExportRunning() || take.auditioningTake || take.liveTakeStreaming || recButton.getToggleState() ||
+           playing || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+}
+
+void MainComponent::checkSongFileSync()
+{
+    const auto& file = session.songFile();
+    if (file == juce::File())
+        return;
+
+    juce::int64 stamp = session.watchedModTime.toMilliseconds();
+    const bool exists = file.existsAsFile();
+    const auto action =
+        vexadaw::checkSongFileSync (exists ? file.getLastModificationTime().toMilliseconds() : 0, exists, stamp,
+                                    session.outsideChangeWarned, session.unsavedCountdown >= 0, isBusyForSync());
+    session.watchedModTime = juce::Time (stamp);
+
+    if (action == SyncAction::warn)
+    {
+        logToChat ("[sync] '" + session.songName() +
+                   "' changed in another window while this one has edits pending - your next save overwrites theirs");
+        setStatus ("song changed in another window (edits pending here)");
+    }
+    else if (action == SyncAction::adopt)
+    {
+        reloadSong();
+        logToChat ("[sync] adopted changes from another window");
+        setStatus ("synced from another window");
+    }
+}
+
+void MainComponent::finishExportIfDone()
+{
+    auto& job = exportJob;
+    if (job.process == nullptr)
+        return;
+
+    job.collected += job.process->readAllProcessOutput();
+    if (job.process->isRunning())
+        return;
+
+    const int exitCode = (int)job.process->getExitCode();
+    job.process.reset();
+    exportButton.setEnabled (true);
+    if (job.songCopy != juce::File())
+        job.songCopy.deleteFile();
+
+    const auto result = exportOutcome (exitCode, job.output, job.startedAt, job.collected, session.songName());
+    if (result.ok)
+        logToChat (result.message);
+    else
+        reportError (2, result.message);
+    job = {};
+}
+
+} // namespace vexadaw

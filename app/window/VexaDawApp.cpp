@@ -1,0 +1,136 @@
+#include "VexaDawApp.h"
+
+#include "CrashLog.h"
+#include "MainComponent.h"
+#include "StartupOptions.h"
+#include "core/ProjectRoot.h"
+#include "plugins/guard/PluginGuard.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace vexadaw
+{
+namespace
+{
+VexaDawApp::SnapshotHarness& snapshotHarness()
+{
+    static VexaDawApp::SnapshotHarness harness;
+    return harness;
+}
+
+VexaDawApp::PlaybenchHarness& playbenchHarness()
+{
+    static VexaDawApp::PlaybenchHarness harness;
+    return harness;
+}
+
+/** The window icon: a 256 by 256 image with alpha, drawn once. */
+juce::Image windowIcon()
+{
+    juce::Image icon (juce::Image::ARGB, 256, 256, true);
+    juce::Graphics g (icon);
+    g.setColour (juce::Colour (0xff11131b));
+    g.fillRoundedRectangle (8.0f, 8.0f, 240.0f, 240.0f, 48.0f);
+    juce::Path v;
+    v.startNewSubPath (64.0f, 72.0f);
+    v.lineTo (128.0f, 188.0f);
+    v.lineTo (192.0f, 72.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff7c9bff), 64.0f, 72.0f, juce::Colour (0xffc792ea), 192.0f,
+                                             188.0f, false));
+    g.strokePath (v, juce::PathStrokeType (26.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    return icon;
+}
+} // namespace
+
+VexaDawApp::VexaDawApp() = default;
+
+VexaDawApp::~VexaDawApp()
+{
+    snapshotComponent.reset();
+    mainWindow.reset();
+}
+
+void VexaDawApp::setSnapshotHarness (SnapshotHarness h)
+{
+    snapshotHarness() = std::move (h);
+}
+void VexaDawApp::setPlaybenchHarness (PlaybenchHarness h)
+{
+    playbenchHarness() = std::move (h);
+}
+
+void VexaDawApp::initialise (const juce::String& commandLine)
+{
+    // The engine reads it when it starts its audio threads.
+    if (std::getenv ("VEXADAW_AUDIO_THREADS") == nullptr)
+        setenv ("VEXADAW_AUDIO_THREADS", "1", 1);
+
+    installCrashHandler (projectRoot());
+    promoteFlightAtStartup (GuardProgram::vexadaw);
+
+    if (auto folder = snapshotFolderFromCommandLine (commandLine, juce::File::getCurrentWorkingDirectory()))
+    {
+        snapshotComponent.reset();
+        snapshotComponent = std::make_unique<MainComponent>();
+        snapshotComponent->setBounds (snapshotSize (environmentValue ("VEXADAW_SNAP_SIZE").value_or (juce::String())));
+        folder->createDirectory();
+
+        if (snapshotHarness())
+            snapshotHarness() (*this, *folder);
+        else
+        {
+            std::cerr << "[snapshot] no snapshot harness in this build" << std::endl;
+            quit();
+        }
+        return;
+    }
+
+    mainWindow.reset();
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    if (auto bench = environmentValue ("VEXADAW_SNAP_PLAYBENCH"))
+        if (auto* component = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+        {
+            const int seconds = juce::jlimit (5, 120, bench->getIntValue());
+            juce::Component::SafePointer<MainComponent> safe (component);
+            juce::Timer::callAfterDelay (2500,
+                                         [safe, seconds]
+                                         {
+                                             if (safe != nullptr && playbenchHarness())
+                                                 playbenchHarness() (*safe, seconds);
+                                         });
+        }
+}
+
+void VexaDawApp::shutdown()
+{
+    auto window = std::move (mainWindow);
+    window.reset();
+    auto component = std::move (snapshotComponent);
+    component.reset();
+}
+
+//==============================================================================
+VexaDawApp::MainWindow::MainWindow (const juce::String& name)
+    : juce::DocumentWindow (name, juce::Colour (0xff07080d), juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (new MainComponent(), true);
+    centreWithSize (getWidth(), getHeight());
+    setResizable (true, true);
+    setVisible (true);
+
+    if (auto* peer = getPeer())
+        peer->setIcon (windowIcon());
+
+    if (auto* component = dynamic_cast<MainComponent*> (getContentComponent()))
+        component->refreshWindowTitle();
+}
+
+void VexaDawApp::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+} // namespace vexadaw

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace vexadaw
+{
+
+class MainComponent;
+
+/** The application object of vexadaw. initialise() sets the process
+    defaults, installs the crash log, runs the plug-in crash guard, reads the
+    command line and then opens the main window, or, with "--snapshot
+    [folder]", builds the main component without a window and hands it to the
+    snapshot harness. Message thread. */
+class VexaDawApp : public juce::JUCEApplication
+{
+public:
+    VexaDawApp();
+    ~VexaDawApp() override;
+
+    const juce::String getApplicationName() override { return "VEXA DAW"; }
+    const juce::String getApplicationVersion() override { return "0.3.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+
+    /** The window-less main component of a snapshot run (null otherwise). */
+    MainComponent* getSnapshotComponent() const noexcept { return snapshotComponent.get(); }
+
+    /** What a snapshot run hands its component and folder to; set by the
+        self-test harness before the message loop starts. Without a harness
+        the snapshot run says so on standard error and quits. */
+    using SnapshotHarness = std::function<void (VexaDawApp&, const juce::File& folder)>;
+    static void setSnapshotHarness (SnapshotHarness);
+
+    /** The playback bench of the harness (VEXADAW_SNAP_PLAYBENCH, seconds). */
+    using PlaybenchHarness = std::function<void (MainComponent&, int seconds)>;
+    static void setPlaybenchHarness (PlaybenchHarness);
+
+    /** The document window of a normal run. */
+    class MainWindow : public juce::DocumentWindow
+    {
+    public:
+        explicit MainWindow (const juce::String& name);
+        void closeButtonPressed() override;
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+    };
+
+    MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
+
+private:
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<MainComponent> snapshotComponent;
+};
+
+} // namespace vexadaw

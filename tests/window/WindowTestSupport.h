@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+
+namespace vexadaw::test
+{
+
+/** A project root and a home folder of their own for one test: the root
+    holds the marker agent/sidecar.py and a songs folder; VEXADAW_ROOT and
+    HOME point at them until the fixture goes. */
+struct FixtureRoot
+{
+    juce::File base = juce::File::createTempFile ("window-fixture");
+    juce::File root = base.getChildFile ("root");
+    juce::File home = base.getChildFile ("home");
+    juce::String previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+
+    FixtureRoot()
+    {
+        root.getChildFile ("agent").createDirectory();
+        root.getChildFile ("agent/sidecar.py").replaceWithText ("");
+        root.getChildFile ("songs").createDirectory();
+        home.createDirectory();
+        setenv ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8(), 1);
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~FixtureRoot()
+    {
+        unsetenv ("VEXADAW_ROOT");
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+        base.deleteRecursively();
+    }
+
+    juce::File song (const juce::String& name) const { return root.getChildFile ("songs/" + name + ".json"); }
+
+    /** Writes a small valid song file. */
+    juce::File writeSong (const juce::String& name, double bpm = 120.0, const juce::String& key = {}) const
+    {
+        auto file = song (name);
+        file.replaceWithText ("{\"bpm\": " + juce::String (bpm) + ", \"lengthBars\": 2, \"key\": \"" + key +
+                              "\", \"tracks\": []}");
+        return file;
+    }
+};
+
+/** Sets or clears an environment variable for the life of the object. */
+struct ScopedEnv
+{
+    ScopedEnv (const char* n, const char* value)
+        : name (n)
+    {
+        if (const char* old = std::getenv (n))
+            previous = juce::String (old), hadValue = true;
+        if (value != nullptr)
+            setenv (n, value, 1);
+        else
+            unsetenv (n);
+    }
+    ~ScopedEnv()
+    {
+        if (hadValue)
+            setenv (name, previous.toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+    const char* name;
+    juce::String previous;
+    bool hadValue = false;
+};
+
+} // namespace vexadaw::test
