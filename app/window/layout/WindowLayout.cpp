@@ -438,6 +438,7 @@ WindowLayout layoutWindow (const WindowLayoutState& s)
 
             auto lanes = s.lanes;
             lanes.space = main;
+            out.laneSpace = main;
             out.lanes = layoutLaneStack (lanes);
             if (out.lanes.scrollBarShown)
             {

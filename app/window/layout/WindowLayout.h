@@ -100,7 +100,8 @@ struct WindowLayout
         liveGrid;
     juce::Rectangle<int> ruler, laneSmaller, laneReset, laneLarger, navigatorCaption, navigator, hearingStrip,
         laneScrollBarH;
-    bool arrangeShown = false; ///< lanes, ruler and navigator show (not covered by the stage)
+    bool arrangeShown = false;      ///< lanes, ruler and navigator show (not covered by the stage)
+    juce::Rectangle<int> laneSpace; ///< where the lanes go (their scroll bar column included)
     LaneStackLayout lanes;
     juce::Rectangle<int> emptyCanvasArea;
 
