@@ -184,7 +184,9 @@ TEST (VexaLookAndFeel, MenuBarGetsItsBackgroundFromSixHundredPixels)
         lf.drawMenuBarBackground (g, width, 24, false, bar);
         EXPECT_EQ (image.getPixelAt (width / 2, 8).getAlpha(), painted ? 255 : 0) << width;
         if (painted)
+        {
             EXPECT_LE (distance (image.getPixelAt (width / 2, 22), Palette::night), 2);
+        }
     }
 }
 

@@ -58,7 +58,9 @@ TEST (WindowPainting, MeterReadoutAndLoadChip)
         const auto chip = loadChipFor (c.xruns, c.until, c.now, c.load);
         EXPECT_EQ (chip.text, c.text);
         if (chip.text.isNotEmpty())
+        {
             EXPECT_EQ (chip.colour.getARGB(), c.colour.getARGB()) << c.text;
+        }
     }
 }
 
@@ -158,9 +160,13 @@ TEST (WindowPainting, OutputMeterNarrowOrTwoChannels)
         // Narrow: one vertical bar, filled at row 40 (between its segment lines); wide: two
         // horizontal bars with a gap at rows 37..38.
         if (readout)
+        {
             EXPECT_LT (image.getPixelAt (100 + width / 2, 38).getGreen(), 80) << width;
+        }
         else
+        {
             EXPECT_GT (image.getPixelAt (100 + width / 2, 40).getGreen(), 120) << width;
+        }
     }
 
     WindowPaintState off;

@@ -167,7 +167,9 @@ TEST (WindowScreenshots, AtTheWidthsWhereTheLayoutChanges)
         EXPECT_GT (strip.getBlue(), strip.getRed() + 20) << width;
         // The menu bar strip is painted across the top below 1400 px.
         if (width < 1400)
+        {
             EXPECT_LE (LookTest::distance (image.getPixelAt (width - 5, 10), Palette::night.brighter (0.02f)), 6);
+        }
         // The swing frame is darker than the header around it.
         const auto swing = layout.swingArea;
         EXPECT_LT (image.getPixelAt (swing.getX() + 4, swing.getBottom() - 4).getBrightness(),
