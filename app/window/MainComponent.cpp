@@ -11,6 +11,8 @@ namespace vexadaw
 MainComponent::MainComponent()
     : session (projectRoot())
 {
+    setLookAndFeel (&lookAndFeel);
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     snapshotRun = environmentValue ("VEXADAW_SNAPSHOT").has_value();
     perfEnabled = environmentValue ("VEXADAW_PERF").has_value();
 
@@ -115,6 +117,8 @@ MainComponent::~MainComponent()
     juce::Logger::setCurrentLogger (nullptr);
     live.reset();
     engine.reset();
+    setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 //==============================================================================

@@ -5,7 +5,9 @@
 #include "TimerGuards.h"
 #include "ViewState.h"
 #include "live/LiveEdit.h"
+#include "look/VexaLookAndFeel.h"
 #include "session/SongSession.h"
+#include "window/layout/WindowLayout.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -173,7 +175,36 @@ public:
     OwnedChildren& getChildren() noexcept { return children; }
 
     //==============================================================================
+    // Layout and the window's own painting (MainComponent_Layout.cpp, _Painting.cpp).
+
+    /** What the layout and the painting read besides the children's own
+        state; each flag is set by the Part that owns the control. */
+    struct ViewFlags
+    {
+        bool agentMode = false;
+        float veilAlpha = 0.0f; ///< the stage's opacity, stepped by the main timer
+        bool dockMore = false;  ///< the "..." flag: the dock's lab rows
+        bool labOn = false;
+        bool filesOn = false, soundsOn = false;
+        bool historyOpen = false, rackOpen = false, tuneLabOpen = false;
+        CentreView centre = CentreView::arrange;
+        float laneScale = 1.0f;
+        std::map<juce::String, int> laneHeights;
+        float breath = 0.0f;
+        bool focusRingShown = false;
+        bool helpShown = false;
+    };
+    ViewFlags view;
+
+    /** The layout's input from the current members. */
+    WindowLayoutState makeLayoutState() const;
+    /** The rectangles of the last resized(). */
+    const WindowLayout& getLayout() const noexcept { return layout; }
+    /** Width of the arrange canvas in pixels (zoom and follow use it). */
+    double canvasWidth() const;
+
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
 private:
@@ -192,6 +223,7 @@ private:
 
     //==============================================================================
     // Members in construction order; the destructor releases them in reverse.
+    VexaLookAndFeel lookAndFeel; ///< first in, last out: every child draws through it
     QuietLogger quietLogger;
     OwnedChildren children;
     std::unique_ptr<engine::Engine> engine;
@@ -238,6 +270,8 @@ private:
     TickState ticks;
     StallGuard stallGuard;
     juce::String lastTitle;
+
+    WindowLayout layout;
 
     bool perfEnabled = false;
     double perfSumMs = 0.0, perfMaxMs = 0.0;

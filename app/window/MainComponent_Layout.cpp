@@ -3,14 +3,82 @@
 namespace vexadaw
 {
 
-// Placeholder layout until the window layout lands: the status line along
-// the bottom and the error toasts above it at the right.
+WindowLayoutState MainComponent::makeLayoutState() const
+{
+    WindowLayoutState s;
+    s.width = getWidth();
+    s.height = getHeight();
+    s.agentOn = agentButton.getToggleState();
+    s.dockMore = view.dockMore;
+    s.labOn = view.labOn;
+    s.veilAlpha = view.veilAlpha;
+    s.filesOn = view.filesOn;
+    s.soundsOn = view.soundsOn;
+    s.historyOpen = view.historyOpen;
+    s.rackOpen = view.rackOpen;
+    s.tuneLabOpen = view.tuneLabOpen;
+    s.centre = view.centre;
+    s.lanes.laneScale = view.laneScale;
+    s.lanes.laneHeights = view.laneHeights;
+    s.toastCount = (int)errorStack.getEntries().size();
+    return s;
+}
+
+double MainComponent::canvasWidth() const
+{
+    return ::canvasWidth (getWidth(), agentButton.getToggleState(), view.filesOn);
+}
+
+namespace
+{
+/** Places a child and shows it only where the layout gave it room. */
+void place (juce::Component& c, juce::Rectangle<int> bounds, bool shown = true)
+{
+    c.setBounds (bounds);
+    c.setVisible (shown && ! bounds.isEmpty());
+}
+} // namespace
+
+// The whole layout is one pure function of sizes and state (layoutWindow);
+// this only applies its rectangles, so it is cheap enough for every fade step.
 void MainComponent::resized()
 {
-    auto area = getLocalBounds();
-    statusLabel.setBounds (area.removeFromBottom (22).reduced (8, 2));
-    errorStack.setBounds (area.getRight() - 340, area.getBottom() - 4 * ErrorStack::cardPitch, 330,
-                          4 * ErrorStack::cardPitch);
+    layout = layoutWindow (makeLayoutState());
+    const auto& l = layout;
+    const auto agentOn = agentButton.getToggleState();
+
+    playButton.setBounds (l.play);
+    recButton.setBounds (l.record);
+    loopButton.setBounds (l.loop);
+    tempoLabel.setBounds (l.tempoLabel);
+    clickButton.setBounds (l.clock);
+    agentButton.setBounds (l.agentButton);
+    statusLabel.setBounds (l.statusLabel);
+    undoButton.setBounds (l.undo);
+    redoButton.setBounds (l.redo);
+    newSongButton.setBounds (l.newSong);
+    exportButton.setBounds (l.exportButton);
+
+    place (genreBox, l.genreBox, agentOn);
+    place (panels.chat, l.chatPanel, agentOn);
+    place (panels.deck, l.deck);
+    place (panels.browserRail, l.browserRail, view.filesOn);
+    place (panels.rack, l.effectRack);
+    place (panels.history, view.veilAlpha > 0.001f ? l.stageHistory : l.historyPanel);
+    place (panels.pianoRoll, l.pianoRoll);
+    place (panels.mixer, l.mixer);
+    place (panels.scorePage, l.scorePage);
+    place (panels.liveGrid, l.liveGrid);
+    place (panels.ruler, l.ruler, l.arrangeShown);
+    place (panels.navigator, l.navigator, l.arrangeShown);
+    place (panels.lanes, l.laneSpace, l.arrangeShown);
+    place (panels.stageVeil, l.stageVeil, agentOn);
+    place (panels.factoryPort, l.enginePort, agentOn && l.enginePortVisible);
+    place (panels.patchField, l.patchField, agentOn && l.patchFieldVisible);
+
+    // The toasts show and hide themselves; the layout only places their stack.
+    errorStack.setBounds (l.toastStack);
+    repaint();
 }
 
 } // namespace vexadaw

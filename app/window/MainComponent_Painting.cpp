@@ -1,12 +1,53 @@
 #include "MainComponent.h"
 
+#include "window/painting/HelpCard.h"
+#include "window/painting/WindowPainting.h"
+
 namespace vexadaw
 {
 
-// Placeholder painting until the main window painting lands.
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff07080d));
+    WindowPaintState s;
+    s.width = getWidth();
+    s.height = getHeight();
+    s.nowMs = juce::Time::getMillisecondCounter();
+    s.swingArea = layout.swingArea;
+    s.swingSlider = layout.swingSlider;
+    s.tempoLabel = tempoLabel.getBounds();
+    s.outputMeterArea = layout.outputMeterArea;
+    s.loadChipArea = layout.loadChipArea;
+    s.statusLabel = statusLabel.getBounds();
+    s.agentDockArea = layout.agentDockArea;
+    s.emptyCanvasArea = layout.emptyCanvasArea;
+    s.breath = view.breath;
+    s.takePending = take.takePending;
+    s.agentOn = agentButton.getToggleState();
+    s.centre = view.centre;
+    s.engineExists = engine != nullptr;
+    s.outputDeviceOpen = deviceManager.getCurrentAudioDevice() != nullptr;
+    paintWindow (g, s);
+}
+
+void MainComponent::paintOverChildren (juce::Graphics& g)
+{
+    WindowOverlayState o;
+    // Dividers between toolbar neighbours that both show.
+    const std::pair<juce::Component*, juce::Component*> neighbours[] = { { &redoButton, &newSongButton } };
+    for (const auto& [left, right] : neighbours)
+        if (left->isVisible() && right->isVisible())
+            o.dividerPairs.push_back ({ left->getBounds(), right->getBounds() });
+
+    if (view.focusRingShown)
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            focused != nullptr && focused->isShowing() && isParentOf (focused))
+            o.focusTarget = getLocalArea (focused, focused->getLocalBounds());
+
+    paintWindowOverlays (g, o);
+
+    // The key map's bindings join the card once the key map lands.
+    if (view.helpShown)
+        paintHelpCard (g, getWidth(), getHeight(), {});
 }
 
 } // namespace vexadaw

@@ -1,0 +1,186 @@
+#include "look/Painters.h"
+
+#include "look/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+void drawSoftGlow (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float cornerRadius,
+                   float spread)
+{
+    for (int n = 3; n >= 1; --n)
+    {
+        g.setColour (colour.withAlpha (0.055f * (float)n));
+        const auto grow = (float)(4 - n) * spread * 0.5f;
+        g.drawRoundedRectangle (area.expanded (grow), cornerRadius + 1.5f, 1.4f);
+    }
+}
+
+juce::ColourGradient verticalGradient (juce::Rectangle<float> area, float alpha)
+{
+    return juce::ColourGradient (Palette::accent.withMultipliedAlpha (alpha), area.getTopLeft(),
+                                 Palette::violet.withMultipliedAlpha (alpha), area.getTopRight(), false);
+}
+
+void drawHeaderBand (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour, float cornerRadius)
+{
+    g.setGradientFill (
+        juce::ColourGradient::vertical (colour.brighter (0.1f), area.getY(), colour.darker (0.07f), area.getBottom()));
+    g.fillRoundedRectangle (area, cornerRadius);
+    g.setColour (juce::Colours::white.withAlpha (0.08f));
+    g.drawHorizontalLine ((int)(area.getY() + 1.0f), area.getX() + cornerRadius, area.getRight() - cornerRadius);
+}
+
+void drawGlassCard (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c, float k, float s)
+{
+    g.setColour (juce::Colours::black.withAlpha (0.24f));
+    g.fillRoundedRectangle (r.expanded (2.0f).translated (0.0f, 4.0f), k + 2.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.4f));
+    g.fillRoundedRectangle (r.expanded (0.5f).translated (0.0f, 1.6f), k + 0.5f);
+
+    g.setGradientFill (juce::ColourGradient::vertical (c.brighter (0.13f), r.getY(), c.darker (0.09f), r.getBottom()));
+    g.fillRoundedRectangle (r, k);
+
+    const auto sheenHeight = std::min (40.0f, 0.28f * r.getHeight());
+    juce::Path sheen;
+    sheen.addRoundedRectangle (r.getX(), r.getY(), r.getWidth(), sheenHeight, k, k, true, true, false, false);
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::white.withAlpha (0.055f), r.getY(),
+                                                       juce::Colours::transparentWhite, r.getY() + sheenHeight));
+    g.fillPath (sheen);
+
+    g.setColour (juce::Colours::white.withAlpha (juce::jlimit (0.0f, 1.0f, 0.13f * s)));
+    g.drawRoundedRectangle (r.reduced (0.5f), k, 1.0f);
+    g.setColour (juce::Colours::white.withAlpha (juce::jlimit (0.0f, 1.0f, 0.2f * s)));
+    g.drawHorizontalLine ((int)(r.getY() + 1.0f), r.getX() + 0.8f * k, r.getRight() - 0.8f * k);
+}
+
+void drawChip (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour c, const juce::String& text,
+               const juce::Font& font, float fillAlpha, float outlineAlpha, bool withDot)
+{
+    const auto corner = r.getHeight() * 0.5f;
+    g.setColour (c.withAlpha (juce::jlimit (0.0f, 0.34f, 1.55f * fillAlpha)));
+    g.fillRoundedRectangle (r, corner);
+    g.setColour (c.withAlpha (juce::jlimit (0.0f, 1.0f, 0.55f * outlineAlpha)));
+    g.drawRoundedRectangle (r.reduced (0.5f), corner, 1.0f);
+
+    auto textLeft = r.getX() + 7.0f;
+    if (withDot)
+    {
+        g.setColour (c.brighter (0.3f));
+        g.fillEllipse (r.getX() + 6.0f, r.getCentreY() - 2.0f, 4.0f, 4.0f);
+        textLeft = r.getX() + 13.0f;
+    }
+    g.setColour (c.brighter (0.5f));
+    g.setFont (font);
+    const auto textArea = juce::Rectangle<float>::leftTopRightBottom (
+        textLeft, r.getY(), std::max (textLeft, r.getRight() - 6.0f), r.getBottom());
+    g.drawText (text, textArea, juce::Justification::centredLeft, true);
+}
+
+void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> r, float level, juce::Colour low, juce::Colour high,
+                   bool vertical)
+{
+    g.setColour (Palette::ink);
+    g.fillRoundedRectangle (r, 2.5f);
+
+    const auto L = std::min (level, 1.0f);
+    if (L > 0.004f)
+    {
+        juce::Rectangle<float> fill;
+        if (vertical)
+        {
+            fill = r.withTop (r.getBottom() - L * r.getHeight());
+            g.setGradientFill (juce::ColourGradient (low, r.getX(), r.getBottom(), high, r.getX(), r.getY(), false));
+        }
+        else
+        {
+            fill = r.withWidth (L * r.getWidth());
+            g.setGradientFill (juce::ColourGradient (low, r.getX(), r.getY(), high, r.getRight(), r.getY(), false));
+        }
+        g.fillRoundedRectangle (fill, 2.0f);
+
+        if (L > 0.66f)
+        {
+            g.setColour (high.withAlpha ((L - 0.66f) * 0.32f / 0.34f));
+            const auto hot =
+                vertical ? fill.withHeight (std::min (14.0f, fill.getHeight())).expanded (2.0f, 0.0f)
+                         : fill.withLeft (fill.getRight() - std::min (14.0f, fill.getWidth())).expanded (0.0f, 2.0f);
+            g.fillRoundedRectangle (hot, 3.0f);
+        }
+
+        g.setColour (juce::Colours::white.withAlpha (0.22f));
+        if (vertical)
+            g.fillRect (fill.withHeight (1.5f));
+        else
+            g.fillRect (fill.withLeft (fill.getRight() - 1.5f));
+    }
+
+    g.setColour (Palette::ink.withAlpha (0.85f));
+    if (vertical)
+    {
+        for (auto y = r.getBottom() - 3.0f; y > r.getY(); y -= 3.0f)
+            g.fillRect (r.getX(), y, r.getWidth(), 1.0f);
+    }
+    else
+    {
+        for (auto x = r.getX() + 3.0f; x < r.getRight(); x += 3.0f)
+            g.fillRect (x, r.getY(), 1.0f, r.getHeight());
+    }
+}
+
+float meterLevelForDb (float db)
+{
+    return juce::jlimit (0.0f, 1.0f, (db + 48.0f) / 48.0f);
+}
+
+juce::Colour meterHighColour (float db)
+{
+    if (db > -1.5f)
+        return Palette::pink;
+    if (db > -8.0f)
+        return Palette::gold;
+    return Palette::meterGreen;
+}
+
+void drawSparkle (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
+{
+    const auto cx = area.getCentreX();
+    const auto cy = area.getCentreY();
+    const auto b = area.getWidth() * 0.5f;
+    const auto e = 0.128f * b;
+    juce::Path p;
+    p.startNewSubPath (cx, cy - b);
+    p.quadraticTo (cx + e, cy - e, cx + b, cy);
+    p.quadraticTo (cx + e, cy + e, cx, cy + b);
+    p.quadraticTo (cx - e, cy + e, cx - b, cy);
+    p.quadraticTo (cx - e, cy - e, cx, cy - b);
+    p.closeSubPath();
+    g.setColour (colour);
+    g.fillPath (p);
+}
+
+float textWidth (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+juce::Font trackedFont (float height)
+{
+    return juce::Font (height, juce::Font::bold).withExtraKerningFactor (0.09f);
+}
+
+ScopedDisabledLayer::ScopedDisabledLayer (juce::Graphics& g, bool disabled)
+    : graphics (g)
+    , active (disabled)
+{
+    if (active)
+        graphics.beginTransparencyLayer (disabledOpacity);
+}
+
+ScopedDisabledLayer::~ScopedDisabledLayer()
+{
+    if (active)
+        graphics.endTransparencyLayer();
+}

@@ -1,0 +1,269 @@
+#include "window/layout/WindowLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+WindowLayoutState window (int width, int height = 1000)
+{
+    WindowLayoutState s;
+    s.width = width;
+    s.height = height;
+    return s;
+}
+} // namespace
+
+TEST (WindowLayout, MenuBarAndLogoFollowTheWidth)
+{
+    struct Case
+    {
+        int width;
+        juce::Rectangle<int> menuBar;
+        int logo, transportX, topBarY;
+    };
+    const Case cases[] = {
+        { 1399, { 0, 0, 1399, 26 }, 200, 210, 36 }, // narrow: the menu takes a strip above everything
+        { 1400, { 62, 22, 380, 28 }, 52, 448, 10 }, // in the top bar after a 52-px logo
+        { 1599, { 62, 22, 380, 28 }, 52, 448, 10 },
+        { 1600, { 210, 22, 380, 28 }, 200, 596, 10 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = layoutWindow (window (c.width));
+        EXPECT_EQ (out.menuBar, c.menuBar) << c.width;
+        EXPECT_EQ (out.logoArea.getWidth(), c.logo) << c.width;
+        EXPECT_EQ (out.transportArea.getX(), c.transportX) << c.width;
+        EXPECT_EQ (out.topBar.getY(), c.topBarY) << c.width;
+        EXPECT_EQ (out.topBar.getHeight(), 52);
+        EXPECT_EQ (out.secondRow.getY(), c.topBarY + 54) << "2 px below the bar";
+    }
+}
+
+TEST (WindowLayout, TransportSlotsFromTheLeftOfTheBlock)
+{
+    const auto out = layoutWindow (window (1600));
+    // Block at x 596: Play 596 + 9, each icon slot 44 wide.
+    EXPECT_EQ (out.play, juce::Rectangle<int> (605, 15, 42, 42));
+    EXPECT_EQ (out.record.getX(), 649);
+    EXPECT_EQ (out.loop.getX(), 693);
+    EXPECT_EQ (out.transportLcd, juce::Rectangle<int> (742, 15, 182, 42)); // after a 6-px gap
+    EXPECT_EQ (out.tempoLabel, juce::Rectangle<int> (930, 17, 90, 38));
+    EXPECT_EQ (out.tap, juce::Rectangle<int> (1021, 19, 36, 34));
+    EXPECT_EQ (out.clock.getX(), 1059);
+    // What is left of 584 px: 584 - 3*44 - 6 - 182 - 6 - 90 - 2*38 = 92.
+    EXPECT_EQ (out.swingSlider, juce::Rectangle<int> (1088 + 12, 29, 84, 19));
+    EXPECT_TRUE (out.swingArea.contains (out.swingSlider));
+    EXPECT_EQ (out.agentButton, juce::Rectangle<int> (1590 - 84 + 2, 19, 80, 34));
+    EXPECT_EQ (out.historyButton.getRight(), 1590 - 84 - 2);
+}
+
+TEST (WindowLayout, OutputMeterNarrowsWithTheSpaceLeft)
+{
+    // Remaining = width - 20 - 200 - 386 - 600 - 168; the meter slot is 30 px below 450 px,
+    // else min(210, remaining - 420), stored 14 px narrower.
+    const std::pair<int, int> cases[] = { { 1600, 16 }, { 1897, 89 }, { 1898, 90 }, { 2400, 196 } };
+    for (const auto& [width, meter] : cases)
+    {
+        const auto out = layoutWindow (window (width));
+        EXPECT_EQ (out.outputMeterArea.getWidth(), meter) << width;
+        EXPECT_EQ (out.outputMeterArea.getHeight(), 46);
+        EXPECT_EQ (out.loadChipArea.getRight() + 4 + 7, out.outputMeterArea.getX()) << "4 px, then the load chip";
+        EXPECT_EQ (out.loadChipArea.getWidth(), 62);
+        EXPECT_EQ (out.statusLabel.getRight() + 12, out.loadChipArea.getX());
+    }
+}
+
+TEST (WindowLayout, SaveChipNeedsMoreThan420PixelsAfterNew)
+{
+    // The row holds 786 px up to "+ NEW"; the chip shows when more than 420 remain.
+    const std::pair<int, bool> cases[] = { { 1226, false }, { 1227, true }, { 1600, true } };
+    for (const auto& [width, shown] : cases)
+    {
+        const auto out = layoutWindow (window (width));
+        EXPECT_EQ (! out.saveChip.isEmpty(), shown) << width;
+        EXPECT_EQ (out.newSong.getRight() + 2 + (shown ? 46 : 0) + 2, out.addTrack.getX()) << width;
+    }
+    const auto out = layoutWindow (window (1600));
+    EXPECT_EQ (out.viewSwitch, juce::Rectangle<int> (10, 65, 360, 32));
+    EXPECT_EQ (out.files, juce::Rectangle<int> (382, 66, 52, 30));
+    EXPECT_EQ (out.saveChip.getHeight(), 26) << "inset 4 px top and bottom";
+    EXPECT_EQ (out.gridSnap.getHeight(), 28);
+}
+
+TEST (WindowLayout, NewSongInTheDockFromA502PixelColumn)
+{
+    const std::pair<int, bool> cases[] = { { 330, false }, { 501, false }, { 502, true }, { 820, true } };
+    for (const auto& [columnWidth, shown] : cases)
+    {
+        auto s = window (1600);
+        s.agentOn = true;
+        WindowLayout out;
+        layoutAgentColumn ({ 100, 100, columnWidth, 700 }, s, out);
+        EXPECT_EQ (! out.newSongFromDock.isEmpty(), shown) << columnWidth;
+        EXPECT_FALSE (out.finish.isEmpty());
+    }
+    // The docked column is 330 px: never.
+    auto s = window (1600);
+    s.agentOn = true;
+    EXPECT_TRUE (layoutWindow (s).newSongFromDock.isEmpty());
+}
+
+TEST (WindowLayout, StageCentresTheColumnOverTheWholeWidthUpTo1180)
+{
+    struct Case
+    {
+        int mainWidth, columnX, columnWidth;
+        bool rails;
+    };
+    const Case cases[] = {
+        { 1180, 10 + (1180 - 543) / 2, 543, true },       // 0.46 * 1180 = 542.8
+        { 1181, 10 + 196 + (985 - 520) / 2, 520, false }, // 196 px left for the logo; rails 198 px: hidden
+        { 1600, 10 + 196 + (1404 - 646) / 2, 646, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto s = window (c.mainWidth + 20);
+        s.agentOn = true;
+        s.veilAlpha = 1.0f;
+        const auto out = layoutWindow (s);
+        EXPECT_EQ (out.agentColumn.getX(), c.columnX) << c.mainWidth;
+        EXPECT_EQ (out.agentColumn.getWidth(), c.columnWidth) << c.mainWidth;
+        EXPECT_EQ (out.railsVisible, c.rails) << c.mainWidth;
+        EXPECT_TRUE (out.enginePortVisible);
+        EXPECT_TRUE (out.patchFieldVisible);
+        EXPECT_FALSE (out.arrangeShown) << "the stage covers the lanes";
+        EXPECT_TRUE (out.emptyCanvasArea.isEmpty()) << "and the free canvas under them";
+        EXPECT_TRUE (out.chatWide);
+        EXPECT_FALSE (out.newSongFromDock.isEmpty()) << "a centred column is at least 520 px";
+    }
+}
+
+TEST (WindowLayout, StageColumnMovesFromItsDockWithSmoothstep)
+{
+    auto s = window (1600);
+    s.agentOn = true;
+    const auto docked = layoutWindow (s).agentColumn;
+    EXPECT_EQ (docked, juce::Rectangle<int> (1260, 103, 330, 887));
+
+    s.veilAlpha = 1.0f;
+    const auto centred = layoutWindow (s).agentColumn;
+    s.veilAlpha = 0.5f; // smoothstep(0.5) = 0.5: half way
+    const auto half = layoutWindow (s);
+    EXPECT_EQ (half.agentColumn.getX(), docked.getX() + juce::roundToInt ((centred.getX() - docked.getX()) * 0.5f));
+    EXPECT_EQ (centred.getWidth(), 637); // 0.46 * (1580 - 196)
+    EXPECT_EQ (half.agentColumn.getWidth(), 330 + 154);
+    EXPECT_FALSE (half.patchFieldVisible) << "the patch field waits for 0.6";
+    EXPECT_TRUE (half.enginePortVisible);
+    EXPECT_TRUE (half.arrangeShown);
+
+    s.veilAlpha = 0.25f; // smoothstep(0.25) = 0.15625
+    const auto early = layoutWindow (s).agentColumn;
+    EXPECT_EQ (early.getWidth(), 330 + 48); // 307 * 0.15625 = 47.97
+}
+
+TEST (WindowLayout, AgentColumnStacksPromptToolsAndTray)
+{
+    auto s = window (1600);
+    s.agentOn = true;
+    s.promptHeight = 80; // clamped to 58
+    s.loopCardTextWidths = { 100, 100, 100 };
+    const auto out = layoutWindow (s);
+    const auto column = out.agentColumn;
+    EXPECT_EQ (out.promptRow, column.withTrimmedTop (column.getHeight() - 58));
+    EXPECT_EQ (out.send.getRight(), column.getRight() - 12 - 4);
+    EXPECT_EQ (out.send.getHeight(), 36);
+    EXPECT_EQ (out.contextTray.getBottom(), out.promptRow.getY() - 30) << "the 30-px tool row between";
+    EXPECT_EQ (out.contextTray.getX(), column.getX() + 12);
+    EXPECT_EQ (out.agentDockArea.getY(), out.contextTray.getY() - 6);
+    EXPECT_EQ (out.agentDockArea.getBottom(), column.getBottom());
+    // Two cards of 124 px fit a 330-px row; the third starts a new row 24 px down.
+    ASSERT_EQ (out.loopCards.size(), 3u);
+    EXPECT_EQ (out.loopCards[1].getY(), out.loopCards[0].getY());
+    EXPECT_EQ (out.loopCards[2].getY(), out.loopCards[0].getY() + 24);
+    EXPECT_EQ (out.chatPanel.getY(), column.getY() + 24 + 26);
+    EXPECT_EQ (out.chatPanel.getBottom(), out.contextTray.getY());
+    EXPECT_EQ (out.chatDropZone, out.chatPanel);
+    EXPECT_TRUE (out.modelBox.isEmpty()) << "lab rows only with the \"...\" flag";
+
+    s.dockMore = true;
+    s.verbButtonCount = 4;
+    s.colourButtonCount = 6;
+    const auto more = layoutWindow (s);
+    EXPECT_FALSE (more.modelBox.isEmpty());
+    EXPECT_EQ (more.verbButtons.size(), 4u);
+    EXPECT_EQ (more.colourButtons.size(), 6u);
+    EXPECT_EQ (more.contextTray.getBottom(), more.promptRow.getY() - 30 - 30 - 26 - 26);
+}
+
+TEST (WindowLayout, ToastStackHeightAndPlace)
+{
+    const std::tuple<int, int, int> cases[] = { // toasts, prompt top, expected height
+                                                { 0, -1, 0 },
+                                                { 1, -1, 44 },
+                                                { 3, -1, 132 },
+                                                { 4, -1, 148 },
+                                                { 9, -1, 148 }
+    };
+    for (const auto& [n, promptTop, h] : cases)
+        EXPECT_EQ (toastStackBounds (1600, 1000, n, promptTop).getHeight(), h) << n;
+    EXPECT_EQ (toastStackBounds (1600, 1000, 2, -1), juce::Rectangle<int> (1230, 1000 - 18 - 88, 360, 88));
+    EXPECT_EQ (toastStackBounds (1600, 1000, 2, 900).getBottom(), 894) << "above the prompt box";
+    EXPECT_EQ (toastStackBounds (1600, 1000, 2, 90).getBottom(), 982) << "prompt too high: above the window bottom";
+    EXPECT_EQ (toastStackBounds (1600, 120, 4, -1).getY(), 40) << "never above y = 40";
+}
+
+TEST (WindowLayout, CentreViewsAndPanels)
+{
+    auto s = window (1600);
+    s.filesOn = true;
+    s.soundsOn = true;
+    s.rackOpen = true;
+    auto out = layoutWindow (s);
+    EXPECT_EQ (out.browserRail.getWidth(), 200);
+    EXPECT_EQ (out.presetBrowser.getX(), out.browserRail.getRight() + 6);
+    EXPECT_EQ (out.effectRack.getHeight(), 208);
+    EXPECT_EQ (out.ruler.getX(), out.presetBrowser.getRight() + 6);
+    EXPECT_EQ (out.ruler.getHeight(), 24);
+    EXPECT_EQ (out.laneSmaller, juce::Rectangle<int> (out.ruler.getX() + 4, out.ruler.getY() + 3, 19, 18));
+    EXPECT_EQ (out.laneLarger.getX(), out.ruler.getX() + 4 + 40);
+    EXPECT_EQ (out.hearingStrip.getHeight(), 46);
+    EXPECT_EQ (out.laneScrollBarH.getX(), out.ruler.getX() + 214);
+    EXPECT_EQ (out.laneScrollBarH.getBottom() + 3, out.hearingStrip.getY());
+    EXPECT_FALSE (out.emptyCanvasArea.isEmpty()) << "no lanes: the whole lane space is free";
+
+    s.centre = CentreView::pianoRoll;
+    out = layoutWindow (s);
+    EXPECT_TRUE (out.effectRack.isEmpty()) << "no rack under the docked piano roll";
+    EXPECT_EQ (out.backButton.getWidth(), 106);
+    EXPECT_TRUE (out.hearingStrip.isEmpty());
+    EXPECT_TRUE (out.emptyCanvasArea.isEmpty());
+
+    s.centre = CentreView::live;
+    s.sceneCount = 4;
+    out = layoutWindow (s);
+    EXPECT_EQ (out.jamBand.getHeight(), 78);
+    EXPECT_EQ (out.jamButton.getHeight(), 30);
+    EXPECT_TRUE (out.micToSong.isEmpty());
+    // 4 scenes in a 1158-px grid: (1158 - 20 - 157) / 4 + 5 = 250, capped at 213.
+    EXPECT_EQ (out.padGrid.getWidth(), std::min (4 * 213, out.jamBand.getWidth() - 206 - 6 - 143));
+    EXPECT_EQ (out.liveGrid.getY(), out.jamBand.getBottom() + 4);
+}
+
+TEST (WindowLayout, CanvasWidth)
+{
+    const std::tuple<int, bool, bool, double> cases[] = {
+        { 1600, false, false, 1362.0 },
+        { 1600, true, false, 1026.0 },
+        { 1600, true, true, 820.0 },
+        { 700, true, true, 60.0 },
+    };
+    for (const auto& [width, agent, files, expected] : cases)
+        EXPECT_DOUBLE_EQ (canvasWidth (width, agent, files), expected) << width << agent << files;
+}
+
+TEST (WindowLayout, SurgicalBadgeWidthIsClamped)
+{
+    EXPECT_EQ (surgicalBadgeWidth (20), 90);
+    EXPECT_EQ (surgicalBadgeWidth (100), 130);
+    EXPECT_EQ (surgicalBadgeWidth (400), 250);
+}

@@ -1,0 +1,299 @@
+#include "LookTestEnvironment.h"
+
+#include "look/Palette.h"
+#include "window/painting/HelpCard.h"
+#include "window/painting/ViewSwitch.h"
+#include "window/painting/WindowPainting.h"
+
+#include <gtest/gtest.h>
+
+using LookTest::distance;
+
+namespace
+{
+juce::Image paintState (const WindowPaintState& s)
+{
+    auto image = LookTest::filled (s.width, s.height, juce::Colours::black);
+    juce::Graphics g (image);
+    paintWindow (g, s);
+    return image;
+}
+
+/** Brightest pixel of a region. */
+float brightest (const juce::Image& image, juce::Rectangle<int> r)
+{
+    float best = 0.0f;
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            best = std::max (best, image.getPixelAt (x, y).getBrightness());
+    return best;
+}
+} // namespace
+
+TEST (WindowPainting, MeterReadoutAndLoadChip)
+{
+    const std::pair<float, const char*> readouts[] = {
+        { -120.0f, "-inf" }, { -99.0f, "-inf" }, { -98.96f, "-99.0 dB" }, { -6.04f, "-6.0 dB" }, { 1.5f, "1.5 dB" },
+    };
+    for (const auto& [db, text] : readouts)
+        EXPECT_EQ (meterReadout (db), text) << db;
+
+    struct Case
+    {
+        int xruns;
+        juce::uint32 until, now;
+        float load;
+        const char* text;
+        juce::Colour colour;
+    };
+    const Case chips[] = {
+        { 3, 5000, 4000, 0.95f, "XRUN 3", Palette::orange }, // XRUNs win over a high load
+        { 3, 4000, 4000, 0.95f, "CPU 95%", Palette::pink },  // their display time is over
+        { 0, 5000, 4000, 0.9f, "CPU 90%", Palette::pink },
+        { 0, 0, 4000, 0.85f, "", juce::Colour() },                // 0.85 exactly shows nothing
+        { 2, 100, 0xfffffff0u, 0.0f, "XRUN 2", Palette::orange }, // deadline past the counter's wrap
+    };
+    for (const auto& c : chips)
+    {
+        const auto chip = loadChipFor (c.xruns, c.until, c.now, c.load);
+        EXPECT_EQ (chip.text, c.text);
+        if (chip.text.isNotEmpty())
+        {
+            EXPECT_EQ (chip.colour.getARGB(), c.colour.getARGB()) << c.text;
+        }
+    }
+}
+
+TEST (WindowPainting, JobBadgeTexts)
+{
+    struct Case
+    {
+        const char* label;
+        const char* stage;
+        const char* detail;
+        double progress;
+        juce::uint32 elapsedMs;
+        const char* expectStage;
+        const char* expectTime;
+        const char* expectDetail;
+    };
+    const Case cases[] = {
+        { "stems.py: /home/u/songs/media/take 2.wav", "", "", -1.0, 187000, "WORKING", "3:07", "take 2.wav" },
+        { "stems.py: /home/u/x.wav", "SEPARATING", "drums", 0.426, 5000, "SEPARATING", "0:05  42%", "drums" },
+        { "mastering", "UPLOAD", "", 0.0, 65000, "UPLOAD", "1:05  0%", "mastering" },
+        { "export: song.json", "", "", -1.0, 0, "WORKING", "0:00", "song.json" },
+    };
+    for (const auto& c : cases)
+    {
+        JobBadgeState job;
+        job.busy = true;
+        job.label = c.label;
+        job.stage = c.stage;
+        job.detail = c.detail;
+        job.progress = c.progress;
+        job.startMs = 1000;
+        const auto texts = jobBadgeTexts (job, 1000 + c.elapsedMs);
+        EXPECT_EQ (texts.stage, c.expectStage) << c.label;
+        EXPECT_EQ (texts.time, c.expectTime) << c.label;
+        EXPECT_EQ (texts.detail, c.expectDetail) << c.label;
+    }
+
+    // The indeterminate segment sweeps the track once every 1400 ms.
+    EXPECT_FLOAT_EQ (sweepSegmentX (100.0f, 200.0f, 0), 10.0f);
+    EXPECT_FLOAT_EQ (sweepSegmentX (100.0f, 200.0f, 700), 155.0f);
+    EXPECT_FLOAT_EQ (sweepSegmentX (100.0f, 200.0f, 1400), 10.0f);
+}
+
+TEST (WindowPainting, HeaderMovesBelowTheMenuStripAndTitleNeedsRoom)
+{
+    struct Case
+    {
+        int width;
+        int stripRow;
+        bool title;
+    };
+    const Case cases[] = { { 1399, 127, true }, { 1400, 101, false }, { 1500, 101, false }, { 1600, 101, true } };
+    for (const auto& c : cases)
+    {
+        WindowPaintState s;
+        s.width = c.width;
+        s.height = 300;
+        const auto image = paintState (s);
+        // The accent strip under the band: blue at its left end.
+        const auto strip = image.getPixelAt (4, c.stripRow);
+        EXPECT_GT (strip.getBlue(), strip.getRed() + 20) << c.width;
+        EXPECT_LT (image.getPixelAt (4, c.stripRow + 4).getBrightness(), strip.getBrightness()) << c.width;
+
+        const auto t = headerTop (c.width);
+        EXPECT_EQ (brightest (image, { 44, t + 7, 130, 22 }) > 0.8f, c.title) << c.width;
+    }
+}
+
+TEST (WindowPainting, TakeChipReplacesTheSubtitle)
+{
+    WindowPaintState s;
+    s.width = 1600;
+    s.height = 200;
+    const auto plain = paintState (s);
+    s.takePending = true;
+    const auto take = paintState (s);
+    // The chip's pill reaches 82 px; the subtitle's letters never turn green.
+    const auto pill = take.getPixelAt (44 + 70, 30 + 6);
+    EXPECT_GT (pill.getGreen(), pill.getRed() + 15);
+    const auto before = plain.getPixelAt (44 + 70, 30 + 6);
+    EXPECT_LE (before.getGreen(), before.getRed() + 15);
+}
+
+TEST (WindowPainting, OutputMeterNarrowOrTwoChannels)
+{
+    // The right end of the caption row holds the dB readout only in the wide form.
+    for (const auto& [width, readout] : { std::pair<int, bool>{ 89, false }, { 90, true } })
+    {
+        WindowPaintState s;
+        s.width = 400;
+        s.height = 120;
+        s.outputMeterArea = { 100, 20, width, 46 };
+        s.masterLevelDb = s.leftLevelDb = s.rightLevelDb = -6.0f;
+        const auto image = paintState (s);
+        const juce::Rectangle<int> right (100 + width - 16, 20 + 46 - 9, 16, 9);
+        EXPECT_EQ (brightest (image, right) > 0.45f, readout) << width;
+        // Narrow: one vertical bar, filled at row 40 (between its segment lines); wide: two
+        // horizontal bars with a gap at rows 37..38.
+        if (readout)
+        {
+            EXPECT_LT (image.getPixelAt (100 + width / 2, 38).getGreen(), 80) << width;
+        }
+        else
+        {
+            EXPECT_GT (image.getPixelAt (100 + width / 2, 40).getGreen(), 120) << width;
+        }
+    }
+
+    WindowPaintState off;
+    off.width = 400;
+    off.height = 120;
+    off.outputMeterArea = { 100, 20, 150, 46 };
+    off.engineExists = true;
+    off.outputDeviceOpen = false;
+    off.leftLevelDb = off.rightLevelDb = off.masterLevelDb = -3.0f;
+    const auto image = paintState (off);
+    int strike = 0; // the strike-through crosses x = 175 near y = 38
+    for (int y = 34; y < 43; ++y)
+        strike = std::max (strike, (int)image.getPixelAt (175, y).getRed() - (int)image.getPixelAt (175, y).getGreen());
+    EXPECT_GT (strike, 60) << "the strike-through";
+    const auto frame = image.getPixelAt (98, 40);
+    EXPECT_GT (frame.getRed(), frame.getGreen() + 40) << "pink frame";
+}
+
+TEST (WindowPainting, EmptyCanvasHintByHeight)
+{
+    for (const auto& [height, plus] : { std::pair<int, bool>{ 80, false }, { 120, true } })
+    {
+        WindowPaintState s;
+        s.width = 1600; // no menu strip: the header band ends at y = 103
+        s.height = 450;
+        s.emptyCanvasArea = { 100, 200, 500, height };
+        const auto image = paintState (s);
+        // The plus button's ring sits 14 px left of the centre, 13 px above the zone's middle.
+        const auto cx = 100 + 250;
+        const auto cy = 200 + 8 + (height - 14) / 2 - 4 - 9;
+        EXPECT_EQ (brightest (image, { cx - 15, cy - 2, 3, 4 }) > 0.4f, plus) << height;
+    }
+
+    WindowPaintState mixer;
+    mixer.width = 1600;
+    mixer.height = 450;
+    mixer.emptyCanvasArea = { 100, 200, 500, 120 };
+    mixer.centre = CentreView::mixer;
+    const auto hidden = paintState (mixer);
+    EXPECT_LT (brightest (hidden, { 335, 246, 3, 4 }), 0.4f);
+}
+
+TEST (WindowPainting, LoadChipAndSwingFrame)
+{
+    WindowPaintState s;
+    s.width = 1600;
+    s.height = 200;
+    s.loadChipArea = { 1200, 22, 62, 28 };
+    s.swingArea = { 1000, 15, 96, 42 };
+    s.swingSlider = { 1008, 29, 84, 19 };
+    s.tempoLabel = { 900, 17, 90, 38 };
+    const auto quiet = paintState (s);
+    s.xrunCount = 4;
+    s.xrunShowUntilMs = 2000;
+    s.nowMs = 1000;
+    const auto xruns = paintState (s);
+    const auto before = quiet.getPixelAt (1205, 36);
+    const auto after = xruns.getPixelAt (1205, 36);
+    EXPECT_GT ((int)after.getRed() - (int)before.getRed(), 15) << "an orange wash";
+    // The swing frame darkens, the tempo frame is ink with a faint accent fill.
+    EXPECT_LT (quiet.getPixelAt (1004, 50).getBrightness(), quiet.getPixelAt (1004, 62).getBrightness());
+    EXPECT_LE (distance (quiet.getPixelAt (905, 45), Palette::ink.overlaidWith (Palette::accent.withAlpha (0.08f))), 3);
+}
+
+TEST (WindowPainting, ToolbarDividers)
+{
+    struct Case
+    {
+        juce::Rectangle<int> left, right;
+        bool shown;
+    };
+    const Case cases[] = {
+        { { 0, 10, 50, 30 }, { 60, 10, 40, 30 }, true },  // 10 px apart
+        { { 0, 10, 50, 30 }, { 53, 10, 40, 30 }, false }, // 3 px: too close
+        { { 0, 10, 50, 30 }, { 85, 10, 40, 30 }, false }, // 35 px: too far
+        { { 0, 10, 50, 30 }, { 60, 19, 40, 30 }, false }, // 9 px out of level
+        { { 0, 10, 50, 10 }, { 60, 12, 40, 8 }, false },  // overlap too short
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (! toolbarDivider (c.left, c.right).isEmpty(), c.shown) << c.right.toString();
+    EXPECT_EQ (toolbarDivider ({ 0, 10, 50, 30 }, { 60, 10, 40, 30 }), juce::Rectangle<float> (54.5f, 13, 1, 24));
+}
+
+TEST (HelpCard, SectionsTakeTheGestureTablesColumn)
+{
+    ASSERT_EQ (helpGestures().size(), 57u);
+    const std::vector<HelpKey> bindings = {
+        { "FILE", 0, "ctrl+S", "save", false },
+        { "ARRANGE", 0, "ctrl+D", "duplicate", false }, // the gesture table puts ARRANGE in column 1
+        { "SECRET", 1, "F12", "hidden", true },
+    };
+    const auto sections = collectHelpSections (bindings);
+    ASSERT_GE (sections.size(), 2u);
+    EXPECT_EQ (sections[0].name, "FILE");
+    EXPECT_EQ (sections[1].name, "ARRANGE");
+    EXPECT_EQ (sections[1].column, 1);
+    EXPECT_EQ (sections[1].rows.front().first, "ctrl+D") << "bindings first, then gestures";
+    EXPECT_EQ (sections[1].rows.size(), 1u + 21u);
+    for (const auto& s : sections)
+        EXPECT_NE (s.name, "SECRET");
+    EXPECT_EQ (sections.back().name, "PIANO ROLL");
+    EXPECT_EQ (sections.back().column, 2);
+}
+
+TEST (ViewSwitch, SegmentsPickAndFollowTheView)
+{
+    const std::pair<float, int> cases[] = { { 0.0f, 0 },   { 71.9f, 0 },  { 72.0f, 1 },
+                                            { 359.0f, 4 }, { 500.0f, 4 }, { -5.0f, 0 } };
+    for (const auto& [x, segment] : cases)
+        EXPECT_EQ (ViewSwitch::segmentAt (x, 360.0f), segment) << x;
+
+    ViewSwitch vs;
+    vs.setSize (360, 32);
+    int picked = -1, view = 3;
+    vs.onPick = [&] (int i) { picked = i; };
+    vs.currentView = [&] { return view; };
+    vs.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 300.0f, 10.0f }, {}, 1.0f,
+                                    0.0f, 0.0f, 0.0f, 0.0f, &vs, &vs, juce::Time(), { 300.0f, 10.0f }, juce::Time(), 1,
+                                    false));
+    EXPECT_EQ (picked, 4);
+
+    auto image = LookTest::blank (360, 32);
+    {
+        juce::Graphics g (image);
+        vs.paintEntireComponent (g, true);
+    }
+    LookTest::writeGallery (image, "view-switch");
+    // MIX (segment 3) is lit with the accent gradient; ARRANGE is not.
+    EXPECT_GT (image.getPixelAt (3 * 72 + 8, 24).getBlue(), image.getPixelAt (72 + 8, 24).getBlue() + 30);
+}
