@@ -151,3 +151,111 @@ TEST_F (PlayingDeltaTest, RewrittenNotesKeepTheSoundingNoteAndPlayTheNewOnesLate
 
     EXPECT_GT (differing, 20); // the new notes are heard
 }
+
+namespace
+{
+/** Bass with its filter cutoff at 800 under a fast, deep LFO. */
+Song modulatedSong()
+{
+    Song song = playingSong();
+    song.tracks[1].source.params = { { "cutoff", 800.0f } };
+    SongModulator lfo;
+    lfo.target = "tracks.Bass.source.cutoff";
+    lfo.rateHz = 3.0;
+    lfo.depth = 0.8;
+    setModulators (song, { lfo });
+    return song;
+}
+
+/** What starting playback or a render does to the plug-ins: initialise them
+    afresh. */
+void reinitialise (Edit& edit)
+{
+    PlanOptions options;
+    options.blockSize = blockSize;
+    PlaybackPlan::compile (edit, options)->initialisePlugins (true);
+}
+
+AutomatableParameter::Ptr cutoffOf (Edit& edit)
+{
+    return edit.getAudioTracks()[1]->getPluginList()[0]->getAutomatableParameterByID ("cutoff");
+}
+} // namespace
+
+TEST_F (PlayingDeltaTest, AModulatedParameterKeepsItsStoredValueThroughEveryInitialise)
+{
+    const Song a = modulatedSong();
+    auto edit = buildEdit (*engine, a, 0);
+    auto cutoff = cutoffOf (*edit);
+    ASSERT_NE (cutoff, nullptr);
+    ASSERT_TRUE (cutoff->isAutomationActive());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        LivePlayer live (*edit);
+
+        for (int i = 0; i < 37; ++i)
+            live.playBlock();
+
+        ASSERT_NE (cutoff->getCurrentValue(), 800.0f); // the LFO moves it
+        reinitialise (*edit);
+        EXPECT_EQ (cutoff->getBaseValue(), 800.0f) << "round " << round;
+        EXPECT_EQ ((float)cutoff->getPlugin()->state["cutoff"], 800.0f) << "round " << round;
+    }
+}
+
+TEST_F (PlayingDeltaTest, AParameterChangeOnAModulatedParameterPlaysInTheLiveEditAfterAnInitialise)
+{
+    const Song a = modulatedSong();
+    Song b = a;
+    b.tracks[1].source.params["cutoff"] = 300.0f;
+
+    auto edit = buildEdit (*engine, a, 0);
+    {
+        LivePlayer live (*edit);
+
+        for (int i = 0; i < deltaBlock; ++i)
+            live.playBlock();
+
+        juce::String why;
+        ASSERT_TRUE (applyEditDelta (*edit, a, b, &why, false));
+        EXPECT_EQ (why, "srcparam");
+        edit->dispatchPendingEditChange();
+        live.playBlock();
+    }
+
+    // The live edit itself, played again from the start, against a fresh build.
+    reinitialise (*edit);
+    EXPECT_EQ (cutoffOf (*edit)->getBaseValue(), 300.0f);
+    auto fresh = buildEdit (*engine, b, 0);
+    reinitialise (*fresh);
+    const auto played = playThrough (*edit);
+    const auto expected = playThrough (*fresh);
+
+    for (int i = 0; i < numBlocks; ++i)
+        ASSERT_TRUE (sameBits (played[(size_t)i], expected[(size_t)i])) << "block " << i;
+}
+
+TEST_F (PlayingDeltaTest, BuildingAndDeltasLeaveNoUndoHistory)
+{
+    const Song a = playingSong();
+    auto edit = buildEdit (*engine, a, 0);
+    EXPECT_FALSE (edit->getUndoManager().canUndo());
+
+    // Each delta class that writes the edit's tree, one after another.
+    Song b = a;
+    b.tracks[1].gainDb = -6.0;
+    b.tracks[0].name = "Keys";
+    b.tracks[1].source.params["cutoff"] = 700.0f;
+    b.tracks[1].fx = { SongFx{ "fx_chorus", "faustfx", "", false, {} } };
+    b.tracks[0].source.id = "pad_motion";
+    ASSERT_TRUE (applyEditDelta (*edit, a, b, nullptr, false));
+    EXPECT_FALSE (edit->getUndoManager().canUndo());
+
+    // An undo now would strip the instruments: nothing there to undo, and
+    // the edit still renders as the new song does.
+    edit->getUndoManager().undo();
+    auto fresh = buildEdit (*engine, b, 0);
+    EXPECT_TRUE (sameBits (renderMix (*edit), renderMix (*fresh)));
+    EXPECT_GT (peakOf (renderMix (*edit)), 0.01f);
+}
