@@ -136,6 +136,9 @@ public:
         if (warningsOut != nullptr)
             *warningsOut = warnings;
 
+        // A built edit starts with nothing to undo: undoing the build would
+        // leave its plug-ins without their dsp.
+        edit->getUndoManager().clearUndoHistory();
         return std::move (edit);
     }
 

@@ -16,6 +16,8 @@ namespace vexadaw
     j, named "bus:" + id, an aux return at index 0, its effect slots, its
     gain), then the modulators and the song automation.
 
+    The new edit's undo history is empty.
+
     Never fails as a whole: each problem with a track, lane, modulator or slot
     becomes one warning line ("<track name>: <problem>" or a song-level line),
     in the order met, each ending with a line feed. When `warnings` is given

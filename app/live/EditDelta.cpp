@@ -1038,6 +1038,12 @@ bool applyEditDelta (engine::Edit& edit, const Song& oldSong, const Song& newSon
     for (auto& operation : planner.result.operations)
         operation();
 
+    // The song's own history is the program's undo. What the operations left
+    // in the edit's history would undo part of a delta behind the song's
+    // back (one undo took every Faust plug-in's dsp away), and what was there
+    // before may name objects the delta replaced.
+    edit.getUndoManager().clearUndoHistory();
+
     if (why != nullptr)
         *why = planner.result.classes.isEmpty() ? juce::String ("noop") : planner.result.classes.joinIntoString ("+");
 

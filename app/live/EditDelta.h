@@ -46,7 +46,9 @@ namespace vexadaw
 /** Applies the delta. True: the edit now matches the new song, and `why`
     (when given) receives the class names joined with "+" in the order they
     were first planned, or "noop". False: refused; the edit and `why` are
-    untouched. Track count changes are refused unless allowTrackCountChange. */
+    untouched. Track count changes are refused unless allowTrackCountChange.
+    An applied delta leaves the edit's undo history empty (the song's history
+    is the one to undo). */
 bool applyEditDelta (engine::Edit&, const Song& oldSong, const Song& newSong, juce::String* why,
                      bool allowTrackCountChange);
 

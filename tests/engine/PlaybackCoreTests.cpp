@@ -286,7 +286,7 @@ TEST (EditTree, ChangesArriveAsOneSignalAndRecompileThePlayersPlan)
     EXPECT_EQ (updater.getNumUpdates(), 2);
 
     player.process (block, 0, 512, 512, true);
-    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_EQ (block.getMagnitude (0, 256, 256), 0.0f); // the mute's fade is over by then
     player.collectGarbage();
 }
 

@@ -175,6 +175,7 @@ TEST_F (PlayerFixture, APublishedPlanTakesOverAtTheNextCall)
     edit->getAudioTracks()[0]->setMute (true);
     player.setPlan (compile());
     player.process (block, 0, 512, 512, true);
-    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f) << "track 1 starts at beat 0.5, track 0 is muted now";
+    // A mute fades out within a few milliseconds rather than cutting.
+    EXPECT_EQ (block.getMagnitude (0, 256, 256), 0.0f) << "track 1 starts at beat 0.5, track 0 is muted now";
     player.collectGarbage();
 }

@@ -151,3 +151,213 @@ TEST_F (PlayingDeltaTest, RewrittenNotesKeepTheSoundingNoteAndPlayTheNewOnesLate
 
     EXPECT_GT (differing, 20); // the new notes are heard
 }
+
+namespace
+{
+/** Bass with its filter cutoff at 800 under a fast, deep LFO. */
+Song modulatedSong()
+{
+    Song song = playingSong();
+    song.tracks[1].source.params = { { "cutoff", 800.0f } };
+    SongModulator lfo;
+    lfo.target = "tracks.Bass.source.cutoff";
+    lfo.rateHz = 3.0;
+    lfo.depth = 0.8;
+    setModulators (song, { lfo });
+    return song;
+}
+
+/** What starting playback or a render does to the plug-ins: initialise them
+    afresh. */
+void reinitialise (Edit& edit)
+{
+    PlanOptions options;
+    options.blockSize = blockSize;
+    PlaybackPlan::compile (edit, options)->initialisePlugins (true);
+}
+
+AutomatableParameter::Ptr cutoffOf (Edit& edit)
+{
+    return edit.getAudioTracks()[1]->getPluginList()[0]->getAutomatableParameterByID ("cutoff");
+}
+} // namespace
+
+TEST_F (PlayingDeltaTest, AModulatedParameterKeepsItsStoredValueThroughEveryInitialise)
+{
+    const Song a = modulatedSong();
+    auto edit = buildEdit (*engine, a, 0);
+    auto cutoff = cutoffOf (*edit);
+    ASSERT_NE (cutoff, nullptr);
+    ASSERT_TRUE (cutoff->isAutomationActive());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        LivePlayer live (*edit);
+
+        for (int i = 0; i < 37; ++i)
+            live.playBlock();
+
+        ASSERT_NE (cutoff->getCurrentValue(), 800.0f); // the LFO moves it
+        reinitialise (*edit);
+        EXPECT_EQ (cutoff->getBaseValue(), 800.0f) << "round " << round;
+        EXPECT_EQ ((float)cutoff->getPlugin()->state["cutoff"], 800.0f) << "round " << round;
+    }
+}
+
+TEST_F (PlayingDeltaTest, AParameterChangeOnAModulatedParameterPlaysInTheLiveEditAfterAnInitialise)
+{
+    const Song a = modulatedSong();
+    Song b = a;
+    b.tracks[1].source.params["cutoff"] = 300.0f;
+
+    auto edit = buildEdit (*engine, a, 0);
+    {
+        LivePlayer live (*edit);
+
+        for (int i = 0; i < deltaBlock; ++i)
+            live.playBlock();
+
+        juce::String why;
+        ASSERT_TRUE (applyEditDelta (*edit, a, b, &why, false));
+        EXPECT_EQ (why, "srcparam");
+        edit->dispatchPendingEditChange();
+        live.playBlock();
+    }
+
+    // The live edit itself, played again from the start, against a fresh build.
+    reinitialise (*edit);
+    EXPECT_EQ (cutoffOf (*edit)->getBaseValue(), 300.0f);
+    auto fresh = buildEdit (*engine, b, 0);
+    reinitialise (*fresh);
+    const auto played = playThrough (*edit);
+    const auto expected = playThrough (*fresh);
+
+    for (int i = 0; i < numBlocks; ++i)
+        ASSERT_TRUE (sameBits (played[(size_t)i], expected[(size_t)i])) << "block " << i;
+}
+
+TEST_F (PlayingDeltaTest, BuildingAndDeltasLeaveNoUndoHistory)
+{
+    const Song a = playingSong();
+    auto edit = buildEdit (*engine, a, 0);
+    EXPECT_FALSE (edit->getUndoManager().canUndo());
+
+    // Each delta class that writes the edit's tree, one after another.
+    Song b = a;
+    b.tracks[1].gainDb = -6.0;
+    b.tracks[0].name = "Keys";
+    b.tracks[1].source.params["cutoff"] = 700.0f;
+    b.tracks[1].fx = { SongFx{ "fx_chorus", "faustfx", "", false, {} } };
+    b.tracks[0].source.id = "pad_motion";
+    ASSERT_TRUE (applyEditDelta (*edit, a, b, nullptr, false));
+    EXPECT_FALSE (edit->getUndoManager().canUndo());
+
+    // An undo now would strip the instruments: nothing there to undo, and
+    // the edit still renders as the new song does.
+    edit->getUndoManager().undo();
+    auto fresh = buildEdit (*engine, b, 0);
+    EXPECT_TRUE (sameBits (renderMix (*edit), renderMix (*fresh)));
+    EXPECT_GT (peakOf (renderMix (*edit)), 0.01f);
+}
+
+namespace
+{
+/** The largest difference between neighbouring samples of blocks [first, last). */
+float largestStep (const std::vector<juce::AudioBuffer<float>>& blocks, int first, int last)
+{
+    float largest = 0.0f, previous[2] = { 0.0f, 0.0f };
+
+    for (int b = juce::jmax (0, first - 1); b < last; ++b)
+        for (int i = 0; i < blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float v = blocks[(size_t)b].getSample (ch, i);
+
+                if (b >= first)
+                    largest = juce::jmax (largest, std::abs (v - previous[ch]));
+
+                previous[ch] = v;
+            }
+
+    return largest;
+}
+
+float peakOfBlocks (const std::vector<juce::AudioBuffer<float>>& blocks, int first, int last)
+{
+    float peak = 0.0f;
+
+    for (int b = first; b < last; ++b)
+        peak = juce::jmax (peak, peakOf (blocks[(size_t)b]));
+
+    return peak;
+}
+
+/** A pad note from beat 0 to 1 (block 43 at 120 bpm) and a bass note under it. */
+Song heldPadSong()
+{
+    Song song;
+    song.lengthBars = 2.0;
+    auto pad = faustTrack ("Pad", "pad_evolve");
+    pad.notes = { note (0, 1, 60) };
+    auto bass = faustTrack ("Bass", "bass_warm");
+    bass.notes = { note (0, 0.5, 36) };
+    song.tracks = { pad, bass };
+    return song;
+}
+
+struct SilencingCase
+{
+    const char* label;
+    std::function<void (Edit&, bool)> apply; // true: silence the pad, false: let it play again
+};
+} // namespace
+
+TEST_F (PlayingDeltaTest, MuteSoloAndBypassMidNoteFadeAndLeaveNoNoteHanging)
+{
+    const SilencingCase cases[] = {
+        { "mute", [] (Edit& e, bool on) { e.getAudioTracks()[0]->setMute (on); } },
+        { "solo another track", [] (Edit& e, bool on) { e.getAudioTracks()[1]->setSolo (on); } },
+        { "bypass the instrument",
+          [] (Edit& e, bool on) { e.getAudioTracks()[0]->getPluginList()[0]->setEnabled (! on); } },
+    };
+
+    constexpr int silenceAt = 20, playAgainAt = 60; // the note ends at block 43
+    const Song song = heldPadSong();
+    auto reference = buildEdit (*engine, song, 0);
+    const auto normal = playThrough (*reference);
+    const float normalTail = peakOfBlocks (normal, 150, numBlocks);
+    Song withoutPad = song;
+    withoutPad.tracks[0].muted = true;
+    auto bassEdit = buildEdit (*engine, withoutPad, 0);
+    const auto bassOnly = playThrough (*bassEdit);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        auto edit = buildEdit (*engine, song, 0);
+        LivePlayer live (*edit);
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            if (i == silenceAt || i == playAgainAt)
+            {
+                c.apply (*edit, i == silenceAt);
+                edit->dispatchPendingEditChange();
+            }
+
+            live.playBlock();
+        }
+
+        // No cut: the edit steps no further than the song does in normal play.
+        for (int at : { silenceAt, playAgainAt })
+            EXPECT_LE (largestStep (live.blocks, at, at + 2), largestStep (normal, at, at + 2) + 0.005f) << at;
+
+        // Once faded out, the pad is not heard at all.
+        for (int i = silenceAt + 1; i < playAgainAt; ++i)
+            ASSERT_TRUE (sameBits (live.blocks[(size_t)i], bassOnly[(size_t)i])) << "block " << i;
+
+        // The pad's note ended while it was silent, so after its release the
+        // edit is as quiet as in normal play.
+        EXPECT_LE (peakOfBlocks (live.blocks, 150, numBlocks), normalTail + 1.0e-4f);
+    }
+}

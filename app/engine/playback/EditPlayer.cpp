@@ -72,6 +72,50 @@ void prepareBuffer (juce::AudioBuffer<float>& b, int blockSize)
     b.setSize (2, blockSize);
     b.clear();
 }
+
+/** How long a mute, a solo or a bypass takes to fade in or out. */
+constexpr double fadeSeconds = 0.005;
+
+float fadeStep (double sampleRate) noexcept
+{
+    return (float)(1.0 / juce::jmax (1.0, fadeSeconds * sampleRate));
+}
+
+/** The gain of sample i of a fade from `from` towards `target`. */
+float fadeGainAt (float from, float target, float step, int i) noexcept
+{
+    const float moved = step * (float)(i + 1);
+    return target > from ? juce::jmin (target, from + moved) : juce::jmax (target, from - moved);
+}
+
+/** Scales the first n samples of channels 0 and 1 along a fade. */
+void applyFade (juce::AudioBuffer<float>& b, int n, float from, float target, float step) noexcept
+{
+    if (b.hasBeenCleared())
+        return;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* d = b.getWritePointer (ch);
+
+        for (int i = 0; i < n; ++i)
+            d[i] *= fadeGainAt (from, target, step, i);
+    }
+}
+
+/** wet = dry + (wet - dry) x gain along a fade, over the first n samples. */
+void crossfade (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& dry, int n, float from, float target,
+                float step) noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* w = wet.getWritePointer (ch);
+        const auto* d = dry.getReadPointer (ch);
+
+        for (int i = 0; i < n; ++i)
+            w[i] = d[i] + (w[i] - d[i]) * fadeGainAt (from, target, step, i);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -94,6 +138,16 @@ struct EditPlayer::TrackState : public AuxBusAccess
     SlotVoices ownVoices;                                      // slot notes left when the track's slots went
 
     SlotVoices& slotVoices() noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
+
+    // Fades: the track's gain (0 while silenced, see TrackPlan::silenced) and
+    // each step's share of its own output (0 while bypassed), the dry signal
+    // of a step while it fades, and the MIDI a plug-in gets as it is bypassed
+    // (the block's, plus a note-off for every sounding note, so that none is
+    // left hanging in it).
+    float gain = 1.0f;
+    std::vector<float> wetGains; // one per step
+    juce::AudioBuffer<float> dryScratch;
+    juce::MidiBuffer bypassMidi;
     juce::AudioBuffer<float> clipScratch;
     const PlaybackPlan::Step* currentStep = nullptr;
     int currentStepIndex = -1;
@@ -398,19 +452,86 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             ts.routeDelays[i].process (delayed, 0, n);
         }
 
-        if (step.plugin->isEnabled())
-        {
-            ts.currentStep = &step;
-            ts.currentStepIndex = (int)i;
-            runPlugin (plan, step, context);
-            ts.currentStep = nullptr;
-            ts.currentStepIndex = -1;
-        }
-        else if (step.latency > 0)
+        const bool enabled = step.plugin->isEnabled();
+        auto& wet = ts.wetGains[i];
+        const float target = enabled ? 1.0f : 0.0f;
+
+        if (plan.isRendering)
+            wet = target; // nothing toggles during a render
+
+        if (wet == target && ! enabled)
         {
             // Bypassed, the plug-in's latency stays in the path, so nothing else moves.
-            ts.bypassDelays[i].process (buffer, 0, n);
+            if (step.latency > 0)
+                ts.bypassDelays[i].process (buffer, 0, n);
+
+            continue;
         }
+
+        const bool fading = wet != target;
+
+        // While the plug-in runs, its bypass delay goes on hearing the dry
+        // signal, so a bypass can fade to it at once.
+        if (fading || (step.latency > 0 && ! plan.isRendering))
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                ts.dryScratch.copyFrom (ch, 0, buffer, ch, 0, n);
+
+            if (step.latency > 0)
+                ts.bypassDelays[i].process (ts.dryScratch, 0, n);
+        }
+
+        auto stepContext = context;
+
+        if (fading && ! enabled)
+        {
+            ts.bypassMidi.clear();
+            ts.bypassMidi.addEvents (ts.midi, 0, -1, 0);
+            // At the block's end, after any note-on of the block.
+            auto sounding = ts.active;
+            addNoteOffs (ts.bypassMidi, sounding, n - 1);
+            stepContext.bufferForMidiMessages = &ts.bypassMidi;
+        }
+
+        ts.currentStep = &step;
+        ts.currentStepIndex = (int)i;
+        runPlugin (plan, step, stepContext);
+        ts.currentStep = nullptr;
+        ts.currentStepIndex = -1;
+
+        if (fading)
+        {
+            const float fadeBy = fadeStep (plan.sampleRate);
+            crossfade (buffer, ts.dryScratch, n, wet, target, fadeBy);
+
+            if (step.route == PlaybackPlan::Step::Route::send)
+                applyFade (ts.routeBuffers[i], n, wet, target, fadeBy);
+
+            wet = fadeGainAt (wet, target, fadeBy, n - 1);
+        }
+    }
+
+    // A silenced track is heard nowhere: it fades out of the mix and its
+    // sends, and in again when it plays.
+    if (const float target = ts.plan->silenced ? 0.0f : 1.0f; ts.gain != target || target == 0.0f)
+    {
+        const float fadeBy = fadeStep (plan.sampleRate);
+
+        if (ts.gain == 0.0f && target == 0.0f)
+            buffer.clear();
+        else
+            applyFade (buffer, n, ts.gain, target, fadeBy);
+
+        for (size_t i = 0; i < ts.plan->steps.size() && chunk == nullptr; ++i)
+            if (ts.plan->steps[i].route == PlaybackPlan::Step::Route::send)
+            {
+                if (ts.gain == 0.0f && target == 0.0f)
+                    ts.routeBuffers[i].clear();
+                else
+                    applyFade (ts.routeBuffers[i], n, ts.gain, target, fadeBy);
+            }
+
+        ts.gain = fadeGainAt (ts.gain, target, fadeBy, n - 1);
     }
 
     // Followers hear the track as its plug-ins left it, before the delay that
@@ -883,6 +1004,16 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         }
 
         ts->compensation.prepare (tp.compensationSamples, blockSize);
+        ts->gain = tp.silenced ? 0.0f : 1.0f;
+
+        for (const auto& step : tp.steps)
+            ts->wetGains.push_back (step.plugin->isEnabled() ? 1.0f : 0.0f);
+
+        if (! plan->isRendering)
+        {
+            prepareBuffer (ts->dryScratch, blockSize);
+            ts->bypassMidi.ensureSize ((size_t)plan->midiCapacity + 16 * 128 * 16);
+        }
 
         // Clip sources are loaded on the loader's threads and kept by clip id
         // while their material stays the same.
@@ -977,11 +1108,13 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
                 }
 
         ts.compensation.copyStateFrom (old->compensation);
+        ts.gain = old->gain;
 
         for (size_t s = 0; s < ts.plan->steps.size(); ++s)
             for (size_t o = 0; o < old->plan->steps.size(); ++o)
                 if (old->plan->steps[o].plugin == ts.plan->steps[s].plugin)
                 {
+                    ts.wetGains[s] = old->wetGains[o];
                     ts.bypassDelays[s].copyStateFrom (old->bypassDelays[o]);
                     ts.inputDelays[s].copyStateFrom (old->inputDelays[o]);
                     ts.routeDelays[s].copyStateFrom (old->routeDelays[o]);

@@ -20,6 +20,7 @@ struct Candidate
     int trackIndex;
     AudioTrack* track;
     std::vector<int> sends, returns;
+    bool silenced = false;
 };
 
 bool sharesBus (const std::vector<int>& sends, const std::vector<int>& returns)
@@ -310,10 +311,15 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
             plan->launcherTracks.push_back (std::move (lt));
         }
 
-        if (t->isMuted() || (anySolo && ! t->isSolo()))
+        // A render leaves a silent track out. Live, it goes on running
+        // silenced, so its notes end and its tails decay as if it played, and
+        // muting or unmuting it fades instead of cutting.
+        const bool silenced = t->isMuted() || (anySolo && ! t->isSolo());
+
+        if (silenced && options.isRendering)
             continue;
 
-        Candidate c{ i, t, {}, {} };
+        Candidate c{ i, t, {}, {}, silenced };
 
         for (auto* p : t->getPluginList().getPlugins())
         {
@@ -363,6 +369,7 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         TrackPlan tp;
         tp.trackIndex = c.trackIndex;
         tp.itemID = c.track->getItemID();
+        tp.silenced = c.silenced;
 
         for (int b : c.returns)
             tp.stage = juce::jmax (tp.stage, busStage[(size_t)busIndexOf (b)]);

@@ -78,7 +78,10 @@ struct PlanOptions
     number of players may run one plan, and a plan can be replaced at any time.
 
     Tracks that take part: selected (PlanOptions), not muted, and soloed when
-    any track of the edit is soloed.
+    any track of the edit is soloed. A plan for playback (not rendering) also
+    holds the muted and soloed-out tracks, marked silenced: they run as any
+    other track (their notes end, their instruments and effects decay), and
+    the player fades their output and sends to silence.
 
     Launcher: every selected track with a filled launcher slot has a
     LauncherTrackPlan, muted or not (a muted track's slots go on running
@@ -150,6 +153,7 @@ public:
         int latencySamples = 0;
         int compensationSamples = 0;
         int stage = 0;
+        bool silenced = false; ///< muted or soloed out: runs, but is heard nowhere
     };
 
     /** Compiles a plan of the edit; never fails (bad options are replaced by the

@@ -339,9 +339,11 @@ int FaustDspHost::bindParams (bool keepExistingValues)
         }
 
         // The parameter (saved in the state) is the one source of a value;
-        // only controls that cannot be saved fall back to the stored map.
+        // only controls that cannot be saved fall back to the stored map. Its
+        // base value is the one the user set: the current value may be
+        // whatever an LFO or a curve made of it in the last block.
         auto it = stored.find (c.label);
-        const float value = restoredFromState || (existed && keepExistingValues) ? param->getCurrentValue()
+        const float value = restoredFromState || (existed && keepExistingValues) ? param->getBaseValue()
                             : it != stored.end()                                 ? it->second
                                                                                  : c.builtValue;
         param->setParameter (value, juce::dontSendNotification);

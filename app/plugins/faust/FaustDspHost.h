@@ -134,7 +134,8 @@ public:
         missing (range min..max, or 0..max(init, 1) when min is not below max),
         and sets it without notification: a parameter created here from a
         saved state takes its saved value, an existing parameter keeps its
-        value when keepExistingValues is set, any other takes the stored value
+        base value (the one set, never what a modulator or curve made of it)
+        when keepExistingValues is set, any other takes the stored value
         of its label when there is one, else the control's built value. The
         saved value thus wins over anything stored, so a knob turned after
         setZoneValue survives every play and render, and a reloaded edit
