@@ -1,8 +1,7 @@
 #include "console/Render.h"
 
+#include "console/FileDigest.h"
 #include "console/SongLoading.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdio>
 #include <iostream>
@@ -50,7 +49,7 @@ juce::String stemSafeName (const juce::String& trackName)
 
 juce::String digestLine (const juce::File& file)
 {
-    return "[k4] render_sha256=" + juce::SHA256 (file).toHexString() + " file=" + file.getFileName();
+    return "[k4] render_sha256=" + sha256OfFile (file) + " file=" + file.getFileName();
 }
 
 namespace
