@@ -6,9 +6,10 @@
 // computing the same number of frames on their own.
 //
 // The song: 64 bars at 128 bpm (120 s), 44100 Hz. Eight tracks: kick_808,
-// snare, hat and clap_909 on Faust instruments; three melodic tracks on tone
-// generators; one bus track returning bus 1, fed by a send on each melodic
-// track. fx_comp on every track, master_limiter on the master.
+// snare, hat and clap_909 on Faust instruments; three melodic tracks on the
+// Faust voices bass_warm, rhodes and supersaw; one bus track returning bus 1,
+// fed by a send on each melodic track. fx_comp on every track,
+// master_limiter on the master.
 
 #include "engine/VexaEngine.h"
 #include "plugins/faust/BuiltinDsp.h"
@@ -28,6 +29,7 @@ namespace
 constexpr double bpm = 128.0;
 constexpr int bars = 64;
 constexpr double songSeconds = bars * 4 * 60.0 / bpm;
+const char* const melodicVoices[] = { "bass_warm", "rhodes", "supersaw" };
 
 Plugin::Ptr addFaust (Edit& edit, PluginList& list, const char* type, const char* id, int index)
 {
@@ -69,10 +71,7 @@ std::unique_ptr<Edit> buildReferenceSong (Engine& engine)
     for (int m = 0; m < 3; ++m)
     {
         auto* track = tracks[4 + m];
-        auto tone = edit->createNewPlugin (ToneGeneratorPlugin::xmlTypeName);
-        tone->getAutomatableParameterByID ("oscType")->setParameter ((float)(m + 1), juce::dontSendNotification);
-        tone->getAutomatableParameterByID ("level")->setParameter (0.1f, juce::dontSendNotification);
-        track->getPluginList().insertPlugin (tone, 0);
+        addFaust (*edit, track->getPluginList(), FaustInstrumentPlugin::xmlTypeName, melodicVoices[m], 0);
 
         auto send = edit->createNewPlugin (AuxSendPlugin::xmlTypeName);
         dynamic_cast<AuxSendPlugin*> (send.get())->setBusNumber (1);
@@ -106,6 +105,7 @@ std::unique_ptr<Edit> buildReferenceSong (Engine& engine)
 struct Figures
 {
     double wallSeconds = 1.0e9, dspSeconds = 0.0;
+    bool chunked = false; // the span ran as chunk tasks on the worker threads
 };
 
 Figures render (Edit& edit, int blockSize, int threads)
@@ -133,6 +133,7 @@ Figures render (Edit& edit, int blockSize, int threads)
     Figures f;
     f.wallSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
     f.dspSeconds = juce::Time::highResolutionTicksToSeconds (plan->pluginTicks.load());
+    f.chunked = player.getLastPath() == EditPlayer::Path::chunks;
     plan->deinitialisePlugins();
     return f;
 }
@@ -160,6 +161,9 @@ double faustFloorSeconds (int blockSize)
     std::vector<std::unique_ptr<::dsp>> dsps;
 
     for (auto* id : voices)
+        dsps.push_back (createBuiltinDsp (id));
+
+    for (auto* id : melodicVoices)
         dsps.push_back (createBuiltinDsp (id));
 
     for (int i = 0; i < 8; ++i)
@@ -202,7 +206,7 @@ int main()
     auto edit = buildReferenceSong (engine);
     const int cores = juce::jmax (1, engine.getEngineBehaviour().getNumberOfCPUsToUseForAudio());
 
-    std::printf ("reference song: 8 tracks (4 Faust drums, 3 tone generators, 1 bus), fx_comp on each, "
+    std::printf ("reference song: 8 tracks (4 Faust drums, 3 Faust voices, 1 bus), fx_comp on each, "
                  "master_limiter; %d bars at %.0f bpm = %.1f s\n",
                  bars, bpm, songSeconds);
 
@@ -214,13 +218,14 @@ int main()
         const double engineShare = (single.wallSeconds - single.dspSeconds) / single.wallSeconds;
 
         std::printf ("block %4d: 1 thread %.3f s (%.0fx real time); %d threads %.3f s (%.0fx, speed-up %.2f = "
-                     "%.2f x cores)\n",
+                     "%.2f x cores, %s)\n",
                      blockSize, single.wallSeconds, songSeconds / single.wallSeconds, cores, parallel.wallSeconds,
                      songSeconds / parallel.wallSeconds, single.wallSeconds / parallel.wallSeconds,
-                     single.wallSeconds / parallel.wallSeconds / cores);
+                     single.wallSeconds / parallel.wallSeconds / cores,
+                     parallel.chunked ? "chunk tasks" : "block by block");
         std::printf ("            voices and effects inside the engine %.3f s; engine share %.1f%% "
-                     "(volume, meters, sends, MIDI, summing, delay lines); Faust DSP alone %.3f s%s\n",
-                     single.dspSeconds, 100.0 * engineShare, floor, " (tone generators not included)");
+                     "(volume, meters, sends, MIDI, summing, delay lines); Faust DSP alone %.3f s\n",
+                     single.dspSeconds, 100.0 * engineShare, floor);
     }
 
     return 0;

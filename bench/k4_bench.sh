@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Times k4 as a caller sees it (whole processes, median of several runs):
-# start-up (the boot test and `instruments`), a render of the demo song and
-# of a generated 8-track, 64-bar song, with the real-time factor of each.
+# start-up (the boot test and `instruments`), renders of the demo song, of a
+# generated 8-track, 64-bar song and of the same length with its chords made
+# one note at a time (each chord tone on a track of its own), on one thread
+# and on all cores, with the real-time factor and the CPU time of each.
 #
-#   bench/k4_bench.sh [runs = 7]
+#   bench/k4_bench.sh [runs = 7] [baseline k4]
+#
+# With a baseline k4 (for example one built from an older commit), every
+# line is measured for both programs, run by run in turn, and the ratio
+# baseline/this is printed; the renders' SHA-256 lines are compared too.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 k4="$root/app/build/k4_artefacts/Release/k4"
 runs="${1:-7}"
+baseline="${2:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work/generated.json" <<'PY'
+python3 - "$work" <<'PY'
 import json, sys
+folder = sys.argv[1]
+
 voices = ["kick_808", "snare", "hat", "clap_909", "bass_warm", "rhodes", "supersaw", "pad_evolve"]
 tracks = []
 for t, voice in enumerate(voices):
@@ -23,30 +32,76 @@ for t, voice in enumerate(voices):
                 notes.append({"start": bar * 4 + step * 0.25, "len": 0.25 if t < 4 else 0.9,
                               "pitch": 36 + t * 5 + (step % 3), "vel": 0.8})
     tracks.append({"name": voice, "source": {"kind": "faust", "id": voice}, "fx": [{"id": "fx_comp"}], "notes": notes})
-json.dump({"bpm": 128, "lengthBars": 64, "master": [{"id": "master_limiter"}], "tracks": tracks}, open(sys.argv[1], "w"))
+json.dump({"bpm": 128, "lengthBars": 64, "master": [{"id": "master_limiter"}], "tracks": tracks},
+          open(folder + "/generated.json", "w"))
+
+# Drums and bass as above; a three-note pad chord per bar and a two-note keys
+# chord per beat, each tone on its own track, so every track plays one note
+# at a time (the built-in voices are monophonic).
+chords = [(0, 4, 7), (5, 9, 12), (7, 11, 14), (3, 7, 10)]
+tracks = tracks[:5]
+for tone in range(3):
+    tracks.append({"name": "pad%d" % tone, "source": {"kind": "faust", "id": "pad_evolve"}, "fx": [{"id": "fx_comp"}],
+                   "notes": [{"start": bar * 4, "len": 3.9, "pitch": 60 + chords[bar % 4][tone], "vel": 0.6}
+                             for bar in range(64)]})
+for tone in range(2):
+    tracks.append({"name": "keys%d" % tone, "source": {"kind": "faust", "id": "rhodes"}, "fx": [{"id": "fx_comp"}],
+                   "notes": [{"start": beat, "len": 0.9, "pitch": 48 + chords[(beat // 4) % 4][tone + 1], "vel": 0.7}
+                             for beat in range(256)]})
+json.dump({"bpm": 128, "lengthBars": 64, "master": [{"id": "master_limiter"}], "tracks": tracks},
+          open(folder + "/chords.json", "w"))
 PY
 
-# Median wall time of a command in seconds, over $runs runs.
-median() {
-    local times=()
-    for _ in $(seq "$runs"); do
-        local start end
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1 || true
-        end=$(date +%s.%N)
-        times+=("$(echo "$end - $start" | bc -l)")
-    done
-    printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+# "median-wall median-cpu" in seconds of a command over $runs runs (CPU time
+# is user + system of the process and its threads).
+measure() {
+    python3 - "$runs" "$@" <<'PY'
+import os, resource, subprocess, sys, time
+runs, command = int(sys.argv[1]), sys.argv[2:]
+walls, cpus = [], []
+for _ in range(runs):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    walls.append(time.monotonic() - start)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpus.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+median = lambda v: sorted(v)[len(v) // 2]
+print("%.4f %.4f" % (median(walls), median(cpus)))
+PY
 }
 
-echo "k4 benchmark: median of $runs runs, $(nproc) cores"
-printf '  start-up, boot test:    %.3f s\n' "$(median "$k4")"
-printf '  start-up, instruments:  %.3f s\n' "$(median "$k4" instruments)"
-for song in "$root/songs/demo_track.json" "$work/generated.json"; do
+# One line: this k4's figures and, with a baseline, the baseline's and the ratio.
+report() {
+    local label="$1" length="$2"
+    shift 2
+    read -r wall cpu < <(measure "$k4" "$@")
+    local line
+    line=$(printf '  %-44s %7.3f s wall %7.3f s cpu' "$label" "$wall" "$cpu")
+    [ "$length" != "-" ] && line+=$(printf ' %5.0fx real time' "$(echo "$length / $wall" | bc -l)")
+    if [ -n "$baseline" ]; then
+        read -r bwall bcpu < <(measure "$baseline" "$@")
+        line+=$(printf ' | baseline %7.3f s wall %7.3f s cpu | x%.2f wall x%.2f cpu' "$bwall" "$bcpu" \
+            "$(echo "$bwall / $wall" | bc -l)" "$(echo "$bcpu / $cpu" | bc -l)")
+    fi
+    echo "$line"
+}
+
+echo "k4 benchmark: median of $runs runs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+[ -n "$baseline" ] && echo "  baseline: $baseline"
+report "start-up, boot test" - 
+report "start-up, instruments" - instruments
+for song in "$root/songs/demo_track.json" "$work/generated.json" "$work/chords.json"; do
     length=$("$k4" render "$song" "$work/out.wav" | sed -n 's/.* len=\([0-9.e+]*\)s$/\1/p')
+    if [ -n "$baseline" ]; then
+        new=$("$k4" render "$song" "$work/out.wav" | sed -n 's/.*render_sha256=\([0-9a-f]*\).*/\1/p')
+        old=$("$baseline" render "$song" "$work/out.wav" | sed -n 's/.*render_sha256=\([0-9a-f]*\).*/\1/p')
+        [ "$new" = "$old" ] && same="same render" || same="RENDER DIFFERS from the baseline"
+        echo "  $(basename "$song"): $same"
+    fi
     for threads in 1 "$(nproc)"; do
-        t=$(VEXADAW_AUDIO_THREADS=$threads median "$k4" render "$song" "$work/out.wav")
-        printf '  render %-22s %2s thread(s): %.3f s for %.1f s of song, %.0fx real time\n' \
-            "$(basename "$song")" "$threads" "$t" "$length" "$(echo "$length / $t" | bc -l)"
+        export VEXADAW_AUDIO_THREADS=$threads
+        report "render $(basename "$song"), $threads thread(s)" "$length" render "$song" "$work/out.wav"
+        unset VEXADAW_AUDIO_THREADS
     done
 done

@@ -21,6 +21,8 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libpng-dev
     libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
+    # SHA-256 of rendered files (libcrypto)
+    libssl-dev
     # Faust compiler, headers and the interpreter back end
     faust faust-common libfaust2
     # time-stretching, Link, JACK, SoundFont rendering

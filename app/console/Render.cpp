@@ -1,9 +1,8 @@
 #include "console/Render.h"
 
+#include "console/FileDigest.h"
 #include "console/SongLoading.h"
 #include "core/SafePaths.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <cstdio>
 #include <iostream>
@@ -57,7 +56,7 @@ juce::String stemSafeName (const juce::String& trackName)
 
 juce::String digestLine (const juce::File& file)
 {
-    return "[k4] render_sha256=" + juce::SHA256 (file).toHexString() + " file=" + file.getFileName();
+    return "[k4] render_sha256=" + sha256OfFile (file) + " file=" + file.getFileName();
 }
 
 namespace

@@ -1,10 +1,9 @@
 #include "console/Serve.h"
 
+#include "console/FileDigest.h"
 #include "console/Render.h"
 #include "console/SongLoading.h"
 #include "core/JsonText.h"
-
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <atomic>
 #include <cerrno>
@@ -410,7 +409,7 @@ int serveLoop()
 
         juce::String sha;
         if (code == 0 && outputFile.existsAsFile())
-            sha = juce::SHA256 (outputFile).toHexString();
+            sha = sha256OfFile (outputFile);
         output.write (serveJobReply (code, jobId, sha));
         job = {};
     }

@@ -5,6 +5,7 @@
 #include "support/ProgramRun.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,9 @@ TEST_F (K4, RenderPrintsItsDigestAndIsTheSameOnEveryRunAndThreadCount)
     EXPECT_NE (first.out.find ("[k4] renderToFile ok=1 bytes="), std::string::npos) << first.out;
     const auto digest = lineStarting (first.out, "[k4] render_sha256=");
     ASSERT_EQ (digest.size(), std::string ("[k4] render_sha256=").size() + 64 + std::string (" file=mix.wav").size());
+    EXPECT_EQ (digest, "[k4] render_sha256=" +
+                           juce::SHA256 (folder.getChildFile ("mix.wav")).toHexString().toStdString() + " file=mix.wav")
+        << "the printed digest is that of the file";
 
     auto again = k4 ({ "render", "song.json", "mix.wav" }, { { "VEXADAW_AUDIO_THREADS", "1" } });
     EXPECT_EQ (lineStarting (again.out, "[k4] render_sha256="), digest);

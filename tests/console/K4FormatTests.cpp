@@ -1,8 +1,12 @@
 // The pieces of k4's output that need no child process: the launcher lines,
-// the serve protocol's line classification, its integers and its replies.
+// the serve protocol's line classification, its integers and its replies,
+// the file digest.
 
+#include "console/FileDigest.h"
 #include "console/Listings.h"
 #include "console/Serve.h"
+
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <gtest/gtest.h>
 
@@ -94,4 +98,33 @@ TEST (ServeProtocol, RepliesHaveTheirFixedForm)
     EXPECT_EQ (serveJobReply (4, 9, {}), "{\"ok\":0,\"id\":9,\"cancelled\":1,\"sha\":\"\"}");
     EXPECT_EQ (serveNotActiveReply (std::numeric_limits<juce::int64>::min()),
                "{\"ok\":0,\"id\":-9223372036854775808,\"cancelled\":0,\"err\":\"not active\"}");
+}
+
+TEST (FileDigest, MatchesTheStandardVectorsAndAnIndependentHashAcrossBufferEdges)
+{
+    const juce::TemporaryFile temp;
+    const auto& file = temp.getFile();
+
+    // FIPS 180-2 test vectors.
+    ASSERT_TRUE (file.replaceWithText ("abc", false, false, nullptr));
+    EXPECT_EQ (sha256OfFile (file), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    ASSERT_TRUE (file.deleteFile() && file.create());
+    EXPECT_EQ (sha256OfFile (file), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    juce::Random random (11);
+
+    for (const size_t size : { (size_t)1 << 20, ((size_t)1 << 20) + 1, ((size_t)3 << 20) - 7, (size_t)65 })
+    {
+        SCOPED_TRACE (size);
+        juce::MemoryBlock bytes (size);
+
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = (char)random.nextInt (256);
+
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_EQ (sha256OfFile (file), juce::SHA256 (bytes).toHexString());
+    }
+
+    EXPECT_EQ (sha256OfFile (file.getSiblingFile ("no such file")), "");
+    EXPECT_EQ (sha256OfFile (file.getParentDirectory()), "") << "a folder has no bytes to hash";
 }

@@ -538,6 +538,7 @@ TEST (ParallelRender, ASpanOnThreadsEqualsTheSameBlocksOneByOne)
         player.setNumThreads (4);
         player.setPlan (plan);
         player.process (spanned, offset, length, 0, true);
+        EXPECT_EQ (player.getLastPath(), EditPlayer::Path::chunks);
     }
 
     ASSERT_GT (expected.getMagnitude (0, 0, length), 0.1f);
@@ -551,4 +552,72 @@ TEST (ParallelRender, ASpanOnThreadsEqualsTheSameBlocksOneByOne)
     EXPECT_EQ (spanned.getMagnitude (2, offset, length), 0.0f) << "further channels are cleared";
     EXPECT_EQ (spanned.getSample (0, offset - 1), 0.5f) << "nothing before the span is touched";
     plan->deinitialisePlugins();
+}
+
+TEST (ParallelRender, APlainSongTakesTheChunkPathAndSlotsOrFollowersDoNot)
+{
+    enum class Extra
+    {
+        none,
+        emptyScenes,
+        filledSlot,
+        envelopeFollower
+    };
+
+    const struct
+    {
+        Extra extra;
+        int threads;
+        bool rendering;
+        EditPlayer::Path expected;
+    } cases[] = {
+        { Extra::none, 4, true, EditPlayer::Path::chunks },
+        { Extra::emptyScenes, 4, true, EditPlayer::Path::chunks },
+        { Extra::none, 1, true, EditPlayer::Path::blocks },
+        { Extra::none, 4, false, EditPlayer::Path::blocks },
+        { Extra::filledSlot, 4, true, EditPlayer::Path::blocks },
+        { Extra::envelopeFollower, 4, true, EditPlayer::Path::blocks },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int)c.extra);
+        SCOPED_TRACE (c.threads);
+        SCOPED_TRACE (c.rendering);
+        auto engine = makeTestEngine();
+        auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+        edit->ensureNumberOfAudioTracks (3);
+        auto tracks = edit->getAudioTracks();
+
+        for (int t = 0; t < 3; ++t)
+            addTone (*tracks[t], { { 48 + 5 * t, 0.0, 0.5 } }, 2.0, t, 0.3f);
+
+        if (c.extra == Extra::emptyScenes || c.extra == Extra::filledSlot)
+            edit->getLauncher().ensureNumberOfScenes (2);
+
+        if (c.extra == Extra::filledSlot)
+            tracks[1]->getClipSlotList().getSlot (0)->insertMIDIClip ("slot", 0.0, 1.0);
+
+        if (c.extra == Extra::envelopeFollower)
+        {
+            auto follower = tracks[0]->getModifierList().insertEnvelopeFollower();
+            ASSERT_TRUE (tracks[1]->getVolumePlugin()->volParam->addModifier (*follower, 1.0f, 0.0f, 0.5f));
+        }
+
+        PlanOptions options;
+        options.isRendering = c.rendering;
+        auto plan = PlaybackPlan::compile (*edit, options);
+        plan->initialisePlugins (c.rendering);
+        juce::AudioBuffer<float> out (2, 16 * plan->blockSize);
+        {
+            EditPlayer player;
+            player.setNumThreads (c.threads);
+            EXPECT_EQ (player.getLastPath(), EditPlayer::Path::silent);
+            player.setPlan (plan);
+            player.process (out, 0, out.getNumSamples(), 0, true);
+            EXPECT_EQ (player.getLastPath(), c.expected);
+        }
+        EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
+        plan->deinitialisePlugins();
+    }
 }

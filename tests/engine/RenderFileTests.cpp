@@ -165,7 +165,11 @@ TEST_F (FileRenderFixture, ACancelledJobStopsWithinAStepAndLeavesNothing)
         ++steps;
     EXPECT_TRUE (job->wasSuccessful());
     EXPECT_FLOAT_EQ (job->getProgress(), 1.0f);
-    EXPECT_GT (steps, 5);
+    // Steps of a fixed frame count at any block size: enough work per step
+    // to spread over the threads, and still more than one step to cancel in.
+    const int frames = 3 * 44100;
+    EXPECT_GE (steps, frames / RenderJob::framesPerStep);
+    EXPECT_LE (steps, frames / RenderJob::framesPerStep + 2);
     EXPECT_TRUE (p.destFile.existsAsFile());
 
     juce::String error;

@@ -1144,23 +1144,28 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
         for (int ch = 0; ch < output.getNumChannels(); ++ch)
             output.clear (ch, outputStartSample, numSamples);
 
+        lastPath = Path::silent;
         return;
     }
 
     // An offline span of several blocks runs as overlapping chunk tasks: one
     // hand-over per chunk and track instead of one per block and stage.
     // The launcher decides at block starts and may cut blocks short, so a
-    // plan that launches runs block by block.
-    const bool launches = ! session->launcher->isEmpty() || session->plan->launchRequests != nullptr ||
-                          launchScriptCursor < launchScript.size();
+    // plan with launcher slots runs block by block. Every plan carries the
+    // edit's request queue, but without slots a request has nothing to act
+    // on; the live player (which always runs block by block) drains it.
+    const bool launches = ! session->launcher->isEmpty() || launchScriptCursor < launchScript.size();
 
     if (workers != nullptr && session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
     {
         runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
                    nextExpectedSample != editStartSample, isPlaying);
         nextExpectedSample = isPlaying ? editStartSample + numSamples : -1;
+        lastPath = Path::chunks;
         return;
     }
+
+    lastPath = Path::blocks;
 
     for (int done = 0; done < numSamples;)
     {

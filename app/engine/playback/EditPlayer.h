@@ -36,8 +36,8 @@ namespace vexadaw::engine
       denormals-are-zero for the whole call. With more than one thread the
       tracks of each stage of the plan run on worker threads; the caller
       waits (spinning) for the stage to end. An offline render (a rendering
-      plan) handed a span of two blocks or more, without envelope followers,
-      runs instead as tasks of one track (or the master) over a chunk of
+      plan) handed a span of two blocks or more, without envelope followers
+      or launcher slots, runs instead as tasks of one track (or the master) over a chunk of
       blocks: a task starts as soon as its own previous chunk and the
       tracks sending to the buses it returns are done, so stages and chunks
       overlap, and idle threads spin briefly, then sleep. The block grid is
@@ -113,6 +113,21 @@ public:
     void process (juce::AudioBuffer<float>& output, int outputStartSample, int numSamples, juce::int64 editStartSample,
                   bool isPlaying);
 
+    /** How a process() call ran: `silent` without a plan, `chunks` when the
+        span ran as chunk tasks on the worker threads, `blocks` when it ran
+        block by block (one thread, a live plan, a short span, launcher
+        slots or envelope followers). */
+    enum class Path
+    {
+        silent,
+        blocks,
+        chunks
+    };
+
+    /** The path of the last process() call (silent before the first). Read
+        it on the thread that called process(), after it returned. */
+    Path getLastPath() const noexcept { return lastPath; }
+
     struct Session;
     struct TrackState;
 
@@ -129,6 +144,7 @@ private:
     juce::int64 nextExpectedSample = -1;
     std::vector<ScriptedLaunch> launchScript;
     size_t launchScriptCursor = 0;
+    Path lastPath = Path::silent;
 
     JUCE_DECLARE_NON_COPYABLE (EditPlayer)
 };

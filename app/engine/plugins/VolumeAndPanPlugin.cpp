@@ -64,16 +64,26 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
 
     auto& buffer = *rc.destBuffer;
     const int numChannels = buffer.getNumChannels();
-    const float fader = volumeFaderPositionToGain (volParam->getCurrentValue());
 
+    if (const float position = volParam->getCurrentValue(); position != gainsPosition)
+    {
+        gainsFader = volumeFaderPositionToGain (position);
+        gainsPosition = position;
+    }
+
+    if (const float pan = panParam->getCurrentValue(); pan != gainsPan)
+    {
+        getPanGains (pan, gainsPanLeft, gainsPanRight);
+        gainsPan = pan;
+    }
+
+    const float fader = gainsFader;
     float gains[2] = { fader, fader };
 
     if (numChannels >= 2)
     {
-        float l, r;
-        getPanGains (panParam->getCurrentValue(), l, r);
-        gains[0] *= l;
-        gains[1] *= r;
+        gains[0] *= gainsPanLeft;
+        gains[1] *= gainsPanRight;
     }
 
     if (! hasLastGains)

@@ -2,6 +2,8 @@
 
 #include "Plugin.h"
 
+#include <limits>
+
 namespace vexadaw::engine
 {
 
@@ -55,6 +57,12 @@ public:
 private:
     float lastGains[2]{};
     bool hasLastGains = false;
+
+    // The gains of the last fader position and pan, kept so that a block
+    // whose values did not move computes no transcendental functions.
+    float gainsPosition = std::numeric_limits<float>::quiet_NaN();
+    float gainsPan = std::numeric_limits<float>::quiet_NaN();
+    float gainsFader = 1.0f, gainsPanLeft = 1.0f, gainsPanRight = 1.0f;
 };
 
 } // namespace vexadaw::engine

@@ -16,8 +16,8 @@ class EditPlayer;
 /** A render driven step by step, so a caller can report progress and cancel.
 
     Drive it on one thread (usually the message thread): call runJob() until it
-    returns jobHasFinished. Each step renders a fixed number of blocks, so a
-    cancel takes effect within one step. signalJobShouldExit() (any thread)
+    returns jobHasFinished. Each step renders about framesPerStep frames of
+    whole blocks, so a cancel takes effect within one step. signalJobShouldExit() (any thread)
     cancels: the next step stops, deletes the temporary file and finishes with
     wasSuccessful() false. Destroying an unfinished job cancels it the same way.
 
@@ -44,8 +44,10 @@ public:
     bool wasSuccessful() const noexcept { return succeeded; }
     const juce::String& getErrorMessage() const noexcept { return errorMessage; }
 
-    /** Blocks rendered by one runJob() step. */
-    static constexpr int blocksPerStep = 32;
+    /** Frames one runJob() step renders (whole blocks, at least one): the
+        player spreads a step over its threads, so a step holds enough work
+        to keep them busy at any block size. */
+    static constexpr int framesPerStep = 65536;
 
     /** The longest render a job accepts (24 hours of audio); a longer one
         fails at its first step with a message saying so. */
@@ -67,6 +69,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::AudioBuffer<float> block;
     juce::int64 startSample = 0, totalSamples = 0, samplesDone = 0, samplesToSkip = 0;
+    int blocksPerStep = 1;
     bool prepared = false, finished = false, succeeded = false;
     std::atomic<float> progress{ 0.0f };
     juce::String errorMessage;

@@ -278,6 +278,7 @@ void FaustDspHost::setZoneValue (const juce::String& name, float value, bool app
     if (auto* c = inst->findControl (name))
     {
         c->pending.store (value);
+        inst->pendingChanged.store (true, std::memory_order_release);
 
         if (auto* p = c->parameter.load())
             p->setParameter (value, juce::dontSendNotification);
@@ -294,6 +295,8 @@ void FaustDspHost::applyParams()
     for (const auto& [name, value] : stored)
         if (auto* c = inst->findControl (name))
             c->pending.store (value);
+
+    inst->pendingChanged.store (true, std::memory_order_release);
 }
 
 int FaustDspHost::bindParams (bool keepExistingValues)
@@ -378,13 +381,17 @@ FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
     if (inst == nullptr)
         return nullptr;
 
-    for (auto& c : inst->getControls())
-    {
-        const float v = c.pending.exchange (std::numeric_limits<float>::quiet_NaN());
+    // The flag is cleared before the values are taken: a value stored after
+    // that raises it again, so it is taken at the latest in the next block.
+    if (inst->pendingChanged.load (std::memory_order_relaxed) &&
+        inst->pendingChanged.exchange (false, std::memory_order_acquire))
+        for (auto& c : inst->getControls())
+        {
+            const float v = c.pending.exchange (std::numeric_limits<float>::quiet_NaN());
 
-        if (! std::isnan (v) && c.zone != nullptr)
-            *c.zone = v;
-    }
+            if (! std::isnan (v) && c.zone != nullptr)
+                *c.zone = v;
+        }
 
     for (auto& c : inst->getControls())
     {

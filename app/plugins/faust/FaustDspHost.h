@@ -20,8 +20,10 @@ namespace vexadaw
 
     Built and freed on the message thread only. Once published to the audio
     thread, the message thread no longer writes the dsp or its zones; it hands
-    values over through `pending` (one atomic float per control, NaN when empty)
-    and through the bound parameters' atomics. */
+    values over through `pending` (one atomic float per control, NaN when empty,
+    with `pendingChanged` raised after each store so that a block without new
+    values reads one flag instead of every control) and through the bound
+    parameters' atomics. */
 class FaustInstance : public juce::ReferenceCountedObject
 {
 public:
@@ -57,7 +59,8 @@ public:
     juce::uint64 generation = 0; ///< distinct for every build of one host
     std::unique_ptr<::dsp> dsp;
     FaustZoneUI zoneUI;
-    std::unique_ptr<Control[]> controls; ///< in label order, like zoneUI.specs
+    std::unique_ptr<Control[]> controls;       ///< in label order, like zoneUI.specs
+    std::atomic<bool> pendingChanged{ false }; ///< set after a store to a control's pending
     int numControls = 0;
     float* gateZone = nullptr;
     float* freqZone = nullptr;

@@ -2,8 +2,9 @@
 
 #include "core/ProjectRoot.h"
 
-#include <faust/dsp/interpreter-dsp.h>
+#include <faust/dsp/dsp.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -24,11 +25,59 @@ std::mutex& jitMutex()
     return m;
 }
 
+// libfaust is loaded on the first compilation, not at start-up: mapping it
+// and the LLVM it links takes most of a program's start-up, and only a .dsp
+// compiled at run time needs it. Its C entry points hand out the same
+// factory objects as the C++ ones; instances come from the factory's
+// virtual createDSPInstance().
+struct FaustLibrary
+{
+    using CreateFactory = dsp_factory* (*)(const char* name, const char* code, int argc, const char* argv[],
+                                           char* errorMessage);
+    using DeleteFactory = bool (*) (dsp_factory*);
+
+    // libfaust's C interface fills an error buffer of this size.
+    static constexpr size_t errorCapacity = 4096;
+
+    CreateFactory createFactory = nullptr;
+    DeleteFactory deleteFactory = nullptr;
+    std::string loadError;
+};
+
+// Caller holds the JIT mutex. Loaded once; the library stays for the life
+// of the process.
+const FaustLibrary& faustLibrary()
+{
+    static const FaustLibrary library = []
+    {
+        FaustLibrary l;
+        void* handle = ::dlopen ("libfaust.so.2", RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+        {
+            const char* why = ::dlerror();
+            l.loadError = "cannot load libfaust.so.2: " + std::string (why != nullptr ? why : "unknown error");
+            return l;
+        }
+
+        l.createFactory =
+            reinterpret_cast<FaustLibrary::CreateFactory> (::dlsym (handle, "createCInterpreterDSPFactoryFromString"));
+        l.deleteFactory =
+            reinterpret_cast<FaustLibrary::DeleteFactory> (::dlsym (handle, "deleteCInterpreterDSPFactory"));
+
+        if (l.createFactory == nullptr || l.deleteFactory == nullptr)
+            l.loadError = "libfaust.so.2 lacks the interpreter's entry points";
+
+        return l;
+    }();
+    return library;
+}
+
 // Owns one compiled factory; shared by the cache and every instance made
 // from it, so a replaced factory lives until its last instance is gone.
 struct FactoryHandle
 {
-    explicit FactoryHandle (interpreter_dsp_factory* f)
+    explicit FactoryHandle (dsp_factory* f)
         : factory (f)
     {
     }
@@ -38,13 +87,13 @@ struct FactoryHandle
         // libfaust's factory table is global: serialise with compilation.
         // Only ever destroyed with the JIT mutex released (see createJitDsp).
         std::lock_guard<std::mutex> lock (jitMutex());
-        deleteInterpreterDSPFactory (factory);
+        faustLibrary().deleteFactory (factory);
     }
 
     FactoryHandle (const FactoryHandle&) = delete;
     FactoryHandle& operator= (const FactoryHandle&) = delete;
 
-    interpreter_dsp_factory* factory;
+    dsp_factory* factory;
 };
 
 // A dsp that forwards to an interpreter instance and keeps its factory.
@@ -94,8 +143,11 @@ struct CacheEntry
 
 std::map<std::string, CacheEntry>& jitCache()
 {
-    static std::map<std::string, CacheEntry> cache;
-    return cache;
+    // Never destroyed: libfaust is loaded after this program's statics, so
+    // its own static state is torn down before them at exit, and a factory
+    // deleted then would reach freed memory. The process exit frees it.
+    static auto* cache = new std::map<std::string, CacheEntry>();
+    return *cache;
 }
 
 const std::string& faustLibPath()
@@ -164,8 +216,17 @@ std::shared_ptr<FactoryHandle> compileLocked (const std::string& name, const std
     for (const auto& a : args)
         argv.push_back (a.c_str());
 
-    error.clear();
-    auto* factory = createInterpreterDSPFactoryFromString (name, text, (int)argv.size(), argv.data(), error);
+    const auto& library = faustLibrary();
+    if (! library.loadError.empty())
+    {
+        error = library.loadError;
+        return {};
+    }
+
+    std::vector<char> message (FaustLibrary::errorCapacity, '\0');
+    auto* factory = library.createFactory (name.c_str(), text.c_str(), (int)argv.size(), argv.data(), message.data());
+    message.back() = '\0';
+    error = message.data();
     if (factory == nullptr)
     {
         if (error.empty())
