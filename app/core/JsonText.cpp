@@ -3,11 +3,15 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <string>
 #include <strings.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace vexadaw
 {
@@ -26,11 +30,31 @@ bool isBlank (char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The conversions between doubles and text work on subnormals too when the
+// calling thread flushes them (the DSP threads and k4's main thread set
+// flush-to-zero and denormals-are-zero): the flags are cleared for the
+// conversion and restored afterwards.
+struct HonourDenormals
+{
+#if defined(__SSE__)
+    const unsigned int saved = _mm_getcsr();
+    HonourDenormals()
+    {
+        _mm_setcsr (saved & ~0x8040u);
+    }
+    ~HonourDenormals()
+    {
+        _mm_setcsr (saved);
+    }
+#endif
+};
+
 // strtod in the "C" locale whatever the process locale is, so that a
 // decimal comma locale cannot change how files read.
 double parseCNumber (const char* text, char** end)
 {
     static locale_t cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    const HonourDenormals honour;
     return strtod_l (text, end, cLocale);
 }
 
@@ -502,10 +526,21 @@ std::string trimFraction (std::string s)
     return s;
 }
 
+// Zero by its bits: on a thread that treats subnormals as zero (the DSP
+// threads' flags), value == 0.0 also holds for 5e-324.
+bool isZero (double value)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return (bits << 1) == 0;
+}
+
 std::string formatDouble (double value, bool mayRound)
 {
-    if (! std::isfinite (value) || value == 0.0)
+    if (! std::isfinite (value) || isZero (value))
         return "0.0";
+
+    const HonourDenormals honour;
 
     char buf[128];
     const auto magnitude = std::abs (value);

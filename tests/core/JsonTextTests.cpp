@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 using namespace vexadaw;
 
@@ -16,6 +19,22 @@ juce::var parseOrVoid (const juce::String& text)
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage() << " in " << text;
     return v;
 }
+
+// Flush-to-zero and denormals-are-zero for a scope, as on the DSP threads.
+struct FlushDenormals
+{
+#if defined(__SSE__)
+    unsigned int saved = _mm_getcsr();
+    FlushDenormals()
+    {
+        _mm_setcsr (saved | 0x8040);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr (saved);
+    }
+#endif
+};
 
 double readBack (const juce::String& numberText)
 {
@@ -70,6 +89,19 @@ TEST (JsonText, DoublesAreWrittenInTheFileNumberForm)
     };
     for (auto& c : cases)
         EXPECT_EQ (formatJsonDouble (c.value), juce::String (c.text)) << c.value;
+}
+
+TEST (JsonText, SubnormalsKeepTheirTextOnThreadsThatFlushDenormals)
+{
+    // k4 and the DSP threads run with flush-to-zero and denormals-are-zero.
+    juce::String text, written;
+    {
+        const FlushDenormals flags;
+        text = formatJsonDouble (5.0e-324);
+        written = toJsonText (parseOrVoid ("[5e-324, -2.5e-320]"), JsonLayout::singleLine);
+    }
+    EXPECT_EQ (text, "5.0e-324");
+    EXPECT_EQ (written, "[5.0e-324, -2.5e-320]");
 }
 
 TEST (JsonText, DoubleTextIsStableAfterOneReadAndAtMostFifteenDecimalsInTheNormalRange)
