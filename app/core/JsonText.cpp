@@ -6,11 +6,15 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
 #include <string>
 #include <strings.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace vexadaw
 {
@@ -19,7 +23,6 @@ namespace
 {
 constexpr int maxDecimals = 15;
 constexpr int maxExponentDigits = 6;
-constexpr int minReadableExponent = std::numeric_limits<double>::min_exponent10 - 1;
 
 bool isDigit (char c)
 {
@@ -30,12 +33,37 @@ bool isBlank (char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The conversions between doubles and text work on subnormals too when the
+// calling thread flushes them (the DSP threads and k4's main thread set
+// flush-to-zero and denormals-are-zero): the flags are cleared for the
+// conversion and restored afterwards.
+struct HonourDenormals
+{
+#if defined(__SSE__)
+    const unsigned int saved = _mm_getcsr();
+    HonourDenormals()
+    {
+        _mm_setcsr (saved & ~0x8040u);
+    }
+    ~HonourDenormals()
+    {
+        _mm_setcsr (saved);
+    }
+#endif
+};
+
 // strtod in the "C" locale whatever the process locale is, so that a
 // decimal comma locale cannot change how files read.
-double parseCNumber (const std::string& text)
+double parseCNumber (const char* text, char** end)
 {
     static locale_t cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
-    return strtod_l (text.c_str(), nullptr, cLocale);
+    const HonourDenormals honour;
+    return strtod_l (text, end, cLocale);
+}
+
+double parseCNumber (const std::string& text)
+{
+    return parseCNumber (text.c_str(), nullptr);
 }
 
 // The framework's reading of integer text (white space, a minus sign,
@@ -152,16 +180,20 @@ juce::Result scanJsonText (const char* text)
 //==============================================================================
 // The reader of every JSON file. It accepts what the framework's parser
 // accepts (single-quoted strings, a trailing comma, white space after a minus
-// sign, text after the top-level value) and builds the same values, with four
+// sign, text after the top-level value) and builds the same values, with five
 // differences that keep any legal document readable and its round trip
 // stable:
+// - a number with a fraction or an exponent reads as the double nearest to
+//   it over the whole range (the framework's reader drops digits after the
+//   18th and reads exponents below -308 as zero);
 // - the digits before a fraction or an exponent are never summed into an
 //   integer (the framework's sum overflows on long ones);
 // - an integer literal beyond the 64-bit range reads as the double it
 //   denotes instead of failing the document;
 // - an escaped surrogate pair is joined into one character and a lone
-//   surrogate becomes U+FFFD here, before member names are compared, so a
-//   second read sees exactly the names the first one did;
+//   surrogate or an escaped NUL (\u0000, which the framework takes for the
+//   end of the text) becomes U+FFFD here, before member names are compared,
+//   so a second read sees exactly the names the first one did;
 // - an empty member name is accepted (as juce::Identifier(), whose text is
 //   empty) instead of failing the document.
 // Nesting depth is bounded by scanJsonText() before this runs.
@@ -289,9 +321,14 @@ private:
 
         if (*p == '.' || *p == 'e' || *p == 'E')
         {
-            juce::CharPointer_UTF8 cursor (digits);
-            const double value = juce::CharacterFunctions::readDoubleValue (cursor);
-            p = cursor.getAddress();
+            // Correctly rounded over the whole range, subnormals included
+            // (the framework's reader cuts the digits at 18 and turns
+            // exponents below -308 into zero). The token starts with a
+            // digit followed by '.', 'e' or 'E', so strtod reads it as a
+            // decimal number; an 'e' without digits is left unread.
+            char* end = nullptr;
+            const double value = parseCNumber (digits, &end);
+            p = end;
             return negative ? -value : value;
         }
 
@@ -383,10 +420,12 @@ private:
                     int unit = readHex4();
                     if (unit < 0)
                         fail ("Syntax error in unicode escape sequence", escape);
-                    if (unit == 0)
-                        fail ("Unexpected EOF in string constant", p);
                     juce::juce_wchar code = (juce::juce_wchar)unit;
-                    if (unit >= 0xd800 && unit <= 0xdbff)
+                    if (unit == 0)
+                    {
+                        code = 0xfffd; // the program's strings end at a NUL
+                    }
+                    else if (unit >= 0xd800 && unit <= 0xdbff)
                     {
                         code = 0xfffd;
                         if (p[0] == '\\' && p[1] == 'u')
@@ -490,10 +529,21 @@ std::string trimFraction (std::string s)
     return s;
 }
 
+// Zero by its bits: on a thread that treats subnormals as zero (the DSP
+// threads' flags), value == 0.0 also holds for 5e-324.
+bool isZero (double value)
+{
+    std::uint64_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return (bits << 1) == 0;
+}
+
 std::string formatDouble (double value, bool mayRound)
 {
-    if (! std::isfinite (value) || value == 0.0)
+    if (! std::isfinite (value) || isZero (value))
         return "0.0";
+
+    const HonourDenormals honour;
 
     char buf[128];
     const auto magnitude = std::abs (value);
@@ -509,14 +559,14 @@ std::string formatDouble (double value, bool mayRound)
         if (decimals > maxDecimals && mayRound)
         {
             r = std::to_chars (buf, buf + sizeof (buf), value, std::chars_format::scientific, maxDecimals);
-            return formatDouble (parseCNumber (std::string (buf, r.ptr)), false);
+            const auto rounded = parseCNumber (std::string (buf, r.ptr));
+            // Rounding next to the largest double can pass it (infinity),
+            // and below the smallest normal double it moves to another
+            // subnormal: those values keep their own shortest text.
+            if (std::isfinite (rounded) && std::abs (rounded) >= std::numeric_limits<double>::min())
+                return formatDouble (rounded, false);
         }
-        auto exponent = std::atoi (text.c_str() + e + 1);
-        // The framework's reader turns any decimal exponent below -308
-        // into zero, so such a value is written as the zero it reads as.
-        if (exponent < minReadableExponent)
-            return "0.0";
-        return mantissa + "e" + std::to_string (exponent);
+        return mantissa + "e" + std::to_string (std::atoi (text.c_str() + e + 1));
     }
 
     if (value == std::trunc (value))

@@ -32,8 +32,8 @@ constexpr int maxJsonDepth = 512;
     and a minus sign that does not start a number are refused. Integers that
     fit in 31 bits read as int, others as int64, and integers beyond the
     64-bit range as the double they denote. Escaped surrogate pairs are joined
-    into one character; a lone surrogate reads as U+FFFD (so member names
-    compare as they will after a write). An empty member name is kept as
+    into one character; a lone surrogate and an escaped NUL (\u0000) read as
+    U+FFFD (so member names compare as they will after a write). An empty member name is kept as
     juce::Identifier(). Lenient like the framework's reader: single-quoted
     strings, a trailing comma and text after the top-level value are
     accepted. On failure the result names the problem with its line and
@@ -45,8 +45,7 @@ juce::Result parseJsonText (const juce::String& text, juce::var& result);
 
     - not finite (NaN, infinity): written as 0.0, so that no file ever holds a
       token the reader would turn into something else;
-    - zero, negative zero and magnitudes below 10^-308 (which the framework's
-      reader turns into zero): 0.0;
+    - zero and negative zero: 0.0;
     - a whole number of magnitude below 10^6: one decimal (120.0, -6.0);
     - magnitude of at least 10^6 or at most 10^-5: scientific notation with a
       mantissa of at least one and at most 15 decimals and a plain exponent
@@ -56,7 +55,11 @@ juce::Result parseJsonText (const juce::String& text, juce::var& result);
     The digits are the shortest text that reads back as the same double. A
     value that needs more than 15 decimals is first rounded to 15 and then
     written with the shortest text of the rounded value, so that writing the
-    value read back from the text gives the same text again. */
+    value read back from the text gives the same text again; where that
+    rounding would leave the normal double range (past the largest double,
+    or among the subnormals) the value keeps its own shortest text, so
+    1.7976931348623157e308, 2.2250738585072014e-308 and 5e-324 read back
+    unchanged. */
 juce::String formatJsonDouble (double value);
 
 /** The JSON text of a value in the given layout (see JsonLayout).

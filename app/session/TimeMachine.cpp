@@ -149,6 +149,10 @@ bool TimeMachine::previewVersion (const juce::String& rev, const juce::String& p
 
 void TimeMachine::backToNow()
 {
+    // Without a staged version the take files belong to a real proposal
+    // still waiting for KEEP or PASS.
+    if (staged.isEmpty())
+        return;
     auto songs = session.root().getChildFile ("songs");
     songs.getChildFile ("_prop_" + session.songName() + ".json").deleteFile();
     songs.getChildFile ("_prop_" + session.songName() + ".preview").deleteFile();

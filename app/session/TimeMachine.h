@@ -77,7 +77,9 @@ public:
 
     /** The staged rev, empty when none. */
     const juce::String& previewRev() const noexcept { return staged; }
-    /** Leaves a staged version: deletes the take file and its ".preview". */
+    /** Leaves a staged version: deletes the take file and its ".preview".
+        Does nothing when no version is staged, so a real proposal's take
+        files are kept. */
     void backToNow();
 
     /** Starts tools/song_history.py for the current song unless running. */

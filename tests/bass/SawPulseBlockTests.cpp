@@ -1,6 +1,6 @@
-// The oscillator blocks added for the bass, keys and mallet voices:
-// saw2ptrWrapped and pulseN2, measured on tiny programs compiled through the
-// interpreter.
+// The oscillator blocks of the bass, keys and mallet voices: saw2ptrw (the
+// one sawtooth every voice plays) and pulseN2, measured on tiny programs
+// compiled through the interpreter.
 
 #include "faust/FaustTestSupport.h"
 
@@ -9,22 +9,35 @@
 using vexadaw::test::renderBlock;
 namespace pr = vexadaw::probe;
 
-TEST (VoiceBlocks, Saw2ptrWrappedIsSaw2ptrBelowTheSampleRateAndBoundedAbove)
+TEST (VoiceBlocks, Saw2ptrwIsSaw2ptrBelowTheSampleRateAndBoundedAbove)
 {
-    for (const char* f : { "55", "1000", "12000", "20000" })
+    for (const char* f : { "55", "1000", "12000", "20000", "30000", "47999" })
     {
         SCOPED_TRACE (f);
-        const auto wrapped = renderBlock (std::string ("process = vx.saw2ptrWrapped(") + f + ");", 48000);
+        const auto bounded = renderBlock (std::string ("process = vx.saw2ptrw(") + f + ");", 48000);
         const auto plain = renderBlock (std::string ("process = vx.saw2ptr(") + f + ");", 48000);
-        EXPECT_EQ (wrapped, plain);
+        // The same samples up to the rounding of the phase sums, whose drift
+        // stays far below a hundredth over a second.
+        ASSERT_EQ (bounded.size(), plain.size());
+        float worst = 0.0f;
+        for (size_t i = 0; i < plain.size(); ++i)
+            worst = std::max (worst, std::abs (bounded[i] - plain[i]));
+        EXPECT_LT (worst, 0.01f);
     }
 
-    // Two and a half times the sample rate: the phase wraps by its whole part,
-    // so the value stays bounded for ever instead of growing every sample.
-    const auto fast = renderBlock ("process = vx.saw2ptrWrapped(20000);", 96000, {}, {}, 8000);
-    EXPECT_TRUE (pr::allFinite (fast));
-    EXPECT_LE (pr::peak (fast), 5.0);
-    EXPECT_LE (pr::peak (fast, 90000), 5.0);
+    // Above the sample rate the pitch aliases like a sampled sawtooth's: 9 kHz
+    // at an 8 kHz rate plays at 1 kHz, and the value stays bounded for ever,
+    // also at a whole multiple of the rate, where saw2ptr grows every sample.
+    const auto alias = renderBlock ("process = vx.saw2ptrw(9000);", 8000, {}, {}, 8000);
+    EXPECT_NEAR (pr::zeroCrossingPitch (alias, 8000, 800), 1000.0, 5.0);
+    for (const char* f : { "9000", "16000", "20000" })
+    {
+        SCOPED_TRACE (f);
+        const auto fast = renderBlock (std::string ("process = vx.saw2ptrw(") + f + ");", 96000, {}, {}, 8000);
+        EXPECT_TRUE (pr::allFinite (fast));
+        EXPECT_LE (pr::peak (fast), 3.0);
+        EXPECT_LE (pr::peak (fast, 90000), 3.0);
+    }
     const auto growing = renderBlock ("process = vx.saw2ptr(20000);", 96000, {}, {}, 8000);
     EXPECT_GT (pr::peak (growing, 90000), 1000.0);
 }

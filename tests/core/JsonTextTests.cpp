@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 using namespace vexadaw;
 
@@ -17,6 +20,22 @@ juce::var parseOrVoid (const juce::String& text)
     EXPECT_TRUE (r.wasOk()) << r.getErrorMessage() << " in " << text;
     return v;
 }
+
+// Flush-to-zero and denormals-are-zero for a scope, as on the DSP threads.
+struct FlushDenormals
+{
+#if defined(__SSE__)
+    unsigned int saved = _mm_getcsr();
+    FlushDenormals()
+    {
+        _mm_setcsr (saved | 0x8040);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr (saved);
+    }
+#endif
+};
 
 double readBack (const juce::String& numberText)
 {
@@ -58,7 +77,13 @@ TEST (JsonText, DoublesAreWrittenInTheFileNumberForm)
         { 1.0e-5, "1.0e-5" },
         { 1.0e40, "1.0e40" },
         { 2.5e-308, "2.5e-308" },
-        { 5.0e-324, "0.0" }, // below what the reader keeps
+        // Where rounding to 15 decimals would pass the largest double or
+        // move among the subnormals, the value keeps its own shortest text.
+        { std::numeric_limits<double>::max(), "1.7976931348623157e308" },
+        { -std::numeric_limits<double>::max(), "-1.7976931348623157e308" },
+        { std::numeric_limits<double>::min(), "2.2250738585072014e-308" },
+        { 5.0e-324, "5.0e-324" },
+        { 1.2345678901234567e-310, "1.23456789012346e-310" },
         { std::numeric_limits<double>::quiet_NaN(), "0.0" },
         { inf, "0.0" },
         { -inf, "0.0" },
@@ -67,7 +92,20 @@ TEST (JsonText, DoublesAreWrittenInTheFileNumberForm)
         EXPECT_EQ (formatJsonDouble (c.value), juce::String (c.text)) << c.value;
 }
 
-TEST (JsonText, DoubleTextIsStableAfterOneReadAndAtMostFifteenDecimals)
+TEST (JsonText, SubnormalsKeepTheirTextOnThreadsThatFlushDenormals)
+{
+    // k4 and the DSP threads run with flush-to-zero and denormals-are-zero.
+    juce::String text, written;
+    {
+        const FlushDenormals flags;
+        text = formatJsonDouble (5.0e-324);
+        written = toJsonText (parseOrVoid ("[5e-324, -2.5e-320]"), JsonLayout::singleLine);
+    }
+    EXPECT_EQ (text, "5.0e-324");
+    EXPECT_EQ (written, "[5.0e-324, -2.5e-320]");
+}
+
+TEST (JsonText, DoubleTextIsStableAfterOneReadAndAtMostFifteenDecimalsInTheNormalRange)
 {
     std::mt19937_64 rng (42);
     std::uniform_real_distribution<double> mantissa (-10.0, 10.0);
@@ -83,7 +121,19 @@ TEST (JsonText, DoubleTextIsStableAfterOneReadAndAtMostFifteenDecimals)
             std::memcpy (&value, &raw, sizeof (value));
         }
         auto text = formatJsonDouble (value);
-        ASSERT_LE (decimalsOf (text), 15) << text;
+        // More decimals only where rounding would leave the normal range;
+        // there the text is exact.
+        if (decimalsOf (text) > 15)
+        {
+            ASSERT_TRUE (std::abs (value) < std::numeric_limits<double>::min() ||
+                         std::abs (value) > 1.79769313486231e308)
+                << text;
+            ASSERT_EQ (readBack (text), value) << text;
+        }
+        if (std::isfinite (value) && std::abs (value) < std::numeric_limits<double>::min())
+        {
+            ASSERT_EQ (readBack (text), value) << text;
+        }
 
         auto back = readBack (text);
         ASSERT_EQ (formatJsonDouble (back), text) << "value " << value;
@@ -137,6 +187,8 @@ TEST (JsonText, StringsAreUtf8WithMinimalEscapes)
         { R"(["a\ud83db"])", "[\"a\xef\xbf\xbd"
                              "b\"]" },             // lone high surrogate
         { R"(["\ude00"])", "[\"\xef\xbf\xbd\"]" }, // lone low surrogate
+        { R"(["a\u0000b"])", "[\"a\xef\xbf\xbd"
+                             "b\"]" }, // an escaped NUL
         { "[\"\x7f\"]", "[\"\x7f\"]" },
     };
     for (auto& c : cases)

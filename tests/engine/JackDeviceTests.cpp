@@ -57,11 +57,11 @@ struct CountingCallback : juce::AudioIODeviceCallback
     std::atomic<int> countedCallbacks{ 0 }, blockSizes{ 0 }, overruns{ 0 };
     std::atomic<double> longestMs{ 0.0 };
 };
-/** One audio thread: the player's track workers run at normal priority, and
-    on a busy machine a real-time callback waiting for them misses its period. */
+/** The callback and three track workers, which run with real-time
+    scheduling like the callback where the system allows it. */
 struct RealTimeBehaviour : FolderBehaviour
 {
-    int getNumberOfCPUsToUseForAudio() override { return 1; }
+    int getNumberOfCPUsToUseForAudio() override { return 4; }
 };
 
 /** Opens JUCE's JACK device on the running server with numInputs inputs and
@@ -115,8 +115,10 @@ TEST (JackDevice, PlaysAnEditInRealTimeWithTheExpectedToneAndNoXrun)
     juce::ScopedJuceInitialiser_GUI juce;
     auto engine = makeEngine (std::make_unique<RealTimeBehaviour>());
     auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
-    edit->ensureNumberOfAudioTracks (1);
-    addTone (*edit->getAudioTracks()[0], { { 69, 0.0, 40.0 } }, 30.0, ToneGeneratorPlugin::sine, 0.5f);
+    // Four tracks, one per thread, whose tones add up to one sine of 0.5.
+    edit->ensureNumberOfAudioTracks (4);
+    for (auto* track : edit->getAudioTracks())
+        addTone (*track, { { 69, 0.0, 40.0 } }, 30.0, ToneGeneratorPlugin::sine, 0.125f);
 
     juce::AudioDeviceManager deviceManager;
     auto* device = openJack (deviceManager, 0);

@@ -526,3 +526,63 @@ TEST_F (LauncherFixture, SlotNotesCutOffByAMuteEndWhenTheTrackPlaysAgain)
     live.run (20);
     EXPECT_EQ (live.block.getMagnitude (0, 0, 512), 0.0f) << "the note held when the mute came has ended";
 }
+
+TEST_F (LauncherFixture, AMidiRenderHoldsTheNotesTheAudioRenderPlaysOfLaunchedSlots)
+{
+    // Track 0 has a timeline note (pitch 40) over the whole render; a launch
+    // at 0.7 s starts slot 0 (a bar, 2 s) on the bar line at 2 s, which
+    // follows into slot 1 (half a bar) after one loop, and back. Track 1 only plays a slot,
+    // launched at 5 s and stopped at 7.1 s (on the bar line at 8 s).
+    const FollowAction next{ FollowActionType::trackNext, 1.0 };
+    auto timeline = track (0).insertMIDIClip ("timeline", 0.0, 10.0);
+    timeline->getSequence().addNote (40, 0.0, 20.0, 100);
+    fill (0, 0, 48, 4.0, { next });
+    fill (0, 1, 60, 2.0, { next }); // half a bar: a loop of two beats
+    fill (1, 2, 72);
+
+    const std::vector<ScriptedLaunch> script{ play (0.7, 0, 0), play (5.0, 1, 2), { at (7.1), Kind::stop, 1, 2 } };
+    const auto audio = render (10.0, script);
+
+    Renderer::Parameters p (*edit);
+    p.time = { 0.0, 10.0 };
+    p.tracksToDo = Renderer::allTracks (*edit);
+    p.launchScript = script;
+    p.createMidiFile = true;
+    juce::TemporaryFile temp (".mid");
+    p.destFile = temp.getFile();
+    ASSERT_TRUE (Renderer::renderToFile (p));
+
+    juce::MidiFile midi;
+    juce::FileInputStream in (p.destFile);
+    ASSERT_TRUE (midi.readFrom (in));
+    midi.convertTimestampTicksToSeconds();
+    ASSERT_EQ (midi.getNumTracks(), 3);
+
+    // (on, off, pitch) in seconds, per track.
+    auto notesOf = [&midi] (int t)
+    {
+        std::vector<std::tuple<double, double, int>> notes;
+        auto seq = *midi.getTrack (t);
+        seq.updateMatchedPairs();
+
+        for (auto* e : seq)
+            if (e->message.isNoteOn())
+                notes.emplace_back (e->message.getTimeStamp(),
+                                    e->noteOffObject != nullptr ? e->noteOffObject->message.getTimeStamp() : -1.0,
+                                    e->message.getNoteNumber());
+        return notes;
+    };
+
+    using Notes = std::vector<std::tuple<double, double, int>>;
+    EXPECT_EQ (notesOf (1), (Notes{ { 0.0, 2.0, 40 },
+                                    { 2.0, 4.0, 48 },
+                                    { 4.0, 5.0, 60 },
+                                    { 5.0, 7.0, 48 },
+                                    { 7.0, 8.0, 60 },
+                                    { 8.0, 10.0, 48 } }));
+    EXPECT_EQ (notesOf (2), (Notes{ { 6.0, 8.0, 72 } }));
+
+    // The audio render plays what the file holds.
+    for (auto& [on, off, pitch] : notesOf (1))
+        EXPECT_EQ (pitchIn (audio, on + 0.05, 0.15), pitch) << on;
+}

@@ -118,6 +118,21 @@ TEST_F (HistoryFixture, StagingAVersionWritesTheTakeAndBackToNowRemovesIt)
     EXPECT_EQ (statusLines.strings.getLast(), "resolve the pending take first (KEEP/PASS), then time-travel");
 }
 
+TEST_F (HistoryFixture, BackToNowWithNothingStagedKeepsARealProposal)
+{
+    commitSong ("tune", 100, "accept proposal on tune: slow");
+    ASSERT_TRUE (session.loadSong (songs.getChildFile ("tune.json")));
+    auto take = songs.getChildFile ("_prop_tune.json");
+    auto preview = songs.getChildFile ("_prop_tune.preview");
+    ASSERT_TRUE (saveSongFile (session.song(), take));
+    preview.replaceWithText ("agent");
+
+    machine.backToNow();
+    EXPECT_TRUE (take.existsAsFile());
+    EXPECT_TRUE (preview.existsAsFile());
+    EXPECT_TRUE (machine.previewRev().isEmpty());
+}
+
 TEST_F (HistoryFixture, UnsafeOrUnreadableVersionsTouchNothing)
 {
     commitSong ("tune", 100, "accept proposal on tune: slow");

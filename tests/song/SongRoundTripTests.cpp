@@ -154,6 +154,21 @@ TEST (SongRoundTrip, LegalJsonOddities)
         { R"({"tracks":[{"source":{"kind":"faust","id":"x","params":{"\ud800":1,"\ue000":2}}}]})",
           "{\"\xee\x80\x80\": 2.0, \"\xef\xbf\xbd\": 1.0}", true },
         { R"({"tracks":[{}],"pair\ud83d\ude00":1})", "{\"pair\xf0\x9f\x98\x80\": 1}", false },
+        // Extreme doubles come back as the same doubles; what no double holds
+        // stays what it was read as.
+        { R"({"tracks":[{}],"max":1.7976931348623157e308,"min":2.2250738585072014e-308,"tiny":5e-324,)"
+          R"("neg":-1.7976931348623157e308,"far":1e-400})",
+          R"({"max": 1.7976931348623157e308, "min": 2.2250738585072014e-308, "tiny": 5.0e-324, )"
+          R"("neg": -1.7976931348623157e308, "far": 0.0})",
+          false },
+        // An escaped NUL reads as U+FFFD in values and names.
+        { R"({"tracks":[{}],"a\u0000b":"x\u0000y"})",
+          "{\"a\xef\xbf\xbd"
+          "b\": \"x\xef\xbf\xbd"
+          "y\"}",
+          false },
+        { R"({"tracks":[{"source":{"kind":"faust","id":"x","params":{"\u0000":1}}}]})", "{\"\xef\xbf\xbd\": 1.0}",
+          true },
         // An empty name is a name like any other.
         { R"({"tracks":[{}],"":1})", R"({"": 1})", false },
         { R"({"tracks":[{"source":{"kind":"faust","id":"x","params":{"":0.5,"a":1}}}]})", R"({"": 0.5, "a": 1.0})",

@@ -29,11 +29,31 @@ TrackWorkers::TrackWorkers (int numThreads)
 {
     sem_init (&wakeUp, 0, 0);
 
+    // The workers share the audio callback's deadline, so they run with
+    // real-time scheduling where the system grants it, else at the highest
+    // ordinary priority.
+    juce::Thread::RealtimeOptions realtime;
+    realtime.priority = 8;
+    bool allRealtime = true;
+
     for (int i = 1; i < numThreads; ++i)
     {
-        threads.push_back (std::make_unique<Worker> (*this));
-        threads.back()->startThread (juce::Thread::Priority::high);
+        auto worker = std::make_unique<Worker> (*this);
+
+        if (! worker->startRealtimeThread (realtime))
+        {
+            allRealtime = false;
+
+            if (! worker->startThread (juce::Thread::Priority::high))
+                break;
+        }
+
+        threads.push_back (std::move (worker));
     }
+
+    if (! allRealtime)
+        juce::Logger::writeToLog ("[engine] track workers run at normal priority: real-time scheduling is not "
+                                  "allowed here");
 
     // A thread's start-up work (naming, priority) must be over before the
     // audio thread relies on it.

@@ -27,7 +27,9 @@ class TrackWorkers
 public:
     using JobFunction = void (*) (void* context, int jobIndex);
 
-    /** Starts numThreads - 1 workers (the caller is the last thread). */
+    /** Starts numThreads - 1 workers (the caller is the last thread), with
+        real-time scheduling where the system allows it; otherwise at high
+        ordinary priority, with one log line saying so. */
     explicit TrackWorkers (int numThreads);
     ~TrackWorkers();
 

@@ -1,9 +1,12 @@
 #include "MidiFileRender.h"
 #include "../model/Edit.h"
+#include "../playback/LauncherPlayback.h"
+#include "../playback/PlaybackPlan.h"
 
 #include "core/CheckedFileOutputStream.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -133,8 +136,15 @@ juce::MidiMessageSequence withMatchedPairs (const juce::MidiMessageSequence& sor
     return out;
 }
 
+/** The samples [from, to) in which a track plays its timeline (the rest of
+    the range it plays launched slots). */
+using TimelineStretches = std::vector<std::pair<juce::int64, juce::int64>>;
+
+/** The timeline notes of a track. With stretches, only notes starting in one
+    of them sound, and each is cut at the end of its stretch, where a
+    launched slot takes over the track. */
 juce::MidiMessageSequence noteTrack (AudioTrack& track, const TempoMap& map, TimeRange range,
-                                     const TickConverter& ticks)
+                                     const TickConverter& ticks, const TimelineStretches* stretches, double sampleRate)
 {
     juce::MidiMessageSequence seq;
     const double rangeEndBeat = map.timeToBeats (range.getEnd());
@@ -159,7 +169,21 @@ juce::MidiMessageSequence noteTrack (AudioTrack& track, const TempoMap& map, Tim
                 onTime >= range.getEnd())
                 continue;
 
-            const double offBeat = juce::jmin (onBeat + note.lengthBeats, clipEndBeat, rangeEndBeat);
+            double offBeat = juce::jmin (onBeat + note.lengthBeats, clipEndBeat, rangeEndBeat);
+
+            if (stretches != nullptr)
+            {
+                const auto onSample = timeToSample (onTime, sampleRate);
+                auto in =
+                    std::find_if (stretches->begin(), stretches->end(),
+                                  [onSample] (const auto& s) { return onSample >= s.first && onSample < s.second; });
+
+                if (in == stretches->end())
+                    continue;
+
+                offBeat = juce::jmin (offBeat, map.timeToBeats (sampleToTime (in->second, sampleRate)));
+            }
+
             const double onTick = ticks.ticksAtBeat (onBeat);
             const double offTick = juce::jmax (onTick + 1.0, ticks.ticksAtBeat (offBeat));
 
@@ -170,6 +194,102 @@ juce::MidiMessageSequence noteTrack (AudioTrack& track, const TempoMap& map, Tim
 
     seq.sort();
     return withMatchedPairs (seq);
+}
+/** The spans of the range in which each launcher track (by index into
+    Edit::getAudioTracks()) plays its timeline or a slot: the launcher run
+    over the range block by block, with the render's script, as the audio
+    render runs it. */
+std::map<int, std::vector<LaunchSpan>> launchSpans (const PlaybackPlan& plan, juce::int64 start, juce::int64 end,
+                                                    std::vector<ScriptedLaunch> script)
+{
+    std::map<int, std::vector<LaunchSpan>> spans;
+    LauncherRuntime runtime (plan);
+
+    if (runtime.isEmpty())
+        return spans;
+
+    std::stable_sort (script.begin(), script.end(),
+                      [] (const ScriptedLaunch& a, const ScriptedLaunch& b) { return a.sample < b.sample; });
+    size_t cursor = 0;
+    juce::int64 previousEnd = -1;
+
+    for (auto at = start; at < end;)
+    {
+        const int n = (int)juce::jmin ((juce::int64)plan.blockSize, end - at);
+        const auto next = runtime.run (at, n, true, previousEnd, script, cursor);
+
+        for (auto& launcherTrack : plan.launcherTracks)
+            if (auto* state = runtime.findTrack (launcherTrack.itemID))
+                for (int i = 0; i < state->numSpans; ++i)
+                    spans[launcherTrack.trackIndex].push_back (state->spans[(size_t)i]);
+
+        previousEnd = next;
+        at = next;
+    }
+
+    return spans;
+}
+
+/** The notes a track's launched slots play over its spans, cut where the
+    timeline takes over again, where another launch starts and at the range's
+    end (endSample). */
+juce::MidiMessageSequence slotNotes (const std::vector<LaunchSpan>& spans, const PlaybackPlan& plan,
+                                     juce::int64 endSample, const TickConverter& ticks)
+{
+    juce::MidiMessageSequence seq;
+    SlotVoices voices;
+    juce::MidiBuffer midi;
+
+    auto take = [&] (juce::int64 blockStart)
+    {
+        for (const auto event : midi)
+        {
+            const auto time = sampleToTime (blockStart + event.samplePosition, plan.sampleRate);
+            seq.addEvent (event.getMessage(), ticks.ticksAtBeat (plan.tempoMap->timeToBeats (time)));
+        }
+
+        midi.clear();
+    };
+
+    for (auto& span : spans)
+    {
+        if (span.slot == nullptr || voices.serial != span.serial)
+        {
+            if (voices.serial != 0)
+                endSlotNotes (voices, midi, 0);
+
+            take (span.from);
+        }
+
+        if (span.slot == nullptr)
+            continue;
+
+        voices.serial = span.serial;
+        addSlotMidi (span, plan, span.from, voices, midi);
+        take (span.from);
+    }
+
+    endSlotNotes (voices, midi, 0);
+    take (endSample);
+    return seq;
+}
+
+TimelineStretches timelineStretches (const std::vector<LaunchSpan>& spans)
+{
+    TimelineStretches stretches;
+
+    for (auto& span : spans)
+    {
+        if (span.slot != nullptr)
+            continue;
+
+        if (! stretches.empty() && stretches.back().second == span.from)
+            stretches.back().second = span.to;
+        else
+            stretches.emplace_back (span.from, span.to);
+    }
+
+    return stretches;
 }
 } // namespace
 
@@ -185,6 +305,15 @@ bool writeMidiFileForRender (const Renderer::Parameters& params, const juce::Fil
     midiFile.setTicksPerQuarterNote (ticksPerQuarter);
     midiFile.addTrack (conductorTrack (*map, startBeat, endBeat, ticks));
 
+    // Launched slots replace a track's timeline while they play: the launcher
+    // runs over the range on a plan of these parameters, as in the audio
+    // render. The edit's own request queue is left to live playback.
+    auto plan = PlaybackPlan::compile (edit, params.getPlanOptions());
+    plan->launchRequests = nullptr;
+    const auto startSample = timeToSample (params.time.getStart(), params.sampleRate);
+    const auto endSample = timeToSample (params.time.getEnd(), params.sampleRate);
+    const auto spans = launchSpans (*plan, startSample, endSample, params.launchScript);
+
     const auto tracks = edit.getAudioTracks();
     bool anySolo = false;
 
@@ -199,7 +328,23 @@ bool writeMidiFileForRender (const Renderer::Parameters& params, const juce::Fil
         if (! params.tracksToDo[i] || track->isMuted() || (anySolo && ! track->isSolo()))
             continue;
 
-        auto seq = noteTrack (*track, *map, params.time, ticks);
+        auto launched = spans.find (i);
+        const bool playsSlots =
+            launched != spans.end() && std::any_of (launched->second.begin(), launched->second.end(),
+                                                    [] (const LaunchSpan& s) { return s.slot != nullptr; });
+        const auto stretches = playsSlots ? timelineStretches (launched->second) : TimelineStretches();
+        auto seq = noteTrack (*track, *map, params.time, ticks, playsSlots ? &stretches : nullptr, params.sampleRate);
+
+        if (playsSlots)
+        {
+            auto slots = slotNotes (launched->second, *plan, endSample, ticks);
+
+            for (int e = 0; e < slots.getNumEvents(); ++e)
+                seq.addEvent (slots.getEventPointer (e)->message);
+
+            seq.sort();
+            seq = withMatchedPairs (seq);
+        }
 
         if (seq.getNumEvents() == 0)
             continue;

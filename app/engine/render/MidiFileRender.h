@@ -17,6 +17,11 @@ namespace vexadaw::engine
     after it, channel 1; muted tracks, and tracks that are not soloed while
     another track is, are left out as in an audio render. Notes follow the playback rules (cut at their clip's
     end, starts outside the clip skipped) and are cut at the range's end.
+    Launched slots (the parameters' launch script, follow actions included)
+    play as in the audio render: the launcher runs over the range, a slot's
+    notes replace the track's timeline while it plays, a timeline note
+    sounding when a slot starts ends there, and slot notes end at their loop
+    end, at the next launch on the track and where the timeline resumes.
     Returns false with a one-line error when the file cannot be written. */
 bool writeMidiFileForRender (const Renderer::Parameters&, const juce::File& file, juce::String& error);
 

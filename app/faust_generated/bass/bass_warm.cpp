@@ -64,9 +64,10 @@ class BassWarm : public dsp {
 	FAUSTFLOAT fHslider1;
 	FAUSTFLOAT fHslider2;
 	float fConst7;
+	float fConst8;
 	float fRec3[2];
 	float fRec4[2];
-	float fConst8;
+	float fConst9;
 	FAUSTFLOAT fHslider3;
 	float fRec2[3];
 	
@@ -110,7 +111,8 @@ class BassWarm : public dsp {
 		fConst5 = 1.0f / std::max<float>(1.0f, 0.25f * fConst0);
 		fConst6 = 3.1415927f / fConst0;
 		fConst7 = 1.0f / fConst0;
-		fConst8 = 0.25f / std::max<float>(1.0f, 0.12f * fConst0);
+		fConst8 = 1.1920929e-07f / fConst0;
+		fConst9 = 0.25f / std::max<float>(1.0f, 0.12f * fConst0);
 	}
 	
 	virtual void instanceResetUserInterface() {
@@ -180,11 +182,15 @@ class BassWarm : public dsp {
 		float fSlow4 = float(fHslider2);
 		float fSlow5 = std::max<float>(std::fabs(fSlow4), 1.1920929e-07f);
 		float fSlow6 = fConst7 * fSlow5;
-		float fSlow7 = 1.0f - fConst0 / fSlow5;
-		float fSlow8 = std::max<float>(std::fabs(1.006f * fSlow4), 1.1920929e-07f);
-		float fSlow9 = fConst7 * fSlow8;
-		float fSlow10 = 1.0f - fConst0 / fSlow8;
-		float fSlow11 = 0.5f * float(fHslider3);
+		int iSlow7 = fSlow6 >= 1.0f;
+		float fSlow8 = ((iSlow7) ? std::max<float>(fSlow6 - std::floor(fSlow6), fConst8) : fSlow6);
+		float fSlow9 = 1.0f - ((iSlow7) ? 1.0f / fSlow8 : fConst0 / fSlow5);
+		float fSlow10 = std::max<float>(std::fabs(1.006f * fSlow4), 1.1920929e-07f);
+		float fSlow11 = fConst7 * fSlow10;
+		int iSlow12 = fSlow11 >= 1.0f;
+		float fSlow13 = ((iSlow12) ? std::max<float>(fSlow11 - std::floor(fSlow11), fConst8) : fSlow11);
+		float fSlow14 = 1.0f - ((iSlow12) ? 1.0f / fSlow13 : fConst0 / fSlow10);
+		float fSlow15 = 0.5f * float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			fVec0[0] = fSlow0;
 			fRec0[0] = fSlow0 + ((fVec0[1] >= fSlow0) ? fRec0[1] : 0.0f);
@@ -195,20 +201,18 @@ class BassWarm : public dsp {
 			float fTemp3 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fSlow2 * (0.75f * std::max<float>(0.0f, fTemp2 * std::min<float>(fTemp0, std::max<float>(0.4f, fConst4 * fTemp1 + 1.0f))) + 0.25f))));
 			float fTemp4 = 1.0f / fTemp3;
 			float fTemp5 = (fSlow3 + fTemp4) / fTemp3 + 1.0f;
-			float fTemp6 = fSlow6 + fRec3[1];
+			float fTemp6 = fRec3[1] + fSlow8;
 			int iTemp7 = fTemp6 >= 1.0f;
-			float fTemp8 = std::floor(fTemp6);
-			float fTemp9 = fSlow6 + (fRec3[1] - fTemp8);
-			fRec3[0] = ((iTemp7) ? fTemp9 : fTemp6);
-			float fTemp10 = fSlow9 + fRec4[1];
-			int iTemp11 = fTemp10 >= 1.0f;
-			float fTemp12 = std::floor(fTemp10);
-			float fTemp13 = fSlow9 + (fRec4[1] - fTemp12);
-			fRec4[0] = ((iTemp11) ? fTemp13 : fTemp10);
-			fRec2[0] = fSlow11 * std::max<float>(0.0f, std::min<float>(fTemp0, std::max<float>(0.75f, fConst8 * fTemp1 + 1.0f)) * fTemp2) * (0.0f - 2.0f * (1.0f - (((iTemp11) ? fSlow9 + fRec4[1] + fSlow10 * fTemp13 + (1.0f - fTemp12) : fTemp10) + ((iTemp7) ? fSlow6 + fRec3[1] + fSlow7 * fTemp9 + (1.0f - fTemp8) : fTemp6)))) - (((fTemp4 - fSlow3) / fTemp3 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / BassWarm_faustpower2_f(fTemp3))) / fTemp5;
-			float fTemp14 = 0.623f * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) / fTemp5);
-			output0[i0] = FAUSTFLOAT(fTemp14);
-			output1[i0] = FAUSTFLOAT(fTemp14);
+			float fTemp8 = fTemp6 + -1.0f;
+			fRec3[0] = ((iTemp7) ? fTemp8 : fTemp6);
+			float fTemp9 = fRec4[1] + fSlow13;
+			int iTemp10 = fTemp9 >= 1.0f;
+			float fTemp11 = fTemp9 + -1.0f;
+			fRec4[0] = ((iTemp10) ? fTemp11 : fTemp9);
+			fRec2[0] = fSlow15 * std::max<float>(0.0f, std::min<float>(fTemp0, std::max<float>(0.75f, fConst9 * fTemp1 + 1.0f)) * fTemp2) * (0.0f - 2.0f * (1.0f - (((iTemp10) ? fTemp9 + fTemp11 * fSlow14 : fTemp9) + ((iTemp7) ? fTemp6 + fTemp8 * fSlow9 : fTemp6)))) - (((fTemp4 - fSlow3) / fTemp3 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / BassWarm_faustpower2_f(fTemp3))) / fTemp5;
+			float fTemp12 = 0.623f * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) / fTemp5);
+			output0[i0] = FAUSTFLOAT(fTemp12);
+			output1[i0] = FAUSTFLOAT(fTemp12);
 			fVec0[1] = fVec0[0];
 			fRec0[1] = fRec0[0];
 			iRec1[1] = iRec1[0];

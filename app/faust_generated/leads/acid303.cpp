@@ -188,11 +188,12 @@ class Acid303 : public dsp {
 		float fSlow4 = (fSlow3 + 0.5f) * float(fHslider1);
 		float fSlow5 = float(fHslider3);
 		float fSlow6 = 1.0f / (float(fHslider4) + 8.0f * fSlow3);
-		float fSlow7 = fConst8 * std::max<float>(std::fabs(float(fHslider5)), 1.1920929e-07f);
-		float fSlow8 = fSlow7 - std::floor(fSlow7);
-		float fSlow9 = ((fSlow8 > 0.0f) ? fSlow8 : fConst9);
-		float fSlow10 = 1.0f - 1.0f / fSlow9;
-		float fSlow11 = float(fHslider6);
+		float fSlow7 = std::max<float>(std::fabs(float(fHslider5)), 1.1920929e-07f);
+		float fSlow8 = fConst8 * fSlow7;
+		int iSlow9 = fSlow8 >= 1.0f;
+		float fSlow10 = ((iSlow9) ? std::max<float>(fSlow8 - std::floor(fSlow8), fConst9) : fSlow8);
+		float fSlow11 = 1.0f - ((iSlow9) ? 1.0f / fSlow10 : fConst0 / fSlow7);
+		float fSlow12 = float(fHslider6);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			fVec0[0] = fSlow0;
 			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
@@ -203,12 +204,14 @@ class Acid303 : public dsp {
 			float fTemp3 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst5 * std::min<float>(1.2e+04f, fSlow5 + fSlow4 * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.1f, fSlow2 * fTemp2 + 1.0f)) * (1.0f - fConst2 * fTemp0))))));
 			float fTemp4 = 1.0f / fTemp3;
 			float fTemp5 = (fSlow6 + fTemp4) / fTemp3 + 1.0f;
-			float fTemp6 = fRec3[1] + fSlow9;
-			fRec3[0] = fTemp6 - std::floor(fTemp6);
-			fRec2[0] = 2.0f * ((fTemp6 >= 1.0f) ? fTemp6 + (fTemp6 + -1.0f) * fSlow10 : fTemp6) + (-1.0f - (((fTemp4 - fSlow6) / fTemp3 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / Acid303_faustpower2_f(fTemp3))) / fTemp5);
-			float fTemp7 = 0.8f * tanhf(fSlow11 * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.6f, fConst7 * fTemp2 + 1.0f)) * (1.0f - fConst6 * fTemp0)) / fTemp5));
-			output0[i0] = FAUSTFLOAT(fTemp7);
-			output1[i0] = FAUSTFLOAT(fTemp7);
+			float fTemp6 = fRec3[1] + fSlow10;
+			int iTemp7 = fTemp6 >= 1.0f;
+			float fTemp8 = fTemp6 + -1.0f;
+			fRec3[0] = ((iTemp7) ? fTemp8 : fTemp6);
+			fRec2[0] = 2.0f * ((iTemp7) ? fTemp6 + fTemp8 * fSlow11 : fTemp6) + (-1.0f - (((fTemp4 - fSlow6) / fTemp3 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / Acid303_faustpower2_f(fTemp3))) / fTemp5);
+			float fTemp9 = 0.8f * tanhf(fSlow12 * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.6f, fConst7 * fTemp2 + 1.0f)) * (1.0f - fConst6 * fTemp0)) / fTemp5));
+			output0[i0] = FAUSTFLOAT(fTemp9);
+			output1[i0] = FAUSTFLOAT(fTemp9);
 			fVec0[1] = fVec0[0];
 			iRec0[1] = iRec0[0];
 			fRec1[1] = fRec1[0];

@@ -207,11 +207,12 @@ class Pluck : public dsp {
 		float fSlow15 = fSlow11 - fSlow14;
 		float fSlow16 = fSlow14 + (1.0f - fSlow11);
 		float fSlow17 = fConst8 * fSlow0;
-		float fSlow18 = fConst5 * std::max<float>(std::fabs(fSlow0), 1.1920929e-07f);
-		float fSlow19 = fSlow18 - std::floor(fSlow18);
-		float fSlow20 = ((fSlow19 > 0.0f) ? fSlow19 : fConst9);
-		float fSlow21 = 1.0f - 1.0f / fSlow20;
-		float fSlow22 = float(fHslider3);
+		float fSlow18 = std::max<float>(std::fabs(fSlow0), 1.1920929e-07f);
+		float fSlow19 = fConst5 * fSlow18;
+		int iSlow20 = fSlow19 >= 1.0f;
+		float fSlow21 = ((iSlow20) ? std::max<float>(fSlow19 - std::floor(fSlow19), fConst9) : fSlow19);
+		float fSlow22 = 1.0f - ((iSlow20) ? 1.0f / fSlow21 : fConst0 / fSlow18);
+		float fSlow23 = float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			iVec0[0] = 1;
 			fVec1[0] = fSlow6;
@@ -223,12 +224,14 @@ class Pluck : public dsp {
 			float fTemp2 = fSlow10 * float(iVec0[1]) * (fTemp1 - fVec2[1]);
 			fVec3[IOTA0 & 4095] = fTemp2;
 			fRec2[0] = 0.999f * fRec2[1] + fTemp2 - (fSlow16 * fVec3[(IOTA0 - iSlow12) & 4095] + fSlow15 * fVec3[(IOTA0 - iSlow13) & 4095]);
-			float fTemp3 = fRec4[1] + fSlow20;
-			fRec4[0] = fTemp3 - std::floor(fTemp3);
-			fRec0[0] = fSlow22 * (0.4f * (2.0f * ((fTemp3 >= 1.0f) ? fTemp3 + (fTemp3 + -1.0f) * fSlow21 : fTemp3) + -1.0f) + fSlow17 * fRec2[0]) * Pluck_faustpower2_f(std::max<float>(0.0f, std::min<float>(fConst4 * fTemp0, fSlow7 * (fConst3 - fTemp0) + 1.0f))) - fSlow5 * (fSlow4 * fRec0[2] + fSlow2 * fRec0[1]);
-			float fTemp4 = fSlow5 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
-			output0[i0] = FAUSTFLOAT(fTemp4);
-			output1[i0] = FAUSTFLOAT(fTemp4);
+			float fTemp3 = fRec4[1] + fSlow21;
+			int iTemp4 = fTemp3 >= 1.0f;
+			float fTemp5 = fTemp3 + -1.0f;
+			fRec4[0] = ((iTemp4) ? fTemp5 : fTemp3);
+			fRec0[0] = fSlow23 * (0.4f * (2.0f * ((iTemp4) ? fTemp3 + fTemp5 * fSlow22 : fTemp3) + -1.0f) + fSlow17 * fRec2[0]) * Pluck_faustpower2_f(std::max<float>(0.0f, std::min<float>(fConst4 * fTemp0, fSlow7 * (fConst3 - fTemp0) + 1.0f))) - fSlow5 * (fSlow4 * fRec0[2] + fSlow2 * fRec0[1]);
+			float fTemp6 = fSlow5 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			output0[i0] = FAUSTFLOAT(fTemp6);
+			output1[i0] = FAUSTFLOAT(fTemp6);
 			iVec0[1] = iVec0[0];
 			fVec1[1] = fVec1[0];
 			iRec1[1] = iRec1[0];

@@ -166,7 +166,7 @@ class Erhu : public dsp {
 		fConst9 = 1.0f / fConst0;
 		fConst10 = 1.0f / std::max<float>(1.0f, 0.1f * fConst0);
 		fConst11 = 1.0f / std::max<float>(1.0f, 0.3f * fConst0);
-		fConst12 = 0.5f * fConst0;
+		fConst12 = 1.1920929e-07f / fConst0;
 	}
 	
 	virtual void instanceResetUserInterface() {
@@ -317,17 +317,20 @@ class Erhu : public dsp {
 			fRec5[0] = fSlow45 * float(iRec6[0]) - fSlow44 * (fSlow42 * fRec5[1] + fSlow41 * fRec5[2]);
 			fRec4[0] = fSlow46 * (fRec5[0] - fRec5[2]) - fSlow36 * (fSlow34 * fRec4[1] + fSlow33 * fRec4[2]);
 			fRec8[0] = ((iVec0[1]) ? fSlow48 + (fRec8[1] - std::floor(fSlow48 + fRec8[1])) : 0.0f);
-			float fTemp1 = std::max<float>(std::fabs(std::min<float>(fSlow17 * (fSlow49 * std::max<float>(0.0f, std::min<float>(fConst11 * fRec1[0], 1.0f) - fConst10 * fTemp0) * ftbl0ErhuSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8[0])))] + 1.0f), fConst12)), 1.1920929e-07f);
-			float fTemp2 = fRec9[1] + fConst9 * fTemp1;
+			float fTemp1 = std::max<float>(std::fabs(fSlow17 * (fSlow49 * std::max<float>(0.0f, std::min<float>(fConst11 * fRec1[0], 1.0f) - fConst10 * fTemp0) * ftbl0ErhuSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8[0])))] + 1.0f)), 1.1920929e-07f);
+			float fTemp2 = fConst9 * fTemp1;
 			int iTemp3 = fTemp2 >= 1.0f;
-			float fTemp4 = fTemp2 + -1.0f;
-			fRec9[0] = ((iTemp3) ? fTemp4 : fTemp2);
-			fRec3[0] = 2.0f * (((iTemp3) ? fTemp2 + fTemp4 * (1.0f - fConst0 / fTemp1) : fTemp2) + fSlow47 * (fRec4[0] - fRec4[2])) + (-1.0f - fSlow16 * (fSlow14 * fRec3[2] + fSlow12 * fRec3[1]));
-			float fTemp5 = fRec3[2] + fRec3[0] + 2.0f * fRec3[1];
-			fRec2[0] = fSlow16 * fTemp5 - fSlow10 * (fSlow8 * fRec2[2] + fSlow6 * fRec2[1]);
-			float fTemp6 = fSlow52 * (fSlow51 * fTemp5 + fSlow50 * (fRec2[0] - fRec2[2])) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1[0], std::max<float>(0.9f, fConst1 * (fSlow3 - fRec1[0]) + 1.0f)) * (1.0f - fSlow2 * fTemp0));
-			output0[i0] = FAUSTFLOAT(fTemp6);
-			output1[i0] = FAUSTFLOAT(fTemp6);
+			float fTemp4 = ((iTemp3) ? std::max<float>(fTemp2 - std::floor(fTemp2), fConst12) : fTemp2);
+			float fTemp5 = fRec9[1] + fTemp4;
+			int iTemp6 = fTemp5 >= 1.0f;
+			float fTemp7 = fTemp5 + -1.0f;
+			fRec9[0] = ((iTemp6) ? fTemp7 : fTemp5);
+			fRec3[0] = 2.0f * (((iTemp6) ? fTemp5 + fTemp7 * (1.0f - ((iTemp3) ? 1.0f / fTemp4 : fConst0 / fTemp1)) : fTemp5) + fSlow47 * (fRec4[0] - fRec4[2])) + (-1.0f - fSlow16 * (fSlow14 * fRec3[2] + fSlow12 * fRec3[1]));
+			float fTemp8 = fRec3[2] + fRec3[0] + 2.0f * fRec3[1];
+			fRec2[0] = fSlow16 * fTemp8 - fSlow10 * (fSlow8 * fRec2[2] + fSlow6 * fRec2[1]);
+			float fTemp9 = fSlow52 * (fSlow51 * fTemp8 + fSlow50 * (fRec2[0] - fRec2[2])) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1[0], std::max<float>(0.9f, fConst1 * (fSlow3 - fRec1[0]) + 1.0f)) * (1.0f - fSlow2 * fTemp0));
+			output0[i0] = FAUSTFLOAT(fTemp9);
+			output1[i0] = FAUSTFLOAT(fTemp9);
 			iVec0[1] = iVec0[0];
 			fVec1[1] = fVec1[0];
 			iRec0[1] = iRec0[0];

@@ -74,7 +74,8 @@ class Oud : public dsp {
 	float fRec6[2];
 	FAUSTFLOAT fHslider3;
 	int IOTA0;
-	float fVec1[4096];
+	float fVec1[8192];
+	float fConst19;
 	float fRec5[3];
 	float fRec4[3];
 	FAUSTFLOAT fHslider4;
@@ -131,6 +132,7 @@ class Oud : public dsp {
 		fConst16 = 1.0f / (fConst7 * fConst11);
 		fConst17 = 6.911504f / fConst0;
 		fConst18 = 3.1415927f / fConst0;
+		fConst19 = 6.2831855f / fConst0;
 	}
 	
 	virtual void instanceResetUserInterface() {
@@ -159,7 +161,7 @@ class Oud : public dsp {
 			fRec6[l4] = 0.0f;
 		}
 		IOTA0 = 0;
-		for (int l5 = 0; l5 < 4096; l5 = l5 + 1) {
+		for (int l5 = 0; l5 < 8192; l5 = l5 + 1) {
 			fVec1[l5] = 0.0f;
 		}
 		for (int l6 = 0; l6 < 3; l6 = l6 + 1) {
@@ -213,32 +215,37 @@ class Oud : public dsp {
 		float fSlow5 = 1.0f / fSlow3;
 		float fSlow6 = (fSlow5 + -0.8333333f) / fSlow3 + 1.0f;
 		float fSlow7 = 1.0f / ((fSlow5 + 0.8333333f) / fSlow3 + 1.0f);
-		float fSlow8 = 1.0f / std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst18 * float(fHslider2))));
-		float fSlow9 = 1.0f - fSlow8;
-		float fSlow10 = 1.0f / (fSlow8 + 1.0f);
-		float fSlow11 = float(fHslider3);
-		float fSlow12 = fConst0 / fSlow2;
-		float fSlow13 = fSlow12 + -2.499995f;
-		int iSlow14 = std::max<int>(0, int(fSlow13));
-		int iSlow15 = std::min<int>(4096, iSlow14 + 4);
-		float fSlow16 = std::floor(fSlow13);
-		float fSlow17 = fSlow12 + (-4.0f - fSlow16);
-		float fSlow18 = fSlow12 + (-3.0f - fSlow16);
-		float fSlow19 = fSlow12 + (-2.0f - fSlow16);
-		float fSlow20 = fSlow12 + (-1.0f - fSlow16);
-		float fSlow21 = fSlow20 * fSlow19;
-		float fSlow22 = fSlow21 * fSlow18;
-		float fSlow23 = 0.041666668f * fSlow22 * fSlow17;
-		int iSlow24 = std::min<int>(4096, iSlow14 + 3);
-		float fSlow25 = 0.16666667f * fSlow22;
-		int iSlow26 = std::min<int>(4096, iSlow14 + 2);
-		float fSlow27 = 0.25f * fSlow21;
-		int iSlow28 = std::min<int>(4096, iSlow14 + 1);
-		float fSlow29 = 0.16666667f * fSlow20;
-		int iSlow30 = std::min<int>(4096, iSlow14);
-		float fSlow31 = 0.041666668f * fSlow19;
-		float fSlow32 = fSlow12 + (-5.0f - fSlow16);
-		float fSlow33 = 0.7f * float(fHslider4);
+		float fSlow8 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst18 * float(fHslider2))));
+		float fSlow9 = 1.0f / fSlow8;
+		float fSlow10 = 1.0f - fSlow9;
+		float fSlow11 = 1.0f / (fSlow9 + 1.0f);
+		float fSlow12 = float(fHslider3);
+		float fSlow13 = std::max<float>(fSlow2, 1.0f);
+		float fSlow14 = fSlow8 + 1.0f;
+		float fSlow15 = fConst19 * fSlow13;
+		float fSlow16 = fSlow8 + -1.0f;
+		float fSlow17 = std::max<float>(1.5f, fConst0 * (1.0f / fSlow2 + 0.15915494f * (std::atan2(fSlow16 * std::sin(fSlow15) / fSlow14, fSlow16 * std::cos(fSlow15) / fSlow14 + 1.0f) / fSlow13)) + -1.5f);
+		float fSlow18 = fSlow17 + -1.499995f;
+		int iSlow19 = std::max<int>(0, int(fSlow18));
+		int iSlow20 = std::min<int>(4096, iSlow19 + 4);
+		float fSlow21 = std::floor(fSlow18);
+		float fSlow22 = fSlow17 + (-3.0f - fSlow21);
+		float fSlow23 = fSlow17 + (-2.0f - fSlow21);
+		float fSlow24 = fSlow17 + (-1.0f - fSlow21);
+		float fSlow25 = fSlow17 - fSlow21;
+		float fSlow26 = fSlow25 * fSlow24;
+		float fSlow27 = fSlow26 * fSlow23;
+		float fSlow28 = 0.041666668f * fSlow27 * fSlow22;
+		int iSlow29 = std::min<int>(4096, iSlow19 + 3);
+		float fSlow30 = 0.16666667f * fSlow27;
+		int iSlow31 = std::min<int>(4096, iSlow19 + 2);
+		float fSlow32 = 0.25f * fSlow26;
+		int iSlow33 = std::min<int>(4096, iSlow19 + 1);
+		float fSlow34 = 0.16666667f * fSlow25;
+		int iSlow35 = std::min<int>(4096, iSlow19);
+		float fSlow36 = 0.041666668f * fSlow24;
+		float fSlow37 = fSlow17 + (-4.0f - fSlow21);
+		float fSlow38 = 0.7f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			fVec0[0] = fSlow0;
 			iRec2[0] = std::min<int>(1073741824, (fSlow0 <= fVec0[1]) * (iRec2[1] + (iRec2[1] > 0)) + (fSlow0 > fVec0[1]));
@@ -246,12 +253,12 @@ class Oud : public dsp {
 			iRec3[0] = 1103515245 * iRec3[1] + 12345;
 			float fTemp1 = float(iRec3[0]) * std::max<float>(0.0f, std::min<float>(fConst14 * fTemp0, fConst15 * (fConst13 - fTemp0) + 1.0f));
 			fRec1[0] = fSlow1 * fTemp1 - fConst12 * (fConst10 * fRec1[2] + fConst8 * fRec1[1]);
-			fRec6[0] = fSlow10 * (fRec5[1] + fRec5[2] - fSlow9 * fRec6[1]);
-			float fTemp2 = fSlow11 * fRec6[0] + 4.656613e-10f * fTemp1;
-			fVec1[IOTA0 & 4095] = fTemp2;
-			fRec5[0] = fSlow32 * (fSlow17 * (fSlow18 * (fSlow31 * fVec1[(IOTA0 - iSlow30) & 4095] - fSlow29 * fVec1[(IOTA0 - iSlow28) & 4095]) + fSlow27 * fVec1[(IOTA0 - iSlow26) & 4095]) - fSlow25 * fVec1[(IOTA0 - iSlow24) & 4095]) + fSlow23 * fVec1[(IOTA0 - iSlow15) & 4095];
+			fRec6[0] = fSlow11 * (fRec5[1] + fRec5[2] - fSlow10 * fRec6[1]);
+			float fTemp2 = fSlow12 * fRec6[0] + 4.656613e-10f * fTemp1;
+			fVec1[IOTA0 & 8191] = fTemp2;
+			fRec5[0] = fSlow37 * (fSlow22 * (fSlow23 * (fSlow36 * fVec1[(IOTA0 - iSlow35) & 8191] - fSlow34 * fVec1[(IOTA0 - iSlow33) & 8191]) + fSlow32 * fVec1[(IOTA0 - iSlow31) & 8191]) - fSlow30 * fVec1[(IOTA0 - iSlow29) & 8191]) + fSlow28 * fVec1[(IOTA0 - iSlow20) & 8191];
 			fRec4[0] = fRec5[0] - fSlow7 * (fSlow6 * fRec4[2] + fSlow4 * fRec4[1]);
-			fRec0[0] = fSlow33 * (fSlow7 * (fRec4[2] + fRec4[0] + 2.0f * fRec4[1]) + fConst16 * (fRec1[0] - fRec1[2])) - fConst6 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
+			fRec0[0] = fSlow38 * (fSlow7 * (fRec4[2] + fRec4[0] + 2.0f * fRec4[1]) + fConst16 * (fRec1[0] - fRec1[2])) - fConst6 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
 			float fTemp3 = fConst6 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
 			output0[i0] = FAUSTFLOAT(fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp3);
