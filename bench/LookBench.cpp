@@ -10,6 +10,8 @@
 #include "look/Palette.h"
 #include "look/VexaLookAndFeel.h"
 
+#include "MedianTiming.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,19 +21,10 @@
 namespace
 {
 constexpr int runs = 31;
-using Clock = std::chrono::steady_clock;
 
 void report (const char* what, const std::function<void()>& work)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = Clock::now();
-        work();
-        ms.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-    }
-    std::sort (ms.begin(), ms.end());
-    std::printf ("%-44s median %8.3f ms   fastest %8.3f ms\n", what, ms[ms.size() / 2], ms.front());
+    reportMedianTime (what, runs, work);
 }
 } // namespace
 

@@ -11,6 +11,8 @@
 #include "window/painting/ViewSwitch.h"
 #include "window/painting/WindowPainting.h"
 
+#include "MedianTiming.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,19 +22,10 @@
 namespace
 {
 constexpr int runs = 51;
-using Clock = std::chrono::steady_clock;
 
 void report (const char* what, const std::function<void()>& work)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = Clock::now();
-        work();
-        ms.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-    }
-    std::sort (ms.begin(), ms.end());
-    std::printf ("%-48s median %8.3f ms   fastest %8.3f ms\n", what, ms[ms.size() / 2], ms.front());
+    reportMedianTime (what, runs, work);
 }
 
 void place (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> bounds)
