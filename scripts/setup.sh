@@ -30,6 +30,9 @@ packages=(
     libfluidsynth-dev timgm6mb-soundfont
     # fonts
     fonts-inter fonts-jetbrains-mono
+    # window tests (pointer and keys, clipboard, screen grabs) and the outside
+    # tools the window drives: media decoding, PDF checks and text
+    xdotool xclip x11-apps imagemagick ffmpeg qpdf poppler-utils
 )
 
 missing=()
