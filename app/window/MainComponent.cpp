@@ -33,8 +33,9 @@ MainComponent::MainComponent()
                      (juce::Component*)&panels.navigator, (juce::Component*)&clickButton,
                      (juce::Component*)&newSongButton, (juce::Component*)&genreBox })
         addAndMakeVisible (c);
-    for (auto* c : { &panels.deck, &panels.liveGrid, &panels.mixer, &panels.rack, &panels.pianoRoll, &panels.scorePage,
-                     &panels.history, &panels.stageVeil, &panels.factoryPort, &panels.patchField })
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &panels.deck, &panels.liveGrid, &panels.mixer, &panels.rack, &panels.pianoRoll, &panels.scorePage,
+             &panels.history, &panels.stageVeil, &panels.factoryPort, &panels.patchField })
         addChildComponent (c);
     addAndMakeVisible (panels.browserRail);
 

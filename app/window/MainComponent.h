@@ -243,8 +243,36 @@ private:
     /** Panels of other areas; each replaces its placeholder when it lands. */
     struct Panels
     {
-        juce::Component chat, deck, lanes, ruler, navigator, liveGrid, mixer, rack, browserRail, pianoRoll, scorePage,
-            history, stageVeil, factoryPort, patchField;
+        // the chat transcript
+        juce::Component chat;
+        // the take deck
+        juce::Component deck;
+        // the track lanes
+        juce::Component lanes;
+        // the ruler over the lanes
+        juce::Component ruler;
+        // the overview strip
+        juce::Component navigator;
+        // the clip-launch grid
+        juce::Component liveGrid;
+        // the mixer desk
+        juce::Component mixer;
+        // the effect rack
+        juce::Component rack;
+        // the browser rail
+        juce::Component browserRail;
+        // the docked piano roll
+        juce::Component pianoRoll;
+        // the score page
+        juce::Component scorePage;
+        // the history panel
+        juce::Component history;
+        // the stage veil
+        juce::Component stageVeil;
+        // the engine room port
+        juce::Component factoryPort;
+        // the patch cables
+        juce::Component patchField;
     };
     Panels panels;
 
