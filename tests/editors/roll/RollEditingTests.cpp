@@ -1,0 +1,471 @@
+#include "RollTestRig.h"
+
+using namespace RollTest;
+
+namespace
+{
+/** One gesture, key or typed value: it must fire willEdit and onChange the
+    given number of times and one undo must restore the notes exactly. */
+struct EditCase
+{
+    const char* name;
+    double beats;
+    std::vector<SongNote> notes;
+    std::function<void (Rig&)> act;
+    std::function<void (Rig&)> check;
+    int willEdits = 1, changes = 1;
+};
+
+juce::Point<float> rightEdgeOf (Rig& rig, size_t index)
+{
+    const auto r = rig.roll.noteRect (rig.notes()[index]);
+    return { r.getRight() - 2.0f, r.getCentreY() };
+}
+
+std::vector<EditCase> editCases()
+{
+    return {
+        { "click-create at 3.9 of a 4-beat song",
+          4.0,
+          {},
+          [] (Rig& rig) { rig.gesture (rig.at (3.9, 64)); },
+          [] (Rig& rig)
+          {
+              ASSERT_EQ (rig.notes().size(), 1u);
+              EXPECT_DOUBLE_EQ (rig.notes()[0].start, 3.75);
+              EXPECT_DOUBLE_EQ (rig.notes()[0].len, 0.25);
+              EXPECT_EQ (rig.notes()[0].pitch, 64);
+              EXPECT_EQ (rig.roll.selection, std::set<int> ({ 0 }));
+          } },
+        { "move past the song end",
+          4.0,
+          { note (0.0, 1.0, 60) },
+          [] (Rig& rig) {
+              rig.gesture (rig.centreOf (0), { rig.at (2.0, 60), rig.at (40.0, 60) });
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[0].start, 3.95);
+              EXPECT_EQ (rig.notes()[0].pitch, 60);
+          } },
+        { "chord move one row up in SCALE FOLD moves by rows",
+          16.0,
+          { note (0.0, 1.0, 60), note (0.0, 1.0, 64), note (0.0, 1.0, 67) },
+          [] (Rig& rig)
+          {
+              rig.roll.scaleView = 2;
+              rig.roll.rebuildRows();
+              rig.roll.ensurePitchesVisible (60, 67);
+              rig.roll.selection = { 0, 1, 2 };
+              const auto from = rig.centreOf (0);
+              rig.gesture (from, { from.translated (0.0f, (float)-rig.roll.rowHeight()) });
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_EQ (rig.notes()[0].pitch, 62);
+              EXPECT_EQ (rig.notes()[1].pitch, 65);
+              EXPECT_EQ (rig.notes()[2].pitch, 69);
+              for (const auto& n : rig.notes())
+                  EXPECT_DOUBLE_EQ (n.start, 0.0);
+          } },
+        { "right-drag erase over three notes",
+          16.0,
+          { note (0.0, 1.0, 60), note (1.0, 1.0, 60), note (2.0, 1.0, 60), note (2.0, 1.0, 72) },
+          [] (Rig& rig) {
+              rig.gesture (rig.at (0.5, 60), { rig.at (1.5, 60), rig.at (2.5, 60), rig.at (3.5, 60) }, rightButton);
+          },
+          [] (Rig& rig)
+          {
+              ASSERT_EQ (rig.notes().size(), 1u);
+              EXPECT_EQ (rig.notes()[0].pitch, 72);
+          } },
+        { "knife at half a beat",
+          16.0,
+          { note (1.0, 1.0, 60, 0.7, 0.5) },
+          [] (Rig& rig)
+          {
+              rig.held = 'k';
+              rig.gesture (rig.at (1.55, 60));
+          },
+          [] (Rig& rig)
+          {
+              ASSERT_EQ (rig.notes().size(), 2u);
+              EXPECT_DOUBLE_EQ (rig.notes()[0].len, 0.5);
+              EXPECT_DOUBLE_EQ (rig.notes()[1].start, 1.5);
+              EXPECT_DOUBLE_EQ (rig.notes()[1].len, 0.5);
+              EXPECT_EQ (rig.notes()[1].vel, 0.7);
+              EXPECT_EQ (rig.notes()[1].chance, 0.5);
+              EXPECT_EQ (rig.roll.focusNote, 1);
+          } },
+        { "right edge drag to a length of 2",
+          16.0,
+          { note (0.0, 1.0, 60) },
+          [] (Rig& rig) {
+              rig.gesture (rightEdgeOf (rig, 0), { rig.at (1.5, 60), rig.at (2.02, 60) });
+          },
+          [] (Rig& rig) { EXPECT_DOUBLE_EQ (rig.notes()[0].len, 2.0); } },
+        { "VEL chip drag to the top",
+          16.0,
+          { note (0.0, 1.0, 60, 0.5), note (1.0, 1.0, 62, 0.6) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              rig.paintOnce();
+              const auto chip = rig.roll.propChips[1].getCentre();
+              rig.gesture (chip, { chip.translated (100.0f, 0.0f), chip.translated (400.0f, 0.0f) });
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_EQ (rig.notes()[0].vel, 1.0);
+              EXPECT_EQ (rig.notes()[1].vel, 1.0);
+          } },
+        { "LEN chip drag two steps",
+          16.0,
+          { note (0.0, 1.0, 60) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0 };
+              rig.paintOnce();
+              const auto chip = rig.roll.propChips[3].getCentre();
+              rig.gesture (chip, { chip.translated (48.0f, 0.0f) });
+          },
+          [] (Rig& rig) { EXPECT_DOUBLE_EQ (rig.notes()[0].len, 1.5); } },
+        { "typed AT 2.3",
+          32.0,
+          { note (1.0, 1.0, 60), note (1.5, 1.0, 64) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              rig.roll.applyPropertyText (2, "2.3");
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[0].start, 6.0);
+              EXPECT_DOUBLE_EQ (rig.notes()[1].start, 6.5);
+          } },
+        { "typed AT 0.1 is rejected",
+          32.0,
+          { note (1.0, 1.0, 60) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0 };
+              rig.roll.applyPropertyText (2, "0.1");
+          },
+          [] (Rig& rig) { EXPECT_DOUBLE_EQ (rig.notes()[0].start, 1.0); },
+          0,
+          0 },
+        { "typed LEN 1/8",
+          32.0,
+          { note (1.0, 1.0, 60) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0 };
+              rig.roll.applyPropertyText (3, "1/8");
+          },
+          [] (Rig& rig) { EXPECT_DOUBLE_EQ (rig.notes()[0].len, 0.5); } },
+        { "typed empty VEL",
+          32.0,
+          { note (1.0, 1.0, 60), note (2.0, 1.0, 60, 0.3) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              rig.roll.applyPropertyText (1, "");
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[0].vel, 0.05);
+              EXPECT_DOUBLE_EQ (rig.notes()[1].vel, 0.05);
+          } },
+        { "paste while stopped anchors at the scrolled beat, 6.1 -> 6.0",
+          100.0,
+          { note (0.0, 0.5, 60), note (0.25, 0.5, 64) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              EXPECT_TRUE (rig.key ('C', ctrl));
+              rig.roll.selection.clear();
+              rig.roll.scrollBeat = 6.1;
+              EXPECT_TRUE (rig.key ('V', ctrl));
+          },
+          [] (Rig& rig)
+          {
+              ASSERT_EQ (rig.notes().size(), 4u);
+              EXPECT_DOUBLE_EQ (rig.notes()[2].start, 6.0);
+              EXPECT_DOUBLE_EQ (rig.notes()[3].start, 6.25);
+              EXPECT_EQ (rig.roll.selection, std::set<int> ({ 2, 3 }));
+          } },
+        { "paste while playing anchors at the playhead, 9.37 -> 9.25",
+          100.0,
+          { note (3.0, 0.5, 60) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0 };
+              rig.key ('C', ctrl);
+              rig.roll.playhead = 9.37;
+              rig.key ('V', ctrl);
+          },
+          [] (Rig& rig) { EXPECT_DOUBLE_EQ (rig.notes()[1].start, 9.25); } },
+        { "paste past the song end stops at the end",
+          8.0,
+          { note (0.0, 0.5, 60), note (2.0, 0.5, 60) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              rig.key ('C', ctrl);
+              rig.roll.playhead = 7.0;
+              rig.key ('V', ctrl);
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[2].start, 7.0);
+              EXPECT_DOUBLE_EQ (rig.notes()[3].start, 7.95);
+          } },
+        { "Ctrl+D with grid 0.25 repeats half a beat of notes one beat later",
+          16.0,
+          { note (0.0, 0.25, 60), note (0.25, 0.25, 62) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              rig.key ('D', ctrl);
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[2].start, 1.0);
+              EXPECT_DOUBLE_EQ (rig.notes()[3].start, 1.25);
+              EXPECT_EQ (rig.roll.selection, std::set<int> ({ 2, 3 }));
+          } },
+        { "Ctrl+D without a grid repeats exactly the span",
+          16.0,
+          { note (0.0, 0.25, 60), note (0.25, 0.25, 62) },
+          [] (Rig& rig)
+          {
+              rig.roll.grid = 0.0;
+              rig.roll.selection = { 0, 1 };
+              rig.key ('D', ctrl);
+          },
+          [] (Rig& rig) { EXPECT_DOUBLE_EQ (rig.notes()[2].start, 0.5); } },
+        { "Shift+Up at 120 stops at 127",
+          16.0,
+          { note (0.0, 1.0, 120), note (1.0, 1.0, 100) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              rig.key (juce::KeyPress::upKey, shift);
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_EQ (rig.notes()[0].pitch, 127);
+              EXPECT_EQ (rig.notes()[1].pitch, 112);
+          } },
+        { "Left nudge by the grid, clamped at 0",
+          16.0,
+          { note (0.1, 1.0, 60), note (2.0, 1.0, 60) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              rig.key (juce::KeyPress::leftKey, ctrl);
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[0].start, 0.0);
+              EXPECT_DOUBLE_EQ (rig.notes()[1].start, 1.75);
+          } },
+        { "Delete removes the selected notes",
+          16.0,
+          { note (0.0, 1.0, 60), note (1.0, 1.0, 61), note (2.0, 1.0, 62) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 2 };
+              rig.key (juce::KeyPress::deleteKey);
+          },
+          [] (Rig& rig)
+          {
+              ASSERT_EQ (rig.notes().size(), 1u);
+              EXPECT_EQ (rig.notes()[0].pitch, 61);
+              EXPECT_EQ (rig.roll.focusNote, -1);
+          } },
+    };
+}
+} // namespace
+
+TEST (RollEditing, EachEditCommitsOnceAndOneUndoRestoresTheNotes)
+{
+    for (const auto& c : editCases())
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (songOf (c.beats, c.notes));
+        const auto before = rig.notes();
+        c.act (rig);
+        c.check (rig);
+        EXPECT_EQ (rig.willEdits, c.willEdits);
+        EXPECT_EQ (rig.changes, c.changes);
+        EXPECT_EQ (rig.session.undoStack().size(), c.willEdits);
+        if (c.willEdits > 0)
+        {
+            rig.session.undo();
+            rig.roll.songReplaced();
+            expectSameNotes (rig.notes(), before);
+        }
+        else
+            expectSameNotes (rig.notes(), before);
+    }
+}
+
+TEST (RollEditing, ACreatedNoteDraggedAfterwardsCommitsAgainAtTheRelease)
+{
+    Rig rig (songOf (16.0));
+    const auto from = rig.at (2.1, 60);
+    rig.roll.mouseDown (rig.event (from));
+    EXPECT_EQ (rig.willEdits, 1);
+    EXPECT_EQ (rig.changes, 1);
+    rig.roll.mouseDrag (rig.event (rig.at (5.1, 60)));
+    rig.roll.mouseDrag (rig.event (rig.at (6.1, 62)));
+    EXPECT_EQ (rig.changes, 1);
+    rig.roll.mouseUp (rig.event (rig.at (6.1, 62)));
+    EXPECT_EQ (rig.willEdits, 1);
+    EXPECT_EQ (rig.changes, 2);
+    ASSERT_EQ (rig.notes().size(), 1u);
+    EXPECT_EQ (rig.notes()[0].pitch, 62);
+    EXPECT_DOUBLE_EQ (rig.notes()[0].start, 6.0);
+}
+
+TEST (RollEditing, GesturesThatChangeNothingCommitNothing)
+{
+    Rig rig (songOf (16.0, { note (1.0, 1.0, 60), note (1.0, 1.0, 64) }));
+
+    // A plain click on a note selects it; the knife too close to an end does nothing.
+    rig.gesture (rig.centreOf (0));
+    EXPECT_EQ (rig.roll.selection, std::set<int> ({ 0 }));
+    rig.held = 'k';
+    rig.gesture (rig.at (1.01, 60));
+    rig.held = 0;
+
+    // Escape and selection commands change no note.
+    EXPECT_TRUE (rig.key (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (rig.key (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (rig.key ('A', ctrl));
+    EXPECT_TRUE (rig.key ('I', ctrl));
+    EXPECT_TRUE (rig.roll.selection.empty());
+
+    // Copy never edits; an empty clipboard leaves Ctrl+V to the main component.
+    EXPECT_TRUE (rig.key ('C', ctrl));
+    EXPECT_FALSE (rig.key ('V', ctrl));
+    EXPECT_FALSE (rig.key (juce::KeyPress::upKey));
+    EXPECT_FALSE (rig.key ('P'));
+
+    EXPECT_EQ (rig.willEdits, 0);
+    EXPECT_EQ (rig.changes, 0);
+}
+
+TEST (RollEditing, AReadOnlyEditorEditsNothingAndForwardsTakeNoteClicks)
+{
+    Rig rig (songOf (16.0, { note (0.0, 1.0, 60) }));
+    TrackDiff diff;
+    diff.added.push_back (note (2.0, 1.0, 67));
+    rig.roll.openTrack (&rig.session.song(), 0, true);
+    rig.roll.takeDiff = &diff;
+    rig.roll.rebuildRows();
+    rig.paintOnce();
+
+    std::vector<unsigned> clicked;
+    rig.roll.onTakeNoteClicked = [&] (unsigned i) { clicked.push_back (i); };
+    int auditions = 0;
+    rig.roll.onNoteOn = [&] (int, int) { ++auditions; };
+
+    rig.gesture (rig.at (5.0, 60));
+    rig.gesture (rig.centreOf (0), { rig.at (6.0, 62) });
+    rig.gesture (rig.roll.noteRect (diff.added[0]).getCentre(), {}, rightButton);
+    rig.gesture ({ 20.0f, (float)rig.roll.gridArea().getCentreY() });
+
+    EXPECT_EQ (clicked, std::vector<unsigned> ({ 0 }));
+    EXPECT_EQ (auditions, 0);
+    EXPECT_FALSE (rig.key ('A', ctrl));
+    EXPECT_FALSE (rig.key (juce::KeyPress::deleteKey));
+    ASSERT_EQ (rig.notes().size(), 1u);
+    EXPECT_EQ (rig.willEdits + rig.changes, 0);
+}
+
+TEST (RollEditing, IndexesLeftByAShrunkenListAreNeverUsed)
+{
+    Rig rig (songOf (16.0, { note (0.0, 1.0, 60), note (1.0, 1.0, 62), note (2.0, 1.0, 64), note (3.0, 1.0, 65) }));
+    rig.roll.selection = { 1, 3 };
+    rig.roll.focusNote = 3;
+
+    // A change behind the editor's back leaves fewer notes than its indexes assume.
+    auto& song = rig.session.song();
+    song.tracks[0].notes = { note (0.0, 1.0, 60), note (1.0, 1.0, 62) };
+
+    rig.paintOnce();
+    EXPECT_EQ (rig.roll.selection, std::set<int> ({ 1 }));
+    EXPECT_EQ (rig.roll.focusNote, -1);
+    EXPECT_TRUE (rig.key (juce::KeyPress::deleteKey));
+    ASSERT_EQ (rig.notes().size(), 1u);
+    EXPECT_EQ (rig.notes()[0].pitch, 60);
+
+    // The track itself can go: nothing is read, keys fall through.
+    rig.roll.selection = { 0 };
+    song.tracks.clear();
+    rig.paintOnce();
+    EXPECT_FALSE (rig.key (juce::KeyPress::deleteKey));
+    rig.gesture (rig.roll.gridArea().getCentre().toFloat());
+    rig.wheel (rig.roll.gridArea().getCentre().toFloat(), 1.0f, alt);
+}
+
+TEST (RollEditing, ADragWhoseNotesVanishMidwayStopsSafely)
+{
+    Rig rig (songOf (16.0, { note (0.0, 1.0, 60), note (1.0, 1.0, 62) }));
+    rig.roll.selection = { 0, 1 };
+    rig.roll.mouseDown (rig.event (rig.centreOf (1)));
+    rig.notes().pop_back(); // a reload shrank the list while the button is held
+    rig.roll.mouseDrag (rig.event (rig.at (4.0, 64)));
+    rig.roll.mouseUp (rig.event (rig.at (4.0, 64)));
+    ASSERT_EQ (rig.notes().size(), 1u);
+    EXPECT_EQ (rig.notes()[0].pitch, 60);
+    EXPECT_DOUBLE_EQ (rig.notes()[0].start, 0.0);
+}
+
+TEST (RollEditing, SongReplacedClearsEveryIndex)
+{
+    Rig rig (songOf (16.0, { note (0.0, 1.0, 60), note (1.0, 1.0, 62) }));
+    rig.roll.selection = { 0, 1 };
+    rig.roll.focusNote = 1;
+    rig.roll.velWheelNotch (1, false, { 100, 100 });
+    EXPECT_FALSE (rig.roll.wheel.velocities.empty());
+    rig.roll.songReplaced();
+    EXPECT_TRUE (rig.roll.selection.empty());
+    EXPECT_EQ (rig.roll.focusNote, -1);
+    EXPECT_TRUE (rig.roll.dragSnapshot.empty());
+    EXPECT_TRUE (rig.roll.wheel.velocities.empty());
+}
+
+TEST (RollEditing, TheSystemClipboardCarriesNotesBetweenTwoEditors)
+{
+    Rig source (songOf (16.0, { note (2.0, 0.5, 60, 0.8), note (2.5, 0.5, 64, 0.6, 0.5) }));
+    Rig target (songOf (16.0));
+    // Two windows of separate processes: each has its own application clipboard.
+    std::vector<SongNote> sourceClipboard, targetClipboard;
+    source.roll.sharedClipboard = &sourceClipboard;
+    target.roll.sharedClipboard = &targetClipboard;
+    source.roll.writeSystemClipboard = [] (const juce::String& t) { juce::SystemClipboard::copyTextToClipboard (t); };
+    target.roll.readSystemClipboard = [] { return juce::SystemClipboard::getTextFromClipboard(); };
+    int targetChanged = 0;
+    target.roll.onClipboardChanged = [&] { ++targetChanged; };
+
+    source.roll.selection = { 0, 1 };
+    ASSERT_TRUE (source.key ('C', ctrl));
+    EXPECT_TRUE (juce::SystemClipboard::getTextFromClipboard().startsWith ("{\"vexadaw_notes\":"));
+
+    target.roll.scrollBeat = 4.0;
+    ASSERT_TRUE (target.key ('V', ctrl));
+    EXPECT_EQ (targetChanged, 1);
+    ASSERT_EQ (target.notes().size(), 2u);
+    EXPECT_DOUBLE_EQ (target.notes()[0].start, 4.0);
+    EXPECT_DOUBLE_EQ (target.notes()[1].start, 4.5);
+    EXPECT_EQ (target.notes()[1].chance, 0.5);
+
+    // Text that differs only in chance does not replace the application clipboard.
+    targetClipboard[1].chance = 1.0;
+    ASSERT_TRUE (target.key ('V', ctrl));
+    EXPECT_EQ (targetChanged, 1);
+    EXPECT_EQ (targetClipboard[1].chance, 1.0);
+}
