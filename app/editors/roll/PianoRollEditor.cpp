@@ -441,10 +441,17 @@ void PianoRollEditor::setPlayhead (double beat)
         repaint();
         return;
     }
-    // A playhead step repaints only the strips of its old and new position.
-    for (const auto b : { old, beat })
+    for (const auto& strip : playheadStrips (old, beat))
+        repaint (strip);
+}
+
+std::vector<juce::Rectangle<int>> PianoRollEditor::playheadStrips (double fromBeat, double toBeat) const
+{
+    std::vector<juce::Rectangle<int>> strips;
+    for (const auto b : { fromBeat, toBeat })
         if (b >= 0.0)
-            repaint ((int)std::floor (beatToX (b)) - 76, 0, 82, getHeight());
+            strips.emplace_back ((int)std::floor (beatToX (b)) - 76, 0, 82, getHeight());
+    return strips;
 }
 
 //==============================================================================

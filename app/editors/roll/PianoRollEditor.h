@@ -73,8 +73,13 @@ public:
         again. */
     void songReplaced();
     /** Transport position in beats, -1 when stopped (the main timer calls it
-        every tick while the editor shows). */
+        every tick while the editor shows). Unless the view pages, only
+        playheadStrips() of the old and new position are repainted. */
     void setPlayhead (double beat);
+    /** The areas a playhead step from one beat to another repaints: an
+        82-px strip from x - 76 over the full height for each position that
+        is 0 or later. */
+    std::vector<juce::Rectangle<int>> playheadStrips (double fromBeat, double toBeat) const;
 
     //==============================================================================
     // Geometry (component pixels).

@@ -25,6 +25,20 @@ juce::Font bold (float height)
     return juce::Font (height, juce::Font::bold);
 }
 
+/** A rounded outline filled as a ring: the same pixels as a stroke of that
+    width, at a fraction of the cost when thousands of notes are drawn. */
+void drawRoundedOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner, float thickness)
+{
+    const auto half = thickness * 0.5f;
+    const auto inner = r.reduced (half);
+    juce::Path ring;
+    ring.addRoundedRectangle (r.expanded (half), corner + half);
+    if (! inner.isEmpty())
+        ring.addRoundedRectangle (inner, std::max (0.0f, corner - half));
+    ring.setUsingNonZeroWinding (false);
+    g.fillPath (ring);
+}
+
 void drawDashedEdge (juce::Graphics& g, float x0, float x1, float y)
 {
     for (float x = x0; x < x1; x += 5.0f)
@@ -99,16 +113,17 @@ void PianoRollEditor::paint (juce::Graphics& g)
         const auto washBottom = (float)box.getY() + box.getHeight() * 0.58f;
         g.setGradientFill (juce::ColourGradient (rollColour.withAlpha (0.15f), 0.0f, (float)box.getY(),
                                                  rollColour.withAlpha (0.015f), 0.0f, washBottom, false));
-        g.fillRect (box.toFloat().withBottom (washBottom));
+        g.fillRect (box.withBottom ((int)washBottom));
         g.setColour (rollColour.withAlpha (0.02f));
-        g.fillRect (box.toFloat().withTop (washBottom));
+        g.fillRect (box.withTop ((int)washBottom));
 
         // Bar bands.
         g.setColour (Palette::accent.withAlpha (0.03f));
         for (auto b = std::floor (scrollBeat / 8.0) * 8.0; b < endBeat; b += 8.0)
         {
             const auto x0 = (float)beatToX (b), x1 = (float)beatToX (b + 4.0);
-            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, (float)box.getY(), x1, (float)box.getBottom()));
+            g.fillRect (juce::Rectangle<float>::leftTopRightBottom (x0, (float)box.getY(), x1, (float)box.getBottom())
+                            .toNearestInt());
         }
 
         // Sixteenth lines.
@@ -116,7 +131,7 @@ void PianoRollEditor::paint (juce::Graphics& g)
         {
             g.setColour (Palette::raised.withAlpha (0.5f));
             for (auto b = std::floor (scrollBeat * 4.0) / 4.0; b <= endBeat; b += 0.25)
-                g.fillRect ((float)beatToX (b), (float)box.getY(), 1.0f, (float)box.getHeight());
+                g.fillRect ((int)beatToX (b), box.getY(), 1, box.getHeight());
         }
 
         // Beat lines, bar lines brighter.
@@ -124,7 +139,7 @@ void PianoRollEditor::paint (juce::Graphics& g)
         for (auto b = std::floor (scrollBeat / beatStep) * beatStep; b <= endBeat; b += beatStep)
         {
             g.setColour (roll::isBarStart (*song, b) ? Palette::edgeHi : Palette::raised);
-            g.fillRect ((float)beatToX (b), (float)box.getY(), 1.0f, (float)(getHeight() - box.getY()));
+            g.fillRect ((int)beatToX (b), box.getY(), 1, getHeight() - box.getY());
         }
 
         // Loop region.
@@ -246,21 +261,21 @@ void PianoRollEditor::paintKeysAndRows (juce::Graphics& g, juce::Rectangle<int> 
         const juce::Rectangle<float> band ((float)box.getX(), y, (float)box.getWidth(), (float)rh - 1.0f);
 
         g.setColour (black ? Palette::voidBg : whiteBand);
-        g.fillRect (band);
+        g.fillRect (band.toNearestInt());
         if ((pitch / 12) % 2 == 0)
         {
             g.setColour (Palette::accent.withAlpha (0.04f));
-            g.fillRect (band);
+            g.fillRect (band.toNearestInt());
         }
         if (scaleView > 0 && keyKnown && inScale[(size_t)pc])
         {
             g.setColour (Palette::accent.withAlpha ((float)(rowAlpha * (pc == tonic ? 0.18 : 0.1))));
-            g.fillRect (band);
+            g.fillRect (band.toNearestInt());
         }
         if (pc == 0)
         {
             g.setColour (Palette::edgeHi);
-            g.fillRect ((float)box.getX(), y + (float)rh - 1.0f, (float)box.getWidth(), 1.0f);
+            g.fillRect (box.getX(), (int)std::lround (y + rh) - 1, box.getWidth(), 1);
         }
 
         const auto keyH = std::max ((float)rh - 1.0f, 1.0f);
@@ -431,22 +446,31 @@ void PianoRollEditor::paintNotes (juce::Graphics& g, juce::Rectangle<int> box)
     }
 
     const auto labelFont = VexaFonts::mono ((float)juce::jlimit (8.0, 10.5, rh * 0.42), true);
-    for (size_t i = 0; i < t->notes.size(); ++i)
+    struct Stem
     {
-        const auto& n = t->notes[i];
-        const auto r = noteRect (n);
-        if (r.isEmpty())
-            continue;
-        const bool selected = selection.count ((int)i) > 0 || (int)i == focusNote;
-        const auto base = selected ? Palette::orange : rollColour;
-        const auto c = (float)juce::jlimit (0.0, 1.0, n.chance);
-        const auto vel = (float)juce::jlimit (0.0, 1.0, n.vel);
-        const auto k = (c * 0.72f + 0.28f) * (vel * 0.22f + 0.78f);
-
+        float x, velocity;
+        juce::Colour base;
+        bool selected;
+    };
+    std::vector<Stem> stems;
+    {
+        // Notes may overlap the velocity lane's top; keep them in the grid.
+        juce::Graphics::ScopedSaveState gridClip (g);
+        g.reduceClipRegion (box);
+        for (size_t i = 0; i < t->notes.size(); ++i)
         {
-            // Notes may overlap the velocity lane's top; keep them in the grid.
-            juce::Graphics::ScopedSaveState gridClip (g);
-            g.reduceClipRegion (box);
+            const auto& n = t->notes[i];
+            const auto r = noteRect (n);
+            if (r.isEmpty())
+                continue;
+            const bool selected = selection.count ((int)i) > 0 || (int)i == focusNote;
+            const auto base = selected ? Palette::orange : rollColour;
+            const auto c = (float)juce::jlimit (0.0, 1.0, n.chance);
+            const auto vel = (float)juce::jlimit (0.0, 1.0, n.vel);
+            const auto k = (c * 0.72f + 0.28f) * (vel * 0.22f + 0.78f);
+            if (lane)
+                stems.push_back ({ r.getX(), vel, base, selected });
+
             if (vel >= 0.6f && n.chance > 0.9)
             {
                 g.setColour (base.withAlpha ((vel - 0.6f) * 0.75f));
@@ -466,7 +490,7 @@ void PianoRollEditor::paintNotes (juce::Graphics& g, juce::Rectangle<int> box)
                 drawDashedEdge (g, r.getX(), r.getRight(), r.getBottom() - 1.0f);
             }
             else
-                g.drawRoundedRectangle (r, 3.0f, selected ? 1.4f : 1.0f);
+                drawRoundedOutline (g, r, 3.0f, selected ? 1.4f : 1.0f);
 
             if (r.getWidth() > 14.0f && rh > 7.0)
             {
@@ -483,26 +507,27 @@ void PianoRollEditor::paintNotes (juce::Graphics& g, juce::Rectangle<int> box)
                             juce::Justification::centredLeft, false);
             }
         }
+    }
 
-        if (lane)
+    // Velocity stems in the lane.
+    for (const auto& stem : stems)
+    {
+        const auto height = (compact ? 18.0f : 52.0f) * stem.velocity;
+        const auto top = (float)getHeight() - 5.0f - height;
+        if (stem.velocity >= 0.6f)
         {
-            const auto stem = (compact ? 18.0f : 52.0f) * vel;
-            const auto top = (float)getHeight() - 5.0f - stem;
-            const auto x = r.getX();
-            if (vel >= 0.6f)
-            {
-                g.setColour (base.withAlpha ((vel - 0.6f) * 0.85f));
-                g.fillEllipse (x - 4.5f, top - 5.0f, 11.0f, 11.0f);
-            }
-            g.setColour (base.withAlpha (selected ? 0.95f : 0.7f));
-            g.fillRoundedRectangle (x, top, 2.0f, stem, 1.0f);
-            g.setColour (base.interpolatedWith (juce::Colours::white, vel * 0.25f).withAlpha (selected ? 1.0f : 0.9f));
-            g.fillEllipse (x - 2.0f, top - 2.5f, 6.0f, 6.0f);
-            if (selected)
-            {
-                g.setColour (juce::Colours::white.withAlpha (0.85f));
-                g.drawEllipse (x - 2.5f, top - 3.0f, 7.0f, 7.0f, 1.0f);
-            }
+            g.setColour (stem.base.withAlpha ((stem.velocity - 0.6f) * 0.85f));
+            g.fillEllipse (stem.x - 4.5f, top - 5.0f, 11.0f, 11.0f);
+        }
+        g.setColour (stem.base.withAlpha (stem.selected ? 0.95f : 0.7f));
+        g.fillRect (stem.x, top, 2.0f, height);
+        g.setColour (stem.base.interpolatedWith (juce::Colours::white, stem.velocity * 0.25f)
+                         .withAlpha (stem.selected ? 1.0f : 0.9f));
+        g.fillEllipse (stem.x - 2.0f, top - 2.5f, 6.0f, 6.0f);
+        if (stem.selected)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.85f));
+            g.drawEllipse (stem.x - 2.5f, top - 3.0f, 7.0f, 7.0f, 1.0f);
         }
     }
 

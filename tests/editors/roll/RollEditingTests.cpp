@@ -469,3 +469,40 @@ TEST (RollEditing, TheSystemClipboardCarriesNotesBetweenTwoEditors)
     EXPECT_EQ (targetChanged, 1);
     EXPECT_EQ (targetClipboard[1].chance, 1.0);
 }
+
+TEST (RollEditing, ThePropertyEditorAppliesOnReturnOnly)
+{
+    // The text editor posts its Return, Escape and focus-loss messages.
+    const auto deliver = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (60); };
+    Rig rig (songOf (16.0, { note (1.0, 1.0, 60, 0.5) }));
+    rig.roll.selection = { 0 };
+    rig.paintOnce();
+    rig.roll.mouseDoubleClick (rig.event (rig.roll.propChips[0].getCentre(), {}, 2));
+    auto* editor = rig.roll.getPropEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (rig.roll.isPropEditorShowing());
+    EXPECT_EQ (editor->getText(), "C4");
+
+    editor->setText ("D#3");
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    deliver();
+    EXPECT_FALSE (rig.roll.isPropEditorShowing());
+    EXPECT_EQ (rig.notes()[0].pitch, 60);
+
+    rig.roll.openPropEditor (0, "E4");
+    editor->focusLost (juce::Component::focusChangedByMouseClick);
+    deliver();
+    EXPECT_FALSE (rig.roll.isPropEditorShowing());
+    EXPECT_EQ (rig.notes()[0].pitch, 60);
+    EXPECT_EQ (rig.willEdits + rig.changes, 0);
+
+    rig.roll.openPropEditor (1, rig.roll.propertyText (1));
+    EXPECT_EQ (editor->getText(), "64");
+    editor->setText ("100");
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    deliver();
+    EXPECT_FALSE (rig.roll.isPropEditorShowing());
+    EXPECT_DOUBLE_EQ (rig.notes()[0].vel, 100.0 / 127.0);
+    EXPECT_EQ (rig.willEdits, 1);
+    EXPECT_EQ (rig.changes, 1);
+}

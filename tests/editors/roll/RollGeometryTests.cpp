@@ -164,3 +164,27 @@ TEST (RollGeometry, TheFitShowsTheNotesAndWheelAndRowSizeKeepTheirAnchors)
     rig.wheel (pointer, -0.5f);
     EXPECT_NEAR (rig.roll.scrollY, std::min (rig.roll.maxScrollY(), before + grid.getHeight() * 0.5 * 0.15), 1.0e-9);
 }
+
+TEST (RollGeometry, APlayheadStepWithinTheViewRepaintsOnlyTwoStripsAroundThePlayhead)
+{
+    Rig rig (songOf (64.0));
+    rig.roll.chase = false;
+    rig.roll.openTrack (&rig.session.song(), 0, false);
+    rig.roll.setPlayhead (10.0);
+    const auto scroll = rig.roll.scrollBeat;
+    rig.roll.setPlayhead (10.1);
+    EXPECT_EQ (rig.roll.scrollBeat, scroll);
+
+    const auto strips = rig.roll.playheadStrips (10.0, 10.1);
+    ASSERT_EQ (strips.size(), 2u);
+    for (const auto& [strip, beat] : { std::pair (strips[0], 10.0), std::pair (strips[1], 10.1) })
+    {
+        const auto x = rig.roll.beatToX (beat);
+        EXPECT_EQ (strip.getWidth(), 82);
+        EXPECT_EQ (strip.getHeight(), rig.roll.getHeight());
+        // The strip holds the playhead line, its bar and the 72-px trail's newest part.
+        EXPECT_LE (strip.getX(), x - 72.0);
+        EXPECT_GE (strip.getRight(), x + 3.0);
+    }
+    EXPECT_EQ (rig.roll.playheadStrips (-1.0, 4.0).size(), 1u);
+}
