@@ -38,6 +38,7 @@ MainComponent::MainComponent()
              &panels.history, &panels.stageVeil, &panels.factoryPort, &panels.patchField })
         addChildComponent (c);
     addAndMakeVisible (panels.browserRail);
+    bindPianoRoll();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

@@ -4,6 +4,7 @@
 #include "OwnedChildren.h"
 #include "TimerGuards.h"
 #include "ViewState.h"
+#include "editors/roll/PianoRollEditor.h"
 #include "live/LiveEdit.h"
 #include "look/VexaLookAndFeel.h"
 #include "session/SongSession.h"
@@ -213,6 +214,7 @@ private:
     void editReplaced (engine::Edit&) override;
 
     void setUpAudio();
+    void bindPianoRoll();
     void addLoginHint();
     static juce::String firstRunWelcome();
     void applySongToEdit (bool rebuild);
@@ -262,7 +264,7 @@ private:
         // the browser rail
         juce::Component browserRail;
         // the docked piano roll
-        juce::Component pianoRoll;
+        PianoRollEditor pianoRoll;
         // the score page
         juce::Component scorePage;
         // the history panel
