@@ -140,6 +140,8 @@ void PianoRollEditor::opsMenu (int note)
         focusNote = note;
     }
     repaint();
+    if (! isShowing())
+        return; // a menu needs the roll on screen to sit beside
     juce::Component::SafePointer<PianoRollEditor> safe (this);
     buildOpsMenu (note).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                                        [safe, note] (int result)

@@ -270,6 +270,56 @@ std::vector<EditCase> editCases()
               EXPECT_DOUBLE_EQ (rig.notes()[0].start, 0.0);
               EXPECT_DOUBLE_EQ (rig.notes()[1].start, 1.75);
           } },
+        { "brush across four cells with B held",
+          16.0,
+          {},
+          [] (Rig& rig)
+          {
+              rig.held = 'b';
+              rig.gesture (rig.at (0.1, 60),
+                           { rig.at (0.2, 60), rig.at (0.35, 60), rig.at (0.6, 62), rig.at (0.85, 62) });
+          },
+          [] (Rig& rig)
+          {
+              ASSERT_EQ (rig.notes().size(), 4u);
+              const double starts[] = { 0.0, 0.25, 0.5, 0.75 };
+              const int pitches[] = { 60, 60, 62, 62 };
+              for (size_t i = 0; i < 4; ++i)
+              {
+                  EXPECT_DOUBLE_EQ (rig.notes()[i].start, starts[i]);
+                  EXPECT_EQ (rig.notes()[i].pitch, pitches[i]);
+              }
+              EXPECT_EQ (rig.roll.selection.size(), 4u);
+          } },
+        { "velocity lane drag sets the selected notes",
+          16.0,
+          { note (0.0, 1.0, 60, 0.5), note (0.0, 1.0, 64, 0.5), note (2.0, 1.0, 67, 0.5) },
+          [] (Rig& rig)
+          {
+              rig.roll.selection = { 0, 1 };
+              const auto x = (float)rig.roll.beatToX (0.2);
+              const auto bottom = (float)rig.roll.getHeight();
+              rig.gesture ({ x, bottom - 20.0f }, { { x, bottom - 70.0f } });
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[0].vel, 1.0);
+              EXPECT_DOUBLE_EQ (rig.notes()[1].vel, 1.0);
+              EXPECT_DOUBLE_EQ (rig.notes()[2].vel, 0.5);
+          } },
+        { "left edge drag keeps the end",
+          16.0,
+          { note (1.0, 2.0, 60) },
+          [] (Rig& rig)
+          {
+              const auto r = rig.roll.noteRect (rig.notes()[0]);
+              rig.gesture ({ r.getX() + 2.0f, r.getCentreY() }, { rig.at (1.4, 60), rig.at (1.52, 60) });
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[0].start, 1.5);
+              EXPECT_DOUBLE_EQ (rig.notes()[0].len, 1.5);
+          } },
         { "Delete removes the selected notes",
           16.0,
           { note (0.0, 1.0, 60), note (1.0, 1.0, 61), note (2.0, 1.0, 62) },
@@ -505,4 +555,97 @@ TEST (RollEditing, ThePropertyEditorAppliesOnReturnOnly)
     EXPECT_DOUBLE_EQ (rig.notes()[0].vel, 100.0 / 127.0);
     EXPECT_EQ (rig.willEdits, 1);
     EXPECT_EQ (rig.changes, 1);
+}
+
+TEST (RollEditing, LassoKeysOverviewAndChipsChangeTheViewButNoNote)
+{
+    Rig rig (songOf (16.0, { note (0.0, 1.0, 60), note (2.0, 1.0, 62), note (8.0, 1.0, 72) }));
+    std::vector<std::pair<int, int>> auditions;
+    int offs = 0;
+    rig.roll.onNoteOn = [&] (int p, int v) { auditions.emplace_back (p, v); };
+    rig.roll.onNoteOff = [&] { ++offs; };
+
+    // Ctrl-drag lasso over the first two notes.
+    rig.gesture (rig.at (0.5, 63).translated (0.0f, -2.0f), { rig.at (3.5, 59) }, ctrl);
+    EXPECT_EQ (rig.roll.selection, std::set<int> ({ 0, 1 }));
+    EXPECT_EQ (rig.roll.focusNote, 0);
+
+    // A press on the key strip auditions the key, louder towards its tip; a drag flies the rows.
+    const auto c4 = rig.at (0.0, 60);
+    rig.roll.mouseDown (rig.event ({ 50.0f, c4.y }));
+    ASSERT_EQ (auditions.size(), 1u);
+    EXPECT_EQ (auditions[0].first, 60);
+    EXPECT_EQ (auditions[0].second, (int)std::lround ((50.0 / 52.0 * 0.65 + 0.35) * 127.0));
+    const auto scroll = rig.roll.scrollY;
+    rig.roll.mouseDrag (rig.event ({ 50.0f, c4.y + 30.0f }));
+    EXPECT_NEAR (rig.roll.scrollY, std::max (0.0, scroll - 30.0), 1.0e-9);
+    rig.roll.mouseUp (rig.event ({ 50.0f, c4.y + 30.0f }));
+    EXPECT_EQ (offs, 1);
+
+    // The overview strip scrolls to the place clicked.
+    const auto grid = rig.roll.gridArea();
+    rig.gesture ({ (float)grid.getRight() + 5.0f, (float)grid.getY() });
+    EXPECT_EQ (rig.roll.scrollY, 0.0);
+    rig.gesture ({ (float)grid.getRight() + 5.0f, (float)grid.getBottom() - 1.0f });
+    EXPECT_EQ (rig.roll.scrollY, rig.roll.maxScrollY());
+
+    // CHASE toggles, the scale chip cycles its three views, FOLLOW OFF turns follow back on.
+    rig.paintOnce();
+    rig.gesture (rig.roll.chaseChip.getCentre());
+    EXPECT_FALSE (rig.roll.chase);
+    const auto rowsTinted = rig.roll.rows.size();
+    rig.gesture (rig.roll.scaleChip.getCentre());
+    EXPECT_EQ (rig.roll.scaleView, 2);
+    EXPECT_LT (rig.roll.rows.size(), rowsTinted);
+    rig.paintOnce();
+    rig.gesture (rig.roll.scaleChip.getCentre());
+    EXPECT_EQ (rig.roll.scaleView, 0);
+    EXPECT_EQ (rig.roll.rows.size(), rowsTinted);
+    rig.roll.setPlayhead (1.0);
+    rig.key ('F', {}, 'f');
+    rig.paintOnce();
+    ASSERT_FALSE (rig.roll.followChip.isEmpty());
+    rig.gesture (rig.roll.followChip.getCentre());
+    EXPECT_TRUE (rig.roll.follow);
+
+    EXPECT_EQ (rig.willEdits + rig.changes, 0);
+    EXPECT_EQ (rig.notes().size(), 3u);
+}
+
+TEST (RollOperations, TheMenuOffersTheOperationsAndSetsTheStamp)
+{
+    Rig rig (songOf (16.0, { note (0.0, 1.0, 60), note (0.0, 1.0, 64) }));
+    rig.roll.selection = { 0 };
+    auto menu = rig.roll.buildOpsMenu (1);
+    juce::StringArray names;
+    bool spineEnabled = true;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        auto& item = it.getItem();
+        if (item.text.isNotEmpty())
+            names.add (item.text);
+        if (item.text.startsWith ("spine"))
+            spineEnabled = item.isEnabled;
+    }
+    for (const auto* expected :
+         { "Quantize to grid", "50% (shift+Q)", "Humanize (H)", "Legato (ctrl+L)", "Mirror pitch", "Retrograde",
+           "Stretch x2", "Stretch /2", "Velocity ramp up", "Arp up-down @ grid", "Repeat right (ctrl+B)",
+           "Select same pitch (dbl-click)", "Select stacked notes", "Invert selection (ctrl+I)",
+           "Chord stamp (rides click + brush)", "add9" })
+        EXPECT_TRUE (names.contains (expected)) << expected;
+    EXPECT_FALSE (spineEnabled);
+
+    // The menu's note joins the selection as the only note when it was not selected.
+    rig.roll.opsMenu (1);
+    EXPECT_EQ (rig.roll.selection, std::set<int> ({ 1 }));
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == "maj7")
+            rig.roll.runOpsMenuItem (it.getItem().itemID, 1);
+    EXPECT_EQ (rig.roll.stampMode, 5);
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == "Mirror pitch")
+            rig.roll.runOpsMenuItem (it.getItem().itemID, 1);
+    EXPECT_EQ (rig.notes()[1].pitch, 64); // one note mirrors onto itself
+    EXPECT_EQ (rig.willEdits, 1);
 }
