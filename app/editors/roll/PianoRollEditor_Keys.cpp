@@ -8,6 +8,7 @@ namespace vexadaw
 
 void PianoRollEditor::copySelection()
 {
+    dropStaleIndexes();
     const auto* t = track();
     auto& target = sharedClipboard != nullptr ? *sharedClipboard : ownClipboard;
     target.clear();

@@ -659,7 +659,7 @@ void PianoRollEditor::applyAdjustDrag (int dx)
 juce::String PianoRollEditor::propertyText (int property) const
 {
     const auto* t = track();
-    if (t == nullptr || selection.empty())
+    if (t == nullptr || selection.empty() || *selection.begin() < 0 || *selection.rbegin() >= (int)t->notes.size())
         return {};
     const auto& notes = t->notes;
     const auto& first = notes[(size_t)*selection.begin()];

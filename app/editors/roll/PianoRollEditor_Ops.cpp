@@ -563,6 +563,7 @@ void PianoRollEditor::opInvertSelection()
 //==============================================================================
 void PianoRollEditor::zoomToFit (bool wholeSong)
 {
+    dropStaleIndexes();
     const auto g = gridArea();
     if (song == nullptr || g.getWidth() < 40)
         return;
