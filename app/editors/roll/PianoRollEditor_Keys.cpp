@@ -49,8 +49,8 @@ bool PianoRollEditor::pasteClipboard()
     if (source.empty())
         return false;
 
-    // Copied first: the clipboard may be this editor's own track's notes' copy,
-    // and appending must not read from a list that grows underneath.
+    // A copy: an owner may point the shared clipboard at a list that this
+    // paste appends to.
     const auto copied = source;
     const auto anchor = snapToGrid (playhead >= 0.0 ? playhead : scrollBeat, std::max (0.25, grid));
     const auto latest = std::max (0.0, totalBeats() - 0.05);
