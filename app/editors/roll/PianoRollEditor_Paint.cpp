@@ -260,18 +260,15 @@ void PianoRollEditor::paintKeysAndRows (juce::Graphics& g, juce::Rectangle<int> 
         const auto y = (float)rowTop (i);
         const juce::Rectangle<float> band ((float)box.getX(), y, (float)box.getWidth(), (float)rh - 1.0f);
 
-        g.setColour (black ? Palette::voidBg : whiteBand);
-        g.fillRect (band.toNearestInt());
+        // The band's tints are blended into one opaque colour: one fill per row.
+        auto bandColour = black ? Palette::voidBg : whiteBand;
         if ((pitch / 12) % 2 == 0)
-        {
-            g.setColour (Palette::accent.withAlpha (0.04f));
-            g.fillRect (band.toNearestInt());
-        }
+            bandColour = bandColour.overlaidWith (Palette::accent.withAlpha (0.04f));
         if (scaleView > 0 && keyKnown && inScale[(size_t)pc])
-        {
-            g.setColour (Palette::accent.withAlpha ((float)(rowAlpha * (pc == tonic ? 0.18 : 0.1))));
-            g.fillRect (band.toNearestInt());
-        }
+            bandColour =
+                bandColour.overlaidWith (Palette::accent.withAlpha ((float)(rowAlpha * (pc == tonic ? 0.18 : 0.1))));
+        g.setColour (bandColour);
+        g.fillRect (band.toNearestInt());
         if (pc == 0)
         {
             g.setColour (Palette::edgeHi);
@@ -509,7 +506,15 @@ void PianoRollEditor::paintNotes (juce::Graphics& g, juce::Rectangle<int> box)
         }
     }
 
-    // Velocity stems in the lane.
+    // Velocity stems in the lane. Their discs are the same two shapes over
+    // and over: built once and moved into place.
+    static const auto disc = [] (float diameter)
+    {
+        juce::Path p;
+        p.addEllipse (0.0f, 0.0f, diameter, diameter);
+        return p;
+    };
+    static const juce::Path glowDisc = disc (11.0f), headDisc = disc (6.0f);
     for (const auto& stem : stems)
     {
         const auto height = (compact ? 18.0f : 52.0f) * stem.velocity;
@@ -517,13 +522,13 @@ void PianoRollEditor::paintNotes (juce::Graphics& g, juce::Rectangle<int> box)
         if (stem.velocity >= 0.6f)
         {
             g.setColour (stem.base.withAlpha ((stem.velocity - 0.6f) * 0.85f));
-            g.fillEllipse (stem.x - 4.5f, top - 5.0f, 11.0f, 11.0f);
+            g.fillPath (glowDisc, juce::AffineTransform::translation (stem.x - 4.5f, top - 5.0f));
         }
         g.setColour (stem.base.withAlpha (stem.selected ? 0.95f : 0.7f));
         g.fillRect (stem.x, top, 2.0f, height);
         g.setColour (stem.base.interpolatedWith (juce::Colours::white, stem.velocity * 0.25f)
                          .withAlpha (stem.selected ? 1.0f : 0.9f));
-        g.fillEllipse (stem.x - 2.0f, top - 2.5f, 6.0f, 6.0f);
+        g.fillPath (headDisc, juce::AffineTransform::translation (stem.x - 2.0f, top - 2.5f));
         if (stem.selected)
         {
             g.setColour (juce::Colours::white.withAlpha (0.85f));
