@@ -109,11 +109,18 @@ void PianoRollEditor::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (box.withBottom (getHeight()));
 
-        // Track wash.
+        // Track wash: a vertical gradient, painted line by line in solid
+        // colours, which blends several times faster than a gradient fill.
         const auto washBottom = (float)box.getY() + box.getHeight() * 0.58f;
-        g.setGradientFill (juce::ColourGradient (rollColour.withAlpha (0.15f), 0.0f, (float)box.getY(),
-                                                 rollColour.withAlpha (0.015f), 0.0f, washBottom, false));
-        g.fillRect (box.withBottom ((int)washBottom));
+        const auto washHeight = std::max (1.0f, washBottom - (float)box.getY());
+        const auto clipBounds = g.getClipBounds();
+        for (auto y = std::max (box.getY(), clipBounds.getY()); y < std::min ((int)washBottom, clipBounds.getBottom());
+             ++y)
+        {
+            const auto t = ((float)y + 0.5f - (float)box.getY()) / washHeight;
+            g.setColour (rollColour.withAlpha (0.15f + (0.015f - 0.15f) * t));
+            g.fillRect (box.getX(), y, box.getWidth(), 1);
+        }
         g.setColour (rollColour.withAlpha (0.02f));
         g.fillRect (box.withTop ((int)washBottom));
 
