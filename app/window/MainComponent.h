@@ -4,6 +4,8 @@
 #include "OwnedChildren.h"
 #include "TimerGuards.h"
 #include "ViewState.h"
+#include "agent/chat/ChatPanel.h"
+#include "agent/chat/Conversations.h"
 #include "live/LiveEdit.h"
 #include "look/VexaLookAndFeel.h"
 #include "session/SongSession.h"
@@ -77,13 +79,26 @@ public:
     void setStatus (const juce::String& text);
     juce::String getStatus() const { return statusLabel.getText(); }
 
-    /** A line for the record in the chat (kept here until the chat panel
-        lands; onChatLine receives it as well). */
+    /** A line for the chat: routed by its prefix into the chat panel
+        (chat::routeChatLine), kept in the log and handed to onChatLine. */
     void logToChat (const juce::String& line);
     std::function<void (const juce::String&)> onChatLine;
     const juce::StringArray& getChatLog() const noexcept { return chatLog; }
 
     ErrorStack& getErrorStack() noexcept { return errorStack; }
+
+    //==============================================================================
+    // The chat panel and the song's conversations (MainComponent_Chat.cpp).
+
+    ChatPanel& getChatPanel() noexcept { return panels.chat; }
+    ConversationController& getConversations() noexcept { return conversations; }
+    /** Replays the current song's current conversation into the chat. */
+    void loadConversation();
+    /** Makes id the current conversation of the song (refused while a take
+        is pending). */
+    void switchConversation (const juce::String& id);
+    /** The Chats menu, under the given button. */
+    void showConvsMenu (juce::Component* button);
 
     //==============================================================================
     // Songs.
@@ -213,6 +228,7 @@ private:
     void editReplaced (engine::Edit&) override;
 
     void setUpAudio();
+    void setUpChat();
     void addLoginHint();
     static juce::String firstRunWelcome();
     void applySongToEdit (bool rebuild);
@@ -244,7 +260,7 @@ private:
     struct Panels
     {
         // the chat transcript
-        juce::Component chat;
+        ChatPanel chat;
         // the take deck
         juce::Component deck;
         // the track lanes
@@ -284,6 +300,7 @@ private:
     juce::Label statusLabel;
 
     juce::StringArray chatLog;
+    ConversationController conversations;
     juce::String genreSource;
     ViewState viewState;
     double uiScale = 1.0;
