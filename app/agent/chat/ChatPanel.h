@@ -191,6 +191,9 @@ public:
         /** The message and character under a point (content coordinates). */
         CharPos hitTestChar (juce::Point<float> p) const;
         int messageAt (float y) const;
+        /** Index in the plain text of the character whose box holds the
+            point, or -1 off the text. */
+        int charUnder (juce::Point<float> p) const;
         int hitIdAt (juce::Point<float> p) const;
 
         bool hasSelection() const noexcept { return anchorMessage >= 0 && caretMessage >= 0; }

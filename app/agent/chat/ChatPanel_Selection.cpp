@@ -65,6 +65,24 @@ ChatPanel::Content::CharPos ChatPanel::Content::hitTestChar (juce::Point<float> 
     return { last, msgs[(size_t)last].plainText.length() };
 }
 
+int ChatPanel::Content::charUnder (juce::Point<float> p) const
+{
+    const int index = messageAt (p.y);
+    if (index < 0)
+        return -1;
+    const auto& m = panel.messages[(size_t)index];
+    const float y = p.y - m.originY;
+    for (auto& line : m.lines)
+        if (y >= line.y && y < line.y + line.height)
+        {
+            const float x = p.x - m.originX;
+            const int boundary = line.charIndexAt (x);
+            const int inLine = x < line.xOfChar (boundary) ? boundary - 1 : boundary;
+            return inLine >= 0 && inLine < line.length() ? line.charStart + inLine : -1;
+        }
+    return -1;
+}
+
 //==============================================================================
 void ChatPanel::Content::clearSelection()
 {
@@ -268,18 +286,20 @@ void ChatPanel::Content::mouseDown (const juce::MouseEvent& e)
     }
     else if (clicks == 2)
     {
-        if (p.message < 0)
+        // The word under the pointer; a blank under it selects nothing.
+        const int under = charUnder (e.position);
+        if (p.message < 0 || under < 0)
             return;
         const auto& text = panel.messages[(size_t)p.message].plainText;
         auto isBreak = [] (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n'; };
-        const int at = std::min (p.character, text.length());
-        int start = at, end = at;
+        if (under >= text.length() || isBreak (text[under]))
+            return;
+        int start = under, end = under;
         while (start > 0 && ! isBreak (text[start - 1]))
             --start;
         while (end < text.length() && ! isBreak (text[end]))
             ++end;
-        if (start != end)
-            select ({ p.message, start }, { p.message, end });
+        select ({ p.message, start }, { p.message, end });
     }
     else
     {
