@@ -144,6 +144,9 @@ void ChatPanel::Content::paint (juce::Graphics& g)
 
     paintWelcome (g, W);
 
+    // Every row gets its position; only rows inside the clip are drawn (a
+    // long transcript paints what the view shows).
+    const auto clip = g.getClipBounds().toFloat();
     float y = topGap + 8.0f;
     auto& msgs = panel.messages;
     for (int i = 0; i < (int)msgs.size(); ++i)
@@ -152,7 +155,8 @@ void ChatPanel::Content::paint (juce::Graphics& g)
         m.paintedY = y;
         if (m.folded)
             continue;
-        paintRow (g, m, i, y, W);
+        if (y + m.height + 12.0f >= clip.getY() && y - 12.0f <= clip.getBottom())
+            paintRow (g, m, i, y, W);
         y += m.height;
     }
 
@@ -426,7 +430,11 @@ void ChatPanel::Content::paintBubble (juce::Graphics& g, Message& m, int index, 
     const bool isLong = m.textHeight > longTextHeight;
     const bool collapsed = isLong && ! m.expanded;
     const float S = collapsed ? collapsedTextHeight : m.textHeight;
-    const float B = std::min (m.textWidth + 28.0f, A * 0.87f);
+    // A retryable error leaves room for its RETRY button beside the text.
+    const float retryRoom = m.kind == Error && m.chips.contains ("retryable")
+                                ? textWidth (trackedFont (7.5f), "RETRY") + 22.0f + 8.0f
+                                : 0.0f;
+    const float B = std::min (m.textWidth + 28.0f + retryRoom, A * 0.87f);
     const float bh = S + 16.0f + (isLong ? pillRowHeight : 0.0f);
     float x = 24.0f;
     Colour ground = Palette::surface;
@@ -490,8 +498,8 @@ void ChatPanel::Content::paintBubble (juce::Graphics& g, Message& m, int index, 
     m.originY = y + 8.0f;
     {
         juce::Graphics::ScopedSaveState s (g);
-        g.reduceClipRegion (
-            Rectangle<float> (m.originX, m.originY, std::max (0.0f, B - 26.0f), S).getSmallestIntegerContainer());
+        g.reduceClipRegion (Rectangle<float> (m.originX, m.originY, std::max (0.0f, B - 26.0f - retryRoom), S)
+                                .getSmallestIntegerContainer());
         paintSelection (g, m, index);
         paintRuns (g, m);
     }
@@ -672,7 +680,8 @@ void ChatPanel::Content::paintEars (juce::Graphics& g, Message& m, float y, floa
     drawText (g, "EARS  " + m.chips[0].toUpperCase(), { 22.0f, y + 6.0f, A - 60.0f, 13.0f },
               VexaFonts::sans (9.5f, true), C, juce::Justification::topLeft);
     const char* labels[] = { "peak dBFS", "clipped", "LUFS" };
-    const float cw = A / 3.0f;
+    // Three columns inside the card (the meter under LUFS ends at its edge).
+    const float cw = (A - 24.0f) / 3.0f;
     for (int i = 0; i < 3; ++i)
     {
         const float cx = 22.0f + cw * (float)i;
