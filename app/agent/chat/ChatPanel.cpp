@@ -2,6 +2,7 @@
 
 #include "ChatRouting.h"
 #include "ChatTextLayout.h"
+#include "musicfont/MusicFont.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@ ChatPanel::ChatPanel()
     : content (*this)
 {
     createdMs = now();
+    setMusicTypeface (bravuraTypeface(), bravuraHeightPerEm());
     jumpPill.setName ("latest");
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (&content, false);

@@ -132,9 +132,14 @@ public:
     /** The text of every message for "Copy whole conversation". */
     juce::String wholeConversationText() const;
 
-    /** The music glyph face of the composing strip; without one a note head
-        is drawn in place of each glyph. */
-    void setMusicTypeface (juce::Typeface::Ptr face) { musicTypeface = std::move (face); }
+    /** The music glyph face of the composing strip (the embedded Bravura
+        font by default); without one a note head is drawn in place of each
+        glyph. heightPerEm: the framework's font height for one em. */
+    void setMusicTypeface (juce::Typeface::Ptr face, float heightPerEm = 1.0f)
+    {
+        musicTypeface = std::move (face);
+        musicHeightPerEm = heightPerEm;
+    }
     bool hasMusicTypeface() const noexcept { return musicTypeface != nullptr; }
 
     /** The clock (ms counter) behind the animations, rates and flashes; tests
@@ -278,6 +283,7 @@ private:
     bool streamOpen = false;
     int measureCount = 0;
     juce::Typeface::Ptr musicTypeface;
+    float musicHeightPerEm = 1.0f;
 
     JumpPill jumpPill;
     std::vector<Message> messages;

@@ -965,7 +965,7 @@ void ChatPanel::paintComposing (juce::Graphics& g)
             const float Q = (0.3f * J + 0.24f) * f;
             const juce::Font font (musicTypeface);
             const Rectangle<float> box (x - L, y - L, 2.0f * L, 2.0f * L);
-            g.setFont (font.withHeight (L));
+            g.setFont (font.withHeight (L * musicHeightPerEm));
             g.setColour (base.withAlpha ((1.0f - N) * Q));
             g.drawText (juce::String::charToString (pairs[k][0]), box, juce::Justification::centred, false);
             g.setColour (base.withAlpha (N * Q));

@@ -148,11 +148,14 @@ TEST (ChatGallery, CompactComposingAndOfflineStates)
 
 TEST (ChatGallery, ComposingStripWithAndWithoutTheMusicFont)
 {
+    juce::Image fallback;
     for (bool withFont : { false, true })
     {
         PanelRig rig (480, 400);
-        if (withFont)
-            rig.panel.setMusicTypeface (VexaFonts::typeface (VexaFonts::Face::monoBold));
+        if (withFont && ! rig.panel.hasMusicTypeface())
+            GTEST_SKIP() << "built without the Bravura font";
+        if (! withFont)
+            rig.panel.setMusicTypeface (nullptr);
         rig.panel.compact = true;
         rig.panel.resized();
         rig.panel.composing = true;
@@ -175,5 +178,16 @@ TEST (ChatGallery, ComposingStripWithAndWithoutTheMusicFont)
         EXPECT_GT (lit, 20) << "the strip shows waves and glyphs";
         for (int x = 0; x < 480; x += 7)
             EXPECT_EQ (image.getPixelAt (x, 200), Palette::voidBg) << "nothing above the strip";
+        if (! withFont)
+            fallback = image;
+        else
+        {
+            // Same clock, same waves: only the glyphs differ from the note heads.
+            int differing = 0;
+            for (int y = 292; y < 400; ++y)
+                for (int x = 0; x < 480; ++x)
+                    differing += LookTest::distance (image.getPixelAt (x, y), fallback.getPixelAt (x, y)) > 10 ? 1 : 0;
+            EXPECT_GT (differing, 200) << "the music font draws its glyphs";
+        }
     }
 }
