@@ -99,6 +99,9 @@ public:
     void switchConversation (const juce::String& id);
     /** The Chats menu, under the given button. */
     void showConvsMenu (juce::Component* button);
+    /** The chat header's idle text: "KG online", led by the number of skills
+        and " skills - " when skills/registry.json lists any. */
+    static juce::String chatIdleCaption (const juce::File& root);
 
     //==============================================================================
     // Songs.

@@ -12,6 +12,15 @@ void MainComponent::setUpChat()
     conversations.isTakePending = [this] { return take.takePending; };
     conversations.logToChat = [this] (const juce::String& line) { logToChat (line); };
     conversations.setStatus = [this] (const juce::String& text) { setStatus (text); };
+    panels.chat.idleCaption = chatIdleCaption (session.root());
+}
+
+juce::String MainComponent::chatIdleCaption (const juce::File& root)
+{
+    const auto registry = juce::JSON::parse (root.getChildFile ("skills/registry.json"));
+    const auto* skills = registry["skills"].getArray();
+    const int count = skills != nullptr ? skills->size() : 0;
+    return count > 0 ? juce::String (count) + " skills - KG online" : juce::String ("KG online");
 }
 
 void MainComponent::logToChat (const juce::String& line)
