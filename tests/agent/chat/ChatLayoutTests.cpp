@@ -184,34 +184,44 @@ TEST (ChatHitBoxes, PillsTurnHeadersAndBlindRoundButtonsNeverShareAnId)
 {
     PanelRig rig (460, 900);
     std::vector<juce::String> played, picked;
-    int turns = 0;
     rig.panel.onAuditionVariant = [&] (const juce::String& f) { played.push_back (f); };
     rig.panel.onPickVariant = [&] (const juce::String& l) { picked.push_back (l); };
 
-    // Push a long bubble to index 150: its pill once shared the id of turn 50's header.
-    for (int i = 0; i < 150; ++i)
-        rig.panel.addMessage (Status, "filler " + juce::String (i));
+    // Ninety prompts fold 87 turns behind headers; the long reply after them
+    // sits at an index whose "show all" pill once shared a header's id.
+    for (int i = 0; i < 90; ++i)
+        rig.panel.addMessage (User, "prompt " + juce::String (i));
     rig.panel.addMessage (Agent, juce::String::repeatedString ("long line\n", 30).trimEnd());
     const int longIndex = rig.count() - 1;
+    ASSERT_GE (longIndex, 100);
     juce::StringArray chips;
     for (int i = 0; i < 25; ++i)
         chips.addArray ({ "T" + juce::String (i), "take" + juce::String (i) + ".wav", "-9", "-1" });
     rig.panel.addMessage (BlindRound, "", chips);
-    rig.panel.getContent().topGap = 0;
-    rig.panel.getContent().setSize (440, 3000);
-    rig.paint();
 
+    // Paint the whole content, every row visible.
+    auto& content = rig.panel.getContent();
+    juce::Image whole (juce::Image::ARGB, content.getWidth(), content.getHeight(), true);
+    {
+        juce::Graphics g (whole);
+        content.paint (g);
+    }
     std::set<int> ids;
-    for (auto& h : rig.panel.getContent().hitBoxes)
+    int headerBoxes = 0;
+    for (auto& h : content.hitBoxes)
+    {
         EXPECT_TRUE (ids.insert (h.id).second) << "id " << h.id << " twice";
+        headerBoxes += h.id >= ChatHitId::turnHeader ? 1 : 0;
+    }
+    EXPECT_EQ (headerBoxes, 87);
 
     const float heightBefore = rig.panel.getMessages()[(size_t)longIndex].height;
-    rig.panel.getContent().clickHit (ChatHitId::lengthPill + longIndex);
+    content.clickHit (content.hitIdAt (rig.hitCentre (ChatHitId::lengthPill + longIndex)));
     EXPECT_TRUE (rig.panel.getMessages()[(size_t)longIndex].expanded) << "the pill expands its message";
     EXPECT_GT (rig.panel.getMessages()[(size_t)longIndex].height, heightBefore);
     for (auto& m : rig.panel.getMessages())
-        turns += m.kind == TurnHeader ? 1 : 0;
-    EXPECT_EQ (turns, 0) << "no turn was toggled";
+        if (m.kind == TurnHeader)
+            EXPECT_FALSE (m.expanded) << "no turn was opened";
 
     rig.panel.getContent().clickHit (ChatHitId::playVariant + 22);
     rig.panel.getContent().clickHit (ChatHitId::pickVariant + 21);
