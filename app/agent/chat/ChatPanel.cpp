@@ -134,6 +134,7 @@ void ChatPanel::updateContentSize()
 //==============================================================================
 void ChatPanel::addMessage (int kind, const juce::String& text, const juce::StringArray& chips)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (composing)
         lastActivityAt = now();
     appendMessage (kind, text, chips);
@@ -249,6 +250,7 @@ void ChatPanel::appendMessage (int kind, const juce::String& rawText, const juce
 
 juce::Component* ChatPanel::addComponentMessage (std::unique_ptr<juce::Component> component, int height)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     if (component == nullptr)
         return nullptr;
     auto* raw = component.get();
@@ -319,6 +321,7 @@ void ChatPanel::addDoneLine (const juce::String& text)
 
 void ChatPanel::clearMessages()
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (auto& m : messages)
         if (m.component != nullptr && onComponentReleased)
             onComponentReleased (m.component.get());
@@ -371,6 +374,7 @@ void ChatPanel::setWaveform (int kind, std::vector<float> wave)
 //==============================================================================
 void ChatPanel::appendStream (const juce::String& raw, bool thinking)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto text = normaliseChatText (raw);
     if (text.isEmpty())
         return;
