@@ -33,10 +33,16 @@ packages=(
     # window tests (pointer and keys, clipboard, screen grabs) and the outside
     # tools the window drives: media decoding, PDF checks and text
     xdotool xclip x11-apps imagemagick ffmpeg qpdf poppler-utils
+    # npm fetches the Bravura music font (below)
+    npm
 )
 
 missing=()
 for p in "${packages[@]}"; do
+    # A Node.js distribution that ships its own npm serves as well as Debian's.
+    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then
+        continue
+    fi
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
         missing+=("$p")
     fi
@@ -55,6 +61,38 @@ if [ "${#missing[@]}" -gt 0 ]; then
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
     echo "[setup] all packages present"
+fi
+
+# The Bravura music font (SIL Open Font License) of the score page and the
+# chat: fetched once with npm into the user's cache folder, outside the
+# repository, and kept only when its SHA-256 matches. CMake embeds it; without
+# it the build still succeeds and the score draws its fallback shapes.
+bravura_version="@vexflow-fonts/bravura@1.0.2"
+bravura_sha256="dca2d90c88437a701b1c2e71fa54e76f9fa41d7deee935d74dc871ea66ecfdd2"
+bravura_dir="${XDG_CACHE_HOME:-$HOME/.cache}/vexadaw/fonts"
+bravura_file="$bravura_dir/bravura.otf"
+bravura_ok() {
+    [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$bravura_sha256" ]
+}
+if bravura_ok "$bravura_file"; then
+    echo "[setup] Bravura font present"
+else
+    echo "[setup] fetching the Bravura font ($bravura_version)"
+    work="$(mktemp -d)"
+    if (cd "$work" && npm pack --silent "$bravura_version" >/dev/null 2>"$work/npm.log") &&
+        tar -xzf "$work"/vexflow-fonts-bravura-*.tgz -C "$work" package/bravura.otf package/LICENSE.txt &&
+        bravura_ok "$work/package/bravura.otf"; then
+        mkdir -p "$bravura_dir"
+        cp "$work/package/LICENSE.txt" "$bravura_dir/bravura-LICENSE.txt"
+        cp "$work/package/bravura.otf" "$bravura_file.tmp"
+        mv -f "$bravura_file.tmp" "$bravura_file"
+        echo "[setup] Bravura font stored in $bravura_file"
+    elif [ -f "$work/package/bravura.otf" ]; then
+        echo "[setup] WARNING: the fetched Bravura font does not match SHA-256 $bravura_sha256; refused" >&2
+    else
+        echo "[setup] WARNING: could not fetch the Bravura font (no network?); the score draws fallback shapes" >&2
+    fi
+    rm -rf "$work"
 fi
 
 if [ "${1:-}" = "--no-build" ]; then

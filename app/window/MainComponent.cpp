@@ -25,6 +25,7 @@ MainComponent::MainComponent()
     session.onLog = [this] (const juce::String& line) { logToChat (line); };
     session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
     session.onError = [this] (const juce::String& title, const juce::String&) { errorStack.push (title); };
+    setUpChat();
 
     for (auto* c : { (juce::Component*)&playButton, (juce::Component*)&loopButton, (juce::Component*)&undoButton,
                      (juce::Component*)&redoButton, (juce::Component*)&exportButton, (juce::Component*)&tempoLabel,
@@ -200,15 +201,6 @@ void MainComponent::reportError (int level, const juce::String& message, const j
 void MainComponent::setStatus (const juce::String& text)
 {
     statusLabel.setText (text, juce::dontSendNotification);
-}
-
-void MainComponent::logToChat (const juce::String& line)
-{
-    chatLog.add (line);
-    if (chatLog.size() > 500)
-        chatLog.removeRange (0, chatLog.size() - 500);
-    if (onChatLine)
-        onChatLine (line);
 }
 
 //==============================================================================

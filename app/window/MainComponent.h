@@ -5,6 +5,8 @@
 #include "TimerGuards.h"
 #include "ViewState.h"
 #include "editors/roll/PianoRollEditor.h"
+#include "agent/chat/ChatPanel.h"
+#include "agent/chat/Conversations.h"
 #include "live/LiveEdit.h"
 #include "look/VexaLookAndFeel.h"
 #include "session/SongSession.h"
@@ -78,13 +80,29 @@ public:
     void setStatus (const juce::String& text);
     juce::String getStatus() const { return statusLabel.getText(); }
 
-    /** A line for the record in the chat (kept here until the chat panel
-        lands; onChatLine receives it as well). */
+    /** A line for the chat: routed by its prefix into the chat panel
+        (chat::routeChatLine), kept in the log and handed to onChatLine. */
     void logToChat (const juce::String& line);
     std::function<void (const juce::String&)> onChatLine;
     const juce::StringArray& getChatLog() const noexcept { return chatLog; }
 
     ErrorStack& getErrorStack() noexcept { return errorStack; }
+
+    //==============================================================================
+    // The chat panel and the song's conversations (MainComponent_Chat.cpp).
+
+    ChatPanel& getChatPanel() noexcept { return panels.chat; }
+    ConversationController& getConversations() noexcept { return conversations; }
+    /** Replays the current song's current conversation into the chat. */
+    void loadConversation();
+    /** Makes id the current conversation of the song (refused while a take
+        is pending). */
+    void switchConversation (const juce::String& id);
+    /** The Chats menu, under the given button. */
+    void showConvsMenu (juce::Component* button);
+    /** The chat header's idle text: "KG online", led by the number of skills
+        and " skills - " when skills/registry.json lists any. */
+    static juce::String chatIdleCaption (const juce::File& root);
 
     //==============================================================================
     // Songs.
@@ -215,6 +233,7 @@ private:
 
     void setUpAudio();
     void bindPianoRoll();
+    void setUpChat();
     void addLoginHint();
     static juce::String firstRunWelcome();
     void applySongToEdit (bool rebuild);
@@ -246,7 +265,7 @@ private:
     struct Panels
     {
         // the chat transcript
-        juce::Component chat;
+        ChatPanel chat;
         // the take deck
         juce::Component deck;
         // the track lanes
@@ -286,6 +305,7 @@ private:
     juce::Label statusLabel;
 
     juce::StringArray chatLog;
+    ConversationController conversations;
     juce::String genreSource;
     ViewState viewState;
     double uiScale = 1.0;

@@ -29,6 +29,8 @@ bool MainComponent::loadSong (const juce::File& file)
     live->rebuildEdit (session.song());
 
     loadViewState();
+    if (name != conversations.getShownSong())
+        loadConversation();
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
     refreshWindowTitle();
     return true;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ChatMessage.h"
+
+namespace vexadaw::chat
+{
+
+/** A piece of one source line in one font and colour (what the markdown
+    reader hands the line breaker). */
+struct Segment
+{
+    juce::String text;
+    juce::Font font;
+    juce::Colour colour;
+};
+
+/** The chat's small markdown for one source line: "# ", "## " and "### "
+    headings, "- " and "* " bullets, numbered items of one or two digits,
+    table rows (two or more "|", monospaced and unformatted), else ordinary
+    text. Everything else stays plain text. */
+std::vector<Segment> markdownSegments (const juce::String& line, juce::Colour colour);
+
+/** Inline marks: `code` and **bold**; an unclosed mark shows literally. */
+std::vector<Segment> inlineSegments (const juce::String& text, const juce::Font& font, juce::Colour colour);
+
+/** Word-wraps the text into the message's lines, plain text, text width and
+    height, at most maxWidth pixels wide (never below 24). A word wider than
+    the line is broken inside. `plain` turns the markdown off. */
+void layoutRichText (Message& message, const juce::String& text, juce::Colour colour, float maxWidth, bool plain);
+
+/** One run per non-empty line, lines lineHeight apart from startY; the run
+    colour of line i comes from colourOf (i, line). */
+void layoutPlainLines (Message& message, const juce::StringArray& lines, const juce::Font& font, float startY,
+                       float lineHeight, const std::function<juce::Colour (int, const juce::String&)>& colourOf);
+
+/** The colour of a report line: green for "PASS" or "CLEAN", orange for
+    "FAIL" or "[X1]", else dim. */
+juce::Colour blockLineColour (const juce::String& line);
+
+/** Font height (points) of a monospaced block so that its longest line (at
+    least 48 characters) fits the width: clamp ((width - 28) / (m x 0.6),
+    8.5, 15) + 2.5. */
+float chatBlockFontSize (float width, const juce::String& text);
+
+/** Lays out and measures one message for a content width in pixels (the
+    row height by kind; see ChatPanel). */
+void measureChatMessage (Message& message, float width);
+
+/** A bubble whose text is taller than this is long: it collapses to
+    collapsedTextHeight with a "show all" pill of pillRowHeight. */
+inline constexpr float longTextHeight = 248.0f;
+inline constexpr float collapsedTextHeight = 208.0f;
+inline constexpr float pillRowHeight = 18.0f;
+/** The one-line row of a thinking line. */
+inline constexpr float thinkingRowHeight = 18.0f;
+
+} // namespace vexadaw::chat
