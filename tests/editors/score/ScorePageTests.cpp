@@ -1,0 +1,2 @@
+#include "ScoreTestSupport.h"
+#include <gtest/gtest.h>
