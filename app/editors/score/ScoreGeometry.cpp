@@ -282,6 +282,27 @@ void collectHeadBoxes (const score::ScoreLayout& model, float sp, PageGeometry& 
     }
 }
 
+std::vector<std::vector<int>> cutIntoPages (const std::vector<ScoreSystem>& systems, float sp)
+{
+    std::vector<std::vector<int>> pages;
+    if (systems.empty())
+        return pages;
+    pages.emplace_back();
+    double running = 96.0;
+    for (size_t i = 0; i < systems.size(); ++i)
+    {
+        const double need = 3.6 * sp + systems[i].height;
+        if (running + need > 1484.0 && ! pages.back().empty())
+        {
+            pages.emplace_back();
+            running = 0.0;
+        }
+        pages.back().push_back ((int)i);
+        running += need;
+    }
+    return pages;
+}
+
 double barStartOf (const score::ScoreLayout& model, int bar)
 {
     if (model.staves.empty() || model.staves.front().measures.empty())

@@ -98,6 +98,12 @@ double barStartOf (const score::ScoreLayout& model, int bar);
 double barLengthOf (const score::ScoreLayout& model, int bar);
 int barAtBeatOf (const score::ScoreLayout& model, double beat);
 
+/** Systems cut into printed pages of 1484 px of room (96 of them taken by
+    the title on the first page): each system takes 3.6 * sp + its height; a
+    system that does not fit starts a new page unless the page is empty.
+    Returns the system indexes of every page. */
+std::vector<std::vector<int>> cutIntoPages (const std::vector<ScoreSystem>& systems, float sp);
+
 /** x of a beat offset inside a laid-out bar. */
 float xAtBeatOf (const score::ScoreLayout& model, const PageGeometry& page, int bar, double offset, float sp);
 

@@ -156,6 +156,7 @@ public:
     static juce::String selectionKey (NoteRef ref) { return juce::String (ref.track) + ":" + juce::String (ref.note); }
     double stepLength() const noexcept;
     const HeadBox* headAt (juce::Point<float> contentPoint) const;
+    using juce::Component::hitTest;
     ScoreHover hitTest (juce::Point<float> contentPoint) const;
     SongNote* noteAt (NoteRef ref) const;
     bool isDrumTrack (int track) const;
@@ -224,6 +225,8 @@ public:
     std::function<juce::int64()> clock;
 
     bool isPreviewing() const noexcept { return previewOn; }
+    /** The staff space the last print was laid out at (0 before the first). */
+    float lastPrintScale() const noexcept { return printedScale; }
     bool isPrinting() const noexcept { return printing; }
 
     juce::TextEditor vibeEditor, instrumentsEditor;
@@ -303,6 +306,7 @@ private:
     bool lightPaper = true;
     int widthOverride = 0;
     bool printing = false;
+    float printedScale = 0.0f;
 
     bool previewOn = false;
     const Song* takeSong = nullptr;

@@ -237,7 +237,8 @@ void ScorePage::paintElement (juce::Graphics& g, const score::ScoreMeasure& meas
         const float y = stepY (T, head.step, sp);
         const NoteRef ref{ head.sourceTrack, head.sourceNote };
         const auto key = selectionKey (ref);
-        const bool chosen = selection.count (key) > 0;
+        // The selection is a mark of the screen; printed pages show the notes as written.
+        const bool chosen = ! printing && selection.count (key) > 0;
         const bool hovered = hoverTip.isNotEmpty() && hoverTip == key;
         auto colour = t.ink;
         if (head.ghost)
