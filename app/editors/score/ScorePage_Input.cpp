@@ -359,7 +359,8 @@ void ScorePage::keyArrows (const juce::KeyPress& key)
 bool ScorePage::keyPressed (const juce::KeyPress& key)
 {
     const auto c = key.getTextCharacter();
-    const auto code = key.getKeyCode();
+    const auto rawCode = key.getKeyCode();
+    const int code = rawCode >= 'a' && rawCode <= 'z' ? rawCode - 'a' + 'A' : rawCode;
     const bool ctrl = key.getModifiers().isCtrlDown() || key.getModifiers().isCommandDown();
 
     if (c == '?')

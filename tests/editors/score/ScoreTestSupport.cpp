@@ -139,3 +139,11 @@ juce::MouseEvent mouse (vexadaw::ScorePage& page, juce::Point<float> at, juce::M
                              at, juce::Time::getCurrentTime(), clicks, false);
 }
 } // namespace ScoreTest
+
+namespace ScoreTest
+{
+void prefsReset()
+{
+    vexadaw::ScorePage::prefsFile().deleteFile();
+}
+} // namespace ScoreTest

@@ -24,6 +24,9 @@ juce::File writeGallery (const juce::Image& image, const juce::String& name);
 /** A fresh temporary folder that is the HOME of the test process. */
 juce::File home();
 
+/** Removes the score preferences file, so that a page starts from the defaults. */
+void prefsReset();
+
 /** A synthetic mouse event at a point of the page. */
 juce::MouseEvent mouse (vexadaw::ScorePage& page, juce::Point<float> at, juce::ModifierKeys mods = {}, int clicks = 1);
 } // namespace ScoreTest
