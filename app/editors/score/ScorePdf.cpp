@@ -129,20 +129,8 @@ bool ScorePage::exportPdf (const juce::File& file)
     bool result = false;
     if (! page.systems.empty())
     {
-        // Cut the systems into pages.
-        std::vector<std::vector<int>> cuts (1);
-        double running = 96.0;
-        for (size_t i = 0; i < page.systems.size(); ++i)
-        {
-            const double need = 3.6 * sp + page.systems[i].height;
-            if (running + need > 1484.0 && ! cuts.back().empty())
-            {
-                cuts.emplace_back();
-                running = 0.0;
-            }
-            cuts.back().push_back ((int)i);
-            running += need;
-        }
+        printedScale = sp;
+        const auto cuts = cutIntoPages (page.systems, sp);
 
         const auto& t = theme();
         const auto name = songName ? songName() : juce::String();
