@@ -40,11 +40,16 @@ void ScorePage::paintPaper (juce::Graphics& g)
     const float height = std::max ((float)page.contentHeight - 10.0f, 500.0f) - 40.0f;
     const juce::Rectangle<float> sheet (x, 40.0f, width, height);
 
-    for (int n = 3; n >= 1; --n)
     {
-        const float grow = (float)(4 - n) * 2.4f;
-        g.setColour (juce::Colours::black.withAlpha ((float)n * (light ? 0.045f : 0.085f)));
-        g.fillRoundedRectangle (sheet.expanded (grow).translated (0.0f, (float)(4 - n) * 1.5f), 11.0f);
+        // The sheet covers the shadows' middle: blend only their rim.
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (sheet.reduced (12.0f).getSmallestIntegerContainer().reduced (1));
+        for (int n = 3; n >= 1; --n)
+        {
+            const float grow = (float)(4 - n) * 2.4f;
+            g.setColour (juce::Colours::black.withAlpha ((float)n * (light ? 0.045f : 0.085f)));
+            g.fillRoundedRectangle (sheet.expanded (grow).translated (0.0f, (float)(4 - n) * 1.5f), 11.0f);
+        }
     }
     g.setColour (t.paper);
     g.fillRoundedRectangle (sheet, 8.0f);
