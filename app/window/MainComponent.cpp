@@ -38,6 +38,7 @@ MainComponent::MainComponent()
              &panels.history, &panels.stageVeil, &panels.factoryPort, &panels.patchField })
         addChildComponent (c);
     addAndMakeVisible (panels.browserRail);
+    bindScorePage();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

@@ -3,6 +3,7 @@
 #include "ErrorStack.h"
 #include "OwnedChildren.h"
 #include "TimerGuards.h"
+#include "editors/score/ScorePage.h"
 #include "ViewState.h"
 #include "live/LiveEdit.h"
 #include "look/VexaLookAndFeel.h"
@@ -264,7 +265,7 @@ private:
         // the docked piano roll
         juce::Component pianoRoll;
         // the score page
-        juce::Component scorePage;
+        ScorePage scorePage;
         // the history panel
         juce::Component history;
         // the stage veil
@@ -275,6 +276,7 @@ private:
         juce::Component patchField;
     };
     Panels panels;
+    void bindScorePage(); ///< MainComponent_Score.cpp
 
     juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
         redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };
