@@ -508,3 +508,66 @@ TEST (ScorePage, TextsOfPositionsAndNotes)
     EXPECT_EQ (rig.page->noteDescription ({ 1, 0 }), "Kick  -  bar 1 beat 1  -  len 1b  -  vel 114  -  Kick");
     EXPECT_EQ (rig.page->noteDescription ({ 0, 9 }), "");
 }
+
+TEST (ScorePage, BandSelectsHeadsAndAClickSeeksToAQuarter)
+{
+    Rig rig;
+    std::vector<double> seeks;
+    rig.page->onSeek = [&seeks] (double beat) { seeks.push_back (beat); };
+    const auto first = rig.headOf (0, 0), second = rig.headOf (0, 1);
+    // A band from above-left of the first head to below-right of the second.
+    const auto from = first.translated (-8.0f, -30.0f), to = second.translated (8.0f, 30.0f);
+    rig.press (from);
+    rig.drag (to);
+    rig.release (to);
+    EXPECT_EQ (rig.page->selection.size(), 2u);
+    EXPECT_EQ (rig.page->selection.count ("0:0") + rig.page->selection.count ("0:1"), 2u);
+    EXPECT_TRUE (seeks.empty());
+    EXPECT_EQ (rig.undoSteps(), 0);
+
+    // A click on the staff away from any head: the selection goes, the transport seeks.
+    const auto& system = rig.page->geometry().systems[0];
+    const float y = system.staffTop[0] + 2.0f * rig.page->getScale();
+    const float x = rig.page->xAtBeat (0, 3.0) + 1.0f;
+    rig.press ({ x, y });
+    rig.release ({ x, y + 1.0f });
+    EXPECT_TRUE (rig.page->selection.empty());
+    ASSERT_EQ (seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ (seeks[0], 3.0);
+}
+
+TEST (ScorePage, ToolbarChipsActOnPress)
+{
+    Rig rig;
+    juce::Image image (juce::Image::ARGB, 1200, 800, true);
+    {
+        juce::Graphics g (image);
+        rig.page->paintEntireComponent (g, true); // records the chips
+    }
+    auto chip = [&rig] (int value)
+    {
+        for (const auto& c : rig.page->toolbarChips)
+            if (c.value == value)
+                return c.bounds.getCentre();
+        ADD_FAILURE() << "no chip " << value;
+        return juce::Point<float>();
+    };
+    rig.press (chip (216));
+    EXPECT_EQ (rig.page->insertType, 16);
+    rig.press (chip (300));
+    EXPECT_TRUE (rig.page->dottedInsert);
+    EXPECT_DOUBLE_EQ (rig.page->stepLength(), 0.375);
+    rig.press (chip (102));
+    EXPECT_DOUBLE_EQ (rig.page->grid, 0.25);
+    rig.press (chip (404));
+    EXPECT_FALSE (rig.page->isLightPaper());
+    EXPECT_FALSE ((bool)juce::JSON::parse (ScorePage::prefsFile()).getProperty ("paper", true));
+    rig.press (chip (403));
+    EXPECT_NEAR (rig.page->getScale(), 5.6f, 1e-5f);
+    rig.press (chip (500));
+    EXPECT_TRUE (rig.page->helpCard);
+    rig.press ({ 600.0f, 400.0f }); // any press closes the card and does nothing else
+    EXPECT_FALSE (rig.page->helpCard);
+    EXPECT_EQ (rig.undoSteps(), 0);
+    ScoreTest::prefsReset();
+}
