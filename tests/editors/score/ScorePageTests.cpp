@@ -97,6 +97,11 @@ TEST (ScorePage, ToolbarClusterIsClampedBetween210And600)
     EXPECT_EQ (page.instrumentsEditor.getWidth(), 0);
     EXPECT_GE (page.composeButton.getX(), 8);
     EXPECT_EQ (page.scrollBar.getHeight(), 0);
+    // A song on so small a page still paints (nothing of the content shows).
+    auto song = ScoreTest::showcase();
+    page.song = &song;
+    EXPECT_TRUE (ScoreTest::paint (page).isValid());
+    EXPECT_FALSE (page.geometry().systems.empty());
 }
 
 TEST (ScorePage, StepLengthFollowsTheInsertValue)
