@@ -71,6 +71,7 @@ bravura_version="@vexflow-fonts/bravura@1.0.2"
 bravura_sha256="dca2d90c88437a701b1c2e71fa54e76f9fa41d7deee935d74dc871ea66ecfdd2"
 bravura_dir="${XDG_CACHE_HOME:-$HOME/.cache}/vexadaw/fonts"
 bravura_file="$bravura_dir/bravura.otf"
+bravura_fetched=0
 bravura_ok() {
     [ -f "$1" ] && [ "$(sha256sum "$1" | cut -d' ' -f1)" = "$bravura_sha256" ]
 }
@@ -86,6 +87,7 @@ else
         cp "$work/package/LICENSE.txt" "$bravura_dir/bravura-LICENSE.txt"
         cp "$work/package/bravura.otf" "$bravura_file.tmp"
         mv -f "$bravura_file.tmp" "$bravura_file"
+        bravura_fetched=1
         echo "[setup] Bravura font stored in $bravura_file"
     elif [ -f "$work/package/bravura.otf" ]; then
         echo "[setup] WARNING: the fetched Bravura font does not match SHA-256 $bravura_sha256; refused" >&2
@@ -101,7 +103,8 @@ fi
 
 build="$root/app/build"
 jobs="${VEXADAW_BUILD_JOBS:-$(nproc)}"
-if [ ! -f "$build/build.ninja" ]; then
+# A build configured before the font arrived is configured again to embed it.
+if [ ! -f "$build/build.ninja" ] || [ "$bravura_fetched" = 1 ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build "$build" -j "$jobs"

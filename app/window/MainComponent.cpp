@@ -40,6 +40,7 @@ MainComponent::MainComponent()
         addChildComponent (c);
     addAndMakeVisible (panels.browserRail);
     bindPianoRoll();
+    bindScorePage();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

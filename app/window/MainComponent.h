@@ -3,6 +3,7 @@
 #include "ErrorStack.h"
 #include "OwnedChildren.h"
 #include "TimerGuards.h"
+#include "editors/score/ScorePage.h"
 #include "ViewState.h"
 #include "editors/roll/PianoRollEditor.h"
 #include "agent/chat/ChatPanel.h"
@@ -285,7 +286,7 @@ private:
         // the docked piano roll
         PianoRollEditor pianoRoll;
         // the score page
-        juce::Component scorePage;
+        ScorePage scorePage;
         // the history panel
         juce::Component history;
         // the stage veil
@@ -296,6 +297,7 @@ private:
         juce::Component patchField;
     };
     Panels panels;
+    void bindScorePage(); ///< MainComponent_Score.cpp
 
     juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
         redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };
