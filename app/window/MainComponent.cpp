@@ -25,6 +25,8 @@ MainComponent::MainComponent()
     session.onLog = [this] (const juce::String& line) { logToChat (line); };
     session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
     session.onError = [this] (const juce::String& title, const juce::String&) { errorStack.push (title); };
+    wireLanes();
+    loadLaneHeights();
 
     for (auto* c : { (juce::Component*)&playButton, (juce::Component*)&loopButton, (juce::Component*)&undoButton,
                      (juce::Component*)&redoButton, (juce::Component*)&exportButton, (juce::Component*)&tempoLabel,
@@ -213,6 +215,8 @@ void MainComponent::logToChat (const juce::String& line)
 //==============================================================================
 void MainComponent::editAboutToBeReplaced (engine::Edit& edit)
 {
+    for (auto& lane : panels.lanes.getLanes())
+        lane->detachMeter();
     edit.getTransport().freePlaybackContext();
 }
 
@@ -220,6 +224,7 @@ void MainComponent::editReplaced (engine::Edit& edit)
 {
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         edit.getTransport().ensureContextAllocated (deviceManager);
+    attachLevelMeters();
 }
 
 } // namespace vexadaw

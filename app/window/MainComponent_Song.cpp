@@ -29,6 +29,7 @@ bool MainComponent::loadSong (const juce::File& file)
     live->rebuildEdit (session.song());
 
     loadViewState();
+    rebuildLanes();
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
     refreshWindowTitle();
     return true;
@@ -42,6 +43,7 @@ void MainComponent::reloadSong()
     // Mute set from the tracks' flags, solo set emptied, then delta first,
     // rebuild otherwise (also after the session fell back to a full load).
     session.song() = live->adoptReloadedSong (session.song());
+    rebuildLanes();
     refreshWindowTitle();
 }
 
