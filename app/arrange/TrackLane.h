@@ -229,10 +229,12 @@ private:
                        double endBeat, int bh, const NoteRows&) const;
     void drawAutomation (juce::Graphics&, const std::vector<SongAuto>&, juce::Colour, bool dashed, double ppb,
                          double endBeat, int bh, juce::uint32 now) const;
+    juce::ColourGradient cardGradient() const;
     void paintHeader (juce::Graphics&);
     void paintPlayhead (juce::Graphics&);
     void paintGhosts (juce::Graphics&);
     bool meterAttached = false;
+    juce::Image cardImage;
     std::vector<std::shared_ptr<void>> retiredCallbacks;
 
     template <typename Callback>

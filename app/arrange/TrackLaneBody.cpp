@@ -214,12 +214,18 @@ void TrackLane::renderBody (int w, int h)
         bodyImage = {};
         return;
     }
-    if (bodyImage.isValid() && bodyImage.getWidth() == w && bodyImage.getHeight() == h)
-        bodyImage.clear (bodyImage.getBounds());
-    else
-        bodyImage = juce::Image (juce::Image::ARGB, w, h, true);
-
+    // Opaque: the card's own gradient is painted into the picture first, so
+    // that a paint copies the body instead of blending it over the card.
+    if (! bodyImage.isValid() || bodyImage.getWidth() != w || bodyImage.getHeight() != h)
+        bodyImage = juce::Image (juce::Image::RGB, w, h, false);
     juce::Graphics g (bodyImage);
+    {
+        auto card = cardGradient();
+        card.point1 -= bodyBounds().getPosition().toFloat();
+        card.point2 -= bodyBounds().getPosition().toFloat();
+        g.setGradientFill (card);
+        g.fillAll();
+    }
     const auto colour = laneColour();
     const double ppb = pixelsPerBeat();
     const double endBeat = viewStartBeat + w / ppb;

@@ -21,10 +21,29 @@ void TrackLane::paint (juce::Graphics& g)
     }
 
     const auto H0 = (float)headerPixels();
-    const auto card = juce::Rectangle<float> (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f));
-    g.setGradientFill (juce::ColourGradient::vertical (Palette::panel.brighter (0.075f), card.getY(),
-                                                       Palette::panel.darker (0.06f), card.getBottom()));
-    g.fillRoundedRectangle (card, 9.0f);
+    const int bw = juce::jmax (0, w - (int)H0 - 8), bh = bodyImageHeight();
+    if (bodyStale || bodyImage.getWidth() != bw || bodyImage.getHeight() != bh || ! bodyImage.isValid())
+        renderBody (bw, bh);
+    {
+        // The card comes from a picture kept per lane size; the body picture
+        // carries the card behind it, so the card is drawn around it only.
+        if (cardImage.getWidth() != w || cardImage.getHeight() != h)
+        {
+            cardImage = w > 0 && h > 0 ? juce::Image (juce::Image::ARGB, w, h, true) : juce::Image();
+            if (cardImage.isValid())
+            {
+                juce::Graphics cg (cardImage);
+                cg.setGradientFill (cardGradient());
+                cg.fillRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 9.0f);
+            }
+        }
+        juce::Graphics::ScopedSaveState save (g);
+        if (bodyImage.isValid())
+            g.excludeClipRegion (bodyBounds());
+        g.setOpacity (1.0f);
+        if (cardImage.isValid())
+            g.drawImageAt (cardImage, 0, 0);
+    }
     g.setColour (juce::Colours::white.withAlpha (0.03f));
     g.drawHorizontalLine (2, 9.0f, (float)w - 9.0f);
 
@@ -33,11 +52,11 @@ void TrackLane::paint (juce::Graphics& g)
     else
         fxChipBounds = {};
 
-    const int bw = juce::jmax (0, w - (int)H0 - 8), bh = bodyImageHeight();
-    if (bodyStale || bodyImage.getWidth() != bw || bodyImage.getHeight() != bh || ! bodyImage.isValid())
-        renderBody (bw, bh);
     if (bodyImage.isValid())
+    {
+        g.setOpacity (1.0f); // an image is drawn at the opacity of the last colour
         g.drawImageAt (bodyImage, (int)H0 + 4, 4);
+    }
 
     const auto colour = laneColour();
     if (headerLit)
@@ -58,6 +77,12 @@ void TrackLane::paint (juce::Graphics& g)
     paintPlayhead (g);
     lastPlayheadBeat = playheadBeat;
     paintGhosts (g);
+}
+
+juce::ColourGradient TrackLane::cardGradient() const
+{
+    return juce::ColourGradient::vertical (Palette::panel.brighter (0.075f), 1.0f, Palette::panel.darker (0.06f),
+                                           (float)getHeight() - 1.0f);
 }
 
 void TrackLane::paintHeader (juce::Graphics& g)
