@@ -211,3 +211,39 @@ TEST (ArrangeWindow, DemoSongScreenshot)
     LookTest::writeGallery (lanes, "demo_lanes");
     EXPECT_GT (lanes.getWidth(), 600);
 }
+
+TEST (ArrangeWindow, PlayheadAndMetersMoveOnAPlayingEdit)
+{
+    FixtureRoot fixture;
+    const juce::File demo (VEXADAW_DEMO_SONG);
+    ASSERT_TRUE (demo.copyFileTo (fixture.song ("demo_track")));
+    ScopedEnv songVariable{ "VEXADAW_SONG", "demo_track" };
+    MainComponent mc;
+    mc.setSize (1600, 1000);
+    auto* edit = mc.getLiveEdit()->getEdit();
+    ASSERT_NE (edit, nullptr);
+    if (mc.getDeviceManager().getCurrentAudioDevice() == nullptr)
+        GTEST_SKIP() << "no audio output here";
+
+    edit->getTransport().setPosition (0.0);
+    edit->getTransport().play();
+    auto& lanes = mc.getLanePanel();
+    float loudest = -100.0f;
+    double playhead = -1.0;
+    // Bounded: the JACK dummy server runs in real time.
+    for (int i = 0; i < 400 && (loudest < -60.0f || playhead <= 0.5); ++i)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        mc.timerCallback();
+        playhead = lanes.getLane (0)->playheadBeat;
+        for (const auto& lane : lanes.getLanes())
+            loudest = juce::jmax (loudest, lane->meterLevel);
+    }
+    edit->getTransport().stop();
+    EXPECT_GT (playhead, 0.5) << "the lanes follow the transport";
+    EXPECT_DOUBLE_EQ (mc.getRuler().playheadBeat, playhead);
+    EXPECT_GT (loudest, -60.0f) << "the lane meters show the tracks playing";
+
+    mc.timerCallback();
+    EXPECT_EQ (lanes.getLane (0)->playheadBeat, -1.0) << "stopped: no playhead";
+}

@@ -28,7 +28,7 @@ AudioPeaks read (const juce::File& file)
 /** Pumps the message loop until the cache has an answer or time runs out. */
 std::shared_ptr<const AudioPeaks> waitForPeaks (AudioPeakCache& cache, const juce::File& file)
 {
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 3; ++i)
     {
         if (auto p = cache.peaksFor (file))
             return p;
