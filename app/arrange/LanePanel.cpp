@@ -495,6 +495,9 @@ std::vector<LaneStackLane> LanePanel::stackRows() const
     rows.reserve (lanes.size());
     for (const auto& lane : lanes)
     {
+        // The song may have changed since the lane last looked (an undo
+        // replaces its tracks): ask for the track again before reading it.
+        lane->refreshBindings();
         LaneStackLane row;
         row.trackName = lane->track != nullptr ? lane->track->name : juce::String();
         row.hasChange = lane->hasTakeChanges();

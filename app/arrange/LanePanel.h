@@ -119,7 +119,8 @@ public:
     Kind getKind (int row) const { return kinds[(size_t)row]; }
     const std::vector<std::unique_ptr<TrackLane>>& getLanes() const noexcept { return lanes; }
 
-    /** The lane stack's input rows (names and take changes) in lane order. */
+    /** The lane stack's input rows (names and take changes) in lane order;
+        each lane first refreshes its bindings. */
     std::vector<LaneStackLane> stackRows() const;
 
     /** Places the lanes by a lane stack laid out in the coordinates of this

@@ -145,7 +145,10 @@ void MainComponent::saveLaneHeights()
 
 void MainComponent::setLaneHeight (TrackLane* lane, int px)
 {
-    if (lane == nullptr || lane->track == nullptr)
+    if (lane == nullptr)
+        return;
+    lane->refreshBindings();
+    if (lane->track == nullptr)
         return;
     const auto& name = lane->track->name;
     if (px > 0)

@@ -247,3 +247,20 @@ TEST (ArrangeWindow, PlayheadAndMetersMoveOnAPlayingEdit)
     mc.timerCallback();
     EXPECT_EQ (lanes.getLane (0)->playheadBeat, -1.0) << "stopped: no playhead";
 }
+
+TEST (ArrangeWindow, LayoutAfterTheSongWasReplacedReadsTheNewTracks)
+{
+    DrumSong fixture;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.view.laneHeights["Renamed"] = 100;
+
+    // An undo replaces the song's tracks wholesale; no rebuild has run yet.
+    auto replaced = mc.getSession().song();
+    replaced.tracks[0].name = "Renamed";
+    replaced.tracks.resize (40); // more than fit: the track list moves
+    mc.getSession().song() = replaced;
+    mc.resized();
+    EXPECT_EQ (mc.getLanePanel().getLane (0)->getHeight(), 96);
+    EXPECT_EQ (mc.getLanePanel().getLane (0)->track, &mc.getSession().song().tracks[0]);
+}
