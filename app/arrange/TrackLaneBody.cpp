@@ -335,8 +335,14 @@ void TrackLane::renderBody (int w, int h)
             const auto file = resolveProjectAudioFile (clip.file, problem);
             if (problem.isEmpty())
             {
-                if (auto peaks = audioPeakCache().peaksFor (file);
-                    peaks != nullptr && ! peaks->peaks.empty() && peaks->durationSeconds > 0.0)
+                auto peaks = audioPeakCache().peaksFor (file);
+                if (peaks == nullptr && isCapturing())
+                {
+                    // A snapshot shows the finished picture: wait for the read.
+                    audioPeakCache().waitUntilIdle (5000);
+                    peaks = audioPeakCache().peaksFor (file);
+                }
+                if (peaks != nullptr && ! peaks->peaks.empty() && peaks->durationSeconds > 0.0)
                 {
                     const double tempo = clip.sourceBpm > 0.0 ? clip.sourceBpm : juce::jmax (bpm, 1.0);
                     const double seconds = 60.0 / tempo * length;

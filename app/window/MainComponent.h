@@ -32,7 +32,8 @@ namespace vexadaw
     Its bodies are split by concern: MainComponent.cpp (construction and
     teardown), _Audio (device set-up, output repair), _Song (loading,
     reloading, saving, title, view state), _Timer (the main tick),
-    _Layout (resized), _Painting (paint).
+    _Layout (resized), _Painting (paint), _Lanes (the lanes, the ruler
+    and switching between views).
 
     Panels that are not built yet are empty components; each panel talks
     back only through the callbacks this component sets in it.

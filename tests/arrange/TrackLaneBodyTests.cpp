@@ -264,3 +264,33 @@ TEST (TrackLaneBody, ChipsNeedFiftyPixelsOfHeight)
         EXPECT_EQ (f.lane.fxChipBounds.isEmpty(), h < 50) << h;
     }
 }
+
+TEST (TrackLaneBody, ASnapshotWaitsForTheWaveform)
+{
+    vexadaw::test::FixtureRoot root;
+    vexadaw::test::writeWav (root.root.getChildFile ("audio/full.wav"), 1, 44100, 44100.0,
+                             [] (int, juce::int64) { return 0.9f; });
+    const auto count = [] (const juce::Image& image, int x0, int y)
+    {
+        int n = 0;
+        for (int x = x0; x < x0 + 40; ++x)
+            n += image.getPixelAt (x, y).getPerceivedBrightness() > 0.35f ? 1 : 0;
+        return n;
+    };
+    for (const bool capturing : { false, true })
+    {
+        LaneFixture f (700, 80);
+        f.track.audioClips = { clip (2.0, 4.0, capturing ? "audio/full.wav" : "audio/./full.wav") };
+        f.show();
+        setCapturing (capturing);
+        const auto image = paintLane (f.lane);
+        setCapturing (false);
+        const int lit = count (image, (int)f.lane.beatToX (3.0), 50);
+        if (capturing)
+            EXPECT_GE (lit, 25)
+                << "the first snapshot already shows the waveform (a 1 s file over the clip's first 2 s)";
+        else
+            EXPECT_EQ (lit, 0) << "a live paint never waits for the disk";
+    }
+    audioPeakCache().waitUntilIdle (5000);
+}
