@@ -26,6 +26,8 @@ MainComponent::MainComponent()
     session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
     session.onError = [this] (const juce::String& title, const juce::String&) { errorStack.push (title); };
     setUpChat();
+    wireLanes();
+    loadLaneHeights();
 
     for (auto* c : { (juce::Component*)&playButton, (juce::Component*)&loopButton, (juce::Component*)&undoButton,
                      (juce::Component*)&redoButton, (juce::Component*)&exportButton, (juce::Component*)&tempoLabel,
@@ -207,6 +209,8 @@ void MainComponent::setStatus (const juce::String& text)
 //==============================================================================
 void MainComponent::editAboutToBeReplaced (engine::Edit& edit)
 {
+    for (auto& lane : panels.lanes.getLanes())
+        lane->detachMeter();
     edit.getTransport().freePlaybackContext();
 }
 
@@ -214,6 +218,7 @@ void MainComponent::editReplaced (engine::Edit& edit)
 {
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         edit.getTransport().ensureContextAllocated (deviceManager);
+    attachLevelMeters();
 }
 
 } // namespace vexadaw

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ErrorStack.h"
+#include "arrange/LanePanel.h"
+#include "arrange/Ruler.h"
 #include "OwnedChildren.h"
 #include "TimerGuards.h"
 #include "editors/score/ScorePage.h"
@@ -17,7 +19,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace vexadaw
 {
@@ -32,7 +36,8 @@ namespace vexadaw
     Its bodies are split by concern: MainComponent.cpp (construction and
     teardown), _Audio (device set-up, output repair), _Song (loading,
     reloading, saving, title, view state), _Timer (the main tick),
-    _Layout (resized), _Painting (paint).
+    _Layout (resized), _Painting (paint), _Lanes (the lanes, the ruler
+    and switching between views).
 
     Panels that are not built yet are empty components; each panel talks
     back only through the callbacks this component sets in it.
@@ -195,6 +200,66 @@ public:
     OwnedChildren& getChildren() noexcept { return children; }
 
     //==============================================================================
+    // The arrangement's lanes, the ruler and view switching (MainComponent_Lanes.cpp).
+
+    /** Throws the lanes away and builds them again from the song model
+        (the take while it is auditioned), then the ruler and the layout. */
+    void rebuildLanes();
+    /** Copies the song's sections, tempo and metre maps and chords into the
+        ruler, with the song's length. */
+    void syncRuler();
+    /** The beats the canvases show: the longer of take and song while a take
+        is pending, shown or streaming, else the song's. */
+    double viewLengthBeats() const;
+    /** Hands the pending take's added and removed notes to the score page,
+        or clears them there when there is no take. */
+    void scoreGhosts();
+    /** Removes the first hit of a track within a sixteenth from the beat, or
+        adds one (pitch from the track's notes or name). */
+    void toggleDrumHit (int trackIndex, double beat);
+    /** 0 arrange, 1 mixer, 2 live grid; closes the piano roll (its edits
+        saved and the edit rebuilt first) and the score page. */
+    void setEditorMode (int mode);
+    void showRoll (bool show);
+    void showScore (bool show);
+    /** Binds each lane's meter to its engine track (song tracks, then buses). */
+    void attachLevelMeters();
+    /** px > 0 stores clamp(px, 22, 320) for the lane's track, px <= 0 removes it. */
+    void setLaneHeight (TrackLane* lane, int px);
+    void loadLaneHeights();
+    void saveLaneHeights();
+    /** The view of the lanes and the ruler: first visible beat and zoom. */
+    void setTimelineView (double viewStartBeat, double pixelsPerBeat);
+
+    LanePanel& getLanePanel() noexcept { return panels.lanes; }
+    Ruler& getRuler() noexcept { return panels.ruler; }
+
+    /** What the lanes show besides the current song: the take under review
+        and its comparison, the settle animation, the timeline view, the snap
+        box's item, and slots of the editors that land elsewhere (no-ops
+        until they do). */
+    struct LanesState
+    {
+        Song takeSong;
+        SongDiff takeDiff;
+        SettleWave settle;
+        double viewStartBeat = 0.0, zoom = 0.0;
+        int snapItemId = 5;
+        std::set<int> selectedTracks;
+        int primaryTrack = -1;
+        /** Set by hand edits that leave the engine edit behind the song; the
+            next start of playback applies the song first. */
+        bool editStale = false;
+
+        std::function<void()> stopRollAudition;
+        std::function<void (const Song*, const std::map<int, std::set<juce::String>>&,
+                            const std::map<int, std::vector<SongNote>>&)>
+            setScorePreview;
+        std::function<void (const Song&)> scoreSongChanged;
+    };
+    LanesState lanesState;
+
+    //==============================================================================
     // Layout and the window's own painting (MainComponent_Layout.cpp, _Painting.cpp).
 
     /** What the layout and the painting read besides the children's own
@@ -238,6 +303,9 @@ private:
     void addLoginHint();
     static juce::String firstRunWelcome();
     void applySongToEdit (bool rebuild);
+    void wireLanes();
+    void tickLanes();
+    const Song& shownSong() const;
     void writeHeartbeat();
     void checkSongFileSync();
     void finishExportIfDone();
@@ -270,9 +338,9 @@ private:
         // the take deck
         juce::Component deck;
         // the track lanes
-        juce::Component lanes;
+        LanePanel lanes;
         // the ruler over the lanes
-        juce::Component ruler;
+        Ruler ruler;
         // the overview strip
         juce::Component navigator;
         // the clip-launch grid

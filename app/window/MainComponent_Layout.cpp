@@ -20,6 +20,7 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.centre = view.centre;
     s.lanes.laneScale = view.laneScale;
     s.lanes.laneHeights = view.laneHeights;
+    s.lanes.lanes = panels.lanes.stackRows();
     s.toastCount = (int)errorStack.getEntries().size();
     return s;
 }
@@ -72,6 +73,7 @@ void MainComponent::resized()
     place (panels.ruler, l.ruler, l.arrangeShown);
     place (panels.navigator, l.navigator, l.arrangeShown);
     place (panels.lanes, l.laneSpace, l.arrangeShown);
+    panels.lanes.applyStack (l.lanes, l.laneSpace.getPosition());
     place (panels.stageVeil, l.stageVeil, agentOn);
     place (panels.factoryPort, l.enginePort, agentOn && l.enginePortVisible);
     place (panels.patchField, l.patchField, agentOn && l.patchFieldVisible);

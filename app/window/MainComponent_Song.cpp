@@ -31,6 +31,7 @@ bool MainComponent::loadSong (const juce::File& file)
     loadViewState();
     if (name != conversations.getShownSong())
         loadConversation();
+    rebuildLanes();
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
     refreshWindowTitle();
     return true;
@@ -44,6 +45,7 @@ void MainComponent::reloadSong()
     // Mute set from the tracks' flags, solo set emptied, then delta first,
     // rebuild otherwise (also after the session fell back to a full load).
     session.song() = live->adoptReloadedSong (session.song());
+    rebuildLanes();
     refreshWindowTitle();
 }
 

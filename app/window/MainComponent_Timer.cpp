@@ -47,6 +47,9 @@ void MainComponent::timerCallback()
             saveSong();
     }
 
+    // Lanes and ruler: playheads and the lanes' own animation steps.
+    tickLanes();
+
     if (ticks.tickCount % 15 == 0)
         refreshWindowTitle();
 

@@ -1,0 +1,590 @@
+#include "arrange/LanePanel.h"
+
+#include "arrange/AudioPeakCache.h"
+#include "song/SongTime.h"
+
+namespace vexadaw
+{
+
+double snapStepForItem (int itemId)
+{
+    static const double steps[] = { 0.0, 4.0, 1.0, 0.5, 0.25, 0.125 };
+    return steps[juce::jlimit (0, 5, itemId - 1)];
+}
+
+LanePanel::LanePanel()
+{
+    setInterceptsMouseClicks (false, true);
+    audioPeakCache().addChangeListener (this);
+}
+
+LanePanel::~LanePanel()
+{
+    if (auto* cache = AudioPeakCache::getInstanceWithoutCreating())
+        cache->removeChangeListener (this);
+    cancelPendingUpdate();
+    for (auto& lane : lanes)
+        lane->detachMeter();
+}
+
+void LanePanel::paint (juce::Graphics&) {}
+
+const Song* LanePanel::shownSong() const
+{
+    const bool audition = actions.auditionTake && actions.auditionTake();
+    if (audition && actions.takeSong)
+        return actions.takeSong();
+    return actions.currentSong ? actions.currentSong() : nullptr;
+}
+
+void LanePanel::retireLanes()
+{
+    for (auto& lane : lanes)
+    {
+        lane->detachMeter();
+        lane->clearCallbacks();
+        lane->setVisible (false);
+        removeChildComponent (lane.get());
+        retired.push_back (std::move (lane));
+    }
+    lanes.clear();
+    kinds.clear();
+    if (! retired.empty())
+        triggerAsyncUpdate();
+}
+
+void LanePanel::handleAsyncUpdate()
+{
+    retired.clear();
+}
+
+void LanePanel::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // New peaks arrived: clips render again with their waveforms.
+    for (auto& lane : lanes)
+        if (lane->track != nullptr && ! lane->track->audioClips.empty())
+        {
+            lane->bodyStale = true;
+            lane->repaint();
+        }
+}
+
+TrackLane& LanePanel::addLane (Kind kind)
+{
+    lanes.push_back (std::make_unique<TrackLane>());
+    kinds.push_back (kind);
+    auto& lane = *lanes.back();
+    lane.viewStartBeat = viewStart;
+    lane.zoom = viewZoom;
+    // The metre conversions of the shown song, looked up at each call.
+    lane.beatOfBar = [this] (double bar)
+    {
+        const auto* song = shownSong();
+        return song != nullptr ? song->barToBeat (bar) : bar * 4.0;
+    };
+    lane.barOfBeat = [this] (double beat)
+    {
+        const auto* song = shownSong();
+        return song != nullptr ? song->barAtBeat (beat) : beat * 0.25;
+    };
+    return lane;
+}
+
+void LanePanel::rebuild (const LaneRebuildState& state)
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    retireLanes();
+
+    const auto* current = actions.currentSong ? actions.currentSong() : nullptr;
+    const auto* take = actions.takeSong ? actions.takeSong() : nullptr;
+    const auto* diff = actions.takeDiff ? actions.takeDiff() : nullptr;
+    const bool pending = actions.takePending && actions.takePending();
+    const bool streaming = actions.takeStreaming && actions.takeStreaming();
+    const bool audition = actions.auditionTake && actions.auditionTake() && take != nullptr;
+    const auto* shown = audition ? take : current;
+    const int diffCount = diff != nullptr ? (int)diff->tracks.size() : 0;
+    const int currentTracks = current != nullptr ? (int)current->tracks.size() : 0;
+    const auto snap = juce::jmax (0.25, snapStepForItem (state.snapItemId));
+
+    // Song lanes.
+    if (shown != nullptr)
+        for (int i = 0; i < (int)shown->tracks.size(); ++i)
+        {
+            auto& lane = addLane (Kind::song);
+            lane.laneIndex = i;
+            lane.setTrack (&shown->tracks[(size_t)i], shown->totalBeats());
+            for (const auto& s : shown->sections)
+                if (s.startBar > 0.0)
+                    lane.sectionBeats.push_back (shown->barToBeat (s.startBar));
+            if (i < diffCount)
+                lane.diff = &diff->tracks[(size_t)i];
+            lane.bpm = shown->bpm;
+            lane.snapBeats = snap;
+            lane.headerLit = i == state.primaryTrack || state.selectedTracks.count (i) > 0;
+            lane.muteButton.setToggleState (state.muted.count (i) > 0, juce::dontSendNotification);
+            lane.soloButton.setToggleState (state.soloed.count (i) > 0, juce::dontSendNotification);
+            wireSongLane (lane, i, audition);
+            addAndMakeVisible (lane);
+        }
+
+    // Ghost lanes: the take's tracks beyond the current song's.
+    ghostLaneTracks.clear();
+    if ((streaming || pending) && ! audition && take != nullptr && (int)take->tracks.size() > currentTracks)
+    {
+        ghostLaneTracks.reserve (take->tracks.size() - (size_t)currentTracks);
+        for (int i = currentTracks; i < (int)take->tracks.size(); ++i)
+            ghostLaneTracks.push_back (take->tracks[(size_t)i]);
+        const double length = juce::jmax (take->totalBeats(), current != nullptr ? current->totalBeats() : 0.0);
+        for (int i = currentTracks; i < (int)take->tracks.size(); ++i)
+        {
+            auto& lane = addLane (Kind::ghost);
+            lane.laneIndex = i;
+            lane.setTrack (&ghostLaneTracks[(size_t)(i - currentTracks)], length);
+            lane.bpm = take->bpm;
+            if (i < diffCount)
+                lane.diff = &diff->tracks[(size_t)i];
+            wireGhostLane (lane, i, pending);
+            addAndMakeVisible (lane);
+        }
+    }
+
+    // Bus lanes, from synthetic tracks that stand for the buses.
+    busLaneTracks.clear();
+    if (current != nullptr)
+    {
+        busLaneTracks.reserve (current->buses.size());
+        for (const auto& bus : current->buses)
+        {
+            SongTrack t;
+            t.name = "bus:" + bus.id;
+            t.source.kind = "bus";
+            t.source.id = bus.id;
+            t.gainDb = bus.gainDb;
+            t.fx = bus.fx;
+            busLaneTracks.push_back (std::move (t));
+        }
+        for (int j = 0; j < (int)busLaneTracks.size(); ++j)
+        {
+            auto& lane = addLane (Kind::bus);
+            lane.setTrack (&busLaneTracks[(size_t)j], current->totalBeats());
+            const int b = currentTracks + j;
+            lane.muteButton.setToggleState (state.muted.count (b) > 0, juce::dontSendNotification);
+            lane.soloButton.setToggleState (state.soloed.count (b) > 0, juce::dontSendNotification);
+            wireBusLane (lane, j, b);
+            addAndMakeVisible (lane);
+        }
+    }
+
+    // Every lane spans the same timeline, the take's too while one is around.
+    double total = current != nullptr ? current->totalBeats() : 16.0;
+    if ((streaming || pending || audition) && take != nullptr)
+        total = juce::jmax (total, take->totalBeats());
+    for (auto& lane : lanes)
+    {
+        lane->totalBeats = total;
+        lane->bodyStale = true;
+        lane->onHeaderWheel = [this] (double delta, bool zoom)
+        {
+            if (actions.headerWheel)
+                actions.headerWheel (delta, zoom);
+        };
+        lane->onScrollWheel = [this] (double delta) { return actions.scrollWheel && actions.scrollWheel (delta); };
+    }
+}
+
+void LanePanel::wireSongLane (TrackLane& lane, int i, bool audition)
+{
+    auto* a = &actions;
+    const auto guard = [a]
+    {
+        if (a->guard)
+            a->guard (LaneGuards::auditionedTake);
+    };
+
+    lane.trackSource = [this, i]() -> const SongTrack*
+    {
+        const auto* song = shownSong();
+        return song != nullptr && i < (int)song->tracks.size() ? &song->tracks[(size_t)i] : nullptr;
+    };
+    lane.diffSource = [a, i]() -> const TrackDiff*
+    {
+        const bool live = (a->takeStreaming && a->takeStreaming()) || (a->takePending && a->takePending());
+        const auto* d = live && a->takeDiff ? a->takeDiff() : nullptr;
+        return d != nullptr && i < (int)d->tracks.size() ? &d->tracks[(size_t)i] : nullptr;
+    };
+    lane.settleSource = [a]() -> const SettleWave* { return a->settleWave ? a->settleWave() : nullptr; };
+    lane.onSelect = [a, i] (bool additive)
+    {
+        if (a->selectTrack)
+            a->selectTrack (i, additive);
+    };
+    lane.onLasso = [a] (const juce::MouseEvent& e, int phase)
+    {
+        if (a->marquee)
+            a->marquee (e, phase);
+    };
+    lane.onBlockDrag = [a] (const juce::MouseEvent& e, int phase)
+    {
+        if (a->blockDrag)
+            a->blockDrag (e, phase);
+    };
+    lane.onToggleNote = [a, i] (int note)
+    {
+        if (a->toggleNoteSelected)
+            a->toggleNoteSelected (i, note);
+    };
+    lane.onClipEdit = [a, i] (int clip, int kind, double value)
+    {
+        if (a->applyClipEdit)
+            a->applyClipEdit (i, clip, kind, value);
+    };
+    lane.onMoveClips = [a, i] (const std::vector<int>& clips, double beats, bool clone)
+    {
+        if (a->moveClipBlock)
+            a->moveClipBlock (i, std::vector<int> (clips), beats, clone);
+    };
+    lane.onSelectClip = [a, i] (int clip, bool additive)
+    {
+        if (a->selectClip)
+            a->selectClip (i, clip, additive);
+    };
+    lane.onBlockPreview = [a, i] (double offset)
+    {
+        if (a->blockPreview)
+            a->blockPreview (i, offset);
+    };
+    lane.onReorder = [a, i] (const juce::MouseEvent& e, int phase)
+    {
+        if (a->reorder)
+            a->reorder (i, e, phase);
+    };
+    lane.onAutoEdit = [a, i, &lane] (int autoLane, int point, double beat, double value, int kind)
+    {
+        if (a->editAutomationPoint)
+            a->editAutomationPoint (i, lane, autoLane, point, beat, value, kind);
+    };
+    lane.onSetColour = [a, i] (const juce::String& colour)
+    {
+        if (a->setTrackColour)
+            a->setTrackColour (i, colour);
+    };
+    lane.onWheel = [a] (double beat, double delta, bool zoom)
+    {
+        if (a->zoomArrange)
+            a->zoomArrange (beat, delta, zoom);
+    };
+    lane.onOpenFace = [a, i] (int slot)
+    {
+        if (a->openPluginFace)
+            a->openPluginFace (i, slot);
+    };
+    lane.onOpenFx = [a, i]
+    {
+        if (a->openRack)
+            a->openRack (0, i);
+    };
+    lane.onShowHistory = [a, i]
+    {
+        if (a->showHistory)
+            a->showHistory (i);
+    };
+    lane.onMute = [a, i] (bool on)
+    {
+        if (a->setMute)
+            a->setMute (i, on);
+    };
+    lane.onSolo = [a, i] (bool on)
+    {
+        if (a->setSolo)
+            a->setSolo (i, on);
+    };
+    lane.onHeightDrag = [a, &lane] (int px)
+    {
+        if (a->setLaneHeight)
+            a->setLaneHeight (lane, px);
+    };
+    lane.onHeightCommit = [a]
+    {
+        if (a->saveLaneHeights)
+            a->saveLaneHeights();
+    };
+
+    if (audition)
+    {
+        // The auditioned take is read-only: edits that would change it answer
+        // in the status line; menus that only edit are absent.
+        lane.onDrumStep = [guard] (double) { guard(); };
+        lane.onDrop = [guard] (const juce::String&, const juce::String&, double) { guard(); };
+        lane.onDeleteTrack = guard;
+        lane.onRename = [guard] (const juce::String&) { guard(); };
+        lane.onDuplicateRegion = guard;
+        lane.onClearRegion = guard;
+        lane.onVolume = [guard] (double) { guard(); };
+        lane.onPan = [guard] (double) { guard(); };
+        lane.onOpenRoll = guard;
+        lane.onDuplicateTrack = guard;
+        lane.onMoveTrack = [guard] (int) { guard(); };
+        lane.onSelectAllNotes = guard;
+        return;
+    }
+
+    lane.onDrumStep = [a, i] (double beat)
+    {
+        if (a->toggleDrumHit)
+            a->toggleDrumHit (i, beat);
+    };
+    lane.onDrop = [a, i] (const juce::String& category, const juce::String& item, double beat)
+    {
+        if (a->dropItem)
+            a->dropItem (i, category, item, beat);
+    };
+    lane.onOpenRoll = [a, i]
+    {
+        if (a->editTrackInRoll)
+            a->editTrackInRoll (i, false);
+    };
+    lane.onDeleteTrack = [a, i]
+    {
+        if (a->deleteTrack)
+            a->deleteTrack (i);
+    };
+    if (actions.buildSoundMenu)
+        lane.soundMenu = [a, i] { return a->buildSoundMenu ? a->buildSoundMenu (i) : juce::PopupMenu(); };
+    if (actions.buildBlockMenu)
+        lane.selectionMenu = [a] { return a->buildBlockMenu ? a->buildBlockMenu() : juce::PopupMenu(); };
+    lane.onDuplicateTrack = [a, i]
+    {
+        if (a->duplicateTrack)
+            a->duplicateTrack (i);
+    };
+    lane.onMoveTrack = [a, i] (int direction)
+    {
+        if (a->moveTrack)
+            a->moveTrack (i, direction < 0 ? i - 1 : i + 2, true);
+    };
+    lane.onSelectAllNotes = [a, i]
+    {
+        if (a->selectTrackNotes)
+            a->selectTrackNotes (i);
+    };
+    lane.onRename = [a, i] (const juce::String& name)
+    {
+        if (a->renameTrack)
+            a->renameTrack (i, name);
+    };
+    lane.onDuplicateRegion = [a, i]
+    {
+        if (a->duplicateRegion)
+            a->duplicateRegion (i);
+    };
+    lane.onClearRegion = [a, i]
+    {
+        if (a->clearRegion)
+            a->clearRegion (i);
+    };
+    lane.onVolume = [a, i] (double dB)
+    {
+        if (a->setVolume)
+            a->setVolume (i, dB);
+    };
+    lane.onPan = [a, i] (double pan)
+    {
+        if (a->setPan)
+            a->setPan (i, pan);
+    };
+}
+
+void LanePanel::wireGhostLane (TrackLane& lane, int i, bool pending)
+{
+    auto* a = &actions;
+    const auto text = pending ? LaneGuards::pendingLayer : LaneGuards::streamingLayer;
+    const auto guard = [a, text]
+    {
+        if (a->guard)
+            a->guard (text);
+    };
+    lane.trackSource = [this, i]() -> const SongTrack*
+    {
+        const auto* current = actions.currentSong ? actions.currentSong() : nullptr;
+        const int position = i - (current != nullptr ? (int)current->tracks.size() : 0);
+        return position >= 0 && position < (int)ghostLaneTracks.size() ? &ghostLaneTracks[(size_t)position] : nullptr;
+    };
+    lane.diffSource = [a, i]() -> const TrackDiff*
+    {
+        const bool live = (a->takeStreaming && a->takeStreaming()) || (a->takePending && a->takePending());
+        const auto* d = live && a->takeDiff ? a->takeDiff() : nullptr;
+        return d != nullptr && i < (int)d->tracks.size() ? &d->tracks[(size_t)i] : nullptr;
+    };
+    lane.onDrumStep = [guard] (double) { guard(); };
+    lane.onSelect = [] (bool) {};
+    lane.onLasso = [] (const juce::MouseEvent&, int) {};
+    lane.onBlockDrag = [] (const juce::MouseEvent&, int) {};
+    lane.onDrop = [guard] (const juce::String&, const juce::String&, double) { guard(); };
+    lane.onWheel = [a] (double beat, double delta, bool zoom)
+    {
+        if (a->zoomArrange)
+            a->zoomArrange (beat, delta, zoom);
+    };
+    lane.onOpenRoll = [a, i]
+    {
+        if (a->showTakeTrackInRoll)
+            a->showTakeTrackInRoll (i);
+    };
+    lane.onOpenFace = [guard] (int) { guard(); };
+    lane.onOpenFx = guard;
+    lane.onDeleteTrack = guard;
+    lane.onDuplicateTrack = guard;
+    lane.onMoveTrack = [guard] (int) { guard(); };
+    lane.onSelectAllNotes = guard;
+    lane.onShowHistory = guard;
+    lane.onRename = [guard] (const juce::String&) { guard(); };
+    lane.onDuplicateRegion = guard;
+    lane.onClearRegion = guard;
+    lane.onMute = [guard] (bool) { guard(); };
+    lane.onSolo = [guard] (bool) { guard(); };
+    lane.onVolume = [guard] (double) { guard(); };
+    lane.onPan = [guard] (double) { guard(); };
+    lane.onHeightDrag = [a, &lane] (int px)
+    {
+        if (a->setLaneHeight)
+            a->setLaneHeight (lane, px);
+    };
+    lane.onHeightCommit = [a]
+    {
+        if (a->saveLaneHeights)
+            a->saveLaneHeights();
+    };
+}
+
+void LanePanel::wireBusLane (TrackLane& lane, int j, int busIndex)
+{
+    auto* a = &actions;
+    lane.trackSource = [this, j]() -> const SongTrack*
+    { return j < (int)busLaneTracks.size() ? &busLaneTracks[(size_t)j] : nullptr; };
+    lane.onLasso = [a] (const juce::MouseEvent& e, int phase)
+    {
+        if (a->marquee)
+            a->marquee (e, phase);
+    };
+    lane.onDeleteTrack = [a, j]
+    {
+        if (a->deleteBus)
+            a->deleteBus (j);
+    };
+    lane.onMute = [a, busIndex] (bool on)
+    {
+        if (a->setMute)
+            a->setMute (busIndex, on);
+    };
+    lane.onSolo = [a, busIndex] (bool on)
+    {
+        if (a->setSolo)
+            a->setSolo (busIndex, on);
+    };
+    lane.onVolume = [a, j] (double dB)
+    {
+        if (a->setBusVolume)
+            a->setBusVolume (j, dB);
+    };
+}
+
+//==============================================================================
+std::vector<LaneStackLane> LanePanel::stackRows() const
+{
+    std::vector<LaneStackLane> rows;
+    rows.reserve (lanes.size());
+    for (const auto& lane : lanes)
+    {
+        // The song may have changed since the lane last looked (an undo
+        // replaces its tracks): ask for the track again before reading it.
+        lane->refreshBindings();
+        LaneStackLane row;
+        row.trackName = lane->track != nullptr ? lane->track->name : juce::String();
+        row.hasChange = lane->hasTakeChanges();
+        rows.push_back (row);
+    }
+    return rows;
+}
+
+void LanePanel::applyStack (const LaneStackLayout& stack, juce::Point<int> origin)
+{
+    for (size_t i = 0; i < lanes.size() && i < stack.lanes.size(); ++i)
+    {
+        auto& lane = *lanes[i];
+        const auto& placed = stack.lanes[i];
+        lane.setVisible (placed.visible && ! placed.bounds.isEmpty());
+        const auto bounds = placed.bounds - origin;
+        if (bounds.getWidth() != lane.getWidth() || bounds.getHeight() != lane.getHeight())
+            lane.bodyStale = true;
+        lane.setBounds (bounds);
+        lane.bandTop = placed.visibleOffset;
+        lane.bandBottom = placed.visibleHeight >= LaneStackLayout::noClip ? LaneStackLayout::noClip
+                                                                          : placed.visibleOffset + placed.visibleHeight;
+    }
+}
+
+void LanePanel::setView (double viewStartBeat, double zoom)
+{
+    viewStart = viewStartBeat;
+    viewZoom = zoom;
+    for (auto& lane : lanes)
+        if (lane->viewStartBeat != viewStartBeat || lane->zoom != zoom)
+        {
+            lane->viewStartBeat = viewStartBeat;
+            lane->zoom = zoom;
+            lane->bodyStale = true;
+            lane->repaint();
+        }
+}
+
+void LanePanel::tickLanes (double playheadBeat)
+{
+    for (auto& lane : lanes)
+    {
+        lane->playheadBeat = playheadBeat;
+        lane->tick();
+    }
+}
+
+//==============================================================================
+void fillRuler (Ruler& ruler, const Song& song, double lengthBeats, std::function<const Song*()> shown)
+{
+    ruler.sections.clear();
+    for (const auto& s : song.sections)
+        ruler.sections.push_back ({ s.name, s.startBar });
+    ruler.tempoPoints.clear();
+    for (const auto& t : song.tempoMap)
+        ruler.tempoPoints.push_back ({ t.bar, t.bpm, t.curve });
+    ruler.meterPoints.clear();
+    for (const auto& m : song.meterMap)
+        ruler.meterPoints.push_back ({ m.bar, m.num, m.den });
+    ruler.chords.clear();
+    for (const auto& [beat, text] : chordRuns (song))
+        ruler.chords.push_back ({ beat, text });
+    ruler.bpm = song.bpm;
+    ruler.totalBeats = lengthBeats;
+    ruler.barToBeat = [shown] (double bar)
+    {
+        const auto* s = shown ? shown() : nullptr;
+        return s != nullptr ? s->barToBeat (bar) : bar * 4.0;
+    };
+    ruler.barAtBeat = [shown] (double beat)
+    {
+        const auto* s = shown ? shown() : nullptr;
+        return s != nullptr ? s->barAtBeat (beat) : beat * 0.25;
+    };
+    ruler.beatUnitAt = [shown] (double bar)
+    {
+        const auto* s = shown ? shown() : nullptr;
+        if (s == nullptr || s->meterMap.empty())
+            return 1.0;
+        int den = 0;
+        for (const auto& m : s->meterMap)
+            if (m.bar <= bar + 1e-9)
+                den = m.den;
+        return den > 0 ? 4.0 / den : 1.0;
+    };
+    ruler.repaint();
+}
+
+} // namespace vexadaw

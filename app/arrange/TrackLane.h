@@ -1,0 +1,256 @@
+#pragma once
+
+#include "engine/plugins/LevelMeasurer.h"
+#include "session/SongDiff.h"
+#include "song/Song.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace vexadaw
+{
+
+/** The settling animation of the last accepted take: its start on the
+    millisecond counter (0: none) and, per track name, the noteKey() texts of
+    the notes that landed with it. Owned by the main component; lanes read it
+    through TrackLane::settleSource while they paint. */
+struct SettleWave
+{
+    juce::uint32 startMs = 0;
+    std::map<juce::String, std::set<juce::String>> notes;
+};
+
+/** One row of the arrangement: a header on the left (name, colour strip,
+    level meter, mute and solo, volume and pan, chips for the source, the
+    effects, the sends and the take's changes) and the body to its right,
+    where the track's notes, audio clips and automation lie on the timeline.
+
+    The lane holds no song data of its own: it points at a SongTrack and a
+    TrackDiff owned elsewhere (refreshed through trackSource and diffSource)
+    and reports every user action through the std::function members below,
+    each a no-op while empty. The body is rendered once into bodyImage and
+    reused until bodyStale is set.
+
+    Geometry: H = min(width, 210) is the header width; the body starts 4 px
+    right of it and is inset 4 px from the other edges. Positions on the
+    timeline are quarter-note beats. Hit tests compare x with the fixed 210.
+
+    Message thread only; the level measurer is filled by the audio threads
+    and read here through its own read-and-reset operation. */
+class TrackLane : public juce::Component, public juce::DragAndDropTarget
+{
+public:
+    TrackLane();
+    ~TrackLane() override;
+
+    static constexpr int headerWidth = 210;
+
+    //==============================================================================
+    // Children (public: the owner sets toggle states without notification).
+    juce::TextButton muteButton{ "M" }, soloButton{ "S" };
+    juce::Slider volumeSlider, panSlider;
+    juce::Label nameLabel;
+
+    //==============================================================================
+    // What the lane shows; the owner writes these directly.
+    const SongTrack* track = nullptr;
+    const TrackDiff* diff = nullptr;
+    int laneIndex = -1;
+    double totalBeats = 16.0;
+    double bpm = 120.0;
+    double snapBeats = 0.25;
+    std::vector<double> sectionBeats;
+    double playheadBeat = -1.0;
+    double lastPlayheadBeat = -1.0;
+    double viewStartBeat = 0.0;
+    double zoom = 0.0; ///< pixels per beat; 0 or less fits the timeline
+    int bandTop = 0, bandBottom = 16777216;
+
+    // The selection mirror.
+    bool headerLit = false;
+    std::set<juce::uint64> litNotes;
+    std::set<int> litClips;
+    bool clipBlockElsewhere = false;
+    bool mixedFlag = false;
+
+    bool bodyStale = true;
+    double blockOffset = 0.0;
+    bool highlight = false;
+    juce::Rectangle<int> fxChipBounds;
+    juce::Image bodyImage;
+
+    // The level meter.
+    engine::LevelMeasurer::Ptr meterSource;
+    engine::LevelMeasurer::Client meterClient;
+    float meterLevel = -100.0f, meterPeak = -100.0f;
+    float meterPaintedLevel = -100.0f, meterPaintedPeak = -100.0f;
+    int peakHoldTicks = 0;
+
+    // The animation clocks (unsigned millisecond counter stamps).
+    std::map<juce::String, juce::uint32> arrivals;
+    juce::uint32 arrivalHoldUntil = 0;
+    juce::uint32 fadeStartMs = 0;
+    float fadeStartAlpha = 0.0f;
+    bool ticking = false;
+    bool fadeKnown = false, fadeTarget = false;
+
+    // Gesture state (the gestures live with the lane's mouse handling).
+    int dragClip = -1, dragZone = 0;
+    double dragAnchorBeat = 0.0, dragStart0 = 0.0, dragLength0 = 0.0, dragStart = 0.0, dragLength = 0.0;
+    bool reordering = false, resizing = false, contextDragStarted = false, lassoActive = false, blockDragActive = false;
+    int resizeStartHeight = 0;
+    int autoDragLane = -1, autoDragPoint = -1;
+    double autoRangeLow = 0.0, autoRangeHigh = 1.0;
+
+    //==============================================================================
+    // Callbacks, all empty after construction.
+    std::function<const SongTrack*()> trackSource;
+    std::function<const TrackDiff*()> diffSource;
+    std::function<const SettleWave*()> settleSource;
+    std::function<double (double bar)> beatOfBar;
+    std::function<double (double beat)> barOfBeat;
+    std::function<void (bool additive)> onSelect;
+    std::function<void()> onOpenRoll, onOpenFx;
+    std::function<void (int slot)> onOpenFace;
+    std::function<juce::PopupMenu()> soundMenu, selectionMenu;
+    std::function<void (const juce::String&)> onRename;
+    std::function<void()> onDuplicateTrack, onDeleteTrack, onShowHistory, onSelectAllNotes, onDuplicateRegion,
+        onClearRegion;
+    std::function<void (int direction)> onMoveTrack;
+    std::function<void (const juce::String&)> onSetColour;
+    std::function<void (bool)> onMute, onSolo;
+    std::function<void (double)> onVolume, onPan;
+    std::function<void (double beat)> onDrumStep;
+    std::function<void (int note)> onToggleNote;
+    std::function<void (const juce::MouseEvent&, int phase)> onBlockDrag, onLasso, onReorder;
+    std::function<void (int clip, bool additive)> onSelectClip;
+    std::function<void (int clip, int kind, double value)> onClipEdit;
+    std::function<void (const std::vector<int>&, double beats, bool clone)> onMoveClips;
+    std::function<void (double offset)> onBlockPreview;
+    std::function<void (int lane, int point, double beat, double value, int kind)> onAutoEdit;
+    std::function<void (const juce::String& category, const juce::String& item, double beat)> onDrop;
+    std::function<void (double beat, double delta, bool zoom)> onWheel;
+    std::function<void (double delta, bool zoom)> onHeaderWheel;
+    std::function<bool (double delta)> onScrollWheel;
+    std::function<void (int pixels)> onHeightDrag;
+    std::function<void()> onHeightCommit;
+
+    /** Empties every callback above; the rebuild does this to a lane it
+        retires, so that nothing a retired lane still does reaches its owner.
+        The callables themselves live on until the lane is deleted, since the
+        rebuild may run inside one of them (a rename from the name label). */
+    void clearCallbacks();
+
+    //==============================================================================
+    /** Points the lane at a track (null: an empty lane) with the timeline's
+        length; takes name, gain, pan and colours from it. */
+    void setTrack (const SongTrack* track, double totalBeats);
+
+    /** Asks trackSource and diffSource for the current pointers; a change
+        marks the body stale. */
+    void refreshBindings();
+
+    /** The track's colour when it is "#" and six hex digits, else the track
+        table entry of laneIndex, else (index below 0) orange. */
+    juce::Colour laneColour() const;
+
+    double pixelsPerBeat() const;
+    double xToBeat (int x) const;
+    float beatToX (double beat) const;
+    juce::Rectangle<int> bodyBounds() const;
+
+    /** A sample kit whose id holds "drum", or a name matching
+        kick|snare|hat|clap|perc|808|drum|shaker|rim (any case). */
+    bool isDrumLane() const;
+
+    /** The main timer's step (30 Hz), after the owner set playheadBeat. */
+    void tick();
+
+    void toggleMute();
+    void toggleSolo();
+
+    /** Binds the level meter to a track's measurer (null detaches). */
+    void attachMeter (engine::LevelMeasurer::Ptr source);
+    void detachMeter();
+
+    // The animation clocks (now: the millisecond counter).
+    bool hasTakeChanges() const;
+    void updateDiffFade (juce::uint32 now);
+    float fadeAlpha (juce::uint32 now) const;
+    void recordArrivals (juce::uint32 now);
+    float arrivalWeight (const juce::String& key, juce::uint32 now) const;
+
+    /** The clock the animations read; tests replace it. */
+    std::function<juce::uint32()> clock;
+
+    //==============================================================================
+    // The body (TrackLaneBody.cpp).
+
+    /** Renders the body into bodyImage (w x h) and clears bodyStale. */
+    void renderBody (int w, int h);
+
+    /** A clip's length as drawn and hit: lengthBeats, or to the timeline's
+        end (at least half a beat) when it has none. */
+    double effectiveClipLength (const SongAudioClip&) const;
+
+    struct NoteRows
+    {
+        int lo = 60, hi = 72, span = 12;
+    };
+    NoteRows noteRows() const;
+
+    /** Clip under a lane point, -1 for none; zone 1 body, 2 start edge, 3 end. */
+    int clipAt (juce::Point<int> p, int& zone) const;
+    int noteAt (juce::Point<int> p) const;
+    bool isOverLitNote (juce::Point<int> p) const;
+    bool autoPointAt (juce::Point<int> p, int& lane, int& point) const;
+    double valueAtY (int y) const;
+    static std::pair<double, double> autoValueRange (const SongAuto&);
+
+    //==============================================================================
+    void paint (juce::Graphics&) override; // TrackLanePaint.cpp
+    void resized() override;
+    bool hitTest (int x, int y) override;
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragEnter (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+
+private:
+    int headerPixels() const { return juce::jmin (getWidth(), headerWidth); }
+    int bodyImageHeight() const { return juce::jmax (0, getHeight() - 8); }
+    juce::uint32 now() const;
+    void drawNotePill (juce::Graphics&, const SongNote&, juce::Colour, bool lit, float arrival, double ppb,
+                       double endBeat, int bh, const NoteRows&) const;
+    void drawAutomation (juce::Graphics&, const std::vector<SongAuto>&, juce::Colour, bool dashed, double ppb,
+                         double endBeat, int bh, juce::uint32 now) const;
+    juce::ColourGradient cardGradient() const;
+    void paintHeader (juce::Graphics&);
+    void paintPlayhead (juce::Graphics&);
+    void paintGhosts (juce::Graphics&);
+    bool meterAttached = false;
+    juce::Image cardImage;
+    std::vector<std::shared_ptr<void>> retiredCallbacks;
+
+    template <typename Callback>
+    void retire (Callback& callback)
+    {
+        if (callback)
+            retiredCallbacks.push_back (std::make_shared<Callback> (std::move (callback)));
+        callback = nullptr;
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackLane)
+};
+
+/** True while the snapshot harness captures: every animation shows its end
+    state. Read from VEXADAW_SNAPSHOT at first use; tests may set it. */
+bool isCapturing();
+void setCapturing (bool);
+
+} // namespace vexadaw
