@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -378,18 +379,18 @@ TEST (JsonText, AnObjectOfManyKeysReadsAsSettingThemOneByOneWould)
     // the framework's own member setting.
     std::mt19937 random (7);
     const int count = 20000;
-    juce::String text ("{");
+    std::string text = "{";
     juce::NamedValueSet expected;
 
     for (int i = 0; i < count; ++i)
     {
-        const auto name = "k" + juce::String ((int)(random() % (count * 3 / 4)));
-        text << (i > 0 ? ", " : "") << "\"" << name << "\": " << i;
-        expected.set (name, i);
+        const auto name = "k" + std::to_string (random() % (count * 3 / 4));
+        text += (i > 0 ? ", \"" : "\"") + name + "\": " + std::to_string (i);
+        expected.set (juce::String (name), i);
     }
-    text << "}";
+    text += "}";
 
-    auto v = parseOrVoid (text);
+    auto v = parseOrVoid (juce::String (text));
     ASSERT_NE (v.getDynamicObject(), nullptr);
     auto& members = v.getDynamicObject()->getProperties();
     ASSERT_EQ (members.size(), expected.size());
