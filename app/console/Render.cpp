@@ -130,10 +130,16 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
 
     Song song;
     int errorCode = 0;
-    auto edit = loadSongEdit (engine, songFile, song, errorCode, out);
+    // A cancel also stops a job whose song is still loading.
+    auto edit = loadSongEdit (engine, songFile, song, errorCode, out,
+                              hooks != nullptr ? hooks->cancelRequested : std::function<bool()>());
     if (edit == nullptr)
     {
-        finishAndCheckCancelled();
+        if (finishAndCheckCancelled() || errorCode == loadCancelledCode)
+        {
+            out ("[k4] render CANCELLED");
+            return renderCancelledCode;
+        }
         return errorCode;
     }
 

@@ -28,8 +28,9 @@ void runMessageLoopFor (int milliseconds)
 // Samplers read their files on a background thread and report back through
 // the message loop, so the loop runs in short slices until each one has a
 // sound or about 250 ms have passed.
-void waitForSamplers (engine::Edit& edit)
+bool waitForSamplers (engine::Edit& edit, const std::function<bool()>& cancelled)
 {
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
     juce::Array<engine::SamplerPlugin*> samplers;
     for (auto* track : edit.getAudioTracks())
         for (auto* plugin : track->getPluginList().getPlugins())
@@ -39,10 +40,12 @@ void waitForSamplers (engine::Edit& edit)
     if (samplers.isEmpty())
     {
         runMessageLoopFor (25);
-        return;
+        return ! stop();
     }
     for (int waited = 0; waited < 250; waited += 10)
     {
+        if (stop())
+            return false;
         runMessageLoopFor (10);
         bool allLoaded = true;
         for (auto* s : samplers)
@@ -50,9 +53,10 @@ void waitForSamplers (engine::Edit& edit)
         if (allLoaded)
         {
             runMessageLoopFor (10);
-            return;
+            return ! stop();
         }
     }
+    return ! stop();
 }
 std::unique_ptr<engine::Engine> createStandardEngine (const juce::String& applicationName)
 {
@@ -109,21 +113,38 @@ bool readSongFile (const juce::File& songFile, Song& song)
 }
 
 std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine& engine, const juce::File& songFile, Song& song,
-                                            int& errorCode, const LineWriter& out)
+                                            int& errorCode, const LineWriter& out,
+                                            const std::function<bool()>& cancelled)
 {
     errorCode = 0;
+    const auto stop = [&]
+    {
+        if (! cancelled || ! cancelled())
+            return false;
+        errorCode = loadCancelledCode;
+        return true;
+    };
+
+    if (stop())
+        return nullptr;
     if (! readSongFile (songFile, song))
     {
         errorCode = 2;
         return nullptr;
     }
+    if (stop())
+        return nullptr;
 
     juce::String warnings;
     auto edit = buildEdit (engine, song, 1, &warnings);
     if (warnings.isNotEmpty())
         std::cerr << "[k4] BUILD WARNINGS:\n" << warnings.toRawUTF8() << std::flush;
 
-    waitForSamplers (*edit);
+    if (! waitForSamplers (*edit, cancelled) || stop())
+    {
+        errorCode = loadCancelledCode;
+        return nullptr;
+    }
     const auto summary = songSummaryLine (song, edit->getLength());
     if (out)
         out (summary);

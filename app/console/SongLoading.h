@@ -32,14 +32,23 @@ bool readSongFile (const juce::File& songFile, Song& song);
     the samplers up to about 250 ms to load their sounds and prints the
     summary line through `out` (standard output when empty). Returns the edit,
     or null with errorCode 2 (and readSongFile's line on standard error) when
-    the file does not parse. Message thread. */
+    the file does not parse.
+
+    `cancelled`, when given, is asked before each stage (parsing, building,
+    each wait for the samplers): when it says true the load stops there and
+    returns null with errorCode loadCancelledCode, writing nothing. Message
+    thread. */
 std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine&, const juce::File& songFile, Song& song, int& errorCode,
-                                            const LineWriter& out = {});
+                                            const LineWriter& out = {}, const std::function<bool()>& cancelled = {});
+
+/** loadSongEdit's errorCode when its cancel check stopped it. */
+constexpr int loadCancelledCode = -1;
 
 /** Gives the edit's samplers time to load their sounds: without samplers
     one 25 ms slice of the message loop, else 10 ms slices until every
-    sampler has a sound (then one more) or about 250 ms have passed. */
-void waitForSamplers (engine::Edit&);
+    sampler has a sound (then one more) or about 250 ms have passed. A
+    cancel check, when given, ends the wait early (false is returned then). */
+bool waitForSamplers (engine::Edit&, const std::function<bool()>& cancelled = {});
 
 /** The summary line of a loaded song (without its line end). */
 juce::String songSummaryLine (const Song&, double editLengthSeconds);

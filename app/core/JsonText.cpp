@@ -9,6 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
+#include <unordered_map>
+#include <vector>
+#include <algorithm>
+#include <type_traits>
 #include <locale.h>
 #include <string>
 #include <strings.h>
@@ -456,9 +461,7 @@ private:
 
     juce::var readObject()
     {
-        auto* object = new juce::DynamicObject();
-        juce::var result (object);
-        auto& properties = object->getProperties();
+        std::vector<std::pair<std::string, juce::var>> read;
         auto* opening = p;
 
         for (;;)
@@ -472,14 +475,13 @@ private:
             if (*p != '"')
                 fail ("Expected a property name in double-quotes", at);
 
-            const auto name = readString();
+            auto name = readString();
             skipBlanks();
             if (! take (':'))
                 fail ("Expected ':'", p);
 
-            const juce::Identifier id =
-                name.empty() ? juce::Identifier() : juce::Identifier (juce::String::fromUTF8 (name.c_str()));
-            properties.set (id, readValue());
+            auto value = readValue();
+            read.emplace_back (std::move (name), std::move (value));
 
             skipBlanks();
             if (take (','))
@@ -488,7 +490,26 @@ private:
                 break;
             fail ("Expected ',' or '}'", p);
         }
-        return result;
+
+        // The names enter the framework's identifier pool in sorted order: the
+        // pool is a sorted array, and names arriving in random order would
+        // each move half of it.
+        std::vector<size_t> byName (read.size());
+        std::iota (byName.begin(), byName.end(), (size_t)0);
+        std::sort (byName.begin(), byName.end(), [&] (size_t a, size_t b) { return read[a].first < read[b].first; });
+
+        std::vector<juce::Identifier> ids (read.size());
+        for (auto i : byName)
+            ids[i] = read[i].first.empty() ? juce::Identifier()
+                                           : juce::Identifier (juce::String::fromUTF8 (read[i].first.c_str()));
+
+        juce::Array<juce::NamedValueSet::NamedValue> members;
+        members.ensureStorageAllocated ((int)read.size());
+        for (size_t i = 0; i < read.size(); ++i)
+            members.add (juce::NamedValueSet::NamedValue (std::move (ids[i]), std::move (read[i].second)));
+
+        uniqueJsonMembers (members);
+        return makeJsonObject (std::move (members));
     }
 
     juce::var readArray()
@@ -772,6 +793,47 @@ struct Writer
 } // namespace
 
 //==============================================================================
+juce::var makeJsonObject (juce::Array<juce::NamedValueSet::NamedValue>&& members)
+{
+    // The set has no way to take members without searching its own, but it is
+    // a standard-layout class whose one data member is this array, so the
+    // array is moved in whole.
+    using Members = juce::Array<juce::NamedValueSet::NamedValue>;
+    static_assert (std::is_standard_layout_v<juce::NamedValueSet>);
+    static_assert (sizeof (juce::NamedValueSet) == sizeof (Members));
+
+    auto* object = new juce::DynamicObject();
+    juce::var result (object);
+    *reinterpret_cast<Members*> (&object->getProperties()) = std::move (members);
+    return result;
+}
+
+void uniqueJsonMembers (juce::Array<juce::NamedValueSet::NamedValue>& members)
+{
+    // Identifiers are pooled: equal names share one text pointer.
+    std::unordered_map<const void*, int> first;
+    first.reserve ((size_t)members.size());
+    int kept = 0;
+
+    for (int i = 0; i < members.size(); ++i)
+    {
+        auto& member = members.getReference (i);
+        const void* key = member.name.getCharPointer().getAddress();
+
+        if (auto [at, isNew] = first.emplace (key, kept); ! isNew)
+        {
+            members.getReference (at->second).value = std::move (member.value);
+            continue;
+        }
+
+        if (kept != i)
+            members.getReference (kept) = std::move (member);
+        ++kept;
+    }
+
+    members.removeRange (kept, members.size() - kept);
+}
+
 juce::Result parseJsonText (const juce::String& text, juce::var& result)
 {
     result = juce::var();

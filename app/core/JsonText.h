@@ -41,6 +41,16 @@ constexpr int maxJsonDepth = 512;
     shared state but the framework's identifier pool. */
 juce::Result parseJsonText (const juce::String& text, juce::var& result);
 
+/** An object holding these members in this order, made in one step.
+    Setting members one by one searches all earlier ones each time, which
+    made an object of many keys quadratic to build. The names must be
+    distinct (see uniqueJsonMembers()). */
+juce::var makeJsonObject (juce::Array<juce::NamedValueSet::NamedValue>&& members);
+
+/** Keeps the first member of each name, with the value of the last member of
+    that name: the rule of setting members one after another, in linear time. */
+void uniqueJsonMembers (juce::Array<juce::NamedValueSet::NamedValue>& members);
+
 /** The text of one double in every JSON file of the program:
 
     - not finite (NaN, infinity): written as 0.0, so that no file ever holds a

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vexadaw
 {
@@ -74,11 +75,18 @@ juce::File freeTakeFile (const juce::File& takesFolder, const juce::String& song
     return candidate;
 }
 
-AudioHarvest harvestAudioTakes (SongSession& session, int trackIndex, const std::vector<RecordedAudio>& recorded)
+AudioHarvest harvestAudioTakes (SongSession& session, int trackIndex, const std::vector<RecordedAudio>& recorded,
+                                bool loopRecording)
 {
     AudioHarvest harvest;
     auto& song = session.song();
     juce::Array<juce::File> spent;
+
+    // The pass that is kept: the last one that captured something.
+    int keptPass = std::numeric_limits<int>::min();
+    for (const auto& r : recorded)
+        if (r.file.existsAsFile() && r.file.getSize() > 127)
+            keptPass = std::max (keptPass, r.pass);
 
     if (! recorded.empty() && juce::isPositiveAndBelow (trackIndex, (int)song.tracks.size()))
     {
@@ -97,6 +105,12 @@ AudioHarvest harvestAudioTakes (SongSession& session, int trackIndex, const std:
                 auto copy = freeTakeFile (takes, session.songName(), track.name);
                 if (! r.file.copyFileTo (copy))
                     continue; // the recording stays where the recorder left it
+                if (loopRecording && r.pass != keptPass)
+                {
+                    ++harvest.earlierPasses;
+                    spent.add (r.file);
+                    continue;
+                }
                 SongAudioClip clip;
                 clip.file = "songs/takes/" + copy.getFileName();
                 clip.startBeat = std::max (0.0, round3 (r.startBeat));
@@ -118,7 +132,10 @@ AudioHarvest harvestAudioTakes (SongSession& session, int trackIndex, const std:
     {
         session.saveSong();
         session.log ("[rec] " + juce::String (harvest.takes) + " audio take(s) -> songs/takes, on '" +
-                     song.tracks[(size_t)trackIndex].name + "' (part of the song now)");
+                     song.tracks[(size_t)trackIndex].name + "' (part of the song now)" +
+                     (harvest.earlierPasses > 0
+                          ? " + " + juce::String (harvest.earlierPasses) + " earlier pass(es) kept in songs/takes"
+                          : juce::String()));
     }
     if (session.onSongEdited)
         session.onSongEdited (song);

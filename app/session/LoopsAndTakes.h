@@ -14,12 +14,14 @@ namespace vexadaw
     recorded audio in "songs/takes", kept loops in "songs/crate". */
 
 /** A file the recorder wrote, with the song beats (quarter notes) of its
-    clip's start and end. */
+    clip's start and end, and the loop pass it holds (the clip's
+    "recordedPass"; 0 without looping). */
 struct RecordedAudio
 {
     juce::File file;
     double startBeat = 0.0;
     double endBeat = 0.0;
+    int pass = 0;
 };
 
 /** One MIDI note as the recorder holds it: beats from the clip start,
@@ -43,6 +45,7 @@ struct RecordedMidiClip
 struct AudioHarvest
 {
     int takes = 0;
+    int earlierPasses = 0; ///< loop passes kept in "songs/takes" but not placed
     juce::String lastFile; ///< "songs/takes/<name>.wav"
     double lastLengthBeats = 0.0;
     juce::int64 lastBytes = 0;
@@ -61,8 +64,12 @@ juce::File freeTakeFile (const juce::File& takesFolder, const juce::String& song
 
 /** Adds recorded audio files to a track as clips (files over 127 bytes are
     copied into "songs/takes"; every recorder file whose copy succeeded or
-    that was too small is deleted; one that could not be copied is kept). */
-AudioHarvest harvestAudioTakes (SongSession& session, int trackIndex, const std::vector<RecordedAudio>& recorded);
+    that was too small is deleted; one that could not be copied is kept).
+    With loop recording only the last pass that holds audio becomes clips:
+    the earlier passes are copied into "songs/takes" as well, so no pass is
+    lost, but stay out of the song (they would all play at once). */
+AudioHarvest harvestAudioTakes (SongSession& session, int trackIndex, const std::vector<RecordedAudio>& recorded,
+                                bool loopRecording = false);
 
 /** Adds recorded MIDI notes to a track; with loop recording and several
     passes the last pass becomes notes and the earlier ones are banked under

@@ -146,18 +146,16 @@ juce::var collectExtras (juce::DynamicObject* object, const juce::StringArray& k
     if (object == nullptr)
         return {};
 
-    juce::DynamicObject::Ptr extras;
+    juce::Array<juce::NamedValueSet::NamedValue> extras;
     auto& properties = object->getProperties();
     for (int i = 0; i < properties.size(); ++i)
     {
         auto name = properties.getName (i);
-        if (knownKeys.contains (name.toString()))
-            continue;
-        if (extras == nullptr)
-            extras = new juce::DynamicObject();
-        extras->setProperty (name, properties.getValueAt (i));
+        if (! knownKeys.contains (name.toString()))
+            extras.add (juce::NamedValueSet::NamedValue (name, properties.getValueAt (i)));
     }
-    return extras != nullptr ? juce::var (extras.get()) : juce::var();
+    // The names are distinct: they come from one object.
+    return extras.isEmpty() ? juce::var() : makeJsonObject (std::move (extras));
 }
 
 SongTrack readTrack (const juce::var& element)

@@ -50,11 +50,14 @@ juce::var floatToJson (float value)
 
 juce::var paramsToJson (const SongParams& params)
 {
-    Obj o;
-    // An empty name (legal JSON) is kept; juce::Identifier() is its key.
+    // An empty name (legal JSON) is kept; juce::Identifier() is its key. The
+    // map's names are distinct.
+    juce::Array<juce::NamedValueSet::NamedValue> members;
+    members.ensureStorageAllocated ((int)params.size());
     for (auto& [name, value] : params)
-        o.object->setProperty (name.isEmpty() ? juce::Identifier() : juce::Identifier (name), floatToJson (value));
-    return o.get();
+        members.add (juce::NamedValueSet::NamedValue (name.isEmpty() ? juce::Identifier() : juce::Identifier (name),
+                                                      floatToJson (value)));
+    return makeJsonObject (std::move (members));
 }
 
 juce::var noteToJson (const SongNote& note, bool withChance)
@@ -121,10 +124,26 @@ void appendExtras (Obj& o, const juce::var& extras)
 {
     if (auto* object = extras.getDynamicObject())
     {
+        // A key the writer already set keeps the written value.
+        juce::Array<juce::NamedValueSet::NamedValue> members;
+        auto& written = o.object->getProperties();
         auto& properties = object->getProperties();
+        members.ensureStorageAllocated (written.size() + properties.size());
+
+        for (int i = 0; i < written.size(); ++i)
+            members.add (juce::NamedValueSet::NamedValue (written.getName (i), *written.getVarPointerAt (i)));
+
+        const int ownCount = members.size();
         for (int i = 0; i < properties.size(); ++i)
-            if (! o.object->hasProperty (properties.getName (i)))
-                o.object->setProperty (properties.getName (i), properties.getValueAt (i));
+            members.add (juce::NamedValueSet::NamedValue (properties.getName (i), properties.getValueAt (i)));
+
+        // Duplicates keep the first position and take the last value; put the
+        // written values back over any extra of the same name.
+        uniqueJsonMembers (members);
+        for (int i = 0; i < ownCount; ++i)
+            members.getReference (i).value = *written.getVarPointerAt (i);
+
+        o.object = makeJsonObject (std::move (members)).getDynamicObject();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -347,4 +348,65 @@ TEST (JsonText, FilesAreReplacedThroughATemporaryFile)
         EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << size;
     }
     dir.deleteRecursively();
+}
+
+TEST (JsonText, ObjectMembersKeepTheirOrderAndTheLastValueOfARepeatedName)
+{
+    // The members as the framework's one-by-one setting leaves them: a
+    // repeated name keeps its first place and takes its last value. "a\u0000"
+    // reads as "a\uFFFD", so the two are one name; an empty name is a name too.
+    auto v = parseOrVoid (R"({"b": 1, "a": 2, "": 3, "b": 4, "a\u0000": 5, "c": {"x": 1, "x": [2]}, "": 6,)"
+                          R"( "a\ufffd": 7})");
+    auto& members = v.getDynamicObject()->getProperties();
+    ASSERT_EQ (members.size(), 5);
+    const juce::String names[] = { "b", "a", "", "a" + juce::String::charToString (0xfffd), "c" };
+    const juce::var values[] = { 4, 2, 6, 7 };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (members.getName (i).toString(), names[i]) << i;
+        if (i < 4)
+        {
+            EXPECT_EQ (*members.getVarPointerAt (i), values[i]) << i;
+        }
+    }
+    EXPECT_EQ (toJsonText (v["c"], JsonLayout::singleLine), "{\"x\": [2]}");
+}
+
+TEST (JsonText, AnObjectOfManyKeysReadsAsSettingThemOneByOneWould)
+{
+    // Random names (a quarter of them repeated) against an object built with
+    // the framework's own member setting.
+    std::mt19937 random (7);
+    const int count = 20000;
+    std::string text = "{";
+    juce::NamedValueSet expected;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto name = "k" + std::to_string (random() % (count * 3 / 4));
+        text += (i > 0 ? ", \"" : "\"") + name + "\": " + std::to_string (i);
+        expected.set (juce::String (name), i);
+    }
+    text += "}";
+
+    auto v = parseOrVoid (juce::String (text));
+    ASSERT_NE (v.getDynamicObject(), nullptr);
+    auto& members = v.getDynamicObject()->getProperties();
+    ASSERT_EQ (members.size(), expected.size());
+
+    for (int i = 0; i < members.size(); ++i)
+    {
+        ASSERT_EQ (members.getName (i), expected.getName (i)) << i;
+        ASSERT_EQ (*members.getVarPointerAt (i), *expected.getVarPointerAt (i)) << i;
+    }
+
+    // An object made in one step behaves like any other: lookups, changes
+    // and copies.
+    auto* object = v.getDynamicObject();
+    EXPECT_EQ (object->getProperty (expected.getName (10)), *expected.getVarPointerAt (10));
+    object->setProperty ("new", 1);
+    EXPECT_EQ (members.size(), expected.size() + 1);
+    auto copy = object->clone();
+    EXPECT_EQ (copy->getProperties().size(), members.size());
 }

@@ -212,6 +212,74 @@ TEST_F (RecordingFixture, AudioInputBecomesA24BitWaveClipWhoseSamplesAreTheInput
                "Keys left_Take_2.wav");
 }
 
+TEST_F (RecordingFixture, AudioRecordedWhileLoopingGivesOneFileAndClipPerPass)
+{
+    auto& transport = edit->getTransport();
+    TransportControl::setRecordArm (*track, true, RecordSource::audio);
+    ASSERT_TRUE (transport.setLoopRange ({ 1.0, 3.0 }));
+    transport.setLooping (true);
+    transport.setPosition (0.5);
+    transport.record (false);
+
+    // From 0.5 s to the loop end, one whole pass, and 0.7 s of a third, in
+    // blocks that do not meet the loop's ends.
+    const int length = 110250 + 88200 + 30870;
+    juce::AudioBuffer<float> input (2, length);
+    juce::Random random (7);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            input.setSample (ch, i, random.nextFloat() * 1.6f - 0.8f);
+
+    drive (transport, length, 441, &input);
+    transport.stop();
+    EXPECT_TRUE (transport.getRecordingErrors().isEmpty()) << transport.getRecordingErrors().joinIntoString ("; ");
+
+    struct Expected
+    {
+        double start, end;
+        int firstInputSample;
+        const char* name;
+        const char* timeReference;
+    };
+
+    const Expected expected[] = { { 0.5, 3.0, 0, "Keys left_Take_1.wav", "22050" },
+                                  { 1.0, 3.0, 110250, "Keys left_Take_2.wav", "44100" },
+                                  { 1.0, 1.7, 198450, "Keys left_Take_3.wav", "44100" } };
+    const auto& clips = transport.getLastRecordedClips();
+    ASSERT_EQ (clips.size(), 3);
+    EXPECT_EQ (behaviour->folder.getNumberOfChildFiles (juce::File::findFiles), 3) << "no temporary file is left";
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto* clip = dynamic_cast<WaveAudioClip*> (clips[i].get());
+        ASSERT_NE (clip, nullptr);
+        EXPECT_EQ (clip->getTrack(), track);
+        EXPECT_NEAR (clip->getEditTimeRange().getStart(), expected[i].start, 1.0e-9);
+        EXPECT_NEAR (clip->getEditTimeRange().getEnd(), expected[i].end, 1.0e-9);
+        EXPECT_EQ ((int)clip->state.getProperty (TransportRecorder::recordedPassProperty), i);
+        EXPECT_EQ (clip->getSourceFile().getFileName(), expected[i].name);
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (clip->getSourceFile().createInputStream().release(), true));
+        ASSERT_NE (reader, nullptr);
+        const auto frames = (int)std::llround ((expected[i].end - expected[i].start) * 44100.0);
+        ASSERT_EQ (reader->lengthInSamples, frames);
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::bwavTimeReference], expected[i].timeReference);
+
+        juce::AudioBuffer<float> read (2, frames);
+        reader->read (&read, 0, frames, 0, true, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < frames; ++k)
+                ASSERT_NEAR (read.getSample (ch, k), input.getSample (ch, expected[i].firstInputSample + k),
+                             1.0f / 8388608.0f)
+                    << ch << " " << k;
+    }
+}
+
 TEST_F (RecordingFixture, AudioWithoutARecordingsFolderIsRefusedWithAMessageAndNothingCapturedLeavesNoFile)
 {
     auto& transport = edit->getTransport();

@@ -426,6 +426,101 @@ TEST_F (WaveClipFixture, AutoTempoStretchesA120BpmFileInA90BpmEditKeepingItsPitc
     EXPECT_NEAR (peakFrequency (looped, (int)(4.0 * rate), rate), 440.0, 4.4);
 }
 
+TEST_F (WaveClipFixture, TempoChangesInsideAStretchedClipKeepItsBeatsOnTheGrid)
+{
+    const double rate = 44100.0;
+    // 16 beats at 120 bpm, a 3 ms click on each beat.
+    auto clicks =
+        writeWav (dir.getChildFile ("clicks.wav"), rate, 2, (int)(8.0 * rate),
+                  [rate] (int, int i)
+                  {
+                      const int k = i % (int)(0.5 * rate);
+                      return k < (int)(0.003 * rate)
+                                 ? 0.8f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 2000.0 * k / rate)
+                                 : 0.0f;
+                  });
+    auto tone = writeWav (dir.getChildFile ("tone.wav"), rate, 2, (int)(8.0 * rate),
+                          [rate] (int, int i) {
+                              return 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate);
+                          });
+
+    struct Case
+    {
+        const char* name;
+        float curve;     // of the point at beat 4: 1 holds 120 until beat 8, 0 ramps to 90 there
+        double firstBpm; // 90: the whole clip at one ratio
+    };
+
+    // 120 bpm, then 90 from beat 8 (a step) or over beats 4 to 8 (a ramp);
+    // and 90 all through.
+    for (const auto& c : { Case{ "step", 1.0f, 120.0 }, Case{ "ramp", 0.0f, 120.0 }, Case{ "constant", 1.0f, 90.0 } })
+        for (auto mode : { WaveAudioClip::defaultMode, WaveAudioClip::soundtouchBetter })
+        {
+            SCOPED_TRACE (juce::String (c.name) + " mode " + juce::String ((int)mode));
+            edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forRendering);
+            auto& tempo = edit->getTempoSequence();
+            ASSERT_TRUE (tempo.getTempo (0)->setBpm (c.firstBpm));
+            ASSERT_NE (tempo.insertTempo (4.0, c.firstBpm, c.curve), nullptr);
+            ASSERT_NE (tempo.insertTempo (8.0, 90.0), nullptr);
+            const auto map = tempo.getTempoMap();
+
+            auto place = [&] (const juce::File& file)
+            {
+                while (! track().getClips().isEmpty())
+                    track().removeClip (track().getClips()[0]);
+
+                auto* clip = track().insertWaveClip ("c", file, 0.0, map->beatsToTime (16.0));
+                clip->setLoopInfoBeats (16.0);
+                clip->setAutoTempo (true);
+                clip->setTimeStretchMode (mode);
+            };
+
+            place (clicks);
+            const double seconds = map->beatsToTime (16.0);
+            auto out = render (seconds + 0.5, rate);
+            double worst = 0.0;
+
+            for (int beat = 0; beat < 16; ++beat)
+            {
+                const double expected = map->beatsToTime (beat) * rate;
+                const int from = juce::jmax (0, (int)(expected - 0.2 * rate));
+                const int to = (int)(expected + 0.2 * rate);
+                float peak = 0.0f;
+
+                for (int i = from; i < to; ++i)
+                    peak = juce::jmax (peak, std::abs (out.getSample (0, i)));
+
+                int onset = from;
+
+                while (onset < to && std::abs (out.getSample (0, onset)) < 0.25f * peak)
+                    ++onset;
+
+                worst = juce::jmax (worst, std::abs (onset - expected) / rate);
+                EXPECT_LT (std::abs (onset - expected) / rate, 0.001) << "beat " << beat;
+            }
+
+            std::cout << c.name << " mode " << (int)mode << ": worst beat " << worst * 1000.0 << " ms\n";
+
+            // A steady tone goes through the joins without a gap or a jump in level.
+            place (tone);
+            auto steady = render (seconds, rate);
+            const int window = (int)(0.005 * rate);
+            double lowest = 1.0, highest = 0.0;
+
+            for (int i = (int)(0.5 * rate); i + window < (int)((seconds - 0.5) * rate); i += window / 2)
+            {
+                const double level = rms (steady, 0, i, window) / (0.5 / std::sqrt (2.0));
+                lowest = juce::jmin (lowest, level);
+                highest = juce::jmax (highest, level);
+            }
+
+            std::cout << "  tone level " << lowest << " .. " << highest << "\n";
+            EXPECT_GT (lowest, 0.7);
+            EXPECT_LT (highest, 1.2);
+            EXPECT_NEAR (peakFrequency (steady, (int)(map->beatsToTime (10.0) * rate), rate), 440.0, 4.4);
+        }
+}
+
 TEST_F (WaveClipFixture, MissingTruncatedOrNonAudioFilesGiveAMessageAndSilence)
 {
     const double rate = 44100.0;

@@ -143,6 +143,34 @@ TEST_F (LoopFixture, AudioHarvestCopiesRealTakesAndDropsSilentOnes)
     EXPECT_EQ (saved.tracks[0].audioClips.size(), 2u);
 }
 
+TEST_F (LoopFixture, LoopedAudioHarvestPlacesTheLastPassThatHoldsAudioAndKeepsTheEarlierFiles)
+{
+    auto rec = root.getChildFile ("rec");
+    rec.createDirectory();
+    // Passes 0 and 1 hold audio; pass 2 was cut short right after the loop start.
+    const std::vector<RecordedAudio> passes{ { writeBytes (rec.getChildFile ("p0.wav"), 3000), 2, 8, 0 },
+                                             { writeBytes (rec.getChildFile ("p1.wav"), 4000), 4, 8, 1 },
+                                             { writeBytes (rec.getChildFile ("p2.wav"), 100), 4, 4.01, 2 } };
+
+    auto harvest = harvestAudioTakes (session, 0, passes, true);
+    EXPECT_EQ (harvest.takes, 1);
+    EXPECT_EQ (harvest.earlierPasses, 1);
+    EXPECT_EQ (harvest.lastBytes, 4000);
+    const auto& clips = session.song().tracks[0].audioClips;
+    ASSERT_EQ (clips.size(), 1u) << "the passes would all play at once";
+    EXPECT_DOUBLE_EQ (clips[0].startBeat, 4.0);
+    EXPECT_EQ (root.getChildFile (clips[0].file).getSize(), 4000);
+
+    // The earlier pass is kept beside it; the recorder's files are gone.
+    auto kept = root.getChildFile ("songs/takes").findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (kept.size(), 2);
+    EXPECT_EQ (kept[0].getSize() + kept[1].getSize(), 7000);
+    for (auto& r : passes)
+        EXPECT_FALSE (r.file.exists());
+    EXPECT_EQ (logLines.strings.getLast(), "[rec] 1 audio take(s) -> songs/takes, on 'Bass' (part of the song now) + 1 "
+                                           "earlier pass(es) kept in songs/takes");
+}
+
 TEST_F (LoopFixture, MidiHarvestKeepsTheLastPassAndBanksEarlierOnes)
 {
     std::vector<RecordedNote> pass1{ { 0.0, 0.5, 60, 127 } };

@@ -519,6 +519,75 @@ juce::String truncationError (const juce::File& file, const juce::AudioFormatRea
 } // namespace
 
 //==============================================================================
+namespace
+{
+/** The sections of a tempo-matched clip over [start, end) seconds of the
+    edit, whose file starts offsetSeconds in: cut at every beat of the file
+    and every tempo change inside the clip. The stretchers keep the start of
+    what they are given in place but let later material drift (tens of
+    milliseconds for the fast mode), so each beat starts a section of its
+    own. Each section's ratio follows from the times and file positions of
+    its ends, so every cut lies exactly on the edit's grid. Cuts closer than
+    a minimum to the one before or to the clip's end are left out. Empty when
+    the clip needs no stretching. */
+std::vector<PlannedAudioClip::StretchSection> stretchSections (const TempoMap& map, double start, double end,
+                                                               double fileBpm, double offsetSeconds, double sampleRate)
+{
+    constexpr double shortestSection = 0.05; // seconds
+
+    const double firstBeat = map.timeToBeats (start), lastBeat = map.timeToBeats (end);
+    std::vector<double> cuts{ firstBeat };
+
+    for (const double beat : map.getPieceStartBeats())
+        if (beat > firstBeat && beat < lastBeat)
+            cuts.push_back (beat);
+
+    // The file's beats, in edit beats.
+    const double fileBeatAtStart = offsetSeconds * fileBpm / 60.0;
+    if (lastBeat - firstBeat < 1.0e6) // more is far beyond any ratio that is stretched at all
+        for (double k = std::floor (fileBeatAtStart) + 1.0; firstBeat + k - fileBeatAtStart < lastBeat; k += 1.0)
+            cuts.push_back (firstBeat + k - fileBeatAtStart);
+
+    std::sort (cuts.begin(), cuts.end());
+
+    std::vector<PlannedAudioClip::StretchSection> sections;
+    double lastTime = start;
+
+    for (const double beat : cuts)
+    {
+        const double time = map.beatsToTime (beat);
+
+        if (! sections.empty() && (time - lastTime < shortestSection || end - time < shortestSection))
+            continue;
+
+        PlannedAudioClip::StretchSection s;
+        s.clipSample = timeToSample (time, sampleRate) - timeToSample (start, sampleRate);
+        s.sourceSeconds = (beat - firstBeat) * 60.0 / fileBpm;
+        sections.push_back (s);
+        lastTime = time;
+    }
+
+    // Ratios from each section's two ends, in seconds.
+    bool stretched = false;
+
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        const double s0 = sections[i].sourceSeconds;
+        const double s1 =
+            i + 1 < sections.size() ? sections[i + 1].sourceSeconds : (lastBeat - firstBeat) * 60.0 / fileBpm;
+        const double t0 = map.beatsToTime (firstBeat + s0 * fileBpm / 60.0);
+        const double t1 = map.beatsToTime (firstBeat + s1 * fileBpm / 60.0);
+        sections[i].timeRatio = s1 > s0 ? (t1 - t0) / (s1 - s0) : 1.0;
+        stretched = stretched || isStretched (sections[i].timeRatio);
+    }
+
+    if (! stretched)
+        sections.clear();
+
+    return sections;
+}
+} // namespace
+
 PlannedAudioClip PlannedAudioClip::compile (const WaveAudioClip& clip, const TempoMap& map, double sampleRate)
 {
     PlannedAudioClip p;
@@ -560,16 +629,32 @@ PlannedAudioClip PlannedAudioClip::compile (const WaveAudioClip& clip, const Tem
         p.loopLengthSeconds = clip.getLoopLengthBeats() * 60.0 / bpmOfBeats;
     }
 
+    // A clip that loops (a launcher slot) plays wherever it is launched, so
+    // it keeps the one ratio of the tempo at its start.
+    if (clip.getAutoTempo() && fileBpm > 0.0 && editBpm > 0.0 && p.loopLengthSeconds <= 0.0)
+    {
+        p.sections = stretchSections (map, range.getStart(), range.getEnd(), fileBpm, p.offsetSeconds, sampleRate);
+
+        if (! p.sections.empty())
+            p.timeRatio = p.sections.front().timeRatio;
+    }
+
     return p;
 }
 
 juce::String PlannedAudioClip::getSourceKey (double sampleRate) const
 {
+    juce::String sectionsKey;
+
+    for (auto& s : sections)
+        sectionsKey << "|" << juce::String (s.clipSample) << ":" << juce::String (s.sourceSeconds, 12) << ":"
+                    << juce::String (s.timeRatio, 12);
+
     return file.getFullPathName() + "|" + juce::String (file.getLastModificationTime().toMilliseconds()) + "|" +
            juce::String (file.getSize()) + "|" + juce::String (endSample - startSample) + "|" +
            juce::String (offsetSeconds, 12) + "|" + juce::String (loopStartSeconds, 12) + "|" +
            juce::String (loopLengthSeconds, 12) + "|" + juce::String (timeRatio, 12) + "|" +
-           juce::String (stretchMode) + "|" + juce::String (sampleRate, 3);
+           juce::String (stretchMode) + "|" + juce::String (sampleRate, 3) + sectionsKey;
 }
 
 //==============================================================================
@@ -585,6 +670,187 @@ juce::int64 ClipAudioSource::getFullLoadLimitBytes() noexcept
 
 namespace
 {
+/** Stretches the clip material by ratio (in the clip's stretch mode) at the
+    file's rate, then converts it to the engine rate. */
+juce::AudioBuffer<float> stretchAndConvert (juce::AudioBuffer<float> m, int stretchMode, double ratio, double fileRate,
+                                            double sampleRate, juce::String& warning)
+{
+    if (isStretched (ratio))
+        m = stretchMode == WaveAudioClip::soundtouchBetter ? stretchSoundTouch (m, fileRate, ratio)
+                                                           : stretchRubberBand (m, fileRate, ratio);
+
+    if (std::abs (fileRate - sampleRate) >= 1.0e-6)
+        m = resample (m, fileRate, sampleRate, warning);
+
+    return m;
+}
+
+/** A clip in stretch sections: each section is stretched on its own, from
+    exactly its first file sample, and placed so that this sample lands on
+    the section's start. Around each join the file itself plays at its own
+    speed (a bridge whose sample at the join is the next section's first),
+    reached from the section before and left for the section after by short
+    crossfades, so the beat at a section's start keeps its place and attack:
+
+    - SoundTouch keeps its first samples exactly but runs up to tens of
+      milliseconds ahead of the file later on. It is given nothing past the
+      section's end (it would play the next beat early), and the bridge
+      covers the last 50 ms before the join, where it may have run dry; the
+      next section takes over right at the join.
+    - Rubber Band keeps its timing but starts its output softly: the bridge
+      spans 10 ms before and 15 ms after the join.
+
+    The crossfades keep the level whatever the two sides' phases: their gains
+    are scaled by the two sides' correlation over the fade. */
+std::unique_ptr<ClipAudioSource::Material> sectionedMaterial (const PlannedAudioClip& clip,
+                                                              juce::AudioFormatReader& reader, double fileRate,
+                                                              double sampleRate, juce::String& warning)
+{
+    constexpr double contextSeconds = 0.1; // file read past a section's end
+    constexpr double loudestJoin = 2.0;    // gain limit where the two sides nearly cancel
+
+    const bool soundTouch = clip.stretchMode == WaveAudioClip::soundtouchBetter;
+    const double bridgeBefore = soundTouch ? 0.05 : 0.01, bridgeAfter = soundTouch ? 0.0 : 0.015;
+    const auto length = clip.endSample - clip.startSample;
+    const int fade = juce::jmax (2, (int)std::lround (PlannedAudioClip::sectionCrossfadeSeconds * sampleRate));
+    const FileMapping mapping (clip, fileRate);
+    const auto& sections = clip.sections;
+    const auto context = (juce::int64)std::ceil (contextSeconds * fileRate);
+
+    // Every section needs about its share of the file plus its context.
+    double needed = 0.0;
+
+    for (auto& s : sections)
+        needed += (double)length / (double)sections.size() * fileRate / sampleRate / s.timeRatio +
+                  2.0 * (double)context + fade;
+
+    if (length > std::numeric_limits<int>::max() / 2 || needed > (double)(std::numeric_limits<int>::max() / 2))
+        return std::make_unique<SilentMaterial> ("Audio clip too long: " + clip.file.getFullPathName());
+
+    juce::AudioBuffer<float> out (2, (int)juce::jmax ((juce::int64)1, length));
+    out.clear();
+
+    // File samples [from, to) (silence from silentFrom on), as the clip maps them.
+    auto read = [&] (juce::int64 from, juce::int64 to, juce::int64 silentFrom)
+    {
+        juce::AudioBuffer<float> m (2, (int)juce::jmax ((juce::int64)1, to - from));
+        m.clear();
+        const auto n = juce::jlimit ((juce::int64)0, (juce::int64)m.getNumSamples(), silentFrom - from);
+        readMapped (reader, mapping, m, 0, (int)n, from);
+        return m;
+    };
+
+    // Material whose sample j plays at clip sample `at` + j.
+    struct Placed
+    {
+        juce::AudioBuffer<float> m;
+        juce::int64 at = 0;
+
+        float sample (int ch, juce::int64 k) const
+        {
+            const auto j = k - at;
+            return j >= 0 && j < m.getNumSamples() ? m.getSample (ch, (int)j) : 0.0f;
+        }
+    };
+
+    auto stretchSection = [&] (size_t i)
+    {
+        const auto& s = sections[i];
+        const bool hasNext = i + 1 < sections.size();
+        const double end = hasNext ? sections[i + 1].sourceSeconds
+                                   : s.sourceSeconds + (double)(length - s.clipSample) / sampleRate / s.timeRatio;
+        const auto first = (juce::int64)std::llround (s.sourceSeconds * fileRate);
+        const auto last = (juce::int64)std::llround (end * fileRate);
+
+        Placed p;
+        p.m = stretchAndConvert (read (first, last + context, soundTouch && hasNext ? last : last + context),
+                                 clip.stretchMode, s.timeRatio, fileRate, sampleRate, warning);
+        p.at = s.clipSample;
+        return p;
+    };
+
+    // Crossfades from `outgoing` to `incoming` over clip samples [from, to).
+    auto crossfade = [&] (const Placed& outgoing, const Placed& incoming, juce::int64 from, juce::int64 to)
+    {
+        double both = 0.0, a2 = 0.0, b2 = 0.0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto k = from; k < to; ++k)
+            {
+                const double a = outgoing.sample (ch, k), b = incoming.sample (ch, k);
+                both += a * b;
+                a2 += a * a;
+                b2 += b * b;
+            }
+
+        const double correlation = a2 > 0.0 && b2 > 0.0 ? juce::jlimit (-1.0, 1.0, both / std::sqrt (a2 * b2)) : 0.0;
+
+        for (auto k = juce::jmax ((juce::int64)0, from); k < to; ++k)
+        {
+            const double x = ((double)(k - from) + 0.5) / (double)(to - from);
+            const double in = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * x), gone = 1.0 - in;
+            const double power = in * in + gone * gone + 2.0 * correlation * in * gone;
+            const double scale = juce::jmin (loudestJoin, 1.0 / std::sqrt (juce::jmax (1.0e-6, power)));
+
+            for (int ch = 0; ch < 2; ++ch)
+                out.getWritePointer (ch)[k] +=
+                    (float)(scale * (gone * outgoing.sample (ch, k) + in * incoming.sample (ch, k)));
+        }
+    };
+
+    auto copy = [&] (const Placed& p, juce::int64 from, juce::int64 to)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto k = juce::jmax ((juce::int64)0, from); k < juce::jmin (to, length); ++k)
+                out.getWritePointer (ch)[k] += p.sample (ch, k);
+    };
+
+    auto current = stretchSection (0);
+    juce::int64 ownFrom = 0; // where the current section has the clip to itself
+
+    for (size_t i = 0; i + 1 < sections.size(); ++i)
+    {
+        const auto join = sections[i + 1].clipSample;
+        const auto nextEnd = i + 2 < sections.size() ? sections[i + 2].clipSample : length;
+        auto next = stretchSection (i + 1);
+
+        // The bridge: the file around the next section's start at its own speed.
+        const auto nextFirst = (juce::int64)std::llround (sections[i + 1].sourceSeconds * fileRate);
+        Placed bridge;
+        bridge.m = stretchAndConvert (read (nextFirst - context, nextFirst + context, nextFirst + context),
+                                      clip.stretchMode, 1.0, fileRate, sampleRate, warning);
+        bridge.at = join - (juce::int64)std::llround ((double)context * sampleRate / fileRate);
+
+        const auto before =
+            juce::jmax ((juce::int64)fade,
+                        juce::jmin ((juce::int64)std::llround (bridgeBefore * sampleRate), (join - ownFrom) / 2));
+        const auto after =
+            bridgeAfter > 0.0
+                ? juce::jmax ((juce::int64)fade,
+                              juce::jmin ((juce::int64)std::llround (bridgeAfter * sampleRate), (nextEnd - join) / 4))
+                : (juce::int64)0;
+
+        copy (current, ownFrom, join - before);
+        crossfade (current, bridge, join - before, join - before + fade);
+
+        if (after > 0)
+        {
+            copy (bridge, join - before + fade, join + after - fade);
+            crossfade (bridge, next, join + after - fade, join + after);
+        }
+        else
+        {
+            copy (bridge, join - before + fade, join);
+        }
+
+        ownFrom = join + after;
+        current = std::move (next);
+    }
+
+    copy (current, ownFrom, length);
+    return std::make_unique<LoadedMaterial> (std::move (out));
+}
+
 /** Decodes, converts and stretches a clip, or opens its stream. Loader thread. */
 std::unique_ptr<ClipAudioSource::Material> makeMaterial (const PlannedAudioClip& clip, double sampleRate, int blockSize,
                                                          bool forRendering)
@@ -601,7 +867,13 @@ std::unique_ptr<ClipAudioSource::Material> makeMaterial (const PlannedAudioClip&
 
     // Beyond these the stretchers no longer keep the sound, and a tiny ratio
     // would decode far more of the file than the clip plays.
-    if (isStretched (clip.timeRatio) && (clip.timeRatio < 1.0 / 16.0 || clip.timeRatio > 16.0))
+    auto tooFar = [] (double ratio) { return isStretched (ratio) && (ratio < 1.0 / 16.0 || ratio > 16.0); };
+    bool anyTooFar = tooFar (clip.timeRatio);
+
+    for (auto& section : clip.sections)
+        anyTooFar = anyTooFar || tooFar (section.timeRatio);
+
+    if (anyTooFar)
         return std::make_unique<SilentMaterial> ("Tempo of the audio clip is too far from the edit's to stretch: " +
                                                  clip.file.getFullPathName());
 
@@ -623,6 +895,16 @@ std::unique_ptr<ClipAudioSource::Material> makeMaterial (const PlannedAudioClip&
             source = std::make_unique<RingStreamedMaterial> (std::move (reader), clip, sampleRate, blockSize);
 
         source->error = warning;
+        return source;
+    }
+
+    if (clip.sections.size() > 1)
+    {
+        auto source = sectionedMaterial (clip, *reader, info.sampleRate, sampleRate, warning);
+
+        if (source->error.isEmpty())
+            source->error = warning;
+
         return source;
     }
 
@@ -653,17 +935,9 @@ std::unique_ptr<ClipAudioSource::Material> makeMaterial (const PlannedAudioClip&
 
     const double outputPerFile = clip.timeRatio * sampleRate / info.sampleRate;
 
-    auto convert = [&] (juce::AudioBuffer<float> m)
-    {
-        if (isStretched (clip.timeRatio))
-            m = clip.stretchMode == WaveAudioClip::soundtouchBetter
-                    ? stretchSoundTouch (m, info.sampleRate, clip.timeRatio)
-                    : stretchRubberBand (m, info.sampleRate, clip.timeRatio);
-
-        if (! sameRate)
-            m = resample (m, info.sampleRate, sampleRate, warning);
-
-        return m;
+    auto convert = [&] (juce::AudioBuffer<float> m) {
+        return stretchAndConvert (std::move (m), clip.stretchMode, clip.timeRatio, info.sampleRate, sampleRate,
+                                  warning);
     };
 
     // A loop shorter than the clip is converted once and repeated, rather

@@ -15,12 +15,25 @@ class TempoMap;
 /** A wave clip as the plan holds it: positions in samples of the engine rate. */
 struct PlannedAudioClip
 {
+    /** A tempo-matched clip is cut at each beat of its file and each tempo
+        change: each section is stretched at its own ratio from its own first
+        sample, so every beat of the file lands on the edit's grid (also where
+        the tempo changes inside the clip), and neighbours join through a
+        short stretch of the file at its own speed. */
+    struct StretchSection
+    {
+        juce::int64 clipSample = 0; ///< where the section starts, from the clip's start
+        double sourceSeconds = 0.0; ///< the file position there, from offsetSeconds
+        double timeRatio = 1.0;     ///< played duration / file duration in this section
+    };
+
     juce::int64 itemID = 0;
     juce::File file;
     juce::int64 startSample = 0, endSample = 0; ///< edit timeline, [start, end)
     double offsetSeconds = 0.0;                 ///< into the file, at the clip start (inside the loop when looping)
     double loopStartSeconds = 0.0, loopLengthSeconds = 0.0; ///< file time; length 0: no loop
     double timeRatio = 1.0;                                 ///< played duration / file duration (auto-tempo)
+    std::vector<StretchSection> sections;                   ///< empty when the clip is not stretched (or loops)
     int stretchMode = 15;
     float gain = 1.0f; ///< linear
     juce::int64 fadeInSamples = 0, fadeOutSamples = 0;
@@ -28,6 +41,9 @@ struct PlannedAudioClip
 
     /** Compiles a clip of the model; sampleRate is the engine's. Message thread. */
     static PlannedAudioClip compile (const WaveAudioClip&, const TempoMap&, double sampleRate);
+
+    /** Each crossfade at the joins of stretch sections. */
+    static constexpr double sectionCrossfadeSeconds = 0.005;
 
     /** What decides the decoded material (not gain or fades). */
     juce::String getSourceKey (double sampleRate) const;

@@ -383,7 +383,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
 
         if (capture)
         {
-            recorder->pushAudio (block.inputs, block.numInputs, done, n, audio.position);
+            recorder->pushAudio (block.inputs, block.numInputs, done, n, audio.position, loopPasses.load());
 
             if (block.midiIn != nullptr)
                 for (const auto m : *block.midiIn)

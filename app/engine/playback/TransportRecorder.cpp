@@ -2,6 +2,7 @@
 #include "TransportControl.h"
 #include "../model/WaveAudioClip.h"
 
+#include <limits>
 #include <map>
 
 namespace vexadaw::engine
@@ -45,6 +46,7 @@ private:
 
 TransportRecorder::TransportRecorder (Edit& e)
     : edit (e)
+    , passStartFrame (new std::atomic<juce::int64>[(size_t)maxAudioPasses])
 {
     midiQueue.resize ((size_t)midiCapacity);
 }
@@ -56,28 +58,61 @@ TransportRecorder::~TransportRecorder()
 
     // An unfinished recording leaves no file behind.
     for (auto& take : audioTakes)
-    {
-        take.writer.reset();
+        for (auto& pass : take.passes)
+        {
+            pass.writer.reset();
 
-        if (take.temp != nullptr)
-            take.temp->deleteTemporaryFile();
+            if (pass.temp != nullptr)
+                pass.temp->deleteTemporaryFile();
+        }
+}
+
+juce::File TransportRecorder::chooseFileFor (const juce::String& trackName)
+{
+    // The files of this recording do not exist until it is finished.
+    for (int take = 1;; ++take)
+    {
+        auto file = recordingsFolder.getChildFile (trackName + "_Take_" + juce::String (take) + ".wav");
+
+        if (! file.exists() && ! reservedFiles.contains (file.getFullPathName()))
+        {
+            reservedFiles.add (file.getFullPathName());
+            return file;
+        }
     }
 }
 
-juce::File TransportRecorder::chooseFileFor (const AudioTrack& track, const juce::File& folder) const
+bool TransportRecorder::openPassFile (AudioTake& take, int pass, juce::StringArray& errorsOut)
 {
-    auto name = juce::File::createLegalFileName (track.getName().trim());
+    PassFile file;
+    file.pass = pass;
+    file.target = chooseFileFor (take.name);
+    file.temp = std::make_unique<juce::TemporaryFile> (file.target);
+    auto stream = file.temp->getFile().createOutputStream();
 
-    if (name.isEmpty())
-        name = "Track " + juce::String (track.getIndexInEditTrackList() + 1);
-
-    for (int take = 1;; ++take)
+    if (stream == nullptr)
     {
-        auto file = folder.getChildFile (name + "_Take_" + juce::String (take) + ".wav");
-
-        if (! file.exists())
-            return file;
+        errorsOut.add ("cannot write " + file.temp->getFile().getFullPathName());
+        return false;
     }
+
+    // The time reference is set when the recording is finished; the header is
+    // rewritten then.
+    juce::StringPairArray metadata;
+    edit.getEngine().getEngineBehaviour().addBWavStartToMetadata (metadata, 0);
+    juce::WavAudioFormat wav;
+    file.writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int)numChannels, 24, metadata, 0));
+
+    if (file.writer == nullptr)
+    {
+        errorsOut.add ("cannot write " + file.temp->getFile().getFullPathName());
+        file.temp->deleteTemporaryFile();
+        return false;
+    }
+
+    stream.release();
+    take.passes.push_back (std::move (file));
+    return true;
 }
 
 bool TransportRecorder::start (double rate, int numInputChannels)
@@ -88,6 +123,13 @@ bool TransportRecorder::start (double rate, int numInputChannels)
     audioTakes.clear();
     midiTaken.clear();
     framesWritten = 0;
+    framesPushed = 0;
+    pushedPass = 0;
+    writingPass = 0;
+    latestPass = 0;
+    passStartFrame[0] = 0;
+    reservedFiles.clear();
+    writerErrors.clear();
     firstSample = -1;
     midiDropped = 0;
     audioDropped = 0;
@@ -120,33 +162,16 @@ bool TransportRecorder::start (double rate, int numInputChannels)
             }
         }
 
+        recordingsFolder = folder;
         AudioTake take;
         take.trackID = track->getItemID();
-        take.target = chooseFileFor (*track, folder);
-        take.temp = std::make_unique<juce::TemporaryFile> (take.target);
-        auto stream = take.temp->getFile().createOutputStream();
+        take.name = juce::File::createLegalFileName (track->getName().trim());
 
-        if (stream == nullptr)
-        {
-            errors.add ("cannot write " + take.temp->getFile().getFullPathName());
-            continue;
-        }
+        if (take.name.isEmpty())
+            take.name = "Track " + juce::String (track->getIndexInEditTrackList() + 1);
 
-        // The time reference is set again when the recording is finished; the
-        // header is rewritten then.
-        juce::StringPairArray metadata;
-        behaviour.addBWavStartToMetadata (metadata, 0);
-        juce::WavAudioFormat wav;
-        take.writer.reset (wav.createWriterFor (stream.get(), rate, (unsigned int)numChannels, 24, metadata, 0));
-
-        if (take.writer == nullptr)
-        {
-            errors.add ("cannot write " + take.temp->getFile().getFullPathName());
-            continue;
-        }
-
-        stream.release();
-        audioTakes.push_back (std::move (take));
+        if (openPassFile (take, 0, errors))
+            audioTakes.push_back (std::move (take));
     }
 
     if (midiTracks.empty() && audioTakes.empty())
@@ -197,7 +222,7 @@ void TransportRecorder::pushMidi (const juce::uint8* bytes, int size, juce::int6
 }
 
 void TransportRecorder::pushAudio (const float* const* inputs, int numInputs, int offset, int numSamples,
-                                   juce::int64 timelineSample) noexcept
+                                   juce::int64 timelineSample, int pass) noexcept
 {
     if (firstSample.load (std::memory_order_relaxed) < 0)
         firstSample = timelineSample;
@@ -205,8 +230,22 @@ void TransportRecorder::pushAudio (const float* const* inputs, int numInputs, in
     if (audioFifo == nullptr)
         return;
 
+    // A new loop pass starts at the next queued frame: marked before the
+    // frames are queued, so the writer sees the mark with them.
+    if (pass > pushedPass && pushedPass + 1 < maxAudioPasses)
+    {
+        const int last = juce::jmin (pass, maxAudioPasses - 1);
+
+        for (int p = pushedPass + 1; p <= last; ++p)
+            passStartFrame[(size_t)p].store (framesPushed, std::memory_order_relaxed);
+
+        pushedPass = last;
+        latestPass.store (last, std::memory_order_release);
+    }
+
     const auto scope = audioFifo->write (numSamples);
     const int written = scope.blockSize1 + scope.blockSize2;
+    framesPushed += written;
 
     if (written < numSamples)
         audioDropped += numSamples - written;
@@ -259,11 +298,40 @@ void TransportRecorder::drainAudio()
                 drainBuffer.copyFrom (ch, scope.blockSize1, queue + scope.startIndex2, scope.blockSize2);
         }
 
-        for (auto& take : audioTakes)
-            if (take.writer != nullptr)
-                take.writer->writeFromAudioSampleBuffer (drainBuffer, 0, ready);
+        const int latest = latestPass.load (std::memory_order_acquire);
+        int done = 0;
 
-        framesWritten += ready;
+        while (done < ready)
+        {
+            const auto nextPassStart = writingPass < latest
+                                           ? passStartFrame[(size_t)writingPass + 1].load (std::memory_order_relaxed)
+                                           : std::numeric_limits<juce::int64>::max();
+
+            if (framesWritten >= nextPassStart)
+            {
+                ++writingPass;
+
+                // Where the next file cannot be made, the pass goes on in the
+                // file of the one before it.
+                for (auto& take : audioTakes)
+                    openPassFile (take, writingPass, writerErrors);
+
+                continue;
+            }
+
+            const int n = (int)juce::jmin ((juce::int64) (ready - done), nextPassStart - framesWritten);
+
+            for (auto& take : audioTakes)
+                if (! take.passes.empty())
+                {
+                    auto& file = take.passes.back();
+                    file.writer->writeFromAudioSampleBuffer (drainBuffer, done, n);
+                    file.frames += n;
+                }
+
+            framesWritten += n;
+            done += n;
+        }
     }
 }
 
@@ -385,49 +453,61 @@ juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSamp
         }
     }
 
-    // Audio: finish the files and place them.
+    // Audio: finish the files and place them, one clip per loop pass.
     auto& behaviour = edit.getEngine().getEngineBehaviour();
+    errors.addArray (writerErrors);
+
+    if (lastPass >= maxAudioPasses && ! audioTakes.empty())
+        errors.add ("recording: passes after the " + juce::String (maxAudioPasses) +
+                    "th went on in the file of the last one");
 
     for (auto& take : audioTakes)
     {
-        if (take.writer == nullptr)
-            continue;
-
-        take.writer.reset();
-
-        if (framesWritten == 0)
+        for (auto& file : take.passes)
         {
-            take.temp->deleteTemporaryFile();
-            continue;
-        }
+            file.writer.reset();
 
-        // The header is written again with the recording's real start as the
-        // time reference (the Broadcast WAV block keeps its size).
-        juce::StringPairArray metadata;
-        behaviour.addBWavStartToMetadata (metadata, start);
-        juce::WavAudioFormat wav;
+            if (file.frames == 0)
+            {
+                file.temp->deleteTemporaryFile();
+                continue;
+            }
 
-        if (! wav.replaceMetadataInFile (take.temp->getFile(), metadata) ||
-            ! take.temp->overwriteTargetFileWithTemporary())
-        {
-            errors.add ("cannot write " + take.target.getFullPathName());
-            take.temp->deleteTemporaryFile();
-            continue;
-        }
+            // The header is written again with the pass's real start as the
+            // time reference (the Broadcast WAV block keeps its size).
+            const auto passStart = file.pass == 0 || ! loop.looping ? start : loop.loopStart;
+            juce::StringPairArray metadata;
+            behaviour.addBWavStartToMetadata (metadata, passStart);
+            juce::WavAudioFormat wav;
 
-        auto* track = edit.findTrackByItemID (take.trackID);
+            if (! wav.replaceMetadataInFile (file.temp->getFile(), metadata) ||
+                ! file.temp->overwriteTargetFileWithTemporary())
+            {
+                errors.add ("cannot write " + file.target.getFullPathName());
+                file.temp->deleteTemporaryFile();
+                continue;
+            }
 
-        if (track == nullptr)
-            continue;
+            auto* track = edit.findTrackByItemID (take.trackID);
 
-        const auto clipStart = secondsOf (start);
-        auto* clip = track->insertWaveClip (take.target.getFileNameWithoutExtension(), take.target, clipStart,
-                                            clipStart + (double)framesWritten / sampleRate);
+            if (track == nullptr)
+                continue;
 
-        if (clip == nullptr)
-            errors.add ("recording: no room for another clip on " + track->getName());
-        else
+            const auto clipStart = secondsOf (passStart);
+            auto* clip = track->insertWaveClip (file.target.getFileNameWithoutExtension(), file.target, clipStart,
+                                                clipStart + (double)file.frames / sampleRate);
+
+            if (clip == nullptr)
+            {
+                errors.add ("recording: no room for another clip on " + track->getName());
+                continue;
+            }
+
+            if (loop.looping)
+                clip->state.setProperty (recordedPassProperty, file.pass, nullptr);
+
             clips.add (clip);
+        }
     }
 
     audioTakes.clear();

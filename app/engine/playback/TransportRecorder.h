@@ -35,11 +35,13 @@ enum class RecordSource
     inputs (one channel for a mono device, else two) in the engine
     behaviour's recordings folder, named after the track ("<track>_Take_<n>.wav",
     the first free n), with the Broadcast WAV block from the behaviour (its
-    time reference is the recording's first sample). Looping does not cut an
-    audio recording: it covers everything played from the start, and its clip
-    starts where recording started. The file is written to a temporary file
-    beside it by a background thread and renamed when complete; a recording
-    that captured nothing leaves no file and no clip.
+    time reference is the file's first sample on the timeline). Looping
+    records each pass into a file and a clip of its own, as for MIDI: the
+    first from where recording started, each later one from the loop start;
+    the clips carry their pass number ("recordedPass"), so the last pass can
+    be kept and the earlier ones banked. Each file is written to a temporary
+    file beside it by a background thread and renamed when complete; a
+    recording that captured nothing leaves no file and no clip.
 
     Threads: start() and finish() on the message thread; push*() on the
     audio thread, where they only copy into lock-free queues (never allocate,
@@ -77,11 +79,14 @@ public:
     /** Audio thread: the first timeline sample of the recording, then MIDI
         and input in timeline order. */
     void pushMidi (const juce::uint8* bytes, int size, juce::int64 timelineSample, int pass) noexcept;
-    void pushAudio (const float* const* inputs, int numInputs, int offset, int numSamples,
-                    juce::int64 timelineSample) noexcept;
+    void pushAudio (const float* const* inputs, int numInputs, int offset, int numSamples, juce::int64 timelineSample,
+                    int pass = 0) noexcept;
 
     static const juce::Identifier recordSourceProperty, recordedPassProperty;
     static constexpr int midiCapacity = 8192;
+    /** Loop passes an audio recording keeps apart; later ones go on in the
+        last pass's file (with an error). */
+    static constexpr int maxAudioPasses = 4096;
 
 private:
     struct RecordedMidi
@@ -92,17 +97,27 @@ private:
     };
 
     class WriterThread;
-    struct AudioTake
+    /** One loop pass of one track's recording. */
+    struct PassFile
     {
-        juce::int64 trackID = 0;
+        int pass = 0;
+        juce::int64 frames = 0;
         juce::File target;
         std::unique_ptr<juce::TemporaryFile> temp;
         std::unique_ptr<juce::AudioFormatWriter> writer;
     };
+    struct AudioTake
+    {
+        juce::int64 trackID = 0;
+        juce::String name;            ///< of the track, as file names start
+        std::vector<PassFile> passes; ///< by pass; the last one is being written
+    };
 
     void drainMidi();
     void drainAudio();
-    juce::File chooseFileFor (const AudioTrack&, const juce::File& folder) const;
+    /** Opens the file of a pass; false (with the error added) when it cannot be written. */
+    bool openPassFile (AudioTake&, int pass, juce::StringArray& errorsOut);
+    juce::File chooseFileFor (const juce::String& trackName);
 
     Edit& edit;
     bool active = false;
@@ -125,6 +140,16 @@ private:
     std::atomic<juce::int64> audioDropped{ 0 };
     std::unique_ptr<WriterThread> writerThread;
     juce::int64 framesWritten = 0;
+
+    // Where each loop pass starts among the queued frames: written by the
+    // audio thread before it queues the pass's first frame.
+    std::unique_ptr<std::atomic<juce::int64>[]> passStartFrame;
+    std::atomic<int> latestPass{ 0 };
+    int pushedPass = 0;           ///< audio thread
+    juce::int64 framesPushed = 0; ///< audio thread
+    int writingPass = 0;          ///< writer thread
+    juce::File recordingsFolder;
+    juce::StringArray reservedFiles, writerErrors;
 
     JUCE_DECLARE_NON_COPYABLE (TransportRecorder)
 };
