@@ -55,10 +55,12 @@ MainComponent::MainComponent()
         logToChat (firstRunWelcome());
 
     setUpAudio();
+    setUpHandControls();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);
     clickButton.setToggleState (prefs.click, juce::dontSendNotification);
+    hand.clickOn = prefs.click;
     if (prefs.applyUiScale)
     {
         uiScale = prefs.uiScale;
@@ -107,6 +109,10 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     children.teardown();
+    songPicker.reset();
+    if (masterMeasurer != nullptr)
+        masterMeasurer->removeClient (masterMeter);
+    masterMeasurer = nullptr;
 
     if (live != nullptr)
     {
@@ -213,6 +219,9 @@ void MainComponent::logToChat (const juce::String& line)
 //==============================================================================
 void MainComponent::editAboutToBeReplaced (engine::Edit& edit)
 {
+    if (masterMeasurer != nullptr)
+        masterMeasurer->removeClient (masterMeter);
+    masterMeasurer = nullptr;
     edit.getTransport().freePlaybackContext();
 }
 
@@ -220,6 +229,14 @@ void MainComponent::editReplaced (engine::Edit& edit)
 {
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         edit.getTransport().ensureContextAllocated (deviceManager);
+    attachLevelMeters();
+    applyLoopRange();
+    playButton.setButtonText ("Play");
+}
+
+void MainComponent::editRefreshed (engine::Edit&)
+{
+    applyClickSettings();
 }
 
 } // namespace vexadaw

@@ -29,6 +29,9 @@ bool MainComponent::loadSong (const juce::File& file)
     live->rebuildEdit (session.song());
 
     loadViewState();
+    view.laneScale = viewState.laneScale;
+    refreshTempoLabel();
+    songBox.setButtonText (name);
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
     refreshWindowTitle();
     return true;

@@ -48,7 +48,12 @@ void MainComponent::timerCallback()
     }
 
     if (ticks.tickCount % 15 == 0)
+    {
         refreshWindowTitle();
+        saveChip.repaint();
+    }
+    if (ticks.tickCount % 15 == 0 || (edit != nullptr && edit->getTransport().isPlaying()))
+        lcd.repaint();
 
     finishExportIfDone();
 
