@@ -317,16 +317,28 @@ void MainComponent::armRecord (bool on)
 
     if (hand.armedAudio)
     {
-        // Every input channel of the device records the room.
+        // Every input channel of the device records the room (the device
+        // opens its default input first when it was opened for output only).
         int inputs = 0;
-        if (auto* device = deviceManager.getCurrentAudioDevice())
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
         {
             auto setup = deviceManager.getAudioDeviceSetup();
-            const int available = device->getInputChannelNames().size();
-            if (available > 0 && setup.inputChannels.countNumberOfSetBits() < available)
+            bool reopen = false;
+            if (auto* type = deviceManager.getCurrentDeviceTypeObject();
+                type != nullptr && setup.inputDeviceName.isEmpty())
+            {
+                const auto names = type->getDeviceNames (true);
+                if (! names.isEmpty())
+                {
+                    setup.inputDeviceName = names[juce::jmax (0, type->getDefaultDeviceIndex (true))];
+                    reopen = true;
+                }
+            }
+            const int available = deviceManager.getCurrentAudioDevice()->getInputChannelNames().size();
+            if (reopen || (available > 0 && setup.inputChannels.countNumberOfSetBits() < available))
             {
                 setup.useDefaultInputChannels = false;
-                setup.inputChannels.setRange (0, available, true);
+                setup.inputChannels.setRange (0, juce::jmax (available, 2), true);
                 deviceManager.setAudioDeviceSetup (setup, true);
             }
             if (auto* reopened = deviceManager.getCurrentAudioDevice())
@@ -520,7 +532,31 @@ void MainComponent::attachLevelMeters()
 engine::AutomatableParameter::Ptr MainComponent::findParameter (const juce::String& trackName,
                                                                 const juce::String& parameterName) const
 {
-    return live->findParameter (trackName, parameterName);
+    auto* edit = live->getEdit();
+    if (edit == nullptr)
+        return {};
+
+    auto search = [&parameterName] (
+                      const juce::ReferenceCountedArray<engine::Plugin>& plugins) -> engine::AutomatableParameter::Ptr
+    {
+        for (auto* plugin : plugins)
+            for (auto* parameter : plugin->getAutomatableParameters())
+                if (parameter->getParameterName().containsIgnoreCase (parameterName))
+                    return parameter;
+        return {};
+    };
+
+    if (trackName == "master")
+        return search (edit->getMasterPluginList().getPlugins());
+
+    // Song tracks line up with the edit's first audio tracks.
+    const auto& tracks = session.song().tracks;
+    auto editTracks = edit->getAudioTracks();
+    for (int i = 0; i < (int)tracks.size() && i < editTracks.size(); ++i)
+        if (tracks[(size_t)i].name == trackName)
+            if (auto found = search (editTracks[i]->getPluginList().getPlugins()))
+                return found;
+    return {};
 }
 
 double MainComponent::audioFileSeconds (const juce::File& file)
