@@ -269,6 +269,8 @@ public:
     juce::StringArray rackEffectIds() const;
     /** Appends a track (one default note unless it plays audio). */
     void addTrack (SongTrack track);
+    /** The mixer committed its sends. */
+    void sendsCommitted();
     void undo();
     void redo();
     /** The song applied to the edit after a hand change (the take while it
@@ -289,6 +291,8 @@ public:
     void snapChosen (int selectedId);
     float playBeatPhase() const;
     void tuneJump (double beat);
+    /** "< Back": leaves the docked piano roll for the lanes. */
+    void backFromRoll();
     void editorAboutToEdit();
     void editorEdited();
     void setScoreSelection (const std::map<int, std::set<juce::String>>& selection);
@@ -313,8 +317,9 @@ public:
     struct HandState
     {
         bool editStale = false;
-        double loopStart = -1.0, loopEnd = -1.0; ///< beats; -1, -1 when none
-        double scroll = 0.0, zoom = 0.0;         ///< view start (beats), pixels per beat (0: whole song)
+        double loopStart = -1.0, loopEnd = -1.0;     ///< beats; -1, -1 when none
+        double scroll = 0.0, zoom = 0.0;             ///< view start (beats), pixels per beat (0: whole song)
+        double hearingFrom = -1.0, hearingTo = -1.0; ///< the hearing strip's window as last handed over
         bool clickOn = false, clickRecOnly = false, clickBars = true;
         int clickCountIn = 0;
         float clickGain = 0.6f;
@@ -350,8 +355,11 @@ public:
     struct PanelHooks
     {
         std::function<void()> rebuildLanes, refreshNavigator, refreshContextTray, repaintMixer, scoreGhosts,
-            syncProposalDeck, refreshLoopCards, updateGhostPanes, requestMakeTrack;
+            syncProposalDeck, refreshLoopCards, updateGhostPanes, requestMakeTrack, addTrackMenu, promptForKey;
         std::function<void (double scroll, double zoom)> timelineView;
+        /** The hearing strip's view window as fractions of the song (-1, -1: all of it). */
+        std::function<void (double from, double to)> hearingWindow;
+        std::function<void()> stopRollAudition;
         std::function<void (double start, double end)> rulerLoop, rollLoop;
         std::function<void (int track)> laneMuteSolo;
         std::function<void (int lane, engine::LevelMeasurer*)> bindLaneMeter;

@@ -437,6 +437,15 @@ void MainComponent::addTrack (SongTrack track)
     logToChat ("[ui] track added: " + name);
 }
 
+void MainComponent::sendsCommitted()
+{
+    saveSong();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    setStatus ("send updated");
+}
+
 //==============================================================================
 // Buses and the effect rack
 
@@ -610,6 +619,17 @@ void MainComponent::setUpHandControls()
     newSongButton.onClick = [this] { newSong(); };
     tapButton.onClick = [this] { tapTempo (juce::Time::getMillisecondCounterHiRes()); };
     listenButton.onClick = [this] { toggleListen(); };
+    backButton.onClick = [this] { backFromRoll(); };
+    addTrackButton.onClick = [this]
+    {
+        if (hooks.addTrackMenu)
+            hooks.addTrackMenu();
+    };
+    keyButton.onClick = [this]
+    {
+        if (hooks.promptForKey)
+            hooks.promptForKey();
+    };
 
     tempoLabel.setEditable (false, true, false);
     tempoLabel.onTextChange = [this] { tempoFieldEdited(); };

@@ -105,6 +105,23 @@ double MainComponent::scorePlayheadBeat() const
 //==============================================================================
 // The editors
 
+void MainComponent::backFromRoll()
+{
+    if (hooks.stopRollAudition)
+        hooks.stopRollAudition();
+    saveSong();
+    stopTransport();
+    if (live->getEdit() != nullptr)
+        live->rebuildEdit (session.song());
+    hand.editStale = false;
+    hand.rollShown = false;
+    if (view.centre == CentreView::pianoRoll)
+        view.centre = CentreView::arrange;
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    resized();
+}
+
 void MainComponent::editorAboutToEdit()
 {
     session.snapshotUndo();
