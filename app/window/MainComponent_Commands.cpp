@@ -665,6 +665,9 @@ void MainComponent::setUpHandControls()
     lcd.text = [this] { return transportDisplay(); };
     lcd.onTypedPosition = [this] (const juce::String& text) { typedPosition (text); };
 
+    // "Saved a moment ago" counts from the start, not from the clock's zero.
+    if (session.lastSaveTime == 0)
+        session.lastSaveTime = juce::Time::getMillisecondCounter();
     saveChip.isDirty = [this] { return session.unsavedCountdown > 0; };
     saveChip.countdown = [this] { return session.unsavedCountdown; };
     saveChip.lastSaved = [this] { return session.lastSaveTime; };

@@ -185,6 +185,28 @@ TEST (HandTransport, ClickSettingsReachEveryEdit)
     EXPECT_EQ (mc.getStatus(), "metronome off");
 }
 
+TEST (HandRecording, ACountInIsNoStall)
+{
+    Fixture fx;
+    MainComponent mc;
+    if (! hasDevice (mc))
+        GTEST_SKIP() << "no audio device";
+    mc.stopTimer();
+    mc.hand.clickCountIn = 2; // two bars: four seconds
+    mc.applyClickSettings();
+    mc.selectTrackFromCanvas (1, false);
+    mc.getRecButton().setToggleState (true, juce::dontSendNotification);
+    mc.armRecord (true);
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isCountingIn(); }, 3000));
+    for (int i = 0; i < 8 * 10; ++i)
+        mc.timerCallback();
+    ASSERT_TRUE (transportOf (mc).isCountingIn()) << "the ticks ran within the count-in";
+    for (const auto& line : mc.getChatLog())
+        EXPECT_FALSE (line.contains ("STALLED")) << line;
+    mc.getRecButton().setToggleState (false, juce::dontSendNotification);
+    mc.armRecord (false);
+}
+
 TEST (HandRecording, ArmingWithoutALaneTurnsRecOff)
 {
     Fixture fx;
