@@ -362,7 +362,9 @@ public:
         std::function<void()> stopRollAudition;
         std::function<void (double start, double end)> rulerLoop, rollLoop;
         std::function<void (int track)> laneMuteSolo;
+        /** Joins a lane's meter to a measurer (null: no meter, -100 dB). */
         std::function<void (int lane, engine::LevelMeasurer*)> bindLaneMeter;
+        std::function<int()> laneCount, extraTakeLanes;
         std::function<void (int kind, int index)> openRack;
         std::function<void (const std::map<int, std::set<juce::String>>&)> scoreHighlights;
         std::function<bool (const juce::File&)> exportScorePdf;

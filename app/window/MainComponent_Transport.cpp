@@ -522,14 +522,20 @@ void MainComponent::attachLevelMeters()
     if (edit == nullptr)
         return;
 
-    // Lanes show the edit's tracks in order (song tracks, then buses).
     if (hooks.bindLaneMeter)
     {
+        const bool takePlaying = take.auditioningTake || take.listeningLive;
+        const int n = (int)shownSong().tracks.size();
+        const int e = hooks.extraTakeLanes ? hooks.extraTakeLanes() : 0;
+        const int lanes = hooks.laneCount ? hooks.laneCount() : n + (int)shownSong().buses.size();
         auto tracks = edit->getAudioTracks();
-        for (int i = 0; i < tracks.size(); ++i)
+        for (int lane = 0; lane < lanes; ++lane)
         {
-            auto meter = tracks[i]->getLevelMeterPlugin();
-            hooks.bindLaneMeter (i, meter != nullptr ? &meter->getLevelMeasurer() : nullptr);
+            const int index = meterTrackForLane (lane, n, e, takePlaying, (int)hand.take.tracks.size(),
+                                                 (int)session.song().tracks.size());
+            auto meter =
+                juce::isPositiveAndBelow (index, tracks.size()) ? tracks[index]->getLevelMeterPlugin() : nullptr;
+            hooks.bindLaneMeter (lane, meter != nullptr ? &meter->getLevelMeasurer() : nullptr);
         }
     }
 

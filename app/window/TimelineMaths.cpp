@@ -153,6 +153,17 @@ CentreToggles clickCentreToggle (CentreToggles s, bool mixClicked, bool nowOn)
     return s;
 }
 
+int meterTrackForLane (int lane, int n, int e, bool takePlaying, int takeTracks, int songTracks)
+{
+    if (lane < 0)
+        return -1;
+    if (lane < n)
+        return lane;
+    if (lane < n + e)
+        return takePlaying ? lane : -1;
+    return lane - (n + e) + (takePlaying ? takeTracks : songTracks);
+}
+
 int currentViewIndex (bool agentMode, bool scoreShown, bool liveShown, bool mixerShown)
 {
     if (agentMode)

@@ -86,6 +86,12 @@ struct CentreToggles
 };
 CentreToggles clickCentreToggle (CentreToggles before, bool mixClicked, bool nowOn);
 
+/** The edit track whose meter lane `lane` shows, or -1 for none. Lanes are
+    the shown song's tracks (n), then the extra lanes of a streamed take's
+    additional tracks (e; metered only while the take plays), then the buses,
+    which follow the tracks of the song that is playing. */
+int meterTrackForLane (int lane, int shownTracks, int extraLanes, bool takePlaying, int takeTracks, int songTracks);
+
 /** The view switch's current entry: 0 agent, 1 arrange, 2 score, 3 mixer, 4 live. */
 int currentViewIndex (bool agentMode, bool scoreShown, bool liveShown, bool mixerShown);
 

@@ -167,6 +167,25 @@ TEST (Views, MixAndLiveAreTwins)
     EXPECT_FLOAT_EQ (beatPhase (true, true, 3.25), 0.25f);
 }
 
+TEST (LevelMeters, LaneToEditTrack)
+{
+    // 3 song tracks, 2 extra take lanes, then buses; the take has 5 tracks.
+    struct Case
+    {
+        int lane;
+        bool takePlaying;
+        int track;
+    };
+    const Case cases[] = {
+        { 0, false, 0 },   { 2, false, 2 }, { 3, false, -1 },
+        { 4, true, 4 },    { 5, false, 3 }, // the first bus follows the song's 3 tracks
+        { 5, true, 5 },                     // ... or the take's 5 while it plays
+        { -1, false, -1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (meterTrackForLane (c.lane, 3, 2, c.takePlaying, 5, 3), c.track) << c.lane << " " << c.takePlaying;
+}
+
 TEST (TapTempo, PressTable)
 {
     TapTempo tap;

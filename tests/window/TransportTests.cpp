@@ -483,6 +483,17 @@ TEST (HandTimeline, SongPickerOpensClosesAndLoads)
     EXPECT_EQ (mc.getSession().songName(), "other");
     EXPECT_EQ (mc.getTempoField().getText(), "97 BPM");
 
+    // Edits waiting for the autosave are saved before another song opens.
+    mc.getSession().song().bpm = 101.0;
+    mc.markEdited();
+    mc.pickSong ("hand");
+    EXPECT_EQ (mc.getSession().songName(), "hand");
+    Song left;
+    ASSERT_TRUE (parseSong (fx.song ("other"), left));
+    EXPECT_EQ (left.bpm, 101.0);
+    EXPECT_EQ (mc.getSession().unsavedCountdown, -1) << "the countdown does not carry over to the new song";
+    mc.pickSong ("other");
+
     for (auto bad : { "../hand", "missing", "other" })
     {
         mc.pickSong (bad);
