@@ -83,6 +83,38 @@ juce::File createUntitledSong (const juce::File& songsFolder, juce::String& erro
     return created;
 }
 
+std::optional<SongTrack> trackForMenuItem (const juce::String& section, const juce::String& id)
+{
+    SongTrack track;
+    if (section == "audio")
+    {
+        track.name = "audio";
+        track.source.kind = "audio";
+        track.gainDb = 0.0;
+        return track;
+    }
+    if (id.trim().isEmpty())
+        return std::nullopt;
+    if (section == "faust")
+        track.gainDb = -6.0;
+    else if (section == "sample")
+        track.gainDb = -8.0;
+    else if (section == "vst3")
+    {
+        track.name = "dexed";
+        track.source.kind = "vst3";
+        track.source.id = "Dexed";
+        track.gainDb = -9.0;
+        return track;
+    }
+    else
+        return std::nullopt;
+    track.name = id;
+    track.source.kind = section;
+    track.source.id = id;
+    return track;
+}
+
 juce::String freeBusId (const Song& song, const juce::String& kind)
 {
     const juce::String base = kind == "empty" ? juce::String ("bus") : kind;

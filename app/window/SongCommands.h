@@ -2,6 +2,7 @@
 
 #include "song/Song.h"
 
+#include <optional>
 #include <vector>
 
 namespace vexadaw
@@ -22,6 +23,11 @@ Song starterSong();
     file, or a default File with `error` set when every name is taken or the
     folder cannot be written. */
 juce::File createUntitledSong (const juce::File& songsFolder, juce::String& error);
+
+/** The track an add-track menu item makes: the section "audio" (an empty
+    audio track), "faust" (a Faust instrument id), "sample" (a kit name) or
+    "vst3" (Dexed); nothing for another section or an empty id. */
+std::optional<SongTrack> trackForMenuItem (const juce::String& section, const juce::String& id);
 
 /** The id a new return bus of a kind gets: "bus" for "empty", else the kind,
     followed by 2, 3, ... while the song has a bus of that id. */

@@ -238,6 +238,32 @@ TEST (NewSong, TakesTheFirstFreeNameAndNeverOverwrites)
     EXPECT_EQ (songs.getChildFile ("untitled_3.json").loadFileAsString(), "keep 3");
 }
 
+TEST (AddTrack, MenuItemsMakeTheirTracks)
+{
+    struct Case
+    {
+        const char *section, *id, *name, *kind, *sourceId;
+        double gainDb;
+    };
+    const Case cases[] = {
+        { "audio", "", "audio", "audio", "", 0.0 },
+        { "faust", "bass_warm", "bass_warm", "faust", "bass_warm", -6.0 },
+        { "sample", "808", "808", "sample", "808", -8.0 },
+        { "vst3", "Dexed", "dexed", "vst3", "Dexed", -9.0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto track = trackForMenuItem (c.section, c.id);
+        ASSERT_TRUE (track.has_value()) << c.section;
+        EXPECT_EQ (track->name, c.name);
+        EXPECT_EQ (track->source.kind, c.kind);
+        EXPECT_EQ (track->source.id, c.sourceId);
+        EXPECT_EQ (track->gainDb, c.gainDb);
+    }
+    EXPECT_FALSE (trackForMenuItem ("faust", " ").has_value());
+    EXPECT_FALSE (trackForMenuItem ("other", "x").has_value());
+}
+
 TEST (ReturnBuses, IdsAndPresets)
 {
     Song song;
