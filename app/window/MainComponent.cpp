@@ -60,10 +60,12 @@ MainComponent::MainComponent()
         logToChat (firstRunWelcome());
 
     setUpAudio();
+    setUpHandControls();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);
     clickButton.setToggleState (prefs.click, juce::dontSendNotification);
+    hand.clickOn = prefs.click;
     if (prefs.applyUiScale)
     {
         uiScale = prefs.uiScale;
@@ -112,6 +114,10 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     children.teardown();
+    songPicker.reset();
+    if (masterMeasurer != nullptr)
+        masterMeasurer->removeClient (masterMeter);
+    masterMeasurer = nullptr;
 
     if (live != nullptr)
     {
@@ -211,6 +217,9 @@ void MainComponent::editAboutToBeReplaced (engine::Edit& edit)
 {
     for (auto& lane : panels.lanes.getLanes())
         lane->detachMeter();
+    if (masterMeasurer != nullptr)
+        masterMeasurer->removeClient (masterMeter);
+    masterMeasurer = nullptr;
     edit.getTransport().freePlaybackContext();
 }
 
@@ -219,6 +228,13 @@ void MainComponent::editReplaced (engine::Edit& edit)
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         edit.getTransport().ensureContextAllocated (deviceManager);
     attachLevelMeters();
+    applyLoopRange();
+    playButton.setButtonText ("Play");
+}
+
+void MainComponent::editRefreshed (engine::Edit&)
+{
+    applyClickSettings();
 }
 
 } // namespace vexadaw

@@ -4,8 +4,12 @@
 #include "arrange/LanePanel.h"
 #include "arrange/Ruler.h"
 #include "OwnedChildren.h"
+#include "SongCommands.h"
+#include "SongPicker.h"
+#include "TapTempo.h"
 #include "TimerGuards.h"
 #include "editors/score/ScorePage.h"
+#include "TransportLCD.h"
 #include "ViewState.h"
 #include "editors/roll/PianoRollEditor.h"
 #include "agent/chat/ChatPanel.h"
@@ -37,7 +41,9 @@ namespace vexadaw
     teardown), _Audio (device set-up, output repair), _Song (loading,
     reloading, saving, title, view state), _Timer (the main tick),
     _Layout (resized), _Painting (paint), _Lanes (the lanes, the ruler
-    and switching between views).
+    and switching between views), _Transport (play, loop, click,
+    recording, meters), _Commands (song, track and mixer commands),
+    _Timeline (seeking, the view, editor previews, views, the song picker).
 
     Panels that are not built yet are empty components; each panel talks
     back only through the callbacks this component sets in it.
@@ -223,7 +229,7 @@ public:
     void showRoll (bool show);
     void showScore (bool show);
     /** Binds each lane's meter to its engine track (song tracks, then buses). */
-    void attachLevelMeters();
+    void attachLaneMeters();
     /** px > 0 stores clamp(px, 22, 320) for the lane's track, px <= 0 removes it. */
     void setLaneHeight (TrackLane* lane, int px);
     void loadLaneHeights();
@@ -235,29 +241,221 @@ public:
     Ruler& getRuler() noexcept { return panels.ruler; }
 
     /** What the lanes show besides the current song: the take under review
-        and its comparison, the settle animation, the timeline view, the snap
-        box's item, and slots of the editors that land elsewhere (no-ops
-        until they do). */
+        and its comparison, the settle animation, the snap box's item, and
+        slots of the editors that land elsewhere (no-ops until they do). The
+        view, the selection and the stale flag are the hand side's (`hand`). */
     struct LanesState
     {
         Song takeSong;
         SongDiff takeDiff;
         SettleWave settle;
-        double viewStartBeat = 0.0, zoom = 0.0;
         int snapItemId = 5;
-        std::set<int> selectedTracks;
-        int primaryTrack = -1;
-        /** Set by hand edits that leave the engine edit behind the song; the
-            next start of playback applies the song first. */
-        bool editStale = false;
 
-        std::function<void()> stopRollAudition;
         std::function<void (const Song*, const std::map<int, std::set<juce::String>>&,
                             const std::map<int, std::vector<SongNote>>&)>
             setScorePreview;
         std::function<void (const Song&)> scoreSongChanged;
     };
     LanesState lanesState;
+
+    // Transport, metronome and recording (MainComponent_Transport.cpp).
+
+    /** Plays from 0, or from the loop start while the loop is on and valid;
+        stops when playing. A stale edit is brought up to the song first. */
+    void togglePlay();
+    /** Stops (recordings kept); ends a loop-card audition. */
+    void stopTransport();
+    /** Switches the transport and canvas between the song and the take. */
+    void toggleListen();
+    /** Pushes the loop region into the transport (looping off when invalid). */
+    void applyLoopRange();
+    /** Clamps scroll and zoom and hands them to every view. */
+    void syncTimelineView();
+    /** Pushes the metronome settings into the edit. */
+    void applyClickSettings();
+    /** The metronome options popup (right-click on "CLK"). */
+    void clickOptionsMenu();
+    /** The "Rec" toggle: arm and record the selected lane, or stop and hand
+        the recording to the song (into the track armed at the start). */
+    void armRecord (bool on);
+    /** Arms a track for audio and starts recording (retried while the
+        inputs are not there yet). */
+    void armWaveAndRecord (int trackIndex, int attempt);
+    /** Binds the master meter (and, through onBindLaneMeter, the lanes') to
+        the edit. */
+    void attachLevelMeters();
+    /** A plug-in parameter by track name ("master" for the master) and a
+        part of the parameter name; null when none or without an edit. */
+    engine::AutomatableParameter::Ptr findParameter (const juce::String& trackName,
+                                                     const juce::String& parameterName) const;
+    /** Seconds of an audio file (0 when it cannot be read). */
+    static double audioFileSeconds (const juce::File&);
+
+    /** The take while it is auditioned or listened to live, else the song. */
+    const Song& shownSong() const;
+    /** Edit time of a song beat of the shown song (0 without an edit). */
+    double secondsAtBeat (double beat) const;
+    /** The song beat at the transport position (0 without an edit). */
+    double transportBeat() const;
+    /** Moves the playhead to a beat of the shown song (nothing without an edit). */
+    void seekToBeat (double beat);
+    /** The transport display's text and its typed position. */
+    juce::String transportDisplay() const;
+    void typedPosition (const juce::String& text);
+
+    //==============================================================================
+    // Song, track and mixer commands (MainComponent_Commands.cpp).
+
+    void newSong();
+    void tapTempo (double nowMs);
+    void tempoFieldEdited();
+    void swingReleased (double amount);
+    void clickToggled (bool on);
+    void loopButtonClicked();
+    void rulerLoopRegion (double start, double end);
+    void canvasLoopRegion (double start, double end);
+    void commitTempoMap (std::vector<SongTempoPoint>& rulerCopy);
+    void commitMeterMap (std::vector<SongMeterPoint>& rulerCopy);
+    void selectTrackFromCanvas (int track, bool additive);
+    void toggleCanvasMute (int track);
+    void toggleCanvasSolo (int track);
+    void setScoreMute (int track, bool on);
+    void setScoreSolo (int track, bool on);
+    void setTrackGain (int track, double dB);
+    void setMasterGain (double dB);
+    void requestMidiLearn (int track, bool pan);
+    void addReturnBus (const juce::String& kind);
+    void openRackForChannel (int channel);
+    /** Asks for a new name in a dialog; renameTrack applies it. */
+    void renameChannel (int channel);
+    /** Renames a track with everything keyed by its name (CC map, lane
+        height); false when nothing changed. */
+    bool renameTrack (int track, const juce::String& newName);
+    /** The rack is about to change its chain: the undo snapshot. */
+    void rackChainAboutToChange();
+    /** The rack changed its chain: save, rebuild, log. */
+    void rackChainChanged();
+    /** Removes a slot of the rack's chain (posted by the rack). */
+    void removeRackSlot (int slot);
+    /** The engine plug-in a slot of the rack's chain made (none for a slot
+        that made none). */
+    engine::Plugin::Ptr rackPluginForSlot (int slot) const;
+    /** The effect ids of instruments/fx_*.dsp, sorted without case. */
+    juce::StringArray rackEffectIds() const;
+    /** Appends a track (one default note unless it plays audio). */
+    void addTrack (SongTrack track);
+    /** The mixer committed its sends. */
+    void sendsCommitted();
+    void undo();
+    void redo();
+    /** The song applied to the edit after a hand change (the take while it
+        is auditioned): delta first, rebuild otherwise. */
+    void engineUpdate();
+
+    //==============================================================================
+    // Timeline, editor and view callbacks (MainComponent_Timeline.cpp).
+
+    void navigatorScrollTo (double beat);
+    void showViewSpan (double start, double beats);
+    void rulerSeek (double beat);
+    void hearStripSeek (double fraction);
+    double metreUnitAtPosition (double bar) const;
+    void commitRulerSections (std::vector<SongSection>& rulerCopy);
+    /** "-" (-1), "+" (+1) and "=" (0) of the lane heights. */
+    void stepLaneHeight (int direction);
+    void snapChosen (int selectedId);
+    float playBeatPhase() const;
+    void tuneJump (double beat);
+    /** "< Back": leaves the docked piano roll for the lanes. */
+    void backFromRoll();
+    void editorAboutToEdit();
+    void editorEdited();
+    void setScoreSelection (const std::map<int, std::set<juce::String>>& selection);
+    void exportScore (const juce::String& format);
+    double scorePlayheadBeat() const;
+    int currentView() const;
+    void pickView (int view);
+    /** The "Mix" (true) or "Live" toggle was clicked. */
+    void centreToggleClicked (bool mix);
+
+    //==============================================================================
+    // Song picker and save chip (MainComponent_Timeline.cpp).
+
+    void openSongPicker();
+    void closeSongPicker();
+    SongPicker* getSongPicker() const noexcept { return songPicker.get(); }
+    /** Loads songs/<name>.json when it exists and is not the current song. */
+    void pickSong (const juce::String& name);
+
+    /** What the hand side keeps: transport, loop, view, metronome,
+        recording, selection and the rack's target. */
+    struct HandState
+    {
+        bool editStale = false;
+        double loopStart = -1.0, loopEnd = -1.0;     ///< beats; -1, -1 when none
+        double scroll = 0.0, zoom = 0.0;             ///< view start (beats), pixels per beat (0: whole song)
+        double hearingFrom = -1.0, hearingTo = -1.0; ///< the hearing strip's window as last handed over
+        bool clickOn = false, clickRecOnly = false, clickBars = true;
+        int clickCountIn = 0;
+        float clickGain = 0.6f;
+        bool loopRecording = false;
+        int armedTrack = -1;         ///< the track the running recording goes to
+        juce::String armedTrackName; ///< its name at arming (found again after a track move)
+        bool armedAudio = false;
+        int armedWaveInputs = 0;
+        int clipsBeforeRecording = 0;
+        int auditionedLoop = -1;
+        bool loopAudition = false;
+        bool linkEnabled = false, linkDriving = false;
+        TapTempo tap;
+        std::set<int> selectedTracks;
+        int primaryTrack = -1;
+        bool selectionInContext = false, masterSelected = false, masterInContext = false;
+        int learnTrack = -1;
+        juce::String learnParameter;
+        RackTarget rackTarget;
+        bool rackVisible = false;
+        int rackSelectedSlot = -1;
+        double pianoRollSnap = 0.25;
+        std::map<int, std::set<juce::String>> scoreSelection;
+        bool tuneVisible = false, scoreShown = false, rollShown = false;
+        bool mixOn = false, liveOn = false;
+        float masterLevelDb = -100.0f;
+        bool meterAttached = false;
+    };
+    HandState hand;
+
+    /** Calls into panels that land later; each is a no-op until set. */
+    struct PanelHooks
+    {
+        std::function<void()> rebuildLanes, refreshNavigator, refreshContextTray, repaintMixer, scoreGhosts,
+            syncProposalDeck, refreshLoopCards, updateGhostPanes, requestMakeTrack, addTrackMenu, promptForKey;
+        std::function<void (double scroll, double zoom)> timelineView;
+        /** The hearing strip's view window as fractions of the song (-1, -1: all of it). */
+        std::function<void (double from, double to)> hearingWindow;
+        std::function<void()> stopRollAudition;
+        std::function<void (double start, double end)> rulerLoop, rollLoop;
+        std::function<void (int track)> laneMuteSolo;
+        /** Joins a lane's meter to a measurer (null: no meter, -100 dB). */
+        std::function<void (int lane, engine::LevelMeasurer*)> bindLaneMeter;
+        std::function<int()> laneCount, extraTakeLanes;
+        std::function<void (int kind, int index)> openRack;
+        std::function<void (const std::map<int, std::set<juce::String>>&)> scoreHighlights;
+        std::function<bool (const juce::File&)> exportScorePdf;
+        std::function<void (const juce::String& script, const juce::String& ext, const juce::String& mode)>
+            runExportTool;
+    };
+    PanelHooks hooks;
+
+    juce::Button& getPlayButton() noexcept { return playButton; }
+    juce::Button& getRecButton() noexcept { return recButton; }
+    juce::Button& getLoopButton() noexcept { return loopButton; }
+    juce::Button& getClickButton() noexcept { return clickButton; }
+    juce::Button& getListenButton() noexcept { return listenButton; }
+    juce::Label& getTempoField() noexcept { return tempoLabel; }
+    TransportLCD& getTransportLCD() noexcept { return lcd; }
+    SaveChip& getSaveChip() noexcept { return saveChip; }
+    engine::LevelMeasurer::Client& getMasterMeter() noexcept { return masterMeter; }
 
     //==============================================================================
     // Layout and the window's own painting (MainComponent_Layout.cpp, _Painting.cpp).
@@ -296,16 +494,21 @@ private:
     //==============================================================================
     void editAboutToBeReplaced (engine::Edit&) override;
     void editReplaced (engine::Edit&) override;
+    void editRefreshed (engine::Edit&) override;
 
     void setUpAudio();
     void bindPianoRoll();
     void setUpChat();
+    void setUpHandControls();
+    void refreshTempoLabel();
+    void finishRecording();
+    int findArmedTrack() const;
+    engine::AudioTrack* editTrack (int index) const;
     void addLoginHint();
     static juce::String firstRunWelcome();
     void applySongToEdit (bool rebuild);
     void wireLanes();
     void tickLanes();
-    const Song& shownSong() const;
     void writeHeartbeat();
     void checkSongFileSync();
     void finishExportIfDone();
@@ -392,6 +595,19 @@ private:
     juce::String lastTitle;
 
     WindowLayout layout;
+
+    // The hand side's own widgets (transport row, header, lane buttons).
+    TransportLCD lcd;
+    SaveChip saveChip;
+    juce::TextButton tapButton{ "TAP" }, listenButton{ "Audition: off" }, addTrackButton{ "+ Track" },
+        keyButton{ "Key" }, backButton{ "< Back" }, laneSmaller{ "-" }, laneLarger{ "+" }, laneReset{ "=" },
+        mixButton{ "Mix" }, liveButton{ "Live" }, songBox{ "song" };
+    juce::Slider swingSlider;
+    juce::ComboBox snapBox;
+    juce::ScrollBar laneScroll{ false };
+    std::unique_ptr<SongPicker> songPicker;
+    engine::LevelMeasurer::Client masterMeter;
+    engine::LevelMeasurer::Ptr masterMeasurer;
 
     bool perfEnabled = false;
     double perfSumMs = 0.0, perfMaxMs = 0.0;

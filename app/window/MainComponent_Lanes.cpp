@@ -11,11 +11,6 @@
 namespace vexadaw
 {
 
-const Song& MainComponent::shownSong() const
-{
-    return take.auditioningTake ? lanesState.takeSong : session.song();
-}
-
 void MainComponent::wireLanes()
 {
     auto& a = panels.lanes.actions;
@@ -33,6 +28,11 @@ void MainComponent::wireLanes()
 
     auto& r = panels.ruler;
     fillRuler (r, session.song(), viewLengthBeats(), [this] { return &shownSong(); });
+
+    // The hand side reaches the lanes through its hooks.
+    hooks.rebuildLanes = [this] { rebuildLanes(); };
+    hooks.scoreGhosts = [this] { scoreGhosts(); };
+    hooks.timelineView = [this] (double scroll, double zoom) { setTimelineView (scroll, zoom); };
 }
 
 //==============================================================================
@@ -42,14 +42,14 @@ void MainComponent::rebuildLanes()
     LaneRebuildState state;
     state.muted = live->getMuteSet();
     state.soloed = live->getSoloSet();
-    state.selectedTracks = lanesState.selectedTracks;
-    state.primaryTrack = lanesState.primaryTrack;
+    state.selectedTracks = hand.selectedTracks;
+    state.primaryTrack = hand.primaryTrack;
     state.snapItemId = lanesState.snapItemId;
     panels.lanes.rebuild (state);
 
     fillRuler (panels.ruler, shownSong(), viewLengthBeats(), [this] { return &shownSong(); });
-    attachLevelMeters();
-    setTimelineView (lanesState.viewStartBeat, lanesState.zoom);
+    attachLaneMeters();
+    setTimelineView (hand.scroll, hand.zoom);
     if (view.centre == CentreView::score)
         showScore (true);
     resized();
@@ -71,8 +71,8 @@ double MainComponent::viewLengthBeats() const
 
 void MainComponent::setTimelineView (double viewStartBeat, double pixelsPerBeat)
 {
-    lanesState.viewStartBeat = viewStartBeat;
-    lanesState.zoom = pixelsPerBeat;
+    hand.scroll = viewStartBeat;
+    hand.zoom = pixelsPerBeat;
     panels.lanes.setView (viewStartBeat, pixelsPerBeat);
     if (panels.ruler.viewStart != viewStartBeat || panels.ruler.pixelsPerBeat != pixelsPerBeat)
     {
@@ -82,7 +82,7 @@ void MainComponent::setTimelineView (double viewStartBeat, double pixelsPerBeat)
     }
 }
 
-void MainComponent::attachLevelMeters()
+void MainComponent::attachLaneMeters()
 {
     auto* edit = live->getEdit();
     const auto tracks = edit != nullptr ? edit->getAudioTracks() : juce::Array<engine::AudioTrack*>();
@@ -211,7 +211,7 @@ void MainComponent::toggleDrumHit (int trackIndex, double beat)
     }
 
     markEdited();
-    lanesState.editStale = true;
+    hand.editStale = true;
     if (auto* lane = panels.lanes.getLane (trackIndex))
     {
         lane->bodyStale = true;
@@ -248,13 +248,13 @@ void MainComponent::setEditorMode (int mode)
     if (view.centre == CentreView::pianoRoll)
     {
         // Closing the roll commits its edits before the lanes come back.
-        if (lanesState.stopRollAudition)
-            lanesState.stopRollAudition();
+        if (hooks.stopRollAudition)
+            hooks.stopRollAudition();
         saveSong();
         if (auto* edit = live->getEdit())
             edit->getTransport().stop();
         live->rebuildEdit (session.song());
-        lanesState.editStale = false;
+        hand.editStale = false;
         showRoll (false);
         rebuildLanes();
     }

@@ -78,6 +78,22 @@ void MainComponent::resized()
     place (panels.factoryPort, l.enginePort, agentOn && l.enginePortVisible);
     place (panels.patchField, l.patchField, agentOn && l.patchFieldVisible);
 
+    lcd.setBounds (l.transportLcd);
+    tapButton.setBounds (l.tap);
+    swingSlider.setBounds (l.swingSlider);
+    songBox.setBounds (l.songPicker);
+    saveChip.setBounds (l.saveChip);
+    addTrackButton.setBounds (l.addTrack);
+    keyButton.setBounds (l.keyButton);
+    snapBox.setBounds (l.gridSnap);
+    place (laneSmaller, l.laneSmaller, l.arrangeShown);
+    place (laneLarger, l.laneLarger, l.arrangeShown);
+    place (laneReset, l.laneReset, l.arrangeShown);
+    place (backButton, l.backButton, hand.rollShown);
+    laneScroll.setBounds (l.laneScrollBarH);
+    if (songPicker != nullptr)
+        songPicker->setBounds (getLocalBounds());
+
     // The toasts show and hide themselves; the layout only places their stack.
     errorStack.setBounds (l.toastStack);
     repaint();

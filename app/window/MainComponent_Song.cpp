@@ -11,6 +11,10 @@ bool MainComponent::loadSong (const juce::File& file)
     if (auto* edit = live->getEdit())
         edit->getTransport().stop();
 
+    // Edits still waiting for the autosave belong to the song being left.
+    if (session.unsavedCountdown > 0)
+        saveSong();
+
     if (! session.loadSong (file))
         return false;
 
@@ -29,6 +33,10 @@ bool MainComponent::loadSong (const juce::File& file)
     live->rebuildEdit (session.song());
 
     loadViewState();
+    view.laneScale = viewState.laneScale;
+    refreshTempoLabel();
+    swingSlider.setValue (session.song().swingAmount, juce::dontSendNotification);
+    songBox.setButtonText (name);
     if (name != conversations.getShownSong())
         loadConversation();
     rebuildLanes();

@@ -21,7 +21,8 @@ void MainComponent::timerCallback()
     if (ticks.tickCount % 8 == 0 && edit != nullptr)
     {
         auto& transport = edit->getTransport();
-        if (stallGuard.sample (transport.isPlaying(), transport.getPosition()))
+        // A count-in holds the playhead still on purpose: no stall.
+        if (stallGuard.sample (transport.isPlaying() && ! transport.isCountingIn(), transport.getPosition()))
         {
             const auto flight = currentPluginFlight();
             logToChat (StallGuard::chatLine (flight));
@@ -51,7 +52,12 @@ void MainComponent::timerCallback()
     tickLanes();
 
     if (ticks.tickCount % 15 == 0)
+    {
         refreshWindowTitle();
+        saveChip.repaint();
+    }
+    if (ticks.tickCount % 15 == 0 || (edit != nullptr && edit->getTransport().isPlaying()))
+        lcd.repaint();
 
     finishExportIfDone();
 

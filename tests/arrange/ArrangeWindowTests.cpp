@@ -98,7 +98,7 @@ TEST (ArrangeWindow, DrumToggleTable)
                                      [] (const SongNote& a, const SongNote& b) { return a.start < b.start; }));
     }
     EXPECT_EQ (mc.getSession().unsavedCountdown, MainComponent::autosaveTicks);
-    EXPECT_TRUE (mc.lanesState.editStale);
+    EXPECT_TRUE (mc.hand.editStale);
     EXPECT_TRUE (mc.getSession().canUndo());
 
     // Out of range: nothing happens, no undo step.
@@ -157,7 +157,7 @@ TEST (ArrangeWindow, LeavingTheRollSavesAndRebuildsFirst)
     MainComponent mc;
     mc.setSize (1400, 900);
     bool auditionStopped = false;
-    mc.lanesState.stopRollAudition = [&] { auditionStopped = true; };
+    mc.hooks.stopRollAudition = [&] { auditionStopped = true; };
     mc.showRoll (true);
     EXPECT_FALSE (mc.getRuler().isVisible());
 

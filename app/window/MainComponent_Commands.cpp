@@ -1,0 +1,685 @@
+#include "MainComponent.h"
+
+#include "TimelineMaths.h"
+#include "core/ProjectRoot.h"
+#include "core/UiPrefs.h"
+#include "song/SongTime.h"
+#include "song/TrackRename.h"
+
+#include <algorithm>
+
+namespace vexadaw
+{
+
+void MainComponent::engineUpdate()
+{
+    const auto& song = take.auditioningTake ? lanesState.takeSong : session.song();
+    if (live->getEdit() == nullptr)
+        return;
+    if (! live->applyLiveDelta (song, true))
+        live->rebuildEdit (song);
+}
+
+void MainComponent::undo()
+{
+    session.undo();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    refreshTempoLabel();
+    refreshWindowTitle();
+}
+
+void MainComponent::redo()
+{
+    session.redo();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    refreshTempoLabel();
+    refreshWindowTitle();
+}
+
+//==============================================================================
+// Songs
+
+void MainComponent::newSong()
+{
+    juce::String error;
+    auto file = createUntitledSong (projectRoot().getChildFile ("songs"), error);
+    if (file == juce::File())
+    {
+        reportError (2, error);
+        return;
+    }
+    loadSong (file);
+    logToChat ("[ui] new project: " + file.getFileNameWithoutExtension() + " (4 starter voices, agent-ready)");
+    if (uiPrefBool ("birthOnNew", false) && ! snapshotRun)
+    {
+        logToChat ("a first take is being born, unasked - KEEP it, PASS it, or comp it down when it lands");
+        if (hooks.requestMakeTrack)
+            hooks.requestMakeTrack();
+    }
+}
+
+void MainComponent::pickSong (const juce::String& name)
+{
+    auto file = projectRoot().getChildFile ("songs").getChildFile (name + ".json");
+    // A name is one file in the songs folder, never a path out of it.
+    if (name.isEmpty() || name.containsAnyOf ("/\\") || name.startsWith (".") || ! file.existsAsFile() ||
+        name == session.songName())
+        return;
+    loadSong (file);
+    refreshTempoLabel();
+}
+
+//==============================================================================
+// Tempo, swing, metronome
+
+void MainComponent::refreshTempoLabel()
+{
+    const double bpm = session.song().bpm;
+    const bool whole = std::abs (bpm - std::round (bpm)) < 0.005;
+    tempoLabel.setText (juce::String (bpm, whole ? 0 : 1) + " BPM", juce::dontSendNotification);
+}
+
+void MainComponent::tapTempo (double nowMs)
+{
+    const auto result = hand.tap.press (nowMs);
+    if (result.bpm)
+        tempoLabel.setText (juce::String (*result.bpm, 1), juce::sendNotificationSync);
+    setStatus (TapTempo::statusText (result));
+}
+
+void MainComponent::tempoFieldEdited()
+{
+    auto& song = session.song();
+    const double value = parseNumberEdit (tempoLabel.getText(), song.bpm);
+    auto* edit = live->getEdit();
+    if (value >= 40.0 && value <= 220.0 && edit != nullptr)
+    {
+        session.snapshotUndo();
+        song.bpm = value;
+        auto& tempo = edit->getTempoSequence();
+        if (tempo.getNumTempos() > 0)
+            tempo.getTempo (0)->setBpm (value);
+        markEdited();
+    }
+    refreshTempoLabel();
+    refreshWindowTitle();
+}
+
+void MainComponent::swingReleased (double amount)
+{
+    session.snapshotUndo();
+    session.song().swingAmount = amount;
+    saveSong();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    logToChat ("[ui] swing -> " + juce::String (amount, 3));
+}
+
+void MainComponent::clickToggled (bool on)
+{
+    hand.clickOn = on;
+    applyClickSettings();
+    setUiPrefBool ("click", on);
+    setStatus (! on ? "metronome off"
+                    : (hand.clickRecOnly ? "metronome ON (recording only)" : "metronome ON (rides play + record)"));
+}
+
+//==============================================================================
+// Loop regions and the ruler's maps
+
+void MainComponent::loopButtonClicked()
+{
+    const bool valid = hand.loopStart < hand.loopEnd && hand.loopStart >= 0.0;
+    if (loopButton.getToggleState() && ! valid)
+    {
+        auto* edit = live->getEdit();
+        const double playhead =
+            edit != nullptr ? live->quarterBeatAt (edit->getTransport().getPosition(), shownSong()) : 0.0;
+        const auto region = loopRegionAtPlayhead (shownSong(), session.song(), playhead);
+        hand.loopStart = region.start;
+        hand.loopEnd = region.end;
+        if (hooks.rulerLoop)
+            hooks.rulerLoop (region.start, region.end);
+        setStatus ("looping bars " + juce::String (region.firstBar) + "-" + juce::String (region.lastBar) +
+                   " (drag the ruler to change)");
+    }
+    applyLoopRange();
+}
+
+void MainComponent::rulerLoopRegion (double start, double end)
+{
+    hand.loopStart = start;
+    hand.loopEnd = end;
+    if (hooks.rollLoop && panels.pianoRoll.isVisible())
+        hooks.rollLoop (start, end);
+    loopButton.setToggleState (end > start, juce::dontSendNotification);
+    applyLoopRange();
+}
+
+void MainComponent::canvasLoopRegion (double start, double end)
+{
+    hand.loopStart = start;
+    hand.loopEnd = end;
+    if (hooks.rollLoop && panels.pianoRoll.isVisible())
+        hooks.rollLoop (start, end);
+    if (hooks.rulerLoop)
+        hooks.rulerLoop (start, end);
+    const bool valid = start < end && start >= 0.0;
+    loopButton.setToggleState (valid, juce::dontSendNotification);
+    applyLoopRange();
+    if (hooks.refreshContextTray)
+        hooks.refreshContextTray();
+    if (valid)
+    {
+        const auto bars = loopBars (shownSong(), start, end);
+        setStatus ("loop bars " + juce::String (bars.first) + "-" + juce::String (bars.second));
+    }
+    else
+        setStatus ("loop cleared");
+}
+
+void MainComponent::commitTempoMap (std::vector<SongTempoPoint>& rulerCopy)
+{
+    session.snapshotUndo();
+    auto& map = session.song().tempoMap;
+    map = rulerCopy;
+    std::stable_sort (map.begin(), map.end(), [] (const auto& a, const auto& b) { return a.bar < b.bar; });
+    rulerCopy = map;
+    saveSong();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    logToChat ("[ui] tempo map -> " + juce::String ((int)map.size()) + " point(s)");
+}
+
+void MainComponent::commitMeterMap (std::vector<SongMeterPoint>& rulerCopy)
+{
+    session.snapshotUndo();
+    auto& map = session.song().meterMap;
+    map = rulerCopy;
+    std::stable_sort (map.begin(), map.end(), [] (const auto& a, const auto& b) { return a.bar < b.bar; });
+    rulerCopy = map;
+    saveSong();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    logToChat ("[ui] meter map -> " + juce::String ((int)map.size()) + " point(s)");
+}
+
+//==============================================================================
+// Tracks: selection, mute, solo, gain, learn, rename, add
+
+void MainComponent::selectTrackFromCanvas (int track, bool additive)
+{
+    const auto& tracks = session.song().tracks;
+    if (! juce::isPositiveAndBelow (track, (int)tracks.size()))
+        return;
+    auto& selected = hand.selectedTracks;
+    if (additive)
+    {
+        if (selected.count (track) == 0 || selected.size() < 2)
+        {
+            selected.insert (track);
+            hand.primaryTrack = track;
+        }
+        else
+        {
+            selected.erase (track);
+            if (hand.primaryTrack == track)
+                hand.primaryTrack = *selected.begin();
+        }
+    }
+    else
+    {
+        selected = { track };
+        hand.primaryTrack = track;
+    }
+    hand.selectionInContext = true;
+    hand.masterSelected = false;
+    if (hooks.refreshContextTray)
+        hooks.refreshContextTray();
+    const auto primaryName = tracks[(size_t)hand.primaryTrack].name;
+    setStatus (selected.size() == 1
+                   ? "selected " + primaryName
+                   : "selected " + juce::String ((int)selected.size()) + " tracks (" + primaryName + " last)");
+}
+
+void MainComponent::toggleCanvasMute (int track)
+{
+    auto& tracks = session.song().tracks;
+    if (! juce::isPositiveAndBelow (track, (int)tracks.size()))
+        return;
+    auto& t = tracks[(size_t)track];
+    t.muted = ! t.muted;
+    auto muted = live->getMuteSet();
+    if (t.muted)
+        muted.insert (track);
+    else
+        muted.erase (track);
+    live->setMuteSet (muted);
+    if (hooks.laneMuteSolo)
+        hooks.laneMuteSolo (track);
+    markEdited();
+    live->applyMuteSolo();
+    setStatus (t.name + (t.muted ? " muted" : " unmuted"));
+}
+
+void MainComponent::toggleCanvasSolo (int track)
+{
+    const auto& tracks = session.song().tracks;
+    if (! juce::isPositiveAndBelow (track, (int)tracks.size()))
+        return;
+    auto solo = live->getSoloSet();
+    const bool on = solo.count (track) == 0;
+    if (on)
+        solo.insert (track);
+    else
+        solo.erase (track);
+    live->setSoloSet (solo);
+    if (hooks.laneMuteSolo)
+        hooks.laneMuteSolo (track);
+    live->applyMuteSolo();
+    setStatus (tracks[(size_t)track].name + (on ? " solo" : " solo off"));
+}
+
+void MainComponent::setScoreMute (int track, bool on)
+{
+    auto& tracks = session.song().tracks;
+    if (! juce::isPositiveAndBelow (track, (int)tracks.size()))
+        return;
+    auto muted = live->getMuteSet();
+    if (on)
+        muted.insert (track);
+    else
+        muted.erase (track);
+    live->setMuteSet (muted);
+    tracks[(size_t)track].muted = on;
+    markEdited();
+    live->applyMuteSolo();
+    if (hooks.laneMuteSolo)
+        hooks.laneMuteSolo (track);
+}
+
+void MainComponent::setScoreSolo (int track, bool on)
+{
+    if (! juce::isPositiveAndBelow (track, (int)session.song().tracks.size()))
+        return;
+    auto solo = live->getSoloSet();
+    if (on)
+        solo.insert (track);
+    else
+        solo.erase (track);
+    live->setSoloSet (solo);
+    live->applyMuteSolo();
+    if (hooks.laneMuteSolo)
+        hooks.laneMuteSolo (track);
+}
+
+void MainComponent::setTrackGain (int track, double dB)
+{
+    auto& tracks = session.song().tracks;
+    if (! juce::isPositiveAndBelow (track, (int)tracks.size()) || ! std::isfinite (dB))
+        return;
+    tracks[(size_t)track].gainDb = dB;
+    if (auto* t = editTrack (track))
+        if (auto volume = t->getVolumePlugin())
+            volume->setVolumeDb ((float)dB);
+    markEdited();
+    if (hooks.repaintMixer)
+        hooks.repaintMixer();
+}
+
+void MainComponent::setMasterGain (double dB)
+{
+    if (! std::isfinite (dB))
+        return;
+    session.song().masterGainDb = dB;
+    if (auto* edit = live->getEdit())
+        if (auto volume = edit->getMasterVolumePlugin())
+            volume->setVolumeDb ((float)dB);
+    markEdited();
+}
+
+void MainComponent::requestMidiLearn (int track, bool pan)
+{
+    const auto& tracks = session.song().tracks;
+    if (! juce::isPositiveAndBelow (track, (int)tracks.size()))
+        return;
+    hand.learnTrack = track;
+    hand.learnParameter = pan ? "pan" : "volume";
+    if (hooks.repaintMixer)
+        hooks.repaintMixer();
+    setStatus ("MIDI learn: move a knob/fader on your controller -> " + tracks[(size_t)track].name + " " +
+               hand.learnParameter + "  (esc cancels)");
+}
+
+void MainComponent::renameChannel (int channel)
+{
+    const auto& tracks = session.song().tracks;
+    if (! juce::isPositiveAndBelow (channel, (int)tracks.size()))
+        return;
+    const auto name = tracks[(size_t)channel].name;
+    auto* window =
+        new juce::AlertWindow ("Rename channel", "New name for '" + name + "':", juce::MessageBoxIconType::NoIcon);
+    window->addTextEditor ("name", name);
+    window->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<MainComponent> safe (this);
+    window->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [safe, window, channel, name] (int result)
+                                 {
+                                     const auto text = window->getTextEditorContents ("name");
+                                     delete window;
+                                     if (result != 1 || safe == nullptr)
+                                         return;
+                                     // The track must still be the one the dialog named.
+                                     const auto& tracks = safe->session.song().tracks;
+                                     if (! juce::isPositiveAndBelow (channel, (int)tracks.size()) ||
+                                         tracks[(size_t)channel].name != name)
+                                         return;
+                                     safe->renameTrack (channel, text);
+                                 }),
+                             false);
+}
+
+bool MainComponent::renameTrack (int track, const juce::String& newName)
+{
+    auto& song = session.song();
+    if (! juce::isPositiveAndBelow (track, (int)song.tracks.size()))
+        return false;
+    const auto oldName = song.tracks[(size_t)track].name;
+    auto renamed = song;
+    if (! vexadaw::renameTrack (renamed, track, newName))
+        return false;
+
+    session.snapshotUndo();
+    song = renamed;
+    const auto& name = song.tracks[(size_t)track].name;
+    renameTrackKey (view.laneHeights, oldName, name);
+    if (hand.armedTrackName == oldName && hand.armedTrack == track)
+        hand.armedTrackName = name;
+    saveSong();
+    engineUpdate();
+    live->rebindMidiMap();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    if (hooks.repaintMixer)
+        hooks.repaintMixer();
+    logToChat ("[ui] track renamed: " + name);
+    return true;
+}
+
+void MainComponent::addTrack (SongTrack track)
+{
+    session.snapshotUndo();
+    if (track.source.kind != "audio")
+    {
+        SongNote note;
+        note.start = 0.0;
+        note.len = 0.25;
+        note.pitch = 60;
+        note.vel = 0.8;
+        note.chance = 1.0;
+        track.notes.push_back (note);
+    }
+    const auto name = track.name;
+    session.song().tracks.push_back (std::move (track));
+    saveSong();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    logToChat ("[ui] track added: " + name);
+}
+
+void MainComponent::sendsCommitted()
+{
+    saveSong();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    setStatus ("send updated");
+}
+
+//==============================================================================
+// Buses and the effect rack
+
+void MainComponent::addReturnBus (const juce::String& kind)
+{
+    session.snapshotUndo();
+    const auto id = freeBusId (session.song(), kind);
+    session.song().buses.push_back (makeReturnBus (kind, id));
+    saveSong();
+    engineUpdate();
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    setStatus ("return bus '" + id + "' born " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94")) +
+               " feed it from any strip's send row");
+}
+
+void MainComponent::openRackForChannel (int channel)
+{
+    const auto target = rackTargetForChannel (channel);
+    if (target != hand.rackTarget)
+        hand.rackSelectedSlot = -1;
+    hand.rackTarget = target;
+    hand.rackVisible = true;
+    if (hooks.openRack)
+        hooks.openRack (target.kind, target.index);
+    hand.masterSelected = channel < 0;
+    if (target.kind == RackTarget::track)
+    {
+        hand.selectedTracks = { target.index };
+        hand.primaryTrack = target.index;
+        hand.selectionInContext = true;
+    }
+}
+
+void MainComponent::rackChainAboutToChange()
+{
+    // Taken before the rack touches the chain, so undo brings the old one back.
+    session.snapshotUndo();
+}
+
+void MainComponent::rackChainChanged()
+{
+    saveSong();
+    const auto& song = take.auditioningTake ? lanesState.takeSong : session.song();
+    live->rebuildEdit (song);
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    int slots = 0;
+    if (auto* chain = rackChain (session.song(), hand.rackTarget))
+        slots = (int)chain->size();
+    const juce::String label = hand.rackTarget.kind == RackTarget::master ? juce::String ("master")
+                               : hand.rackTarget.kind == RackTarget::bus
+                                   ? "bus " + juce::String (hand.rackTarget.index)
+                                   : "track " + juce::String (hand.rackTarget.index);
+    logToChat ("[ui] " + label + " chain -> " + juce::String (slots) + " fx");
+}
+
+void MainComponent::removeRackSlot (int slot)
+{
+    auto* chain = rackChain (session.song(), hand.rackTarget);
+    if (chain == nullptr || slot < 0 || slot >= (int)chain->size())
+        return;
+    rackChainAboutToChange();
+    chain->erase (chain->begin() + slot);
+    // A selection behind the removed slot moves up with its effect.
+    const int before = hand.rackSelectedSlot;
+    hand.rackSelectedSlot = selectedSlotAfterRemoval (before, slot);
+    if (hand.rackSelectedSlot != before && hooks.refreshContextTray)
+        hooks.refreshContextTray();
+    rackChainChanged();
+}
+
+engine::Plugin::Ptr MainComponent::rackPluginForSlot (int slot) const
+{
+    auto* edit = live->getEdit();
+    const auto& song = take.auditioningTake ? lanesState.takeSong : session.song();
+    auto target = hand.rackTarget;
+    if (edit == nullptr || slot < 0)
+        return {};
+
+    const std::vector<SongFx>* chain = nullptr;
+    juce::Array<engine::Plugin*> plugins;
+    auto isChainPlugin = [] (engine::Plugin* p)
+    {
+        const auto type = p->getPluginType();
+        return type != "volume" && type != "level" && type != "auxsend" && type != "auxreturn" && type != "earsTap";
+    };
+
+    if (target.kind == RackTarget::master)
+    {
+        chain = &song.master;
+        for (auto* p : edit->getMasterPluginList().getPlugins())
+            if (isChainPlugin (p))
+                plugins.add (p);
+    }
+    else
+    {
+        const int editIndex = target.kind == RackTarget::bus ? (int)song.tracks.size() + target.index : target.index;
+        if (target.kind == RackTarget::bus && juce::isPositiveAndBelow (target.index, (int)song.buses.size()))
+            chain = &song.buses[(size_t)target.index].fx;
+        else if (target.kind == RackTarget::track && juce::isPositiveAndBelow (target.index, (int)song.tracks.size()))
+            chain = &song.tracks[(size_t)target.index].fx;
+        auto* track = editTrack (editIndex);
+        if (chain == nullptr || track == nullptr)
+            return {};
+        auto source = target.kind == RackTarget::track ? live->enginePluginFor (target.index, -1) : nullptr;
+        for (auto* p : track->getPluginList().getPlugins())
+            if (isChainPlugin (p) && p != source.get())
+                plugins.add (p);
+    }
+    if (chain == nullptr || slot >= (int)chain->size())
+        return {};
+
+    // Mapped by the slot each plug-in came from: a slot that made none
+    // (a missing VST3) has none, and its neighbours keep theirs.
+    std::vector<BuiltPlugin> built;
+    for (auto* p : plugins)
+        built.push_back ({ p->getPluginType(), p->getName() });
+    const auto map = alignSlotsToPlugins (*chain, built);
+    return map[(size_t)slot] >= 0 ? engine::Plugin::Ptr (plugins[map[(size_t)slot]]) : nullptr;
+}
+
+juce::StringArray MainComponent::rackEffectIds() const
+{
+    juce::StringArray ids;
+    for (const auto& f :
+         projectRoot().getChildFile ("instruments").findChildFiles (juce::File::findFiles, false, "fx_*.dsp"))
+        ids.add (f.getFileNameWithoutExtension());
+    ids.sort (true);
+    return ids;
+}
+
+} // namespace vexadaw
+
+namespace vexadaw
+{
+
+//==============================================================================
+// The controls' wiring (called once by the constructor).
+
+void MainComponent::setUpHandControls()
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &lcd, &saveChip, &tapButton, &swingSlider, &songBox, &addTrackButton, &keyButton, &snapBox })
+        addAndMakeVisible (c);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &listenButton, &backButton, &laneSmaller, &laneLarger, &laneReset, &mixButton, &liveButton, &laneScroll })
+        addChildComponent (c);
+
+    // Metronome settings from the preferences.
+    hand.clickOn = uiPrefBool ("click", false);
+    hand.clickCountIn = juce::jlimit (0, 4, (int)uiPrefNumber ("clickCountIn", 0));
+    hand.clickGain = (float)juce::jlimit (0.2, 1.0, uiPrefNumber ("clickGain", 0.6));
+    hand.clickRecOnly = uiPrefBool ("clickRecOnly", false);
+    hand.clickBars = uiPrefBool ("clickBars", true);
+
+    playButton.onClick = [this] { togglePlay(); };
+    recButton.setClickingTogglesState (true);
+    recButton.setTooltip ("arm the selected lane for MIDI recording; recorded notes land in the song");
+    recButton.onClick = [this] { armRecord (recButton.getToggleState()); };
+    loopButton.setClickingTogglesState (true);
+    loopButton.setTooltip ("loop playback over the region (drag on the ruler to set one; toggling with none set "
+                           "loops 8 bars at the playhead)");
+    loopButton.onClick = [this] { loopButtonClicked(); };
+    clickButton.setTooltip ("metronome - right-click: count-in, volume, when");
+    clickButton.onClick = [this] { clickToggled (clickButton.getToggleState()); };
+    clickButton.onRightClick = [this] { clickOptionsMenu(); };
+    undoButton.onClick = [this] { undo(); };
+    redoButton.onClick = [this] { redo(); };
+    newSongButton.setTooltip ("start a new song");
+    newSongButton.onClick = [this] { newSong(); };
+    tapButton.onClick = [this] { tapTempo (juce::Time::getMillisecondCounterHiRes()); };
+    listenButton.onClick = [this] { toggleListen(); };
+    backButton.onClick = [this] { backFromRoll(); };
+    addTrackButton.onClick = [this]
+    {
+        if (hooks.addTrackMenu)
+            hooks.addTrackMenu();
+    };
+    keyButton.onClick = [this]
+    {
+        if (hooks.promptForKey)
+            hooks.promptForKey();
+    };
+
+    tempoLabel.setEditable (false, true, false);
+    tempoLabel.onTextChange = [this] { tempoFieldEdited(); };
+
+    swingSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    swingSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    swingSlider.setRange (0.5, 0.65, 0.005);
+    swingSlider.setTooltip ("swing");
+    swingSlider.onDragEnd = [this] { swingReleased (swingSlider.getValue()); };
+
+    songBox.onClick = [this] { openSongPicker(); };
+
+    snapBox.addItemList ({ "snap: off", "snap: bar", "snap: 1/4", "snap: 1/8", "snap: 1/16", "snap: 1/32" }, 1);
+    snapBox.setSelectedId (5, juce::dontSendNotification);
+    snapBox.onChange = [this] { snapChosen (snapBox.getSelectedId()); };
+
+    laneSmaller.setTooltip ("shorter rows (ctrl+shift+wheel)");
+    laneLarger.setTooltip ("taller rows (ctrl+shift+wheel)");
+    laneReset.setTooltip ("fit rows to the window");
+    laneSmaller.onClick = [this] { stepLaneHeight (-1); };
+    laneLarger.onClick = [this] { stepLaneHeight (1); };
+    laneReset.onClick = [this] { stepLaneHeight (0); };
+
+    mixButton.setClickingTogglesState (true);
+    liveButton.setClickingTogglesState (true);
+    mixButton.setTooltip ("mixer view: faders, pans, live meters");
+    liveButton.setTooltip ("performance view: launch loop slots live, quantised to the bar");
+    mixButton.onClick = [this] { centreToggleClicked (true); };
+    liveButton.onClick = [this] { centreToggleClicked (false); };
+
+    laneScroll.setAutoHide (false);
+
+    lcd.text = [this] { return transportDisplay(); };
+    lcd.onTypedPosition = [this] (const juce::String& text) { typedPosition (text); };
+
+    // "Saved a moment ago" counts from the start, not from the clock's zero.
+    if (session.lastSaveTime == 0)
+        session.lastSaveTime = juce::Time::getMillisecondCounter();
+    saveChip.isDirty = [this] { return session.unsavedCountdown > 0; };
+    saveChip.countdown = [this] { return session.unsavedCountdown; };
+    saveChip.lastSaved = [this] { return session.lastSaveTime; };
+    saveChip.onClick = [this]
+    {
+        saveSong();
+        setStatus ("saved");
+    };
+
+    // Material the session adds by itself (recordings, loops) reaches the engine.
+    if (! session.onSongEdited)
+        session.onSongEdited = [this] (const Song&) { engineUpdate(); };
+}
+
+} // namespace vexadaw

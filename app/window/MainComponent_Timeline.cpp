@@ -1,0 +1,283 @@
+#include "MainComponent.h"
+
+#include "TimelineMaths.h"
+#include "core/ProjectRoot.h"
+
+#include <algorithm>
+
+namespace vexadaw
+{
+
+//==============================================================================
+// Seeking and the view
+
+void MainComponent::navigatorScrollTo (double beat)
+{
+    hand.scroll = beat;
+    syncTimelineView();
+}
+
+void MainComponent::showViewSpan (double start, double beats)
+{
+    const auto v = viewForSpan (start, beats, layout.laneSpace.getWidth(), canvasWidth(), session.song().totalBeats());
+    if (! v)
+        return;
+    hand.zoom = v->zoom;
+    hand.scroll = v->scroll;
+    syncTimelineView();
+}
+
+void MainComponent::rulerSeek (double beat)
+{
+    if (live->getEdit() == nullptr)
+        return;
+    seekToBeat (beat);
+    const double shownBeats = (getWidth() - 300) / std::max (hand.zoom, 0.01);
+    if (beat < hand.scroll || beat > hand.scroll + shownBeats)
+    {
+        hand.scroll = std::max (0.0, beat - 8.0);
+        syncTimelineView();
+    }
+}
+
+void MainComponent::hearStripSeek (double fraction)
+{
+    if (live->getEdit() == nullptr || ! std::isfinite (fraction))
+        return;
+    const auto& song = take.auditioningTake ? lanesState.takeSong : session.song();
+    const double target = juce::jlimit (0.0, 1.0, fraction) * song.totalBeats();
+    seekToBeat (target);
+    setStatus ("-> bar " + juce::String ((int)std::floor (shownSong().barAtBeat (target) + 1.0e-9) + 1));
+}
+
+double MainComponent::metreUnitAtPosition (double bar) const
+{
+    return metreUnitAt (take.auditioningTake ? lanesState.takeSong : session.song(), bar);
+}
+
+void MainComponent::commitRulerSections (std::vector<SongSection>& rulerCopy)
+{
+    session.snapshotUndo();
+    auto& sections = session.song().sections;
+    sections = rulerCopy;
+    std::stable_sort (sections.begin(), sections.end(),
+                      [] (const auto& a, const auto& b) { return a.startBar < b.startBar; });
+    rulerCopy = sections;
+    saveSong();
+    panels.ruler.repaint();
+}
+
+void MainComponent::stepLaneHeight (int direction)
+{
+    view.laneScale = stepLaneScale (view.laneScale, direction);
+    viewState.laneScale = view.laneScale;
+    saveViewState();
+    resized();
+    if (hooks.updateGhostPanes)
+        hooks.updateGhostPanes();
+}
+
+void MainComponent::snapChosen (int selectedId)
+{
+    hand.pianoRollSnap = snapStepForId (selectedId);
+}
+
+float MainComponent::playBeatPhase() const
+{
+    auto* edit = live->getEdit();
+    const bool playing = edit != nullptr && edit->getTransport().isPlaying();
+    return beatPhase (edit != nullptr, playing, playing ? transportBeat() : 0.0);
+}
+
+void MainComponent::tuneJump (double beat)
+{
+    if (live->getEdit() == nullptr || ! std::isfinite (beat))
+        return;
+    seekToBeat (std::max (0.0, beat - 1.0));
+    setStatus ("-> b" + juce::String (beat, 1) + " (one beat of runway)");
+}
+
+double MainComponent::scorePlayheadBeat() const
+{
+    return live->getEdit() != nullptr ? transportBeat() : -1.0;
+}
+
+//==============================================================================
+// The editors
+
+void MainComponent::backFromRoll()
+{
+    if (hooks.stopRollAudition)
+        hooks.stopRollAudition();
+    saveSong();
+    stopTransport();
+    if (live->getEdit() != nullptr)
+        live->rebuildEdit (session.song());
+    hand.editStale = false;
+    hand.rollShown = false;
+    if (view.centre == CentreView::pianoRoll)
+        view.centre = CentreView::arrange;
+    if (hooks.rebuildLanes)
+        hooks.rebuildLanes();
+    resized();
+}
+
+void MainComponent::editorAboutToEdit()
+{
+    session.snapshotUndo();
+}
+
+void MainComponent::editorEdited()
+{
+    markEdited();
+    hand.editStale = true;
+}
+
+void MainComponent::setScoreSelection (const std::map<int, std::set<juce::String>>& selection)
+{
+    hand.scoreSelection = selection;
+    if (hooks.scoreHighlights)
+        hooks.scoreHighlights (hand.scoreSelection);
+    if (hooks.refreshContextTray)
+        hooks.refreshContextTray();
+}
+
+void MainComponent::exportScore (const juce::String& format)
+{
+    if (format == "pdf")
+    {
+        saveSong();
+        auto file = projectRoot().getChildFile ("songs").getChildFile (session.songName() + "_score.pdf");
+        if (hooks.exportScorePdf && hooks.exportScorePdf (file))
+            reportError (1, "score PDF -> " + file.getFileName());
+        else
+            reportError (2, "score PDF failed");
+        return;
+    }
+    if (! hooks.runExportTool)
+        return;
+    if (format == "midi")
+        hooks.runExportTool ("midi_bridge.py", ".mid", "export");
+    else
+        hooks.runExportTool ("musicxml_export.py", ".musicxml", {});
+}
+
+//==============================================================================
+// Views
+
+int MainComponent::currentView() const
+{
+    return currentViewIndex (agentButton.getToggleState(), hand.scoreShown, hand.liveOn, hand.mixOn);
+}
+
+void MainComponent::pickView (int v)
+{
+    if (v == 0)
+    {
+        if (! agentButton.getToggleState())
+        {
+            agentButton.setToggleState (true, juce::dontSendNotification);
+            view.agentMode = true;
+            resized();
+        }
+        return;
+    }
+    if (agentButton.getToggleState())
+    {
+        agentButton.setToggleState (false, juce::dontSendNotification);
+        view.agentMode = false;
+        if (hooks.updateGhostPanes)
+            hooks.updateGhostPanes();
+        resized();
+        repaint();
+    }
+    if (v == 2)
+    {
+        hand.scoreShown = true;
+        view.centre = CentreView::score;
+        resized();
+        return;
+    }
+    hand.scoreShown = false;
+    hand.rollShown = false;
+    const int mode = v == 3 ? 1 : v == 4 ? 2 : 0;
+    if (hand.mixOn != (mode == 1))
+    {
+        mixButton.setToggleState (mode == 1, juce::dontSendNotification);
+        centreToggleClicked (true);
+    }
+    if (hand.liveOn != (mode == 2))
+    {
+        liveButton.setToggleState (mode == 2, juce::dontSendNotification);
+        centreToggleClicked (false);
+    }
+    if (mode == 0)
+    {
+        view.centre = CentreView::arrange;
+        resized();
+    }
+}
+
+void MainComponent::centreToggleClicked (bool mix)
+{
+    if (hand.rollShown)
+        hand.rollShown = false;
+    auto& own = mix ? mixButton : liveButton;
+    auto& other = mix ? liveButton : mixButton;
+    const auto next = clickCentreToggle ({ hand.mixOn, hand.liveOn, true }, mix, own.getToggleState());
+    hand.mixOn = next.mixOn;
+    hand.liveOn = next.liveOn;
+    other.setToggleState (mix ? next.liveOn : next.mixOn, juce::dontSendNotification);
+    hand.scoreShown = false;
+    view.centre = next.mixOn ? CentreView::mixer : next.liveOn ? CentreView::live : CentreView::arrange;
+    laneScroll.setVisible (next.arrangeShown && hand.zoom > 0.0 &&
+                           hand.zoom > canvasWidth() / std::max (session.song().totalBeats(), 1.0));
+    resized();
+    repaint();
+}
+
+//==============================================================================
+// The song picker
+
+void MainComponent::openSongPicker()
+{
+    if (songPicker != nullptr)
+    {
+        closeSongPicker();
+        return;
+    }
+    songPicker = std::make_unique<SongPicker> (projectRoot().getChildFile ("songs"), session.songName());
+    juce::Component::SafePointer<MainComponent> safe (this);
+    songPicker->onPick = [safe] (const juce::String& name)
+    {
+        if (safe == nullptr)
+            return;
+        safe->closeSongPicker();
+        safe->pickSong (name);
+    };
+    songPicker->onDismiss = [safe]
+    {
+        if (safe != nullptr)
+            safe->closeSongPicker();
+    };
+    addAndMakeVisible (*songPicker);
+    songPicker->toFront (false);
+    songPicker->setBounds (getLocalBounds());
+    songPicker->setAnchor (getLocalArea (songBox.getParentComponent(), songBox.getBounds()));
+    songPicker->setVisible (true);
+    if (isShowing())
+        songPicker->getFilterField().grabKeyboardFocus();
+}
+
+void MainComponent::closeSongPicker()
+{
+    if (songPicker == nullptr)
+        return;
+    songPicker->setVisible (false);
+    // It may be closing from inside one of its own callbacks: deleted later.
+    std::shared_ptr<SongPicker> doomed (songPicker.release());
+    removeChildComponent (doomed.get());
+    juce::MessageManager::callAsync ([doomed] {});
+}
+
+} // namespace vexadaw

@@ -1,0 +1,563 @@
+// The hand side of the main component on a real device: play, loop, song or
+// take, click, recording (MIDI injected into the playback context, audio from
+// the JACK dummy's inputs), renames, the rack, the song picker and the
+// position display. Runs under Xvfb and a JACK dummy server of its own.
+#include "WindowTestSupport.h"
+#include "session/SongSession.h"
+#include "song/SongReader.h"
+#include "window/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+
+namespace
+{
+/** 120 bpm (half a second a beat), 20 bars of 4/4: a Faust keys track, a
+    Faust lead, an audio track; a controller bound to the keys' volume. */
+const char* songText = R"({"bpm": 120, "lengthBars": 20, "tracks": [
+    {"name": "keys", "source": {"kind": "faust", "id": "pad_warm"}, "notes": [{"start": 0, "len": 1, "pitch": 60}]},
+    {"name": "lead", "source": {"kind": "faust", "id": "pad_warm"}, "notes": []},
+    {"name": "room", "source": {"kind": "audio"}}],
+  "midiMap": [{"cc": 21, "track": "keys", "param": "Volume"}]})";
+
+struct Fixture : FixtureRoot
+{
+    ScopedEnv songVariable{ "VEXADAW_SONG", "hand" };
+    juce::File file = [this]
+    {
+        auto f = song ("hand");
+        f.replaceWithText (songText);
+        return f;
+    }();
+};
+
+/** Runs the message loop until the condition holds or the time is up. */
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+void pause (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+engine::TransportControl& transportOf (MainComponent& mc)
+{
+    return mc.getLiveEdit()->getEdit()->getTransport();
+}
+
+bool hasDevice (MainComponent& mc)
+{
+    return mc.getDeviceManager().getCurrentAudioDevice() != nullptr && mc.getLiveEdit()->getEdit() != nullptr &&
+           transportOf (mc).getCurrentPlaybackContext() != nullptr;
+}
+
+void playNotes (MainComponent& mc, std::initializer_list<int> pitches)
+{
+    auto* context = transportOf (mc).getCurrentPlaybackContext();
+    for (int pitch : pitches)
+    {
+        context->injectMidi (juce::MidiMessage::noteOn (1, pitch, (juce::uint8)100));
+        pause (120);
+        context->injectMidi (juce::MidiMessage::noteOff (1, pitch));
+        pause (60);
+    }
+}
+} // namespace
+
+TEST (HandTransport, PlaysFromZeroOrTheLoopStartAndTheLoopWraps)
+{
+    Fixture fx;
+    MainComponent mc;
+    if (! hasDevice (mc))
+        GTEST_SKIP() << "no audio device";
+    auto& transport = transportOf (mc);
+
+    transport.setPosition (6.0);
+    mc.togglePlay();
+    EXPECT_EQ (mc.getPlayButton().getButtonText(), "Stop");
+    ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 0.05; }));
+    EXPECT_LT (transport.getPosition(), 3.0) << "play starts at 0, not where the transport stood";
+    mc.togglePlay();
+    EXPECT_FALSE (transport.isPlaying());
+    EXPECT_EQ (mc.getPlayButton().getButtonText(), "Play");
+
+    // Loop beats 8..10: 4 s to 5 s.
+    mc.rulerLoopRegion (8.0, 10.0);
+    EXPECT_TRUE (mc.getLoopButton().getToggleState());
+    EXPECT_TRUE (transport.isLooping());
+    mc.togglePlay();
+    ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 4.01; }));
+    ASSERT_TRUE (waitFor ([&] { return transport.getLoopPassCount() >= 1; }, 15000)) << "the loop wraps";
+    const double p = transport.getPosition();
+    EXPECT_GE (p, 3.99);
+    EXPECT_LE (p, 5.05);
+    mc.stopTransport();
+
+    // An empty region turns looping off.
+    mc.rulerLoopRegion (8.0, 8.0);
+    EXPECT_FALSE (mc.getLoopButton().getToggleState());
+    EXPECT_FALSE (transport.isLooping());
+}
+
+TEST (HandTransport, LoopButtonAtThePlayheadLoopsEightBars)
+{
+    Fixture fx;
+    MainComponent mc;
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    transportOf (mc).setPosition (18.5); // beat 37
+    mc.getLoopButton().setToggleState (true, juce::dontSendNotification);
+    mc.loopButtonClicked();
+    EXPECT_DOUBLE_EQ (mc.hand.loopStart, 36.0);
+    EXPECT_DOUBLE_EQ (mc.hand.loopEnd, 68.0);
+    EXPECT_EQ (mc.getStatus(), "looping bars 10-17 (drag the ruler to change)");
+    EXPECT_TRUE (transportOf (mc).isLooping());
+    EXPECT_NEAR (transportOf (mc).getLoopRange().getStart(), 18.0, 1e-6);
+}
+
+TEST (HandTransport, AuditionSwitchesTheEditByDeltaAndBack)
+{
+    Fixture fx;
+    MainComponent mc;
+    auto* live = mc.getLiveEdit();
+    auto* edit = live->getEdit();
+    ASSERT_NE (edit, nullptr);
+
+    mc.lanesState.takeSong = mc.getSession().song();
+    mc.lanesState.takeSong.tracks[1].notes.push_back ({ 2.0, 1.0, 67, 0.9, 1.0 });
+    mc.take.takePending = true;
+
+    mc.toggleListen();
+    EXPECT_EQ (mc.getListenButton().getButtonText(), "Audition: TAKE");
+    EXPECT_EQ (live->getEdit(), edit) << "a delta, not a rebuild";
+    EXPECT_EQ (live->getLastBuiltSong().tracks[1].notes.size(), 1u);
+    EXPECT_EQ (mc.getChatLog().strings.getLast(), "[ui] transport + canvas -> PROPOSAL (preview, read-only)");
+
+    mc.toggleListen();
+    EXPECT_EQ (mc.getListenButton().getButtonText(), "Audition: off");
+    EXPECT_EQ (live->getEdit(), edit);
+    EXPECT_TRUE (live->getLastBuiltSong().tracks[1].notes.empty());
+
+    // A streamed take with none pending: "Listen live" starts playback.
+    mc.take.takePending = false;
+    mc.take.liveTakeStreaming = true;
+    mc.toggleListen();
+    EXPECT_EQ (mc.getListenButton().getButtonText(), "Listen: LIVE");
+    EXPECT_TRUE (transportOf (mc).isPlaying());
+    mc.toggleListen();
+    EXPECT_EQ (mc.getListenButton().getButtonText(), "Listen live");
+    EXPECT_FALSE (transportOf (mc).isPlaying());
+}
+
+TEST (HandTransport, ClickSettingsReachEveryEdit)
+{
+    Fixture fx;
+    MainComponent mc;
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    mc.hand.clickOn = true;
+    mc.hand.clickGain = 0.1f;
+    mc.hand.clickCountIn = 4; // one beat
+    mc.applyClickSettings();
+    auto settings = transportOf (mc).getClickSettings();
+    EXPECT_TRUE (settings.enabled);
+    EXPECT_FLOAT_EQ (settings.gain, 0.2f);
+    EXPECT_EQ (settings.countInMode, 4);
+
+    // A rebuilt edit gets them too.
+    mc.getLiveEdit()->rebuildEdit (mc.getSession().song());
+    settings = transportOf (mc).getClickSettings();
+    EXPECT_TRUE (settings.enabled);
+    EXPECT_EQ (settings.countInMode, 4);
+
+    mc.clickToggled (false);
+    EXPECT_FALSE (transportOf (mc).getClickSettings().enabled);
+    EXPECT_EQ (mc.getStatus(), "metronome off");
+}
+
+TEST (HandRecording, ACountInIsNoStall)
+{
+    Fixture fx;
+    MainComponent mc;
+    if (! hasDevice (mc))
+        GTEST_SKIP() << "no audio device";
+    mc.stopTimer();
+    mc.hand.clickCountIn = 2; // two bars: four seconds
+    mc.applyClickSettings();
+    mc.selectTrackFromCanvas (1, false);
+    mc.getRecButton().setToggleState (true, juce::dontSendNotification);
+    mc.armRecord (true);
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isCountingIn(); }, 3000));
+    for (int i = 0; i < 8 * 10; ++i)
+        mc.timerCallback();
+    ASSERT_TRUE (transportOf (mc).isCountingIn()) << "the ticks ran within the count-in";
+    for (const auto& line : mc.getChatLog())
+        EXPECT_FALSE (line.contains ("STALLED")) << line;
+    mc.getRecButton().setToggleState (false, juce::dontSendNotification);
+    mc.armRecord (false);
+}
+
+TEST (HandRecording, ArmingWithoutALaneTurnsRecOff)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.getRecButton().setToggleState (true, juce::dontSendNotification);
+    mc.armRecord (true);
+    EXPECT_FALSE (mc.getRecButton().getToggleState());
+    EXPECT_EQ (mc.getStatus(), "select an instrument lane first (click its header)");
+}
+
+TEST (HandRecording, MidiLandsOnTheTrackArmedAtTheStart)
+{
+    Fixture fx;
+    MainComponent mc;
+    if (! hasDevice (mc))
+        GTEST_SKIP() << "no audio device";
+    auto& song = mc.getSession().song();
+
+    mc.selectTrackFromCanvas (1, false);
+    mc.getRecButton().setToggleState (true, juce::dontSendNotification);
+    mc.armRecord (true);
+    ASSERT_TRUE (transportOf (mc).isRecording());
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).getPosition() > 0.1; }));
+    playNotes (mc, { 60, 62, 64, 65 });
+
+    // The selection moves before Rec goes off: the notes still go to "lead".
+    mc.selectTrackFromCanvas (0, false);
+    mc.getRecButton().setToggleState (false, juce::dontSendNotification);
+    mc.armRecord (false);
+
+    EXPECT_EQ (song.tracks[1].notes.size(), 4u);
+    EXPECT_EQ (song.tracks[0].notes.size(), 1u);
+    for (const auto& clip : mc.getLiveEdit()->getEdit()->getAudioTracks()[1]->getClips())
+        EXPECT_EQ (clip->state.getProperty ("recordedPass").toString(), juce::String())
+            << "recorded clips leave the edit (the song's notes play instead)";
+    EXPECT_EQ (mc.getLiveEdit()->getLastBuiltSong().tracks[1].notes.size(), 4u);
+
+    // Saved: the file holds them.
+    Song saved;
+    ASSERT_TRUE (parseSong (fx.file, saved));
+    EXPECT_EQ (saved.tracks[1].notes.size(), 4u);
+}
+
+TEST (HandRecording, LoopRecordingKeepsThePassesApart)
+{
+    Fixture fx;
+    MainComponent mc;
+    if (! hasDevice (mc))
+        GTEST_SKIP() << "no audio device";
+    auto& transport = transportOf (mc);
+    auto& song = mc.getSession().song();
+
+    mc.rulerLoopRegion (4.0, 6.0); // one second
+    mc.selectTrackFromCanvas (1, false);
+    mc.getRecButton().setToggleState (true, juce::dontSendNotification);
+    mc.armRecord (true);
+    ASSERT_TRUE (mc.hand.loopRecording);
+    ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 2.05; }));
+    playNotes (mc, { 60 });
+    ASSERT_TRUE (waitFor ([&] { return transport.getLoopPassCount() >= 1; }, 15000));
+    ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 2.05; }));
+    playNotes (mc, { 72 });
+    mc.getRecButton().setToggleState (false, juce::dontSendNotification);
+    mc.armRecord (false);
+
+    ASSERT_FALSE (song.tracks[1].notes.empty());
+    EXPECT_EQ (song.tracks[1].notes.back().pitch, 72) << "the last pass becomes the notes";
+    for (const auto& n : song.tracks[1].notes)
+        EXPECT_NE (n.pitch, 60) << "the first pass is banked, not merged";
+    auto takes = song.tracks[1].extras.getProperty ("takes", {});
+    ASSERT_TRUE (takes.isArray());
+    EXPECT_GE (takes.size(), 1);
+}
+
+TEST (HandRecording, AnAudioTakeLandsInTheSongWithItsClip)
+{
+    Fixture fx;
+    MainComponent mc;
+    if (! hasDevice (mc))
+        GTEST_SKIP() << "no audio device";
+    if (mc.getDeviceManager().getCurrentDeviceTypeObject()->getDeviceNames (true).isEmpty())
+        GTEST_SKIP() << "the device type has no inputs";
+
+    mc.selectTrackFromCanvas (2, false);
+    mc.getRecButton().setToggleState (true, juce::dontSendNotification);
+    mc.armRecord (true);
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isRecording(); }, 5000));
+    EXPECT_EQ (mc.hand.armedWaveInputs, 1);
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).getPosition() > 0.6; }));
+    mc.getRecButton().setToggleState (false, juce::dontSendNotification);
+    mc.armRecord (false);
+
+    const auto& track = mc.getSession().song().tracks[2];
+    ASSERT_EQ (track.audioClips.size(), 1u);
+    auto takes = fx.root.getChildFile ("songs/takes").findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (takes.size(), 1);
+    EXPECT_TRUE (track.audioClips[0].file.contains (takes[0].getFileName()));
+    EXPECT_GT (MainComponent::audioFileSeconds (takes[0]), 0.3);
+}
+
+TEST (HandCommands, RenameKeepsLearnedControlsAndLaneHeight)
+{
+    Fixture fx;
+    MainComponent mc;
+    auto* live = mc.getLiveEdit();
+    ASSERT_EQ (live->getMidiBindings().size(), 1u);
+    ASSERT_NE (live->getMidiBindings()[0].parameter, nullptr);
+    mc.view.laneHeights["keys"] = 120;
+
+    EXPECT_TRUE (mc.renameTrack (0, "a very long name for the keys"));
+    const auto& song = mc.getSession().song();
+    EXPECT_EQ (song.tracks[0].name, "a very long name for the");
+    EXPECT_EQ (song.midiMap[0].track, song.tracks[0].name);
+    ASSERT_EQ (live->getMidiBindings().size(), 1u);
+    EXPECT_NE (live->getMidiBindings()[0].parameter, nullptr) << "the controller still moves the fader";
+    EXPECT_EQ (mc.view.laneHeights.count ("keys"), 0u);
+    EXPECT_EQ (mc.view.laneHeights[song.tracks[0].name], 120);
+    EXPECT_EQ (mc.getChatLog().strings.getLast(), "[ui] track renamed: a very long name for the");
+
+    mc.undo();
+    EXPECT_EQ (mc.getSession().song().tracks[0].name, "keys");
+}
+
+TEST (HandCommands, RackChangesUndoAndSlotsKeepTheirPlugins)
+{
+    Fixture fx;
+    MainComponent mc;
+    auto& song = mc.getSession().song();
+
+    // Master chain: a reverb, a VST3 that is not installed, a saturator.
+    mc.openRackForChannel (-1);
+    mc.rackChainAboutToChange();
+    song.master.clear();
+    for (auto id : { "fx_reverb", "vst3:NoSuchPluginAnywhere", "fx_saturate" })
+    {
+        SongFx f;
+        f.id = id;
+        song.master.push_back (f);
+    }
+    mc.rackChainChanged();
+    EXPECT_EQ (mc.getChatLog().strings.getLast(), "[ui] master chain -> 3 fx");
+
+    auto reverb = mc.rackPluginForSlot (0);
+    auto saturator = mc.rackPluginForSlot (2);
+    ASSERT_NE (reverb, nullptr);
+    ASSERT_NE (saturator, nullptr);
+    EXPECT_NE (reverb, saturator);
+    EXPECT_EQ (mc.rackPluginForSlot (1), nullptr) << "the missing slot has no plug-in, not its neighbour's";
+    EXPECT_EQ (mc.rackPluginForSlot (3), nullptr);
+
+    // Removing slot 0 keeps the selected saturator selected.
+    mc.hand.rackSelectedSlot = 2;
+    mc.removeRackSlot (0);
+    ASSERT_EQ (song.master.size(), 2u);
+    EXPECT_EQ (mc.hand.rackSelectedSlot, 1);
+    EXPECT_EQ (song.master[(size_t)mc.hand.rackSelectedSlot].id, "fx_saturate");
+
+    // Undo brings back the chain as it was before the change.
+    mc.undo();
+    ASSERT_EQ (mc.getSession().song().master.size(), 3u);
+    EXPECT_EQ (mc.getSession().song().master[0].id, "fx_reverb");
+    mc.undo();
+    EXPECT_EQ (mc.getSession().song().master.size(), 0u) << "the first change undone: the song's own chain";
+
+    // Channel -3 opens bus 1.
+    mc.openRackForChannel (-3);
+    EXPECT_EQ (mc.hand.rackTarget, (RackTarget{ RackTarget::bus, 1 }));
+    EXPECT_TRUE (mc.hand.masterSelected);
+}
+
+TEST (HandCommands, TempoFieldNewSongAndBuses)
+{
+    Fixture fx;
+    MainComponent mc;
+    auto& field = mc.getTempoField();
+    EXPECT_EQ (field.getText(), "120 BPM");
+    for (auto rejected : { "300", "12", "fast" })
+    {
+        field.setText (rejected, juce::sendNotificationSync);
+        EXPECT_EQ (field.getText(), "120 BPM") << rejected;
+        EXPECT_EQ (mc.getSession().song().bpm, 120.0);
+    }
+    field.setText ("+5", juce::sendNotificationSync);
+    EXPECT_EQ (mc.getSession().song().bpm, 125.0);
+    EXPECT_EQ (field.getText(), "125 BPM");
+    EXPECT_NEAR (mc.getLiveEdit()->getEdit()->getTempoSequence().getTempo (0)->getBpm(), 125.0, 1e-9);
+
+    for (double t : { 1000.0, 1500.0, 2000.0 })
+        mc.tapTempo (t);
+    EXPECT_EQ (mc.getSession().song().bpm, 120.0);
+    EXPECT_EQ (mc.getStatus(), "tap -> 120.0 bpm");
+
+    mc.addReturnBus ("verb");
+    mc.addReturnBus ("verb");
+    EXPECT_EQ (mc.getSession().song().buses.back().id, "verb2");
+    EXPECT_EQ (mc.getLiveEdit()->getEdit()->getNumAudioTracks(), 5) << "the buses reached the edit";
+
+    // An added instrument gets one default note and reaches the edit; audio gets none.
+    mc.addTrack (*trackForMenuItem ("faust", "pad_warm"));
+    mc.addTrack (*trackForMenuItem ("audio", {}));
+    const auto& added = mc.getSession().song().tracks;
+    ASSERT_EQ (added.size(), 5u);
+    EXPECT_EQ (added[3].notes.size(), 1u);
+    EXPECT_EQ (added[3].notes[0].pitch, 60);
+    EXPECT_TRUE (added[4].notes.empty());
+    EXPECT_EQ (mc.getLiveEdit()->getLastBuiltSong().tracks.size(), 5u);
+    EXPECT_EQ (mc.getChatLog().strings.getLast(), "[ui] track added: audio");
+
+    fx.writeSong ("untitled_1");
+    mc.newSong();
+    EXPECT_EQ (mc.getSession().songName(), "untitled_2");
+    EXPECT_EQ (mc.getSession().song().tracks.size(), 4u);
+}
+
+TEST (HandTimeline, PositionDisplaySeeksAndPaints)
+{
+    Fixture fx;
+    MainComponent mc;
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    auto& lcd = mc.getTransportLCD();
+    lcd.setBounds (0, 0, 220, 36);
+
+    transportOf (mc).setPosition (4.5 + 0.125); // beat 9.25: bar 3, beat 2, second sixteenth
+    EXPECT_EQ (mc.transportDisplay(), "3.2.2  |  0:04.6");
+
+    lcd.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0, &lcd,
+                                     &lcd, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
+    ASSERT_TRUE (lcd.isEditing());
+    lcd.getEditor()->setText ("5.3");
+    lcd.getEditor()->onReturnKey();
+    EXPECT_FALSE (lcd.isEditing());
+    EXPECT_NEAR (transportOf (mc).getPosition(), 9.0, 1e-6);
+    EXPECT_EQ (mc.getStatus(), "-> 5.3");
+    mc.typedPosition ("1:30");
+    EXPECT_NEAR (transportOf (mc).getPosition(), 90.0, 1e-6);
+    mc.typedPosition ("nonsense");
+    EXPECT_NEAR (transportOf (mc).getPosition(), 90.0, 1e-6) << "an unreadable position moves nothing";
+    EXPECT_TRUE (mc.getStatus().startsWith ("cannot read the position"));
+
+    transportOf (mc).setPosition (125.4);
+    auto image = lcd.createComponentSnapshot (lcd.getLocalBounds());
+    auto gallery = juce::File (VEXADAW_GALLERY);
+    gallery.createDirectory();
+    juce::PNGImageFormat png;
+    if (auto out = gallery.getChildFile ("transport_lcd.png").createOutputStream())
+        png.writeImageToStream (image, *out);
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corner";
+    bool accentText = false;
+    for (int x = 10; x < 200 && ! accentText; ++x)
+        for (int y = 8; y < 28; ++y)
+            accentText = accentText || image.getPixelAt (x, y).getBlue() > 200;
+    EXPECT_TRUE (accentText);
+
+    auto& chip = mc.getSaveChip();
+    chip.setBounds (0, 0, 48, 20);
+    mc.markEdited();
+    auto dirty = chip.createComponentSnapshot (chip.getLocalBounds());
+    if (auto out = gallery.getChildFile ("save_chip_dirty.png").createOutputStream())
+        png.writeImageToStream (dirty, *out);
+    EXPECT_GT (dirty.getPixelAt (7, 10).getRed(), 200) << "orange dot while edits wait";
+    chip.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0,
+                                      &chip, &chip, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1,
+                                      false));
+    EXPECT_EQ (mc.getStatus(), "saved");
+    EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
+    EXPECT_TRUE (chip.isFlashing());
+}
+
+TEST (HandTimeline, SongPickerOpensClosesAndLoads)
+{
+    Fixture fx;
+    fx.writeSong ("other", 97.0);
+    MainComponent mc;
+    mc.openSongPicker();
+    ASSERT_NE (mc.getSongPicker(), nullptr);
+    EXPECT_TRUE (mc.getSongPicker()->getShownNames().contains ("other"));
+    mc.openSongPicker();
+    EXPECT_EQ (mc.getSongPicker(), nullptr) << "a second click closes it";
+
+    mc.openSongPicker();
+    mc.getSongPicker()->setFilter ("oth");
+    ASSERT_EQ (mc.getSongPicker()->getShownNames(), juce::StringArray ("other"));
+    mc.getSongPicker()->onPick ("other");
+    EXPECT_EQ (mc.getSongPicker(), nullptr);
+    EXPECT_EQ (mc.getSession().songName(), "other");
+    EXPECT_EQ (mc.getTempoField().getText(), "97 BPM");
+
+    // Edits waiting for the autosave are saved before another song opens.
+    mc.getSession().song().bpm = 101.0;
+    mc.markEdited();
+    mc.pickSong ("hand");
+    EXPECT_EQ (mc.getSession().songName(), "hand");
+    Song left;
+    ASSERT_TRUE (parseSong (fx.song ("other"), left));
+    EXPECT_EQ (left.bpm, 101.0);
+    EXPECT_EQ (mc.getSession().unsavedCountdown, -1) << "the countdown does not carry over to the new song";
+    mc.pickSong ("other");
+
+    for (auto bad : { "../hand", "missing", "other" })
+    {
+        mc.pickSong (bad);
+        EXPECT_EQ (mc.getSession().songName(), "other") << bad;
+    }
+    pause (20); // the closed pickers are deleted by posted messages
+}
+
+TEST (HandTimeline, ViewsAndLaneHeights)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.pickView (3);
+    EXPECT_EQ (mc.currentView(), 3);
+    mc.pickView (4);
+    EXPECT_EQ (mc.currentView(), 4);
+    EXPECT_FALSE (mc.hand.mixOn) << "Live switches Mix off";
+    mc.pickView (1);
+    EXPECT_EQ (mc.currentView(), 1);
+    mc.pickView (0);
+    EXPECT_EQ (mc.currentView(), 0);
+
+    for (int i = 0; i < 3; ++i)
+        mc.stepLaneHeight (1);
+    EXPECT_NEAR (mc.view.laneScale, 1.404928f, 1e-5f);
+    EXPECT_NEAR (mc.getViewState().laneScale, 1.404928f, 1e-5f);
+    mc.stepLaneHeight (0);
+    EXPECT_EQ (mc.view.laneScale, 1.0f);
+
+    EXPECT_EQ (mc.scorePlayheadBeat(), 0.0);
+    mc.showViewSpan (0.0, 0.005);
+    EXPECT_EQ (mc.hand.zoom, 0.0) << "a tiny span is ignored";
+
+    // Zoomed in, the hearing strip gets the shown part of the song (80 beats).
+    double from = 0.0, to = 0.0;
+    int calls = 0;
+    mc.hooks.hearingWindow = [&] (double a, double b) { from = a, to = b, ++calls; };
+    mc.hand.zoom = mc.canvasWidth() / 20.0; // 20 beats across
+    mc.navigatorScrollTo (40.0);
+    EXPECT_NEAR (from, 0.5, 1e-9);
+    EXPECT_NEAR (to, 0.75, 1e-9);
+    mc.navigatorScrollTo (40.0001);
+    EXPECT_EQ (calls, 1) << "a move below 0.0005 of the song is not handed on";
+    mc.hand.zoom = 0.0;
+    mc.navigatorScrollTo (0.0);
+    EXPECT_EQ (from, -1.0) << "the whole song";
+    EXPECT_EQ (to, -1.0);
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
+}
