@@ -37,8 +37,9 @@ std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine&, const juce::File& s
                                             const LineWriter& out = {});
 
 /** Gives the edit's samplers time to load their sounds: without samplers
-    one 25 ms slice of the message loop, else 10 ms slices until every
-    sampler has a sound (then one more) or about 250 ms have passed. */
+    it delivers the messages posted so far and returns, else it runs 10 ms
+    slices of the message loop until every sampler has a sound (then one
+    more) or about 250 ms have passed. */
 void waitForSamplers (engine::Edit&);
 
 /** The summary line of a loaded song (without its line end). */
