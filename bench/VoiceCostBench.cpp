@@ -5,10 +5,13 @@
 //
 // Instruments play 220 Hz at gain 0.8, the gate held and lifted for one block
 // every two seconds so one-shot voices decay into their tails and start again.
-// Effects process a 220/330 Hz sine pair with a little noise. Each figure is
-// the median of several timed runs after a one-second warm-up.
+// Effects process a 220/330 Hz sine pair with a little noise, peaking near
+// -5 dBFS; a level in dB moves it (dynamics effects that skip work below
+// their threshold or ceiling show the difference). Each figure is the median
+// of several timed runs after a one-second warm-up, in CPU time of the
+// calling thread, so a loaded machine stretches it much less than wall time.
 //
-//   voice_cost_bench [seconds per run = 5] [runs = 5] [id filter]
+//   voice_cost_bench [seconds per run = 5] [runs = 5] [id filter] [effect input dB = 0]
 
 #include "FaustRegistry.h"
 #include "plugins/faust/BuiltinDsp.h"
@@ -19,7 +22,6 @@
 #include <faust/dsp/dsp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,12 +29,22 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 using namespace vexadaw;
 
 namespace
 {
 constexpr int sampleRate = 44100;
 constexpr int blockSize = 512;
+float effectInputGain = 1.0f;
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1.0e-9;
+}
 
 struct Runner
 {
@@ -68,9 +80,9 @@ struct Runner
             z = z * 1664525u + 1013904223u;
             const auto t = (double)(frame + i) / sampleRate;
             const float noise = ((float)(z >> 8) / 8388608.0f - 1.0f) * 0.05f;
-            in[0][(size_t)i] = 0.5f * (float)std::sin (2.0 * M_PI * 220.0 * t) + noise;
+            in[0][(size_t)i] = effectInputGain * (0.5f * (float)std::sin (2.0 * M_PI * 220.0 * t) + noise);
             if (in.size() > 1)
-                in[1][(size_t)i] = 0.4f * (float)std::sin (2.0 * M_PI * 330.0 * t) - noise;
+                in[1][(size_t)i] = effectInputGain * (0.4f * (float)std::sin (2.0 * M_PI * 330.0 * t) - noise);
         }
     }
 
@@ -84,9 +96,9 @@ struct Runner
                 fillInput();
             else
                 ui.setByLabel ("gate", (frame / blockSize) % (2 * sampleRate / blockSize) == 0 ? 0.0f : 1.0f);
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = threadSeconds();
             dsp->compute (blockSize, inPtrs.data(), outPtrs.data());
-            spent += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            spent += threadSeconds() - start;
             frame += blockSize;
         }
         return spent;
@@ -116,6 +128,8 @@ int main (int argc, char** argv)
     const double seconds = argc > 1 ? std::max (0.1, std::atof (argv[1])) : 5.0;
     const int runs = argc > 2 ? std::max (1, std::atoi (argv[2])) : 5;
     const std::string filter = argc > 3 ? argv[3] : "";
+    const double inputDb = argc > 4 ? std::atof (argv[4]) : 0.0;
+    effectInputGain = (float)std::pow (10.0, inputDb / 20.0);
 
     struct Row
     {
@@ -133,8 +147,9 @@ int main (int argc, char** argv)
     }
     std::sort (rows.begin(), rows.end(), [] (const Row& a, const Row& b) { return a.flushed > b.flushed; });
 
-    std::printf ("ns per stereo frame at %d Hz, %d-frame blocks, median of %d runs of %.1f s\n", sampleRate, blockSize,
-                 runs, seconds);
+    std::printf ("ns per stereo frame at %d Hz, %d-frame blocks, median of %d runs of %.1f s (thread CPU time), "
+                 "effect input %+.1f dB\n",
+                 sampleRate, blockSize, runs, seconds, inputDb);
     std::printf ("%-22s %12s %12s\n", "class", "flushed", "denormals");
     double totalPlain = 0.0, totalFlushed = 0.0;
     for (const auto& r : rows)

@@ -8,8 +8,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 namespace vexadaw::console
 {
@@ -23,11 +25,28 @@ void runMessageLoopFor (int milliseconds)
         juce::Thread::sleep (milliseconds);
 }
 
+// Delivers every message posted so far: a marker message goes to the back
+// of the queue and the loop runs until it arrives (at most 250 ms).
+void deliverPendingMessages()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+        return;
+
+    auto delivered = std::make_shared<std::atomic<bool>> (false);
+    if (! juce::MessageManager::callAsync ([delivered] { delivered->store (true); }))
+        return;
+
+    for (int waited = 0; waited < 250 && ! delivered->load(); ++waited)
+        mm->runDispatchLoopUntil (1);
+}
+
 } // namespace
 
 // Samplers read their files on a background thread and report back through
 // the message loop, so the loop runs in short slices until each one has a
-// sound or about 250 ms have passed.
+// sound or about 250 ms have passed. Without samplers nothing is loading:
+// the messages the build posted are delivered and the render starts.
 bool waitForSamplers (engine::Edit& edit, const std::function<bool()>& cancelled)
 {
     const auto stop = [&cancelled] { return cancelled && cancelled(); };
@@ -39,7 +58,7 @@ bool waitForSamplers (engine::Edit& edit, const std::function<bool()>& cancelled
 
     if (samplers.isEmpty())
     {
-        runMessageLoopFor (25);
+        deliverPendingMessages();
         return ! stop();
     }
     for (int waited = 0; waited < 250; waited += 10)

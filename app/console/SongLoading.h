@@ -45,9 +45,10 @@ std::unique_ptr<engine::Edit> loadSongEdit (engine::Engine&, const juce::File& s
 constexpr int loadCancelledCode = -1;
 
 /** Gives the edit's samplers time to load their sounds: without samplers
-    one 25 ms slice of the message loop, else 10 ms slices until every
-    sampler has a sound (then one more) or about 250 ms have passed. A
-    cancel check, when given, ends the wait early (false is returned then). */
+    it delivers the messages posted so far and returns, else it runs 10 ms
+    slices of the message loop until every sampler has a sound (then one
+    more) or about 250 ms have passed. A cancel check, when given, ends the
+    wait early (false is returned then). */
 bool waitForSamplers (engine::Edit&, const std::function<bool()>& cancelled = {});
 
 /** The summary line of a loaded song (without its line end). */

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace effecttest;
@@ -147,6 +148,27 @@ TEST (Limiters, TruePeakLimiterCatchesInterSamplePeaksThatSamplePeakLimitingMiss
             (float)(0.95 * std::sin (2.0 * M_PI * 0.43 * i + 0.3) * std::sin (M_PI * (i - 2000) / 600.0));
     const auto burstOut = renderEffect ("fx_truepeak", {}, burst, burst, sampleRate);
     EXPECT_LE (peak (burstOut.left), dbToGain (-1.1f));
+}
+
+TEST (Limiters, TruePeakLimiterReducesTheWorstCaseHalfSampleOvershoot)
+{
+    // 32 samples of equal magnitude whose signs follow the half-sample
+    // interpolator's taps: the point between the middle two samples reaches
+    // the sum of the tap magnitudes (about 2.518) times the sample level. At
+    // 1/2.51 of the first stage's ceiling every sample is far under it while
+    // that point is 0.3 % over, so the limiter must still cut the burst.
+    const int sampleRate = 44100, at = 2000;
+    const float firstCeiling = dbToGain (-2.0f);
+    const float level = firstCeiling / 2.51f;
+    Buffer burst (6000, 0.0f);
+    for (int j = 0; j < 32; ++j)
+        burst[(size_t)(at + j)] = (std::min (j, 31 - j) % 2 == 1) ? level : -level;
+    ASSERT_GT (truePeak (burst, at, at + 32), firstCeiling);
+
+    const auto out = renderEffect ("fx_truepeak", {}, burst, burst, sampleRate);
+    EXPECT_GT (peak (out.left), level * 0.99f) << "the reduction is only what the overshoot needs";
+    EXPECT_LT (peak (out.left), level * 0.998f) << "the overshoot between the samples was not limited";
+    EXPECT_EQ (out.left, out.right);
 }
 
 TEST (Limiters, BrickwallHoldsItsGainFor50MsThenReleases)

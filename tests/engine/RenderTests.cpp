@@ -291,6 +291,29 @@ TEST_F (RenderFixture, LatentTracksAreAlignedWithTheOthers)
     EXPECT_EQ (out.getNumSamples(), 44100);
 }
 
+TEST_F (RenderFixture, RenderPlansLeaveTheMetersOutAndLivePlansKeepThem)
+{
+    edit->getMasterPluginList().insertPlugin (edit->createNewPlugin ("level"), -1);
+    const auto meters = [] (const PlaybackPlan& plan)
+    {
+        int count = 0;
+        const auto countIn = [&count] (const std::vector<PlaybackPlan::Step>& steps)
+        {
+            for (const auto& step : steps)
+                count += dynamic_cast<LevelMeterPlugin*> (step.plugin) != nullptr ? 1 : 0;
+        };
+        for (const auto& t : plan.tracks)
+            countIn (t.steps);
+        countIn (plan.masterSteps);
+        return count;
+    };
+
+    PlanOptions rendering;
+    rendering.isRendering = true;
+    EXPECT_EQ (meters (*PlaybackPlan::compile (*edit, rendering)), 0);
+    EXPECT_EQ (meters (*PlaybackPlan::compile (*edit, {})), (int)edit->getAudioTracks().size() + 1);
+}
+
 TEST_F (RenderFixture, TrackMetersSeeTheirTrackWhilePlayingButNotARender)
 {
     addTone (track (0), { { 69, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::square, 0.5f);

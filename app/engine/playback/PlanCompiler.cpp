@@ -267,6 +267,13 @@ bool isMixerPlugin (Plugin& p)
            dynamic_cast<AuxSendPlugin*> (&p) != nullptr || dynamic_cast<AuxReturnPlugin*> (&p) != nullptr;
 }
 
+/** A level meter passes its audio through unchanged: a render works on a
+    copy of the edit whose meters no one reads, so it leaves them out. */
+bool onlyMeters (Plugin& p)
+{
+    return dynamic_cast<LevelMeterPlugin*> (&p) != nullptr;
+}
+
 int latencyOf (Plugin& p, double sampleRate)
 {
     const double seconds = p.getLatencySeconds();
@@ -386,6 +393,9 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
 
         for (auto* p : c.track->getPluginList().getPlugins())
         {
+            if (options.isRendering && onlyMeters (*p))
+                continue;
+
             tp.plugins.add (p);
             Step step;
             step.plugin = p;
@@ -447,7 +457,8 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
     }
 
     for (auto* p : edit.getMasterPluginList().getPlugins())
-        plan->masterPlugins.add (p);
+        if (! (options.isRendering && onlyMeters (*p)))
+            plan->masterPlugins.add (p);
 
     if (auto master = edit.getMasterVolumePlugin())
         plan->masterPlugins.add (master.get());

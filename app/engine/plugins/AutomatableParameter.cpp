@@ -143,9 +143,13 @@ void AutomatableParameter::automationStateChanged (bool onlyIfAutomated)
 void AutomatableParameter::publish (juce::ReferenceCountedObjectPtr<Sources> sources)
 {
     const bool wasActive = automationActive.load();
+    const bool active = sources->isActive();
     compiledSources = sources;
-    automationActive.store (sources->isActive());
+    automationActive.store (active);
     sourcesHandoff.publish (sources);
+
+    if (auto* plugin = owner.get(); plugin != nullptr && active != wasActive)
+        plugin->automatedParameters.fetch_add (active ? 1 : -1, std::memory_order_relaxed);
 
     if (wasActive && ! sources->isActive())
         currentValue.store (baseValue.load());

@@ -126,10 +126,12 @@ void Plugin::baseClassDeinitialise()
 
 void Plugin::applyToBufferWithAutomation (const PluginRenderContext& rc)
 {
+    // Most plug-ins have no automation: one load decides that.
     bool automated = false;
 
-    for (auto* p : parameters)
-        automated = automated || p->isAutomationActive();
+    if (automatedParameters.load (std::memory_order_relaxed) > 0)
+        for (auto* p : parameters)
+            automated = automated || p->isAutomationActive();
 
     if (! automated || rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
     {

@@ -160,6 +160,7 @@ protected:
 
 private:
     friend class PluginList;
+    friend class AutomatableParameter;
     void setOwnerList (PluginList* list) noexcept { ownerList = list; }
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
@@ -171,6 +172,7 @@ private:
     PluginList* ownerList = nullptr;
     juce::ReferenceCountedArray<AutomatableParameter> parameters;
     std::atomic<bool> enabled{ true };
+    std::atomic<int> automatedParameters{ 0 }; // parameters whose automation is active
     bool initialised = false, deletionNotified = false;
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -5,6 +5,13 @@
 
 #include "core/TemporaryFileCleanup.h"
 
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace vexadaw::engine
 {
 namespace
@@ -28,6 +35,130 @@ private:
     juce::OutputStream& target;
 };
 } // namespace
+
+/** Writes pieces of audio to an AudioFormatWriter on a thread of its own, in
+    the order they were handed in. A few buffers circulate: the render thread
+    copies a piece into a free one and queues it, the writer thread writes it
+    and frees it again, so the render thread waits only when every buffer is
+    queued. After a failed write nothing more is written. */
+class BackgroundWriter
+{
+public:
+    BackgroundWriter (juce::AudioFormatWriter& w, int maxFrames)
+        : writer (w)
+    {
+        for (auto& b : buffers)
+        {
+            b.setSize (2, maxFrames);
+            freeBuffers.push_back (&b);
+        }
+
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~BackgroundWriter() { abandon(); }
+
+    /** Queues frames [from, from + n) of both channels of `source` (n at most
+        maxFrames). False once a write has failed. */
+    bool write (const juce::AudioBuffer<float>& source, int from, int n)
+    {
+        juce::AudioBuffer<float>* buffer = nullptr;
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait (lock, [this] { return ! freeBuffers.empty() || failed; });
+
+            if (failed)
+                return false;
+
+            buffer = freeBuffers.back();
+            freeBuffers.pop_back();
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            buffer->copyFrom (ch, 0, source, ch, from, n);
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            queue.push_back ({ buffer, n });
+        }
+
+        changed.notify_all();
+        return true;
+    }
+
+    /** Waits until every queued piece is written and ends the thread; false
+        when a write failed. */
+    bool finish()
+    {
+        stop (false);
+        return ! failed;
+    }
+
+    /** Ends the thread, dropping what is still queued. */
+    void abandon() { stop (true); }
+
+private:
+    struct Piece
+    {
+        juce::AudioBuffer<float>* buffer = nullptr;
+        int frames = 0;
+    };
+
+    void stop (bool dropQueued)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+
+            if (dropQueued)
+                queue.clear();
+        }
+
+        changed.notify_all();
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void run()
+    {
+        for (;;)
+        {
+            Piece piece;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                changed.wait (lock, [this] { return ! queue.empty() || stopping; });
+
+                if (queue.empty())
+                    return;
+
+                piece = queue.front();
+                queue.pop_front();
+            }
+
+            const bool ok = writer.writeFromAudioSampleBuffer (*piece.buffer, 0, piece.frames);
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                freeBuffers.push_back (piece.buffer);
+                failed = failed || ! ok;
+            }
+
+            changed.notify_all();
+
+            if (! ok)
+                return;
+        }
+    }
+
+    juce::AudioFormatWriter& writer;
+    std::array<juce::AudioBuffer<float>, 3> buffers;
+    std::vector<juce::AudioBuffer<float>*> freeBuffers;
+    std::deque<Piece> queue;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false, failed = false;
+    std::thread thread;
+};
 
 RenderJob::RenderJob (const Renderer::Parameters& p)
     : juce::ThreadPoolJob (p.taskDescription.isNotEmpty() ? p.taskDescription : juce::String ("render"))
@@ -180,6 +311,7 @@ bool RenderJob::prepare()
     }
 
     stream.release(); // the writer owns it now
+    backgroundWriter = std::make_unique<BackgroundWriter> (*writer, block.getNumSamples());
     return true;
 }
 
@@ -198,10 +330,10 @@ bool RenderJob::renderSomeBlocks()
         // The first samplesToSkip samples are the plug-ins' latency, not edit time.
         const int from = (int)juce::jlimit ((juce::int64)0, (juce::int64)n, -samplesDone);
 
-        if (n > from && ! writer->writeFromAudioSampleBuffer (block, from, n - from))
+        if (n > from && ! backgroundWriter->write (block, from, n - from))
         {
-            errorMessage = fileStream->getStatus().failed() ? fileStream->getStatus().getErrorMessage()
-                                                            : "cannot write " + tempFile.getFullPathName();
+            backgroundWriter->finish();
+            errorMessage = writeErrorMessage();
             return false;
         }
 
@@ -214,6 +346,12 @@ bool RenderJob::renderSomeBlocks()
 
 bool RenderJob::finishAudio()
 {
+    if (! backgroundWriter->finish())
+    {
+        errorMessage = writeErrorMessage();
+        return false;
+    }
+
     // Destroying the writer completes the WAV header; the header's sizes are
     // right only when every write before it and the header itself got through.
     const auto expectedSize = fileStream->getPosition();
@@ -240,8 +378,15 @@ bool RenderJob::finishAudio()
     return true;
 }
 
+juce::String RenderJob::writeErrorMessage() const
+{
+    return fileStream->getStatus().failed() ? fileStream->getStatus().getErrorMessage()
+                                            : "cannot write " + tempFile.getFullPathName();
+}
+
 void RenderJob::cleanUp (bool keepOutput)
 {
+    backgroundWriter.reset(); // before the writer it feeds
     writer.reset();
     fileStream.reset();
 

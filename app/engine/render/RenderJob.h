@@ -12,6 +12,7 @@ namespace vexadaw::engine
 class PlaybackPlan;
 class Edit;
 class EditPlayer;
+class BackgroundWriter;
 
 /** A render driven step by step, so a caller can report progress and cancel.
 
@@ -25,7 +26,9 @@ class EditPlayer;
     (removed on SIGTERM, SIGHUP and SIGINT once k4 installed its handlers)
     and moved over the target only when every byte, the header included,
     reached the disk: a full disk fails the job and leaves the target as it
-    was.
+    was. The samples are converted and written on a thread of the job's own
+    while the next step renders (at most a few steps queued), in order, so
+    the bytes are those of a serial write.
 
     The constructor (on the thread that owns the edit) copies the edit from
     its state; the job renders the copy only, so it may run in a
@@ -58,6 +61,7 @@ private:
     bool renderSomeBlocks();
     bool finishAudio();
     void cleanUp (bool keepOutput);
+    juce::String writeErrorMessage() const;
     JobStatus fail (const juce::String& message);
 
     std::unique_ptr<Edit> renderCopy;
@@ -67,6 +71,7 @@ private:
     juce::File tempFile;
     std::unique_ptr<CheckedFileOutputStream> fileStream;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<BackgroundWriter> backgroundWriter; // feeds `writer` on its own thread
     juce::AudioBuffer<float> block;
     juce::int64 startSample = 0, totalSamples = 0, samplesDone = 0, samplesToSkip = 0;
     int blocksPerStep = 1;

@@ -155,7 +155,7 @@ class FxComp : public dsp {
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
-		float fSlow0 = float(fHslider0);
+		float fSlow0 = std::pow(1e+01f, 0.05f * float(fHslider0));
 		float fSlow1 = 0.001f * float(fHslider1);
 		int iSlow2 = std::fabs(fSlow1) < 1.1920929e-07f;
 		float fSlow3 = ((iSlow2) ? 0.0f : std::exp(0.0f - fConst1 / ((iSlow2) ? 1.0f : fSlow1)));
@@ -164,18 +164,20 @@ class FxComp : public dsp {
 		int iSlow6 = std::fabs(fSlow5) < 1.1920929e-07f;
 		float fSlow7 = ((iSlow6) ? 0.0f : std::exp(0.0f - fConst1 / ((iSlow6) ? 1.0f : fSlow5)));
 		float fSlow8 = 1.0f - fSlow7;
-		float fSlow9 = 0.05f * (1.0f - 1.0f / float(fHslider3));
-		float fSlow10 = fConst2 * std::pow(1e+01f, 0.05f * float(fHslider4));
+		float fSlow9 = 1.0f / fSlow0;
+		float fSlow10 = 1.0f / float(fHslider3) + -1.0f;
+		float fSlow11 = fConst2 * std::pow(1e+01f, 0.05f * float(fHslider4));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			float fTemp0 = float(input0[i0]);
 			float fTemp1 = float(input1[i0]);
 			float fTemp2 = std::fabs(std::max<float>(std::fabs(fTemp0), std::fabs(fTemp1)));
 			fRec1[0] = std::max<float>(fTemp2, fRec1[1] * fSlow7 + fTemp2 * fSlow8);
 			fRec0[0] = fRec1[0] * fSlow4 + fSlow3 * fRec0[1];
-			float fTemp3 = std::pow(1e+01f, -1.0f * fSlow9 * std::max<float>(0.0f, 2e+01f * std::log10(std::max<float>(1.1754944e-38f, fRec0[0] + 1e-09f)) - fSlow0));
-			fRec2[0] = fSlow10 + fConst3 * fRec2[1];
-			output0[i0] = FAUSTFLOAT(fTemp0 * fRec2[0] * fTemp3);
-			output1[i0] = FAUSTFLOAT(fTemp1 * fRec2[0] * fTemp3);
+			float fTemp3 = fRec0[0] + 1e-09f;
+			float fTemp4 = ((fTemp3 > fSlow0) ? std::pow(fSlow9 * fTemp3, fSlow10) : 1.0f);
+			fRec2[0] = fSlow11 + fConst3 * fRec2[1];
+			output0[i0] = FAUSTFLOAT(fTemp0 * fRec2[0] * fTemp4);
+			output1[i0] = FAUSTFLOAT(fTemp1 * fRec2[0] * fTemp4);
 			fRec1[1] = fRec1[0];
 			fRec0[1] = fRec0[0];
 			fRec2[1] = fRec2[0];

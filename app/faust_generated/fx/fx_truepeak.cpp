@@ -51,396 +51,56 @@ class FxTruepeak : public dsp {
 	int IOTA0;
 	float fVec0[256];
 	float fVec1[2];
-	float fVec2[2];
-	float fVec3[2];
-	float fVec4[2];
-	float fVec5[2];
-	float fVec6[2];
+	float fVec2[3];
+	float fVec3[5];
+	float fVec4[9];
+	float fVec5[32];
+	float fVec6[256];
 	float fVec7[2];
-	float fVec8[2];
-	float fVec9[2];
-	float fVec10[2];
-	float fVec11[2];
-	float fVec12[2];
-	float fVec13[2];
-	float fVec14[2];
-	float fVec15[2];
-	float fVec16[2];
-	float fVec17[2];
-	float fVec18[2];
-	float fVec19[2];
-	float fVec20[2];
-	float fVec21[2];
-	float fVec22[2];
-	float fVec23[2];
-	float fVec24[2];
-	float fVec25[2];
-	float fVec26[2];
-	float fVec27[2];
-	float fVec28[2];
-	float fVec29[2];
-	float fVec30[2];
-	float fVec31[2];
-	float fVec32[2];
-	float fVec33[2];
-	float fVec34[2];
-	float fVec35[2];
-	float fVec36[2];
-	float fVec37[2];
-	float fVec38[2];
-	float fVec39[2];
-	float fVec40[2];
-	float fVec41[2];
-	float fVec42[2];
-	float fVec43[2];
-	float fVec44[2];
-	float fVec45[2];
-	float fVec46[2];
-	float fVec47[2];
-	float fVec48[2];
-	float fVec49[2];
-	float fVec50[2];
-	float fVec51[2];
-	float fVec52[2];
-	float fVec53[2];
-	float fVec54[2];
-	float fVec55[2];
-	float fVec56[2];
-	float fVec57[2];
-	float fVec58[2];
-	float fVec59[2];
-	float fVec60[2];
-	float fVec61[2];
-	float fVec62[2];
-	float fVec63[2];
-	float fVec64[2];
-	float fVec65[2];
-	float fVec66[2];
-	float fVec67[2];
-	float fVec68[2];
-	float fVec69[2];
-	float fVec70[2];
-	float fVec71[2];
-	float fVec72[2];
-	float fVec73[2];
-	float fVec74[2];
-	float fVec75[2];
-	float fVec76[2];
-	float fVec77[2];
-	float fVec78[2];
-	float fVec79[2];
-	float fVec80[2];
-	float fVec81[2];
-	float fVec82[2];
-	float fVec83[2];
-	float fVec84[2];
-	float fVec85[2];
-	float fVec86[2];
-	float fVec87[2];
-	float fVec88[2];
-	float fVec89[2];
-	float fVec90[2];
-	float fVec91[256];
-	float fVec92[2];
-	float fVec93[2];
-	float fVec94[2];
-	float fVec95[2];
-	float fVec96[2];
-	float fVec97[2];
-	float fVec98[2];
-	float fVec99[2];
-	float fVec100[2];
-	float fVec101[2];
-	float fVec102[2];
-	float fVec103[2];
-	float fVec104[2];
-	float fVec105[2];
-	float fVec106[2];
-	float fVec107[2];
-	float fVec108[2];
-	float fVec109[2];
-	float fVec110[2];
-	float fVec111[2];
-	float fVec112[2];
-	float fVec113[2];
-	float fVec114[2];
-	float fVec115[2];
-	float fVec116[2];
-	float fVec117[2];
-	float fVec118[2];
-	float fVec119[2];
-	float fVec120[2];
-	float fVec121[2];
-	float fVec122[2];
-	float fVec123[2];
-	float fVec124[2];
-	float fVec125[2];
-	float fVec126[2];
-	float fVec127[2];
-	float fVec128[2];
-	float fVec129[2];
-	float fVec130[2];
-	float fVec131[2];
-	float fVec132[2];
-	float fVec133[2];
-	float fVec134[2];
-	float fVec135[2];
-	float fVec136[2];
-	float fVec137[2];
-	float fVec138[2];
-	float fVec139[2];
-	float fVec140[2];
-	float fVec141[2];
-	float fVec142[2];
-	float fVec143[2];
-	float fVec144[2];
-	float fVec145[2];
-	float fVec146[2];
-	float fVec147[2];
-	float fVec148[2];
-	float fVec149[2];
-	float fVec150[2];
-	float fVec151[2];
-	float fVec152[2];
-	float fVec153[2];
-	float fVec154[2];
-	float fVec155[2];
-	float fVec156[2];
-	float fVec157[2];
-	float fVec158[2];
-	float fVec159[2];
-	float fVec160[2];
-	float fVec161[2];
-	float fVec162[2];
-	float fVec163[2];
-	float fVec164[2];
-	float fVec165[2];
-	float fVec166[2];
-	float fVec167[2];
-	float fVec168[2];
-	float fVec169[2];
-	float fVec170[2];
-	float fVec171[2];
-	float fVec172[2];
-	float fVec173[2];
-	float fVec174[2];
-	float fVec175[2];
-	float fVec176[2];
-	float fVec177[2];
-	float fVec178[2];
-	float fVec179[2];
-	float fVec180[2];
-	float fVec181[2];
+	float fVec8[3];
+	float fVec9[5];
+	float fVec10[9];
+	float fVec11[32];
 	float fRec0[2];
-	float fVec182[3];
-	float fVec183[5];
-	float fVec184[9];
-	float fVec185[32];
-	float fVec186[64];
-	float fVec187[128];
-	float fVec188[2];
-	float fVec189[3];
-	float fVec190[5];
-	float fVec191[9];
-	float fVec192[32];
-	float fVec193[64];
-	float fVec194[128];
-	float fVec195[256];
-	float fVec196[2];
-	float fVec197[2];
-	float fVec198[2];
-	float fVec199[2];
-	float fVec200[2];
-	float fVec201[2];
-	float fVec202[2];
-	float fVec203[2];
-	float fVec204[2];
-	float fVec205[2];
-	float fVec206[2];
-	float fVec207[2];
-	float fVec208[2];
-	float fVec209[2];
-	float fVec210[2];
-	float fVec211[2];
-	float fVec212[2];
-	float fVec213[2];
-	float fVec214[2];
-	float fVec215[2];
-	float fVec216[2];
-	float fVec217[2];
-	float fVec218[2];
-	float fVec219[2];
-	float fVec220[2];
-	float fVec221[2];
-	float fVec222[2];
-	float fVec223[2];
-	float fVec224[2];
-	float fVec225[2];
-	float fVec226[2];
-	float fVec227[2];
-	float fVec228[2];
-	float fVec229[2];
-	float fVec230[2];
-	float fVec231[2];
-	float fVec232[2];
-	float fVec233[2];
-	float fVec234[2];
-	float fVec235[2];
-	float fVec236[2];
-	float fVec237[2];
-	float fVec238[2];
-	float fVec239[2];
-	float fVec240[2];
-	float fVec241[2];
-	float fVec242[2];
-	float fVec243[2];
-	float fVec244[2];
-	float fVec245[2];
-	float fVec246[2];
-	float fVec247[2];
-	float fVec248[2];
-	float fVec249[2];
-	float fVec250[2];
-	float fVec251[2];
-	float fVec252[2];
-	float fVec253[2];
-	float fVec254[2];
-	float fVec255[2];
-	float fVec256[2];
-	float fVec257[2];
-	float fVec258[2];
-	float fVec259[2];
-	float fVec260[2];
-	float fVec261[2];
-	float fVec262[2];
-	float fVec263[2];
-	float fVec264[2];
-	float fVec265[2];
-	float fVec266[2];
-	float fVec267[2];
-	float fVec268[2];
-	float fVec269[2];
-	float fVec270[2];
-	float fVec271[2];
-	float fVec272[2];
-	float fVec273[2];
-	float fVec274[2];
-	float fVec275[2];
-	float fVec276[2];
-	float fVec277[2];
-	float fVec278[2];
-	float fVec279[2];
-	float fVec280[2];
-	float fVec281[2];
-	float fVec282[2];
-	float fVec283[2];
-	float fVec284[2];
-	float fVec285[2];
-	float fVec286[256];
-	float fVec287[2];
-	float fVec288[2];
-	float fVec289[2];
-	float fVec290[2];
-	float fVec291[2];
-	float fVec292[2];
-	float fVec293[2];
-	float fVec294[2];
-	float fVec295[2];
-	float fVec296[2];
-	float fVec297[2];
-	float fVec298[2];
-	float fVec299[2];
-	float fVec300[2];
-	float fVec301[2];
-	float fVec302[2];
-	float fVec303[2];
-	float fVec304[2];
-	float fVec305[2];
-	float fVec306[2];
-	float fVec307[2];
-	float fVec308[2];
-	float fVec309[2];
-	float fVec310[2];
-	float fVec311[2];
-	float fVec312[2];
-	float fVec313[2];
-	float fVec314[2];
-	float fVec315[2];
-	float fVec316[2];
-	float fVec317[2];
-	float fVec318[2];
-	float fVec319[2];
-	float fVec320[2];
-	float fVec321[2];
-	float fVec322[2];
-	float fVec323[2];
-	float fVec324[2];
-	float fVec325[2];
-	float fVec326[2];
-	float fVec327[2];
-	float fVec328[2];
-	float fVec329[2];
-	float fVec330[2];
-	float fVec331[2];
-	float fVec332[2];
-	float fVec333[2];
-	float fVec334[2];
-	float fVec335[2];
-	float fVec336[2];
-	float fVec337[2];
-	float fVec338[2];
-	float fVec339[2];
-	float fVec340[2];
-	float fVec341[2];
-	float fVec342[2];
-	float fVec343[2];
-	float fVec344[2];
-	float fVec345[2];
-	float fVec346[2];
-	float fVec347[2];
-	float fVec348[2];
-	float fVec349[2];
-	float fVec350[2];
-	float fVec351[2];
-	float fVec352[2];
-	float fVec353[2];
-	float fVec354[2];
-	float fVec355[2];
-	float fVec356[2];
-	float fVec357[2];
-	float fVec358[2];
-	float fVec359[2];
-	float fVec360[2];
-	float fVec361[2];
-	float fVec362[2];
-	float fVec363[2];
-	float fVec364[2];
-	float fVec365[2];
-	float fVec366[2];
-	float fVec367[2];
-	float fVec368[2];
-	float fVec369[2];
-	float fVec370[2];
-	float fVec371[2];
-	float fVec372[2];
-	float fVec373[2];
-	float fVec374[2];
-	float fVec375[2];
-	float fVec376[2];
+	float fVec12[3];
+	float fVec13[5];
+	float fVec14[9];
+	float fVec15[32];
+	float fVec16[64];
+	float fVec17[128];
+	float fVec18[2];
+	float fVec19[3];
+	float fVec20[5];
+	float fVec21[9];
+	float fVec22[32];
+	float fVec23[64];
+	float fVec24[128];
+	float fVec25[256];
+	float fVec26[2];
+	float fVec27[3];
+	float fVec28[5];
+	float fVec29[9];
+	float fVec30[32];
+	float fVec31[256];
+	float fVec32[2];
+	float fVec33[3];
+	float fVec34[5];
+	float fVec35[9];
+	float fVec36[32];
 	float fRec1[2];
-	float fVec377[3];
-	float fVec378[5];
-	float fVec379[9];
-	float fVec380[32];
-	float fVec381[64];
-	float fVec382[128];
-	float fVec383[2];
-	float fVec384[3];
-	float fVec385[5];
-	float fVec386[9];
-	float fVec387[32];
-	float fVec388[64];
-	float fVec389[128];
+	float fVec37[3];
+	float fVec38[5];
+	float fVec39[9];
+	float fVec40[32];
+	float fVec41[64];
+	float fVec42[128];
+	float fVec43[2];
+	float fVec44[3];
+	float fVec45[5];
+	float fVec46[9];
+	float fVec47[32];
+	float fVec48[64];
+	float fVec49[128];
 	
  public:
 	
@@ -494,1175 +154,155 @@ class FxTruepeak : public dsp {
 		for (int l1 = 0; l1 < 2; l1 = l1 + 1) {
 			fVec1[l1] = 0.0f;
 		}
-		for (int l2 = 0; l2 < 2; l2 = l2 + 1) {
+		for (int l2 = 0; l2 < 3; l2 = l2 + 1) {
 			fVec2[l2] = 0.0f;
 		}
-		for (int l3 = 0; l3 < 2; l3 = l3 + 1) {
+		for (int l3 = 0; l3 < 5; l3 = l3 + 1) {
 			fVec3[l3] = 0.0f;
 		}
-		for (int l4 = 0; l4 < 2; l4 = l4 + 1) {
+		for (int l4 = 0; l4 < 9; l4 = l4 + 1) {
 			fVec4[l4] = 0.0f;
 		}
-		for (int l5 = 0; l5 < 2; l5 = l5 + 1) {
+		for (int l5 = 0; l5 < 32; l5 = l5 + 1) {
 			fVec5[l5] = 0.0f;
 		}
-		for (int l6 = 0; l6 < 2; l6 = l6 + 1) {
+		for (int l6 = 0; l6 < 256; l6 = l6 + 1) {
 			fVec6[l6] = 0.0f;
 		}
 		for (int l7 = 0; l7 < 2; l7 = l7 + 1) {
 			fVec7[l7] = 0.0f;
 		}
-		for (int l8 = 0; l8 < 2; l8 = l8 + 1) {
+		for (int l8 = 0; l8 < 3; l8 = l8 + 1) {
 			fVec8[l8] = 0.0f;
 		}
-		for (int l9 = 0; l9 < 2; l9 = l9 + 1) {
+		for (int l9 = 0; l9 < 5; l9 = l9 + 1) {
 			fVec9[l9] = 0.0f;
 		}
-		for (int l10 = 0; l10 < 2; l10 = l10 + 1) {
+		for (int l10 = 0; l10 < 9; l10 = l10 + 1) {
 			fVec10[l10] = 0.0f;
 		}
-		for (int l11 = 0; l11 < 2; l11 = l11 + 1) {
+		for (int l11 = 0; l11 < 32; l11 = l11 + 1) {
 			fVec11[l11] = 0.0f;
 		}
 		for (int l12 = 0; l12 < 2; l12 = l12 + 1) {
-			fVec12[l12] = 0.0f;
+			fRec0[l12] = 0.0f;
 		}
-		for (int l13 = 0; l13 < 2; l13 = l13 + 1) {
-			fVec13[l13] = 0.0f;
+		for (int l13 = 0; l13 < 3; l13 = l13 + 1) {
+			fVec12[l13] = 0.0f;
 		}
-		for (int l14 = 0; l14 < 2; l14 = l14 + 1) {
-			fVec14[l14] = 0.0f;
+		for (int l14 = 0; l14 < 5; l14 = l14 + 1) {
+			fVec13[l14] = 0.0f;
 		}
-		for (int l15 = 0; l15 < 2; l15 = l15 + 1) {
-			fVec15[l15] = 0.0f;
+		for (int l15 = 0; l15 < 9; l15 = l15 + 1) {
+			fVec14[l15] = 0.0f;
 		}
-		for (int l16 = 0; l16 < 2; l16 = l16 + 1) {
-			fVec16[l16] = 0.0f;
+		for (int l16 = 0; l16 < 32; l16 = l16 + 1) {
+			fVec15[l16] = 0.0f;
 		}
-		for (int l17 = 0; l17 < 2; l17 = l17 + 1) {
-			fVec17[l17] = 0.0f;
+		for (int l17 = 0; l17 < 64; l17 = l17 + 1) {
+			fVec16[l17] = 0.0f;
 		}
-		for (int l18 = 0; l18 < 2; l18 = l18 + 1) {
-			fVec18[l18] = 0.0f;
+		for (int l18 = 0; l18 < 128; l18 = l18 + 1) {
+			fVec17[l18] = 0.0f;
 		}
 		for (int l19 = 0; l19 < 2; l19 = l19 + 1) {
-			fVec19[l19] = 0.0f;
+			fVec18[l19] = 0.0f;
 		}
-		for (int l20 = 0; l20 < 2; l20 = l20 + 1) {
-			fVec20[l20] = 0.0f;
+		for (int l20 = 0; l20 < 3; l20 = l20 + 1) {
+			fVec19[l20] = 0.0f;
 		}
-		for (int l21 = 0; l21 < 2; l21 = l21 + 1) {
-			fVec21[l21] = 0.0f;
+		for (int l21 = 0; l21 < 5; l21 = l21 + 1) {
+			fVec20[l21] = 0.0f;
 		}
-		for (int l22 = 0; l22 < 2; l22 = l22 + 1) {
-			fVec22[l22] = 0.0f;
+		for (int l22 = 0; l22 < 9; l22 = l22 + 1) {
+			fVec21[l22] = 0.0f;
 		}
-		for (int l23 = 0; l23 < 2; l23 = l23 + 1) {
-			fVec23[l23] = 0.0f;
+		for (int l23 = 0; l23 < 32; l23 = l23 + 1) {
+			fVec22[l23] = 0.0f;
 		}
-		for (int l24 = 0; l24 < 2; l24 = l24 + 1) {
-			fVec24[l24] = 0.0f;
+		for (int l24 = 0; l24 < 64; l24 = l24 + 1) {
+			fVec23[l24] = 0.0f;
 		}
-		for (int l25 = 0; l25 < 2; l25 = l25 + 1) {
-			fVec25[l25] = 0.0f;
+		for (int l25 = 0; l25 < 128; l25 = l25 + 1) {
+			fVec24[l25] = 0.0f;
 		}
-		for (int l26 = 0; l26 < 2; l26 = l26 + 1) {
-			fVec26[l26] = 0.0f;
+		for (int l26 = 0; l26 < 256; l26 = l26 + 1) {
+			fVec25[l26] = 0.0f;
 		}
 		for (int l27 = 0; l27 < 2; l27 = l27 + 1) {
-			fVec27[l27] = 0.0f;
+			fVec26[l27] = 0.0f;
 		}
-		for (int l28 = 0; l28 < 2; l28 = l28 + 1) {
-			fVec28[l28] = 0.0f;
+		for (int l28 = 0; l28 < 3; l28 = l28 + 1) {
+			fVec27[l28] = 0.0f;
 		}
-		for (int l29 = 0; l29 < 2; l29 = l29 + 1) {
-			fVec29[l29] = 0.0f;
+		for (int l29 = 0; l29 < 5; l29 = l29 + 1) {
+			fVec28[l29] = 0.0f;
 		}
-		for (int l30 = 0; l30 < 2; l30 = l30 + 1) {
-			fVec30[l30] = 0.0f;
+		for (int l30 = 0; l30 < 9; l30 = l30 + 1) {
+			fVec29[l30] = 0.0f;
 		}
-		for (int l31 = 0; l31 < 2; l31 = l31 + 1) {
-			fVec31[l31] = 0.0f;
+		for (int l31 = 0; l31 < 32; l31 = l31 + 1) {
+			fVec30[l31] = 0.0f;
 		}
-		for (int l32 = 0; l32 < 2; l32 = l32 + 1) {
-			fVec32[l32] = 0.0f;
+		for (int l32 = 0; l32 < 256; l32 = l32 + 1) {
+			fVec31[l32] = 0.0f;
 		}
 		for (int l33 = 0; l33 < 2; l33 = l33 + 1) {
-			fVec33[l33] = 0.0f;
+			fVec32[l33] = 0.0f;
 		}
-		for (int l34 = 0; l34 < 2; l34 = l34 + 1) {
-			fVec34[l34] = 0.0f;
+		for (int l34 = 0; l34 < 3; l34 = l34 + 1) {
+			fVec33[l34] = 0.0f;
 		}
-		for (int l35 = 0; l35 < 2; l35 = l35 + 1) {
-			fVec35[l35] = 0.0f;
+		for (int l35 = 0; l35 < 5; l35 = l35 + 1) {
+			fVec34[l35] = 0.0f;
 		}
-		for (int l36 = 0; l36 < 2; l36 = l36 + 1) {
-			fVec36[l36] = 0.0f;
+		for (int l36 = 0; l36 < 9; l36 = l36 + 1) {
+			fVec35[l36] = 0.0f;
 		}
-		for (int l37 = 0; l37 < 2; l37 = l37 + 1) {
-			fVec37[l37] = 0.0f;
+		for (int l37 = 0; l37 < 32; l37 = l37 + 1) {
+			fVec36[l37] = 0.0f;
 		}
 		for (int l38 = 0; l38 < 2; l38 = l38 + 1) {
-			fVec38[l38] = 0.0f;
+			fRec1[l38] = 0.0f;
 		}
-		for (int l39 = 0; l39 < 2; l39 = l39 + 1) {
-			fVec39[l39] = 0.0f;
+		for (int l39 = 0; l39 < 3; l39 = l39 + 1) {
+			fVec37[l39] = 0.0f;
 		}
-		for (int l40 = 0; l40 < 2; l40 = l40 + 1) {
-			fVec40[l40] = 0.0f;
+		for (int l40 = 0; l40 < 5; l40 = l40 + 1) {
+			fVec38[l40] = 0.0f;
 		}
-		for (int l41 = 0; l41 < 2; l41 = l41 + 1) {
-			fVec41[l41] = 0.0f;
+		for (int l41 = 0; l41 < 9; l41 = l41 + 1) {
+			fVec39[l41] = 0.0f;
 		}
-		for (int l42 = 0; l42 < 2; l42 = l42 + 1) {
-			fVec42[l42] = 0.0f;
+		for (int l42 = 0; l42 < 32; l42 = l42 + 1) {
+			fVec40[l42] = 0.0f;
 		}
-		for (int l43 = 0; l43 < 2; l43 = l43 + 1) {
-			fVec43[l43] = 0.0f;
+		for (int l43 = 0; l43 < 64; l43 = l43 + 1) {
+			fVec41[l43] = 0.0f;
 		}
-		for (int l44 = 0; l44 < 2; l44 = l44 + 1) {
-			fVec44[l44] = 0.0f;
+		for (int l44 = 0; l44 < 128; l44 = l44 + 1) {
+			fVec42[l44] = 0.0f;
 		}
 		for (int l45 = 0; l45 < 2; l45 = l45 + 1) {
-			fVec45[l45] = 0.0f;
+			fVec43[l45] = 0.0f;
 		}
-		for (int l46 = 0; l46 < 2; l46 = l46 + 1) {
-			fVec46[l46] = 0.0f;
+		for (int l46 = 0; l46 < 3; l46 = l46 + 1) {
+			fVec44[l46] = 0.0f;
 		}
-		for (int l47 = 0; l47 < 2; l47 = l47 + 1) {
-			fVec47[l47] = 0.0f;
+		for (int l47 = 0; l47 < 5; l47 = l47 + 1) {
+			fVec45[l47] = 0.0f;
 		}
-		for (int l48 = 0; l48 < 2; l48 = l48 + 1) {
-			fVec48[l48] = 0.0f;
+		for (int l48 = 0; l48 < 9; l48 = l48 + 1) {
+			fVec46[l48] = 0.0f;
 		}
-		for (int l49 = 0; l49 < 2; l49 = l49 + 1) {
-			fVec49[l49] = 0.0f;
+		for (int l49 = 0; l49 < 32; l49 = l49 + 1) {
+			fVec47[l49] = 0.0f;
 		}
-		for (int l50 = 0; l50 < 2; l50 = l50 + 1) {
-			fVec50[l50] = 0.0f;
+		for (int l50 = 0; l50 < 64; l50 = l50 + 1) {
+			fVec48[l50] = 0.0f;
 		}
-		for (int l51 = 0; l51 < 2; l51 = l51 + 1) {
-			fVec51[l51] = 0.0f;
-		}
-		for (int l52 = 0; l52 < 2; l52 = l52 + 1) {
-			fVec52[l52] = 0.0f;
-		}
-		for (int l53 = 0; l53 < 2; l53 = l53 + 1) {
-			fVec53[l53] = 0.0f;
-		}
-		for (int l54 = 0; l54 < 2; l54 = l54 + 1) {
-			fVec54[l54] = 0.0f;
-		}
-		for (int l55 = 0; l55 < 2; l55 = l55 + 1) {
-			fVec55[l55] = 0.0f;
-		}
-		for (int l56 = 0; l56 < 2; l56 = l56 + 1) {
-			fVec56[l56] = 0.0f;
-		}
-		for (int l57 = 0; l57 < 2; l57 = l57 + 1) {
-			fVec57[l57] = 0.0f;
-		}
-		for (int l58 = 0; l58 < 2; l58 = l58 + 1) {
-			fVec58[l58] = 0.0f;
-		}
-		for (int l59 = 0; l59 < 2; l59 = l59 + 1) {
-			fVec59[l59] = 0.0f;
-		}
-		for (int l60 = 0; l60 < 2; l60 = l60 + 1) {
-			fVec60[l60] = 0.0f;
-		}
-		for (int l61 = 0; l61 < 2; l61 = l61 + 1) {
-			fVec61[l61] = 0.0f;
-		}
-		for (int l62 = 0; l62 < 2; l62 = l62 + 1) {
-			fVec62[l62] = 0.0f;
-		}
-		for (int l63 = 0; l63 < 2; l63 = l63 + 1) {
-			fVec63[l63] = 0.0f;
-		}
-		for (int l64 = 0; l64 < 2; l64 = l64 + 1) {
-			fVec64[l64] = 0.0f;
-		}
-		for (int l65 = 0; l65 < 2; l65 = l65 + 1) {
-			fVec65[l65] = 0.0f;
-		}
-		for (int l66 = 0; l66 < 2; l66 = l66 + 1) {
-			fVec66[l66] = 0.0f;
-		}
-		for (int l67 = 0; l67 < 2; l67 = l67 + 1) {
-			fVec67[l67] = 0.0f;
-		}
-		for (int l68 = 0; l68 < 2; l68 = l68 + 1) {
-			fVec68[l68] = 0.0f;
-		}
-		for (int l69 = 0; l69 < 2; l69 = l69 + 1) {
-			fVec69[l69] = 0.0f;
-		}
-		for (int l70 = 0; l70 < 2; l70 = l70 + 1) {
-			fVec70[l70] = 0.0f;
-		}
-		for (int l71 = 0; l71 < 2; l71 = l71 + 1) {
-			fVec71[l71] = 0.0f;
-		}
-		for (int l72 = 0; l72 < 2; l72 = l72 + 1) {
-			fVec72[l72] = 0.0f;
-		}
-		for (int l73 = 0; l73 < 2; l73 = l73 + 1) {
-			fVec73[l73] = 0.0f;
-		}
-		for (int l74 = 0; l74 < 2; l74 = l74 + 1) {
-			fVec74[l74] = 0.0f;
-		}
-		for (int l75 = 0; l75 < 2; l75 = l75 + 1) {
-			fVec75[l75] = 0.0f;
-		}
-		for (int l76 = 0; l76 < 2; l76 = l76 + 1) {
-			fVec76[l76] = 0.0f;
-		}
-		for (int l77 = 0; l77 < 2; l77 = l77 + 1) {
-			fVec77[l77] = 0.0f;
-		}
-		for (int l78 = 0; l78 < 2; l78 = l78 + 1) {
-			fVec78[l78] = 0.0f;
-		}
-		for (int l79 = 0; l79 < 2; l79 = l79 + 1) {
-			fVec79[l79] = 0.0f;
-		}
-		for (int l80 = 0; l80 < 2; l80 = l80 + 1) {
-			fVec80[l80] = 0.0f;
-		}
-		for (int l81 = 0; l81 < 2; l81 = l81 + 1) {
-			fVec81[l81] = 0.0f;
-		}
-		for (int l82 = 0; l82 < 2; l82 = l82 + 1) {
-			fVec82[l82] = 0.0f;
-		}
-		for (int l83 = 0; l83 < 2; l83 = l83 + 1) {
-			fVec83[l83] = 0.0f;
-		}
-		for (int l84 = 0; l84 < 2; l84 = l84 + 1) {
-			fVec84[l84] = 0.0f;
-		}
-		for (int l85 = 0; l85 < 2; l85 = l85 + 1) {
-			fVec85[l85] = 0.0f;
-		}
-		for (int l86 = 0; l86 < 2; l86 = l86 + 1) {
-			fVec86[l86] = 0.0f;
-		}
-		for (int l87 = 0; l87 < 2; l87 = l87 + 1) {
-			fVec87[l87] = 0.0f;
-		}
-		for (int l88 = 0; l88 < 2; l88 = l88 + 1) {
-			fVec88[l88] = 0.0f;
-		}
-		for (int l89 = 0; l89 < 2; l89 = l89 + 1) {
-			fVec89[l89] = 0.0f;
-		}
-		for (int l90 = 0; l90 < 2; l90 = l90 + 1) {
-			fVec90[l90] = 0.0f;
-		}
-		for (int l91 = 0; l91 < 256; l91 = l91 + 1) {
-			fVec91[l91] = 0.0f;
-		}
-		for (int l92 = 0; l92 < 2; l92 = l92 + 1) {
-			fVec92[l92] = 0.0f;
-		}
-		for (int l93 = 0; l93 < 2; l93 = l93 + 1) {
-			fVec93[l93] = 0.0f;
-		}
-		for (int l94 = 0; l94 < 2; l94 = l94 + 1) {
-			fVec94[l94] = 0.0f;
-		}
-		for (int l95 = 0; l95 < 2; l95 = l95 + 1) {
-			fVec95[l95] = 0.0f;
-		}
-		for (int l96 = 0; l96 < 2; l96 = l96 + 1) {
-			fVec96[l96] = 0.0f;
-		}
-		for (int l97 = 0; l97 < 2; l97 = l97 + 1) {
-			fVec97[l97] = 0.0f;
-		}
-		for (int l98 = 0; l98 < 2; l98 = l98 + 1) {
-			fVec98[l98] = 0.0f;
-		}
-		for (int l99 = 0; l99 < 2; l99 = l99 + 1) {
-			fVec99[l99] = 0.0f;
-		}
-		for (int l100 = 0; l100 < 2; l100 = l100 + 1) {
-			fVec100[l100] = 0.0f;
-		}
-		for (int l101 = 0; l101 < 2; l101 = l101 + 1) {
-			fVec101[l101] = 0.0f;
-		}
-		for (int l102 = 0; l102 < 2; l102 = l102 + 1) {
-			fVec102[l102] = 0.0f;
-		}
-		for (int l103 = 0; l103 < 2; l103 = l103 + 1) {
-			fVec103[l103] = 0.0f;
-		}
-		for (int l104 = 0; l104 < 2; l104 = l104 + 1) {
-			fVec104[l104] = 0.0f;
-		}
-		for (int l105 = 0; l105 < 2; l105 = l105 + 1) {
-			fVec105[l105] = 0.0f;
-		}
-		for (int l106 = 0; l106 < 2; l106 = l106 + 1) {
-			fVec106[l106] = 0.0f;
-		}
-		for (int l107 = 0; l107 < 2; l107 = l107 + 1) {
-			fVec107[l107] = 0.0f;
-		}
-		for (int l108 = 0; l108 < 2; l108 = l108 + 1) {
-			fVec108[l108] = 0.0f;
-		}
-		for (int l109 = 0; l109 < 2; l109 = l109 + 1) {
-			fVec109[l109] = 0.0f;
-		}
-		for (int l110 = 0; l110 < 2; l110 = l110 + 1) {
-			fVec110[l110] = 0.0f;
-		}
-		for (int l111 = 0; l111 < 2; l111 = l111 + 1) {
-			fVec111[l111] = 0.0f;
-		}
-		for (int l112 = 0; l112 < 2; l112 = l112 + 1) {
-			fVec112[l112] = 0.0f;
-		}
-		for (int l113 = 0; l113 < 2; l113 = l113 + 1) {
-			fVec113[l113] = 0.0f;
-		}
-		for (int l114 = 0; l114 < 2; l114 = l114 + 1) {
-			fVec114[l114] = 0.0f;
-		}
-		for (int l115 = 0; l115 < 2; l115 = l115 + 1) {
-			fVec115[l115] = 0.0f;
-		}
-		for (int l116 = 0; l116 < 2; l116 = l116 + 1) {
-			fVec116[l116] = 0.0f;
-		}
-		for (int l117 = 0; l117 < 2; l117 = l117 + 1) {
-			fVec117[l117] = 0.0f;
-		}
-		for (int l118 = 0; l118 < 2; l118 = l118 + 1) {
-			fVec118[l118] = 0.0f;
-		}
-		for (int l119 = 0; l119 < 2; l119 = l119 + 1) {
-			fVec119[l119] = 0.0f;
-		}
-		for (int l120 = 0; l120 < 2; l120 = l120 + 1) {
-			fVec120[l120] = 0.0f;
-		}
-		for (int l121 = 0; l121 < 2; l121 = l121 + 1) {
-			fVec121[l121] = 0.0f;
-		}
-		for (int l122 = 0; l122 < 2; l122 = l122 + 1) {
-			fVec122[l122] = 0.0f;
-		}
-		for (int l123 = 0; l123 < 2; l123 = l123 + 1) {
-			fVec123[l123] = 0.0f;
-		}
-		for (int l124 = 0; l124 < 2; l124 = l124 + 1) {
-			fVec124[l124] = 0.0f;
-		}
-		for (int l125 = 0; l125 < 2; l125 = l125 + 1) {
-			fVec125[l125] = 0.0f;
-		}
-		for (int l126 = 0; l126 < 2; l126 = l126 + 1) {
-			fVec126[l126] = 0.0f;
-		}
-		for (int l127 = 0; l127 < 2; l127 = l127 + 1) {
-			fVec127[l127] = 0.0f;
-		}
-		for (int l128 = 0; l128 < 2; l128 = l128 + 1) {
-			fVec128[l128] = 0.0f;
-		}
-		for (int l129 = 0; l129 < 2; l129 = l129 + 1) {
-			fVec129[l129] = 0.0f;
-		}
-		for (int l130 = 0; l130 < 2; l130 = l130 + 1) {
-			fVec130[l130] = 0.0f;
-		}
-		for (int l131 = 0; l131 < 2; l131 = l131 + 1) {
-			fVec131[l131] = 0.0f;
-		}
-		for (int l132 = 0; l132 < 2; l132 = l132 + 1) {
-			fVec132[l132] = 0.0f;
-		}
-		for (int l133 = 0; l133 < 2; l133 = l133 + 1) {
-			fVec133[l133] = 0.0f;
-		}
-		for (int l134 = 0; l134 < 2; l134 = l134 + 1) {
-			fVec134[l134] = 0.0f;
-		}
-		for (int l135 = 0; l135 < 2; l135 = l135 + 1) {
-			fVec135[l135] = 0.0f;
-		}
-		for (int l136 = 0; l136 < 2; l136 = l136 + 1) {
-			fVec136[l136] = 0.0f;
-		}
-		for (int l137 = 0; l137 < 2; l137 = l137 + 1) {
-			fVec137[l137] = 0.0f;
-		}
-		for (int l138 = 0; l138 < 2; l138 = l138 + 1) {
-			fVec138[l138] = 0.0f;
-		}
-		for (int l139 = 0; l139 < 2; l139 = l139 + 1) {
-			fVec139[l139] = 0.0f;
-		}
-		for (int l140 = 0; l140 < 2; l140 = l140 + 1) {
-			fVec140[l140] = 0.0f;
-		}
-		for (int l141 = 0; l141 < 2; l141 = l141 + 1) {
-			fVec141[l141] = 0.0f;
-		}
-		for (int l142 = 0; l142 < 2; l142 = l142 + 1) {
-			fVec142[l142] = 0.0f;
-		}
-		for (int l143 = 0; l143 < 2; l143 = l143 + 1) {
-			fVec143[l143] = 0.0f;
-		}
-		for (int l144 = 0; l144 < 2; l144 = l144 + 1) {
-			fVec144[l144] = 0.0f;
-		}
-		for (int l145 = 0; l145 < 2; l145 = l145 + 1) {
-			fVec145[l145] = 0.0f;
-		}
-		for (int l146 = 0; l146 < 2; l146 = l146 + 1) {
-			fVec146[l146] = 0.0f;
-		}
-		for (int l147 = 0; l147 < 2; l147 = l147 + 1) {
-			fVec147[l147] = 0.0f;
-		}
-		for (int l148 = 0; l148 < 2; l148 = l148 + 1) {
-			fVec148[l148] = 0.0f;
-		}
-		for (int l149 = 0; l149 < 2; l149 = l149 + 1) {
-			fVec149[l149] = 0.0f;
-		}
-		for (int l150 = 0; l150 < 2; l150 = l150 + 1) {
-			fVec150[l150] = 0.0f;
-		}
-		for (int l151 = 0; l151 < 2; l151 = l151 + 1) {
-			fVec151[l151] = 0.0f;
-		}
-		for (int l152 = 0; l152 < 2; l152 = l152 + 1) {
-			fVec152[l152] = 0.0f;
-		}
-		for (int l153 = 0; l153 < 2; l153 = l153 + 1) {
-			fVec153[l153] = 0.0f;
-		}
-		for (int l154 = 0; l154 < 2; l154 = l154 + 1) {
-			fVec154[l154] = 0.0f;
-		}
-		for (int l155 = 0; l155 < 2; l155 = l155 + 1) {
-			fVec155[l155] = 0.0f;
-		}
-		for (int l156 = 0; l156 < 2; l156 = l156 + 1) {
-			fVec156[l156] = 0.0f;
-		}
-		for (int l157 = 0; l157 < 2; l157 = l157 + 1) {
-			fVec157[l157] = 0.0f;
-		}
-		for (int l158 = 0; l158 < 2; l158 = l158 + 1) {
-			fVec158[l158] = 0.0f;
-		}
-		for (int l159 = 0; l159 < 2; l159 = l159 + 1) {
-			fVec159[l159] = 0.0f;
-		}
-		for (int l160 = 0; l160 < 2; l160 = l160 + 1) {
-			fVec160[l160] = 0.0f;
-		}
-		for (int l161 = 0; l161 < 2; l161 = l161 + 1) {
-			fVec161[l161] = 0.0f;
-		}
-		for (int l162 = 0; l162 < 2; l162 = l162 + 1) {
-			fVec162[l162] = 0.0f;
-		}
-		for (int l163 = 0; l163 < 2; l163 = l163 + 1) {
-			fVec163[l163] = 0.0f;
-		}
-		for (int l164 = 0; l164 < 2; l164 = l164 + 1) {
-			fVec164[l164] = 0.0f;
-		}
-		for (int l165 = 0; l165 < 2; l165 = l165 + 1) {
-			fVec165[l165] = 0.0f;
-		}
-		for (int l166 = 0; l166 < 2; l166 = l166 + 1) {
-			fVec166[l166] = 0.0f;
-		}
-		for (int l167 = 0; l167 < 2; l167 = l167 + 1) {
-			fVec167[l167] = 0.0f;
-		}
-		for (int l168 = 0; l168 < 2; l168 = l168 + 1) {
-			fVec168[l168] = 0.0f;
-		}
-		for (int l169 = 0; l169 < 2; l169 = l169 + 1) {
-			fVec169[l169] = 0.0f;
-		}
-		for (int l170 = 0; l170 < 2; l170 = l170 + 1) {
-			fVec170[l170] = 0.0f;
-		}
-		for (int l171 = 0; l171 < 2; l171 = l171 + 1) {
-			fVec171[l171] = 0.0f;
-		}
-		for (int l172 = 0; l172 < 2; l172 = l172 + 1) {
-			fVec172[l172] = 0.0f;
-		}
-		for (int l173 = 0; l173 < 2; l173 = l173 + 1) {
-			fVec173[l173] = 0.0f;
-		}
-		for (int l174 = 0; l174 < 2; l174 = l174 + 1) {
-			fVec174[l174] = 0.0f;
-		}
-		for (int l175 = 0; l175 < 2; l175 = l175 + 1) {
-			fVec175[l175] = 0.0f;
-		}
-		for (int l176 = 0; l176 < 2; l176 = l176 + 1) {
-			fVec176[l176] = 0.0f;
-		}
-		for (int l177 = 0; l177 < 2; l177 = l177 + 1) {
-			fVec177[l177] = 0.0f;
-		}
-		for (int l178 = 0; l178 < 2; l178 = l178 + 1) {
-			fVec178[l178] = 0.0f;
-		}
-		for (int l179 = 0; l179 < 2; l179 = l179 + 1) {
-			fVec179[l179] = 0.0f;
-		}
-		for (int l180 = 0; l180 < 2; l180 = l180 + 1) {
-			fVec180[l180] = 0.0f;
-		}
-		for (int l181 = 0; l181 < 2; l181 = l181 + 1) {
-			fVec181[l181] = 0.0f;
-		}
-		for (int l182 = 0; l182 < 2; l182 = l182 + 1) {
-			fRec0[l182] = 0.0f;
-		}
-		for (int l183 = 0; l183 < 3; l183 = l183 + 1) {
-			fVec182[l183] = 0.0f;
-		}
-		for (int l184 = 0; l184 < 5; l184 = l184 + 1) {
-			fVec183[l184] = 0.0f;
-		}
-		for (int l185 = 0; l185 < 9; l185 = l185 + 1) {
-			fVec184[l185] = 0.0f;
-		}
-		for (int l186 = 0; l186 < 32; l186 = l186 + 1) {
-			fVec185[l186] = 0.0f;
-		}
-		for (int l187 = 0; l187 < 64; l187 = l187 + 1) {
-			fVec186[l187] = 0.0f;
-		}
-		for (int l188 = 0; l188 < 128; l188 = l188 + 1) {
-			fVec187[l188] = 0.0f;
-		}
-		for (int l189 = 0; l189 < 2; l189 = l189 + 1) {
-			fVec188[l189] = 0.0f;
-		}
-		for (int l190 = 0; l190 < 3; l190 = l190 + 1) {
-			fVec189[l190] = 0.0f;
-		}
-		for (int l191 = 0; l191 < 5; l191 = l191 + 1) {
-			fVec190[l191] = 0.0f;
-		}
-		for (int l192 = 0; l192 < 9; l192 = l192 + 1) {
-			fVec191[l192] = 0.0f;
-		}
-		for (int l193 = 0; l193 < 32; l193 = l193 + 1) {
-			fVec192[l193] = 0.0f;
-		}
-		for (int l194 = 0; l194 < 64; l194 = l194 + 1) {
-			fVec193[l194] = 0.0f;
-		}
-		for (int l195 = 0; l195 < 128; l195 = l195 + 1) {
-			fVec194[l195] = 0.0f;
-		}
-		for (int l196 = 0; l196 < 256; l196 = l196 + 1) {
-			fVec195[l196] = 0.0f;
-		}
-		for (int l197 = 0; l197 < 2; l197 = l197 + 1) {
-			fVec196[l197] = 0.0f;
-		}
-		for (int l198 = 0; l198 < 2; l198 = l198 + 1) {
-			fVec197[l198] = 0.0f;
-		}
-		for (int l199 = 0; l199 < 2; l199 = l199 + 1) {
-			fVec198[l199] = 0.0f;
-		}
-		for (int l200 = 0; l200 < 2; l200 = l200 + 1) {
-			fVec199[l200] = 0.0f;
-		}
-		for (int l201 = 0; l201 < 2; l201 = l201 + 1) {
-			fVec200[l201] = 0.0f;
-		}
-		for (int l202 = 0; l202 < 2; l202 = l202 + 1) {
-			fVec201[l202] = 0.0f;
-		}
-		for (int l203 = 0; l203 < 2; l203 = l203 + 1) {
-			fVec202[l203] = 0.0f;
-		}
-		for (int l204 = 0; l204 < 2; l204 = l204 + 1) {
-			fVec203[l204] = 0.0f;
-		}
-		for (int l205 = 0; l205 < 2; l205 = l205 + 1) {
-			fVec204[l205] = 0.0f;
-		}
-		for (int l206 = 0; l206 < 2; l206 = l206 + 1) {
-			fVec205[l206] = 0.0f;
-		}
-		for (int l207 = 0; l207 < 2; l207 = l207 + 1) {
-			fVec206[l207] = 0.0f;
-		}
-		for (int l208 = 0; l208 < 2; l208 = l208 + 1) {
-			fVec207[l208] = 0.0f;
-		}
-		for (int l209 = 0; l209 < 2; l209 = l209 + 1) {
-			fVec208[l209] = 0.0f;
-		}
-		for (int l210 = 0; l210 < 2; l210 = l210 + 1) {
-			fVec209[l210] = 0.0f;
-		}
-		for (int l211 = 0; l211 < 2; l211 = l211 + 1) {
-			fVec210[l211] = 0.0f;
-		}
-		for (int l212 = 0; l212 < 2; l212 = l212 + 1) {
-			fVec211[l212] = 0.0f;
-		}
-		for (int l213 = 0; l213 < 2; l213 = l213 + 1) {
-			fVec212[l213] = 0.0f;
-		}
-		for (int l214 = 0; l214 < 2; l214 = l214 + 1) {
-			fVec213[l214] = 0.0f;
-		}
-		for (int l215 = 0; l215 < 2; l215 = l215 + 1) {
-			fVec214[l215] = 0.0f;
-		}
-		for (int l216 = 0; l216 < 2; l216 = l216 + 1) {
-			fVec215[l216] = 0.0f;
-		}
-		for (int l217 = 0; l217 < 2; l217 = l217 + 1) {
-			fVec216[l217] = 0.0f;
-		}
-		for (int l218 = 0; l218 < 2; l218 = l218 + 1) {
-			fVec217[l218] = 0.0f;
-		}
-		for (int l219 = 0; l219 < 2; l219 = l219 + 1) {
-			fVec218[l219] = 0.0f;
-		}
-		for (int l220 = 0; l220 < 2; l220 = l220 + 1) {
-			fVec219[l220] = 0.0f;
-		}
-		for (int l221 = 0; l221 < 2; l221 = l221 + 1) {
-			fVec220[l221] = 0.0f;
-		}
-		for (int l222 = 0; l222 < 2; l222 = l222 + 1) {
-			fVec221[l222] = 0.0f;
-		}
-		for (int l223 = 0; l223 < 2; l223 = l223 + 1) {
-			fVec222[l223] = 0.0f;
-		}
-		for (int l224 = 0; l224 < 2; l224 = l224 + 1) {
-			fVec223[l224] = 0.0f;
-		}
-		for (int l225 = 0; l225 < 2; l225 = l225 + 1) {
-			fVec224[l225] = 0.0f;
-		}
-		for (int l226 = 0; l226 < 2; l226 = l226 + 1) {
-			fVec225[l226] = 0.0f;
-		}
-		for (int l227 = 0; l227 < 2; l227 = l227 + 1) {
-			fVec226[l227] = 0.0f;
-		}
-		for (int l228 = 0; l228 < 2; l228 = l228 + 1) {
-			fVec227[l228] = 0.0f;
-		}
-		for (int l229 = 0; l229 < 2; l229 = l229 + 1) {
-			fVec228[l229] = 0.0f;
-		}
-		for (int l230 = 0; l230 < 2; l230 = l230 + 1) {
-			fVec229[l230] = 0.0f;
-		}
-		for (int l231 = 0; l231 < 2; l231 = l231 + 1) {
-			fVec230[l231] = 0.0f;
-		}
-		for (int l232 = 0; l232 < 2; l232 = l232 + 1) {
-			fVec231[l232] = 0.0f;
-		}
-		for (int l233 = 0; l233 < 2; l233 = l233 + 1) {
-			fVec232[l233] = 0.0f;
-		}
-		for (int l234 = 0; l234 < 2; l234 = l234 + 1) {
-			fVec233[l234] = 0.0f;
-		}
-		for (int l235 = 0; l235 < 2; l235 = l235 + 1) {
-			fVec234[l235] = 0.0f;
-		}
-		for (int l236 = 0; l236 < 2; l236 = l236 + 1) {
-			fVec235[l236] = 0.0f;
-		}
-		for (int l237 = 0; l237 < 2; l237 = l237 + 1) {
-			fVec236[l237] = 0.0f;
-		}
-		for (int l238 = 0; l238 < 2; l238 = l238 + 1) {
-			fVec237[l238] = 0.0f;
-		}
-		for (int l239 = 0; l239 < 2; l239 = l239 + 1) {
-			fVec238[l239] = 0.0f;
-		}
-		for (int l240 = 0; l240 < 2; l240 = l240 + 1) {
-			fVec239[l240] = 0.0f;
-		}
-		for (int l241 = 0; l241 < 2; l241 = l241 + 1) {
-			fVec240[l241] = 0.0f;
-		}
-		for (int l242 = 0; l242 < 2; l242 = l242 + 1) {
-			fVec241[l242] = 0.0f;
-		}
-		for (int l243 = 0; l243 < 2; l243 = l243 + 1) {
-			fVec242[l243] = 0.0f;
-		}
-		for (int l244 = 0; l244 < 2; l244 = l244 + 1) {
-			fVec243[l244] = 0.0f;
-		}
-		for (int l245 = 0; l245 < 2; l245 = l245 + 1) {
-			fVec244[l245] = 0.0f;
-		}
-		for (int l246 = 0; l246 < 2; l246 = l246 + 1) {
-			fVec245[l246] = 0.0f;
-		}
-		for (int l247 = 0; l247 < 2; l247 = l247 + 1) {
-			fVec246[l247] = 0.0f;
-		}
-		for (int l248 = 0; l248 < 2; l248 = l248 + 1) {
-			fVec247[l248] = 0.0f;
-		}
-		for (int l249 = 0; l249 < 2; l249 = l249 + 1) {
-			fVec248[l249] = 0.0f;
-		}
-		for (int l250 = 0; l250 < 2; l250 = l250 + 1) {
-			fVec249[l250] = 0.0f;
-		}
-		for (int l251 = 0; l251 < 2; l251 = l251 + 1) {
-			fVec250[l251] = 0.0f;
-		}
-		for (int l252 = 0; l252 < 2; l252 = l252 + 1) {
-			fVec251[l252] = 0.0f;
-		}
-		for (int l253 = 0; l253 < 2; l253 = l253 + 1) {
-			fVec252[l253] = 0.0f;
-		}
-		for (int l254 = 0; l254 < 2; l254 = l254 + 1) {
-			fVec253[l254] = 0.0f;
-		}
-		for (int l255 = 0; l255 < 2; l255 = l255 + 1) {
-			fVec254[l255] = 0.0f;
-		}
-		for (int l256 = 0; l256 < 2; l256 = l256 + 1) {
-			fVec255[l256] = 0.0f;
-		}
-		for (int l257 = 0; l257 < 2; l257 = l257 + 1) {
-			fVec256[l257] = 0.0f;
-		}
-		for (int l258 = 0; l258 < 2; l258 = l258 + 1) {
-			fVec257[l258] = 0.0f;
-		}
-		for (int l259 = 0; l259 < 2; l259 = l259 + 1) {
-			fVec258[l259] = 0.0f;
-		}
-		for (int l260 = 0; l260 < 2; l260 = l260 + 1) {
-			fVec259[l260] = 0.0f;
-		}
-		for (int l261 = 0; l261 < 2; l261 = l261 + 1) {
-			fVec260[l261] = 0.0f;
-		}
-		for (int l262 = 0; l262 < 2; l262 = l262 + 1) {
-			fVec261[l262] = 0.0f;
-		}
-		for (int l263 = 0; l263 < 2; l263 = l263 + 1) {
-			fVec262[l263] = 0.0f;
-		}
-		for (int l264 = 0; l264 < 2; l264 = l264 + 1) {
-			fVec263[l264] = 0.0f;
-		}
-		for (int l265 = 0; l265 < 2; l265 = l265 + 1) {
-			fVec264[l265] = 0.0f;
-		}
-		for (int l266 = 0; l266 < 2; l266 = l266 + 1) {
-			fVec265[l266] = 0.0f;
-		}
-		for (int l267 = 0; l267 < 2; l267 = l267 + 1) {
-			fVec266[l267] = 0.0f;
-		}
-		for (int l268 = 0; l268 < 2; l268 = l268 + 1) {
-			fVec267[l268] = 0.0f;
-		}
-		for (int l269 = 0; l269 < 2; l269 = l269 + 1) {
-			fVec268[l269] = 0.0f;
-		}
-		for (int l270 = 0; l270 < 2; l270 = l270 + 1) {
-			fVec269[l270] = 0.0f;
-		}
-		for (int l271 = 0; l271 < 2; l271 = l271 + 1) {
-			fVec270[l271] = 0.0f;
-		}
-		for (int l272 = 0; l272 < 2; l272 = l272 + 1) {
-			fVec271[l272] = 0.0f;
-		}
-		for (int l273 = 0; l273 < 2; l273 = l273 + 1) {
-			fVec272[l273] = 0.0f;
-		}
-		for (int l274 = 0; l274 < 2; l274 = l274 + 1) {
-			fVec273[l274] = 0.0f;
-		}
-		for (int l275 = 0; l275 < 2; l275 = l275 + 1) {
-			fVec274[l275] = 0.0f;
-		}
-		for (int l276 = 0; l276 < 2; l276 = l276 + 1) {
-			fVec275[l276] = 0.0f;
-		}
-		for (int l277 = 0; l277 < 2; l277 = l277 + 1) {
-			fVec276[l277] = 0.0f;
-		}
-		for (int l278 = 0; l278 < 2; l278 = l278 + 1) {
-			fVec277[l278] = 0.0f;
-		}
-		for (int l279 = 0; l279 < 2; l279 = l279 + 1) {
-			fVec278[l279] = 0.0f;
-		}
-		for (int l280 = 0; l280 < 2; l280 = l280 + 1) {
-			fVec279[l280] = 0.0f;
-		}
-		for (int l281 = 0; l281 < 2; l281 = l281 + 1) {
-			fVec280[l281] = 0.0f;
-		}
-		for (int l282 = 0; l282 < 2; l282 = l282 + 1) {
-			fVec281[l282] = 0.0f;
-		}
-		for (int l283 = 0; l283 < 2; l283 = l283 + 1) {
-			fVec282[l283] = 0.0f;
-		}
-		for (int l284 = 0; l284 < 2; l284 = l284 + 1) {
-			fVec283[l284] = 0.0f;
-		}
-		for (int l285 = 0; l285 < 2; l285 = l285 + 1) {
-			fVec284[l285] = 0.0f;
-		}
-		for (int l286 = 0; l286 < 2; l286 = l286 + 1) {
-			fVec285[l286] = 0.0f;
-		}
-		for (int l287 = 0; l287 < 256; l287 = l287 + 1) {
-			fVec286[l287] = 0.0f;
-		}
-		for (int l288 = 0; l288 < 2; l288 = l288 + 1) {
-			fVec287[l288] = 0.0f;
-		}
-		for (int l289 = 0; l289 < 2; l289 = l289 + 1) {
-			fVec288[l289] = 0.0f;
-		}
-		for (int l290 = 0; l290 < 2; l290 = l290 + 1) {
-			fVec289[l290] = 0.0f;
-		}
-		for (int l291 = 0; l291 < 2; l291 = l291 + 1) {
-			fVec290[l291] = 0.0f;
-		}
-		for (int l292 = 0; l292 < 2; l292 = l292 + 1) {
-			fVec291[l292] = 0.0f;
-		}
-		for (int l293 = 0; l293 < 2; l293 = l293 + 1) {
-			fVec292[l293] = 0.0f;
-		}
-		for (int l294 = 0; l294 < 2; l294 = l294 + 1) {
-			fVec293[l294] = 0.0f;
-		}
-		for (int l295 = 0; l295 < 2; l295 = l295 + 1) {
-			fVec294[l295] = 0.0f;
-		}
-		for (int l296 = 0; l296 < 2; l296 = l296 + 1) {
-			fVec295[l296] = 0.0f;
-		}
-		for (int l297 = 0; l297 < 2; l297 = l297 + 1) {
-			fVec296[l297] = 0.0f;
-		}
-		for (int l298 = 0; l298 < 2; l298 = l298 + 1) {
-			fVec297[l298] = 0.0f;
-		}
-		for (int l299 = 0; l299 < 2; l299 = l299 + 1) {
-			fVec298[l299] = 0.0f;
-		}
-		for (int l300 = 0; l300 < 2; l300 = l300 + 1) {
-			fVec299[l300] = 0.0f;
-		}
-		for (int l301 = 0; l301 < 2; l301 = l301 + 1) {
-			fVec300[l301] = 0.0f;
-		}
-		for (int l302 = 0; l302 < 2; l302 = l302 + 1) {
-			fVec301[l302] = 0.0f;
-		}
-		for (int l303 = 0; l303 < 2; l303 = l303 + 1) {
-			fVec302[l303] = 0.0f;
-		}
-		for (int l304 = 0; l304 < 2; l304 = l304 + 1) {
-			fVec303[l304] = 0.0f;
-		}
-		for (int l305 = 0; l305 < 2; l305 = l305 + 1) {
-			fVec304[l305] = 0.0f;
-		}
-		for (int l306 = 0; l306 < 2; l306 = l306 + 1) {
-			fVec305[l306] = 0.0f;
-		}
-		for (int l307 = 0; l307 < 2; l307 = l307 + 1) {
-			fVec306[l307] = 0.0f;
-		}
-		for (int l308 = 0; l308 < 2; l308 = l308 + 1) {
-			fVec307[l308] = 0.0f;
-		}
-		for (int l309 = 0; l309 < 2; l309 = l309 + 1) {
-			fVec308[l309] = 0.0f;
-		}
-		for (int l310 = 0; l310 < 2; l310 = l310 + 1) {
-			fVec309[l310] = 0.0f;
-		}
-		for (int l311 = 0; l311 < 2; l311 = l311 + 1) {
-			fVec310[l311] = 0.0f;
-		}
-		for (int l312 = 0; l312 < 2; l312 = l312 + 1) {
-			fVec311[l312] = 0.0f;
-		}
-		for (int l313 = 0; l313 < 2; l313 = l313 + 1) {
-			fVec312[l313] = 0.0f;
-		}
-		for (int l314 = 0; l314 < 2; l314 = l314 + 1) {
-			fVec313[l314] = 0.0f;
-		}
-		for (int l315 = 0; l315 < 2; l315 = l315 + 1) {
-			fVec314[l315] = 0.0f;
-		}
-		for (int l316 = 0; l316 < 2; l316 = l316 + 1) {
-			fVec315[l316] = 0.0f;
-		}
-		for (int l317 = 0; l317 < 2; l317 = l317 + 1) {
-			fVec316[l317] = 0.0f;
-		}
-		for (int l318 = 0; l318 < 2; l318 = l318 + 1) {
-			fVec317[l318] = 0.0f;
-		}
-		for (int l319 = 0; l319 < 2; l319 = l319 + 1) {
-			fVec318[l319] = 0.0f;
-		}
-		for (int l320 = 0; l320 < 2; l320 = l320 + 1) {
-			fVec319[l320] = 0.0f;
-		}
-		for (int l321 = 0; l321 < 2; l321 = l321 + 1) {
-			fVec320[l321] = 0.0f;
-		}
-		for (int l322 = 0; l322 < 2; l322 = l322 + 1) {
-			fVec321[l322] = 0.0f;
-		}
-		for (int l323 = 0; l323 < 2; l323 = l323 + 1) {
-			fVec322[l323] = 0.0f;
-		}
-		for (int l324 = 0; l324 < 2; l324 = l324 + 1) {
-			fVec323[l324] = 0.0f;
-		}
-		for (int l325 = 0; l325 < 2; l325 = l325 + 1) {
-			fVec324[l325] = 0.0f;
-		}
-		for (int l326 = 0; l326 < 2; l326 = l326 + 1) {
-			fVec325[l326] = 0.0f;
-		}
-		for (int l327 = 0; l327 < 2; l327 = l327 + 1) {
-			fVec326[l327] = 0.0f;
-		}
-		for (int l328 = 0; l328 < 2; l328 = l328 + 1) {
-			fVec327[l328] = 0.0f;
-		}
-		for (int l329 = 0; l329 < 2; l329 = l329 + 1) {
-			fVec328[l329] = 0.0f;
-		}
-		for (int l330 = 0; l330 < 2; l330 = l330 + 1) {
-			fVec329[l330] = 0.0f;
-		}
-		for (int l331 = 0; l331 < 2; l331 = l331 + 1) {
-			fVec330[l331] = 0.0f;
-		}
-		for (int l332 = 0; l332 < 2; l332 = l332 + 1) {
-			fVec331[l332] = 0.0f;
-		}
-		for (int l333 = 0; l333 < 2; l333 = l333 + 1) {
-			fVec332[l333] = 0.0f;
-		}
-		for (int l334 = 0; l334 < 2; l334 = l334 + 1) {
-			fVec333[l334] = 0.0f;
-		}
-		for (int l335 = 0; l335 < 2; l335 = l335 + 1) {
-			fVec334[l335] = 0.0f;
-		}
-		for (int l336 = 0; l336 < 2; l336 = l336 + 1) {
-			fVec335[l336] = 0.0f;
-		}
-		for (int l337 = 0; l337 < 2; l337 = l337 + 1) {
-			fVec336[l337] = 0.0f;
-		}
-		for (int l338 = 0; l338 < 2; l338 = l338 + 1) {
-			fVec337[l338] = 0.0f;
-		}
-		for (int l339 = 0; l339 < 2; l339 = l339 + 1) {
-			fVec338[l339] = 0.0f;
-		}
-		for (int l340 = 0; l340 < 2; l340 = l340 + 1) {
-			fVec339[l340] = 0.0f;
-		}
-		for (int l341 = 0; l341 < 2; l341 = l341 + 1) {
-			fVec340[l341] = 0.0f;
-		}
-		for (int l342 = 0; l342 < 2; l342 = l342 + 1) {
-			fVec341[l342] = 0.0f;
-		}
-		for (int l343 = 0; l343 < 2; l343 = l343 + 1) {
-			fVec342[l343] = 0.0f;
-		}
-		for (int l344 = 0; l344 < 2; l344 = l344 + 1) {
-			fVec343[l344] = 0.0f;
-		}
-		for (int l345 = 0; l345 < 2; l345 = l345 + 1) {
-			fVec344[l345] = 0.0f;
-		}
-		for (int l346 = 0; l346 < 2; l346 = l346 + 1) {
-			fVec345[l346] = 0.0f;
-		}
-		for (int l347 = 0; l347 < 2; l347 = l347 + 1) {
-			fVec346[l347] = 0.0f;
-		}
-		for (int l348 = 0; l348 < 2; l348 = l348 + 1) {
-			fVec347[l348] = 0.0f;
-		}
-		for (int l349 = 0; l349 < 2; l349 = l349 + 1) {
-			fVec348[l349] = 0.0f;
-		}
-		for (int l350 = 0; l350 < 2; l350 = l350 + 1) {
-			fVec349[l350] = 0.0f;
-		}
-		for (int l351 = 0; l351 < 2; l351 = l351 + 1) {
-			fVec350[l351] = 0.0f;
-		}
-		for (int l352 = 0; l352 < 2; l352 = l352 + 1) {
-			fVec351[l352] = 0.0f;
-		}
-		for (int l353 = 0; l353 < 2; l353 = l353 + 1) {
-			fVec352[l353] = 0.0f;
-		}
-		for (int l354 = 0; l354 < 2; l354 = l354 + 1) {
-			fVec353[l354] = 0.0f;
-		}
-		for (int l355 = 0; l355 < 2; l355 = l355 + 1) {
-			fVec354[l355] = 0.0f;
-		}
-		for (int l356 = 0; l356 < 2; l356 = l356 + 1) {
-			fVec355[l356] = 0.0f;
-		}
-		for (int l357 = 0; l357 < 2; l357 = l357 + 1) {
-			fVec356[l357] = 0.0f;
-		}
-		for (int l358 = 0; l358 < 2; l358 = l358 + 1) {
-			fVec357[l358] = 0.0f;
-		}
-		for (int l359 = 0; l359 < 2; l359 = l359 + 1) {
-			fVec358[l359] = 0.0f;
-		}
-		for (int l360 = 0; l360 < 2; l360 = l360 + 1) {
-			fVec359[l360] = 0.0f;
-		}
-		for (int l361 = 0; l361 < 2; l361 = l361 + 1) {
-			fVec360[l361] = 0.0f;
-		}
-		for (int l362 = 0; l362 < 2; l362 = l362 + 1) {
-			fVec361[l362] = 0.0f;
-		}
-		for (int l363 = 0; l363 < 2; l363 = l363 + 1) {
-			fVec362[l363] = 0.0f;
-		}
-		for (int l364 = 0; l364 < 2; l364 = l364 + 1) {
-			fVec363[l364] = 0.0f;
-		}
-		for (int l365 = 0; l365 < 2; l365 = l365 + 1) {
-			fVec364[l365] = 0.0f;
-		}
-		for (int l366 = 0; l366 < 2; l366 = l366 + 1) {
-			fVec365[l366] = 0.0f;
-		}
-		for (int l367 = 0; l367 < 2; l367 = l367 + 1) {
-			fVec366[l367] = 0.0f;
-		}
-		for (int l368 = 0; l368 < 2; l368 = l368 + 1) {
-			fVec367[l368] = 0.0f;
-		}
-		for (int l369 = 0; l369 < 2; l369 = l369 + 1) {
-			fVec368[l369] = 0.0f;
-		}
-		for (int l370 = 0; l370 < 2; l370 = l370 + 1) {
-			fVec369[l370] = 0.0f;
-		}
-		for (int l371 = 0; l371 < 2; l371 = l371 + 1) {
-			fVec370[l371] = 0.0f;
-		}
-		for (int l372 = 0; l372 < 2; l372 = l372 + 1) {
-			fVec371[l372] = 0.0f;
-		}
-		for (int l373 = 0; l373 < 2; l373 = l373 + 1) {
-			fVec372[l373] = 0.0f;
-		}
-		for (int l374 = 0; l374 < 2; l374 = l374 + 1) {
-			fVec373[l374] = 0.0f;
-		}
-		for (int l375 = 0; l375 < 2; l375 = l375 + 1) {
-			fVec374[l375] = 0.0f;
-		}
-		for (int l376 = 0; l376 < 2; l376 = l376 + 1) {
-			fVec375[l376] = 0.0f;
-		}
-		for (int l377 = 0; l377 < 2; l377 = l377 + 1) {
-			fVec376[l377] = 0.0f;
-		}
-		for (int l378 = 0; l378 < 2; l378 = l378 + 1) {
-			fRec1[l378] = 0.0f;
-		}
-		for (int l379 = 0; l379 < 3; l379 = l379 + 1) {
-			fVec377[l379] = 0.0f;
-		}
-		for (int l380 = 0; l380 < 5; l380 = l380 + 1) {
-			fVec378[l380] = 0.0f;
-		}
-		for (int l381 = 0; l381 < 9; l381 = l381 + 1) {
-			fVec379[l381] = 0.0f;
-		}
-		for (int l382 = 0; l382 < 32; l382 = l382 + 1) {
-			fVec380[l382] = 0.0f;
-		}
-		for (int l383 = 0; l383 < 64; l383 = l383 + 1) {
-			fVec381[l383] = 0.0f;
-		}
-		for (int l384 = 0; l384 < 128; l384 = l384 + 1) {
-			fVec382[l384] = 0.0f;
-		}
-		for (int l385 = 0; l385 < 2; l385 = l385 + 1) {
-			fVec383[l385] = 0.0f;
-		}
-		for (int l386 = 0; l386 < 3; l386 = l386 + 1) {
-			fVec384[l386] = 0.0f;
-		}
-		for (int l387 = 0; l387 < 5; l387 = l387 + 1) {
-			fVec385[l387] = 0.0f;
-		}
-		for (int l388 = 0; l388 < 9; l388 = l388 + 1) {
-			fVec386[l388] = 0.0f;
-		}
-		for (int l389 = 0; l389 < 32; l389 = l389 + 1) {
-			fVec387[l389] = 0.0f;
-		}
-		for (int l390 = 0; l390 < 64; l390 = l390 + 1) {
-			fVec388[l390] = 0.0f;
-		}
-		for (int l391 = 0; l391 < 128; l391 = l391 + 1) {
-			fVec389[l391] = 0.0f;
+		for (int l51 = 0; l51 < 128; l51 = l51 + 1) {
+			fVec49[l51] = 0.0f;
 		}
 	}
 	
@@ -1703,1010 +343,306 @@ class FxTruepeak : public dsp {
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			float fTemp0 = float(input0[i0]);
 			fVec0[IOTA0 & 255] = fTemp0;
-			float fTemp1 = 0.89973646f * fTemp0;
-			float fTemp2 = fVec0[(IOTA0 - 1) & 255];
-			float fTemp3 = 0.0014147608f * fTemp0;
-			fVec1[0] = fTemp3 - 0.0011827738f * fTemp2;
-			float fTemp4 = 0.001995664f * fTemp0;
-			fVec2[0] = fTemp4 - fVec1[1];
-			float fTemp5 = 0.0029899369f * fTemp0;
-			fVec3[0] = fTemp5 - fVec2[1];
-			float fTemp6 = 0.0044707493f * fTemp0;
-			fVec4[0] = fTemp6 - fVec3[1];
-			float fTemp7 = 0.006525907f * fTemp0;
-			fVec5[0] = fTemp7 - fVec4[1];
-			float fTemp8 = 0.009268237f * fTemp0;
-			fVec6[0] = fTemp8 - fVec5[1];
-			float fTemp9 = 0.0128541235f * fTemp0;
-			fVec7[0] = fTemp9 - fVec6[1];
-			float fTemp10 = 0.017517908f * fTemp0;
-			fVec8[0] = fTemp10 - fVec7[1];
-			float fTemp11 = 0.023639692f * fTemp0;
-			fVec9[0] = fTemp11 - fVec8[1];
-			float fTemp12 = 0.03189086f * fTemp0;
-			fVec10[0] = fTemp12 - fVec9[1];
-			float fTemp13 = 0.043584947f * fTemp0;
-			fVec11[0] = fTemp13 - fVec10[1];
-			float fTemp14 = 0.061675683f * fTemp0;
-			fVec12[0] = fTemp14 - fVec11[1];
-			float fTemp15 = 0.09441519f * fTemp0;
-			fVec13[0] = fTemp15 - fVec12[1];
-			float fTemp16 = 0.17656787f * fTemp0;
-			fVec14[0] = fTemp16 - fVec13[1];
-			fVec15[0] = fVec14[1] - fTemp1;
-			float fTemp17 = 0.29991215f * fTemp0;
-			fVec16[0] = fTemp17 - fVec15[1];
-			float fTemp18 = 0.1261199f * fTemp0;
-			fVec17[0] = fTemp18 - fVec16[1];
-			float fTemp19 = 0.07724879f * fTemp0;
-			fVec18[0] = fTemp19 - fVec17[1];
-			float fTemp20 = 0.05345226f * fTemp0;
-			fVec19[0] = fTemp20 - fVec18[1];
-			float fTemp21 = 0.038997058f * fTemp0;
-			fVec20[0] = fTemp21 - fVec19[1];
-			float fTemp22 = 0.029117743f * fTemp0;
-			fVec21[0] = fTemp22 - fVec20[1];
-			float fTemp23 = 0.021888603f * fTemp0;
-			fVec22[0] = fTemp23 - fVec21[1];
-			float fTemp24 = 0.01638772f * fTemp0;
-			fVec23[0] = fTemp24 - fVec22[1];
-			float fTemp25 = 0.012119602f * fTemp0;
-			fVec24[0] = fTemp25 - fVec23[1];
-			float fTemp26 = 0.008792942f * fTemp0;
-			fVec25[0] = fTemp26 - fVec24[1];
-			float fTemp27 = 0.0062223766f * fTemp0;
-			fVec26[0] = fTemp27 - fVec25[1];
-			float fTemp28 = 0.004280505f * fTemp0;
-			fVec27[0] = fTemp28 - fVec26[1];
-			float fTemp29 = 0.0028726843f * fTemp0;
-			fVec28[0] = fTemp29 - fVec27[1];
-			float fTemp30 = 0.0019230944f * fTemp0;
-			fVec29[0] = fTemp30 - fVec28[1];
-			float fTemp31 = 0.0013668028f * fTemp0;
-			fVec30[0] = fTemp31 - fVec29[1];
-			float fTemp32 = 0.6361307f * fTemp0;
-			float fTemp33 = 0.0019660336f * fTemp0;
-			fVec31[0] = fTemp33 - 0.0016455112f * fTemp2;
-			float fTemp34 = 0.002769686f * fTemp0;
-			fVec32[0] = fTemp34 - fVec31[1];
-			float fTemp35 = 0.004143326f * fTemp0;
-			fVec33[0] = fTemp35 - fVec32[1];
-			float fTemp36 = 0.006184378f * fTemp0;
-			fVec34[0] = fTemp36 - fVec33[1];
-			float fTemp37 = 0.009008168f * fTemp0;
-			fVec35[0] = fTemp37 - fVec34[1];
-			float fTemp38 = 0.012760753f * fTemp0;
-			fVec36[0] = fTemp38 - fVec35[1];
-			float fTemp39 = 0.017641623f * fTemp0;
-			fVec37[0] = fTemp39 - fVec36[1];
-			float fTemp40 = 0.023945283f * fTemp0;
-			fVec38[0] = fTemp40 - fVec37[1];
-			float fTemp41 = 0.03214175f * fTemp0;
-			fVec39[0] = fTemp41 - fVec38[1];
-			float fTemp42 = 0.04304512f * fTemp0;
-			fVec40[0] = fTemp42 - fVec39[1];
-			float fTemp43 = 0.058206834f * fTemp0;
-			fVec41[0] = fTemp43 - fVec40[1];
-			float fTemp44 = 0.08098234f * fTemp0;
-			fVec42[0] = fTemp44 - fVec41[1];
-			float fTemp45 = 0.12015598f * fTemp0;
-			fVec43[0] = fTemp45 - fVec42[1];
-			float fTemp46 = 0.20806137f * fTemp0;
-			fVec44[0] = fTemp46 - fVec43[1];
-			fVec45[0] = fVec44[1] - fTemp32;
-			fVec46[0] = fTemp32 - fVec45[1];
-			fVec47[0] = fTemp46 - fVec46[1];
-			fVec48[0] = fTemp45 - fVec47[1];
-			fVec49[0] = fTemp44 - fVec48[1];
-			fVec50[0] = fTemp43 - fVec49[1];
-			fVec51[0] = fTemp42 - fVec50[1];
-			fVec52[0] = fTemp41 - fVec51[1];
-			fVec53[0] = fTemp40 - fVec52[1];
-			fVec54[0] = fTemp39 - fVec53[1];
-			fVec55[0] = fTemp38 - fVec54[1];
-			fVec56[0] = fTemp37 - fVec55[1];
-			fVec57[0] = fTemp36 - fVec56[1];
-			fVec58[0] = fTemp35 - fVec57[1];
-			fVec59[0] = fTemp34 - fVec58[1];
-			fVec60[0] = fTemp33 - fVec59[1];
-			fVec61[0] = fTemp31 - 0.0011452254f * fTemp2;
-			fVec62[0] = fTemp30 - fVec61[1];
-			fVec63[0] = fTemp29 - fVec62[1];
-			fVec64[0] = fTemp28 - fVec63[1];
-			fVec65[0] = fTemp27 - fVec64[1];
-			fVec66[0] = fTemp26 - fVec65[1];
-			fVec67[0] = fTemp25 - fVec66[1];
-			fVec68[0] = fTemp24 - fVec67[1];
-			fVec69[0] = fTemp23 - fVec68[1];
-			fVec70[0] = fTemp22 - fVec69[1];
-			fVec71[0] = fTemp21 - fVec70[1];
-			fVec72[0] = fTemp20 - fVec71[1];
-			fVec73[0] = fTemp19 - fVec72[1];
-			fVec74[0] = fTemp18 - fVec73[1];
-			fVec75[0] = fVec74[1] - fTemp17;
-			fVec76[0] = fTemp1 - fVec75[1];
-			fVec77[0] = fTemp16 - fVec76[1];
-			fVec78[0] = fTemp15 - fVec77[1];
-			fVec79[0] = fTemp14 - fVec78[1];
-			fVec80[0] = fTemp13 - fVec79[1];
-			fVec81[0] = fTemp12 - fVec80[1];
-			fVec82[0] = fTemp11 - fVec81[1];
-			fVec83[0] = fTemp10 - fVec82[1];
-			fVec84[0] = fTemp9 - fVec83[1];
-			fVec85[0] = fTemp8 - fVec84[1];
-			fVec86[0] = fTemp7 - fVec85[1];
-			fVec87[0] = fTemp6 - fVec86[1];
-			fVec88[0] = fTemp5 - fVec87[1];
-			fVec89[0] = fTemp4 - fVec88[1];
-			fVec90[0] = fTemp3 - fVec89[1];
-			float fTemp47 = float(input1[i0]);
-			fVec91[IOTA0 & 255] = fTemp47;
-			float fTemp48 = 0.89973646f * fTemp47;
-			float fTemp49 = fVec91[(IOTA0 - 1) & 255];
-			float fTemp50 = 0.0014147608f * fTemp47;
-			fVec92[0] = fTemp50 - 0.0011827738f * fTemp49;
-			float fTemp51 = 0.001995664f * fTemp47;
-			fVec93[0] = fTemp51 - fVec92[1];
-			float fTemp52 = 0.0029899369f * fTemp47;
-			fVec94[0] = fTemp52 - fVec93[1];
-			float fTemp53 = 0.0044707493f * fTemp47;
-			fVec95[0] = fTemp53 - fVec94[1];
-			float fTemp54 = 0.006525907f * fTemp47;
-			fVec96[0] = fTemp54 - fVec95[1];
-			float fTemp55 = 0.009268237f * fTemp47;
-			fVec97[0] = fTemp55 - fVec96[1];
-			float fTemp56 = 0.0128541235f * fTemp47;
-			fVec98[0] = fTemp56 - fVec97[1];
-			float fTemp57 = 0.017517908f * fTemp47;
-			fVec99[0] = fTemp57 - fVec98[1];
-			float fTemp58 = 0.023639692f * fTemp47;
-			fVec100[0] = fTemp58 - fVec99[1];
-			float fTemp59 = 0.03189086f * fTemp47;
-			fVec101[0] = fTemp59 - fVec100[1];
-			float fTemp60 = 0.043584947f * fTemp47;
-			fVec102[0] = fTemp60 - fVec101[1];
-			float fTemp61 = 0.061675683f * fTemp47;
-			fVec103[0] = fTemp61 - fVec102[1];
-			float fTemp62 = 0.09441519f * fTemp47;
-			fVec104[0] = fTemp62 - fVec103[1];
-			float fTemp63 = 0.17656787f * fTemp47;
-			fVec105[0] = fTemp63 - fVec104[1];
-			fVec106[0] = fVec105[1] - fTemp48;
-			float fTemp64 = 0.29991215f * fTemp47;
-			fVec107[0] = fTemp64 - fVec106[1];
-			float fTemp65 = 0.1261199f * fTemp47;
-			fVec108[0] = fTemp65 - fVec107[1];
-			float fTemp66 = 0.07724879f * fTemp47;
-			fVec109[0] = fTemp66 - fVec108[1];
-			float fTemp67 = 0.05345226f * fTemp47;
-			fVec110[0] = fTemp67 - fVec109[1];
-			float fTemp68 = 0.038997058f * fTemp47;
-			fVec111[0] = fTemp68 - fVec110[1];
-			float fTemp69 = 0.029117743f * fTemp47;
-			fVec112[0] = fTemp69 - fVec111[1];
-			float fTemp70 = 0.021888603f * fTemp47;
-			fVec113[0] = fTemp70 - fVec112[1];
-			float fTemp71 = 0.01638772f * fTemp47;
-			fVec114[0] = fTemp71 - fVec113[1];
-			float fTemp72 = 0.012119602f * fTemp47;
-			fVec115[0] = fTemp72 - fVec114[1];
-			float fTemp73 = 0.008792942f * fTemp47;
-			fVec116[0] = fTemp73 - fVec115[1];
-			float fTemp74 = 0.0062223766f * fTemp47;
-			fVec117[0] = fTemp74 - fVec116[1];
-			float fTemp75 = 0.004280505f * fTemp47;
-			fVec118[0] = fTemp75 - fVec117[1];
-			float fTemp76 = 0.0028726843f * fTemp47;
-			fVec119[0] = fTemp76 - fVec118[1];
-			float fTemp77 = 0.0019230944f * fTemp47;
-			fVec120[0] = fTemp77 - fVec119[1];
-			float fTemp78 = 0.0013668028f * fTemp47;
-			fVec121[0] = fTemp78 - fVec120[1];
-			float fTemp79 = 0.6361307f * fTemp47;
-			float fTemp80 = 0.0019660336f * fTemp47;
-			fVec122[0] = fTemp80 - 0.0016455112f * fTemp49;
-			float fTemp81 = 0.002769686f * fTemp47;
-			fVec123[0] = fTemp81 - fVec122[1];
-			float fTemp82 = 0.004143326f * fTemp47;
-			fVec124[0] = fTemp82 - fVec123[1];
-			float fTemp83 = 0.006184378f * fTemp47;
-			fVec125[0] = fTemp83 - fVec124[1];
-			float fTemp84 = 0.009008168f * fTemp47;
-			fVec126[0] = fTemp84 - fVec125[1];
-			float fTemp85 = 0.012760753f * fTemp47;
-			fVec127[0] = fTemp85 - fVec126[1];
-			float fTemp86 = 0.017641623f * fTemp47;
-			fVec128[0] = fTemp86 - fVec127[1];
-			float fTemp87 = 0.023945283f * fTemp47;
-			fVec129[0] = fTemp87 - fVec128[1];
-			float fTemp88 = 0.03214175f * fTemp47;
-			fVec130[0] = fTemp88 - fVec129[1];
-			float fTemp89 = 0.04304512f * fTemp47;
-			fVec131[0] = fTemp89 - fVec130[1];
-			float fTemp90 = 0.058206834f * fTemp47;
-			fVec132[0] = fTemp90 - fVec131[1];
-			float fTemp91 = 0.08098234f * fTemp47;
-			fVec133[0] = fTemp91 - fVec132[1];
-			float fTemp92 = 0.12015598f * fTemp47;
-			fVec134[0] = fTemp92 - fVec133[1];
-			float fTemp93 = 0.20806137f * fTemp47;
-			fVec135[0] = fTemp93 - fVec134[1];
-			fVec136[0] = fVec135[1] - fTemp79;
-			fVec137[0] = fTemp79 - fVec136[1];
-			fVec138[0] = fTemp93 - fVec137[1];
-			fVec139[0] = fTemp92 - fVec138[1];
-			fVec140[0] = fTemp91 - fVec139[1];
-			fVec141[0] = fTemp90 - fVec140[1];
-			fVec142[0] = fTemp89 - fVec141[1];
-			fVec143[0] = fTemp88 - fVec142[1];
-			fVec144[0] = fTemp87 - fVec143[1];
-			fVec145[0] = fTemp86 - fVec144[1];
-			fVec146[0] = fTemp85 - fVec145[1];
-			fVec147[0] = fTemp84 - fVec146[1];
-			fVec148[0] = fTemp83 - fVec147[1];
-			fVec149[0] = fTemp82 - fVec148[1];
-			fVec150[0] = fTemp81 - fVec149[1];
-			fVec151[0] = fTemp80 - fVec150[1];
-			fVec152[0] = fTemp78 - 0.0011452254f * fTemp49;
-			fVec153[0] = fTemp77 - fVec152[1];
-			fVec154[0] = fTemp76 - fVec153[1];
-			fVec155[0] = fTemp75 - fVec154[1];
-			fVec156[0] = fTemp74 - fVec155[1];
-			fVec157[0] = fTemp73 - fVec156[1];
-			fVec158[0] = fTemp72 - fVec157[1];
-			fVec159[0] = fTemp71 - fVec158[1];
-			fVec160[0] = fTemp70 - fVec159[1];
-			fVec161[0] = fTemp69 - fVec160[1];
-			fVec162[0] = fTemp68 - fVec161[1];
-			fVec163[0] = fTemp67 - fVec162[1];
-			fVec164[0] = fTemp66 - fVec163[1];
-			fVec165[0] = fTemp65 - fVec164[1];
-			fVec166[0] = fVec165[1] - fTemp64;
-			fVec167[0] = fTemp48 - fVec166[1];
-			fVec168[0] = fTemp63 - fVec167[1];
-			fVec169[0] = fTemp62 - fVec168[1];
-			fVec170[0] = fTemp61 - fVec169[1];
-			fVec171[0] = fTemp60 - fVec170[1];
-			fVec172[0] = fTemp59 - fVec171[1];
-			fVec173[0] = fTemp58 - fVec172[1];
-			fVec174[0] = fTemp57 - fVec173[1];
-			fVec175[0] = fTemp56 - fVec174[1];
-			fVec176[0] = fTemp55 - fVec175[1];
-			fVec177[0] = fTemp54 - fVec176[1];
-			fVec178[0] = fTemp53 - fVec177[1];
-			fVec179[0] = fTemp52 - fVec178[1];
-			fVec180[0] = fTemp51 - fVec179[1];
-			fVec181[0] = fTemp50 - fVec180[1];
-			fRec0[0] = std::max<float>(fConst0 * fRec0[1], 1.0f - fSlow3 / std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::fabs(fVec0[(IOTA0 - 16) & 255]), std::fabs(fVec30[1] - 0.0011452254f * fTemp0)), std::fabs(fVec60[1] - 0.0016455112f * fTemp0)), std::fabs(fVec90[1] - 0.0011827738f * fTemp0)), std::fabs(fVec0[(IOTA0 - 15) & 255])), std::fabs(fVec91[(IOTA0 - 16) & 255])), std::fabs(fVec121[1] - 0.0011452254f * fTemp47)), std::fabs(fVec151[1] - 0.0016455112f * fTemp47)), std::fabs(fVec181[1] - 0.0011827738f * fTemp47)), std::fabs(fVec91[(IOTA0 - 15) & 255])), fSlow3));
-			float fTemp94 = std::max<float>(fRec0[0], fRec0[1]);
-			fVec182[0] = fTemp94;
-			float fTemp95 = std::max<float>(fTemp94, fVec182[2]);
-			fVec183[0] = fTemp95;
-			float fTemp96 = std::max<float>(fTemp95, fVec183[4]);
-			fVec184[0] = fTemp96;
-			float fTemp97 = std::max<float>(fTemp96, fVec184[8]);
-			fVec185[IOTA0 & 31] = fTemp97;
-			float fTemp98 = std::max<float>(fTemp97, fVec185[(IOTA0 - 16) & 31]);
-			fVec186[IOTA0 & 63] = fTemp98;
-			float fTemp99 = std::max<float>(fTemp98, fVec186[(IOTA0 - 32) & 63]);
-			fVec187[IOTA0 & 127] = fTemp99;
-			float fTemp100 = std::max<float>(fTemp99, fVec187[(IOTA0 - 64) & 127]);
-			fVec188[0] = fTemp100;
-			float fTemp101 = fTemp100 + fVec188[1];
-			fVec189[0] = fTemp101;
-			float fTemp102 = fTemp101 + fVec189[2];
-			fVec190[0] = fTemp102;
-			float fTemp103 = fTemp102 + fVec190[4];
-			fVec191[0] = fTemp103;
-			float fTemp104 = fTemp103 + fVec191[8];
-			fVec192[IOTA0 & 31] = fTemp104;
-			float fTemp105 = fTemp104 + fVec192[(IOTA0 - 16) & 31];
-			fVec193[IOTA0 & 63] = fTemp105;
-			float fTemp106 = fTemp105 + fVec193[(IOTA0 - 32) & 63];
-			fVec194[IOTA0 & 127] = fTemp106;
-			float fTemp107 = 1.0f - 0.0078125f * (fTemp106 + fVec194[(IOTA0 - 64) & 127]);
-			float fTemp108 = std::max<float>(fSlow4, std::min<float>(fSlow3, fVec0[(IOTA0 - 144) & 255] * fTemp107));
-			fVec195[IOTA0 & 255] = fTemp108;
-			float fTemp109 = 0.89973646f * fTemp108;
-			float fTemp110 = fVec195[(IOTA0 - 1) & 255];
-			float fTemp111 = 0.0014147608f * fTemp108;
-			fVec196[0] = fTemp111 - 0.0011827738f * fTemp110;
-			float fTemp112 = 0.001995664f * fTemp108;
-			fVec197[0] = fTemp112 - fVec196[1];
-			float fTemp113 = 0.0029899369f * fTemp108;
-			fVec198[0] = fTemp113 - fVec197[1];
-			float fTemp114 = 0.0044707493f * fTemp108;
-			fVec199[0] = fTemp114 - fVec198[1];
-			float fTemp115 = 0.006525907f * fTemp108;
-			fVec200[0] = fTemp115 - fVec199[1];
-			float fTemp116 = 0.009268237f * fTemp108;
-			fVec201[0] = fTemp116 - fVec200[1];
-			float fTemp117 = 0.0128541235f * fTemp108;
-			fVec202[0] = fTemp117 - fVec201[1];
-			float fTemp118 = 0.017517908f * fTemp108;
-			fVec203[0] = fTemp118 - fVec202[1];
-			float fTemp119 = 0.023639692f * fTemp108;
-			fVec204[0] = fTemp119 - fVec203[1];
-			float fTemp120 = 0.03189086f * fTemp108;
-			fVec205[0] = fTemp120 - fVec204[1];
-			float fTemp121 = 0.043584947f * fTemp108;
-			fVec206[0] = fTemp121 - fVec205[1];
-			float fTemp122 = 0.061675683f * fTemp108;
-			fVec207[0] = fTemp122 - fVec206[1];
-			float fTemp123 = 0.09441519f * fTemp108;
-			fVec208[0] = fTemp123 - fVec207[1];
-			float fTemp124 = 0.17656787f * fTemp108;
-			fVec209[0] = fTemp124 - fVec208[1];
-			fVec210[0] = fVec209[1] - fTemp109;
-			float fTemp125 = 0.29991215f * fTemp108;
-			fVec211[0] = fTemp125 - fVec210[1];
-			float fTemp126 = 0.1261199f * fTemp108;
-			fVec212[0] = fTemp126 - fVec211[1];
-			float fTemp127 = 0.07724879f * fTemp108;
-			fVec213[0] = fTemp127 - fVec212[1];
-			float fTemp128 = 0.05345226f * fTemp108;
-			fVec214[0] = fTemp128 - fVec213[1];
-			float fTemp129 = 0.038997058f * fTemp108;
-			fVec215[0] = fTemp129 - fVec214[1];
-			float fTemp130 = 0.029117743f * fTemp108;
-			fVec216[0] = fTemp130 - fVec215[1];
-			float fTemp131 = 0.021888603f * fTemp108;
-			fVec217[0] = fTemp131 - fVec216[1];
-			float fTemp132 = 0.01638772f * fTemp108;
-			fVec218[0] = fTemp132 - fVec217[1];
-			float fTemp133 = 0.012119602f * fTemp108;
-			fVec219[0] = fTemp133 - fVec218[1];
-			float fTemp134 = 0.008792942f * fTemp108;
-			fVec220[0] = fTemp134 - fVec219[1];
-			float fTemp135 = 0.0062223766f * fTemp108;
-			fVec221[0] = fTemp135 - fVec220[1];
-			float fTemp136 = 0.004280505f * fTemp108;
-			fVec222[0] = fTemp136 - fVec221[1];
-			float fTemp137 = 0.0028726843f * fTemp108;
-			fVec223[0] = fTemp137 - fVec222[1];
-			float fTemp138 = 0.0019230944f * fTemp108;
-			fVec224[0] = fTemp138 - fVec223[1];
-			float fTemp139 = 0.0013668028f * fTemp108;
-			fVec225[0] = fTemp139 - fVec224[1];
-			float fTemp140 = 0.6361307f * fTemp108;
-			float fTemp141 = 0.0019660336f * fTemp108;
-			fVec226[0] = fTemp141 - 0.0016455112f * fTemp110;
-			float fTemp142 = 0.002769686f * fTemp108;
-			fVec227[0] = fTemp142 - fVec226[1];
-			float fTemp143 = 0.004143326f * fTemp108;
-			fVec228[0] = fTemp143 - fVec227[1];
-			float fTemp144 = 0.006184378f * fTemp108;
-			fVec229[0] = fTemp144 - fVec228[1];
-			float fTemp145 = 0.009008168f * fTemp108;
-			fVec230[0] = fTemp145 - fVec229[1];
-			float fTemp146 = 0.012760753f * fTemp108;
-			fVec231[0] = fTemp146 - fVec230[1];
-			float fTemp147 = 0.017641623f * fTemp108;
-			fVec232[0] = fTemp147 - fVec231[1];
-			float fTemp148 = 0.023945283f * fTemp108;
-			fVec233[0] = fTemp148 - fVec232[1];
-			float fTemp149 = 0.03214175f * fTemp108;
-			fVec234[0] = fTemp149 - fVec233[1];
-			float fTemp150 = 0.04304512f * fTemp108;
-			fVec235[0] = fTemp150 - fVec234[1];
-			float fTemp151 = 0.058206834f * fTemp108;
-			fVec236[0] = fTemp151 - fVec235[1];
-			float fTemp152 = 0.08098234f * fTemp108;
-			fVec237[0] = fTemp152 - fVec236[1];
-			float fTemp153 = 0.12015598f * fTemp108;
-			fVec238[0] = fTemp153 - fVec237[1];
-			float fTemp154 = 0.20806137f * fTemp108;
-			fVec239[0] = fTemp154 - fVec238[1];
-			fVec240[0] = fVec239[1] - fTemp140;
-			fVec241[0] = fTemp140 - fVec240[1];
-			fVec242[0] = fTemp154 - fVec241[1];
-			fVec243[0] = fTemp153 - fVec242[1];
-			fVec244[0] = fTemp152 - fVec243[1];
-			fVec245[0] = fTemp151 - fVec244[1];
-			fVec246[0] = fTemp150 - fVec245[1];
-			fVec247[0] = fTemp149 - fVec246[1];
-			fVec248[0] = fTemp148 - fVec247[1];
-			fVec249[0] = fTemp147 - fVec248[1];
-			fVec250[0] = fTemp146 - fVec249[1];
-			fVec251[0] = fTemp145 - fVec250[1];
-			fVec252[0] = fTemp144 - fVec251[1];
-			fVec253[0] = fTemp143 - fVec252[1];
-			fVec254[0] = fTemp142 - fVec253[1];
-			fVec255[0] = fTemp141 - fVec254[1];
-			fVec256[0] = fTemp139 - 0.0011452254f * fTemp110;
-			fVec257[0] = fTemp138 - fVec256[1];
-			fVec258[0] = fTemp137 - fVec257[1];
-			fVec259[0] = fTemp136 - fVec258[1];
-			fVec260[0] = fTemp135 - fVec259[1];
-			fVec261[0] = fTemp134 - fVec260[1];
-			fVec262[0] = fTemp133 - fVec261[1];
-			fVec263[0] = fTemp132 - fVec262[1];
-			fVec264[0] = fTemp131 - fVec263[1];
-			fVec265[0] = fTemp130 - fVec264[1];
-			fVec266[0] = fTemp129 - fVec265[1];
-			fVec267[0] = fTemp128 - fVec266[1];
-			fVec268[0] = fTemp127 - fVec267[1];
-			fVec269[0] = fTemp126 - fVec268[1];
-			fVec270[0] = fVec269[1] - fTemp125;
-			fVec271[0] = fTemp109 - fVec270[1];
-			fVec272[0] = fTemp124 - fVec271[1];
-			fVec273[0] = fTemp123 - fVec272[1];
-			fVec274[0] = fTemp122 - fVec273[1];
-			fVec275[0] = fTemp121 - fVec274[1];
-			fVec276[0] = fTemp120 - fVec275[1];
-			fVec277[0] = fTemp119 - fVec276[1];
-			fVec278[0] = fTemp118 - fVec277[1];
-			fVec279[0] = fTemp117 - fVec278[1];
-			fVec280[0] = fTemp116 - fVec279[1];
-			fVec281[0] = fTemp115 - fVec280[1];
-			fVec282[0] = fTemp114 - fVec281[1];
-			fVec283[0] = fTemp113 - fVec282[1];
-			fVec284[0] = fTemp112 - fVec283[1];
-			fVec285[0] = fTemp111 - fVec284[1];
-			float fTemp155 = std::max<float>(fSlow4, std::min<float>(fSlow3, fVec91[(IOTA0 - 144) & 255] * fTemp107));
-			fVec286[IOTA0 & 255] = fTemp155;
-			float fTemp156 = 0.89973646f * fTemp155;
-			float fTemp157 = fVec286[(IOTA0 - 1) & 255];
-			float fTemp158 = 0.0014147608f * fTemp155;
-			fVec287[0] = fTemp158 - 0.0011827738f * fTemp157;
-			float fTemp159 = 0.001995664f * fTemp155;
-			fVec288[0] = fTemp159 - fVec287[1];
-			float fTemp160 = 0.0029899369f * fTemp155;
-			fVec289[0] = fTemp160 - fVec288[1];
-			float fTemp161 = 0.0044707493f * fTemp155;
-			fVec290[0] = fTemp161 - fVec289[1];
-			float fTemp162 = 0.006525907f * fTemp155;
-			fVec291[0] = fTemp162 - fVec290[1];
-			float fTemp163 = 0.009268237f * fTemp155;
-			fVec292[0] = fTemp163 - fVec291[1];
-			float fTemp164 = 0.0128541235f * fTemp155;
-			fVec293[0] = fTemp164 - fVec292[1];
-			float fTemp165 = 0.017517908f * fTemp155;
-			fVec294[0] = fTemp165 - fVec293[1];
-			float fTemp166 = 0.023639692f * fTemp155;
-			fVec295[0] = fTemp166 - fVec294[1];
-			float fTemp167 = 0.03189086f * fTemp155;
-			fVec296[0] = fTemp167 - fVec295[1];
-			float fTemp168 = 0.043584947f * fTemp155;
-			fVec297[0] = fTemp168 - fVec296[1];
-			float fTemp169 = 0.061675683f * fTemp155;
-			fVec298[0] = fTemp169 - fVec297[1];
-			float fTemp170 = 0.09441519f * fTemp155;
-			fVec299[0] = fTemp170 - fVec298[1];
-			float fTemp171 = 0.17656787f * fTemp155;
-			fVec300[0] = fTemp171 - fVec299[1];
-			fVec301[0] = fVec300[1] - fTemp156;
-			float fTemp172 = 0.29991215f * fTemp155;
-			fVec302[0] = fTemp172 - fVec301[1];
-			float fTemp173 = 0.1261199f * fTemp155;
-			fVec303[0] = fTemp173 - fVec302[1];
-			float fTemp174 = 0.07724879f * fTemp155;
-			fVec304[0] = fTemp174 - fVec303[1];
-			float fTemp175 = 0.05345226f * fTemp155;
-			fVec305[0] = fTemp175 - fVec304[1];
-			float fTemp176 = 0.038997058f * fTemp155;
-			fVec306[0] = fTemp176 - fVec305[1];
-			float fTemp177 = 0.029117743f * fTemp155;
-			fVec307[0] = fTemp177 - fVec306[1];
-			float fTemp178 = 0.021888603f * fTemp155;
-			fVec308[0] = fTemp178 - fVec307[1];
-			float fTemp179 = 0.01638772f * fTemp155;
-			fVec309[0] = fTemp179 - fVec308[1];
-			float fTemp180 = 0.012119602f * fTemp155;
-			fVec310[0] = fTemp180 - fVec309[1];
-			float fTemp181 = 0.008792942f * fTemp155;
-			fVec311[0] = fTemp181 - fVec310[1];
-			float fTemp182 = 0.0062223766f * fTemp155;
-			fVec312[0] = fTemp182 - fVec311[1];
-			float fTemp183 = 0.004280505f * fTemp155;
-			fVec313[0] = fTemp183 - fVec312[1];
-			float fTemp184 = 0.0028726843f * fTemp155;
-			fVec314[0] = fTemp184 - fVec313[1];
-			float fTemp185 = 0.0019230944f * fTemp155;
-			fVec315[0] = fTemp185 - fVec314[1];
-			float fTemp186 = 0.0013668028f * fTemp155;
-			fVec316[0] = fTemp186 - fVec315[1];
-			float fTemp187 = 0.6361307f * fTemp155;
-			float fTemp188 = 0.0019660336f * fTemp155;
-			fVec317[0] = fTemp188 - 0.0016455112f * fTemp157;
-			float fTemp189 = 0.002769686f * fTemp155;
-			fVec318[0] = fTemp189 - fVec317[1];
-			float fTemp190 = 0.004143326f * fTemp155;
-			fVec319[0] = fTemp190 - fVec318[1];
-			float fTemp191 = 0.006184378f * fTemp155;
-			fVec320[0] = fTemp191 - fVec319[1];
-			float fTemp192 = 0.009008168f * fTemp155;
-			fVec321[0] = fTemp192 - fVec320[1];
-			float fTemp193 = 0.012760753f * fTemp155;
-			fVec322[0] = fTemp193 - fVec321[1];
-			float fTemp194 = 0.017641623f * fTemp155;
-			fVec323[0] = fTemp194 - fVec322[1];
-			float fTemp195 = 0.023945283f * fTemp155;
-			fVec324[0] = fTemp195 - fVec323[1];
-			float fTemp196 = 0.03214175f * fTemp155;
-			fVec325[0] = fTemp196 - fVec324[1];
-			float fTemp197 = 0.04304512f * fTemp155;
-			fVec326[0] = fTemp197 - fVec325[1];
-			float fTemp198 = 0.058206834f * fTemp155;
-			fVec327[0] = fTemp198 - fVec326[1];
-			float fTemp199 = 0.08098234f * fTemp155;
-			fVec328[0] = fTemp199 - fVec327[1];
-			float fTemp200 = 0.12015598f * fTemp155;
-			fVec329[0] = fTemp200 - fVec328[1];
-			float fTemp201 = 0.20806137f * fTemp155;
-			fVec330[0] = fTemp201 - fVec329[1];
-			fVec331[0] = fVec330[1] - fTemp187;
-			fVec332[0] = fTemp187 - fVec331[1];
-			fVec333[0] = fTemp201 - fVec332[1];
-			fVec334[0] = fTemp200 - fVec333[1];
-			fVec335[0] = fTemp199 - fVec334[1];
-			fVec336[0] = fTemp198 - fVec335[1];
-			fVec337[0] = fTemp197 - fVec336[1];
-			fVec338[0] = fTemp196 - fVec337[1];
-			fVec339[0] = fTemp195 - fVec338[1];
-			fVec340[0] = fTemp194 - fVec339[1];
-			fVec341[0] = fTemp193 - fVec340[1];
-			fVec342[0] = fTemp192 - fVec341[1];
-			fVec343[0] = fTemp191 - fVec342[1];
-			fVec344[0] = fTemp190 - fVec343[1];
-			fVec345[0] = fTemp189 - fVec344[1];
-			fVec346[0] = fTemp188 - fVec345[1];
-			fVec347[0] = fTemp186 - 0.0011452254f * fTemp157;
-			fVec348[0] = fTemp185 - fVec347[1];
-			fVec349[0] = fTemp184 - fVec348[1];
-			fVec350[0] = fTemp183 - fVec349[1];
-			fVec351[0] = fTemp182 - fVec350[1];
-			fVec352[0] = fTemp181 - fVec351[1];
-			fVec353[0] = fTemp180 - fVec352[1];
-			fVec354[0] = fTemp179 - fVec353[1];
-			fVec355[0] = fTemp178 - fVec354[1];
-			fVec356[0] = fTemp177 - fVec355[1];
-			fVec357[0] = fTemp176 - fVec356[1];
-			fVec358[0] = fTemp175 - fVec357[1];
-			fVec359[0] = fTemp174 - fVec358[1];
-			fVec360[0] = fTemp173 - fVec359[1];
-			fVec361[0] = fVec360[1] - fTemp172;
-			fVec362[0] = fTemp156 - fVec361[1];
-			fVec363[0] = fTemp171 - fVec362[1];
-			fVec364[0] = fTemp170 - fVec363[1];
-			fVec365[0] = fTemp169 - fVec364[1];
-			fVec366[0] = fTemp168 - fVec365[1];
-			fVec367[0] = fTemp167 - fVec366[1];
-			fVec368[0] = fTemp166 - fVec367[1];
-			fVec369[0] = fTemp165 - fVec368[1];
-			fVec370[0] = fTemp164 - fVec369[1];
-			fVec371[0] = fTemp163 - fVec370[1];
-			fVec372[0] = fTemp162 - fVec371[1];
-			fVec373[0] = fTemp161 - fVec372[1];
-			fVec374[0] = fTemp160 - fVec373[1];
-			fVec375[0] = fTemp159 - fVec374[1];
-			fVec376[0] = fTemp158 - fVec375[1];
-			fRec1[0] = std::max<float>(fConst0 * fRec1[1], 1.0f - fSlow1 / std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::fabs(fVec195[(IOTA0 - 16) & 255]), std::fabs(fVec225[1] - 0.0011452254f * fTemp108)), std::fabs(fVec255[1] - 0.0016455112f * fTemp108)), std::fabs(fVec285[1] - 0.0011827738f * fTemp108)), std::fabs(fVec195[(IOTA0 - 15) & 255])), std::fabs(fVec286[(IOTA0 - 16) & 255])), std::fabs(fVec316[1] - 0.0011452254f * fTemp155)), std::fabs(fVec346[1] - 0.0016455112f * fTemp155)), std::fabs(fVec376[1] - 0.0011827738f * fTemp155)), std::fabs(fVec286[(IOTA0 - 15) & 255])), fSlow1));
-			float fTemp202 = std::max<float>(fRec1[0], fRec1[1]);
-			fVec377[0] = fTemp202;
-			float fTemp203 = std::max<float>(fTemp202, fVec377[2]);
-			fVec378[0] = fTemp203;
-			float fTemp204 = std::max<float>(fTemp203, fVec378[4]);
-			fVec379[0] = fTemp204;
-			float fTemp205 = std::max<float>(fTemp204, fVec379[8]);
-			fVec380[IOTA0 & 31] = fTemp205;
-			float fTemp206 = std::max<float>(fTemp205, fVec380[(IOTA0 - 16) & 31]);
-			fVec381[IOTA0 & 63] = fTemp206;
-			float fTemp207 = std::max<float>(fTemp206, fVec381[(IOTA0 - 32) & 63]);
-			fVec382[IOTA0 & 127] = fTemp207;
-			float fTemp208 = std::max<float>(fTemp207, fVec382[(IOTA0 - 64) & 127]);
-			fVec383[0] = fTemp208;
-			float fTemp209 = fTemp208 + fVec383[1];
-			fVec384[0] = fTemp209;
-			float fTemp210 = fTemp209 + fVec384[2];
-			fVec385[0] = fTemp210;
-			float fTemp211 = fTemp210 + fVec385[4];
-			fVec386[0] = fTemp211;
-			float fTemp212 = fTemp211 + fVec386[8];
-			fVec387[IOTA0 & 31] = fTemp212;
-			float fTemp213 = fTemp212 + fVec387[(IOTA0 - 16) & 31];
-			fVec388[IOTA0 & 63] = fTemp213;
-			float fTemp214 = fTemp213 + fVec388[(IOTA0 - 32) & 63];
-			fVec389[IOTA0 & 127] = fTemp214;
-			float fTemp215 = 1.0f - 0.0078125f * (fTemp214 + fVec389[(IOTA0 - 64) & 127]);
-			output0[i0] = FAUSTFLOAT(std::max<float>(fSlow2, std::min<float>(fSlow1, fTemp215 * fVec195[(IOTA0 - 144) & 255])));
-			output1[i0] = FAUSTFLOAT(std::max<float>(fSlow2, std::min<float>(fSlow1, fTemp215 * fVec286[(IOTA0 - 144) & 255])));
+			float fTemp1 = std::fabs(fTemp0);
+			fVec1[0] = fTemp1;
+			float fTemp2 = std::max<float>(fTemp1, fVec1[1]);
+			fVec2[0] = fTemp2;
+			float fTemp3 = std::max<float>(fTemp2, fVec2[2]);
+			fVec3[0] = fTemp3;
+			float fTemp4 = std::max<float>(fTemp3, fVec3[4]);
+			fVec4[0] = fTemp4;
+			float fTemp5 = std::max<float>(fTemp4, fVec4[8]);
+			fVec5[IOTA0 & 31] = fTemp5;
+			float fTemp6 = float(input1[i0]);
+			fVec6[IOTA0 & 255] = fTemp6;
+			float fTemp7 = std::fabs(fTemp6);
+			fVec7[0] = fTemp7;
+			float fTemp8 = std::max<float>(fTemp7, fVec7[1]);
+			fVec8[0] = fTemp8;
+			float fTemp9 = std::max<float>(fTemp8, fVec8[2]);
+			fVec9[0] = fTemp9;
+			float fTemp10 = std::max<float>(fTemp9, fVec9[4]);
+			fVec10[0] = fTemp10;
+			float fTemp11 = std::max<float>(fTemp10, fVec10[8]);
+			fVec11[IOTA0 & 31] = fTemp11;
+			float fTemp12 = fVec0[(IOTA0 - 16) & 255];
+			float fTemp13 = fVec0[(IOTA0 - 31) & 255];
+			float fTemp14 = fVec0[(IOTA0 - 29) & 255];
+			float fTemp15 = fVec0[(IOTA0 - 27) & 255];
+			float fTemp16 = fVec0[(IOTA0 - 25) & 255];
+			float fTemp17 = fVec0[(IOTA0 - 23) & 255];
+			float fTemp18 = fVec0[(IOTA0 - 21) & 255];
+			float fTemp19 = fVec0[(IOTA0 - 19) & 255];
+			float fTemp20 = fVec0[(IOTA0 - 17) & 255];
+			float fTemp21 = fVec0[(IOTA0 - 14) & 255];
+			float fTemp22 = fVec0[(IOTA0 - 12) & 255];
+			float fTemp23 = fVec0[(IOTA0 - 10) & 255];
+			float fTemp24 = fVec0[(IOTA0 - 8) & 255];
+			float fTemp25 = fVec0[(IOTA0 - 6) & 255];
+			float fTemp26 = fVec0[(IOTA0 - 4) & 255];
+			float fTemp27 = fVec0[(IOTA0 - 2) & 255];
+			float fTemp28 = fVec0[(IOTA0 - 15) & 255];
+			float fTemp29 = fVec0[(IOTA0 - 30) & 255];
+			float fTemp30 = fVec0[(IOTA0 - 28) & 255];
+			float fTemp31 = fVec0[(IOTA0 - 26) & 255];
+			float fTemp32 = fVec0[(IOTA0 - 24) & 255];
+			float fTemp33 = fVec0[(IOTA0 - 22) & 255];
+			float fTemp34 = fVec0[(IOTA0 - 20) & 255];
+			float fTemp35 = fVec0[(IOTA0 - 18) & 255];
+			float fTemp36 = fVec0[(IOTA0 - 13) & 255];
+			float fTemp37 = fVec0[(IOTA0 - 11) & 255];
+			float fTemp38 = fVec0[(IOTA0 - 9) & 255];
+			float fTemp39 = fVec0[(IOTA0 - 7) & 255];
+			float fTemp40 = fVec0[(IOTA0 - 5) & 255];
+			float fTemp41 = fVec0[(IOTA0 - 3) & 255];
+			float fTemp42 = fVec0[(IOTA0 - 1) & 255];
+			float fTemp43 = fVec6[(IOTA0 - 16) & 255];
+			float fTemp44 = fVec6[(IOTA0 - 31) & 255];
+			float fTemp45 = fVec6[(IOTA0 - 29) & 255];
+			float fTemp46 = fVec6[(IOTA0 - 27) & 255];
+			float fTemp47 = fVec6[(IOTA0 - 25) & 255];
+			float fTemp48 = fVec6[(IOTA0 - 23) & 255];
+			float fTemp49 = fVec6[(IOTA0 - 21) & 255];
+			float fTemp50 = fVec6[(IOTA0 - 19) & 255];
+			float fTemp51 = fVec6[(IOTA0 - 17) & 255];
+			float fTemp52 = fVec6[(IOTA0 - 14) & 255];
+			float fTemp53 = fVec6[(IOTA0 - 12) & 255];
+			float fTemp54 = fVec6[(IOTA0 - 10) & 255];
+			float fTemp55 = fVec6[(IOTA0 - 8) & 255];
+			float fTemp56 = fVec6[(IOTA0 - 6) & 255];
+			float fTemp57 = fVec6[(IOTA0 - 4) & 255];
+			float fTemp58 = fVec6[(IOTA0 - 2) & 255];
+			float fTemp59 = fVec6[(IOTA0 - 15) & 255];
+			float fTemp60 = fVec6[(IOTA0 - 30) & 255];
+			float fTemp61 = fVec6[(IOTA0 - 28) & 255];
+			float fTemp62 = fVec6[(IOTA0 - 26) & 255];
+			float fTemp63 = fVec6[(IOTA0 - 24) & 255];
+			float fTemp64 = fVec6[(IOTA0 - 22) & 255];
+			float fTemp65 = fVec6[(IOTA0 - 20) & 255];
+			float fTemp66 = fVec6[(IOTA0 - 18) & 255];
+			float fTemp67 = fVec6[(IOTA0 - 13) & 255];
+			float fTemp68 = fVec6[(IOTA0 - 11) & 255];
+			float fTemp69 = fVec6[(IOTA0 - 9) & 255];
+			float fTemp70 = fVec6[(IOTA0 - 7) & 255];
+			float fTemp71 = fVec6[(IOTA0 - 5) & 255];
+			float fTemp72 = fVec6[(IOTA0 - 3) & 255];
+			float fTemp73 = fVec6[(IOTA0 - 1) & 255];
+			fRec0[0] = std::max<float>(fConst0 * fRec0[1], 1.0f - fSlow3 / std::max<float>((((2.53f * std::max<float>(std::max<float>(fTemp5, fVec5[(IOTA0 - 16) & 31]), std::max<float>(fTemp11, fVec11[(IOTA0 - 16) & 31]))) > fSlow3) ? std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::fabs(fTemp12), std::fabs(0.0013668028f * fTemp42 + 0.0028726843f * fTemp41 + 0.0062223766f * fTemp40 + 0.012119602f * fTemp39 + 0.021888603f * fTemp38 + 0.038997058f * fTemp37 + 0.07724879f * fTemp36 + 0.89973646f * fTemp12 + 0.09441519f * fTemp35 + 0.043584947f * fTemp34 + 0.023639692f * fTemp33 + 0.0128541235f * fTemp32 + 0.006525907f * fTemp31 + 0.0029899369f * fTemp30 + 0.0014147608f * fTemp29 + 0.29991215f * fTemp28 - (0.0019230944f * fTemp27 + 0.004280505f * fTemp26 + 0.008792942f * fTemp25 + 0.01638772f * fTemp24 + 0.029117743f * fTemp23 + 0.05345226f * fTemp22 + 0.1261199f * fTemp21 + 0.17656787f * fTemp20 + 0.061675683f * fTemp19 + 0.03189086f * fTemp18 + 0.017517908f * fTemp17 + 0.009268237f * fTemp16 + 0.0044707493f * fTemp15 + 0.001995664f * fTemp14 + 0.0011452254f * fTemp0 + 0.0011827738f * fTemp13))), std::fabs(0.0019660336f * (fTemp29 + fTemp42) + 0.004143326f * (fTemp30 + fTemp41) + 0.009008168f * (fTemp31 + fTemp40) + 0.017641623f * (fTemp32 + fTemp39) + 0.03214175f * (fTemp33 + fTemp38) + 0.058206834f * (fTemp34 + fTemp37) + 0.6361307f * (fTemp28 + fTemp12) + 0.12015598f * (fTemp35 + fTemp36) - (0.002769686f * (fTemp14 + fTemp27) + 0.006184378f * (fTemp15 + fTemp26) + 0.012760753f * (fTemp16 + fTemp25) + 0.023945283f * (fTemp17 + fTemp24) + 0.04304512f * (fTemp18 + fTemp23) + 0.20806137f * (fTemp20 + fTemp21) + 0.08098234f * (fTemp19 + fTemp22) + 0.0016455112f * (fTemp0 + fTemp13)))), std::fabs(0.0014147608f * fTemp42 + 0.0029899369f * fTemp41 + 0.006525907f * fTemp40 + 0.0128541235f * fTemp39 + 0.023639692f * fTemp38 + 0.043584947f * fTemp37 + 0.09441519f * fTemp36 + 0.29991215f * fTemp12 + 0.07724879f * fTemp35 + 0.038997058f * fTemp34 + 0.021888603f * fTemp33 + 0.012119602f * fTemp32 + 0.0062223766f * fTemp31 + 0.0028726843f * fTemp30 + 0.0013668028f * fTemp29 + 0.89973646f * fTemp28 - (0.001995664f * fTemp27 + 0.0044707493f * fTemp26 + 0.009268237f * fTemp25 + 0.017517908f * fTemp24 + 0.03189086f * fTemp23 + 0.061675683f * fTemp22 + 0.17656787f * fTemp21 + 0.1261199f * fTemp20 + 0.05345226f * fTemp19 + 0.029117743f * fTemp18 + 0.01638772f * fTemp17 + 0.008792942f * fTemp16 + 0.004280505f * fTemp15 + 0.0019230944f * fTemp14 + 0.0011827738f * fTemp0 + 0.0011452254f * fTemp13))), std::fabs(fTemp28)), std::fabs(fTemp43)), std::fabs(0.0013668028f * fTemp73 + 0.0028726843f * fTemp72 + 0.0062223766f * fTemp71 + 0.012119602f * fTemp70 + 0.021888603f * fTemp69 + 0.038997058f * fTemp68 + 0.07724879f * fTemp67 + 0.89973646f * fTemp43 + 0.09441519f * fTemp66 + 0.043584947f * fTemp65 + 0.023639692f * fTemp64 + 0.0128541235f * fTemp63 + 0.006525907f * fTemp62 + 0.0029899369f * fTemp61 + 0.0014147608f * fTemp60 + 0.29991215f * fTemp59 - (0.0019230944f * fTemp58 + 0.004280505f * fTemp57 + 0.008792942f * fTemp56 + 0.01638772f * fTemp55 + 0.029117743f * fTemp54 + 0.05345226f * fTemp53 + 0.1261199f * fTemp52 + 0.17656787f * fTemp51 + 0.061675683f * fTemp50 + 0.03189086f * fTemp49 + 0.017517908f * fTemp48 + 0.009268237f * fTemp47 + 0.0044707493f * fTemp46 + 0.001995664f * fTemp45 + 0.0011452254f * fTemp6 + 0.0011827738f * fTemp44))), std::fabs(0.0019660336f * (fTemp60 + fTemp73) + 0.004143326f * (fTemp61 + fTemp72) + 0.009008168f * (fTemp62 + fTemp71) + 0.03214175f * (fTemp64 + fTemp69) + 0.058206834f * (fTemp65 + fTemp68) + 0.12015598f * (fTemp66 + fTemp67) + 0.6361307f * (fTemp59 + fTemp43) + 0.017641623f * (fTemp63 + fTemp70) - (0.002769686f * (fTemp45 + fTemp58) + 0.006184378f * (fTemp46 + fTemp57) + 0.012760753f * (fTemp47 + fTemp56) + 0.023945283f * (fTemp48 + fTemp55) + 0.04304512f * (fTemp49 + fTemp54) + 0.20806137f * (fTemp51 + fTemp52) + 0.08098234f * (fTemp50 + fTemp53) + 0.0016455112f * (fTemp6 + fTemp44)))), std::fabs(0.0014147608f * fTemp73 + 0.0029899369f * fTemp72 + 0.006525907f * fTemp71 + 0.0128541235f * fTemp70 + 0.023639692f * fTemp69 + 0.043584947f * fTemp68 + 0.09441519f * fTemp67 + 0.29991215f * fTemp43 + 0.07724879f * fTemp66 + 0.038997058f * fTemp65 + 0.021888603f * fTemp64 + 0.012119602f * fTemp63 + 0.0062223766f * fTemp62 + 0.0028726843f * fTemp61 + 0.0013668028f * fTemp60 + 0.89973646f * fTemp59 - (0.001995664f * fTemp58 + 0.0044707493f * fTemp57 + 0.009268237f * fTemp56 + 0.017517908f * fTemp55 + 0.03189086f * fTemp54 + 0.061675683f * fTemp53 + 0.17656787f * fTemp52 + 0.1261199f * fTemp51 + 0.05345226f * fTemp50 + 0.029117743f * fTemp49 + 0.01638772f * fTemp48 + 0.008792942f * fTemp47 + 0.004280505f * fTemp46 + 0.0019230944f * fTemp45 + 0.0011827738f * fTemp6 + 0.0011452254f * fTemp44))), std::fabs(fTemp59)) : 0.0f), fSlow3));
+			float fTemp74 = std::max<float>(fRec0[0], fRec0[1]);
+			fVec12[0] = fTemp74;
+			float fTemp75 = std::max<float>(fTemp74, fVec12[2]);
+			fVec13[0] = fTemp75;
+			float fTemp76 = std::max<float>(fTemp75, fVec13[4]);
+			fVec14[0] = fTemp76;
+			float fTemp77 = std::max<float>(fTemp76, fVec14[8]);
+			fVec15[IOTA0 & 31] = fTemp77;
+			float fTemp78 = std::max<float>(fTemp77, fVec15[(IOTA0 - 16) & 31]);
+			fVec16[IOTA0 & 63] = fTemp78;
+			float fTemp79 = std::max<float>(fTemp78, fVec16[(IOTA0 - 32) & 63]);
+			fVec17[IOTA0 & 127] = fTemp79;
+			float fTemp80 = std::max<float>(fTemp79, fVec17[(IOTA0 - 64) & 127]);
+			fVec18[0] = fTemp80;
+			float fTemp81 = fTemp80 + fVec18[1];
+			fVec19[0] = fTemp81;
+			float fTemp82 = fTemp81 + fVec19[2];
+			fVec20[0] = fTemp82;
+			float fTemp83 = fTemp82 + fVec20[4];
+			fVec21[0] = fTemp83;
+			float fTemp84 = fTemp83 + fVec21[8];
+			fVec22[IOTA0 & 31] = fTemp84;
+			float fTemp85 = fTemp84 + fVec22[(IOTA0 - 16) & 31];
+			fVec23[IOTA0 & 63] = fTemp85;
+			float fTemp86 = fTemp85 + fVec23[(IOTA0 - 32) & 63];
+			fVec24[IOTA0 & 127] = fTemp86;
+			float fTemp87 = 1.0f - 0.0078125f * (fTemp86 + fVec24[(IOTA0 - 64) & 127]);
+			float fTemp88 = std::max<float>(fSlow4, std::min<float>(fSlow3, fVec0[(IOTA0 - 144) & 255] * fTemp87));
+			fVec25[IOTA0 & 255] = fTemp88;
+			float fTemp89 = std::fabs(fTemp88);
+			fVec26[0] = fTemp89;
+			float fTemp90 = std::max<float>(fTemp89, fVec26[1]);
+			fVec27[0] = fTemp90;
+			float fTemp91 = std::max<float>(fTemp90, fVec27[2]);
+			fVec28[0] = fTemp91;
+			float fTemp92 = std::max<float>(fTemp91, fVec28[4]);
+			fVec29[0] = fTemp92;
+			float fTemp93 = std::max<float>(fTemp92, fVec29[8]);
+			fVec30[IOTA0 & 31] = fTemp93;
+			float fTemp94 = std::max<float>(fSlow4, std::min<float>(fSlow3, fVec6[(IOTA0 - 144) & 255] * fTemp87));
+			fVec31[IOTA0 & 255] = fTemp94;
+			float fTemp95 = std::fabs(fTemp94);
+			fVec32[0] = fTemp95;
+			float fTemp96 = std::max<float>(fTemp95, fVec32[1]);
+			fVec33[0] = fTemp96;
+			float fTemp97 = std::max<float>(fTemp96, fVec33[2]);
+			fVec34[0] = fTemp97;
+			float fTemp98 = std::max<float>(fTemp97, fVec34[4]);
+			fVec35[0] = fTemp98;
+			float fTemp99 = std::max<float>(fTemp98, fVec35[8]);
+			fVec36[IOTA0 & 31] = fTemp99;
+			float fTemp100 = fVec25[(IOTA0 - 16) & 255];
+			float fTemp101 = fVec25[(IOTA0 - 31) & 255];
+			float fTemp102 = fVec25[(IOTA0 - 29) & 255];
+			float fTemp103 = fVec25[(IOTA0 - 27) & 255];
+			float fTemp104 = fVec25[(IOTA0 - 25) & 255];
+			float fTemp105 = fVec25[(IOTA0 - 23) & 255];
+			float fTemp106 = fVec25[(IOTA0 - 21) & 255];
+			float fTemp107 = fVec25[(IOTA0 - 19) & 255];
+			float fTemp108 = fVec25[(IOTA0 - 14) & 255];
+			float fTemp109 = fVec25[(IOTA0 - 12) & 255];
+			float fTemp110 = fVec25[(IOTA0 - 10) & 255];
+			float fTemp111 = fVec25[(IOTA0 - 8) & 255];
+			float fTemp112 = fVec25[(IOTA0 - 6) & 255];
+			float fTemp113 = fVec25[(IOTA0 - 4) & 255];
+			float fTemp114 = fVec25[(IOTA0 - 2) & 255];
+			float fTemp115 = fVec25[(IOTA0 - 17) & 255];
+			float fTemp116 = fVec25[(IOTA0 - 30) & 255];
+			float fTemp117 = fVec25[(IOTA0 - 28) & 255];
+			float fTemp118 = fVec25[(IOTA0 - 26) & 255];
+			float fTemp119 = fVec25[(IOTA0 - 24) & 255];
+			float fTemp120 = fVec25[(IOTA0 - 22) & 255];
+			float fTemp121 = fVec25[(IOTA0 - 20) & 255];
+			float fTemp122 = fVec25[(IOTA0 - 18) & 255];
+			float fTemp123 = fVec25[(IOTA0 - 1) & 255];
+			float fTemp124 = fVec25[(IOTA0 - 3) & 255];
+			float fTemp125 = fVec25[(IOTA0 - 5) & 255];
+			float fTemp126 = fVec25[(IOTA0 - 7) & 255];
+			float fTemp127 = fVec25[(IOTA0 - 9) & 255];
+			float fTemp128 = fVec25[(IOTA0 - 11) & 255];
+			float fTemp129 = fVec25[(IOTA0 - 13) & 255];
+			float fTemp130 = fVec25[(IOTA0 - 15) & 255];
+			float fTemp131 = fVec31[(IOTA0 - 16) & 255];
+			float fTemp132 = fVec31[(IOTA0 - 31) & 255];
+			float fTemp133 = fVec31[(IOTA0 - 29) & 255];
+			float fTemp134 = fVec31[(IOTA0 - 27) & 255];
+			float fTemp135 = fVec31[(IOTA0 - 25) & 255];
+			float fTemp136 = fVec31[(IOTA0 - 23) & 255];
+			float fTemp137 = fVec31[(IOTA0 - 21) & 255];
+			float fTemp138 = fVec31[(IOTA0 - 19) & 255];
+			float fTemp139 = fVec31[(IOTA0 - 17) & 255];
+			float fTemp140 = fVec31[(IOTA0 - 14) & 255];
+			float fTemp141 = fVec31[(IOTA0 - 12) & 255];
+			float fTemp142 = fVec31[(IOTA0 - 10) & 255];
+			float fTemp143 = fVec31[(IOTA0 - 8) & 255];
+			float fTemp144 = fVec31[(IOTA0 - 6) & 255];
+			float fTemp145 = fVec31[(IOTA0 - 4) & 255];
+			float fTemp146 = fVec31[(IOTA0 - 2) & 255];
+			float fTemp147 = fVec31[(IOTA0 - 30) & 255];
+			float fTemp148 = fVec31[(IOTA0 - 28) & 255];
+			float fTemp149 = fVec31[(IOTA0 - 26) & 255];
+			float fTemp150 = fVec31[(IOTA0 - 24) & 255];
+			float fTemp151 = fVec31[(IOTA0 - 22) & 255];
+			float fTemp152 = fVec31[(IOTA0 - 20) & 255];
+			float fTemp153 = fVec31[(IOTA0 - 18) & 255];
+			float fTemp154 = fVec31[(IOTA0 - 1) & 255];
+			float fTemp155 = fVec31[(IOTA0 - 3) & 255];
+			float fTemp156 = fVec31[(IOTA0 - 5) & 255];
+			float fTemp157 = fVec31[(IOTA0 - 7) & 255];
+			float fTemp158 = fVec31[(IOTA0 - 9) & 255];
+			float fTemp159 = fVec31[(IOTA0 - 11) & 255];
+			float fTemp160 = fVec31[(IOTA0 - 13) & 255];
+			float fTemp161 = fVec31[(IOTA0 - 15) & 255];
+			fRec1[0] = std::max<float>(fConst0 * fRec1[1], 1.0f - fSlow1 / std::max<float>((((2.53f * std::max<float>(std::max<float>(fTemp93, fVec30[(IOTA0 - 16) & 31]), std::max<float>(fTemp99, fVec36[(IOTA0 - 16) & 31]))) > fSlow1) ? std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::max<float>(std::fabs(fTemp100), std::fabs(0.29991215f * fTemp130 + 0.07724879f * fTemp129 + 0.038997058f * fTemp128 + 0.021888603f * fTemp127 + 0.012119602f * fTemp126 + 0.0062223766f * fTemp125 + 0.0028726843f * fTemp124 + 0.0013668028f * fTemp123 + 0.89973646f * fTemp100 + 0.09441519f * fTemp122 + 0.043584947f * fTemp121 + 0.023639692f * fTemp120 + 0.0128541235f * fTemp119 + 0.006525907f * fTemp118 + 0.0029899369f * fTemp117 + 0.0014147608f * fTemp116 - (0.17656787f * fTemp115 + 0.0011452254f * fTemp88 + 0.0019230944f * fTemp114 + 0.004280505f * fTemp113 + 0.008792942f * fTemp112 + 0.01638772f * fTemp111 + 0.029117743f * fTemp110 + 0.05345226f * fTemp109 + 0.1261199f * fTemp108 + 0.061675683f * fTemp107 + 0.03189086f * fTemp106 + 0.017517908f * fTemp105 + 0.009268237f * fTemp104 + 0.0044707493f * fTemp103 + 0.001995664f * fTemp102 + 0.0011827738f * fTemp101))), std::fabs(0.0019660336f * (fTemp123 + fTemp116) + 0.004143326f * (fTemp124 + fTemp117) + 0.017641623f * (fTemp126 + fTemp119) + 0.009008168f * (fTemp125 + fTemp118) + 0.03214175f * (fTemp127 + fTemp120) + 0.12015598f * (fTemp129 + fTemp122) + 0.6361307f * (fTemp100 + fTemp130) + 0.058206834f * (fTemp128 + fTemp121) - (0.002769686f * (fTemp114 + fTemp102) + 0.012760753f * (fTemp112 + fTemp104) + 0.04304512f * (fTemp110 + fTemp106) + 0.006184378f * (fTemp113 + fTemp103) + 0.08098234f * (fTemp109 + fTemp107) + 0.20806137f * (fTemp108 + fTemp115) + 0.023945283f * (fTemp111 + fTemp105) + 0.0016455112f * (fTemp88 + fTemp101)))), std::fabs(0.89973646f * fTemp130 + 0.09441519f * fTemp129 + 0.043584947f * fTemp128 + 0.023639692f * fTemp127 + 0.0128541235f * fTemp126 + 0.006525907f * fTemp125 + 0.0029899369f * fTemp124 + 0.0014147608f * fTemp123 + 0.29991215f * fTemp100 + 0.07724879f * fTemp122 + 0.038997058f * fTemp121 + 0.021888603f * fTemp120 + 0.012119602f * fTemp119 + 0.0062223766f * fTemp118 + 0.0028726843f * fTemp117 + 0.0013668028f * fTemp116 - (0.1261199f * fTemp115 + 0.0011827738f * fTemp88 + 0.001995664f * fTemp114 + 0.0044707493f * fTemp113 + 0.009268237f * fTemp112 + 0.017517908f * fTemp111 + 0.03189086f * fTemp110 + 0.061675683f * fTemp109 + 0.17656787f * fTemp108 + 0.05345226f * fTemp107 + 0.029117743f * fTemp106 + 0.01638772f * fTemp105 + 0.008792942f * fTemp104 + 0.004280505f * fTemp103 + 0.0019230944f * fTemp102 + 0.0011452254f * fTemp101))), std::fabs(fTemp130)), std::fabs(fTemp131)), std::fabs(0.29991215f * fTemp161 + 0.07724879f * fTemp160 + 0.038997058f * fTemp159 + 0.021888603f * fTemp158 + 0.012119602f * fTemp157 + 0.0062223766f * fTemp156 + 0.0028726843f * fTemp155 + 0.0013668028f * fTemp154 + 0.89973646f * fTemp131 + 0.09441519f * fTemp153 + 0.043584947f * fTemp152 + 0.023639692f * fTemp151 + 0.0128541235f * fTemp150 + 0.006525907f * fTemp149 + 0.0029899369f * fTemp148 + 0.0014147608f * fTemp147 - (0.0011452254f * fTemp94 + 0.0019230944f * fTemp146 + 0.004280505f * fTemp145 + 0.008792942f * fTemp144 + 0.01638772f * fTemp143 + 0.029117743f * fTemp142 + 0.05345226f * fTemp141 + 0.1261199f * fTemp140 + 0.17656787f * fTemp139 + 0.061675683f * fTemp138 + 0.03189086f * fTemp137 + 0.017517908f * fTemp136 + 0.009268237f * fTemp135 + 0.0044707493f * fTemp134 + 0.001995664f * fTemp133 + 0.0011827738f * fTemp132))), std::fabs(0.0019660336f * (fTemp154 + fTemp147) + 0.004143326f * (fTemp155 + fTemp148) + 0.009008168f * (fTemp156 + fTemp149) + 0.017641623f * (fTemp157 + fTemp150) + 0.03214175f * (fTemp158 + fTemp151) + 0.058206834f * (fTemp159 + fTemp152) + 0.6361307f * (fTemp131 + fTemp161) + 0.12015598f * (fTemp160 + fTemp153) - (0.002769686f * (fTemp146 + fTemp133) + 0.012760753f * (fTemp144 + fTemp135) + 0.006184378f * (fTemp145 + fTemp134) + 0.04304512f * (fTemp142 + fTemp137) + 0.023945283f * (fTemp143 + fTemp136) + 0.20806137f * (fTemp140 + fTemp139) + 0.08098234f * (fTemp141 + fTemp138) + 0.0016455112f * (fTemp94 + fTemp132)))), std::fabs(0.89973646f * fTemp161 + 0.09441519f * fTemp160 + 0.043584947f * fTemp159 + 0.023639692f * fTemp158 + 0.0128541235f * fTemp157 + 0.006525907f * fTemp156 + 0.0029899369f * fTemp155 + 0.0014147608f * fTemp154 + 0.29991215f * fTemp131 + 0.07724879f * fTemp153 + 0.038997058f * fTemp152 + 0.021888603f * fTemp151 + 0.012119602f * fTemp150 + 0.0062223766f * fTemp149 + 0.0028726843f * fTemp148 + 0.0013668028f * fTemp147 - (0.0011827738f * fTemp94 + 0.001995664f * fTemp146 + 0.0044707493f * fTemp145 + 0.009268237f * fTemp144 + 0.017517908f * fTemp143 + 0.03189086f * fTemp142 + 0.061675683f * fTemp141 + 0.17656787f * fTemp140 + 0.1261199f * fTemp139 + 0.05345226f * fTemp138 + 0.029117743f * fTemp137 + 0.01638772f * fTemp136 + 0.008792942f * fTemp135 + 0.004280505f * fTemp134 + 0.0019230944f * fTemp133 + 0.0011452254f * fTemp132))), std::fabs(fTemp161)) : 0.0f), fSlow1));
+			float fTemp162 = std::max<float>(fRec1[0], fRec1[1]);
+			fVec37[0] = fTemp162;
+			float fTemp163 = std::max<float>(fTemp162, fVec37[2]);
+			fVec38[0] = fTemp163;
+			float fTemp164 = std::max<float>(fTemp163, fVec38[4]);
+			fVec39[0] = fTemp164;
+			float fTemp165 = std::max<float>(fTemp164, fVec39[8]);
+			fVec40[IOTA0 & 31] = fTemp165;
+			float fTemp166 = std::max<float>(fTemp165, fVec40[(IOTA0 - 16) & 31]);
+			fVec41[IOTA0 & 63] = fTemp166;
+			float fTemp167 = std::max<float>(fTemp166, fVec41[(IOTA0 - 32) & 63]);
+			fVec42[IOTA0 & 127] = fTemp167;
+			float fTemp168 = std::max<float>(fTemp167, fVec42[(IOTA0 - 64) & 127]);
+			fVec43[0] = fTemp168;
+			float fTemp169 = fTemp168 + fVec43[1];
+			fVec44[0] = fTemp169;
+			float fTemp170 = fTemp169 + fVec44[2];
+			fVec45[0] = fTemp170;
+			float fTemp171 = fTemp170 + fVec45[4];
+			fVec46[0] = fTemp171;
+			float fTemp172 = fTemp171 + fVec46[8];
+			fVec47[IOTA0 & 31] = fTemp172;
+			float fTemp173 = fTemp172 + fVec47[(IOTA0 - 16) & 31];
+			fVec48[IOTA0 & 63] = fTemp173;
+			float fTemp174 = fTemp173 + fVec48[(IOTA0 - 32) & 63];
+			fVec49[IOTA0 & 127] = fTemp174;
+			float fTemp175 = 1.0f - 0.0078125f * (fTemp174 + fVec49[(IOTA0 - 64) & 127]);
+			output0[i0] = FAUSTFLOAT(std::max<float>(fSlow2, std::min<float>(fSlow1, fTemp175 * fVec25[(IOTA0 - 144) & 255])));
+			output1[i0] = FAUSTFLOAT(std::max<float>(fSlow2, std::min<float>(fSlow1, fTemp175 * fVec31[(IOTA0 - 144) & 255])));
 			IOTA0 = IOTA0 + 1;
 			fVec1[1] = fVec1[0];
+			fVec2[2] = fVec2[1];
 			fVec2[1] = fVec2[0];
-			fVec3[1] = fVec3[0];
-			fVec4[1] = fVec4[0];
-			fVec5[1] = fVec5[0];
-			fVec6[1] = fVec6[0];
-			fVec7[1] = fVec7[0];
-			fVec8[1] = fVec8[0];
-			fVec9[1] = fVec9[0];
-			fVec10[1] = fVec10[0];
-			fVec11[1] = fVec11[0];
-			fVec12[1] = fVec12[0];
-			fVec13[1] = fVec13[0];
-			fVec14[1] = fVec14[0];
-			fVec15[1] = fVec15[0];
-			fVec16[1] = fVec16[0];
-			fVec17[1] = fVec17[0];
-			fVec18[1] = fVec18[0];
-			fVec19[1] = fVec19[0];
-			fVec20[1] = fVec20[0];
-			fVec21[1] = fVec21[0];
-			fVec22[1] = fVec22[0];
-			fVec23[1] = fVec23[0];
-			fVec24[1] = fVec24[0];
-			fVec25[1] = fVec25[0];
-			fVec26[1] = fVec26[0];
-			fVec27[1] = fVec27[0];
-			fVec28[1] = fVec28[0];
-			fVec29[1] = fVec29[0];
-			fVec30[1] = fVec30[0];
-			fVec31[1] = fVec31[0];
-			fVec32[1] = fVec32[0];
-			fVec33[1] = fVec33[0];
-			fVec34[1] = fVec34[0];
-			fVec35[1] = fVec35[0];
-			fVec36[1] = fVec36[0];
-			fVec37[1] = fVec37[0];
-			fVec38[1] = fVec38[0];
-			fVec39[1] = fVec39[0];
-			fVec40[1] = fVec40[0];
-			fVec41[1] = fVec41[0];
-			fVec42[1] = fVec42[0];
-			fVec43[1] = fVec43[0];
-			fVec44[1] = fVec44[0];
-			fVec45[1] = fVec45[0];
-			fVec46[1] = fVec46[0];
-			fVec47[1] = fVec47[0];
-			fVec48[1] = fVec48[0];
-			fVec49[1] = fVec49[0];
-			fVec50[1] = fVec50[0];
-			fVec51[1] = fVec51[0];
-			fVec52[1] = fVec52[0];
-			fVec53[1] = fVec53[0];
-			fVec54[1] = fVec54[0];
-			fVec55[1] = fVec55[0];
-			fVec56[1] = fVec56[0];
-			fVec57[1] = fVec57[0];
-			fVec58[1] = fVec58[0];
-			fVec59[1] = fVec59[0];
-			fVec60[1] = fVec60[0];
-			fVec61[1] = fVec61[0];
-			fVec62[1] = fVec62[0];
-			fVec63[1] = fVec63[0];
-			fVec64[1] = fVec64[0];
-			fVec65[1] = fVec65[0];
-			fVec66[1] = fVec66[0];
-			fVec67[1] = fVec67[0];
-			fVec68[1] = fVec68[0];
-			fVec69[1] = fVec69[0];
-			fVec70[1] = fVec70[0];
-			fVec71[1] = fVec71[0];
-			fVec72[1] = fVec72[0];
-			fVec73[1] = fVec73[0];
-			fVec74[1] = fVec74[0];
-			fVec75[1] = fVec75[0];
-			fVec76[1] = fVec76[0];
-			fVec77[1] = fVec77[0];
-			fVec78[1] = fVec78[0];
-			fVec79[1] = fVec79[0];
-			fVec80[1] = fVec80[0];
-			fVec81[1] = fVec81[0];
-			fVec82[1] = fVec82[0];
-			fVec83[1] = fVec83[0];
-			fVec84[1] = fVec84[0];
-			fVec85[1] = fVec85[0];
-			fVec86[1] = fVec86[0];
-			fVec87[1] = fVec87[0];
-			fVec88[1] = fVec88[0];
-			fVec89[1] = fVec89[0];
-			fVec90[1] = fVec90[0];
-			fVec92[1] = fVec92[0];
-			fVec93[1] = fVec93[0];
-			fVec94[1] = fVec94[0];
-			fVec95[1] = fVec95[0];
-			fVec96[1] = fVec96[0];
-			fVec97[1] = fVec97[0];
-			fVec98[1] = fVec98[0];
-			fVec99[1] = fVec99[0];
-			fVec100[1] = fVec100[0];
-			fVec101[1] = fVec101[0];
-			fVec102[1] = fVec102[0];
-			fVec103[1] = fVec103[0];
-			fVec104[1] = fVec104[0];
-			fVec105[1] = fVec105[0];
-			fVec106[1] = fVec106[0];
-			fVec107[1] = fVec107[0];
-			fVec108[1] = fVec108[0];
-			fVec109[1] = fVec109[0];
-			fVec110[1] = fVec110[0];
-			fVec111[1] = fVec111[0];
-			fVec112[1] = fVec112[0];
-			fVec113[1] = fVec113[0];
-			fVec114[1] = fVec114[0];
-			fVec115[1] = fVec115[0];
-			fVec116[1] = fVec116[0];
-			fVec117[1] = fVec117[0];
-			fVec118[1] = fVec118[0];
-			fVec119[1] = fVec119[0];
-			fVec120[1] = fVec120[0];
-			fVec121[1] = fVec121[0];
-			fVec122[1] = fVec122[0];
-			fVec123[1] = fVec123[0];
-			fVec124[1] = fVec124[0];
-			fVec125[1] = fVec125[0];
-			fVec126[1] = fVec126[0];
-			fVec127[1] = fVec127[0];
-			fVec128[1] = fVec128[0];
-			fVec129[1] = fVec129[0];
-			fVec130[1] = fVec130[0];
-			fVec131[1] = fVec131[0];
-			fVec132[1] = fVec132[0];
-			fVec133[1] = fVec133[0];
-			fVec134[1] = fVec134[0];
-			fVec135[1] = fVec135[0];
-			fVec136[1] = fVec136[0];
-			fVec137[1] = fVec137[0];
-			fVec138[1] = fVec138[0];
-			fVec139[1] = fVec139[0];
-			fVec140[1] = fVec140[0];
-			fVec141[1] = fVec141[0];
-			fVec142[1] = fVec142[0];
-			fVec143[1] = fVec143[0];
-			fVec144[1] = fVec144[0];
-			fVec145[1] = fVec145[0];
-			fVec146[1] = fVec146[0];
-			fVec147[1] = fVec147[0];
-			fVec148[1] = fVec148[0];
-			fVec149[1] = fVec149[0];
-			fVec150[1] = fVec150[0];
-			fVec151[1] = fVec151[0];
-			fVec152[1] = fVec152[0];
-			fVec153[1] = fVec153[0];
-			fVec154[1] = fVec154[0];
-			fVec155[1] = fVec155[0];
-			fVec156[1] = fVec156[0];
-			fVec157[1] = fVec157[0];
-			fVec158[1] = fVec158[0];
-			fVec159[1] = fVec159[0];
-			fVec160[1] = fVec160[0];
-			fVec161[1] = fVec161[0];
-			fVec162[1] = fVec162[0];
-			fVec163[1] = fVec163[0];
-			fVec164[1] = fVec164[0];
-			fVec165[1] = fVec165[0];
-			fVec166[1] = fVec166[0];
-			fVec167[1] = fVec167[0];
-			fVec168[1] = fVec168[0];
-			fVec169[1] = fVec169[0];
-			fVec170[1] = fVec170[0];
-			fVec171[1] = fVec171[0];
-			fVec172[1] = fVec172[0];
-			fVec173[1] = fVec173[0];
-			fVec174[1] = fVec174[0];
-			fVec175[1] = fVec175[0];
-			fVec176[1] = fVec176[0];
-			fVec177[1] = fVec177[0];
-			fVec178[1] = fVec178[0];
-			fVec179[1] = fVec179[0];
-			fVec180[1] = fVec180[0];
-			fVec181[1] = fVec181[0];
-			fRec0[1] = fRec0[0];
-			fVec182[2] = fVec182[1];
-			fVec182[1] = fVec182[0];
 			for (int j0 = 4; j0 > 0; j0 = j0 - 1) {
-				fVec183[j0] = fVec183[j0 - 1];
+				fVec3[j0] = fVec3[j0 - 1];
 			}
 			for (int j1 = 8; j1 > 0; j1 = j1 - 1) {
-				fVec184[j1] = fVec184[j1 - 1];
+				fVec4[j1] = fVec4[j1 - 1];
 			}
-			fVec188[1] = fVec188[0];
-			fVec189[2] = fVec189[1];
-			fVec189[1] = fVec189[0];
+			fVec7[1] = fVec7[0];
+			fVec8[2] = fVec8[1];
+			fVec8[1] = fVec8[0];
 			for (int j2 = 4; j2 > 0; j2 = j2 - 1) {
-				fVec190[j2] = fVec190[j2 - 1];
+				fVec9[j2] = fVec9[j2 - 1];
 			}
 			for (int j3 = 8; j3 > 0; j3 = j3 - 1) {
-				fVec191[j3] = fVec191[j3 - 1];
+				fVec10[j3] = fVec10[j3 - 1];
 			}
-			fVec196[1] = fVec196[0];
-			fVec197[1] = fVec197[0];
-			fVec198[1] = fVec198[0];
-			fVec199[1] = fVec199[0];
-			fVec200[1] = fVec200[0];
-			fVec201[1] = fVec201[0];
-			fVec202[1] = fVec202[0];
-			fVec203[1] = fVec203[0];
-			fVec204[1] = fVec204[0];
-			fVec205[1] = fVec205[0];
-			fVec206[1] = fVec206[0];
-			fVec207[1] = fVec207[0];
-			fVec208[1] = fVec208[0];
-			fVec209[1] = fVec209[0];
-			fVec210[1] = fVec210[0];
-			fVec211[1] = fVec211[0];
-			fVec212[1] = fVec212[0];
-			fVec213[1] = fVec213[0];
-			fVec214[1] = fVec214[0];
-			fVec215[1] = fVec215[0];
-			fVec216[1] = fVec216[0];
-			fVec217[1] = fVec217[0];
-			fVec218[1] = fVec218[0];
-			fVec219[1] = fVec219[0];
-			fVec220[1] = fVec220[0];
-			fVec221[1] = fVec221[0];
-			fVec222[1] = fVec222[0];
-			fVec223[1] = fVec223[0];
-			fVec224[1] = fVec224[0];
-			fVec225[1] = fVec225[0];
-			fVec226[1] = fVec226[0];
-			fVec227[1] = fVec227[0];
-			fVec228[1] = fVec228[0];
-			fVec229[1] = fVec229[0];
-			fVec230[1] = fVec230[0];
-			fVec231[1] = fVec231[0];
-			fVec232[1] = fVec232[0];
-			fVec233[1] = fVec233[0];
-			fVec234[1] = fVec234[0];
-			fVec235[1] = fVec235[0];
-			fVec236[1] = fVec236[0];
-			fVec237[1] = fVec237[0];
-			fVec238[1] = fVec238[0];
-			fVec239[1] = fVec239[0];
-			fVec240[1] = fVec240[0];
-			fVec241[1] = fVec241[0];
-			fVec242[1] = fVec242[0];
-			fVec243[1] = fVec243[0];
-			fVec244[1] = fVec244[0];
-			fVec245[1] = fVec245[0];
-			fVec246[1] = fVec246[0];
-			fVec247[1] = fVec247[0];
-			fVec248[1] = fVec248[0];
-			fVec249[1] = fVec249[0];
-			fVec250[1] = fVec250[0];
-			fVec251[1] = fVec251[0];
-			fVec252[1] = fVec252[0];
-			fVec253[1] = fVec253[0];
-			fVec254[1] = fVec254[0];
-			fVec255[1] = fVec255[0];
-			fVec256[1] = fVec256[0];
-			fVec257[1] = fVec257[0];
-			fVec258[1] = fVec258[0];
-			fVec259[1] = fVec259[0];
-			fVec260[1] = fVec260[0];
-			fVec261[1] = fVec261[0];
-			fVec262[1] = fVec262[0];
-			fVec263[1] = fVec263[0];
-			fVec264[1] = fVec264[0];
-			fVec265[1] = fVec265[0];
-			fVec266[1] = fVec266[0];
-			fVec267[1] = fVec267[0];
-			fVec268[1] = fVec268[0];
-			fVec269[1] = fVec269[0];
-			fVec270[1] = fVec270[0];
-			fVec271[1] = fVec271[0];
-			fVec272[1] = fVec272[0];
-			fVec273[1] = fVec273[0];
-			fVec274[1] = fVec274[0];
-			fVec275[1] = fVec275[0];
-			fVec276[1] = fVec276[0];
-			fVec277[1] = fVec277[0];
-			fVec278[1] = fVec278[0];
-			fVec279[1] = fVec279[0];
-			fVec280[1] = fVec280[0];
-			fVec281[1] = fVec281[0];
-			fVec282[1] = fVec282[0];
-			fVec283[1] = fVec283[0];
-			fVec284[1] = fVec284[0];
-			fVec285[1] = fVec285[0];
-			fVec287[1] = fVec287[0];
-			fVec288[1] = fVec288[0];
-			fVec289[1] = fVec289[0];
-			fVec290[1] = fVec290[0];
-			fVec291[1] = fVec291[0];
-			fVec292[1] = fVec292[0];
-			fVec293[1] = fVec293[0];
-			fVec294[1] = fVec294[0];
-			fVec295[1] = fVec295[0];
-			fVec296[1] = fVec296[0];
-			fVec297[1] = fVec297[0];
-			fVec298[1] = fVec298[0];
-			fVec299[1] = fVec299[0];
-			fVec300[1] = fVec300[0];
-			fVec301[1] = fVec301[0];
-			fVec302[1] = fVec302[0];
-			fVec303[1] = fVec303[0];
-			fVec304[1] = fVec304[0];
-			fVec305[1] = fVec305[0];
-			fVec306[1] = fVec306[0];
-			fVec307[1] = fVec307[0];
-			fVec308[1] = fVec308[0];
-			fVec309[1] = fVec309[0];
-			fVec310[1] = fVec310[0];
-			fVec311[1] = fVec311[0];
-			fVec312[1] = fVec312[0];
-			fVec313[1] = fVec313[0];
-			fVec314[1] = fVec314[0];
-			fVec315[1] = fVec315[0];
-			fVec316[1] = fVec316[0];
-			fVec317[1] = fVec317[0];
-			fVec318[1] = fVec318[0];
-			fVec319[1] = fVec319[0];
-			fVec320[1] = fVec320[0];
-			fVec321[1] = fVec321[0];
-			fVec322[1] = fVec322[0];
-			fVec323[1] = fVec323[0];
-			fVec324[1] = fVec324[0];
-			fVec325[1] = fVec325[0];
-			fVec326[1] = fVec326[0];
-			fVec327[1] = fVec327[0];
-			fVec328[1] = fVec328[0];
-			fVec329[1] = fVec329[0];
-			fVec330[1] = fVec330[0];
-			fVec331[1] = fVec331[0];
-			fVec332[1] = fVec332[0];
-			fVec333[1] = fVec333[0];
-			fVec334[1] = fVec334[0];
-			fVec335[1] = fVec335[0];
-			fVec336[1] = fVec336[0];
-			fVec337[1] = fVec337[0];
-			fVec338[1] = fVec338[0];
-			fVec339[1] = fVec339[0];
-			fVec340[1] = fVec340[0];
-			fVec341[1] = fVec341[0];
-			fVec342[1] = fVec342[0];
-			fVec343[1] = fVec343[0];
-			fVec344[1] = fVec344[0];
-			fVec345[1] = fVec345[0];
-			fVec346[1] = fVec346[0];
-			fVec347[1] = fVec347[0];
-			fVec348[1] = fVec348[0];
-			fVec349[1] = fVec349[0];
-			fVec350[1] = fVec350[0];
-			fVec351[1] = fVec351[0];
-			fVec352[1] = fVec352[0];
-			fVec353[1] = fVec353[0];
-			fVec354[1] = fVec354[0];
-			fVec355[1] = fVec355[0];
-			fVec356[1] = fVec356[0];
-			fVec357[1] = fVec357[0];
-			fVec358[1] = fVec358[0];
-			fVec359[1] = fVec359[0];
-			fVec360[1] = fVec360[0];
-			fVec361[1] = fVec361[0];
-			fVec362[1] = fVec362[0];
-			fVec363[1] = fVec363[0];
-			fVec364[1] = fVec364[0];
-			fVec365[1] = fVec365[0];
-			fVec366[1] = fVec366[0];
-			fVec367[1] = fVec367[0];
-			fVec368[1] = fVec368[0];
-			fVec369[1] = fVec369[0];
-			fVec370[1] = fVec370[0];
-			fVec371[1] = fVec371[0];
-			fVec372[1] = fVec372[0];
-			fVec373[1] = fVec373[0];
-			fVec374[1] = fVec374[0];
-			fVec375[1] = fVec375[0];
-			fVec376[1] = fVec376[0];
-			fRec1[1] = fRec1[0];
-			fVec377[2] = fVec377[1];
-			fVec377[1] = fVec377[0];
+			fRec0[1] = fRec0[0];
+			fVec12[2] = fVec12[1];
+			fVec12[1] = fVec12[0];
 			for (int j4 = 4; j4 > 0; j4 = j4 - 1) {
-				fVec378[j4] = fVec378[j4 - 1];
+				fVec13[j4] = fVec13[j4 - 1];
 			}
 			for (int j5 = 8; j5 > 0; j5 = j5 - 1) {
-				fVec379[j5] = fVec379[j5 - 1];
+				fVec14[j5] = fVec14[j5 - 1];
 			}
-			fVec383[1] = fVec383[0];
-			fVec384[2] = fVec384[1];
-			fVec384[1] = fVec384[0];
+			fVec18[1] = fVec18[0];
+			fVec19[2] = fVec19[1];
+			fVec19[1] = fVec19[0];
 			for (int j6 = 4; j6 > 0; j6 = j6 - 1) {
-				fVec385[j6] = fVec385[j6 - 1];
+				fVec20[j6] = fVec20[j6 - 1];
 			}
 			for (int j7 = 8; j7 > 0; j7 = j7 - 1) {
-				fVec386[j7] = fVec386[j7 - 1];
+				fVec21[j7] = fVec21[j7 - 1];
+			}
+			fVec26[1] = fVec26[0];
+			fVec27[2] = fVec27[1];
+			fVec27[1] = fVec27[0];
+			for (int j8 = 4; j8 > 0; j8 = j8 - 1) {
+				fVec28[j8] = fVec28[j8 - 1];
+			}
+			for (int j9 = 8; j9 > 0; j9 = j9 - 1) {
+				fVec29[j9] = fVec29[j9 - 1];
+			}
+			fVec32[1] = fVec32[0];
+			fVec33[2] = fVec33[1];
+			fVec33[1] = fVec33[0];
+			for (int j10 = 4; j10 > 0; j10 = j10 - 1) {
+				fVec34[j10] = fVec34[j10 - 1];
+			}
+			for (int j11 = 8; j11 > 0; j11 = j11 - 1) {
+				fVec35[j11] = fVec35[j11 - 1];
+			}
+			fRec1[1] = fRec1[0];
+			fVec37[2] = fVec37[1];
+			fVec37[1] = fVec37[0];
+			for (int j12 = 4; j12 > 0; j12 = j12 - 1) {
+				fVec38[j12] = fVec38[j12 - 1];
+			}
+			for (int j13 = 8; j13 > 0; j13 = j13 - 1) {
+				fVec39[j13] = fVec39[j13 - 1];
+			}
+			fVec43[1] = fVec43[0];
+			fVec44[2] = fVec44[1];
+			fVec44[1] = fVec44[0];
+			for (int j14 = 4; j14 > 0; j14 = j14 - 1) {
+				fVec45[j14] = fVec45[j14 - 1];
+			}
+			for (int j15 = 8; j15 > 0; j15 = j15 - 1) {
+				fVec46[j15] = fVec46[j15 - 1];
 			}
 		}
 	}

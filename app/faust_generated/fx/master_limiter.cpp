@@ -67,17 +67,6 @@ class MasterLimiter : public dsp {
 		m->declare("basics.lib/name", "Faust Basic Element Library");
 		m->declare("basics.lib/version", "0.9");
 		m->declare("compile_options", "-lang cpp -cn MasterLimiter -es 1 -mcd 16 -single -ftz 0");
-		m->declare("compressors.lib/compression_gain_mono:author", "Julius O. Smith III");
-		m->declare("compressors.lib/compression_gain_mono:copyright", "Copyright (C) 2014-2020 by Julius O. Smith III <jos@ccrma.stanford.edu>");
-		m->declare("compressors.lib/compression_gain_mono:license", "MIT-style STK-4.3 license");
-		m->declare("compressors.lib/compressor_stereo:author", "Julius O. Smith III");
-		m->declare("compressors.lib/compressor_stereo:copyright", "Copyright (C) 2014-2020 by Julius O. Smith III <jos@ccrma.stanford.edu>");
-		m->declare("compressors.lib/compressor_stereo:license", "MIT-style STK-4.3 license");
-		m->declare("compressors.lib/limiter_1176_R4_stereo:author", "Julius O. Smith III");
-		m->declare("compressors.lib/limiter_1176_R4_stereo:copyright", "Copyright (C) 2014-2020 by Julius O. Smith III <jos@ccrma.stanford.edu>");
-		m->declare("compressors.lib/limiter_1176_R4_stereo:license", "MIT-style STK-4.3 license");
-		m->declare("compressors.lib/name", "Faust Compressor Effect Library");
-		m->declare("compressors.lib/version", "0.4");
 		m->declare("filename", "master_limiter.dsp");
 		m->declare("maths.lib/author", "GRAME");
 		m->declare("maths.lib/copyright", "GRAME");
@@ -176,8 +165,8 @@ class MasterLimiter : public dsp {
 			float fTemp2 = std::fabs(std::fabs(fTemp1) + std::fabs(fTemp0));
 			float fTemp3 = ((fTemp2 > fRec1[1]) ? fConst5 : fConst4);
 			fRec1[0] = fTemp2 * (1.0f - fTemp3) + fRec1[1] * fTemp3;
-			fRec0[0] = fConst6 * (0.0f - 0.75f * std::max<float>(2e+01f * std::log10(std::max<float>(1.1754944e-38f, fRec1[0])) + 6.0f, 0.0f)) + fConst1 * fRec0[1];
-			float fTemp4 = std::pow(1e+01f, 0.05f * fRec0[0]);
+			fRec0[0] = fConst6 * (0.0f - 0.75f * ((fRec1[0] > 0.501f) ? std::max<float>(2e+01f * std::log10(std::max<float>(1.1754944e-38f, fRec1[0])) + 6.0f, 0.0f) : 0.0f)) + fConst1 * fRec0[1];
+			float fTemp4 = ((std::fabs(fRec0[0]) < 1.1754944e-38f) ? 1.0f : std::pow(1e+01f, 0.05f * fRec0[0]));
 			output0[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp1 * fTemp4)));
 			output1[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp0 * fTemp4)));
 			fRec2[1] = fRec2[0];
