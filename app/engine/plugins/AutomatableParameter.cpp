@@ -1,6 +1,7 @@
 #include "AutomatableParameter.h"
 #include "Plugin.h"
 #include "../model/Edit.h"
+#include "../util/EngineTime.h"
 
 #include <cmath>
 #include <vector>
@@ -218,7 +219,22 @@ void AutomatableParameter::updateToFollowCurve (double editTimeSeconds) noexcept
     }
 
     lastAudioSources = sources;
+
+    // Every piece of a step reads the value of the step's start, so where the
+    // blocks begin does not change what plays.
+    if (std::abs (editTimeSeconds) < 1.0e9)
+    {
+        const double rate = gridSampleRate.load (std::memory_order_relaxed);
+        editTimeSeconds = sampleToTime (automationStepStart (timeToSample (editTimeSeconds, rate)), rate);
+    }
+
     currentValue.store (evaluate (*sources, editTimeSeconds), std::memory_order_relaxed);
+}
+
+void AutomatableParameter::setAutomationSampleRate (double rate) noexcept
+{
+    if (rate > 0.0 && std::isfinite (rate))
+        gridSampleRate.store (rate, std::memory_order_relaxed);
 }
 
 float AutomatableParameter::getAutomatedValueAt (double editTimeSeconds) const
