@@ -77,8 +77,8 @@ public:
 
     /** Adds numSamples of source times the gain into a channel of dest from
         destStartSample, the first being at editSample. */
-    void addFrom (juce::AudioBuffer<float>& dest, int channel, int destStartSample, const float* source,
-                  int numSamples, juce::int64 editSample) const noexcept
+    void addFrom (juce::AudioBuffer<float>& dest, int channel, int destStartSample, const float* source, int numSamples,
+                  juce::int64 editSample) const noexcept
     {
         forSegments (editSample, numSamples,
                      [&] (int offset, int n, float gain, bool ramp)
