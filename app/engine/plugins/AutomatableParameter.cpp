@@ -1,6 +1,7 @@
 #include "AutomatableParameter.h"
 #include "Plugin.h"
 #include "../model/Edit.h"
+#include "../model/ValueWrite.h"
 #include "../util/EngineTime.h"
 
 #include <cmath>
@@ -67,6 +68,9 @@ void AutomatableParameter::setParameter (float newValue, juce::NotificationType 
         if (auto* p = owner.get())
         {
             const juce::ScopedValueSetter<bool> guard (writingState, true);
+
+            // The audio thread has the value already: no plan is compiled for it.
+            const ScopedValueWrite valueWrite;
             p->state.setProperty (paramID, newValue, nullptr);
         }
     }
