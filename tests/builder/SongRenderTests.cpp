@@ -1,4 +1,5 @@
 #include "BuilderTestSupport.h"
+#include "song/SongReader.h"
 
 // Songs built by the builder and rendered offline: the audio must show the
 // song's notes where they belong, at their pitch and level.
@@ -467,5 +468,61 @@ TEST_F (SongRenderTest, KitTrackPlaysVelocityLayersInTurn)
         EXPECT_NEAR (onsetAfter (out, k * samplesPerBeat - 100), k * samplesPerBeat, 1) << "hit " << k;
         EXPECT_NEAR (out.getSample (0, k * samplesPerBeat + 1000), expected[k], 1.0e-4) << "hit " << k;
         EXPECT_NEAR (out.getSample (1, k * samplesPerBeat + 1000), expected[k], 1.0e-4) << "hit " << k;
+    }
+}
+
+TEST_F (SongRenderTest, AutomationAndModulatorsRenderTheSameBitsAtAnyBlockSize)
+{
+    // Every kind of moving value at once: a source parameter, the fader and an
+    // equaliser band on curves, an LFO on the pan, a follower ducking the lead
+    // from the kick (a track after it), a send into a reverb bus and the master
+    // volume on a curve. Block sizes that are no multiple of anything used to
+    // move the values by where the blocks were cut.
+    juce::String text = R"({"bpm": 117, "lengthBars": 2,
+        "buses": [{"id": "space", "fx": [{"id": "fx_reverb"}]}],
+        "automation": [{"target": "masterGainDb", "points": [[0, -8], [5.3, 0, 0.4], [7.9, -3]]}],
+        "modulators": [{"kind": "lfo", "target": "tracks.Lead.pan", "rateHz": 3.1, "depth": 0.7, "shape": 1},
+                       {"kind": "follower", "target": "tracks.Lead.gainDb", "source": "Kick",
+                        "attackMs": 1, "releaseMs": 60, "depth": -0.8}],
+        "tracks": [
+          {"name": "Lead", "source": {"kind": "faust", "id": "acid303"},
+           "fx": [{"type": "eq", "params": {"midGain": 6, "midFreq": 900}}],
+           "sends": [{"bus": "space", "gainDb": -9}],
+           "automation": [{"target": "source.cutoff", "points": [[0, 200], [6, 1800, 0.5]]},
+                          {"target": "gainDb", "points": [[0, -20], [3.1, 0]]},
+                          {"target": "fx[0].Mid freq 1", "points": [[1, 300], [7, 4000, -0.3]]}],
+           "notes": [)";
+
+    for (int i = 0; i < 16; ++i)
+        text << (i > 0 ? ", " : "") << "{\"start\": " << i * 0.5 << ", \"len\": 0.4, \"pitch\": " << 45 + (i * 5) % 12
+             << "}";
+
+    text << R"(]},
+          {"name": "Kick", "source": {"kind": "faust", "id": "kick_808"},
+           "notes": [{"start": 0, "len": 0.25, "pitch": 36}, {"start": 1, "len": 0.25, "pitch": 36},
+                     {"start": 2.5, "len": 0.25, "pitch": 36}, {"start": 4, "len": 0.25, "pitch": 36},
+                     {"start": 5.75, "len": 0.25, "pitch": 36}]}]})";
+
+    Song song;
+    juce::String error;
+    ASSERT_TRUE (parseSongText (text, song, &error)) << error;
+
+    const double seconds = 8.0 * 60.0 / 117.0 + 0.5;
+    const auto reference = render (song, seconds, -1, 512);
+    ASSERT_GT (reference.getMagnitude (0, reference.getNumSamples()), 0.05f);
+
+    for (int blockSize : { 64, 100, 1024, 4096, 37 })
+    {
+        const auto out = render (song, seconds, -1, blockSize);
+        ASSERT_EQ (out.getNumSamples(), reference.getNumSamples());
+        int differing = 0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            differing += std::memcmp (out.getReadPointer (ch), reference.getReadPointer (ch),
+                                      sizeof (float) * (size_t)out.getNumSamples()) != 0
+                             ? 1
+                             : 0;
+
+        EXPECT_EQ (differing, 0) << "block size " << blockSize;
     }
 }

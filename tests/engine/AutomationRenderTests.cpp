@@ -214,9 +214,7 @@ TEST_F (AutomationRenderFixture, APlanSwappedInDuringPlaybackKeepsTheFollowersLe
 
 TEST_F (AutomationRenderFixture, AutomatedRendersRepeatAndAgreeAcrossBlockSizes)
 {
-    // Saws: the tone generator's sine phasor is renormalised once per block,
-    // which alone changes the last bit of a sine across block sizes.
-    buildDuckingEdit (1, 0, ToneGeneratorPlugin::saw);
+    buildDuckingEdit (1, 0);
     auto& pad = *track (1).getVolumePlugin();
     pad.volParam->getCurve().addPoint (0.2, std::exp (-0.3f), -0.5f);
     pad.volParam->getCurve().addPoint (1.7, std::exp (-0.6f), 0.0f);
@@ -225,31 +223,32 @@ TEST_F (AutomationRenderFixture, AutomatedRendersRepeatAndAgreeAcrossBlockSizes)
     lfo->setWave (LFOModifier::triangle);
     ASSERT_TRUE (pad.panParam->addModifier (*lfo, 0.2f, -0.2f, 0.7f));
 
+    // The pad also feeds an equaliser whose band sweeps, and a send whose
+    // gain is automated into a bus returned on a third track.
+    auto eq = edit->createNewPlugin ("4bandEq");
+    track (1).getPluginList().insertPlugin (eq, 1);
+    eq->getAutomatableParameterByID ("Mid gain 1")->setParameter (9.0f, juce::dontSendNotification);
+    auto& sweep = eq->getAutomatableParameterByID ("Mid freq 1")->getCurve();
+    sweep.addPoint (0.1, 200.0f, 0.3f);
+    sweep.addPoint (1.9, 5000.0f, 0.0f);
+    auto send = edit->createNewPlugin ("auxsend");
+    dynamic_cast<AuxSendPlugin&> (*send).setBusNumber (1);
+    track (1).getPluginList().insertPlugin (send, 2);
+    auto& sendGain = dynamic_cast<AuxSendPlugin&> (*send).gainParam->getCurve();
+    sendGain.addPoint (0.3, -30.0f, 0.0f);
+    sendGain.addPoint (1.4, 0.0f, -0.6f);
+    auto ret = edit->createNewPlugin ("auxreturn");
+    dynamic_cast<AuxReturnPlugin&> (*ret).setBusNumber (1);
+    track (2).getPluginList().insertPlugin (ret, 0);
+
     auto reference = renderEdit (*edit, { 0.0, 2.0 }, 512);
+    ASSERT_GT (rms (reference, 1), 0.05);
     expectSameSamples (reference, renderEdit (*edit, { 0.0, 2.0 }, 512), "a second render");
 
-    // Block boundaries on the automation step: the same bytes.
-    for (int blockSize : { 32, 64, 4096 })
+    // Values are taken at fixed steps of edit time and ramp over them, so
+    // where the blocks are cut changes nothing (block size 1 included).
+    for (int blockSize : { 32, 64, 4096, 1, 37, 100, 441, 1000 })
         expectSameSamples (reference, renderEdit (*edit, { 0.0, 2.0 }, blockSize), juce::String (blockSize));
-
-    // Other block sizes cut some steps short (block size 1 evaluates every
-    // sample): the difference is what the sources move within a step, here
-    // mostly the follower's 1 ms attack at each kick.
-    for (int blockSize : { 1, 100, 1000 })
-    {
-        auto out = renderEdit (*edit, { 0.0, 2.0 }, blockSize);
-        ASSERT_EQ (out.getNumSamples(), reference.getNumSamples());
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            double diff = 0.0;
-
-            for (int i = 0; i < out.getNumSamples(); ++i)
-                diff += juce::square ((double)out.getSample (ch, i) - reference.getSample (ch, i));
-
-            EXPECT_LT (std::sqrt (diff / out.getNumSamples()), 0.025 * rms (reference, ch)) << blockSize << " " << ch;
-        }
-    }
 }
 
 TEST_F (AutomationRenderFixture, FollowersRunAStageAfterTheirSourceAndRendersIgnoreTheThreadCount)

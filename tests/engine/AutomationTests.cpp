@@ -19,6 +19,13 @@ struct AutomationFixture : ::testing::Test
     // Starts a new undo step, as a user's separate gestures would.
     void nextStep() { edit->getUndoManager().beginNewTransaction(); }
 
+    // The start of the automation step holding a time: where the audio
+    // thread takes the value of every sample of that step.
+    static double stepStartOf (double seconds)
+    {
+        return sampleToTime (AutomatableParameter::automationStepStart (timeToSample (seconds, 44100.0)), 44100.0);
+    }
+
     std::unique_ptr<Engine> engine = makeEngine();
     std::unique_ptr<Edit> edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
     VolumeAndPanPlugin::Ptr volume;
@@ -91,7 +98,9 @@ TEST_F (AutomationFixture, CurveHoldsItsEndsStepsAndInterpolatesBetweenPoints)
 
     // The audio thread's view agrees, and the base value stays as it was set.
     volume->volParam->updateToFollowCurve (2.0);
-    EXPECT_NEAR (volume->volParam->getCurrentValue(), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (volume->volParam->getCurrentValue(), volume->volParam->getAutomatedValueAt (stepStartOf (2.0)),
+                 1.0e-6f);
+    EXPECT_NEAR (volume->volParam->getCurrentValue(), 0.5f, 1.0e-4f);
     EXPECT_NEAR (volume->volParam->getBaseValue(), std::exp (-0.3f), 1.0e-6f);
 
     // Values outside the range are stored as given but evaluated within it.
@@ -113,7 +122,8 @@ TEST_F (AutomationFixture, ALaneWrittenPointByPointPlaysWhatTheTreeHolds)
         for (double t = -0.5; t < 7.0; t += 0.0011)
         {
             param.updateToFollowCurve (t);
-            ASSERT_FLOAT_EQ (param.getCurrentValue(), juce::jlimit (-1.0f, 1.0f, curve.getValueAt (t))) << t;
+            ASSERT_FLOAT_EQ (param.getCurrentValue(), juce::jlimit (-1.0f, 1.0f, curve.getValueAt (stepStartOf (t))))
+                << t;
         }
     };
 
@@ -180,8 +190,9 @@ TEST_F (AutomationFixture, UndoAndRedoChangeTheCurveThatPlays)
     EXPECT_NEAR (param.getAutomatedValueAt (1.0), 0.6f, 1.0e-6f);
     edit->getUndoManager().undo();
     EXPECT_NEAR (param.getAutomatedValueAt (1.0), 0.4f, 1.0e-6f);
-    param.updateToFollowCurve (1.0);
-    EXPECT_NEAR (param.getCurrentValue(), 0.4f, 1.0e-6f);
+    param.updateToFollowCurve (stepStartOf (1.0));
+    EXPECT_NEAR (param.getCurrentValue(), param.getAutomatedValueAt (stepStartOf (1.0)), 1.0e-6f);
+    EXPECT_NEAR (param.getCurrentValue(), 0.4f, 1.0e-4f);
 
     edit->getUndoManager().undo();
     EXPECT_FALSE (param.isAutomationActive());
@@ -190,8 +201,9 @@ TEST_F (AutomationFixture, UndoAndRedoChangeTheCurveThatPlays)
 
     edit->getUndoManager().redo();
     EXPECT_TRUE (param.isAutomationActive());
-    param.updateToFollowCurve (1.0);
-    EXPECT_NEAR (param.getCurrentValue(), 0.4f, 1.0e-6f);
+    param.updateToFollowCurve (stepStartOf (1.0));
+    EXPECT_NEAR (param.getCurrentValue(), param.getAutomatedValueAt (stepStartOf (1.0)), 1.0e-6f);
+    EXPECT_NEAR (param.getCurrentValue(), 0.4f, 1.0e-4f);
 
     // An inactive curve keeps its points but leaves the value to the user.
     param.getCurve().setActive (false);
@@ -201,8 +213,9 @@ TEST_F (AutomationFixture, UndoAndRedoChangeTheCurveThatPlays)
     param.updateToFollowCurve (1.0);
     EXPECT_NEAR (param.getCurrentValue(), 0.3f, 1.0e-6f);
     param.getCurve().setActive (true);
-    param.updateToFollowCurve (1.0);
-    EXPECT_NEAR (param.getCurrentValue(), 0.4f, 1.0e-6f);
+    param.updateToFollowCurve (stepStartOf (1.0));
+    EXPECT_NEAR (param.getCurrentValue(), param.getAutomatedValueAt (stepStartOf (1.0)), 1.0e-6f);
+    EXPECT_NEAR (param.getCurrentValue(), 0.4f, 1.0e-4f);
     param.getCurve().clear();
     EXPECT_FALSE (param.isAutomationActive());
 }

@@ -179,3 +179,34 @@ TEST_F (PlayerFixture, APublishedPlanTakesOverAtTheNextCall)
     EXPECT_EQ (block.getMagnitude (0, 256, 256), 0.0f) << "track 1 starts at beat 0.5, track 0 is muted now";
     player.collectGarbage();
 }
+
+TEST_F (PlayerFixture, AKnobMoveIsAValueWriteThatCompilesNoPlan)
+{
+    EditPlayer player;
+    PlanUpdater updater (*edit, player, {});
+    edit->dispatchPendingEditChange(); // what building the edit left pending
+    const int before = updater.getNumUpdates();
+    auto& fader = *edit->getMasterVolumePlugin();
+
+    player.process (block, 0, 512, 0, true);
+    const float level = block.getMagnitude (0, 256, 256);
+    ASSERT_GT (level, 0.0f);
+
+    // Turned down by 12 dB: heard from the next block, with the same plan,
+    // and stored in the edit's state for saves and renders.
+    fader.setVolumeDb (-12.0f);
+    edit->dispatchPendingEditChange();
+    EXPECT_EQ (updater.getNumUpdates(), before);
+    EXPECT_NEAR ((float)fader.state[fader.volParam->getParameterID()], fader.volParam->getCurrentValue(), 1.0e-6f);
+    player.process (block, 0, 512, 512, true);
+    player.process (block, 0, 512, 1024, true);
+    const float after = block.getMagnitude (0, 256, 256);
+    EXPECT_LT (after, level * juce::Decibels::decibelsToGain (-9.0f));
+    EXPECT_GT (after, level * juce::Decibels::decibelsToGain (-15.0f));
+
+    // What changes the plan still compiles one.
+    edit->getAudioTracks()[1]->setMute (true);
+    edit->dispatchPendingEditChange();
+    EXPECT_EQ (updater.getNumUpdates(), before + 1);
+    player.collectGarbage();
+}

@@ -361,3 +361,90 @@ TEST_F (PlayingDeltaTest, MuteSoloAndBypassMidNoteFadeAndLeaveNoNoteHanging)
         EXPECT_LE (peakOfBlocks (live.blocks, 150, numBlocks), normalTail + 1.0e-4f);
     }
 }
+
+TEST_F (PlayingDeltaTest, AMasterEffectBypassedWhilePlayingFadesAndThenPlaysAsBypassed)
+{
+    // A master trim of +12 dB: switching it hard would jump the level fourfold.
+    Song song = heldPadSong();
+    song.master = { SongFx{ "fx_trim", "faustfx", "", false, { { "level", 12.0f } } } };
+    Song bypassed = song;
+    bypassed.master[0].bypass = true;
+
+    auto normalEdit = buildEdit (*engine, song, 0);
+    const auto normal = playThrough (*normalEdit);
+    auto bypassedEdit = buildEdit (*engine, bypassed, 0);
+    const auto quiet = playThrough (*bypassedEdit);
+
+    constexpr int bypassAt = 10, enableAt = 30;
+    auto edit = buildEdit (*engine, song, 0);
+    LivePlayer live (*edit);
+
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        if (i == bypassAt || i == enableAt)
+        {
+            edit->getMasterPluginList()[0]->setEnabled (i == enableAt);
+            edit->dispatchPendingEditChange();
+        }
+
+        live.playBlock();
+    }
+
+    for (int at : { bypassAt, enableAt })
+        EXPECT_LE (largestStep (live.blocks, at, at + 2), largestStep (normal, at, at + 2) + 0.005f) << at;
+
+    // Once faded, the mix is the bypassed song's, and after the way back the
+    // song's own level again.
+    for (int i = bypassAt + 1; i < enableAt; ++i)
+        ASSERT_TRUE (sameBits (live.blocks[(size_t)i], quiet[(size_t)i])) << "block " << i;
+
+    for (int i = enableAt + 1; i < 43; ++i)
+        EXPECT_NEAR (live.blocks[(size_t)i].getRMSLevel (0, 0, blockSize),
+                     normal[(size_t)i].getRMSLevel (0, 0, blockSize),
+                     0.01f * normal[(size_t)i].getRMSLevel (0, 0, blockSize))
+            << "block " << i;
+}
+
+TEST_F (PlayingDeltaTest, ALaunchedSlotsNoteEndsWhileItsInstrumentIsBypassed)
+{
+    // A slot holding one pad note over its first beat (blocks 0 to 43) in an
+    // eight-beat loop, launched before the transport starts.
+    Song song;
+    song.lengthBars = 4.0;
+    auto pad = faustTrack ("Pad", "pad_evolve");
+    SongSlot slot;
+    slot.filled = true;
+    slot.lengthBeats = 8.0;
+    slot.notes = { note (0, 1, 60) };
+    pad.slots = { slot };
+    song.tracks = { pad };
+
+    auto play = [&] (bool bypassMidNote)
+    {
+        auto edit = buildEdit (*engine, song, 0);
+        auto handle = edit->getAudioTracks()[0]->getClipSlotList().getSlot (0)->getLaunchHandle();
+        EXPECT_TRUE (handle != nullptr && handle->play());
+        LivePlayer live (*edit);
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            if (bypassMidNote && (i == 20 || i == 60))
+            {
+                edit->getAudioTracks()[0]->getPluginList()[0]->setEnabled (i == 60);
+                edit->dispatchPendingEditChange();
+            }
+
+            live.playBlock();
+        }
+
+        return live.blocks;
+    };
+
+    const auto normal = play (false);
+    ASSERT_GT (peakOfBlocks (normal, 5, 40), 0.01f) << "the slot plays";
+    const auto bypassed = play (true);
+
+    // The note ended while its instrument was bypassed: once back, the
+    // instrument is as quiet as after the note's release in normal play.
+    EXPECT_LE (peakOfBlocks (bypassed, 150, numBlocks), peakOfBlocks (normal, 150, numBlocks) + 1.0e-4f);
+}

@@ -1,4 +1,5 @@
 #include "Edit.h"
+#include "ValueWrite.h"
 #include "Launcher.h"
 #include "../plugins/PluginManager.h"
 #include "../plugins/VolumeAndPanPlugin.h"
@@ -168,8 +169,32 @@ AudioTrack::Ptr Edit::createTrackAt (int index)
     return findTrackFor (v);
 }
 
+namespace
+{
+thread_local int valueWriteDepth = 0;
+} // namespace
+
+ScopedValueWrite::ScopedValueWrite() noexcept
+{
+    ++valueWriteDepth;
+}
+
+ScopedValueWrite::~ScopedValueWrite()
+{
+    --valueWriteDepth;
+}
+
+bool ScopedValueWrite::isActive() noexcept
+{
+    return valueWriteDepth > 0;
+}
+
 void Edit::markChanged()
 {
+    // A parameter's value reaches the audio thread through its atomic.
+    if (ScopedValueWrite::isActive())
+        return;
+
     ++changeCount;
 
     // Without a message loop (k4, tests) the asynchronous call never comes;

@@ -33,7 +33,10 @@ extern const juce::Identifier itemIDProperty;
 
     Change signal: every change of the tree marks the edit changed; the
     listeners hear editChanged() once per batch of changes, asynchronously on
-    the message thread, or at once from dispatchPendingEditChange().
+    the message thread, or at once from dispatchPendingEditChange(). A
+    parameter's value stored by AutomatableParameter::setParameter is the
+    exception (see ScopedValueWrite): the audio thread reads it from the
+    parameter's atomic, so a knob move compiles no plan.
 
     Threads: create, change and destroy an edit on one thread (the message
     thread, or k4's main thread); the audio thread only sees compiled playback

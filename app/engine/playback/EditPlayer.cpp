@@ -185,6 +185,8 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     std::vector<juce::AudioBuffer<float>> busBuffers;
     juce::AudioBuffer<float> master;
     std::vector<DelayLine> masterBypassDelays, masterRouteDelays; // one per master step
+    std::vector<float> masterWetGains;                            // one per master step, as TrackState::wetGains
+    juce::AudioBuffer<float> masterDry;                           // live plans: a master step's dry signal
     std::vector<juce::AudioBuffer<float>> masterRouteBuffers;     // one per master step; sized for returns
     const PlaybackPlan::Step* masterStep = nullptr;
     int masterStepIndex = -1;
@@ -487,9 +489,18 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         {
             ts.bypassMidi.clear();
             ts.bypassMidi.addEvents (ts.midi, 0, -1, 0);
-            // At the block's end, after any note-on of the block.
+            // At the block's end, after any note-on of the block, for the
+            // timeline's notes and a playing slot's.
             auto sounding = ts.active;
             addNoteOffs (ts.bypassMidi, sounding, n - 1);
+            const auto& slotNotes = ts.slotVoices();
+
+            for (int pitch = 0; pitch < 128; ++pitch)
+                if (slotNotes.offAt[(size_t)pitch] >= 0)
+                {
+                    const juce::uint8 off[3] = { 0x80, (juce::uint8)pitch, 0 };
+                    ts.bypassMidi.addEvent (off, 3, n - 1);
+                }
             stepContext.bufferForMidiMessages = &ts.bypassMidi;
         }
 
@@ -569,17 +580,47 @@ void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& co
             session.masterRouteDelays[i].process (delayed, 0, numSamples);
         }
 
-        if (step.plugin->isEnabled())
+        // A bypass fades as on a track, and the bypass delay of a latent
+        // plug-in goes on hearing the dry signal while it runs.
+        const bool enabled = step.plugin->isEnabled();
+        auto& wet = session.masterWetGains[i];
+        const float target = enabled ? 1.0f : 0.0f;
+
+        if (plan.isRendering)
+            wet = target;
+
+        if (wet == target && ! enabled)
         {
-            session.masterStep = &step;
-            session.masterStepIndex = (int)i;
-            runPlugin (plan, step, masterContext);
-            session.masterStep = nullptr;
-            session.masterStepIndex = -1;
+            if (step.latency > 0)
+                session.masterBypassDelays[i].process (master, 0, numSamples);
+
+            continue;
         }
-        else if (step.latency > 0)
+
+        const bool fading = wet != target;
+
+        if (fading || (step.latency > 0 && ! plan.isRendering))
         {
-            session.masterBypassDelays[i].process (master, 0, numSamples);
+            auto& dry = session.masterDry;
+
+            for (int ch = 0; ch < 2; ++ch)
+                dry.copyFrom (ch, 0, master, ch, 0, numSamples);
+
+            if (step.latency > 0)
+                session.masterBypassDelays[i].process (dry, 0, numSamples);
+        }
+
+        session.masterStep = &step;
+        session.masterStepIndex = (int)i;
+        runPlugin (plan, step, masterContext);
+        session.masterStep = nullptr;
+        session.masterStepIndex = -1;
+
+        if (fading)
+        {
+            const float fadeBy = fadeStep (plan.sampleRate);
+            crossfade (master, session.masterDry, numSamples, wet, target, fadeBy);
+            wet = fadeGainAt (wet, target, fadeBy, numSamples - 1);
         }
     }
 
@@ -1052,9 +1093,13 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
     session->masterRouteDelays.resize (plan->masterSteps.size());
     session->masterRouteBuffers.resize (plan->masterSteps.size());
 
+    if (! plan->isRendering)
+        prepareBuffer (session->masterDry, blockSize);
+
     for (size_t i = 0; i < plan->masterSteps.size(); ++i)
     {
         const auto& step = plan->masterSteps[i];
+        session->masterWetGains.push_back (step.plugin->isEnabled() ? 1.0f : 0.0f);
         session->masterBypassDelays[i].prepare (step.latency, blockSize);
         session->masterRouteDelays[i].prepare (step.routeDelay, blockSize);
 
@@ -1126,6 +1171,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
         for (size_t o = 0; o < previous->plan->masterSteps.size(); ++o)
             if (previous->plan->masterSteps[o].plugin == next.plan->masterSteps[s].plugin)
             {
+                next.masterWetGains[s] = previous->masterWetGains[o];
                 next.masterBypassDelays[s].copyStateFrom (previous->masterBypassDelays[o]);
                 next.masterRouteDelays[s].copyStateFrom (previous->masterRouteDelays[o]);
                 break;

@@ -47,8 +47,9 @@ namespace vexadaw::engine
     Automation: the player runs every enabled plug-in through
     Plugin::applyToBufferWithAutomation, its one hook for automation curves
     and modifiers: it cuts the block at every
-    AutomatableParameter::automationStepSamples of edit time, updates the
-    automated parameters at each piece's start and hands each piece its own
+    AutomatableParameter::automationStepSamples of edit time, sets the
+    automated parameters to their value at the step's start (so the block
+    size changes no value) and hands each piece its own
     share of the track's MIDI (offsets relative to the piece). A plug-in then
     reads getCurrentValue(). After a track's plug-ins, its envelope followers
     are fed with the track's output (before the delay that compensates

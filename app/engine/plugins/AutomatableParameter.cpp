@@ -1,6 +1,8 @@
 #include "AutomatableParameter.h"
 #include "Plugin.h"
 #include "../model/Edit.h"
+#include "../model/ValueWrite.h"
+#include "../util/EngineTime.h"
 
 #include <cmath>
 #include <vector>
@@ -66,6 +68,9 @@ void AutomatableParameter::setParameter (float newValue, juce::NotificationType 
         if (auto* p = owner.get())
         {
             const juce::ScopedValueSetter<bool> guard (writingState, true);
+
+            // The audio thread has the value already: no plan is compiled for it.
+            const ScopedValueWrite valueWrite;
             p->state.setProperty (paramID, newValue, nullptr);
         }
     }
@@ -222,7 +227,22 @@ void AutomatableParameter::updateToFollowCurve (double editTimeSeconds) noexcept
     }
 
     lastAudioSources = sources;
+
+    // Every piece of a step reads the value of the step's start, so where the
+    // blocks begin does not change what plays.
+    if (std::abs (editTimeSeconds) < 1.0e9)
+    {
+        const double rate = gridSampleRate.load (std::memory_order_relaxed);
+        editTimeSeconds = sampleToTime (automationStepStart (timeToSample (editTimeSeconds, rate)), rate);
+    }
+
     currentValue.store (evaluate (*sources, editTimeSeconds), std::memory_order_relaxed);
+}
+
+void AutomatableParameter::setAutomationSampleRate (double rate) noexcept
+{
+    if (rate > 0.0 && std::isfinite (rate))
+        gridSampleRate.store (rate, std::memory_order_relaxed);
 }
 
 float AutomatableParameter::getAutomatedValueAt (double editTimeSeconds) const

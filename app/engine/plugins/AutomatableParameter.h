@@ -70,18 +70,31 @@ public:
     void setNormalisedParameter (float normalisedValue, juce::NotificationType notification);
 
     /** The step of edit time, in samples, at which automated values are
-        evaluated: renders whose block boundaries fall on multiples of it
-        (block sizes 32, 64, ... 4096) give identical automation, others
-        differ at most within one step. */
+        evaluated: the value of every sample of a step is the sources' value
+        at the step's first sample (a multiple of it counted from edit time
+        0), whatever block or piece of a block the sample is processed in, so
+        a render gives the same automation at any block size. */
     static constexpr int automationStepSamples = 32;
+
+    /** The first sample of the automation step holding an edit sample. */
+    static juce::int64 automationStepStart (juce::int64 editSample) noexcept
+    {
+        const auto step = (juce::int64)automationStepSamples;
+        return (editSample >= 0 ? editSample / step : -((-editSample + step - 1) / step)) * step;
+    }
+
+    /** The sample rate of the step grid, set by the owner when it is
+        initialised (message thread). */
+    void setAutomationSampleRate (double rate) noexcept;
 
     /** True while an automation source drives the value: an active curve with
         points, or at least one modifier assignment whose modifier exists. */
     bool isAutomationActive() const noexcept { return automationActive.load (std::memory_order_relaxed); }
 
     /** Audio thread (one thread at a time): when automation is active, sets the
-        current value to the sources' value at the given edit time (seconds).
-        Never allocates, locks or frees. */
+        current value to the sources' value at the start of the automation
+        step holding the given edit time (seconds). Never allocates, locks or
+        frees. */
     void updateToFollowCurve (double editTimeSeconds) noexcept;
 
     /** The value the sources give at an edit time, without changing the
@@ -154,6 +167,7 @@ private:
     float defaultValue;
     bool persistent;
     std::atomic<float> currentValue, baseValue;
+    std::atomic<double> gridSampleRate{ 44100.0 };
     std::atomic<bool> automationActive{ false };
     AutomationCurve curve{ *this };
     LockFreeHandoff<Sources> sourcesHandoff;

@@ -52,16 +52,22 @@ float AuxSendPlugin::getGainDb() const
 
 void AuxSendPlugin::initialise (const PluginInitialisationInfo&)
 {
-    hasLastGain = false;
+    ramp.reset();
 }
 
 void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
     gainParam->updateToFollowCurve (rc.editTime.getStart());
     const float gain = dbToGain (gainParam->getCurrentValue());
-    const float startGain = hasLastGain ? lastGain : gain;
-    lastGain = gain;
-    hasLastGain = true;
+
+    // As the volume's: an automated gain ramps over its step, one set by hand
+    // over its block.
+    const auto editSample = timeToSample (rc.editTime.getStart(), getSampleRate());
+    const int rampLength = gainParam->isAutomationActive()
+                               ? (int)(AutomatableParameter::automationStepStart (editSample) +
+                                       AutomatableParameter::automationStepSamples - editSample)
+                               : rc.bufferNumSamples;
+    ramp.moveTo (gain, editSample, rampLength);
 
     if (rc.destBuffer == nullptr || rc.auxBuses == nullptr || rc.bufferNumSamples <= 0 ||
         rc.destBuffer->getNumChannels() == 0 || rc.destBuffer->hasBeenCleared())
@@ -69,15 +75,15 @@ void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
 
     auto* bus = rc.auxBuses->getBusBuffer (activeBus.load (std::memory_order_relaxed));
 
-    if (bus == nullptr || (startGain == 0.0f && gain == 0.0f))
+    if (bus == nullptr || (ramp.getTarget() == 0.0f && ramp.isSteady (editSample, rc.bufferNumSamples)))
         return;
 
     const int srcChannels = rc.destBuffer->getNumChannels();
 
     for (int ch = 0; ch < bus->getNumChannels(); ++ch)
-        bus->addFromWithRamp (ch, rc.bufferStartSample,
-                              rc.destBuffer->getReadPointer (juce::jmin (ch, srcChannels - 1), rc.bufferStartSample),
-                              rc.bufferNumSamples, startGain, gain);
+        ramp.addFrom (*bus, ch, rc.bufferStartSample,
+                      rc.destBuffer->getReadPointer (juce::jmin (ch, srcChannels - 1), rc.bufferStartSample),
+                      rc.bufferNumSamples, editSample);
 }
 
 AuxReturnPlugin::AuxReturnPlugin (const PluginCreationInfo& info)

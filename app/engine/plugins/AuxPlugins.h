@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Plugin.h"
+#include "../util/GainRamp.h"
 
 namespace vexadaw::engine
 {
@@ -47,8 +48,7 @@ private:
 
     juce::CachedValue<int> busNumber;
     std::atomic<int> activeBus{ 0 };
-    float lastGain = 0.0f;
-    bool hasLastGain = false;
+    GainRamp ramp;
 };
 
 /** Aux return ("auxreturn"): adds the contents of one aux bus to its input.

@@ -162,14 +162,24 @@ void EqualiserPlugin::applyToBuffer (const PluginRenderContext& rc)
     auto& buffer = *rc.destBuffer;
     const int numChannels = juce::jmin (maxChannels, buffer.getNumChannels());
 
-    for (int offset = 0; offset < rc.bufferNumSamples; offset += coefficientInterval)
+    // Coefficients move at fixed points of edit time, each for the stretch of
+    // coefficientInterval samples that follows, so a block cut anywhere
+    // filters alike; a block that starts between two points goes on with
+    // the coefficients of the point before.
+    const auto editStart = timeToSample (rc.editTime.getStart(), sampleRate);
+
+    for (int offset = 0, num = 0; offset < rc.bufferNumSamples; offset += num)
     {
-        const int num = juce::jmin (coefficientInterval, rc.bufferNumSamples - offset);
+        const auto position = editStart + offset;
+        const int intoInterval = (int)(((position % coefficientInterval) + coefficientInterval) % coefficientInterval);
+        num = juce::jmin (coefficientInterval - intoInterval, rc.bufferNumSamples - offset);
 
         for (int b = 0; b < numBands; ++b)
         {
             auto& s = bandStates[(size_t)b];
-            advanceBand (s, b, num);
+
+            if (intoInterval == 0)
+                advanceBand (s, b, coefficientInterval);
 
             if (! s.active)
                 continue;

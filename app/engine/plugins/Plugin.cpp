@@ -93,7 +93,10 @@ void Plugin::baseClassInitialise (const PluginInitialisationInfo& info, bool for
     // Modifiers on tracks created after this plug-in (a loaded edit) exist by
     // now, and those of deleted tracks are gone.
     for (auto* p : parameters)
+    {
         p->automationStateChanged (true);
+        p->setAutomationSampleRate (info.sampleRate);
+    }
 
     automationMidi.ensureSize (automationMidiBytes);
 

@@ -40,7 +40,10 @@ class AudioTrack;
       keeps a plug-in right when it is called directly.) The player holds
       flush-to-zero and denormals-are-zero on the calling thread. Tracks may
       run on several threads at once; a plug-in is only ever called by one
-      thread at a time.
+      thread at a time. Automated values change only at the starts of
+      automation steps; a plug-in that smooths or ramps a change keeps that
+      on the same grid of edit time (see GainRamp), so that a block cut
+      anywhere renders the same bits.
     - getLatencySeconds(): read after initialise (so a latency that is only
       known once prepared counts), and on the message thread.
     - The destructor calls notifyListenersOfDeletion() before releasing members.
@@ -73,8 +76,8 @@ public:
     /** What the player calls instead of applyToBuffer (audio thread). Without
         active automation it is applyToBuffer. With it, the block is cut at
         every multiple of AutomatableParameter::automationStepSamples of edit
-        time; before each piece the automated parameters follow their sources
-        at the piece's start, and applyToBuffer runs on the piece with its own
+        time; before each piece the automated parameters take their sources'
+        value at the start of the piece's step, and applyToBuffer runs on the piece with its own
         edit time and the MIDI that falls inside it (positions relative to the
         piece). Changes a plug-in makes to that MIDI are not passed on. A block
         carrying more MIDI than the plug-in's reserve (8 KiB) is not cut: its

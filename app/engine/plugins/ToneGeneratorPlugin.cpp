@@ -66,6 +66,7 @@ void ToneGeneratorPlugin::startVoice (int note, int channel, int velocity)
     v.phaseDelta = delta;
     v.re = 1.0;
     v.im = 0.0;
+    v.sinceNormalised = 0;
     v.rotRe = std::cos (angle);
     v.rotIm = std::sin (angle);
 }
@@ -79,9 +80,13 @@ void ToneGeneratorPlugin::stopVoices (int note, int channel)
 
 namespace
 {
+/** Samples of a voice between two renormalisations of its phasor: counted
+    from the note's start, so where blocks are cut does not move them. */
+constexpr int normaliseInterval = 256;
+
 template <typename Shape>
 void renderShape (float* out, int num, double amplitude, double& phase, double delta, double& re, double& im,
-                  double rotRe, double rotIm, Shape shape) noexcept
+                  double rotRe, double rotIm, int& sinceNormalised, Shape shape) noexcept
 {
     for (int i = 0; i < num; ++i)
     {
@@ -94,6 +99,15 @@ void renderShape (float* out, int num, double amplitude, double& phase, double d
 
         if (phase >= 1.0)
             phase -= 1.0;
+
+        // Renormalise now and then so rounding cannot make the phasor grow or shrink.
+        if (++sinceNormalised == normaliseInterval)
+        {
+            const double mag = std::sqrt (re * re + im * im);
+            re /= mag;
+            im /= mag;
+            sinceNormalised = 0;
+        }
     }
 }
 } // namespace
@@ -108,8 +122,10 @@ bool ToneGeneratorPlugin::renderVoices (float* out, int num, int oscType) noexce
             continue;
 
         any = true;
-        auto run = [&] (auto shape)
-        { renderShape (out, num, v.amplitude, v.phase, v.phaseDelta, v.re, v.im, v.rotRe, v.rotIm, shape); };
+        auto run = [&] (auto shape) {
+            renderShape (out, num, v.amplitude, v.phase, v.phaseDelta, v.re, v.im, v.rotRe, v.rotIm, v.sinceNormalised,
+                         shape);
+        };
 
         switch (oscType)
         {
@@ -126,11 +142,6 @@ bool ToneGeneratorPlugin::renderVoices (float* out, int num, int oscType) noexce
                 run ([] (double, double sine) { return sine; });
                 break;
         }
-
-        // Renormalise the phasor once per segment so rounding cannot make it grow or shrink.
-        const double mag = std::sqrt (v.re * v.re + v.im * v.im);
-        v.re /= mag;
-        v.im /= mag;
     }
 
     return any;

@@ -59,6 +59,7 @@ private:
         double amplitude = 0.0;
         double phase = 0.0, phaseDelta = 0.0;                // cycles, for the non-sine shapes
         double re = 1.0, im = 0.0, rotRe = 1.0, rotIm = 0.0; // rotating phasor for the sine
+        int sinceNormalised = 0;                             // samples since the phasor was renormalised
     };
 
     void startVoice (int note, int channel, int velocity);

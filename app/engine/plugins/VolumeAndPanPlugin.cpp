@@ -51,7 +51,8 @@ void VolumeAndPanPlugin::getPanGains (float pan, float& left, float& right) noex
 
 void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo&)
 {
-    hasLastGains = false;
+    for (auto& r : ramps)
+        r.reset();
 }
 
 void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
@@ -86,39 +87,27 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
         gains[1] *= gainsPanRight;
     }
 
-    if (! hasLastGains)
-    {
-        lastGains[0] = gains[0];
-        lastGains[1] = gains[1];
-        hasLastGains = true;
-    }
+    // Automated values change at step starts and ramp over that step, wherever
+    // the blocks are cut; a change by hand ramps over its block.
+    const auto editSample = timeToSample (rc.editTime.getStart(), getSampleRate());
+    const bool onGrid = volParam->isAutomationActive() || panParam->isAutomationActive();
+    const int rampLength = onGrid ? (int)(AutomatableParameter::automationStepStart (editSample) +
+                                          AutomatableParameter::automationStepSamples - editSample)
+                                  : rc.bufferNumSamples;
+
+    for (int i = 0; i < 2; ++i)
+        ramps[i].moveTo (gains[i], editSample, rampLength);
 
     if (buffer.hasBeenCleared())
-    {
-        lastGains[0] = gains[0];
-        lastGains[1] = gains[1];
         return;
-    }
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        const int i = juce::jmin (ch, 1);
-        const float target = ch < 2 ? gains[i] : fader;
-        const float start = ch < 2 ? lastGains[i] : fader;
-
-        if (start == target)
-        {
-            if (target != 1.0f)
-                buffer.applyGain (ch, rc.bufferStartSample, rc.bufferNumSamples, target);
-        }
+        if (ch < 2)
+            ramps[ch].apply (buffer, ch, rc.bufferStartSample, rc.bufferNumSamples, editSample);
         else
-        {
-            buffer.applyGainRamp (ch, rc.bufferStartSample, rc.bufferNumSamples, start, target);
-        }
+            buffer.applyGain (ch, rc.bufferStartSample, rc.bufferNumSamples, fader);
     }
-
-    lastGains[0] = gains[0];
-    lastGains[1] = gains[1];
 }
 
 } // namespace vexadaw::engine

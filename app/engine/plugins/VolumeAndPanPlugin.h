@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Plugin.h"
+#include "../util/GainRamp.h"
 
 #include <limits>
 
@@ -23,7 +24,9 @@ namespace vexadaw::engine
     unity; pan 0.5 leaves the left at 0.541 (-5.3 dB). A mono buffer gets the
     fader gain only; channels past the second get the fader gain.
 
-    Gain changes between blocks ramp linearly across the next block. */
+    A gain change ramps linearly: across the block it arrives in, or, while
+    the fader or pan is automated, across the automation step it arrives in
+    (so the block size changes nothing). */
 class VolumeAndPanPlugin : public Plugin
 {
 public:
@@ -55,8 +58,7 @@ public:
     AutomatableParameter::Ptr volParam, panParam;
 
 private:
-    float lastGains[2]{};
-    bool hasLastGains = false;
+    GainRamp ramps[2]; // left and right (a mono buffer uses the first)
 
     // The gains of the last fader position and pan, kept so that a block
     // whose values did not move computes no transcendental functions.
