@@ -5,6 +5,7 @@
 // the worst of 40 presses. Not a test: run it by hand (under xvfb-run -a
 // where there is no display; without an audio device the transport still
 // starts, it only does not move).
+#include "SixteenTrackRoot.h"
 #include "window/MainComponent.h"
 
 #include <algorithm>
@@ -16,29 +17,7 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
 
-    auto base = juce::File::createTempFile ("stale-play-bench");
-    auto root = base.getChildFile ("root");
-    root.getChildFile ("agent").createDirectory();
-    root.getChildFile ("agent/sidecar.py").replaceWithText ("");
-    root.getChildFile ("songs").createDirectory();
-    base.getChildFile ("home").createDirectory();
-    setenv ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8(), 1);
-    setenv ("HOME", base.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    setenv ("VEXADAW_SONG", "stale16", 1);
-
-    juce::var song = juce::JSON::parse (juce::File (VEXADAW_DEMO_SONG));
-    if (auto* tracks = song["tracks"].getArray())
-    {
-        const int n = tracks->size();
-        for (int i = 0; i < n; ++i)
-        {
-            auto copy = juce::JSON::parse (juce::JSON::toString ((*tracks)[i]));
-            copy.getDynamicObject()->setProperty ("name", copy["name"].toString() + "_2");
-            tracks->add (copy);
-        }
-        std::printf ("song: %d tracks\n", tracks->size());
-    }
-    root.getChildFile ("songs/stale16.json").replaceWithText (juce::JSON::toString (song));
+    const auto base = makeSixteenTrackRoot ("stale-play-bench", "stale16");
 
     std::vector<double> times;
     juce::String deltaClass;

@@ -5,6 +5,24 @@
 
 namespace vexadaw
 {
+namespace
+{
+/** Calls an action the owner may have left unset. */
+template <typename Action, typename... Args>
+void callIfSet (const Action& action, Args&&... args)
+{
+    if (action)
+        action (std::forward<Args> (args)...);
+}
+
+/** Track i's part of the take's diff while a take streams or waits, else null. */
+const TrackDiff* liveTakeDiff (const LaneActions& a, int i)
+{
+    const bool live = (a.takeStreaming && a.takeStreaming()) || (a.takePending && a.takePending());
+    const auto* d = live && a.takeDiff ? a.takeDiff() : nullptr;
+    return d != nullptr && i < (int)d->tracks.size() ? &d->tracks[(size_t)i] : nullptr;
+}
+} // namespace
 
 double snapStepForItem (int itemId)
 {
@@ -195,119 +213,36 @@ void LanePanel::rebuild (const LaneRebuildState& state)
 void LanePanel::wireSongLane (TrackLane& lane, int i, bool audition)
 {
     auto* a = &actions;
-    const auto guard = [a]
-    {
-        if (a->guard)
-            a->guard (LaneGuards::auditionedTake);
-    };
+    const auto guard = [a] { callIfSet (a->guard, LaneGuards::auditionedTake); };
 
     lane.trackSource = [this, i]() -> const SongTrack*
     {
         const auto* song = shownSong();
         return song != nullptr && i < (int)song->tracks.size() ? &song->tracks[(size_t)i] : nullptr;
     };
-    lane.diffSource = [a, i]() -> const TrackDiff*
-    {
-        const bool live = (a->takeStreaming && a->takeStreaming()) || (a->takePending && a->takePending());
-        const auto* d = live && a->takeDiff ? a->takeDiff() : nullptr;
-        return d != nullptr && i < (int)d->tracks.size() ? &d->tracks[(size_t)i] : nullptr;
-    };
+    lane.diffSource = [a, i] { return liveTakeDiff (*a, i); };
     lane.settleSource = [a]() -> const SettleWave* { return a->settleWave ? a->settleWave() : nullptr; };
-    lane.onSelect = [a, i] (bool additive)
-    {
-        if (a->selectTrack)
-            a->selectTrack (i, additive);
-    };
-    lane.onLasso = [a] (const juce::MouseEvent& e, int phase)
-    {
-        if (a->marquee)
-            a->marquee (e, phase);
-    };
-    lane.onBlockDrag = [a] (const juce::MouseEvent& e, int phase)
-    {
-        if (a->blockDrag)
-            a->blockDrag (e, phase);
-    };
-    lane.onToggleNote = [a, i] (int note)
-    {
-        if (a->toggleNoteSelected)
-            a->toggleNoteSelected (i, note);
-    };
-    lane.onClipEdit = [a, i] (int clip, int kind, double value)
-    {
-        if (a->applyClipEdit)
-            a->applyClipEdit (i, clip, kind, value);
-    };
+    lane.onSelect = [a, i] (bool additive) { callIfSet (a->selectTrack, i, additive); };
+    lane.onLasso = [a] (const juce::MouseEvent& e, int phase) { callIfSet (a->marquee, e, phase); };
+    lane.onBlockDrag = [a] (const juce::MouseEvent& e, int phase) { callIfSet (a->blockDrag, e, phase); };
+    lane.onToggleNote = [a, i] (int note) { callIfSet (a->toggleNoteSelected, i, note); };
+    lane.onClipEdit = [a, i] (int clip, int kind, double value) { callIfSet (a->applyClipEdit, i, clip, kind, value); };
     lane.onMoveClips = [a, i] (const std::vector<int>& clips, double beats, bool clone)
-    {
-        if (a->moveClipBlock)
-            a->moveClipBlock (i, std::vector<int> (clips), beats, clone);
-    };
-    lane.onSelectClip = [a, i] (int clip, bool additive)
-    {
-        if (a->selectClip)
-            a->selectClip (i, clip, additive);
-    };
-    lane.onBlockPreview = [a, i] (double offset)
-    {
-        if (a->blockPreview)
-            a->blockPreview (i, offset);
-    };
-    lane.onReorder = [a, i] (const juce::MouseEvent& e, int phase)
-    {
-        if (a->reorder)
-            a->reorder (i, e, phase);
-    };
+    { callIfSet (a->moveClipBlock, i, std::vector<int> (clips), beats, clone); };
+    lane.onSelectClip = [a, i] (int clip, bool additive) { callIfSet (a->selectClip, i, clip, additive); };
+    lane.onBlockPreview = [a, i] (double offset) { callIfSet (a->blockPreview, i, offset); };
+    lane.onReorder = [a, i] (const juce::MouseEvent& e, int phase) { callIfSet (a->reorder, i, e, phase); };
     lane.onAutoEdit = [a, i, &lane] (int autoLane, int point, double beat, double value, int kind)
-    {
-        if (a->editAutomationPoint)
-            a->editAutomationPoint (i, lane, autoLane, point, beat, value, kind);
-    };
-    lane.onSetColour = [a, i] (const juce::String& colour)
-    {
-        if (a->setTrackColour)
-            a->setTrackColour (i, colour);
-    };
-    lane.onWheel = [a] (double beat, double delta, bool zoom)
-    {
-        if (a->zoomArrange)
-            a->zoomArrange (beat, delta, zoom);
-    };
-    lane.onOpenFace = [a, i] (int slot)
-    {
-        if (a->openPluginFace)
-            a->openPluginFace (i, slot);
-    };
-    lane.onOpenFx = [a, i]
-    {
-        if (a->openRack)
-            a->openRack (0, i);
-    };
-    lane.onShowHistory = [a, i]
-    {
-        if (a->showHistory)
-            a->showHistory (i);
-    };
-    lane.onMute = [a, i] (bool on)
-    {
-        if (a->setMute)
-            a->setMute (i, on);
-    };
-    lane.onSolo = [a, i] (bool on)
-    {
-        if (a->setSolo)
-            a->setSolo (i, on);
-    };
-    lane.onHeightDrag = [a, &lane] (int px)
-    {
-        if (a->setLaneHeight)
-            a->setLaneHeight (lane, px);
-    };
-    lane.onHeightCommit = [a]
-    {
-        if (a->saveLaneHeights)
-            a->saveLaneHeights();
-    };
+    { callIfSet (a->editAutomationPoint, i, lane, autoLane, point, beat, value, kind); };
+    lane.onSetColour = [a, i] (const juce::String& colour) { callIfSet (a->setTrackColour, i, colour); };
+    lane.onWheel = [a] (double beat, double delta, bool zoom) { callIfSet (a->zoomArrange, beat, delta, zoom); };
+    lane.onOpenFace = [a, i] (int slot) { callIfSet (a->openPluginFace, i, slot); };
+    lane.onOpenFx = [a, i] { callIfSet (a->openRack, 0, i); };
+    lane.onShowHistory = [a, i] { callIfSet (a->showHistory, i); };
+    lane.onMute = [a, i] (bool on) { callIfSet (a->setMute, i, on); };
+    lane.onSolo = [a, i] (bool on) { callIfSet (a->setSolo, i, on); };
+    lane.onHeightDrag = [a, &lane] (int px) { callIfSet (a->setLaneHeight, lane, px); };
+    lane.onHeightCommit = [a] { callIfSet (a->saveLaneHeights); };
 
     if (audition)
     {
@@ -328,108 +263,44 @@ void LanePanel::wireSongLane (TrackLane& lane, int i, bool audition)
         return;
     }
 
-    lane.onDrumStep = [a, i] (double beat)
-    {
-        if (a->toggleDrumHit)
-            a->toggleDrumHit (i, beat);
-    };
+    lane.onDrumStep = [a, i] (double beat) { callIfSet (a->toggleDrumHit, i, beat); };
     lane.onDrop = [a, i] (const juce::String& category, const juce::String& item, double beat)
-    {
-        if (a->dropItem)
-            a->dropItem (i, category, item, beat);
-    };
-    lane.onOpenRoll = [a, i]
-    {
-        if (a->editTrackInRoll)
-            a->editTrackInRoll (i, false);
-    };
-    lane.onDeleteTrack = [a, i]
-    {
-        if (a->deleteTrack)
-            a->deleteTrack (i);
-    };
+    { callIfSet (a->dropItem, i, category, item, beat); };
+    lane.onOpenRoll = [a, i] { callIfSet (a->editTrackInRoll, i, false); };
+    lane.onDeleteTrack = [a, i] { callIfSet (a->deleteTrack, i); };
     if (actions.buildSoundMenu)
         lane.soundMenu = [a, i] { return a->buildSoundMenu ? a->buildSoundMenu (i) : juce::PopupMenu(); };
     if (actions.buildBlockMenu)
         lane.selectionMenu = [a] { return a->buildBlockMenu ? a->buildBlockMenu() : juce::PopupMenu(); };
-    lane.onDuplicateTrack = [a, i]
-    {
-        if (a->duplicateTrack)
-            a->duplicateTrack (i);
-    };
-    lane.onMoveTrack = [a, i] (int direction)
-    {
-        if (a->moveTrack)
-            a->moveTrack (i, direction < 0 ? i - 1 : i + 2, true);
-    };
-    lane.onSelectAllNotes = [a, i]
-    {
-        if (a->selectTrackNotes)
-            a->selectTrackNotes (i);
-    };
-    lane.onRename = [a, i] (const juce::String& name)
-    {
-        if (a->renameTrack)
-            a->renameTrack (i, name);
-    };
-    lane.onDuplicateRegion = [a, i]
-    {
-        if (a->duplicateRegion)
-            a->duplicateRegion (i);
-    };
-    lane.onClearRegion = [a, i]
-    {
-        if (a->clearRegion)
-            a->clearRegion (i);
-    };
-    lane.onVolume = [a, i] (double dB)
-    {
-        if (a->setVolume)
-            a->setVolume (i, dB);
-    };
-    lane.onPan = [a, i] (double pan)
-    {
-        if (a->setPan)
-            a->setPan (i, pan);
-    };
+    lane.onDuplicateTrack = [a, i] { callIfSet (a->duplicateTrack, i); };
+    lane.onMoveTrack = [a, i] (int direction) { callIfSet (a->moveTrack, i, direction < 0 ? i - 1 : i + 2, true); };
+    lane.onSelectAllNotes = [a, i] { callIfSet (a->selectTrackNotes, i); };
+    lane.onRename = [a, i] (const juce::String& name) { callIfSet (a->renameTrack, i, name); };
+    lane.onDuplicateRegion = [a, i] { callIfSet (a->duplicateRegion, i); };
+    lane.onClearRegion = [a, i] { callIfSet (a->clearRegion, i); };
+    lane.onVolume = [a, i] (double dB) { callIfSet (a->setVolume, i, dB); };
+    lane.onPan = [a, i] (double pan) { callIfSet (a->setPan, i, pan); };
 }
 
 void LanePanel::wireGhostLane (TrackLane& lane, int i, bool pending)
 {
     auto* a = &actions;
     const auto text = pending ? LaneGuards::pendingLayer : LaneGuards::streamingLayer;
-    const auto guard = [a, text]
-    {
-        if (a->guard)
-            a->guard (text);
-    };
+    const auto guard = [a, text] { callIfSet (a->guard, text); };
     lane.trackSource = [this, i]() -> const SongTrack*
     {
         const auto* current = actions.currentSong ? actions.currentSong() : nullptr;
         const int position = i - (current != nullptr ? (int)current->tracks.size() : 0);
         return position >= 0 && position < (int)ghostLaneTracks.size() ? &ghostLaneTracks[(size_t)position] : nullptr;
     };
-    lane.diffSource = [a, i]() -> const TrackDiff*
-    {
-        const bool live = (a->takeStreaming && a->takeStreaming()) || (a->takePending && a->takePending());
-        const auto* d = live && a->takeDiff ? a->takeDiff() : nullptr;
-        return d != nullptr && i < (int)d->tracks.size() ? &d->tracks[(size_t)i] : nullptr;
-    };
+    lane.diffSource = [a, i] { return liveTakeDiff (*a, i); };
     lane.onDrumStep = [guard] (double) { guard(); };
     lane.onSelect = [] (bool) {};
     lane.onLasso = [] (const juce::MouseEvent&, int) {};
     lane.onBlockDrag = [] (const juce::MouseEvent&, int) {};
     lane.onDrop = [guard] (const juce::String&, const juce::String&, double) { guard(); };
-    lane.onWheel = [a] (double beat, double delta, bool zoom)
-    {
-        if (a->zoomArrange)
-            a->zoomArrange (beat, delta, zoom);
-    };
-    lane.onOpenRoll = [a, i]
-    {
-        if (a->showTakeTrackInRoll)
-            a->showTakeTrackInRoll (i);
-    };
+    lane.onWheel = [a] (double beat, double delta, bool zoom) { callIfSet (a->zoomArrange, beat, delta, zoom); };
+    lane.onOpenRoll = [a, i] { callIfSet (a->showTakeTrackInRoll, i); };
     lane.onOpenFace = [guard] (int) { guard(); };
     lane.onOpenFx = guard;
     lane.onDeleteTrack = guard;
@@ -444,16 +315,8 @@ void LanePanel::wireGhostLane (TrackLane& lane, int i, bool pending)
     lane.onSolo = [guard] (bool) { guard(); };
     lane.onVolume = [guard] (double) { guard(); };
     lane.onPan = [guard] (double) { guard(); };
-    lane.onHeightDrag = [a, &lane] (int px)
-    {
-        if (a->setLaneHeight)
-            a->setLaneHeight (lane, px);
-    };
-    lane.onHeightCommit = [a]
-    {
-        if (a->saveLaneHeights)
-            a->saveLaneHeights();
-    };
+    lane.onHeightDrag = [a, &lane] (int px) { callIfSet (a->setLaneHeight, lane, px); };
+    lane.onHeightCommit = [a] { callIfSet (a->saveLaneHeights); };
 }
 
 void LanePanel::wireBusLane (TrackLane& lane, int j, int busIndex)
@@ -461,31 +324,11 @@ void LanePanel::wireBusLane (TrackLane& lane, int j, int busIndex)
     auto* a = &actions;
     lane.trackSource = [this, j]() -> const SongTrack*
     { return j < (int)busLaneTracks.size() ? &busLaneTracks[(size_t)j] : nullptr; };
-    lane.onLasso = [a] (const juce::MouseEvent& e, int phase)
-    {
-        if (a->marquee)
-            a->marquee (e, phase);
-    };
-    lane.onDeleteTrack = [a, j]
-    {
-        if (a->deleteBus)
-            a->deleteBus (j);
-    };
-    lane.onMute = [a, busIndex] (bool on)
-    {
-        if (a->setMute)
-            a->setMute (busIndex, on);
-    };
-    lane.onSolo = [a, busIndex] (bool on)
-    {
-        if (a->setSolo)
-            a->setSolo (busIndex, on);
-    };
-    lane.onVolume = [a, j] (double dB)
-    {
-        if (a->setBusVolume)
-            a->setBusVolume (j, dB);
-    };
+    lane.onLasso = [a] (const juce::MouseEvent& e, int phase) { callIfSet (a->marquee, e, phase); };
+    lane.onDeleteTrack = [a, j] { callIfSet (a->deleteBus, j); };
+    lane.onMute = [a, busIndex] (bool on) { callIfSet (a->setMute, busIndex, on); };
+    lane.onSolo = [a, busIndex] (bool on) { callIfSet (a->setSolo, busIndex, on); };
+    lane.onVolume = [a, j] (double dB) { callIfSet (a->setBusVolume, j, dB); };
 }
 
 //==============================================================================

@@ -496,6 +496,11 @@ private:
     void editReplaced (engine::Edit&) override;
     void editRefreshed (engine::Edit&) override;
 
+    /** Stores the ruler's edited copy of one of the song's bar maps, sorted by
+        bar, and hands the sorted map back to the ruler. */
+    template <typename Point>
+    void commitBarMap (std::vector<Point> Song::*member, std::vector<Point>& rulerCopy, const char* what);
+
     void setUpAudio();
     void bindPianoRoll();
     void setUpChat();

@@ -183,10 +183,11 @@ void MainComponent::canvasLoopRegion (double start, double end)
         setStatus ("loop cleared");
 }
 
-void MainComponent::commitTempoMap (std::vector<SongTempoPoint>& rulerCopy)
+template <typename Point>
+void MainComponent::commitBarMap (std::vector<Point> Song::*member, std::vector<Point>& rulerCopy, const char* what)
 {
     session.snapshotUndo();
-    auto& map = session.song().tempoMap;
+    auto& map = session.song().*member;
     map = rulerCopy;
     std::stable_sort (map.begin(), map.end(), [] (const auto& a, const auto& b) { return a.bar < b.bar; });
     rulerCopy = map;
@@ -194,21 +195,17 @@ void MainComponent::commitTempoMap (std::vector<SongTempoPoint>& rulerCopy)
     engineUpdate();
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
-    logToChat ("[ui] tempo map -> " + juce::String ((int)map.size()) + " point(s)");
+    logToChat ("[ui] " + juce::String (what) + " map -> " + juce::String ((int)map.size()) + " point(s)");
+}
+
+void MainComponent::commitTempoMap (std::vector<SongTempoPoint>& rulerCopy)
+{
+    commitBarMap (&Song::tempoMap, rulerCopy, "tempo");
 }
 
 void MainComponent::commitMeterMap (std::vector<SongMeterPoint>& rulerCopy)
 {
-    session.snapshotUndo();
-    auto& map = session.song().meterMap;
-    map = rulerCopy;
-    std::stable_sort (map.begin(), map.end(), [] (const auto& a, const auto& b) { return a.bar < b.bar; });
-    rulerCopy = map;
-    saveSong();
-    engineUpdate();
-    if (hooks.rebuildLanes)
-        hooks.rebuildLanes();
-    logToChat ("[ui] meter map -> " + juce::String ((int)map.size()) + " point(s)");
+    commitBarMap (&Song::meterMap, rulerCopy, "meter");
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #include "LookTestEnvironment.h"
 
-#include "look/VexaLookAndFeel.h"
+#include "LookRuntime.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +11,11 @@ namespace
 class LookEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        juce_ = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        lookAndFeel = std::make_unique<VexaLookAndFeel>();
-        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
-    }
-
-    void TearDown() override
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        lookAndFeel.reset();
-        juce_.reset();
-    }
+    void SetUp() override { runtime = std::make_unique<LookRuntime>(); }
+    void TearDown() override { runtime.reset(); }
 
 private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce_;
-    std::unique_ptr<VexaLookAndFeel> lookAndFeel;
+    std::unique_ptr<LookRuntime> runtime;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new LookEnvironment());

@@ -237,15 +237,7 @@ void ChatPanel::appendMessage (int kind, const juce::String& rawText, const juce
     m.kind = kind;
     m.text = text;
     m.chips = chips;
-    messages.push_back (std::move (m));
-    if ((int)messages.size() > maxMessages)
-        trimOldest();
-    else
-    {
-        measureMessage (messages.back());
-        totalHeight += messages.back().height;
-        updateContentSize();
-    }
+    pushMessage (std::move (m));
 }
 
 juce::Component* ChatPanel::addComponentMessage (std::unique_ptr<juce::Component> component, int height)
@@ -261,15 +253,7 @@ juce::Component* ChatPanel::addComponentMessage (std::unique_ptr<juce::Component
     content.addAndMakeVisible (*raw);
     streamOpen = false;
     m.time = wallClock();
-    messages.push_back (std::move (m));
-    if ((int)messages.size() > maxMessages)
-        trimOldest();
-    else
-    {
-        measureMessage (messages.back());
-        totalHeight += messages.back().height;
-        updateContentSize();
-    }
+    pushMessage (std::move (m));
     return raw;
 }
 
@@ -329,6 +313,19 @@ void ChatPanel::clearMessages()
     streamOpen = false;
     content.clearSelection();
     relayoutAll();
+}
+
+void ChatPanel::pushMessage (Message m)
+{
+    messages.push_back (std::move (m));
+    if ((int)messages.size() > maxMessages)
+        trimOldest();
+    else
+    {
+        measureMessage (messages.back());
+        totalHeight += messages.back().height;
+        updateContentSize();
+    }
 }
 
 void ChatPanel::trimOldest()
@@ -448,16 +445,8 @@ void ChatPanel::appendStream (const juce::String& raw, bool thinking)
     m.streaming = true;
     m.thinking = thinking;
     m.time = wallClock();
-    messages.push_back (std::move (m));
     streamOpen = true;
-    if ((int)messages.size() > maxMessages)
-        trimOldest();
-    else
-    {
-        measureMessage (messages.back());
-        totalHeight += messages.back().height;
-        updateContentSize();
-    }
+    pushMessage (std::move (m));
 }
 
 //==============================================================================

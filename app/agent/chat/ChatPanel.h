@@ -264,6 +264,8 @@ public:
 
 private:
     friend class Content;
+    /** Adds a message at the end, trimming the oldest past the limit. */
+    void pushMessage (Message m);
     void trimOldest();
     void dropThinkingLines();
     void remeasure (Message& m);

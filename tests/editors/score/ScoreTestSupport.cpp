@@ -1,6 +1,6 @@
 #include "ScoreTestSupport.h"
 
-#include "look/VexaLookAndFeel.h"
+#include "../../look/LookRuntime.h"
 #include "song/SongReader.h"
 
 #include <gtest/gtest.h>
@@ -21,22 +21,17 @@ public:
         testHome = juce::File::createTempFile ("score-home");
         testHome.createDirectory();
         setenv ("HOME", testHome.getFullPathName().toRawUTF8(), 1);
-        runtime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        lookAndFeel = std::make_unique<VexaLookAndFeel>();
-        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+        runtime = std::make_unique<LookRuntime>();
     }
 
     void TearDown() override
     {
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        lookAndFeel.reset();
         runtime.reset();
         testHome.deleteRecursively();
     }
 
 private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> runtime;
-    std::unique_ptr<VexaLookAndFeel> lookAndFeel;
+    std::unique_ptr<LookRuntime> runtime;
 };
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment (new ScoreEnvironment());
