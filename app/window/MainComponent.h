@@ -9,6 +9,7 @@
 #include "TapTempo.h"
 #include "TimerGuards.h"
 #include "editors/score/ScorePage.h"
+#include "MasterMeterLevels.h"
 #include "TransportLCD.h"
 #include "ViewState.h"
 #include "editors/roll/PianoRollEditor.h"
@@ -420,7 +421,7 @@ public:
         std::map<int, std::set<juce::String>> scoreSelection;
         bool tuneVisible = false, scoreShown = false, rollShown = false;
         bool mixOn = false, liveOn = false;
-        float masterLevelDb = -100.0f;
+        MasterMeterLevels masterLevels; ///< the OUT meter, stepped by the timer
         bool meterAttached = false;
     };
     HandState hand;

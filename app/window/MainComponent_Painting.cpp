@@ -26,6 +26,11 @@ void MainComponent::paint (juce::Graphics& g)
     s.centre = view.centre;
     s.engineExists = engine != nullptr;
     s.outputDeviceOpen = deviceManager.getCurrentAudioDevice() != nullptr;
+    s.masterLevelDb = hand.masterLevels.masterDb;
+    s.leftLevelDb = hand.masterLevels.leftDb;
+    s.rightLevelDb = hand.masterLevels.rightDb;
+    s.leftPeakDb = hand.masterLevels.leftPeakDb;
+    s.rightPeakDb = hand.masterLevels.rightPeakDb;
     paintWindow (g, s);
 }
 

@@ -51,6 +51,11 @@ void MainComponent::timerCallback()
     // Lanes and ruler: playheads and the lanes' own animation steps.
     tickLanes();
 
+    // Master meters: the OUT meter repaints only when its value moved.
+    if (hand.meterAttached &&
+        hand.masterLevels.step (masterMeter.getAndClearAudioLevel (0).dB, masterMeter.getAndClearAudioLevel (1).dB))
+        repaint (layout.outputMeterArea.expanded (5));
+
     if (ticks.tickCount % 15 == 0)
     {
         refreshWindowTitle();

@@ -540,13 +540,18 @@ void MainComponent::attachLevelMeters()
         }
     }
 
+    // A meter placed in the master chain comes first; else the output's own.
+    engine::LevelMeterPlugin* meter = nullptr;
     for (auto* plugin : edit->getMasterPluginList().getPlugins())
-        if (auto* meter = dynamic_cast<engine::LevelMeterPlugin*> (plugin))
-        {
-            masterMeasurer = meter->getLevelMeasurerPtr();
-            masterMeasurer->addClient (masterMeter);
+        if ((meter = dynamic_cast<engine::LevelMeterPlugin*> (plugin)) != nullptr)
             break;
-        }
+    if (meter == nullptr)
+        meter = edit->getMasterLevelMeterPlugin().get();
+    if (meter != nullptr)
+    {
+        masterMeasurer = meter->getLevelMeasurerPtr();
+        masterMeasurer->addClient (masterMeter);
+    }
     hand.meterAttached = true;
 }
 

@@ -311,7 +311,8 @@ TEST_F (RenderFixture, RenderPlansLeaveTheMetersOutAndLivePlansKeepThem)
     PlanOptions rendering;
     rendering.isRendering = true;
     EXPECT_EQ (meters (*PlaybackPlan::compile (*edit, rendering)), 0);
-    EXPECT_EQ (meters (*PlaybackPlan::compile (*edit, {})), (int)edit->getAudioTracks().size() + 1);
+    // Live: every track's meter, the one in the master chain and the output's own.
+    EXPECT_EQ (meters (*PlaybackPlan::compile (*edit, {})), (int)edit->getAudioTracks().size() + 2);
 }
 
 TEST_F (RenderFixture, TrackMetersSeeTheirTrackWhilePlayingButNotARender)
@@ -333,5 +334,28 @@ TEST_F (RenderFixture, TrackMetersSeeTheirTrackWhilePlayingButNotARender)
         player.process (block, 0, 512, 512 * i, true);
 
     EXPECT_NEAR (client.getAndClearAudioLevel (0).dB, -6.02f, 0.01f);
+    meter->getLevelMeasurer().removeClient (client);
+}
+
+TEST_F (RenderFixture, TheOutputMeterSeesTheMasterWhilePlayingButNotARender)
+{
+    addTone (track (0), { { 69, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::square, 0.5f);
+    LevelMeasurer::Client client;
+    auto meter = edit->getMasterLevelMeterPlugin();
+    ASSERT_NE (meter, nullptr);
+    meter->getLevelMeasurer().addClient (client);
+    renderEdit (*edit, { 0.0, 0.2 });
+    EXPECT_LE (client.getAndClearAudioLevel (0).dB, -100.0f);
+
+    auto plan = PlaybackPlan::compile (*edit, {});
+    plan->initialisePlugins (false);
+    EditPlayer player;
+    player.setPlan (plan);
+    juce::AudioBuffer<float> block (2, 512);
+
+    for (int i = 0; i < 8; ++i)
+        player.process (block, 0, 512, 512 * i, true);
+
+    EXPECT_GT (client.getAndClearAudioLevel (0).dB, -20.0f);
     meter->getLevelMeasurer().removeClient (client);
 }

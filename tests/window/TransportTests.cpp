@@ -111,6 +111,28 @@ TEST (HandTransport, PlaysFromZeroOrTheLoopStartAndTheLoopWraps)
     EXPECT_FALSE (transport.isLooping());
 }
 
+TEST (HandTransport, TheOutMeterRisesWhilePlayingAndRestsAfterStop)
+{
+    Fixture fx;
+    // Four bars of one held note, so the output has something to show.
+    fx.file.replaceWithText (R"({"bpm": 120, "lengthBars": 4, "tracks": [
+        {"name": "keys", "source": {"kind": "faust", "id": "supersaw"},
+         "notes": [{"start": 0, "len": 16, "pitch": 60, "vel": 1.0}]}]})");
+    MainComponent mc;
+    if (! hasDevice (mc))
+        GTEST_SKIP() << "no audio device";
+
+    EXPECT_TRUE (mc.hand.meterAttached);
+    EXPECT_LE (mc.hand.masterLevels.masterDb, -99.0f);
+    mc.togglePlay();
+    ASSERT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb > -60.0f; }, 5000))
+        << "the note reaches the output meter through the timer";
+    EXPECT_GT (juce::jmax (mc.hand.masterLevels.leftPeakDb, mc.hand.masterLevels.rightPeakDb), -60.0f);
+    mc.stopTransport();
+    EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb <= -99.0f; }, 8000))
+        << "after stop the meter falls back to silence";
+}
+
 TEST (HandTransport, LoopButtonAtThePlayheadLoopsEightBars)
 {
     Fixture fx;

@@ -1,6 +1,7 @@
 #include "Edit.h"
 #include "ValueWrite.h"
 #include "Launcher.h"
+#include "../plugins/LevelMeterPlugin.h"
 #include "../plugins/PluginManager.h"
 #include "../plugins/VolumeAndPanPlugin.h"
 #include "../playback/TransportControl.h"
@@ -57,15 +58,20 @@ Edit::Edit (Engine& e, const juce::ValueTree& v, EditRole r)
     masterPlugins = std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterPlugins), nullptr,
                                                   limits.maxNumMasterPlugins);
 
-    masterVolumeList = std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterVolume), nullptr, 1);
+    // The master volume node holds the volume-and-pan, then the output meter.
+    masterVolumeList = std::make_unique<PluginList> (*this, getOrCreateChild (state, ids::masterVolume), nullptr, 2);
 
     if (getMasterVolumePlugin() == nullptr)
     {
         // A loaded state whose master volume node holds something else gets a fresh one.
         masterVolumeList->state.removeAllChildren (nullptr);
-        masterVolumeList = std::make_unique<PluginList> (*this, masterVolumeList->state, nullptr, 1);
+        masterVolumeList = std::make_unique<PluginList> (*this, masterVolumeList->state, nullptr, 2);
         masterVolumeList->insertPlugin (createNewPlugin (VolumeAndPanPlugin::xmlTypeName), 0);
     }
+
+    // States saved before the output meter existed get one.
+    if (getMasterLevelMeterPlugin() == nullptr)
+        masterVolumeList->insertPlugin (createNewPlugin (LevelMeterPlugin::xmlTypeName), -1);
 
     tracksState = getOrCreateChild (state, ids::tracks);
     launcher = std::make_unique<Launcher> (*this, getOrCreateChild (state, ids::launcher));
@@ -342,6 +348,17 @@ juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> Edit::getMasterVolumePlugin(
         return {};
 
     return dynamic_cast<VolumeAndPanPlugin*> ((*masterVolumeList)[0].get());
+}
+
+juce::ReferenceCountedObjectPtr<LevelMeterPlugin> Edit::getMasterLevelMeterPlugin() const
+{
+    if (masterVolumeList == nullptr)
+        return {};
+
+    for (auto* p : masterVolumeList->getPlugins())
+        if (auto* meter = dynamic_cast<LevelMeterPlugin*> (p))
+            return meter;
+    return {};
 }
 
 Plugin::Ptr Edit::createNewPlugin (const juce::String& type)

@@ -11,6 +11,7 @@ namespace vexadaw::engine
 {
 
 class VolumeAndPanPlugin;
+class LevelMeterPlugin;
 class Launcher;
 class TransportControl;
 
@@ -118,6 +119,10 @@ public:
 
     /** The master volume-and-pan, applied after the master chain. */
     juce::ReferenceCountedObjectPtr<VolumeAndPanPlugin> getMasterVolumePlugin() const;
+
+    /** The master output's level meter, after the master volume: what the
+        window's output meter reads. Playback only; renders leave it out. */
+    juce::ReferenceCountedObjectPtr<LevelMeterPlugin> getMasterLevelMeterPlugin() const;
 
     /** A new plug-in of a registered type, not yet in any list; null for an
         unknown type. */

@@ -463,6 +463,9 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
     if (auto master = edit.getMasterVolumePlugin())
         plan->masterPlugins.add (master.get());
 
+    if (auto meter = edit.getMasterLevelMeterPlugin(); meter != nullptr && ! options.isRendering)
+        plan->masterPlugins.add (meter.get());
+
     for (auto* p : plan->masterPlugins)
     {
         Step step;
