@@ -315,16 +315,16 @@ TEST_F (RenderFixture, RenderPlansLeaveTheMetersOutAndLivePlansKeepThem)
     EXPECT_EQ (meters (*PlaybackPlan::compile (*edit, {})), (int)edit->getAudioTracks().size() + 2);
 }
 
-TEST_F (RenderFixture, TrackMetersSeeTheirTrackWhilePlayingButNotARender)
+/** What a meter reports for a 0.2 s render of the edit, then for eight
+    512-frame blocks of live play. */
+static std::pair<float, float> meterLevelRenderedThenPlayed (Edit& edit, LevelMeterPlugin& meter)
 {
-    addTone (track (0), { { 69, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::square, 0.5f);
     LevelMeasurer::Client client;
-    auto meter = track (0).getLevelMeterPlugin();
-    meter->getLevelMeasurer().addClient (client);
-    renderEdit (*edit, { 0.0, 0.2 });
-    EXPECT_LE (client.getAndClearAudioLevel (0).dB, -100.0f);
+    meter.getLevelMeasurer().addClient (client);
+    renderEdit (edit, { 0.0, 0.2 });
+    const float rendered = client.getAndClearAudioLevel (0).dB;
 
-    auto plan = PlaybackPlan::compile (*edit, {});
+    auto plan = PlaybackPlan::compile (edit, {});
     plan->initialisePlugins (false);
     EditPlayer player;
     player.setPlan (plan);
@@ -333,29 +333,25 @@ TEST_F (RenderFixture, TrackMetersSeeTheirTrackWhilePlayingButNotARender)
     for (int i = 0; i < 8; ++i)
         player.process (block, 0, 512, 512 * i, true);
 
-    EXPECT_NEAR (client.getAndClearAudioLevel (0).dB, -6.02f, 0.01f);
-    meter->getLevelMeasurer().removeClient (client);
+    const float played = client.getAndClearAudioLevel (0).dB;
+    meter.getLevelMeasurer().removeClient (client);
+    return { rendered, played };
+}
+
+TEST_F (RenderFixture, TrackMetersSeeTheirTrackWhilePlayingButNotARender)
+{
+    addTone (track (0), { { 69, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::square, 0.5f);
+    const auto [rendered, played] = meterLevelRenderedThenPlayed (*edit, *track (0).getLevelMeterPlugin());
+    EXPECT_LE (rendered, -100.0f);
+    EXPECT_NEAR (played, -6.02f, 0.01f);
 }
 
 TEST_F (RenderFixture, TheOutputMeterSeesTheMasterWhilePlayingButNotARender)
 {
     addTone (track (0), { { 69, 0.0, 2.0 } }, 2.0, ToneGeneratorPlugin::square, 0.5f);
-    LevelMeasurer::Client client;
     auto meter = edit->getMasterLevelMeterPlugin();
     ASSERT_NE (meter, nullptr);
-    meter->getLevelMeasurer().addClient (client);
-    renderEdit (*edit, { 0.0, 0.2 });
-    EXPECT_LE (client.getAndClearAudioLevel (0).dB, -100.0f);
-
-    auto plan = PlaybackPlan::compile (*edit, {});
-    plan->initialisePlugins (false);
-    EditPlayer player;
-    player.setPlan (plan);
-    juce::AudioBuffer<float> block (2, 512);
-
-    for (int i = 0; i < 8; ++i)
-        player.process (block, 0, 512, 512 * i, true);
-
-    EXPECT_GT (client.getAndClearAudioLevel (0).dB, -20.0f);
-    meter->getLevelMeasurer().removeClient (client);
+    const auto [rendered, played] = meterLevelRenderedThenPlayed (*edit, *meter);
+    EXPECT_LE (rendered, -100.0f);
+    EXPECT_GT (played, -20.0f);
 }
