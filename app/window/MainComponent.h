@@ -145,6 +145,13 @@ public:
 
     SongSession& getSession() noexcept { return session; }
     LiveEdit* getLiveEdit() noexcept { return live.get(); }
+
+    /** Editor previews: the edit's audio track at trackIndex plays a guide
+        note (MIDI channel 1, the track's other guide notes stopped first)
+        until stopGuideNotes(), which ends those of every track. Nothing
+        without an edit or for an index outside its tracks. */
+    void playGuideNote (int trackIndex, int pitch, int velocity);
+    void stopGuideNotes();
     const juce::String& getGenreSource() const noexcept { return genreSource; }
     juce::ComboBox& getGenreBox() noexcept { return genreBox; }
 

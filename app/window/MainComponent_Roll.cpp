@@ -16,6 +16,28 @@ void MainComponent::bindPianoRoll()
         markEdited();
         refreshWindowTitle();
     };
+    roll.onNoteOn = [this] (int pitch, int velocity)
+    {
+        if (! panels.pianoRoll.readOnly)
+            playGuideNote (panels.pianoRoll.trackIndex, pitch, velocity);
+    };
+    roll.onNoteOff = [this] { stopGuideNotes(); };
+}
+
+void MainComponent::playGuideNote (int trackIndex, int pitch, int velocity)
+{
+    auto* edit = live != nullptr ? live->getEdit() : nullptr;
+
+    if (edit == nullptr || ! juce::isPositiveAndBelow (trackIndex, edit->getNumAudioTracks()))
+        return;
+
+    edit->getAudioTracks()[trackIndex]->playGuideNote (pitch, 1, velocity, true);
+}
+
+void MainComponent::stopGuideNotes()
+{
+    if (auto* edit = live != nullptr ? live->getEdit() : nullptr)
+        edit->turnOffGuideNotes();
 }
 
 } // namespace vexadaw

@@ -15,6 +15,9 @@ void MainComponent::bindScorePage()
     page.onBeforeEdit = [this] { session.snapshotUndo(); };
     page.onEdited = [this] { markEdited(); };
     page.songName = [this] { return session.songName(); };
+    page.onAuditionNote = [this] (int track, int pitch, float velocity)
+    { playGuideNote (track, pitch, juce::jlimit (1, 127, (int)std::lround (velocity * 127.0f))); };
+    page.onAuditionStop = [this] { stopGuideNotes(); };
     page.onExport = [this] (const juce::String& kind)
     {
         if (kind != "pdf")

@@ -62,6 +62,13 @@ TEST_F (PlayerFixture, ProcessingAllocatesAndLocksNothingAcrossPlanSwapsJumpsAnd
             if (i == 50)
                 player.setPlan (next);
 
+            // Guide notes are queued on the message thread; the player takes them.
+            if (i == 30)
+                edit->getAudioTracks()[1]->playGuideNote (72, 1, 100, true);
+
+            if (i == 150)
+                edit->turnOffGuideNotes();
+
             count.resume();
 
             const juce::int64 position = i == 120 ? 44100 * 5 : 512 * i; // one jump
@@ -208,5 +215,99 @@ TEST_F (PlayerFixture, AKnobMoveIsAValueWriteThatCompilesNoPlan)
     edit->getAudioTracks()[1]->setMute (true);
     edit->dispatchPendingEditChange();
     EXPECT_EQ (updater.getNumUpdates(), before + 1);
+    player.collectGarbage();
+}
+
+TEST_F (PlayerFixture, GuideNotesSoundOutsideTheTimelineUntilTurnedOff)
+{
+    EditPlayer player;
+    player.setPlan (compile());
+    auto& track = *edit->getAudioTracks()[1]; // a sine at 0.2, nothing on the timeline before beat 0.5
+
+    const auto level = [&] (juce::int64 position, bool playing)
+    {
+        player.process (block, 0, 512, position, playing);
+        return block.getMagnitude (0, 0, 512);
+    };
+
+    EXPECT_EQ (level (0, false), 0.0f);
+
+    // Stopped transport: the note sounds from the next block and keeps sounding.
+    ASSERT_TRUE (track.playGuideNote (69, 1, 127, true));
+    const auto one = level (0, false);
+    EXPECT_GT (one, 0.05f);
+    EXPECT_NEAR (level (0, false), one, 0.02f);
+
+    // A second note without stopping the first sounds with it; stopping the
+    // others first leaves one voice.
+    track.playGuideNote (76, 1, 127, false);
+    EXPECT_GT (level (0, false), one * 1.3f);
+    track.playGuideNote (72, 1, 127, true);
+    EXPECT_NEAR (level (0, false), one, 0.02f);
+
+    // Velocity scales the tone generator's level.
+    track.playGuideNote (72, 1, 64, true);
+    EXPECT_NEAR (level (0, false), one * 64.0f / 127.0f, 0.02f);
+
+    // The transport starting, jumping and stopping leaves the guide note alone
+    // (the track's own timeline notes start and end around it).
+    EXPECT_GT (level (44100 * 6, true), 0.0f);
+    EXPECT_GT (level (44100 * 6 + 512, true), 0.0f);
+    EXPECT_GT (level (0, false), 0.0f);
+
+    // It survives a plan swap, and turning it off afterwards still ends it.
+    player.setPlan (compile());
+    EXPECT_GT (level (0, false), 0.0f);
+    ASSERT_TRUE (track.turnOffGuideNotes());
+    EXPECT_EQ (level (0, false), 0.0f);
+
+    // The edit ends the guide notes of every track; a note played and ended
+    // within one block never starts.
+    edit->getAudioTracks()[0]->playGuideNote (60, 1, 100, true);
+    track.playGuideNote (69, 1, 100, true);
+    EXPECT_GT (level (0, false), 0.0f);
+    edit->turnOffGuideNotes();
+    EXPECT_EQ (level (0, false), 0.0f);
+    track.playGuideNote (69, 1, 100, true);
+    track.turnOffGuideNotes();
+    EXPECT_EQ (level (0, false), 0.0f);
+    player.collectGarbage();
+
+    // Out-of-range notes are refused; renders never carry guide notes.
+    EXPECT_FALSE (track.playGuideNote (128, 1, 100, true));
+    EXPECT_FALSE (track.playGuideNote (-1, 1, 100, true));
+    PlanOptions render;
+    render.isRendering = true;
+    EXPECT_EQ (PlaybackPlan::compile (*edit, render)->guideNotes, nullptr);
+    EXPECT_NE (PlaybackPlan::compile (*edit, {})->guideNotes, nullptr);
+}
+
+TEST_F (PlayerFixture, AGuideNoteEndsInAPlugInThatIsBypassedUnderIt)
+{
+    EditPlayer player;
+    player.setPlan (compile());
+    auto& track = *edit->getAudioTracks()[1];
+    auto tone = track.getPluginList()[0];
+    ASSERT_NE (dynamic_cast<ToneGeneratorPlugin*> (tone.get()), nullptr);
+
+    track.playGuideNote (69, 1, 127, true);
+    player.process (block, 0, 512, 0, false);
+    ASSERT_GT (block.getMagnitude (0, 0, 512), 0.0f);
+
+    // Bypassed, the generator is faded out and given the note's end; enabled
+    // again it must not pick the note up where it left it.
+    tone->setEnabled (false);
+    player.setPlan (compile());
+
+    for (int i = 0; i < 8; ++i)
+        player.process (block, 0, 512, 0, false);
+
+    tone->setEnabled (true);
+    player.setPlan (compile());
+
+    for (int i = 0; i < 8; ++i)
+        player.process (block, 0, 512, 0, false);
+
+    EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
     player.collectGarbage();
 }

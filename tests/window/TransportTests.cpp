@@ -583,3 +583,35 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
 }
+
+TEST (HandPreview, AGuideNoteSoundsWhileStoppedUntilThePreviewStops)
+{
+    Fixture fx;
+    // An empty lead and a keys track whose only note comes late.
+    fx.file.replaceWithText (R"({"bpm": 120, "lengthBars": 4, "tracks": [
+        {"name": "keys", "source": {"kind": "faust", "id": "supersaw"},
+         "notes": [{"start": 12, "len": 1, "pitch": 60}]},
+        {"name": "lead", "source": {"kind": "faust", "id": "supersaw"}, "notes": []}]})");
+    MainComponent mc;
+    if (! hasDevice (mc))
+        GTEST_SKIP() << "no audio device";
+    auto& transport = transportOf (mc);
+    ASSERT_FALSE (transport.isPlaying());
+    pause (300);
+    ASSERT_LE (mc.hand.masterLevels.masterDb, -99.0f);
+
+    // Out of range: nothing plays.
+    mc.playGuideNote (7, 60, 100);
+    pause (400);
+    EXPECT_LE (mc.hand.masterLevels.masterDb, -99.0f);
+
+    // The lead plays the pitch through its instrument, transport stopped.
+    mc.playGuideNote (1, 60, 110);
+    EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb > -60.0f; }, 5000))
+        << "the guide note reaches the output while the transport stands";
+    EXPECT_FALSE (transport.isPlaying());
+
+    mc.stopGuideNotes();
+    EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb <= -99.0f; }, 10000))
+        << "stopping the preview ends the note (after the instrument's release)";
+}

@@ -66,6 +66,31 @@ juce::int64 AudioTrack::getItemID() const
     return (juce::int64)state.getProperty (itemIDProperty, 0);
 }
 
+bool AudioTrack::playGuideNote (int noteNumber, int midiChannel, int velocity, bool stopOthersFirst)
+{
+    if (edit == nullptr || ! juce::isPositiveAndBelow (noteNumber, 128))
+        return false;
+
+    GuideNoteEvent events[2];
+    int num = 0;
+
+    if (stopOthersFirst)
+        events[num++] = { getItemID(), GuideNoteEvent::Kind::allOff, 0, 0, 0 };
+
+    events[num++] = { getItemID(), GuideNoteEvent::Kind::noteOn, (juce::uint8) (juce::jlimit (1, 16, midiChannel) - 1),
+                      (juce::uint8)noteNumber, (juce::uint8)juce::jlimit (1, 127, velocity) };
+    return edit->getGuideNoteQueue()->push (events, num);
+}
+
+bool AudioTrack::turnOffGuideNotes()
+{
+    if (edit == nullptr)
+        return false;
+
+    const GuideNoteEvent off{ getItemID(), GuideNoteEvent::Kind::allOff, 0, 0, 0 };
+    return edit->getGuideNoteQueue()->push (&off, 1);
+}
+
 Clip* AudioTrack::createClipFor (const juce::ValueTree& v, AudioTrack* track)
 {
     if (v.hasType (MidiClip::clipType))

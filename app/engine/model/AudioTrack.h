@@ -97,6 +97,18 @@ public:
     /** Position in the edit's track list, or -1 once removed. */
     int getIndexInEditTrackList() const;
 
+    /** Plays a note through the track's instrument and effects outside the
+        timeline (an editor's audition), heard while the edit's live player
+        runs, transport stopped or not. midiChannel is 1..16, velocity
+        1..127 (clamped); with stopOthersFirst the track's other guide notes
+        end first. The note sounds until turnOffGuideNotes(). Returns false
+        (nothing queued) for a note outside 0..127 or a full queue. Message
+        thread. */
+    bool playGuideNote (int noteNumber, int midiChannel, int velocity, bool stopOthersFirst);
+
+    /** Ends every guide note of the track. False when the queue was full. */
+    bool turnOffGuideNotes();
+
     juce::ValueTree state;
 
     static const juce::Identifier trackType;

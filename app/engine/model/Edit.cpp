@@ -114,6 +114,12 @@ TransportControl& Edit::getTransport()
     return *transport;
 }
 
+bool Edit::turnOffGuideNotes()
+{
+    const GuideNoteEvent off{ 0, GuideNoteEvent::Kind::allOff, 0, 0, 0 };
+    return guideNotes->push (&off, 1);
+}
+
 juce::Array<AudioTrack*> Edit::getAudioTracks() const
 {
     juce::Array<AudioTrack*> result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioTrack.h"
+#include "GuideNotes.h"
 #include "PluginList.h"
 #include "TempoSequence.h"
 #include "../Engine.h"
@@ -142,6 +143,13 @@ public:
     /** Scenes, launch quantisation and launch handles of the clip launcher. */
     Launcher& getLauncher() noexcept { return *launcher; }
 
+    /** Where the tracks' guide notes go (see AudioTrack::playGuideNote); the
+        live plans carry it to the player. */
+    const std::shared_ptr<GuideNoteQueue>& getGuideNoteQueue() const noexcept { return guideNotes; }
+
+    /** Ends the guide notes of every track. False when the queue was full. */
+    bool turnOffGuideNotes();
+
     /** The edit's transport, created on first use (message thread). It goes
         before anything else of the edit. */
     TransportControl& getTransport();
@@ -156,6 +164,7 @@ private:
     std::unique_ptr<TempoSequence> tempoSequence;
     std::unique_ptr<PluginList> masterPlugins, masterVolumeList;
     std::unique_ptr<Launcher> launcher;
+    std::shared_ptr<GuideNoteQueue> guideNotes = std::make_shared<GuideNoteQueue>();
     juce::ReferenceCountedArray<AudioTrack> tracks;
     juce::ValueTree tracksState;
     OwnerThread ownerThread;

@@ -127,6 +127,19 @@ struct EditPlayer::TrackState : public AuxBusAccess
     size_t midiCursor = 0;
     NoteBits active{}, pendingOffs{};
 
+    // Guide notes (auditions outside the timeline): what sounds, what ends
+    // and what starts at the next block's start.
+    struct GuideOn
+    {
+        juce::uint8 channel = 0, note = 0, velocity = 0;
+    };
+    static constexpr int maxGuideOns = 32;
+    NoteBits guideSounding{}, guideOffs{};
+    std::array<GuideOn, maxGuideOns> guideOns{};
+    int numGuideOns = 0;
+
+    void takeGuideEvent (const GuideNoteEvent&) noexcept;
+
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::vector<DelayLine> bypassDelays, inputDelays, routeDelays; // one per step
@@ -165,6 +178,63 @@ struct EditPlayer::TrackState : public AuxBusAccess
 
     juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override;
 };
+
+void EditPlayer::TrackState::takeGuideEvent (const GuideNoteEvent& e) noexcept
+{
+    const int channel = e.channel & 15, note = e.note & 127;
+
+    const auto dropQueuedOn = [&]
+    {
+        for (int i = 0; i < numGuideOns; ++i)
+            if (guideOns[(size_t)i].channel == channel && guideOns[(size_t)i].note == note)
+            {
+                guideOns[(size_t)i] = guideOns[(size_t)--numGuideOns];
+                return true;
+            }
+
+        return false;
+    };
+
+    switch (e.kind)
+    {
+        case GuideNoteEvent::Kind::allOff:
+            // Notes queued in this block never reached the instrument: they
+            // are dropped rather than started and ended at the same sample.
+            for (int i = 0; i < numGuideOns; ++i)
+                setBit (guideSounding, guideOns[(size_t)i].channel, guideOns[(size_t)i].note, false);
+
+            numGuideOns = 0;
+
+            for (size_t w = 0; w < guideSounding.size(); ++w)
+                guideOffs[w] |= guideSounding[w];
+
+            guideSounding.fill (0);
+            break;
+
+        case GuideNoteEvent::Kind::noteOff:
+            if (isSet (guideSounding, channel, note) && ! dropQueuedOn())
+                setBit (guideOffs, channel, note, true);
+
+            setBit (guideSounding, channel, note, false);
+            break;
+
+        case GuideNoteEvent::Kind::noteOn:
+            if (dropQueuedOn())
+                setBit (guideSounding, channel, note, false);
+
+            // A note already sounding starts again.
+            if (isSet (guideSounding, channel, note))
+                setBit (guideOffs, channel, note, true);
+
+            if (numGuideOns < maxGuideOns)
+            {
+                guideOns[(size_t)numGuideOns++] = { (juce::uint8)channel, (juce::uint8)note,
+                                                    (juce::uint8)juce::jlimit (1, 127, (int)e.velocity) };
+                setBit (guideSounding, channel, note, true);
+            }
+            break;
+    }
+}
 
 struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusAccess
 {
@@ -286,6 +356,23 @@ void addTimelineMidi (EditPlayer::TrackState& ts, juce::int64 from, juce::int64 
     }
 }
 
+/** The guide notes' share of a block: their note-offs, then their note-ons,
+    at the block's start, whether the transport runs or not. */
+void addGuideMidi (EditPlayer::TrackState& ts) noexcept
+{
+    if (anySet (ts.guideOffs))
+        addNoteOffs (ts.midi, ts.guideOffs);
+
+    for (int i = 0; i < ts.numGuideOns; ++i)
+    {
+        const auto& on = ts.guideOns[(size_t)i];
+        const juce::uint8 bytes[3] = { (juce::uint8) (0x90 | on.channel), on.note, on.velocity };
+        ts.midi.addEvent (bytes, 3, 0);
+    }
+
+    ts.numGuideOns = 0;
+}
+
 bool playsSlots (const EditPlayer::TrackState& ts) noexcept
 {
     return ts.launcher != nullptr && ! ts.launcher->isPlainTimeline();
@@ -311,6 +398,7 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
         if (ts.slotVoices().serial != 0)
             endSlotNotes (ts.slotVoices(), midi, 0);
 
+        addGuideMidi (ts);
         return;
     }
 
@@ -333,6 +421,7 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
             endSlotNotes (ts.slotVoices(), midi, 0);
 
         addTimelineMidi (ts, start, end, start, false);
+        addGuideMidi (ts);
         return;
     }
 
@@ -361,6 +450,8 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
 
         addSlotMidi (span, plan, start, ts.slotVoices(), midi);
     }
+
+    addGuideMidi (ts);
 }
 
 /** Sums a bus for one block of a chunk from its senders' kept blocks, in plan
@@ -492,6 +583,10 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             // At the block's end, after any note-on of the block, for the
             // timeline's notes and a playing slot's.
             auto sounding = ts.active;
+
+            for (size_t w = 0; w < sounding.size(); ++w)
+                sounding[w] |= ts.guideSounding[w];
+
             addNoteOffs (ts.bypassMidi, sounding, n - 1);
             const auto& slotNotes = ts.slotVoices();
 
@@ -1141,6 +1236,10 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
             continue;
 
         ts.pendingOffs = old->pendingOffs;
+        ts.guideSounding = old->guideSounding;
+        ts.guideOffs = old->guideOffs;
+        ts.guideOns = old->guideOns;
+        ts.numGuideOns = old->numGuideOns;
         ts.slotVoices() = old->launcher != nullptr ? old->launcher->voices : old->ownVoices;
 
         for (int channel = 0; channel < 16; ++channel)
@@ -1232,6 +1331,16 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
     session.jumped = nextExpectedSample != editStart;
     nextExpectedSample = isPlaying ? editStart + numSamples : -1;
     session.blockStart = editStart;
+
+    if (plan.guideNotes != nullptr)
+        plan.guideNotes->popAll (
+            [&session] (const GuideNoteEvent& e)
+            {
+                for (auto& ts : session.tracks)
+                    if (e.trackItemID == ts->plan->itemID ||
+                        (e.trackItemID == 0 && e.kind == GuideNoteEvent::Kind::allOff))
+                        ts->takeGuideEvent (e);
+            });
 
     for (auto& bus : session.busBuffers)
         bus.clear();

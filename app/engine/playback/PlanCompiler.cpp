@@ -305,6 +305,9 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
     plan->launchQuantisation = edit.getLauncher().getLaunchQuantisation();
     plan->launchRequests = edit.getLauncher().getRequestQueue();
 
+    if (! options.isRendering)
+        plan->guideNotes = edit.getGuideNoteQueue();
+
     for (int i = 0; i < allTracks.size(); ++i)
     {
         auto* t = allTracks.getUnchecked (i);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClipAudio.h"
+#include "../model/GuideNotes.h"
 #include "../model/Launcher.h"
 #include "../model/TempoMap.h"
 #include "../plugins/Plugin.h"
@@ -191,6 +192,7 @@ public:
     std::vector<LauncherTrackPlan> launcherTracks; ///< track order
     LaunchQuantisation launchQuantisation = LaunchQuantisation::bar;
     std::shared_ptr<LaunchRequestQueue> launchRequests; ///< the edit's; the player takes requests from it
+    std::shared_ptr<GuideNoteQueue> guideNotes;         ///< the edit's, live plans only; the player plays them
 
     /** High-resolution ticks inside plug-ins other than the engine's own
         volume, meter, send and return (with measurePluginTime; benchmarks). */
