@@ -69,6 +69,13 @@ TEST (RackWindow, ModulesAndFacesReachTheirOwnSlotsPlugIns)
     ASSERT_FALSE (rack.getModule (1)->knobs.empty());
     EXPECT_EQ (rack.getModule (1)->knobs[0]->getParameter().getPlugin(), rack.pluginForSlot (1).get());
     EXPECT_TRUE (mc.getStatus().startsWith ("rack: keys - knobs edit live AND persist"));
+    // The add menu lists the built-in effect classes beside instruments/fx_*.dsp.
+    fx.root.getChildFile ("instruments").createDirectory();
+    fx.root.getChildFile ("instruments/fx_mine.dsp").replaceWithText ("process = _, _;");
+    const auto effects = rack.listFaustFx();
+    EXPECT_TRUE (effects.contains ("fx_delay"));
+    EXPECT_TRUE (effects.contains ("fx_mine"));
+    EXPECT_FALSE (effects.contains ("acid303"));
 
     mc.openPluginFace (0, 0);
     EXPECT_EQ (mc.getStatus(), "no plugin there to open");
@@ -92,6 +99,36 @@ TEST (RackWindow, ModulesAndFacesReachTheirOwnSlotsPlugIns)
     EXPECT_EQ (mc.getNumFaceWindows(), 2);
     mc.getLiveEdit()->rebuildEdit (changed);
     EXPECT_EQ (mc.getNumFaceWindows(), 0) << "a rebuilt edit takes every face with it";
+}
+
+TEST (RackWindow, TheWindowWithTheMasterRackAndTheTuneLab)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1600, 1000);
+    mc.openRack (2, 0);
+    mc.getRack().masterReport = juce::JSON::parse (
+        R"({"pass": false, "score": 0.62, "target": "house", "fix_first": "lufs", "checks": [
+            {"name": "lufs", "ok": false, "got": -9.5, "want": "-14 +-1", "hint": "less gain into the limiter"},
+            {"name": "true peak", "ok": true, "got": -1.2, "want": "<= -1.0"}]})");
+    ASSERT_TRUE (mc.getRack().isVisible());
+    EXPECT_GT (mc.getRack().getHeight(), 100);
+    const juce::File gallery (VEXADAW_GALLERY);
+    gallery.createDirectory();
+    auto shot = [&] (const char* name)
+    {
+        juce::FileOutputStream out (gallery.getChildFile (name));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (mc.createComponentSnapshot (mc.getLocalBounds()), out);
+    };
+    shot ("rack_window_master.png");
+
+    mc.hand.primaryTrack = 1;
+    mc.openTuneLab();
+    EXPECT_TRUE (mc.getTunePanel().isVisible());
+    EXPECT_EQ (mc.getTunePanel().trackName, "vox");
+    shot ("rack_window_tunelab.png");
 }
 
 TEST (RackWindow, EachChainEditIsOneUndoStep)
