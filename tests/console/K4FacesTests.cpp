@@ -79,8 +79,7 @@ TEST_F (K4Faces, EveryFaustPlugInOfTheTracksInOrderAndNothingElse)
 TEST_F (K4Faces, ASongWithoutFaustPlugInsWritesNothingAndFails)
 {
     auto r = faces (
-        R"({"bpm": 120, "tracks": [{"name": "Mix", "source": {"kind": "audio"}, "fx": [{"type": "comp"}]}]})",
-        "out");
+        R"({"bpm": 120, "tracks": [{"name": "Mix", "source": {"kind": "audio"}, "fx": [{"type": "comp"}]}]})", "out");
     EXPECT_EQ (r.exitCode, 1) << r.err;
     EXPECT_EQ (faceLines (r.out), juce::StringArray ({ "[faces] wrote 0" }));
 
