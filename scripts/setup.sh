@@ -28,6 +28,8 @@ packages=(
     # time-stretching, Link, JACK, SoundFont rendering
     librubberband-dev libsoundtouch-dev libsamplerate0-dev ableton-link-dev jackd2 libjack-jackd2-dev
     libfluidsynth-dev timgm6mb-soundfont
+    # the tune lab's tools/retune.py shifts pitch with the rubberband command
+    rubberband-cli
     # fonts
     fonts-inter fonts-jetbrains-mono
     # window tests (pointer and keys, clipboard, screen grabs) and the outside

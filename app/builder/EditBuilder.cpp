@@ -2,6 +2,7 @@
 
 #include "Automation.h"
 #include "EffectSlots.h"
+#include "SlotRecord.h"
 #include "LauncherSlots.h"
 #include "NoteRules.h"
 #include "SafePaths.h"
@@ -215,10 +216,14 @@ private:
         auto& list = edit->getMasterPluginList();
         juce::Array<engine::Plugin::Ptr> created;
 
-        for (auto& fx : song.master)
+        for (size_t slot = 0; slot < song.master.size(); ++slot)
         {
+            const auto& fx = song.master[slot];
             juce::String refusal;
             auto plugin = makeFx (*edit, fx, &refusal);
+
+            if (plugin != nullptr)
+                recordEffectSlot (*plugin, (int)slot);
 
             if (refusal.isNotEmpty())
                 warn ("master: " + refusal);
@@ -306,6 +311,9 @@ private:
 
                 if (plugin != nullptr && fx.bypass)
                     plugin->setEnabled (false);
+
+                if (plugin != nullptr)
+                    recordEffectSlot (*plugin, insertIndex - 1);
 
                 if (plugin != nullptr && plugin->getPluginType() == "vexaRetune")
                     writeRetuneGrid (*plugin, songTrack.name);
@@ -579,6 +587,8 @@ private:
             {
                 if (fx.bypass)
                     effect->setEnabled (false);
+
+                recordEffectSlot (*effect, index - 1);
 
                 insertBeforeMixer (track, effect, index);
             }

@@ -1,6 +1,7 @@
 #include "console/K4.h"
 
 #include "console/DeltaNull.h"
+#include "console/Faces.h"
 #include "console/Listings.h"
 #include "console/MidiSource.h"
 #include "console/PluginScan.h"
@@ -134,13 +135,6 @@ int renderCommand (const char* songPath, const char* outputPath)
     return renderEdit (*engine, pathArgument (songPath), pathArgument (outputPath));
 }
 
-/** A command of the table whose implementation comes later. */
-int notBuiltYet (const char* word)
-{
-    writeError (juce::String ("[k4] ") + word + ": not built yet");
-    return 1;
-}
-
 struct Command
 {
     const char* word;
@@ -168,7 +162,7 @@ std::vector<Command> commandTable()
         { "serve", 2, [] (char**) { return serveLoop(); } },
         { "render-stems", 4,
           [] (char** argv) { return renderStems (pathArgument (argv[2]), pathArgument (argv[3])); } },
-        { "faces", 4, [] (char**) { return notBuiltYet ("faces"); } },
+        { "faces", 4, [] (char** argv) { return renderFaces (pathArgument (argv[2]), pathArgument (argv[3])); } },
         { "list-params", 3, [] (char** argv) { return listParams (pathArgument (argv[2])); } },
         { "list-launcher", 3, [] (char** argv) { return listLauncher (pathArgument (argv[2])); } },
         { "capture-state", 5,

@@ -2,6 +2,7 @@
 
 #include "builder/Automation.h"
 #include "builder/EffectSlots.h"
+#include "builder/SlotRecord.h"
 #include "builder/TimelineNotes.h"
 #include "builder/TrackSources.h"
 #include "plugins/faust_plugins/FaustFxPlugin.h"
@@ -157,8 +158,9 @@ DeltaOperation chainReplacementOperation (engine::Edit& edit, engine::AudioTrack
         const bool opensWithFader = list.size() > 0 && list[0].get() == track->getVolumePlugin().get();
         int index = opensWithFader ? 0 : 1;
 
-        for (auto& slot : newSlots)
+        for (size_t s = 0; s < newSlots.size(); ++s)
         {
+            const auto& slot = newSlots[s];
             auto plugin = makeFxPlugin (edit, slot);
 
             if (plugin == nullptr)
@@ -167,6 +169,7 @@ DeltaOperation chainReplacementOperation (engine::Edit& edit, engine::AudioTrack
             if (slot.bypass)
                 plugin->setEnabled (false);
 
+            recordEffectSlot (*plugin, (int)s);
             insertBeforeFader (*track, plugin, index++);
         }
     };
@@ -226,6 +229,7 @@ DeltaOperation trackCreationOperation (engine::Engine& engine, engine::Edit& edi
                     if (slot.bypass)
                         plugin->setEnabled (false);
 
+                    recordEffectSlot (*plugin, insertIndex - 1);
                     insertBeforeFader (*track, plugin, insertIndex);
                 }
 

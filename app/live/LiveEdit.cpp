@@ -1,6 +1,7 @@
 #include "LiveEdit.h"
 
 #include "EditDelta.h"
+#include "builder/SlotRecord.h"
 #include "builder/EditBuilder.h"
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 
@@ -191,25 +192,33 @@ engine::Plugin::Ptr LiveEdit::enginePluginFor (int track, int slot) const
         return {};
 
     auto* audioTrack = edit->getAudioTracks()[track];
+    const int slotCount = (int)lastBuilt.tracks[(size_t)track].fx.size();
+
+    // An effect slot finds the plug-in the builder recorded for it, so a slot
+    // that made none never hands its neighbour's plug-in to the caller.
+    if (slot >= 0 && slot < slotCount)
+        return pluginForEffectSlot (audioTrack->getPluginList(), slot);
+
+    // The source, and past the effect slots the sends, in chain order.
     engine::Plugin::Ptr instrument;
-    juce::ReferenceCountedArray<engine::Plugin> effects;
+    juce::ReferenceCountedArray<engine::Plugin> sends;
 
     for (auto* plugin : audioTrack->getPluginList().getPlugins())
     {
         if (dynamic_cast<engine::VolumeAndPanPlugin*> (plugin) != nullptr ||
-            dynamic_cast<engine::LevelMeterPlugin*> (plugin) != nullptr)
+            dynamic_cast<engine::LevelMeterPlugin*> (plugin) != nullptr || recordedEffectSlot (*plugin) >= 0)
             continue;
 
         if (instrument == nullptr && (plugin->isSynth() || dynamic_cast<FaustInstrumentPlugin*> (plugin) != nullptr))
             instrument = plugin;
         else
-            effects.add (plugin);
+            sends.add (plugin);
     }
 
     if (slot < 0)
         return instrument;
 
-    return slot < effects.size() ? effects[slot] : nullptr;
+    return slot - slotCount < sends.size() ? sends[slot - slotCount] : nullptr;
 }
 
 engine::AutomatableParameter::Ptr LiveEdit::findParameter (const juce::String& trackName,

@@ -112,9 +112,10 @@ public:
     void applyMuteSolo();
 
     /** The engine plug-in of a song track's source (slot below 0) or of its
-        slot-th effect (sends count as effects; the fader and meter do not).
-        The first synth or Faust instrument is the source. None when the track
-        or slot does not exist. */
+        slot-th effect slot: the plug-in the builder recorded for that slot
+        (none when the slot made none); slots past the effect slots count the
+        sends. The first synth or Faust instrument is the source. None when
+        the track or slot does not exist. */
     engine::Plugin::Ptr enginePluginFor (int track, int slot) const;
 
     /** A parameter whose name contains paramName on the plug-ins of the

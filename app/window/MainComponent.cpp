@@ -43,6 +43,7 @@ MainComponent::MainComponent()
     addAndMakeVisible (panels.browserRail);
     bindPianoRoll();
     bindScorePage();
+    setUpRack();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);
@@ -113,6 +114,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
+    rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
     children.teardown();
     songPicker.reset();
     if (masterMeasurer != nullptr)

@@ -16,6 +16,7 @@
 #include "agent/chat/ChatPanel.h"
 #include "agent/chat/Conversations.h"
 #include "live/LiveEdit.h"
+#include "rack/FxRackPanel.h"
 #include "look/VexaLookAndFeel.h"
 #include "session/SongSession.h"
 #include "window/layout/WindowLayout.h"
@@ -30,6 +31,9 @@
 
 namespace vexadaw
 {
+class RackDesk;
+class TunePanel;
+class TuneLab;
 
 /** The root component of vexadaw's window (or of a window-less snapshot
     run): owns the engine, the live edit, the song session, the audio device,
@@ -361,6 +365,30 @@ public:
     void engineUpdate();
 
     //==============================================================================
+    // The effect rack, plug-in faces and the tune lab (MainComponent_Rack.cpp).
+
+    /** Shows the rack on a target (0 track, 1 bus, 2 master). */
+    void openRack (int kind, int index);
+    FxRackPanel& getRack() noexcept { return panels.rack; }
+    /** The face of a track's source (slot below 0) or effect slot. */
+    void openPluginFace (int track, int slot);
+    /** The face of a bus or master plug-in (none: "no plugin there to open"). */
+    void spawnPluginFace (engine::Plugin::Ptr, const juce::String& label, juce::Colour);
+    void finishFaceWindow (juce::Component* content, const juce::String& title, const juce::String& kind,
+                           const juce::String& label, juce::Colour, engine::Plugin::Ptr plugin);
+    int getNumFaceWindows() const;
+    void openTuneLab();
+    void refreshTune();
+    void runTune (const juce::String& style, float strength, bool wetEars, const juce::String& guide, bool useRegion);
+    void pollTune();
+    void setLiveRetune (bool on, float amount, float retuneMs);
+    TunePanel& getTunePanel();
+    TuneLab& getTuneLab();
+    /** Jobs and prompt of other areas that the rack starts; no-ops until set. */
+    std::function<void()> runMasterCheck, runAutoMaster;
+    std::function<void (const juce::String& prompt)> sendPromptText;
+
+    //==============================================================================
     // Timeline, editor and view callbacks (MainComponent_Timeline.cpp).
 
     void navigatorScrollTo (double beat);
@@ -564,7 +592,7 @@ private:
         // the mixer desk
         juce::Component mixer;
         // the effect rack
-        juce::Component rack;
+        FxRackPanel rack;
         // the browser rail
         juce::Component browserRail;
         // the docked piano roll
@@ -582,6 +610,10 @@ private:
     };
     Panels panels;
     void bindScorePage(); ///< MainComponent_Score.cpp
+    void setUpRack();     ///< MainComponent_Rack.cpp
+    void placeTuneLab (juce::Rectangle<int> area);
+    friend class RackDesk;
+    std::shared_ptr<class RackDesk> rackDesk;
 
     juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
         redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };

@@ -2,6 +2,7 @@
 
 #include "TimelineMaths.h"
 #include "core/ProjectRoot.h"
+#include "builder/SlotRecord.h"
 #include "core/UiPrefs.h"
 #include "song/SongTime.h"
 #include "song/TrackRename.h"
@@ -519,50 +520,21 @@ engine::Plugin::Ptr MainComponent::rackPluginForSlot (int slot) const
 {
     auto* edit = live->getEdit();
     const auto& song = take.auditioningTake ? lanesState.takeSong : session.song();
-    auto target = hand.rackTarget;
+    const auto target = hand.rackTarget;
     if (edit == nullptr || slot < 0)
         return {};
 
-    const std::vector<SongFx>* chain = nullptr;
-    juce::Array<engine::Plugin*> plugins;
-    auto isChainPlugin = [] (engine::Plugin* p)
-    {
-        const auto type = p->getPluginType();
-        return type != "volume" && type != "level" && type != "auxsend" && type != "auxreturn" && type != "earsTap";
-    };
-
+    // Each slot finds the plug-in the builder recorded for it: a slot that
+    // made none (a missing VST3) has none, and its neighbours keep theirs.
     if (target.kind == RackTarget::master)
-    {
-        chain = &song.master;
-        for (auto* p : edit->getMasterPluginList().getPlugins())
-            if (isChainPlugin (p))
-                plugins.add (p);
-    }
-    else
-    {
-        const int editIndex = target.kind == RackTarget::bus ? (int)song.tracks.size() + target.index : target.index;
-        if (target.kind == RackTarget::bus && juce::isPositiveAndBelow (target.index, (int)song.buses.size()))
-            chain = &song.buses[(size_t)target.index].fx;
-        else if (target.kind == RackTarget::track && juce::isPositiveAndBelow (target.index, (int)song.tracks.size()))
-            chain = &song.tracks[(size_t)target.index].fx;
-        auto* track = editTrack (editIndex);
-        if (chain == nullptr || track == nullptr)
-            return {};
-        auto source = target.kind == RackTarget::track ? live->enginePluginFor (target.index, -1) : nullptr;
-        for (auto* p : track->getPluginList().getPlugins())
-            if (isChainPlugin (p) && p != source.get())
-                plugins.add (p);
-    }
-    if (chain == nullptr || slot >= (int)chain->size())
+        return slot < (int)song.master.size() ? pluginForEffectSlot (edit->getMasterPluginList(), slot) : nullptr;
+    if (target.kind == RackTarget::track)
+        return live->enginePluginFor (target.index, slot);
+    if (! juce::isPositiveAndBelow (target.index, (int)song.buses.size()) ||
+        slot >= (int)song.buses[(size_t)target.index].fx.size())
         return {};
-
-    // Mapped by the slot each plug-in came from: a slot that made none
-    // (a missing VST3) has none, and its neighbours keep theirs.
-    std::vector<BuiltPlugin> built;
-    for (auto* p : plugins)
-        built.push_back ({ p->getPluginType(), p->getName() });
-    const auto map = alignSlotsToPlugins (*chain, built);
-    return map[(size_t)slot] >= 0 ? engine::Plugin::Ptr (plugins[map[(size_t)slot]]) : nullptr;
+    auto* track = editTrack ((int)song.tracks.size() + target.index);
+    return track != nullptr ? pluginForEffectSlot (track->getPluginList(), slot) : nullptr;
 }
 
 juce::StringArray MainComponent::rackEffectIds() const

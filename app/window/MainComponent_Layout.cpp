@@ -65,6 +65,7 @@ void MainComponent::resized()
     place (panels.deck, l.deck);
     place (panels.browserRail, l.browserRail, view.filesOn);
     place (panels.rack, l.effectRack);
+    placeTuneLab (l.tuneLab);
     place (panels.history, view.veilAlpha > 0.001f ? l.stageHistory : l.historyPanel);
     place (panels.pianoRoll, l.pianoRoll);
     place (panels.mixer, l.mixer);

@@ -188,38 +188,4 @@ int selectedSlotAfterRemoval (int selected, int removed)
     return selected > removed ? selected - 1 : selected;
 }
 
-juce::String pluginTypeForSlot (const SongFx& fx)
-{
-    if (fx.id.startsWith ("vst3:"))
-        return "vst";
-    if (fx.id.startsWith ("nam:"))
-        return "namCapture";
-    if (fx.id.startsWith ("clap:"))
-        return "clapHost";
-    if (fx.id == "fx_retune")
-        return "vexaRetune";
-    if (fx.kind == "eq")
-        return "4bandEq";
-    if (fx.kind == "comp")
-        return "compressor";
-    return "faustFx";
-}
-
-std::vector<int> alignSlotsToPlugins (const std::vector<SongFx>& slots, const std::vector<BuiltPlugin>& built)
-{
-    std::vector<int> map (slots.size(), -1);
-    size_t next = 0;
-    for (size_t s = 0; s < slots.size() && next < built.size(); ++s)
-    {
-        const auto& slot = slots[s];
-        const auto& plugin = built[next];
-        bool matches = plugin.type == pluginTypeForSlot (slot);
-        if (matches && slot.id.startsWith ("vst3:"))
-            matches = plugin.name.containsIgnoreCase (slot.id.substring (5).trim());
-        if (matches)
-            map[s] = (int)next++;
-    }
-    return map;
-}
-
 } // namespace vexadaw

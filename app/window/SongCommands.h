@@ -65,19 +65,4 @@ std::vector<SongFx>* rackChain (Song&, RackTarget);
     it was the removed one, one less when it lay behind it, else unchanged. */
 int selectedSlotAfterRemoval (int selected, int removed);
 
-/** The engine plug-in type a slot makes ("faustFx", "vst", "4bandEq", ...). */
-juce::String pluginTypeForSlot (const SongFx&);
-
-/** A built plug-in as the alignment below sees it. */
-struct BuiltPlugin
-{
-    juce::String type, name;
-};
-
-/** For each slot of a chain, the index of the plug-in it made in the built
-    list (the chain's plug-ins in order, other plug-ins left out), or -1 for
-    a slot that made none (an unknown VST3, a refused file). Slots are matched
-    in order by plug-in type, and a VST3 slot also by name. */
-std::vector<int> alignSlotsToPlugins (const std::vector<SongFx>& slots, const std::vector<BuiltPlugin>& built);
-
 } // namespace vexadaw

@@ -65,7 +65,7 @@ TEST_F (K4, CommandWordsArgumentCountsAndTheBootTest)
         { { "instruments " }, 0, bootLine, "" },
         { { "no-such-command", "x", "y" }, 0, bootLine, "" },
         { { "serve" }, 0, "[k4] serve ready (cancellable)\n", "" }, // standard input is empty
-        { { "faces", "song.json", "out" }, 1, "", "[k4] faces: not built yet" },
+        { { "faces", "song.json", "out" }, 2, "", "[k4] ERROR: no such file " },
         { { "render", "a.json" }, 0, bootLine, "" },
         { { "score-probe" }, 0, bootLine, "" },
         { { "list-launcher", "song.json" }, 2, "", "[k4] ERROR: no such file " },

@@ -1,5 +1,7 @@
 #include "LiveTestSupport.h"
 
+#include "builder/SlotRecord.h"
+#include "plugins/faust_plugins/FaustFxPlugin.h"
 #include "song/SongTime.h"
 
 // LiveEdit: rebuilds and deltas of the one live edit, the mute and solo sets
@@ -223,6 +225,46 @@ TEST_F (LiveEditTest, EnginePluginForFindsTheSourceAndTheEffectsInChainOrder)
     EXPECT_EQ (live.enginePluginFor (0, 3), nullptr); // the fader and meter do not count
     EXPECT_EQ (live.enginePluginFor (-1, -1), nullptr);
     EXPECT_EQ (live.enginePluginFor (4, 0), nullptr); // the bus is no song track
+}
+
+TEST_F (LiveEditTest, ASlotThatMadeNoPlugInLeavesItsNeighboursTheirOwn)
+{
+    // A VST3 that no known plug-in matches makes nothing; the slots behind it
+    // must still reach their own plug-ins, on a track, a bus and the master,
+    // and after a delta made the chain anew.
+    const SongFx missing{ "vst3:NoSuchPlugInAnywhere", "faustfx", "", false, {} };
+    const SongFx delay{ "fx_delay", "faustfx", "", false, {} };
+    const SongFx eq{ "eq", "eq", "", false, {} };
+    Song song = fourTracks();
+    song.tracks[0].fx = { missing, delay, eq };
+    song.buses[0].fx = { missing, delay };
+    song.master = { missing, delay };
+    live.rebuildEdit (song);
+
+    auto isDelay = [] (const Plugin::Ptr& p)
+    {
+        auto* faust = dynamic_cast<FaustFxPlugin*> (p.get());
+        return faust != nullptr && faust->getDspId() == "fx_delay";
+    };
+    EXPECT_EQ (live.enginePluginFor (0, 0), nullptr);
+    EXPECT_TRUE (isDelay (live.enginePluginFor (0, 1)));
+    ASSERT_NE (live.enginePluginFor (0, 2), nullptr);
+    EXPECT_EQ (live.enginePluginFor (0, 2)->getPluginType(), "4bandEq");
+    EXPECT_EQ (live.enginePluginFor (0, 3)->getPluginType(), "auxsend") << "past the slots come the sends";
+
+    auto& edit = *live.getEdit();
+    EXPECT_EQ (pluginForEffectSlot (edit.getMasterPluginList(), 0), nullptr);
+    EXPECT_TRUE (isDelay (pluginForEffectSlot (edit.getMasterPluginList(), 1)));
+    auto* bus = edit.getAudioTracks()[4];
+    EXPECT_EQ (pluginForEffectSlot (bus->getPluginList(), 0), nullptr);
+    EXPECT_TRUE (isDelay (pluginForEffectSlot (bus->getPluginList(), 1)));
+
+    Song changed = song;
+    changed.tracks[1].fx = { eq, delay };
+    live.renewEdit (changed);
+    ASSERT_NE (live.enginePluginFor (1, 0), nullptr);
+    EXPECT_EQ (live.enginePluginFor (1, 0)->getPluginType(), "4bandEq");
+    EXPECT_TRUE (isDelay (live.enginePluginFor (1, 1)));
 }
 
 TEST_F (LiveEditTest, TheMidiMapBindsFoundParametersAndFollowsRenamedTracks)

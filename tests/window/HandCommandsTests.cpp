@@ -278,7 +278,7 @@ TEST (ReturnBuses, IdsAndPresets)
     EXPECT_EQ (song.buses[5].fx[0].params.at ("time"), 375.0f);
 }
 
-TEST (EffectRack, TargetsSelectionAndSlotPlugins)
+TEST (EffectRack, TargetsAndSelection)
 {
     EXPECT_EQ (rackTargetForChannel (3), (RackTarget{ RackTarget::track, 3 }));
     EXPECT_EQ (rackTargetForChannel (-1), (RackTarget{ RackTarget::master, 0 }));
@@ -292,22 +292,6 @@ TEST (EffectRack, TargetsSelectionAndSlotPlugins)
     };
     for (auto c : { Case{ 2, 0, 1 }, Case{ 0, 0, -1 }, Case{ 1, 3, 1 }, Case{ -1, 0, -1 }, Case{ 3, 3, -1 } })
         EXPECT_EQ (selectedSlotAfterRemoval (c.selected, c.removed), c.after) << c.selected << " " << c.removed;
-
-    // A VST3 slot that made no plug-in has none; its neighbours keep theirs.
-    auto fx = [] (const char* id, const char* kind = "faustfx")
-    {
-        SongFx f;
-        f.id = id;
-        f.kind = kind;
-        return f;
-    };
-    std::vector<SongFx> chain = { fx ("fx_reverb"), fx ("vst3:Missing"), fx ("vst3:Dexed"), fx ("", "eq"),
-                                  fx ("fx_saturate") };
-    std::vector<BuiltPlugin> built = {
-        { "faustFx", "fx_reverb" }, { "vst", "Dexed" }, { "4bandEq", "EQ" }, { "faustFx", "fx_saturate" }
-    };
-    EXPECT_EQ (alignSlotsToPlugins (chain, built), (std::vector<int>{ 0, -1, 1, 2, 3 }));
-    EXPECT_EQ (alignSlotsToPlugins (chain, {}), (std::vector<int>{ -1, -1, -1, -1, -1 }));
 }
 
 TEST (TrackRename, CutsTheNameAndTakesItsControlsAlong)
