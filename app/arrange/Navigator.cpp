@@ -248,7 +248,7 @@ void Navigator::paint (juce::Graphics& g)
     g.drawImageAt (overviewImage, 0, 0);
 
     const auto W = (float)getWidth(), H = (float)getHeight();
-    if (viewBeats > 0.01 && viewBeats < model.totalBeats - 0.01)
+    if (windowShown())
     {
         const float x1 = beatToX (viewStart), x2 = beatToX (viewStart + viewBeats);
         g.setColour (juce::Colours::black.withAlpha (0.3f));
@@ -291,6 +291,11 @@ void Navigator::paint (juce::Graphics& g)
     }
 }
 
+bool Navigator::windowShown() const
+{
+    return viewBeats > 0.01 && viewBeats < model.totalBeats - 0.01;
+}
+
 void Navigator::resized()
 {
     overviewDirty = true;
@@ -324,7 +329,9 @@ void Navigator::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
         return;
     const double b = xToBeat (e.position.x);
-    if (viewBeats > 0.01 && viewStart <= b && b <= viewStart + viewBeats)
+    // Only a window that is drawn can be grabbed: with the whole song in view
+    // a drag picks a range to zoom to.
+    if (windowShown() && viewStart <= b && b <= viewStart + viewBeats)
     {
         draggingWindow = true;
         grabOffset = b - viewStart;

@@ -72,6 +72,9 @@ public:
 
     double xToBeat (float x) const;
     float beatToX (double beat) const;
+    /** The visible window is drawn (and can be grabbed) only while the
+        arrangement shows part of the song. */
+    bool windowShown() const;
 
     /** Renders the cached overview image. */
     void paintOverview();

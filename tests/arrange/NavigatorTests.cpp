@@ -189,6 +189,14 @@ TEST (Navigator, ShortRangesAreClicksAndLongOnesZoom)
         EXPECT_EQ (rig.ranges.size(), 1u);
     }
     {
+        // With the whole song in view there is no window to grab: a drag
+        // picks a range.
+        NavigatorRig rig (64.0);
+        rig.nav.setView (0.0, 64.0);
+        rig.drag (16.0, 32.0);
+        EXPECT_EQ (rig.ranges.size(), 1u);
+    }
+    {
         // Inside the visible window a drag moves the window.
         NavigatorRig rig (64.0);
         rig.nav.setView (16.0, 8.0);
