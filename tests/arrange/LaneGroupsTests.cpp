@@ -2,6 +2,7 @@
 #include "LookTestEnvironment.h"
 
 #include "arrange/LaneGroups.h"
+#include "arrange/SetShift.h"
 #include "look/Palette.h"
 
 #include <gtest/gtest.h>
@@ -137,4 +138,15 @@ TEST (LaneGroups, BarPaintsItsChipsAndDots)
     EXPECT_LE (LookTest::distance (image.getPixelAt (176, 3), Palette::panel.interpolatedWith (Palette::orange, 0.85f)),
                12);
     EXPECT_GT (LookTest::distance (image.getPixelAt (192, 3), Palette::violet), 100);
+}
+
+TEST (LaneGroups, IndexSetsFollowARemovedOrInsertedEntry)
+{
+    std::set<int> s{ 0, 2, 3, 7 };
+    shiftSetAfterRemove (2, s);
+    EXPECT_EQ (s, (std::set<int>{ 0, 2, 6 }));
+    shiftSetAfterRemove (9, s);
+    EXPECT_EQ (s, (std::set<int>{ 0, 2, 6 }));
+    shiftSetAfterInsert (2, s);
+    EXPECT_EQ (s, (std::set<int>{ 0, 2, 7 })) << "the entry at the insert point stays";
 }

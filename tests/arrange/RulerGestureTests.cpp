@@ -171,6 +171,18 @@ TEST (RulerGestures, EnergyGestureSendsOnlyAClearAmount)
     EXPECT_EQ (rig.ruler.loopStart, -1.0) << "the gesture took the loop region away";
     EXPECT_TRUE (rig.loops.empty()) << "and said nothing about it";
 
+    // Mid-gesture the section is washed and its chip shows the amount.
+    rig.ruler.mouseDown (rig.event ({ x, 10.0f }, { x, 10.0f }));
+    rig.ruler.mouseDrag (rig.event ({ x, -20.0f }, { x, 10.0f }));
+    juce::Image image (juce::Image::ARGB, 614, 24, true);
+    {
+        juce::Graphics g (image);
+        rig.ruler.paintEntireComponent (g, false);
+    }
+    LookTest::writeGallery (image, "ruler_energy_gesture");
+    rig.ruler.mouseUp (rig.event ({ x, -20.0f }, { x, 10.0f }));
+    rig.energies.clear();
+
     rig.drag ({ x, 10.0f }, { { x, -5.0f }, { x + 2.0f, -20.0f } }); // 30 px up
     ASSERT_EQ (rig.energies.size(), 1u);
     EXPECT_EQ (rig.energies[0].first, "hook");

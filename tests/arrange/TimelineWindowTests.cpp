@@ -278,6 +278,18 @@ TEST (TimelineWindow, GroupsAppearFromThirteenLanes)
     EXPECT_FLOAT_EQ (mc.view.laneScale, 3.2f);
     EXPECT_TRUE (stateFile.loadFileAsString().contains ("thirteen|scale"));
 
+    // The factor belongs to the song: another song opens at 1.0, this one
+    // comes back at 3.2; going down stops at 0.55.
+    ASSERT_TRUE (mc.loadSong (fixture.writeSong ("other")));
+    EXPECT_FLOAT_EQ (mc.view.laneScale, 1.0f);
+    for (int i = 0; i < 20; ++i)
+        mc.zoomLanes (false);
+    EXPECT_FLOAT_EQ (mc.view.laneScale, 0.55f);
+    ASSERT_TRUE (mc.loadSong (fixture.file));
+    EXPECT_FLOAT_EQ (mc.view.laneScale, 3.2f);
+    EXPECT_TRUE (g.groupBars[1]->folded) << "and so do its folds";
+    bar = g.groupBars[1].get();
+
     // revealLane unfolds, scrolls just enough and flashes the lane.
     mc.revealLane (7);
     EXPECT_FALSE (g.groupBars[1]->folded);
@@ -335,4 +347,30 @@ TEST (TimelineWindow, AFoldStaysOpenWhileTheTakeChangesItAndPreviewOnlyHints)
     EXPECT_TRUE (mc.getLiveEdit()->getMuteSet().empty());
     EXPECT_TRUE (mc.getLiveEdit()->getSoloSet().empty());
     EXPECT_FALSE (mc.getSession().song().tracks[0].muted);
+}
+
+TEST (TimelineWindow, DeletingABusDropsItsSendsAndShiftsTheLiveSets)
+{
+    TimelineFixture fixture ("buses", R"({"bpm": 120, "lengthBars": 4,
+        "buses": [{"id": "verb", "gainDb": -3}, {"id": "delay", "gainDb": -6}],
+        "tracks": [{"name": "Keys", "sends": [{"bus": "verb", "gainDb": -6}, {"bus": "delay", "gainDb": -9}],
+                    "notes": [{"start": 0, "pitch": 60}]}]})");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    // Track 0, then bus 0 at index 1 and bus 1 at index 2.
+    mc.getLiveEdit()->setMuteSet ({ 0, 2 });
+    mc.getLiveEdit()->setSoloSet ({ 1 });
+    mc.getLanePanel().actions.deleteBus (0);
+    const auto& song = mc.getSession().song();
+    ASSERT_EQ (song.buses.size(), 1u);
+    EXPECT_EQ (song.buses[0].id, "delay");
+    ASSERT_EQ (song.tracks[0].sends.size(), 1u);
+    EXPECT_EQ (song.tracks[0].sends[0].bus, "delay");
+    EXPECT_EQ (mc.getLiveEdit()->getMuteSet(), (std::set<int>{ 0, 1 }));
+    EXPECT_TRUE (mc.getLiveEdit()->getSoloSet().empty());
+    EXPECT_TRUE (mc.getChatLog().contains ("[ui] bus deleted: verb"));
+    EXPECT_EQ (mc.getLanePanel().getNumLanes(), 2);
+    EXPECT_FALSE (fixture.file.loadFileAsString().contains ("\"verb\""));
+    mc.undo();
+    EXPECT_EQ (mc.getSession().song().buses.size(), 2u);
 }
