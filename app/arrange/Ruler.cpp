@@ -24,7 +24,17 @@ const juce::Font& chipFont()
 } // namespace
 
 Ruler::Ruler() = default;
-Ruler::~Ruler() = default;
+Ruler::~Ruler()
+{
+    // An open editor must not commit into a ruler that is going away.
+    for (auto* editor : { renameEditor.get(), tempoEditor.get() })
+        if (editor != nullptr)
+        {
+            editor->onReturnKey = nullptr;
+            editor->onEscapeKey = nullptr;
+            editor->onFocusLost = nullptr;
+        }
+}
 
 double Ruler::effectivePixelsPerBeat() const
 {

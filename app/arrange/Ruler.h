@@ -94,9 +94,40 @@ public:
     static juce::String tempoLabel (double bpm);
     float meterChipOffset (int meterIndex) const;
 
+    // The gestures, menus and inline editors (RulerGestures.cpp).
+
+    /** Replaces the metre at that bar (within 1e-6) or adds a point there. */
+    void setMeterAt (double bar, int num, int den);
+    void beginRename (int section);
+    void beginTempoEdit (int tempoPoint);
+    void commitRename (bool apply);
+    void commitTempoEdit (bool apply);
+
+    /** The menus a right-click opens (asynchronously), built for the press at
+        x or for one point or section; each item acts when chosen. */
+    juce::PopupMenu rulerMenu (int x);
+    juce::PopupMenu tempoMenu (int tempoPoint);
+    juce::PopupMenu meterMenu (int meterPoint);
+    juce::PopupMenu sectionMenu (int section);
+
+    /** The metre choices the menus offer, in order. */
+    static const std::vector<std::pair<int, int>>& metreChoices();
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
     void paint (juce::Graphics&) override;
 
 private:
+    int renameSection = -1, editedTempo = -1;
+    bool loopPress = false; ///< a plain press: its drag sets the loop or turns into an energy gesture
+    void addSectionAt (double beat);
+    void addTempoPointAt (double beat);
+    void showMenu (juce::PopupMenu);
+
     double barAt (double beat) const;
     juce::Rectangle<float> tempoChip (int index) const;
     juce::Rectangle<float> meterChip (int index) const;

@@ -27,6 +27,9 @@ MainComponent::MainComponent()
     session.onError = [this] (const juce::String& title, const juce::String&) { errorStack.push (title); };
     setUpChat();
     wireLanes();
+    wireRuler();
+    wireNavigator();
+    wireGroups();
     loadLaneHeights();
 
     for (auto* c : { (juce::Component*)&playButton, (juce::Component*)&loopButton, (juce::Component*)&undoButton,

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ErrorStack.h"
+#include "arrange/LaneGroups.h"
 #include "arrange/LanePanel.h"
+#include "arrange/Navigator.h"
 #include "arrange/Ruler.h"
 #include "OwnedChildren.h"
 #include "SongCommands.h"
@@ -15,6 +17,7 @@
 #include "editors/roll/PianoRollEditor.h"
 #include "agent/chat/ChatPanel.h"
 #include "agent/chat/Conversations.h"
+#include "agent/link/AgentRequests.h"
 #include "live/LiveEdit.h"
 #include "rack/FxRackPanel.h"
 #include "look/VexaLookAndFeel.h"
@@ -251,6 +254,7 @@ public:
 
     LanePanel& getLanePanel() noexcept { return panels.lanes; }
     Ruler& getRuler() noexcept { return panels.ruler; }
+    Navigator& getNavigator() noexcept { return panels.navigator; }
 
     /** What the lanes show besides the current song: the take under review
         and its comparison, the settle animation, the snap box's item, and
@@ -415,6 +419,69 @@ public:
     void centreToggleClicked (bool mix);
 
     //==============================================================================
+    // The overview strip and the arrangement's zoom (MainComponent_Navigator.cpp).
+
+    /** Builds the navigator's model from the shown song (unchanged content
+        costs no repaint). */
+    void refreshNavigator();
+    /** One wheel step over the ruler, a lane or the navigator: with zoom,
+        x1.18 (or its inverse) about anchorBeat, between fit and 80 pixels a
+        beat; without, a quarter of the visible beats per unit of delta. */
+    void zoomArrange (double anchorBeat, double delta, bool zoom);
+    /** The beats shown across the canvas (the whole song at fit). */
+    double visibleBeats() const;
+
+    //==============================================================================
+    // Lane groups (MainComponent_Groups.cpp).
+
+    /** Rebuilds the groups and their bars from the lanes (after every lane
+        rebuild); the view state is reloaded when the song changed. */
+    void rebuildGroups();
+    /** Recomputes every bar's fold, mute, solo and take flags. */
+    void refreshGroupBars();
+    /** The pending take or its diff changed: relayouts when a folded group
+        opens or closes because of it. */
+    void refreshGroupFolds();
+    /** Unfolds the lane's group, scrolls just enough to show it and flashes
+        it for 450 ms. */
+    void revealLane (int lane);
+    /** One step of the lane-height zoom (x1.12 or its inverse, 0.55..3.2). */
+    void zoomLanes (bool up);
+
+    struct GroupsState
+    {
+        std::vector<LaneGroup> laneGroups;
+        std::vector<std::unique_ptr<GroupBar>> groupBars;
+        std::vector<juce::uint8> laneHidden; ///< per lane, written by the layout: 1 when folded away
+        juce::String viewStateSong;
+        juce::ScrollBar laneScrollV{ true }; ///< the lanes' vertical scroll bar (pixels)
+        int scrollY = 0;
+        std::unique_ptr<juce::ScrollBar::Listener> scrollListener;
+    };
+    const GroupsState& getGroups() const noexcept { return groups; }
+    GroupsState& getGroups() noexcept { return groups; }
+
+    //==============================================================================
+    // The ruler's callbacks, section and time edits (MainComponent_TimeEdits.cpp).
+
+    /** "duplicate", "insert_before", "delete_time" or "remove_marker" on a
+        section of the current song; anything else does nothing. */
+    void sectionOp (const juce::String& op, int section);
+    /** Opens a gap on every track (filled with a copy of sourceBeat's span
+        when sourceBeat >= 0; a label adds a section there): one undo step,
+        saved, the edit stale until the next Play. */
+    void insertTime (double atBeat, double beats, double sourceBeat, const juce::String& label);
+    /** Removes a span from every track: one undo step, saved, the edit stale. */
+    void deleteTime (double startBeat, double beats);
+    /** Removes a return bus and every send to it. */
+    void deleteBus (int bus);
+    /** The ruler's energy gesture: asks the agent for the section harder
+        (amount > 0) or softer. */
+    void energyGesture (const juce::String& sectionName, float amount);
+    /** Writes one request for the agent (request.json in the IPC folder). */
+    AgentRequestWriter::Outcome writeRequest (const juce::String& type, const juce::String& fields);
+
+    //==============================================================================
     // Song picker and save chip (MainComponent_Timeline.cpp).
 
     void openSongPicker();
@@ -549,6 +616,17 @@ private:
     static juce::String firstRunWelcome();
     void applySongToEdit (bool rebuild);
     void wireLanes();
+    void wireRuler();
+    void wireNavigator();
+    void wireGroups();
+    /** The layout's group input (group indices, folds, take changes, scroll). */
+    void addGroupsToLayout (LaneStackInput&) const;
+    /** Places the bars and the vertical scroll bar by the last layout. */
+    void placeGroupBars();
+    void groupMute (int firstLane, int laneCount, bool on);
+    void groupSolo (int firstLane, int laneCount, bool on);
+    /** The timer's navigator step: the playhead, and the model every 30th tick. */
+    void tickNavigator();
     void tickLanes();
     void writeHeartbeat();
     void checkSongFileSync();
@@ -566,6 +644,8 @@ private:
     SongSession session;
     ExportJob exportJob;
     ErrorStack errorStack;
+    AgentRequestWriter requests;
+    GroupsState groups;
 
     struct Paths
     {
@@ -586,7 +666,7 @@ private:
         // the ruler over the lanes
         Ruler ruler;
         // the overview strip
-        juce::Component navigator;
+        Navigator navigator;
         // the clip-launch grid
         juce::Component liveGrid;
         // the mixer desk

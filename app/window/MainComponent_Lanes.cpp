@@ -49,6 +49,7 @@ void MainComponent::rebuildLanes()
 
     fillRuler (panels.ruler, shownSong(), viewLengthBeats(), [this] { return &shownSong(); });
     attachLaneMeters();
+    rebuildGroups();
     setTimelineView (hand.scroll, hand.zoom);
     if (view.centre == CentreView::score)
         showScore (true);

@@ -21,6 +21,7 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.lanes.laneScale = view.laneScale;
     s.lanes.laneHeights = view.laneHeights;
     s.lanes.lanes = panels.lanes.stackRows();
+    addGroupsToLayout (s.lanes);
     s.toastCount = (int)errorStack.getEntries().size();
     return s;
 }
@@ -75,6 +76,7 @@ void MainComponent::resized()
     place (panels.navigator, l.navigator, l.arrangeShown);
     place (panels.lanes, l.laneSpace, l.arrangeShown);
     panels.lanes.applyStack (l.lanes, l.laneSpace.getPosition());
+    placeGroupBars();
     place (panels.stageVeil, l.stageVeil, agentOn);
     place (panels.factoryPort, l.enginePort, agentOn && l.enginePortVisible);
     place (panels.patchField, l.patchField, agentOn && l.patchFieldVisible);
