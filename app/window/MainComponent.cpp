@@ -61,6 +61,7 @@ MainComponent::MainComponent()
 
     setUpAudio();
     setUpHandControls();
+    setUpTake();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);

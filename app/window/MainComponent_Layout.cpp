@@ -22,6 +22,8 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.lanes.laneHeights = view.laneHeights;
     s.lanes.lanes = panels.lanes.stackRows();
     s.toastCount = (int)errorStack.getEntries().size();
+    s.deckHasModeOrSliding = panels.deck.isShowing();
+    s.deckPreferredHeight = panels.deck.preferredHeight();
     return s;
 }
 
