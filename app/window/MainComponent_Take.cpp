@@ -694,26 +694,28 @@ void MainComponent::takeAccepted (const juce::var& event)
         logToChat ("[ui] '" + song + "' accepted its take");
         return;
     }
-    const auto kept = lanesState.takeDiff;
+    if (takeDesk.beginVerdictTransition)
+        takeDesk.beginVerdictTransition (true);
+    const auto before = session.song();
+    clearPendingTake();
+    reloadSong();
+
+    // What merged is the song file the agent wrote, not the take as it was
+    // offered: what the user held back is not in it.
+    const auto merged = diffSongs (before, session.song());
     auto& settle = lanesState.settle;
     settle = SettleWave();
     settle.startMs = juce::Time::getMillisecondCounter();
-    for (size_t j = 0; j < kept.tracks.size(); ++j)
+    for (size_t j = 0; j < merged.tracks.size(); ++j)
     {
-        if (kept.tracks[j].added.empty())
+        if (merged.tracks[j].added.empty())
             continue;
-        const auto name = j < session.song().tracks.size()        ? session.song().tracks[j].name
-                          : j < lanesState.takeSong.tracks.size() ? lanesState.takeSong.tracks[j].name
-                                                                  : juce::String ((int)j);
+        const auto name = j < session.song().tracks.size() ? session.song().tracks[j].name : juce::String ((int)j);
         auto& keys = settle.notes[name];
-        for (const auto& n : kept.tracks[j].added)
+        for (const auto& n : merged.tracks[j].added)
             keys.insert (noteKey (n));
     }
-    if (takeDesk.beginVerdictTransition)
-        takeDesk.beginVerdictTransition (true);
-    clearPendingTake();
-    reloadSong();
-    logToChat (mergedChatLine (kept, session.song()));
+    logToChat (mergedChatLine (merged, session.song()));
     if (view.historyOpen && takeDesk.loadHistory)
         takeDesk.loadHistory();
 }
@@ -789,6 +791,26 @@ void MainComponent::refreshChatFlow()
         card.bindTrack (b);
     };
 
+    // Cards whose track left the take retire first, so that a renamed track's
+    // new card is not kept out by the old one.
+    auto flowIndexOf = [&flow] (const juce::String& name)
+    {
+        for (size_t b = 0; b < flow.tracks.size(); ++b)
+            if (flow.tracks[b].name == name)
+                return (int)b;
+        return -1;
+    };
+    for (auto it = d.flowCards.begin(); it != d.flowCards.end();)
+    {
+        if (flowIndexOf (it->first) >= 0)
+        {
+            ++it;
+            continue;
+        }
+        it->second->freeze (0);
+        it = d.flowCards.erase (it);
+    }
+
     for (size_t i = 0; i < flow.tracks.size() && i < diff.tracks.size(); ++i)
     {
         const auto& trackDiff = diff.tracks[i];
@@ -828,28 +850,14 @@ void MainComponent::refreshChatFlow()
         setFlowCardHeight (*card);
     }
 
-    for (auto it = d.flowCards.begin(); it != d.flowCards.end();)
+    for (auto& [name, card] : d.flowCards)
     {
-        auto* card = it->second;
-        int at = -1;
-        for (size_t b = 0; b < flow.tracks.size(); ++b)
-            if (flow.tracks[b].name == it->first)
-            {
-                at = (int)b;
-                break;
-            }
-        if (at < 0)
-        {
-            card->freeze (0);
-            it = d.flowCards.erase (it);
-            continue;
-        }
-        const bool changed = (size_t)at < diff.tracks.size() &&
+        const int at = flowIndexOf (name);
+        const bool changed = at >= 0 && (size_t)at < diff.tracks.size() &&
                              ! (diff.tracks[(size_t)at].added.empty() && diff.tracks[(size_t)at].removed.empty() &&
                                 diff.tracks[(size_t)at].changes.isEmpty());
-        if (! changed)
+        if (at >= 0 && ! changed)
             bind (*card, (size_t)at, nullptr);
-        ++it;
     }
     markCardTakeNotes();
 }
