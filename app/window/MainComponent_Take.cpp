@@ -128,6 +128,7 @@ void MainComponent::openProposal (const juce::String& name)
         d.hearTake (takeFile (".wav"), lanesState.takeSong.bpm, "TAKE - " + session.songName());
     lanesState.takeDiff = diffSongs (session.song(), lanesState.takeSong);
 
+    d.badge.frozen = panels.deck.animationsFrozen();
     const bool badged = d.badge.setReceipt (d.surgical);
     const auto lines = takeSummaryLines (lanesState.takeDiff, badged ? d.badge.getText() : juce::String());
     updateProposalDeck();
@@ -140,8 +141,8 @@ void MainComponent::openProposal (const juce::String& name)
     d.itemsBar.setVisible (d.items.size() > 1);
 
     d.keepButton.setButtonText ("KEEP");
-    for (juce::Component* c : std::initializer_list<juce::Component*>{ &d.keepButton, &d.passButton, &listenButton,
-                                                                        &d.explainButton })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{ &d.keepButton, &d.passButton, &listenButton, &d.explainButton })
         c->setVisible (true);
     d.explainButton.setEnabled (true);
     d.explainButton.setButtonText ("Explain");
@@ -168,10 +169,10 @@ void MainComponent::updateProposalDeck()
 
 void MainComponent::syncProposalDeck()
 {
-    const int target = (take.auditioningTake || take.listeningLive)          ? 3
-                       : (take.liveTakeStreaming && ! take.takePending)      ? 1
-                       : take.takePending                                    ? 2
-                                                                             : 0;
+    const int target = (take.auditioningTake || take.listeningLive)     ? 3
+                       : (take.liveTakeStreaming && ! take.takePending) ? 1
+                       : take.takePending                               ? 2
+                                                                        : 0;
     if (hooks.updateGhostPanes)
         hooks.updateGhostPanes();
     if (panels.deck.setTargetMode (target))
@@ -495,8 +496,8 @@ void MainComponent::clearPendingTake()
     d.badge.clear();
     d.surgical = juce::var();
     lanesState.takeDiff = SongDiff();
-    for (juce::Component* c : std::initializer_list<juce::Component*>{ &d.keepButton, &d.passButton, &listenButton,
-                                                                        &d.explainButton })
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{ &d.keepButton, &d.passButton, &listenButton, &d.explainButton })
         c->setVisible (false);
     for (auto& lane : panels.lanes.getLanes())
     {
@@ -626,9 +627,8 @@ void MainComponent::takeProgressed (const juce::var& event)
 
     const auto& current = session.song();
     const auto& takeSong = lanesState.takeSong;
-    const size_t ghosts = takeSong.tracks.size() > current.tracks.size()
-                              ? takeSong.tracks.size() - current.tracks.size()
-                              : 0;
+    const size_t ghosts =
+        takeSong.tracks.size() > current.tracks.size() ? takeSong.tracks.size() - current.tracks.size() : 0;
     const auto& shown = panels.lanes.ghostLaneTracks;
     bool rebuild = shown.size() != ghosts || take.auditioningTake;
     for (size_t j = 0; ! rebuild && j < ghosts; ++j)

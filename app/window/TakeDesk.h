@@ -24,8 +24,8 @@ struct TakeDesk
     PropItemsBar itemsBar;
 
     std::vector<ReviewItem> items;
-    std::set<int> heldItems;  ///< indexes into items
-    HeldHunks heldHunks;      ///< by take track position
+    std::set<int> heldItems;   ///< indexes into items
+    HeldHunks heldHunks;       ///< by take track position
     juce::String previewLabel; ///< set while the take is an earlier version, not a proposal
     juce::var surgical;        ///< the "surgical" receipt of the last proposal
 
@@ -40,11 +40,11 @@ struct TakeDesk
     Song rollSong;              ///< one take track shown read-only in the roll
     bool rollShowsTake = false; ///< the roll shows rollSong
 
-    Song flowSong;                                ///< the chat flow's copy of the take
-    std::map<juce::String, MidiCard*> flowCards;  ///< live cards by track name (at most 6)
-    std::vector<MidiCard*> flowCardList;          ///< every card still in the chat
-    juce::String ignoredStreamKey;                ///< the other song's take last announced
-    int streamLaneRebuilds = 0;                   ///< lane rebuilds a stream asked for
+    Song flowSong;                               ///< the chat flow's copy of the take
+    std::map<juce::String, MidiCard*> flowCards; ///< live cards by track name (at most 6)
+    std::vector<MidiCard*> flowCardList;         ///< every card still in the chat
+    juce::String ignoredStreamKey;               ///< the other song's take last announced
+    int streamLaneRebuilds = 0;                  ///< lane rebuilds a stream asked for
 
     static constexpr int maxLiveCards = 6;
     static constexpr int maxFlowNotes = 4000;

@@ -31,8 +31,8 @@ juce::String notesJson (const std::vector<std::pair<double, int>>& notes)
 
 juce::String track (const juce::String& name, const juce::String& notes, const juce::String& id = "pad_warm")
 {
-    return "{\"name\": \"" + name + "\", \"source\": {\"kind\": \"faust\", \"id\": \"" + id + "\"}, \"notes\": " +
-           notes + "}";
+    return "{\"name\": \"" + name + "\", \"source\": {\"kind\": \"faust\", \"id\": \"" + id +
+           "\"}, \"notes\": " + notes + "}";
 }
 
 juce::String songJson (const juce::StringArray& tracks, int bars = 4)
@@ -116,6 +116,12 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
 
 void writeGallery (MainComponent& mc, const juce::String& name)
 {
+    // Let the deck's slide-in and the badge's fade finish first.
+    for (int i = 0; i < 12; ++i)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (35);
+        mc.timerCallback();
+    }
     auto image = mc.createComponentSnapshot (mc.getLocalBounds(), true, 1.0f);
     const juce::File folder (VEXADAW_GALLERY);
     folder.createDirectory();
@@ -130,7 +136,8 @@ void writeGallery (MainComponent& mc, const juce::String& name)
 juce::String reviewTake()
 {
     return songJson ({ track ("keys", notesJson ({ { 0, 60 }, { 9, 60 }, { 2, 64 } })),
-                       track ("bass", notesJson ({ { 0, 36 }, { 4, 38 } })), track ("pads", notesJson ({ { 0, 48 } })) });
+                       track ("bass", notesJson ({ { 0, 36 }, { 4, 38 } })),
+                       track ("pads", notesJson ({ { 0, 48 } })) });
 }
 } // namespace
 
@@ -144,8 +151,8 @@ TEST (MainComponentTake, StreamReviewKeepWithHeldPartsAndMerge)
 
     // The ghost streams in three steps, each adding notes to keys.
     std::vector<std::vector<std::pair<double, int>>> steps{ { { 0, 60 }, { 1, 62 } },
-                                                                     { { 0, 60 }, { 1, 62 }, { 2, 64 } },
-                                                                     { { 0, 60 }, { 1, 62 }, { 2, 64 }, { 3, 65 } } };
+                                                            { { 0, 60 }, { 1, 62 }, { 2, 64 } },
+                                                            { { 0, 60 }, { 1, 62 }, { 2, 64 }, { 3, 65 } } };
     for (const auto& notes : steps)
     {
         fx.take (".ghost").replaceWithText (
@@ -162,8 +169,9 @@ TEST (MainComponentTake, StreamReviewKeepWithHeldPartsAndMerge)
     EXPECT_EQ (desk.flowCardList[0]->arrivals.size(), 3u) << "each update's new notes arrive once";
 
     // A new track in the stream rebuilds the lanes once per change of the ghost set.
-    const auto withPads = songJson ({ track ("keys", notesJson ({ { 0, 60 } })), track ("bass", notesJson ({ { 0, 36 } })),
-                                      track ("pads", notesJson ({ { 0, 48 } })) });
+    const auto withPads =
+        songJson ({ track ("keys", notesJson ({ { 0, 60 } })), track ("bass", notesJson ({ { 0, 36 } })),
+                    track ("pads", notesJson ({ { 0, 48 } })) });
     fx.take (".ghost").replaceWithText (withPads);
     fx.emit (mc, { Fixture::event ("proposal_progress", "\"ghost\": \"_prop_s.ghost\"") });
     fx.emit (mc, { Fixture::event ("proposal_progress", "\"ghost\": \"_prop_s.ghost\"") });
@@ -249,7 +257,8 @@ TEST (MainComponentTake, PassOpensTheNoteThenSends)
         juce::String reason; ///< empty: no "reason" member
     };
     const Case cases[] = {
-        { "second click sends the trimmed note", [] (MainComponent& mc)
+        { "second click sends the trimmed note",
+          [] (MainComponent& mc)
           {
               mc.getProposalDeck().getNoteEditor().setText ("  too loud  ");
               mc.passClicked();
@@ -257,7 +266,8 @@ TEST (MainComponentTake, PassOpensTheNoteThenSends)
           "too loud" },
         { "a chip sends its label", [] (MainComponent& mc) { mc.getProposalDeck().feedbackChipClicked (0); },
           "too bright" },
-        { "Enter sends the editor's text", [] (MainComponent& mc)
+        { "Enter sends the editor's text",
+          [] (MainComponent& mc)
           {
               mc.getProposalDeck().getNoteEditor().setText ("darker");
               mc.getProposalDeck().getNoteEditor().onReturnKey();
@@ -347,8 +357,7 @@ TEST (MainComponentTake, KeepSurvivesAnAgentThatDoesNotMerge)
           } },
         { "an error event",
           [] (Fixture& fx, MainComponent& mc) { fx.emit (mc, { Fixture::event ("error", "\"text\": \"boom\"") }); } },
-        { "the sidecar relaunched",
-          [] (Fixture&, MainComponent& mc) { mc.getAgentLink().sidecar.onLaunched(); } },
+        { "the sidecar relaunched", [] (Fixture&, MainComponent& mc) { mc.getAgentLink().sidecar.onLaunched(); } },
     };
     for (const auto& c : cases)
     {
@@ -429,8 +438,8 @@ TEST (MainComponentTake, ChatCardsFollowTheStream)
     for (int i = 0; i < 8; ++i)
     {
         base.add (track ("t" + juce::String (i), "[]"));
-        changed.add (track ("t" + juce::String (i), i == 0 ? "[" + big.joinIntoString (",") + "]"
-                                                            : notesJson ({ { 0, 60 } })));
+        changed.add (
+            track ("t" + juce::String (i), i == 0 ? "[" + big.joinIntoString (",") + "]" : notesJson ({ { 0, 60 } })));
     }
     fx.file.replaceWithText (songJson (base, 600));
     MainComponent mc;
@@ -487,6 +496,41 @@ TEST (MainComponentTake, TheTransportPlaysTheTakeThenTheSongAfterPass)
         mc.togglePlay();
     EXPECT_TRUE (waitFor ([&] { return transport.isPlaying() && transport.getPosition() > 0.1; }));
     mc.stopTransport();
+}
+
+// The whole loop against the project's stand-in sidecar in its mock mode:
+// a prompt, its proposal, KEEP, the merge.
+TEST (MainComponentTake, TheStandInSidecarRunsTheWholeLoop)
+{
+    Fixture fx;
+    ScopedEnv sidecarOn{ "VEXADAW_NO_SIDECAR", nullptr };
+    fx.root.getChildFile ("agent/sidecar.py")
+        .replaceWithText (juce::File (VEXADAW_SOURCE_ROOT).getChildFile ("agent/sidecar.py").loadFileAsString());
+    MainComponent mc;
+    auto& agent = mc.getAgentLink();
+    agent.setMock (true);
+    PromptInput prompt;
+    prompt.text = "add a note";
+    agent.sendPrompt (prompt);
+    auto tickUntil = [&] (const std::function<bool()>& condition)
+    {
+        return waitFor (
+            [&]
+            {
+                mc.timerCallback();
+                return condition();
+            },
+            20000);
+    };
+    ASSERT_TRUE (tickUntil ([&] { return mc.hasPendingTake(); })) << mc.getChatLog().joinIntoString ("\n");
+    EXPECT_TRUE (chatLine (mc, "[take] ").startsWith ("[take] SURGICAL: 1 note")) << chatLine (mc, "[take] ");
+    ASSERT_TRUE (tickUntil ([&] { return ! agent.isBusy(); }));
+    mc.sendVerdict (true, {});
+    ASSERT_TRUE (tickUntil ([&] { return ! mc.hasPendingTake(); })) << mc.getChatLog().joinIntoString ("\n");
+    EXPECT_TRUE (chatLine (mc, "[ui] MERGED: ").startsWith ("[ui] MERGED: +1/-0 notes"))
+        << chatLine (mc, "[ui] MERGED: ");
+    EXPECT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u);
+    agent.shutdown();
 }
 
 int main (int argc, char** argv)

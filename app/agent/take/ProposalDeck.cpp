@@ -89,8 +89,8 @@ ProposalDeck::ProposalDeck()
     : clock ([] { return juce::Time::getMillisecondCounter(); })
 {
     setInterceptsMouseClicks (false, true);
-    noteEditor.setTextToShowWhenEmpty ("give it a note - one line teaches the producer; Enter sends, Esc keeps deciding",
-                                       Palette::textFaint);
+    noteEditor.setTextToShowWhenEmpty (
+        "give it a note - one line teaches the producer; Enter sends, Esc keeps deciding", Palette::textFaint);
     noteEditor.setMultiLine (false);
     noteEditor.setReturnKeyStartsNewLine (false);
     noteEditor.onReturnKey = [this]
@@ -113,8 +113,8 @@ void ProposalDeck::attach (SurgicalBadge& b, juce::Button& audition, juce::Butto
     keepButton = &keep;
     passButton = &pass;
     itemsBar = &bar;
-    for (juce::Component* c : std::initializer_list<juce::Component*>{ badge, explainButton, auditionButton,
-                                                                        keepButton, passButton, itemsBar, &noteEditor })
+    for (juce::Component* c : std::initializer_list<juce::Component*>{ badge, explainButton, auditionButton, keepButton,
+                                                                       passButton, itemsBar, &noteEditor })
         addChildComponent (c);
 }
 
@@ -133,7 +133,7 @@ float ProposalDeck::eased (juce::uint32 since, float durationMs) const
 {
     if (animationsFrozen())
         return 1.0f;
-    return smoothstep ((float)(juce::uint32)(clock() - since) / durationMs);
+    return smoothstep ((float)(juce::uint32) (clock() - since) / durationMs);
 }
 
 void ProposalDeck::requestRepaint()
@@ -298,7 +298,7 @@ void ProposalDeck::animateTick()
     if (! isVisible())
         return;
     const auto now = clock();
-    auto since = [now] (juce::uint32 stamp) { return (juce::uint32)(now - stamp); };
+    auto since = [now] (juce::uint32 stamp) { return (juce::uint32) (now - stamp); };
 
     float target = 1.0f;
     if (hiding)

@@ -18,7 +18,7 @@ struct DeckLayoutInput
     int width = 0, height = 0;
     bool passVisible = false, keepVisible = false, auditionVisible = false, explainVisible = false;
     bool badgeVisible = false, itemsBarVisible = false, noteOpen = false;
-    int badgeWidth = 0; ///< the badge's current width; 0 when it has none
+    int badgeWidth = 0;                      ///< the badge's current width; 0 when it has none
     std::array<int, 4> feedbackTextWidths{}; ///< the four chips' texts in the 9-point bold font
 };
 

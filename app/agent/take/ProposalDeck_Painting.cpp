@@ -21,16 +21,20 @@ void ProposalDeck::paint (juce::Graphics& g)
         return;
     const auto now = clock();
     const float frozenOrPulse = animationsFrozen() ? 0.5f : 0.0f;
-    const float breath = animationsFrozen()
-                             ? frozenOrPulse
-                             : 0.5f * std::sin (juce::MathConstants<float>::twoPi * (float)(now % 1600u) / 1600.0f) + 0.5f;
+    const float breath =
+        animationsFrozen()
+            ? frozenOrPulse
+            : 0.5f * std::sin (juce::MathConstants<float>::twoPi * (float)(now % 1600u) / 1600.0f) + 0.5f;
     const auto colour = modeColour (prevMode).interpolatedWith (modeColour (mode), eased (modeChangedAt, 220.0f));
 
     const float slide = hiding ? 1.0f : eased (slideInAt, 230.0f);
     if (slide < 1.0f)
         g.addTransform (juce::AffineTransform::translation (0.0f, (1.0f - slide) * 5.0f));
 
-    const auto body = getLocalBounds().toFloat().withSize ((float)getWidth() - 1.0f, (float)getHeight() - 1.0f).translated (0.5f, 0.5f);
+    const auto body = getLocalBounds()
+                          .toFloat()
+                          .withSize ((float)getWidth() - 1.0f, (float)getHeight() - 1.0f)
+                          .translated (0.5f, 0.5f);
     g.setColour (Palette::panelHi.withAlpha (0.82f));
     g.fillRoundedRectangle (body, 9.0f);
     g.setColour (colour.withAlpha (0.02f * breath + 0.05f));
@@ -48,10 +52,10 @@ void ProposalDeck::paint (juce::Graphics& g)
 
     if (verdictInFlight)
     {
-        const float phase = (float)((juce::uint32)(now - keepingAt) % 850u) / 850.0f;
+        const float phase = (float)((juce::uint32) (now - keepingAt) % 850u) / 850.0f;
         const float x = (float)getWidth() * phase - 34.0f;
-        juce::ColourGradient sweep (Palette::green.withAlpha (0.0f), x, 0.0f, Palette::green.withAlpha (0.0f), x + 68.0f,
-                                    0.0f, false);
+        juce::ColourGradient sweep (Palette::green.withAlpha (0.0f), x, 0.0f, Palette::green.withAlpha (0.0f),
+                                    x + 68.0f, 0.0f, false);
         sweep.addColour (0.5, Palette::green.withAlpha (0.55f));
         g.setGradientFill (sweep);
         g.fillRoundedRectangle ({ x, -2.0f, 68.0f, 6.0f }, 3.0f);
@@ -108,8 +112,9 @@ void ProposalDeck::paintAnalysis (juce::Graphics& g, juce::Rectangle<float> row,
     g.drawRoundedRectangle (box, 8.0f, 1.0f);
 
     const float level = (1.0f - 0.45f * o) * juce::jlimit (0.0f, 1.0f, (float)(lufs + 30.0) / 22.0f) * m;
-    const auto meter = juce::Rectangle<float> (box.getX() + 9.0f, row.getY() + 13.0f, juce::jmin (40.0f, box.getWidth() - 18.0f),
-                                               juce::jmax (row.getHeight() - 26.0f, 0.0f));
+    const auto meter =
+        juce::Rectangle<float> (box.getX() + 9.0f, row.getY() + 13.0f, juce::jmin (40.0f, box.getWidth() - 18.0f),
+                                juce::jmax (row.getHeight() - 26.0f, 0.0f));
     drawMeterBar (g, meter, level, Palette::meterGreen, Palette::gold, false);
 
     float x = meter.getRight() + 6.0f;

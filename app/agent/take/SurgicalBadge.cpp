@@ -8,8 +8,8 @@ namespace vexadaw
 {
 
 SurgicalBadge::SurgicalBadge()
-    : clock ([] { return juce::Time::getMillisecondCounter(); }),
-      colour (Palette::green)
+    : clock ([] { return juce::Time::getMillisecondCounter(); })
+    , colour (Palette::green)
 {
     setInterceptsMouseClicks (true, false);
 }
@@ -44,8 +44,7 @@ void SurgicalBadge::paint (juce::Graphics& g)
 {
     if (text.isEmpty())
         return;
-    const float fade =
-        frozen ? 1.0f : juce::jlimit (0.0f, 1.0f, (float)(juce::uint32)(clock() - flashAt) / 560.0f);
+    const float fade = frozen ? 1.0f : juce::jlimit (0.0f, 1.0f, (float)(juce::uint32) (clock() - flashAt) / 560.0f);
     const float eased = fade * fade * (3.0f - 2.0f * fade);
     auto area = getLocalBounds().toFloat().withTrimmedTop (4.0f).withHeight ((float)getHeight() - 8.0f);
     g.setOpacity (1.0f);

@@ -121,7 +121,8 @@ juce::String mergedChatLine (const SongDiff& kept, const Song& merged)
         for (const auto& line : kept.tracks[j].changes)
             items.add (name + ": " + line);
     }
-    return "[ui] MERGED: " + (items.isEmpty() ? juce::String ("(no visible changes?)") : items.joinIntoString ("  |  "));
+    return "[ui] MERGED: " +
+           (items.isEmpty() ? juce::String ("(no visible changes?)") : items.joinIntoString ("  |  "));
 }
 
 juce::StringArray heldBackList (const Song& take, const HeldHunks& hunks)
@@ -145,7 +146,8 @@ juce::StringArray heldBackList (const Song& take, const HeldHunks& hunks)
             entries.push_back ({ name, key, heldBackEntry (name, fields[1].getIntValue(), take.barAtBeat (start)) });
         }
     }
-    std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+    std::stable_sort (entries.begin(), entries.end(),
+                      [] (const Entry& a, const Entry& b)
                       { return a.name != b.name ? a.name < b.name : a.key < b.key; });
     juce::StringArray list;
     for (const auto& e : entries)
@@ -242,7 +244,7 @@ TakeTrim trimTakeFile (const juce::File& baseFile, const juce::File& takeFile, c
         const int at = item.trackIndex;
         if (item.kind == "settings")
         {
-            static const char* const keys[] = { "bpm",  "swing",    "masterGainDb", "lengthBars", "key",
+            static const char* const keys[] = { "bpm",    "swing", "masterGainDb", "lengthBars", "key",
                                                 "master", "buses", "sections",     "automation", "tempoMap" };
             auto* takeObject = take.getDynamicObject();
             for (auto* key : keys)
@@ -311,7 +313,8 @@ BadgeText surgicalBadgeText (const juce::var& receipt)
     if (! clean)
     {
         b.colour = Palette::orange;
-        b.text = juce::String (juce::CharPointer_UTF8 ("\xe2\x9a\xa0 OUT OF SCOPE: ")) + juce::String (outOfScope.size());
+        b.text =
+            juce::String (juce::CharPointer_UTF8 ("\xe2\x9a\xa0 OUT OF SCOPE: ")) + juce::String (outOfScope.size());
     }
     else if (fullWrite)
     {
@@ -322,7 +325,8 @@ BadgeText surgicalBadgeText (const juce::var& receipt)
     {
         b.text = "SURGICAL: " + juce::String (noteChanges) + " note" + (noteChanges == 1 ? "" : "s");
         if (! touched.isEmpty())
-            b.text << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) << touched.joinIntoString ("+").substring (0, 26);
+            b.text << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "))
+                   << touched.joinIntoString ("+").substring (0, 26);
     }
 
     b.tooltip = receipts.joinIntoString ("\n");

@@ -29,8 +29,8 @@ struct TakeItem
     any of them back before KEEP. */
 struct ReviewItem
 {
-    juce::String kind; ///< "changed", "added", "removed" or "settings"
-    juce::String name; ///< the track's name, or "song settings"
+    juce::String kind;   ///< "changed", "added", "removed" or "settings"
+    juce::String name;   ///< the track's name, or "song settings"
     int trackIndex = -1; ///< position in the take diff; -1 for the settings
 
     /** kind + "|" + name, as the items bar shows it. */
@@ -91,7 +91,7 @@ bool isTakeNameForSong (const juce::String& name, const juce::String& song, bool
 /** What trimming a take file before KEEP did. */
 struct TakeTrim
 {
-    bool ok = true;        ///< false: nothing was written; `error` says why
+    bool ok = true; ///< false: nothing was written; `error` says why
     juce::String error;
     int revertedItems = 0; ///< held items put back to the song's version
     int keptItems = 0;     ///< the other items

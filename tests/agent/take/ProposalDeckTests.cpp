@@ -73,16 +73,61 @@ TEST (ProposalDeckLayout, ButtonsTakeSlotsFromTheRight)
         juce::Rectangle<int> pass, keep, audition, explain, badgeBounds, chipArea;
     };
     const Case cases[] = {
-        { "wide, note closed", 900, false, false, 0, { 822, 8, 68, 28 }, { 746, 8, 72, 28 }, { 642, 8, 100, 28 },
-          { 568, 8, 70, 28 }, {}, { 8, 6, 558, 32 } },
-        { "wide, note open: PASS is 100 px", 900, true, false, 0, { 794, 8, 96, 28 }, { 718, 8, 72, 28 },
-          { 614, 8, 100, 28 }, { 540, 8, 70, 28 }, {}, { 8, 6, 530, 32 } },
-        { "badge without width takes 150", 900, false, true, 0, { 822, 8, 68, 28 }, { 746, 8, 72, 28 },
-          { 642, 8, 100, 28 }, { 568, 8, 70, 28 }, { 418, 10, 146, 24 }, { 8, 6, 408, 32 } },
-        { "badge width clamped to 240", 900, false, true, 400, { 822, 8, 68, 28 }, { 746, 8, 72, 28 },
-          { 642, 8, 100, 28 }, { 568, 8, 70, 28 }, { 328, 10, 236, 24 }, { 8, 6, 318, 32 } },
-        { "narrow: later children get nothing", 180, false, true, 120, { 102, 8, 68, 28 }, { 26, 8, 72, 28 },
-          { 10, 8, 12, 28 }, { 10, 8, 0, 28 }, { 10, 10, 0, 24 }, { 8, 6, 0, 32 } },
+        { "wide, note closed",
+          900,
+          false,
+          false,
+          0,
+          { 822, 8, 68, 28 },
+          { 746, 8, 72, 28 },
+          { 642, 8, 100, 28 },
+          { 568, 8, 70, 28 },
+          {},
+          { 8, 6, 558, 32 } },
+        { "wide, note open: PASS is 100 px",
+          900,
+          true,
+          false,
+          0,
+          { 794, 8, 96, 28 },
+          { 718, 8, 72, 28 },
+          { 614, 8, 100, 28 },
+          { 540, 8, 70, 28 },
+          {},
+          { 8, 6, 530, 32 } },
+        { "badge without width takes 150",
+          900,
+          false,
+          true,
+          0,
+          { 822, 8, 68, 28 },
+          { 746, 8, 72, 28 },
+          { 642, 8, 100, 28 },
+          { 568, 8, 70, 28 },
+          { 418, 10, 146, 24 },
+          { 8, 6, 408, 32 } },
+        { "badge width clamped to 240",
+          900,
+          false,
+          true,
+          400,
+          { 822, 8, 68, 28 },
+          { 746, 8, 72, 28 },
+          { 642, 8, 100, 28 },
+          { 568, 8, 70, 28 },
+          { 328, 10, 236, 24 },
+          { 8, 6, 318, 32 } },
+        { "narrow: later children get nothing",
+          180,
+          false,
+          true,
+          120,
+          { 102, 8, 68, 28 },
+          { 26, 8, 72, 28 },
+          { 10, 8, 12, 28 },
+          { 10, 8, 0, 28 },
+          { 10, 10, 0, 24 },
+          { 8, 6, 0, 32 } },
     };
     for (const auto& c : cases)
     {
@@ -241,9 +286,9 @@ TEST (ProposalDeck, TheNoteAndItsChips)
 
     // A click on the last chip's rectangle goes through mouseUp.
     const auto r = rig.deck.getFeedbackChipRects()[3];
-    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), r.getCentre().toFloat(), {},
-                                  0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &rig.deck, &rig.deck, juce::Time(),
-                                  r.getCentre().toFloat(), juce::Time(), 1, false);
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), r.getCentre().toFloat(), {}, 0.0f,
+                                  0.0f, 0.0f, 0.0f, 0.0f, &rig.deck, &rig.deck, juce::Time(), r.getCentre().toFloat(),
+                                  juce::Time(), 1, false);
     rig.deck.mouseUp (click);
     EXPECT_EQ (rig.notes[1], "not the vibe");
 
@@ -279,8 +324,8 @@ TEST (PropItemsBar, ChipsThatDoNotFitAreLeftOut)
     bar.paint (g);
     auto clickAt = [&] (juce::Point<int> p)
     {
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 0.0f, 0.0f,
-                                  0.0f, 0.0f, 0.0f, &bar, &bar, juce::Time(), p.toFloat(), juce::Time(), 1, false);
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), {}, 0.0f, 0.0f, 0.0f,
+                                  0.0f, 0.0f, &bar, &bar, juce::Time(), p.toFloat(), juce::Time(), 1, false);
         bar.mouseDown (e);
     };
     clickAt (narrow[1].getCentre());
@@ -319,7 +364,8 @@ TEST (ProposalDeckGallery, ModesNoteItemsAndBadges)
         const auto image = rig.snapshot();
         LookTest::writeGallery (image, "take_deck_mode" + juce::String (mode));
         // The status dot is painted in the mode's colour.
-        const auto dot = rig.deck.getChipArea().getPosition() + juce::Point<int> (9, rig.deck.getChipArea().getHeight() / 2);
+        const auto dot =
+            rig.deck.getChipArea().getPosition() + juce::Point<int> (9, rig.deck.getChipArea().getHeight() / 2);
         const auto expected = mode == 1 ? Palette::violet : mode == 3 ? Palette::green : Palette::accent;
         EXPECT_LE (LookTest::distance (image.getPixelAt (dot.x, dot.y).withAlpha (1.0f), expected), 40) << mode;
     }

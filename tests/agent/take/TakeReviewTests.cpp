@@ -72,13 +72,18 @@ TEST (TakeReview, ItemsFollowTrackPositionsAndSettings)
     };
     const Case cases[] = {
         { "identical take", songText ({ { "a", { { 0, 60 } } } }), songText ({ { "a", { { 0, 60 } } } }), {} },
-        { "more tracks", songText ({ { "a", {} } }), songText ({ { "a", {} }, { "b", { { 0, 60 } } } }),
+        { "more tracks",
+          songText ({ { "a", {} } }),
+          songText ({ { "a", {} }, { "b", { { 0, 60 } } } }),
           { "added|b" } },
         { "fewer tracks", songText ({ { "a", {} }, { "b", {} } }), songText ({ { "a", {} } }), { "removed|b" } },
         { "reordered tracks are changed at each position",
           songText ({ { "a", { { 0, 60 } } }, { "b", { { 0, 62 } } } }),
-          songText ({ { "b", { { 0, 62 } } }, { "a", { { 0, 60 } } } }), { "changed|a", "changed|b" } },
-        { "song-wide change", songText ({ { "a", {} } }), songText ({ { "a", {} } }).replace ("120", "96"),
+          songText ({ { "b", { { 0, 62 } } }, { "a", { { 0, 60 } } } }),
+          { "changed|a", "changed|b" } },
+        { "song-wide change",
+          songText ({ { "a", {} } }),
+          songText ({ { "a", {} } }).replace ("120", "96"),
           { "settings|song settings" } },
     };
     for (const auto& c : cases)
@@ -103,8 +108,9 @@ TEST (TakeReview, SummaryCountsEveryTrackButListsEightChips)
                      "\", \"notes\": [{\"start\": 0, \"pitch\": 60}, {\"start\": 1, \"pitch\": 62}]}");
     }
     const auto song = songFrom ("{\"tracks\": [" + base.joinIntoString (",") + "]}");
-    const auto take = songFrom ("{\"tracks\": [" + changed.joinIntoString (",") +
-                                "], \"sections\": [{\"name\": \"intro\", \"bar\": 1}, {\"name\": \"drop\", \"bar\": 5}]}");
+    const auto take =
+        songFrom ("{\"tracks\": [" + changed.joinIntoString (",") +
+                  "], \"sections\": [{\"name\": \"intro\", \"bar\": 1}, {\"name\": \"drop\", \"bar\": 5}]}");
     const auto diff = diffSongs (song, take);
     const auto summary = summariseTake (song, take, diff);
     EXPECT_EQ (summary.added, 24);
@@ -114,9 +120,11 @@ TEST (TakeReview, SummaryCountsEveryTrackButListsEightChips)
     EXPECT_EQ (summary.items[7].label, "t7 +2");
     EXPECT_EQ (summary.sections, juce::StringArray ({ "intro", "drop" }));
 
-    EXPECT_EQ (takeChatLine (takeSummaryLines (diff, {})), "[take] +24/-0 notes  |  1 property changes  |  sections changed");
+    EXPECT_EQ (takeChatLine (takeSummaryLines (diff, {})),
+               "[take] +24/-0 notes  |  1 property changes  |  sections changed");
     EXPECT_EQ (takeChatLine (takeSummaryLines (diffSongs (song, song), {})), "[take] (no changes detected)");
-    EXPECT_TRUE (takeChatLine (takeSummaryLines (diff, "SURGICAL: 2 notes")).startsWith ("[take] SURGICAL: 2 notes  |  +24/-0 notes"));
+    EXPECT_TRUE (takeChatLine (takeSummaryLines (diff, "SURGICAL: 2 notes"))
+                     .startsWith ("[take] SURGICAL: 2 notes  |  +24/-0 notes"));
     EXPECT_EQ (mergedChatLine (diffSongs (song, song), song), "[ui] MERGED: (no visible changes?)");
     EXPECT_TRUE (mergedChatLine (diff, take).startsWith ("[ui] MERGED: +24/-0 notes"));
 }
@@ -167,8 +175,8 @@ TEST (TakeReview, BadgeTexts)
     const juce::String dot = juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "));
     const juce::String warn = juce::String (juce::CharPointer_UTF8 ("\xe2\x9a\xa0 OUT OF SCOPE: "));
     const Case cases[] = {
-        { R"({"note_changes": 3, "touched_tracks": ["bass", "drums", "keys"]})", "SURGICAL: 3 notes" + dot + "bass+drums+keys",
-          Palette::green },
+        { R"({"note_changes": 3, "touched_tracks": ["bass", "drums", "keys"]})",
+          "SURGICAL: 3 notes" + dot + "bass+drums+keys", Palette::green },
         { R"({"note_changes": 1})", "SURGICAL: 1 note", Palette::green },
         { R"({"note_changes": 0, "receipts": ["moved the hat"]})", "SURGICAL: 0 notes", Palette::green },
         { R"({"note_changes": 2, "touched_tracks": ["strings-long", "brass-section", "choir"]})",
@@ -199,9 +207,11 @@ TEST (TakeReview, BadgeTexts)
 TEST (TakeReview, TrimRevertsHeldItemsByPosition)
 {
     TempFolder tmp;
-    const auto baseText = songText ({ { "drums", { { 0, 36 } } }, { "keys", { { 0, 60 } } }, { "keys", { { 0, 64 } } } });
-    const auto takeText = songText (
-        { { "drums", { { 0, 36 }, { 1, 38 } } }, { "piano", { { 0, 60 }, { 2, 67 } } }, { "keys", { { 0, 64 }, { 4, 65 } } } });
+    const auto baseText =
+        songText ({ { "drums", { { 0, 36 } } }, { "keys", { { 0, 60 } } }, { "keys", { { 0, 64 } } } });
+    const auto takeText = songText ({ { "drums", { { 0, 36 }, { 1, 38 } } },
+                                      { "piano", { { 0, 60 }, { 2, 67 } } },
+                                      { "keys", { { 0, 64 }, { 4, 65 } } } });
     const auto base = tmp.write ("song.json", baseText);
     const auto takeFile = tmp.write ("_prop_song.json", takeText);
     const auto song = songFrom (baseText), take = songFrom (takeText);
