@@ -114,6 +114,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
+    agent.shutdown();
     children.teardown();
     songPicker.reset();
     if (masterMeasurer != nullptr)

@@ -259,8 +259,8 @@ int MainComponent::takeDiffIndexOfRollTrack() const
 void MainComponent::pointRollAtTake()
 {
     auto& roll = panels.pianoRoll;
-    const bool live = take.takePending || take.liveTakeStreaming;
-    takeDesk.rollDiffIndex = live ? takeDiffIndexOfRollTrack() : -1;
+    const bool takeShown = take.takePending || take.liveTakeStreaming;
+    takeDesk.rollDiffIndex = takeShown ? takeDiffIndexOfRollTrack() : -1;
     roll.takeDiff = takeDesk.rollDiffIndex >= 0 ? &lanesState.takeDiff.tracks[(size_t)takeDesk.rollDiffIndex] : nullptr;
     roll.rebuildRows();
     roll.repaint();

@@ -33,6 +33,8 @@ void MainComponent::timerCallback()
 
     ++ticks.hotplugTicks;
     // Every 60th hot-plug tick: the MIDI hot-plug check.
+    if (ticks.tickCount % 60 == 0)
+        agent.checkSidecar();
 
     ++ticks.heartbeatTicks;
     if (ticks.heartbeatTicks % 32 == 0)

@@ -194,7 +194,9 @@ TEST (TakeReview, BadgeTexts)
         const auto b = surgicalBadgeText (receipt);
         EXPECT_EQ (b.text, c.text) << c.receipt;
         if (c.text.isNotEmpty())
+        {
             EXPECT_EQ (b.colour, c.colour) << c.receipt;
+        }
     }
     juce::var receipt;
     parseJsonText (R"({"receipts": ["a", "b"], "out_of_scope": ["tempo"]})", receipt);
