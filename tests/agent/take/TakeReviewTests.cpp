@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 using namespace vexadaw;
 
 namespace
@@ -244,7 +247,14 @@ TEST (TakeReview, TrimRemovesHeldNotesOfOneTrackPosition)
     const auto take = songFrom (text);
     HeldHunks hunks;
     hunks[1] = { noteKey (take.tracks[1].notes[1]), "0:1:2:3" };
+    // The agent may be reading the take while it is trimmed: a reader that
+    // opened it before must still read the whole old file, so the new one
+    // is moved into place rather than written over it.
+    std::ifstream reader (takeFile.getFullPathName().toStdString(), std::ios::binary);
+    ASSERT_TRUE (reader.good());
     const auto trim = trimTakeFile (tmp.dir.getChildFile ("missing.json"), takeFile, {}, {}, hunks);
+    const std::string seen ((std::istreambuf_iterator<char> (reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ (juce::String (seen), text);
     ASSERT_TRUE (trim.ok) << "notes alone need no song file";
     EXPECT_EQ (trim.removedNotes, 1);
     EXPECT_EQ (trackNames (takeFile), juce::StringArray ({ "keys:2", "keys:1" }));
