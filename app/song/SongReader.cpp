@@ -595,4 +595,9 @@ bool parseChord (const juce::String& input, int& rootOut, int& maskOut)
     return true;
 }
 
+SongNote readSongNote (const juce::var& element)
+{
+    return readNote (element, true);
+}
+
 } // namespace vexadaw

@@ -57,4 +57,8 @@ SongParams parseParams (const juce::var& object);
    and leaves both untouched. */
 bool parseChord (const juce::String& symbol, int& root, int& mask);
 
+/** One element of a track's "notes" array as the reader reads it (missing
+    members take the reader's defaults). */
+SongNote readSongNote (const juce::var& element);
+
 } // namespace vexadaw

@@ -65,6 +65,7 @@ MainComponent::MainComponent()
 
     setUpAudio();
     setUpHandControls();
+    setUpTake();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);
@@ -118,6 +119,7 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
+    agent.shutdown();
     children.teardown();
     songPicker.reset();
     if (masterMeasurer != nullptr)

@@ -2,6 +2,8 @@
 
 #include "ErrorStack.h"
 #include "arrange/LaneGroups.h"
+#include "TakeDesk.h"
+#include "agent/link/AgentLink.h"
 #include "arrange/LanePanel.h"
 #include "arrange/Navigator.h"
 #include "arrange/Ruler.h"
@@ -320,6 +322,47 @@ public:
     void typedPosition (const juce::String& text);
 
     //==============================================================================
+    // The take under review, the streamed take and the verdicts (MainComponent_Take.cpp).
+
+    /** True while a take waits for KEEP or PASS: panels that would rework the
+        song ask this and answer "resolve the pending take first (KEEP/PASS)". */
+    bool hasPendingTake() const;
+    /** Loads songs/<name>.json ("_prop_" + the song's name, nothing else) as
+        the take under review: diff, summary line, deck, items, buttons. */
+    void openProposal (const juce::String& name);
+    /** KEEP (accept) or PASS (reject, with its reason). KEEP first takes what
+        the user held back out of the take file; when that cannot be done
+        nothing is sent and the review stays. */
+    void sendVerdict (bool accept, const juce::String& reason);
+    /** The PASS button: the first click opens the note, the second sends. */
+    void passClicked();
+    /** Drops every piece of review state; the deck slides out. */
+    void clearPendingTake();
+    /** Leaves a preview of an earlier version for the working song. */
+    void backToNow();
+    /** The deck's mode from the review flags, the chat cards and the rails. */
+    void syncProposalDeck();
+    void updateProposalDeck();
+    /** "proposal", "proposal_progress", "accepted" and "done" of the agent. */
+    void handleTakeEvent (const juce::String& kind, const juce::var& event);
+    /** Holds back (or lets through again) one added note of a take track. */
+    void toggleHunk (const TrackDiff* diff, size_t addedIndex);
+    void toggleHunkInRoll (unsigned addedIndex);
+    void markRollTakeNotes();
+    void markCardTakeNotes();
+    void refreshChatFlow();
+    /** Freezes the live chat cards: 0 the stream ended, 1 kept, 2 passed. */
+    void refreshPendingCards (int verdict);
+    int takeDiffIndexOfRollTrack() const;
+    void showTakeTrackInRoll (int index);
+    void editTrackInRoll (int index, bool force);
+    void toggleHeldItem (int index);
+
+    ProposalDeck& getProposalDeck() noexcept { return panels.deck; }
+    TakeDesk& getTakeDesk() noexcept { return takeDesk; }
+    AgentLink& getAgentLink() noexcept { return agent; }
+
+    //==============================================================================
     // Song, track and mixer commands (MainComponent_Commands.cpp).
 
     void newSong();
@@ -608,6 +651,22 @@ private:
     void bindPianoRoll();
     void setUpChat();
     void setUpHandControls();
+    void setUpTake();
+    void tickTake();
+    void pollAgentEvents();
+    void explainTake();
+    void refreshItemsBar();
+    void pointRollAtTake();
+    void closeTakeTrackInRoll();
+    void abandonKeep (const juce::String& why);
+    void takeProposed (const juce::var& event);
+    void takeProgressed (const juce::var& event);
+    void takeAccepted (const juce::var& event);
+    void endTakeStream();
+    void setFlowCardHeight (MidiCard& card);
+    void toggleHunkFromCard (const juce::String& trackName, unsigned index);
+    void openCardTrack (int index);
+    juce::File takeFile (const juce::String& extension) const;
     void refreshTempoLabel();
     void finishRecording();
     int findArmedTrack() const;
@@ -644,7 +703,6 @@ private:
     SongSession session;
     ExportJob exportJob;
     ErrorStack errorStack;
-    AgentRequestWriter requests;
     GroupsState groups;
 
     struct Paths
@@ -660,7 +718,7 @@ private:
         // the chat transcript
         ChatPanel chat;
         // the take deck
-        juce::Component deck;
+        ProposalDeck deck;
         // the track lanes
         LanePanel lanes;
         // the ruler over the lanes
@@ -733,6 +791,10 @@ private:
     std::unique_ptr<SongPicker> songPicker;
     engine::LevelMeasurer::Client masterMeter;
     engine::LevelMeasurer::Ptr masterMeasurer;
+
+    // The producer agent's link and the take under review.
+    AgentLink agent;
+    TakeDesk takeDesk;
 
     bool perfEnabled = false;
     double perfSumMs = 0.0, perfMaxMs = 0.0;

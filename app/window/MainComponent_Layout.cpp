@@ -23,6 +23,8 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.lanes.lanes = panels.lanes.stackRows();
     addGroupsToLayout (s.lanes);
     s.toastCount = (int)errorStack.getEntries().size();
+    s.deckHasModeOrSliding = panels.deck.isShowing();
+    s.deckPreferredHeight = panels.deck.preferredHeight();
     return s;
 }
 

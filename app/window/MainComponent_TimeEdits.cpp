@@ -64,10 +64,6 @@ void MainComponent::wireRuler()
     panels.lanes.actions.deleteBus = [this] (int bus) { deleteBus (bus); };
     panels.lanes.actions.zoomArrange = [this] (double beat, double delta, bool zoom)
     { zoomArrange (beat, delta, zoom); };
-
-    requests.later = [this] (int ms, std::function<void()> call) { later (ms, std::move (call)); };
-    requests.songName = [this] { return session.songName(); };
-    requests.onStatus = [this] (const juce::String& text) { setStatus (text); };
 }
 
 //==============================================================================
@@ -161,7 +157,7 @@ void MainComponent::deleteBus (int bus)
 //==============================================================================
 AgentRequestWriter::Outcome MainComponent::writeRequest (const juce::String& type, const juce::String& fields)
 {
-    return requests.writeRequest (type, fields);
+    return agent.requests.writeRequest (type, fields);
 }
 
 void MainComponent::energyGesture (const juce::String& name, float amount)

@@ -17,6 +17,7 @@ void MainComponent::timerCallback()
 
     ++ticks.tickCount;
     // Every 4th tick: agent events, receipts, jam, ears, candidates.
+    tickTake();
 
     if (ticks.tickCount % 8 == 0 && edit != nullptr)
     {
@@ -32,6 +33,8 @@ void MainComponent::timerCallback()
 
     ++ticks.hotplugTicks;
     // Every 60th hot-plug tick: the MIDI hot-plug check.
+    if (ticks.tickCount % 60 == 0)
+        agent.checkSidecar();
 
     ++ticks.heartbeatTicks;
     if (ticks.heartbeatTicks % 32 == 0)

@@ -51,6 +51,8 @@ void SidecarControl::launchSidecar()
         return;
     }
     drain.start (&process);
+    if (onLaunched)
+        onLaunched();
 }
 
 void SidecarControl::restartSidecar()

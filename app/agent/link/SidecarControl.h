@@ -36,6 +36,9 @@ public:
     /** The agent went offline (true) or came back (false); the chat shows
         its "OFFLINE - restarting" pill while offline. */
     std::function<void (bool offline)> onOfflineChanged;
+    /** A sidecar process was started (the first launch, a restart or a
+        relaunch by the watchdog): whatever the last one was doing is gone. */
+    std::function<void()> onLaunched;
 
     /** The arguments that start the sidecar: the interpreter, the script's
         absolute path and "--mock" while the mock switch is on. */

@@ -1,0 +1,342 @@
+#include "TakeReview.h"
+
+#include "agent/link/AgentFiles.h"
+#include "agent/link/AgentRequests.h"
+#include "core/JsonText.h"
+#include "look/Palette.h"
+#include "look/TrackColour.h"
+#include "song/SongReader.h"
+#include "song/SongTime.h"
+
+#include <algorithm>
+
+namespace vexadaw
+{
+
+namespace
+{
+bool isUnchanged (const TrackDiff& d)
+{
+    return d.added.empty() && d.removed.empty() && d.changes.isEmpty();
+}
+
+juce::String notesLine (int added, int removed)
+{
+    return "+" + juce::String (added) + "/-" + juce::String (removed) + " notes";
+}
+} // namespace
+
+std::vector<ReviewItem> reviewItems (const Song& song, const Song& take, const SongDiff& diff)
+{
+    std::vector<ReviewItem> items;
+    const auto songCount = song.tracks.size(), takeCount = take.tracks.size();
+    for (size_t i = 0; i < diff.tracks.size(); ++i)
+    {
+        if (i < songCount && i < takeCount)
+        {
+            if (! isUnchanged (diff.tracks[i]))
+                items.push_back ({ "changed", song.tracks[i].name, (int)i });
+        }
+        else if (i < songCount)
+            items.push_back ({ "removed", song.tracks[i].name, (int)i });
+        else if (i < takeCount)
+            items.push_back ({ "added", take.tracks[i].name, (int)i });
+    }
+    if (! diff.summary.isEmpty())
+        items.push_back ({ "settings", "song settings", -1 });
+    return items;
+}
+
+DeckSummary summariseTake (const Song& song, const Song& take, const SongDiff& diff)
+{
+    DeckSummary s;
+    s.changed = diff.summary.size();
+    for (size_t i = 0; i < diff.tracks.size(); ++i)
+    {
+        const auto& d = diff.tracks[i];
+        s.added += (int)d.added.size();
+        s.removed += (int)d.removed.size();
+        s.changed += d.changes.size();
+        if (isUnchanged (d) || (int)s.items.size() >= DeckSummary::maxItems)
+            continue;
+
+        const SongTrack* track = i < song.tracks.size()   ? &song.tracks[i]
+                                 : i < take.tracks.size() ? &take.tracks[i]
+                                                          : nullptr;
+        auto label = track != nullptr ? track->name : juce::String ("track");
+        if (! d.added.empty())
+            label << " +" << (int)d.added.size();
+        if (! d.removed.empty())
+            label << "/-" << (int)d.removed.size();
+        if (! d.changes.isEmpty())
+            label << " ~" << d.changes.size();
+        const auto colour = track != nullptr ? trackColour (*track, (int)i) : trackColourFor ({}, (int)(i % 10));
+        s.items.push_back ({ label, colour });
+    }
+    for (const auto& section : take.sections)
+        s.sections.add (section.name);
+    return s;
+}
+
+juce::StringArray takeSummaryLines (const SongDiff& diff, const juce::String& badgeText)
+{
+    juce::StringArray lines;
+    if (badgeText.isNotEmpty())
+        lines.add (badgeText);
+    int added = 0, removed = 0, props = diff.summary.size();
+    for (const auto& d : diff.tracks)
+    {
+        added += (int)d.added.size();
+        removed += (int)d.removed.size();
+        props += d.changes.size();
+    }
+    if (added != 0 || removed != 0)
+        lines.add (notesLine (added, removed));
+    if (props > 0)
+        lines.add (juce::String (props) + " property changes");
+    lines.addArray (diff.summary);
+    return lines;
+}
+
+juce::String takeChatLine (const juce::StringArray& lines)
+{
+    return "[take] " + (lines.isEmpty() ? juce::String ("(no changes detected)") : lines.joinIntoString ("  |  "));
+}
+
+juce::String mergedChatLine (const SongDiff& kept, const Song& merged)
+{
+    juce::StringArray items;
+    int added = 0, removed = 0;
+    for (const auto& d : kept.tracks)
+    {
+        added += (int)d.added.size();
+        removed += (int)d.removed.size();
+    }
+    if (added != 0 || removed != 0)
+        items.add (notesLine (added, removed));
+    items.addArray (kept.summary);
+    for (size_t j = 0; j < kept.tracks.size(); ++j)
+    {
+        const auto name = j < merged.tracks.size() ? merged.tracks[j].name : juce::String ("track");
+        for (const auto& line : kept.tracks[j].changes)
+            items.add (name + ": " + line);
+    }
+    return "[ui] MERGED: " +
+           (items.isEmpty() ? juce::String ("(no visible changes?)") : items.joinIntoString ("  |  "));
+}
+
+juce::StringArray heldBackList (const Song& take, const HeldHunks& hunks)
+{
+    struct Entry
+    {
+        juce::String name, key, text;
+    };
+    std::vector<Entry> entries;
+    for (const auto& [index, keys] : hunks)
+    {
+        if (index < 0 || index >= (int)take.tracks.size())
+            continue;
+        const auto& name = take.tracks[(size_t)index].name;
+        for (const auto& key : keys)
+        {
+            const auto fields = juce::StringArray::fromTokens (key, ":", {});
+            if (fields.size() < 2)
+                continue;
+            const double start = fields[0].getDoubleValue() / 1000.0;
+            entries.push_back ({ name, key, heldBackEntry (name, fields[1].getIntValue(), take.barAtBeat (start)) });
+        }
+    }
+    std::stable_sort (entries.begin(), entries.end(),
+                      [] (const Entry& a, const Entry& b)
+                      { return a.name != b.name ? a.name < b.name : a.key < b.key; });
+    juce::StringArray list;
+    for (const auto& e : entries)
+        list.add (e.text);
+    return list;
+}
+
+bool isTakeNameForSong (const juce::String& name, const juce::String& song, bool allowGhost)
+{
+    if (song.isEmpty())
+        return false;
+    const auto take = "_prop_" + song;
+    return name == take || (allowGhost && name == take + ".ghost");
+}
+
+//==============================================================================
+namespace
+{
+bool readJsonObject (const juce::File& file, juce::var& out)
+{
+    if (! file.existsAsFile())
+        return false;
+    juce::var parsed;
+    if (! parseJsonText (file.loadFileAsString(), parsed).wasOk() || ! parsed.isObject())
+        return false;
+    out = parsed;
+    return true;
+}
+
+juce::Array<juce::var>* tracksOf (juce::var& doc)
+{
+    auto* object = doc.getDynamicObject();
+    if (object == nullptr)
+        return nullptr;
+    return object->getProperty ("tracks").getArray();
+}
+
+int removeHeldNotes (juce::Array<juce::var>& tracks, const HeldHunks& hunks)
+{
+    int removed = 0;
+    for (const auto& [index, keys] : hunks)
+    {
+        if (index < 0 || index >= tracks.size() || keys.empty())
+            continue;
+        auto* notes = tracks.getReference (index).getProperty ("notes", {}).getArray();
+        if (notes == nullptr)
+            continue;
+        for (int n = notes->size(); --n >= 0;)
+            if (keys.count (noteKey (readSongNote (notes->getReference (n)))) > 0)
+            {
+                notes->remove (n);
+                ++removed;
+            }
+    }
+    return removed;
+}
+} // namespace
+
+TakeTrim trimTakeFile (const juce::File& baseFile, const juce::File& takeFile, const std::vector<ReviewItem>& items,
+                       const std::set<int>& heldItems, const HeldHunks& hunks)
+{
+    TakeTrim result;
+    auto fail = [&result] (const juce::String& why)
+    {
+        result.ok = false;
+        result.error = why;
+        return result;
+    };
+
+    juce::var take, base;
+    if (! readJsonObject (takeFile, take) || tracksOf (take) == nullptr)
+        return fail ("the take file " + takeFile.getFileName() + " is missing or not a song");
+
+    std::vector<int> held;
+    for (int i : heldItems)
+        if (i >= 0 && i < (int)items.size())
+            held.push_back (i);
+    if (! held.empty() && ! readJsonObject (baseFile, base))
+        return fail ("the song file " + baseFile.getFileName() + " is missing or not a song");
+
+    auto& tracks = *tracksOf (take);
+    result.removedNotes = removeHeldNotes (tracks, hunks);
+
+    juce::Array<juce::var> emptyTracks;
+    auto* baseTracksPointer = base.isObject() ? tracksOf (base) : nullptr;
+    const auto& baseTracks = baseTracksPointer != nullptr ? *baseTracksPointer : emptyTracks;
+
+    // Positions first, so that removing an added track or restoring a removed
+    // one cannot shift the position another held item names.
+    std::vector<int> drop, restore;
+    for (int h : held)
+    {
+        const auto& item = items[(size_t)h];
+        const int at = item.trackIndex;
+        if (item.kind == "settings")
+        {
+            static const char* const keys[] = { "bpm",    "swing", "masterGainDb", "lengthBars", "key",
+                                                "master", "buses", "sections",     "automation", "tempoMap" };
+            auto* takeObject = take.getDynamicObject();
+            for (auto* key : keys)
+            {
+                const juce::Identifier id (key);
+                if (base.hasProperty (id))
+                    takeObject->setProperty (id, base[id].clone());
+                else
+                    takeObject->removeProperty (id);
+            }
+        }
+        else if (item.kind == "added")
+            drop.push_back (at);
+        else if (item.kind == "removed")
+            restore.push_back (at);
+        else if (at >= 0 && at < tracks.size() && at < baseTracks.size())
+            tracks.set (at, baseTracks[at].clone());
+        ++result.revertedItems;
+    }
+    std::sort (drop.rbegin(), drop.rend());
+    for (int at : drop)
+        if (at >= 0 && at < tracks.size())
+            tracks.remove (at);
+    std::sort (restore.begin(), restore.end());
+    for (int at : restore)
+        if (at >= 0 && at < baseTracks.size())
+            tracks.add (baseTracks[at].clone());
+    result.keptItems = (int)items.size() - result.revertedItems;
+
+    if (held.empty() && result.removedNotes == 0)
+        return result; // nothing changed: the file stays as the agent wrote it
+
+    const auto text = toJsonText (take, JsonLayout::multiLine);
+    Song check;
+    if (! parseSongText (text, check))
+        return fail ("the trimmed take would not read back");
+    const auto written = replaceFileAtomically (takeFile, text);
+    if (! written.wasOk())
+        return fail (written.getErrorMessage());
+    return result;
+}
+
+//==============================================================================
+BadgeText surgicalBadgeText (const juce::var& receipt)
+{
+    BadgeText b;
+    b.colour = Palette::green;
+    if (! receipt.isObject())
+        return b;
+
+    auto strings = [&receipt] (const char* key)
+    {
+        juce::StringArray list;
+        if (auto* array = receipt[key].getArray())
+            for (const auto& v : *array)
+                list.add (v.toString());
+        return list;
+    };
+    const auto outOfScope = strings ("out_of_scope");
+    const auto receipts = strings ("receipts");
+    const auto touched = strings ("touched_tracks");
+    const int noteChanges = receipt.hasProperty ("note_changes") ? (int)receipt["note_changes"] : 0;
+    const bool clean = receipt.hasProperty ("clean") ? (bool)receipt["clean"] : true;
+    const bool fullWrite = receipt.hasProperty ("full_write") ? (bool)receipt["full_write"] : false;
+
+    if (! clean)
+    {
+        b.colour = Palette::orange;
+        b.text =
+            juce::String (juce::CharPointer_UTF8 ("\xe2\x9a\xa0 OUT OF SCOPE: ")) + juce::String (outOfScope.size());
+    }
+    else if (fullWrite)
+    {
+        b.colour = Palette::textDim;
+        b.text = "FULL REWRITE";
+    }
+    else if (noteChanges > 0 || ! receipts.isEmpty())
+    {
+        b.text = "SURGICAL: " + juce::String (noteChanges) + " note" + (noteChanges == 1 ? "" : "s");
+        if (! touched.isEmpty())
+            b.text << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 "))
+                   << touched.joinIntoString ("+").substring (0, 26);
+    }
+
+    b.tooltip = receipts.joinIntoString ("\n");
+    if (! outOfScope.isEmpty())
+    {
+        if (b.tooltip.isNotEmpty())
+            b.tooltip << "\n";
+        b.tooltip << "OUT OF SCOPE:\n" << outOfScope.joinIntoString ("\n");
+    }
+    return b;
+}
+
+} // namespace vexadaw

@@ -1,0 +1,949 @@
+// The take under review as the main component drives it: opening a proposal,
+// the deck and its buttons, holding items and notes back, KEEP and PASS, the
+// streamed ghost take, the merge of an accepted take, the chat's MIDI cards,
+// and the agent link's events that reach them.
+#include "MainComponent.h"
+
+#include "agent/link/AgentFiles.h"
+#include "look/TrackColour.h"
+#include "song/SongReader.h"
+#include "song/SongTime.h"
+
+namespace vexadaw
+{
+
+namespace
+{
+bool isDrumName (const juce::String& text)
+{
+    static const juce::StringArray words{ "kick", "snare", "hat", "clap", "perc", "808", "drum", "shaker", "rim" };
+    const auto lower = text.toLowerCase();
+    for (const auto& w : words)
+        if (lower.contains (w))
+            return true;
+    return false;
+}
+} // namespace
+
+//==============================================================================
+void MainComponent::setUpTake()
+{
+    auto& d = takeDesk;
+    panels.deck.attach (d.badge, listenButton, d.explainButton, d.keepButton, d.passButton, d.itemsBar);
+    d.keepButton.setComponentID ("confirm");
+    d.passButton.setComponentID ("danger");
+    d.keepButton.onClick = [this] { sendVerdict (true, {}); };
+    d.passButton.onClick = [this] { passClicked(); };
+    d.explainButton.onClick = [this] { explainTake(); };
+    d.itemsBar.onItemClicked = [this] (int index) { toggleHeldItem (index); };
+    panels.deck.onNote = [this] (const juce::String& text)
+    {
+        takeDesk.passButton.setButtonText ("PASS");
+        sendVerdict (false, text);
+    };
+    panels.deck.onHidden = [this] { resized(); };
+    hooks.syncProposalDeck = [this] { syncProposalDeck(); };
+
+    session.onOpenProposal = [this] (const juce::String& name) { openProposal (name); };
+    session.onClearPendingTake = [this] { clearPendingTake(); };
+
+    panels.pianoRoll.onTakeNoteClicked = [this] (unsigned index) { toggleHunkInRoll (index); };
+    panels.lanes.actions.editTrackInRoll = [this] (int track, bool forced) { editTrackInRoll (track, forced); };
+    panels.lanes.actions.showTakeTrackInRoll = [this] (int track) { showTakeTrackInRoll (track); };
+    panels.chat.onComponentReleased = [this] (juce::Component* c)
+    {
+        auto& list = takeDesk.flowCardList;
+        list.erase (std::remove (list.begin(), list.end(), c), list.end());
+        for (auto it = takeDesk.flowCards.begin(); it != takeDesk.flowCards.end();)
+            it = it->second == c ? takeDesk.flowCards.erase (it) : std::next (it);
+    };
+
+    // The agent: its status and chat lines, and the events that move a take.
+    agent.songName = [this] { return session.songName(); };
+    agent.onStatus = [this] (const juce::String& text) { setStatus (text); };
+    agent.onChatLine = [this] (const juce::String& line) { logToChat (line); };
+    agent.events.onTakeEvent = [this] (const juce::String& kind, const juce::var& event)
+    { handleTakeEvent (kind, event); };
+    agent.events.onAgentError = [this] { abandonKeep ("the agent reported an error"); };
+    agent.events.onAnalysis = [this] (const juce::var& event)
+    {
+        if (panels.deck.isShowing())
+            panels.deck.setAnalysis ((double)event.getProperty ("peak", 0.0), (double)event.getProperty ("lufs", 0.0),
+                                     (int)event.getProperty ("clipped", 0));
+    };
+    agent.sidecar.onLaunched = [this]
+    {
+        if (! takeDesk.writingVerdict)
+            abandonKeep ("the agent restarted");
+    };
+}
+
+bool MainComponent::hasPendingTake() const
+{
+    return take.takePending;
+}
+
+juce::File MainComponent::takeFile (const juce::String& extension) const
+{
+    return session.root().getChildFile ("songs/_prop_" + session.songName() + extension);
+}
+
+void MainComponent::pollAgentEvents()
+{
+    takeDesk.keepDoneSeen = false;
+    agent.pollEvents();
+    // A "done" of the KEEP's own run without an "accepted" in the same batch:
+    // the agent did not merge the take.
+    if (takeDesk.keepDoneSeen && panels.deck.isVerdictInFlight())
+        abandonKeep ("the agent finished without merging it");
+}
+
+void MainComponent::tickTake()
+{
+    if (ticks.tickCount % 4 == 0)
+        pollAgentEvents();
+    panels.deck.animateTick();
+    for (auto* card : takeDesk.flowCardList)
+        card->tick();
+}
+
+//==============================================================================
+// Opening a take
+
+void MainComponent::openProposal (const juce::String& name)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (! isTakeNameForSong (name, session.songName(), false))
+        return;
+    Song parsed;
+    if (! parseSong (session.root().getChildFile ("songs/" + name + ".json"), parsed))
+    {
+        logToChat ("[ui] bad take file");
+        return;
+    }
+    auto& d = takeDesk;
+    lanesState.takeSong = std::move (parsed);
+    take.takePending = true;
+    if (d.hearTake)
+        d.hearTake (takeFile (".wav"), lanesState.takeSong.bpm, "TAKE - " + session.songName());
+    lanesState.takeDiff = diffSongs (session.song(), lanesState.takeSong);
+
+    d.badge.frozen = panels.deck.animationsFrozen();
+    const bool badged = d.badge.setReceipt (d.surgical);
+    const auto lines = takeSummaryLines (lanesState.takeDiff, badged ? d.badge.getText() : juce::String());
+    updateProposalDeck();
+    pointRollAtTake();
+    logToChat (takeChatLine (lines));
+
+    d.items = reviewItems (session.song(), lanesState.takeSong, lanesState.takeDiff);
+    d.heldItems.clear();
+    refreshItemsBar();
+    d.itemsBar.setVisible (d.items.size() > 1);
+
+    d.keepButton.setButtonText ("KEEP");
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{ &d.keepButton, &d.passButton, &listenButton, &d.explainButton })
+        c->setVisible (true);
+    d.explainButton.setEnabled (true);
+    d.explainButton.setButtonText ("Explain");
+
+    take.auditioningTake = take.listeningLive;
+    take.listeningLive = false;
+    listenButton.setButtonText (take.auditioningTake ? "Audition: TAKE" : "Audition: off");
+    take.liveTakeStreaming = false;
+
+    rebuildLanes();
+    scoreGhosts();
+    syncProposalDeck();
+    resized();
+    setStatus ("take pending on " + session.songName() + (badged ? " - " + d.badge.getText() : juce::String()));
+    repaint();
+}
+
+void MainComponent::updateProposalDeck()
+{
+    auto summary = summariseTake (session.song(), lanesState.takeSong, lanesState.takeDiff);
+    panels.deck.setTake (summary.added, summary.removed, summary.changed, std::move (summary.items),
+                         std::move (summary.sections));
+}
+
+void MainComponent::syncProposalDeck()
+{
+    const int target = (take.auditioningTake || take.listeningLive)     ? 3
+                       : (take.liveTakeStreaming && ! take.takePending) ? 1
+                       : take.takePending                               ? 2
+                                                                        : 0;
+    if (hooks.updateGhostPanes)
+        hooks.updateGhostPanes();
+    if (panels.deck.setTargetMode (target))
+        resized();
+    else if (panels.deck.getMode() != 0)
+        panels.deck.resized();
+    refreshChatFlow();
+    if (takeDesk.resyncRails)
+        takeDesk.resyncRails();
+}
+
+void MainComponent::refreshItemsBar()
+{
+    juce::StringArray texts;
+    for (const auto& item : takeDesk.items)
+        texts.add (item.text());
+    takeDesk.itemsBar.setItems (texts, takeDesk.heldItems);
+}
+
+void MainComponent::toggleHeldItem (int index)
+{
+    auto& d = takeDesk;
+    if (index < 0 || index >= (int)d.items.size() || panels.deck.isVerdictInFlight())
+        return;
+    if (! d.heldItems.erase (index))
+        d.heldItems.insert (index);
+    refreshItemsBar();
+    const int total = (int)d.items.size();
+    d.keepButton.setButtonText (d.heldItems.empty() ? juce::String ("KEEP")
+                                                    : "KEEP " + juce::String (total - (int)d.heldItems.size()) + "/" +
+                                                          juce::String (total));
+}
+
+void MainComponent::explainTake()
+{
+    if (! take.takePending)
+        return;
+    if (agent.isBusy())
+    {
+        setStatus ("agent is mid-run - explain when it goes idle");
+        return;
+    }
+    takeDesk.explainButton.setEnabled (false);
+    takeDesk.explainButton.setButtonText ("Explained");
+    PromptInput input;
+    input.text = "Do NOT change the take. Explain the pending take: what changed vs the base, why, and what to "
+                 "listen for - 6 lines max.";
+    input.takePending = true;
+    agent.sendPrompt (input);
+}
+
+//==============================================================================
+// The piano roll and the take
+
+int MainComponent::takeDiffIndexOfRollTrack() const
+{
+    const auto& roll = panels.pianoRoll;
+    if (roll.song == nullptr || roll.trackIndex < 0 || roll.trackIndex >= (int)roll.song->tracks.size())
+        return -1;
+    const auto name = roll.song->tracks[(size_t)roll.trackIndex].name;
+    if (name.isEmpty())
+        return -1;
+    const auto& song = session.song();
+    const auto& takeSong = lanesState.takeSong;
+    // A take track shown read-only is found at its own position in the take.
+    if (takeDesk.rollShowsTake)
+    {
+        for (size_t i = 0; i < lanesState.takeDiff.tracks.size() && i < takeSong.tracks.size(); ++i)
+            if (takeSong.tracks[i].name == name)
+                return (int)i;
+        return -1;
+    }
+    for (size_t i = 0; i < lanesState.takeDiff.tracks.size(); ++i)
+    {
+        const auto candidate = i < song.tracks.size()       ? song.tracks[i].name
+                               : i < takeSong.tracks.size() ? takeSong.tracks[i].name
+                                                            : juce::String();
+        if (candidate == name)
+            return (int)i;
+    }
+    return -1;
+}
+
+void MainComponent::pointRollAtTake()
+{
+    auto& roll = panels.pianoRoll;
+    const bool takeShown = take.takePending || take.liveTakeStreaming;
+    takeDesk.rollDiffIndex = takeShown ? takeDiffIndexOfRollTrack() : -1;
+    roll.takeDiff = takeDesk.rollDiffIndex >= 0 ? &lanesState.takeDiff.tracks[(size_t)takeDesk.rollDiffIndex] : nullptr;
+    roll.rebuildRows();
+    roll.repaint();
+    markRollTakeNotes();
+}
+
+void MainComponent::showTakeTrackInRoll (int index)
+{
+    const auto& takeSong = lanesState.takeSong;
+    if (index < 0 || index >= (int)takeSong.tracks.size())
+        return;
+    auto& d = takeDesk;
+    d.rollSong = Song();
+    d.rollSong.bpm = takeSong.bpm;
+    d.rollSong.lengthBars = takeSong.lengthBars;
+    d.rollSong.key = takeSong.key;
+    d.rollSong.tracks.push_back (takeSong.tracks[(size_t)index]);
+    d.rollShowsTake = true;
+    panels.pianoRoll.openTrack (&d.rollSong, 0, true);
+    pointRollAtTake();
+    backButton.setButtonText ("< " + takeSong.tracks[(size_t)index].name + " (take)");
+    hand.rollShown = true;
+    showRoll (true);
+}
+
+void MainComponent::editTrackInRoll (int index, bool force)
+{
+    if (take.takePending && ! force)
+    {
+        logToChat ("[ui] resolve the take before editing");
+        return;
+    }
+    auto& song = session.song();
+    if (index < 0 || index >= (int)song.tracks.size())
+        return;
+    session.snapshotUndo();
+    takeDesk.rollShowsTake = false;
+    panels.pianoRoll.openTrack (&song, index, false);
+    pointRollAtTake();
+    backButton.setButtonText ("< " + song.tracks[(size_t)index].name);
+    hand.rollShown = true;
+    showRoll (true);
+}
+
+void MainComponent::toggleHunk (const TrackDiff* diff, size_t addedIndex)
+{
+    auto& diffs = lanesState.takeDiff.tracks;
+    if (diff == nullptr || diffs.empty() || diff < diffs.data() || diff >= diffs.data() + diffs.size() ||
+        addedIndex >= diff->added.size())
+        return;
+    const int position = (int)(diff - diffs.data());
+    const auto key = noteKey (diff->added[addedIndex]);
+    auto& held = takeDesk.heldHunks;
+    auto& keys = held[position];
+    const bool restored = keys.erase (key) > 0;
+    if (! restored)
+        keys.insert (key);
+    if (keys.empty())
+        held.erase (position);
+    markRollTakeNotes();
+
+    size_t total = 0;
+    for (const auto& entry : held)
+        total += entry.second.size();
+    setStatus (restored ? juce::String ("hunk restored to the take")
+                        : "hunk dropped from the take (" + juce::String ((int)total) +
+                              " held back) - right-click again to keep it");
+}
+
+void MainComponent::toggleHunkInRoll (unsigned addedIndex)
+{
+    if (panels.deck.isVerdictInFlight() || takeDesk.rollDiffIndex < 0)
+        return;
+    toggleHunk (panels.pianoRoll.takeDiff, addedIndex);
+}
+
+namespace
+{
+std::set<unsigned> heldMarks (const TrackDiff* diff, int position, const HeldHunks& held)
+{
+    std::set<unsigned> marks;
+    const auto found = held.find (position);
+    if (diff == nullptr || found == held.end())
+        return marks;
+    for (size_t j = 0; j < diff->added.size(); ++j)
+        if (found->second.count (noteKey (diff->added[j])) > 0)
+            marks.insert ((unsigned)j);
+    return marks;
+}
+} // namespace
+
+void MainComponent::markRollTakeNotes()
+{
+    auto& roll = panels.pianoRoll;
+    auto marks = heldMarks (roll.takeDiff, takeDesk.rollDiffIndex, takeDesk.heldHunks);
+    if (marks != roll.heldBack)
+    {
+        roll.heldBack = std::move (marks);
+        roll.repaint();
+    }
+    markCardTakeNotes();
+}
+
+//==============================================================================
+// Verdicts
+
+void MainComponent::passClicked()
+{
+    auto& deck = panels.deck;
+    if (deck.isNoteOpen())
+    {
+        const auto note = deck.getNoteEditor().getText().trim();
+        takeDesk.passButton.setButtonText ("PASS");
+        sendVerdict (false, note);
+    }
+    else if (take.takePending && ! deck.isVerdictInFlight())
+    {
+        deck.openNoteEditor();
+        takeDesk.passButton.setButtonText ("PASS anyway");
+        deck.resized();
+    }
+    else
+        sendVerdict (false, {});
+}
+
+void MainComponent::sendVerdict (bool accept, const juce::String& reason)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& d = takeDesk;
+    auto& deck = panels.deck;
+    if (! take.takePending || deck.isVerdictInFlight())
+        return;
+    if (! accept && d.previewLabel.isNotEmpty())
+    {
+        backToNow();
+        return;
+    }
+    takeFile (".preview").deleteFile();
+
+    if (! accept)
+    {
+        refreshPendingCards (2);
+        d.writingVerdict = true;
+        agent.sendReject (reason);
+        d.writingVerdict = false;
+        if (d.beginVerdictTransition)
+            d.beginVerdictTransition (false);
+        clearPendingTake();
+        if (! live->applyLiveDelta (session.song(), true))
+            live->rebuildEdit (session.song());
+        rebuildLanes();
+        return;
+    }
+
+    // The take file is trimmed before anything is sent: when it cannot be,
+    // an accept would merge what the user held back, so nothing goes out.
+    bool cherry = false;
+    if (! d.heldItems.empty() || ! d.heldHunks.empty())
+    {
+        const auto trim = trimTakeFile (session.songFile(), takeFile (".json"), d.items, d.heldItems, d.heldHunks);
+        if (! trim.ok)
+        {
+            logToChat ("[ui] KEEP not sent: " + trim.error +
+                       " - what you held back could not be taken out; the take is still here to review");
+            setStatus ("KEEP not sent - the take file could not be trimmed");
+            return;
+        }
+        if (! d.heldItems.empty())
+        {
+            cherry = trim.revertedItems > 0;
+            logToChat ("[ui] cherry-pick: " + juce::String (trim.revertedItems) + " item(s) reverted, " +
+                       juce::String (trim.keptItems) + " kept");
+        }
+        if (! d.heldHunks.empty())
+            logToChat ("[ui] hunk cherry-pick: " + juce::String (trim.removedNotes) +
+                       " note(s) held back from the take");
+    }
+
+    deck.setVerdictInFlight (true);
+    for (juce::Button* b : std::initializer_list<juce::Button*>{ &d.keepButton, &d.passButton, &listenButton })
+        b->setEnabled (false);
+    d.keepButton.setButtonText ("Keeping...");
+    refreshPendingCards (1);
+    session.snapshotUndo();
+
+    const bool runAhead = agent.isBusy();
+    d.writingVerdict = true;
+    const auto outcome = agent.sendAccept (cherry, heldBackList (lanesState.takeSong, d.heldHunks));
+    d.writingVerdict = false;
+    d.keepDonesToSkip = (runAhead ? 1 : 0) + (outcome == AgentRequestWriter::Outcome::queued ? 1 : 0);
+}
+
+void MainComponent::abandonKeep (const juce::String& why)
+{
+    auto& d = takeDesk;
+    if (! panels.deck.isVerdictInFlight())
+        return;
+    panels.deck.setVerdictInFlight (false);
+    for (juce::Button* b : std::initializer_list<juce::Button*>{ &d.keepButton, &d.passButton, &listenButton })
+        b->setEnabled (true);
+    const int total = (int)d.items.size();
+    d.keepButton.setButtonText (d.heldItems.empty() ? juce::String ("KEEP")
+                                                    : "KEEP " + juce::String (total - (int)d.heldItems.size()) + "/" +
+                                                          juce::String (total));
+    d.keepDonesToSkip = 0;
+    setStatus ("KEEP did not land - " + why + "; the take is still here: KEEP again or PASS");
+}
+
+void MainComponent::backToNow()
+{
+    if (takeDesk.previewLabel.isEmpty())
+        return;
+    takeFile (".json").deleteFile();
+    takeFile (".preview").deleteFile();
+    stopTransport();
+    clearPendingTake();
+    live->rebuildEdit (session.song());
+    rebuildLanes();
+    setStatus ("back to NOW - the working state of " + session.songName());
+}
+
+void MainComponent::clearPendingTake()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto& d = takeDesk;
+    refreshPendingCards (0);
+    d.itemsBar.setVisible (false);
+    d.items.clear();
+    d.heldItems.clear();
+    refreshItemsBar();
+    take.takePending = false;
+    take.auditioningTake = false;
+    d.badge.clear();
+    d.surgical = juce::var();
+    lanesState.takeDiff = SongDiff();
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{ &d.keepButton, &d.passButton, &listenButton, &d.explainButton })
+        c->setVisible (false);
+    for (auto& lane : panels.lanes.getLanes())
+    {
+        lane->refreshBindings();
+        lane->repaint();
+    }
+    take.liveTakeStreaming = false;
+    take.listeningLive = false;
+    if (d.refreshGroupFolds)
+        d.refreshGroupFolds();
+    if (panels.lanes.getNumLanes() > 0)
+        rebuildLanes();
+
+    const bool rollOnTake = d.rollShowsTake;
+    d.rollDiffIndex = -1;
+    panels.pianoRoll.takeDiff = nullptr;
+    d.heldHunks.clear();
+    panels.pianoRoll.rebuildRows();
+    if (! panels.pianoRoll.heldBack.empty())
+    {
+        panels.pianoRoll.heldBack.clear();
+        panels.pianoRoll.repaint();
+    }
+    if (rollOnTake)
+        closeTakeTrackInRoll();
+    d.previewLabel.clear();
+    if (d.clearHistorySelection)
+        d.clearHistorySelection();
+
+    d.passButton.setButtonText ("PASS");
+    panels.deck.setVerdictInFlight (false);
+    d.keepDonesToSkip = 0;
+    for (juce::Button* b : std::initializer_list<juce::Button*>{ &d.keepButton, &d.passButton, &listenButton })
+        b->setEnabled (true);
+    d.keepButton.setButtonText ("KEEP");
+
+    scoreGhosts();
+    syncProposalDeck();
+    if (d.hearCurrentSong)
+        d.hearCurrentSong();
+    repaint();
+}
+
+void MainComponent::closeTakeTrackInRoll()
+{
+    panels.pianoRoll.stopAudition();
+    takeDesk.rollShowsTake = false;
+    panels.pianoRoll.openTrack (nullptr, -1, true);
+    saveSong();
+    stopTransport();
+    live->rebuildEdit (session.song());
+    hand.rollShown = false;
+    showRoll (false);
+    rebuildLanes();
+}
+
+//==============================================================================
+// The agent's take events
+
+void MainComponent::handleTakeEvent (const juce::String& kind, const juce::var& event)
+{
+    if (kind == "proposal")
+        takeProposed (event);
+    else if (kind == "proposal_progress")
+        takeProgressed (event);
+    else if (kind == "accepted")
+        takeAccepted (event);
+    else if (kind == "done")
+    {
+        if (take.liveTakeStreaming && ! take.takePending)
+            endTakeStream();
+        if (panels.deck.isVerdictInFlight())
+        {
+            if (takeDesk.keepDonesToSkip > 0)
+                --takeDesk.keepDonesToSkip;
+            else
+                takeDesk.keepDoneSeen = true;
+        }
+    }
+}
+
+void MainComponent::takeProposed (const juce::var& event)
+{
+    const auto song = session.songName();
+    auto name = event.getProperty ("proposal", {}).toString();
+    if (name.isNotEmpty() && name != "_prop_" + song)
+    {
+        logToChat ("[ui] a take landed for '" + name.fromFirstOccurrenceOf ("_prop_", false, false) +
+                   "' - open that song to review it");
+        return;
+    }
+    takeDesk.surgical = event.getProperty ("surgical", {});
+    openProposal ("_prop_" + song);
+}
+
+void MainComponent::takeProgressed (const juce::var& event)
+{
+    auto& d = takeDesk;
+    const auto song = session.songName();
+    auto name = event.getProperty ("ghost", {}).toString();
+    if (name.isEmpty())
+        name = event.getProperty ("proposal", {}).toString();
+    if (! name.startsWith ("_prop_" + song))
+    {
+        if (name != d.ignoredStreamKey)
+        {
+            d.ignoredStreamKey = name;
+            auto other = name.fromFirstOccurrenceOf ("_prop_", false, false);
+            if (other.endsWith (".ghost"))
+                other = other.upToLastOccurrenceOf (".ghost", false, false);
+            logToChat ("[ui] the agent is streaming a take for '" + other + "' - open that song to watch it");
+        }
+        return;
+    }
+    // The name becomes a path under songs/: only this song's two take names.
+    if (! isTakeNameForSong (name, song, true))
+        return;
+    Song parsed;
+    if (! parseSong (session.root().getChildFile ("songs/" + name + ".json"), parsed))
+        return;
+
+    lanesState.takeSong = std::move (parsed);
+    take.liveTakeStreaming = true;
+    lanesState.takeDiff = diffSongs (session.song(), lanesState.takeSong);
+    if (take.listeningLive)
+        take.liveTakeUpdated = true;
+
+    const auto& current = session.song();
+    const auto& takeSong = lanesState.takeSong;
+    const size_t ghosts =
+        takeSong.tracks.size() > current.tracks.size() ? takeSong.tracks.size() - current.tracks.size() : 0;
+    const auto& shown = panels.lanes.ghostLaneTracks;
+    bool rebuild = shown.size() != ghosts || take.auditioningTake;
+    for (size_t j = 0; ! rebuild && j < ghosts; ++j)
+    {
+        const auto& t = takeSong.tracks[current.tracks.size() + j];
+        rebuild = shown[j].name != t.name || shown[j].source.id != t.source.id;
+    }
+    if (rebuild)
+    {
+        ++d.streamLaneRebuilds;
+        rebuildLanes();
+    }
+    else
+    {
+        for (auto& lane : panels.lanes.getLanes())
+        {
+            lane->refreshBindings();
+            lane->repaint();
+        }
+        fillRuler (panels.ruler, session.song(), viewLengthBeats(), [this] { return &shownSong(); });
+        if (d.refreshGroupFolds)
+            d.refreshGroupFolds();
+    }
+
+    if (! take.takePending)
+    {
+        listenButton.setVisible (true);
+        listenButton.setButtonText (take.listeningLive ? "Listen: LIVE" : "Listen live");
+    }
+    updateProposalDeck();
+    panels.deck.markAnalysisStale();
+
+    if (d.rollShowsTake && ! d.rollSong.tracks.empty())
+    {
+        const auto rollName = d.rollSong.tracks.front().name;
+        const SongTrack* same = nullptr;
+        for (const auto& t : takeSong.tracks)
+            if (t.name == rollName)
+            {
+                same = &t;
+                break;
+            }
+        if (same != nullptr)
+        {
+            d.rollSong.tracks.front() = *same;
+            d.rollSong.bpm = takeSong.bpm;
+            d.rollSong.lengthBars = takeSong.lengthBars;
+            panels.pianoRoll.songReplaced();
+        }
+        else
+            closeTakeTrackInRoll();
+    }
+    pointRollAtTake();
+    scoreGhosts();
+    syncProposalDeck();
+}
+
+void MainComponent::takeAccepted (const juce::var& event)
+{
+    const auto song = event.getProperty ("song", {}).toString();
+    if (song.isNotEmpty() && song != session.songName())
+    {
+        logToChat ("[ui] '" + song + "' accepted its take");
+        return;
+    }
+    if (takeDesk.beginVerdictTransition)
+        takeDesk.beginVerdictTransition (true);
+    const auto before = session.song();
+    clearPendingTake();
+    reloadSong();
+
+    // What merged is the song file the agent wrote, not the take as it was
+    // offered: what the user held back is not in it.
+    const auto merged = diffSongs (before, session.song());
+    auto& settle = lanesState.settle;
+    settle = SettleWave();
+    settle.startMs = juce::Time::getMillisecondCounter();
+    for (size_t j = 0; j < merged.tracks.size(); ++j)
+    {
+        if (merged.tracks[j].added.empty())
+            continue;
+        const auto name = j < session.song().tracks.size() ? session.song().tracks[j].name : juce::String ((int)j);
+        auto& keys = settle.notes[name];
+        for (const auto& n : merged.tracks[j].added)
+            keys.insert (noteKey (n));
+    }
+    logToChat (mergedChatLine (merged, session.song()));
+    if (view.historyOpen && takeDesk.loadHistory)
+        takeDesk.loadHistory();
+}
+
+void MainComponent::endTakeStream()
+{
+    refreshPendingCards (0);
+    take.liveTakeStreaming = false;
+    lanesState.takeDiff = SongDiff();
+    for (auto& lane : panels.lanes.getLanes())
+    {
+        lane->refreshBindings();
+        lane->repaint();
+    }
+    if (takeDesk.refreshGroupFolds)
+        takeDesk.refreshGroupFolds();
+    if (take.listeningLive)
+    {
+        take.listeningLive = false;
+        stopTransport();
+        if (! live->applyLiveDelta (session.song(), true))
+            live->rebuildEdit (session.song());
+    }
+    listenButton.setVisible (false);
+    if (! panels.lanes.ghostLaneTracks.empty())
+        rebuildLanes();
+    pointRollAtTake();
+    scoreGhosts();
+    syncProposalDeck();
+}
+
+//==============================================================================
+// The chat's MIDI cards
+
+void MainComponent::refreshChatFlow()
+{
+    auto& d = takeDesk;
+    if (! take.liveTakeStreaming && ! take.takePending)
+        return;
+    const auto& takeSong = lanesState.takeSong;
+    const auto& diff = lanesState.takeDiff;
+    auto& flow = d.flowSong;
+    flow.bpm = takeSong.bpm;
+    flow.lengthBars = takeSong.lengthBars;
+    flow.key = takeSong.key;
+    flow.tracks.resize (takeSong.tracks.size());
+    for (size_t i = 0; i < takeSong.tracks.size(); ++i)
+    {
+        if (flow.tracks[i].name != takeSong.tracks[i].name)
+            flow.tracks[i] = SongTrack();
+        flow.tracks[i].name = takeSong.tracks[i].name;
+        flow.tracks[i].color = takeSong.tracks[i].color;
+    }
+    const int flowMode = (take.auditioningTake || take.listeningLive) ? 3 : take.takePending ? 2 : 1;
+
+    auto bind = [&] (MidiCard& card, size_t i, const TrackDiff* trackDiff)
+    {
+        MidiCard::Binding b;
+        b.song = &flow;
+        b.diff = trackDiff;
+        b.trackIndex = (int)i;
+        const auto& t = flow.tracks[i];
+        b.trackName = t.name;
+        b.sourceName = t.source.id;
+        b.colour = trackColour (t, (int)i);
+        b.drums = isDrumName (t.source.id) || isDrumName (t.name);
+        b.phase = flowMode;
+        if (trackDiff != nullptr)
+        {
+            b.changeLabels = trackDiff->changes;
+            b.autoChanges = trackDiff->automation;
+        }
+        card.bindTrack (b);
+    };
+
+    // Cards whose track left the take retire first, so that a renamed track's
+    // new card is not kept out by the old one.
+    auto flowIndexOf = [&flow] (const juce::String& name)
+    {
+        for (size_t b = 0; b < flow.tracks.size(); ++b)
+            if (flow.tracks[b].name == name)
+                return (int)b;
+        return -1;
+    };
+    for (auto it = d.flowCards.begin(); it != d.flowCards.end();)
+    {
+        if (flowIndexOf (it->first) >= 0)
+        {
+            ++it;
+            continue;
+        }
+        it->second->freeze (0);
+        it = d.flowCards.erase (it);
+    }
+
+    for (size_t i = 0; i < flow.tracks.size() && i < diff.tracks.size(); ++i)
+    {
+        const auto& trackDiff = diff.tracks[i];
+        if (trackDiff.added.empty() && trackDiff.removed.empty() && trackDiff.changes.isEmpty())
+            continue;
+        const auto name = flow.tracks[i].name;
+        auto found = d.flowCards.find (name);
+        MidiCard* card = found != d.flowCards.end() ? found->second : nullptr;
+        if (card == nullptr)
+        {
+            if ((int)d.flowCards.size() >= TakeDesk::maxLiveCards)
+                continue;
+            auto made = std::make_unique<MidiCard>();
+            made->onTakeNoteToggle = [this] (const juce::String& trackName, unsigned index)
+            { toggleHunkFromCard (trackName, index); };
+            made->onOpen = [this] (int index) { openCardTrack (index); };
+            card = made.get();
+            panels.chat.addComponentMessage (std::move (made), 46);
+            d.flowCards[name] = card;
+            d.flowCardList.push_back (card);
+        }
+
+        const auto& source = takeSong.tracks[i];
+        auto& target = flow.tracks[i];
+        target.source = source.source;
+        target.gainDb = source.gainDb;
+        target.pan = source.pan;
+        target.notes.clear();
+        const size_t count = source.notes.size();
+        const size_t step = count > (size_t)TakeDesk::maxFlowNotes
+                                ? (count + (size_t)TakeDesk::maxFlowNotes - 1) / (size_t)TakeDesk::maxFlowNotes
+                                : 1;
+        for (size_t n = 0; n < count; n += step)
+            target.notes.push_back (source.notes[n]);
+
+        bind (*card, i, &trackDiff);
+        setFlowCardHeight (*card);
+    }
+
+    for (auto& [name, card] : d.flowCards)
+    {
+        const int at = flowIndexOf (name);
+        const bool changed = at >= 0 && (size_t)at < diff.tracks.size() &&
+                             ! (diff.tracks[(size_t)at].added.empty() && diff.tracks[(size_t)at].removed.empty() &&
+                                diff.tracks[(size_t)at].changes.isEmpty());
+        if (at >= 0 && ! changed)
+            bind (*card, (size_t)at, nullptr);
+    }
+    markCardTakeNotes();
+}
+
+void MainComponent::setFlowCardHeight (MidiCard& card)
+{
+    int height = 46;
+    if (! card.empty)
+    {
+        const int w = juce::jmax (panels.chat.getWidth() - 46, 60);
+        height = w <= 379 ? 118 : w < 560 ? 150 : 178;
+        if (! card.autoChanges.empty())
+            height += 26;
+    }
+    for (auto& m : panels.chat.getMessagesForEdit())
+        if (m.component.get() == &card)
+        {
+            if (m.requestedHeight != height)
+            {
+                m.requestedHeight = height;
+                panels.chat.relayoutAll();
+            }
+            return;
+        }
+}
+
+void MainComponent::markCardTakeNotes()
+{
+    auto& d = takeDesk;
+    const auto& diffs = lanesState.takeDiff.tracks;
+    for (auto& [name, card] : d.flowCards)
+    {
+        std::set<unsigned> marks;
+        for (size_t i = 0; i < d.flowSong.tracks.size() && i < diffs.size(); ++i)
+            if (d.flowSong.tracks[i].name == name)
+            {
+                marks = heldMarks (&diffs[i], (int)i, d.heldHunks);
+                break;
+            }
+        if (marks != card->roll.heldBack)
+        {
+            card->roll.heldBack = std::move (marks);
+            card->roll.repaint();
+        }
+    }
+}
+
+void MainComponent::toggleHunkFromCard (const juce::String& trackName, unsigned index)
+{
+    auto found = takeDesk.flowCards.find (trackName);
+    if (found == takeDesk.flowCards.end() || found->second->isFrozen() || panels.deck.isVerdictInFlight())
+        return;
+    const auto& diffs = lanesState.takeDiff.tracks;
+    for (size_t i = 0; i < takeDesk.flowSong.tracks.size() && i < diffs.size(); ++i)
+        if (takeDesk.flowSong.tracks[i].name == trackName)
+        {
+            toggleHunk (&diffs[i], index);
+            return;
+        }
+}
+
+void MainComponent::openCardTrack (int index)
+{
+    if (index < 0)
+        return;
+    if (agentButton.getToggleState())
+    {
+        agentButton.setToggleState (false, juce::dontSendNotification);
+        if (hooks.updateGhostPanes)
+            hooks.updateGhostPanes();
+        resized();
+        repaint();
+    }
+    if (index < (int)session.song().tracks.size())
+        editTrackInRoll (index, false);
+    else
+        showTakeTrackInRoll (index);
+}
+
+void MainComponent::refreshPendingCards (int verdict)
+{
+    for (auto& entry : takeDesk.flowCards)
+        entry.second->freeze (verdict);
+    takeDesk.flowCards.clear();
+    if (takeDesk.resyncRails)
+        takeDesk.resyncRails();
+}
+
+} // namespace vexadaw
