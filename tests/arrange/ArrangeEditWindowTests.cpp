@@ -94,10 +94,15 @@ TEST (HandEditsWindow, HeaderClicksMarqueeAndSelectAll)
         int primary;
         bool active;
     };
-    const Step steps[] = { { 2, { 2 }, 2, true }, { 5, { 2, 5 }, 5, true }, { 5, { 2 }, 2, true }, { 2, {}, 2, false } };
+    const Step steps[] = {
+        { 2, { 2 }, 2, true }, { 5, { 2, 5 }, 5, true }, { 5, { 2 }, 2, true }, { 2, {}, 2, false }
+    };
     for (const auto& s : steps)
     {
-        w.lane (s.track).mouseDown (mouseAt (w.lane (s.track), { 100, 10 }, juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier), { 100, 10 }));
+        w.lane (s.track).mouseDown (
+            mouseAt (w.lane (s.track), { 100, 10 },
+                     juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier),
+                     { 100, 10 }));
         EXPECT_EQ (mc.hand.selectedTracks, s.set) << s.track;
         EXPECT_EQ (mc.hand.primaryTrack, s.primary) << s.track;
         EXPECT_EQ (mc.hand.selectionInContext, s.active) << s.track;
@@ -136,9 +141,9 @@ TEST (HandEditsWindow, BlockDragSnapsWritesItsReceiptAndUndoesToTheSameFile)
         const char* status;
     };
     const Case cases[] = {
-        { 3, "THE BLOCK: 2 notes moved 4.00 beats down 1 lane" },  // snap: 1/4
-        { 1, "THE BLOCK: 2 notes moved 3.70 beats down 1 lane" },  // snap: off
-        { 6, "THE BLOCK: 2 notes moved 3.75 beats down 1 lane" },  // snap: 1/32
+        { 3, "THE BLOCK: 2 notes moved 4.00 beats down 1 lane" }, // snap: 1/4
+        { 1, "THE BLOCK: 2 notes moved 3.70 beats down 1 lane" }, // snap: off
+        { 6, "THE BLOCK: 2 notes moved 3.75 beats down 1 lane" }, // snap: 1/32
     };
     for (const auto& c : cases)
     {
@@ -161,7 +166,8 @@ TEST (HandEditsWindow, BlockDragSnapsWritesItsReceiptAndUndoesToTheSameFile)
         EXPECT_EQ (w.lane (1).litNotes.size(), 2u) << "the selection followed the notes";
         EXPECT_EQ (mc.getSession().song().tracks[1].notes.size(), 3u);
         const auto receipt = fixture.receipts().loadFileAsString();
-        EXPECT_TRUE (receipt.contains ("\"tool\": \"hand.block_move\"") || receipt.contains ("\"tool\":\"hand.block_move\""))
+        EXPECT_TRUE (receipt.contains ("\"tool\": \"hand.block_move\"") ||
+                     receipt.contains ("\"tool\":\"hand.block_move\""))
             << receipt;
         EXPECT_TRUE (receipt.contains ("2 notes moved (dBeats")) << receipt;
 
@@ -183,8 +189,18 @@ TEST (HandEditsWindow, ClipAndTrackEditsUndoToTheSameFile)
         [&] { mc.moveTrack (0, 3, true); },
         [&] { mc.setTrackColour (2, "#ff0000"); },
         [&] { mc.renameTrack (0, "piano", true); },
-        [&] { mc.hand.loopStart = 0; mc.hand.loopEnd = 4; mc.duplicateRegion (0); },
-        [&] { mc.hand.loopStart = 0; mc.hand.loopEnd = 4; mc.clearRegion (0); },
+        [&]
+        {
+            mc.hand.loopStart = 0;
+            mc.hand.loopEnd = 4;
+            mc.duplicateRegion (0);
+        },
+        [&]
+        {
+            mc.hand.loopStart = 0;
+            mc.hand.loopEnd = 4;
+            mc.clearRegion (0);
+        },
     };
     for (size_t i = 0; i < std::size (edits); ++i)
     {
@@ -204,7 +220,7 @@ TEST (HandEditsWindow, TrackEditsWaitForThePendingTake)
     const auto before = fixture.file.loadFileAsString();
     mc.take.takePending = true;
     const std::function<void()> refused[] = { [&] { mc.deleteTrack (0); }, [&] { mc.duplicateTrack (0); },
-                                             [&] { mc.moveTrack (0, 3, true); } };
+                                              [&] { mc.moveTrack (0, 3, true); } };
     for (const auto& edit : refused)
     {
         mc.setStatus ({});
