@@ -90,15 +90,15 @@ void MainComponent::finishHandEdit (const HandEdit& edit, bool keepLanes)
     }
     saveSong();
     hand.editStale = true;
-    if (keepLanes)
+    if (! keepLanes)
+        rebuildLanes();
+    else
         for (const auto t : edit.tracks)
             if (auto* lane = panels.lanes.getLane (t))
             {
                 lane->bodyStale = true;
                 lane->repaint();
             }
-            else
-                rebuildLanes();
     if (edit.tool.isNotEmpty())
         writeHandReceipt (session.songName(), edit.tool, edit.touched, edit.summary);
     if (edit.status.isNotEmpty())

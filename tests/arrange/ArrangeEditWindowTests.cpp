@@ -6,6 +6,7 @@
 #include "LookTestEnvironment.h"
 #include "WindowTestSupport.h"
 
+#include "editors/roll/NotesClipboard.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -291,4 +292,76 @@ TEST (HandEditsWindow, AutomationDragsAreOneUndoStepEvenAcrossARebuild)
     mc.take.takePending = true;
     mc.editAutomationPoint (0, w.lane (0), 0, -1, 1.0, 0.0, 2);
     EXPECT_EQ (session.song().tracks[0].automation[0].points.size(), 2u);
+}
+
+namespace
+{
+/** Runs the message loop until the child process ends (or 5 s pass: then
+    it is stopped and nothing was read), so
+    that this process can answer the X selection requests it makes. */
+juce::String outputServingClipboard (juce::ChildProcess& child)
+{
+    juce::String out;
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
+    while (child.isRunning() && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    if (child.isRunning())
+    {
+        child.kill();
+        return {};
+    }
+    return child.readAllProcessOutput();
+}
+} // namespace
+
+TEST (HandEditsWindow, TheBlockTravelsThroughTheXClipboard)
+{
+    EditSong fixture;
+    Window w;
+    auto& mc = w.mc;
+    mc.selectTrackNotes (0);
+    mc.copyBlock();
+    EXPECT_EQ (mc.getStatus(), "copied 2 notes");
+
+    // Another program reads what this one copied (asked again while the X
+    // server has not seen this process take the selection yet).
+    juce::String text;
+    for (int attempt = 0; attempt < 10 && ! text.startsWith ("{\"vexadaw_notes\""); ++attempt)
+    {
+        juce::ChildProcess reader;
+        ASSERT_TRUE (reader.start (juce::StringArray{ "xclip", "-o", "-selection", "clipboard" }));
+        text = outputServingClipboard (reader);
+        if (! text.startsWith ("{\"vexadaw_notes\""))
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+    EXPECT_TRUE (text.startsWith ("{\"vexadaw_notes\"")) << text;
+    EXPECT_EQ (roll::notesFromJson (text).size(), 2u);
+
+    // A block written by another program lands on the primary track, its
+    // clip on a new "paste" track, at the view's start (no playhead there).
+    const auto foreign = fixture.base.getChildFile ("foreign.json");
+    foreign.replaceWithText (R"({"vexadaw_notes":[{"s":0,"l":1,"p":50,"v":0.5}],)"
+                             R"("vexadaw_clips":[{"file":"x.wav","s":0.5,"len":2}]})");
+    juce::ChildProcess writer;
+    ASSERT_TRUE (writer.start (
+        juce::StringArray{ "xclip", "-quiet", "-i", "-selection", "clipboard", foreign.getFullPathName() }));
+    // Wait until the writer owns the selection.
+    juce::String seen;
+    const auto until = juce::Time::getMillisecondCounter() + 20000;
+    while (! seen.contains ("\"p\":50") && juce::Time::getMillisecondCounter() < until)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        seen = juce::SystemClipboard::getTextFromClipboard();
+    }
+    ASSERT_TRUE (seen.contains ("\"p\":50")) << seen;
+    mc.hand.primaryTrack = 1;
+    mc.pasteBlock();
+    writer.kill();
+    const auto& song = mc.getSession().song();
+    ASSERT_EQ (song.tracks.size(), 7u);
+    EXPECT_EQ (song.tracks[6].name, "paste");
+    EXPECT_EQ (song.tracks[1].notes.size(), 2u);
+    EXPECT_EQ (song.tracks[1].notes[1].pitch, 50);
+    EXPECT_TRUE (mc.getStatus().startsWith ("THE BLOCK: pasted 1 notes + 1 audio clips at beat ")) << mc.getStatus();
+    EXPECT_TRUE (mc.getBlockSelection().empty()) << "the new track rebuilt the lanes";
 }
