@@ -17,8 +17,9 @@ using vexadaw::test::ScopedEnv;
 
 namespace
 {
-/** Six tracks: keys (notes at 0 and 2), bass (one at 8), four empty ones;
-    a MIDI map entry for keys; 8 bars. */
+/** Six tracks: keys (notes at 0 and 2, pan automation), bass (one note at
+    8), three empty ones and an audio track with one clip from 4 to 8; a MIDI
+    map entry for keys; 8 bars. */
 struct EditSong : FixtureRoot
 {
     ScopedEnv songVariable{ "VEXADAW_SONG", "edits" };
@@ -34,7 +35,8 @@ struct EditSong : FixtureRoot
                "automation": [{"target": "pan", "points": [{"beat": 4, "v": 0}, {"beat": 12, "v": 0.5}]}]},
               {"name": "bass", "notes": [{"start": 8, "len": 2, "pitch": 40}]},
               {"name": "c", "notes": []}, {"name": "d", "notes": []}, {"name": "e", "notes": []},
-              {"name": "f", "notes": []}]})");
+              {"name": "f", "source": {"kind": "audio"},
+               "audioClips": [{"file": "f.wav", "startBeat": 4, "lengthBeats": 4}]}]})");
         return f;
     }
     juce::File receipts() const { return base.getChildFile ("ipc/receipts.jsonl"); }
@@ -128,7 +130,8 @@ TEST (HandEditsWindow, HeaderClicksMarqueeAndSelectAll)
     EXPECT_EQ (mc.getStatus(), "1 note selected on 1 track - the agent sees them (esc clears)");
 
     mc.selectAll();
-    EXPECT_EQ (mc.getStatus(), "selected ALL: 6 tracks, 3 notes - drag a lit note to carry it all (esc clears)");
+    EXPECT_EQ (mc.getStatus(),
+               "selected ALL: 6 tracks, 3 notes + 1 clips - drag a lit note to carry it all (esc clears)");
     EXPECT_EQ (mc.hand.primaryTrack, 5);
     mc.clearSelection();
     EXPECT_TRUE (keys.litNotes.empty());
@@ -183,8 +186,16 @@ TEST (HandEditsWindow, ClipAndTrackEditsUndoToTheSameFile)
     Window w;
     auto& mc = w.mc;
     const auto before = fixture.file.loadFileAsString();
+    juce::String clipboard;
     const std::function<void()> edits[] = {
         [&] { mc.transposeBlock (12); },
+        [&] { mc.applyClipEdit (5, 0, 6, 6.0); },
+        [&] { mc.moveClipBlock (5, { 0 }, 2.0, true); },
+        [&]
+        {
+            mc.copyBlock();
+            mc.pasteBlock();
+        },
         [&] { mc.duplicateTrack (0); },
         [&] { mc.deleteTrack (1); },
         [&] { mc.moveTrack (0, 3, true); },
@@ -203,6 +214,8 @@ TEST (HandEditsWindow, ClipAndTrackEditsUndoToTheSameFile)
             mc.clearRegion (0);
         },
     };
+    mc.edits.writeClipboard = [&] (const juce::String& text) { clipboard = text; };
+    mc.edits.readClipboard = [&] { return clipboard; };
     for (size_t i = 0; i < std::size (edits); ++i)
     {
         mc.selectTrackNotes (0);
@@ -211,6 +224,14 @@ TEST (HandEditsWindow, ClipAndTrackEditsUndoToTheSameFile)
         mc.undo();
         EXPECT_EQ (fixture.file.loadFileAsString(), before) << i;
     }
+
+    // A clip commit rebuilds the lanes: the block is no longer lit.
+    mc.selectClip (5, 0, false);
+    auto* lane = mc.getLanePanel().getLane (5);
+    mc.applyClipEdit (5, 0, 5, -6.0);
+    EXPECT_NE (mc.getLanePanel().getLane (5), lane);
+    EXPECT_TRUE (mc.getBlockSelection().empty());
+    EXPECT_EQ (mc.getSession().song().tracks[5].audioClips[0].gainDb, -6.0);
 }
 
 TEST (HandEditsWindow, TrackEditsWaitForThePendingTake)
@@ -364,4 +385,64 @@ TEST (HandEditsWindow, TheBlockTravelsThroughTheXClipboard)
     EXPECT_EQ (song.tracks[1].notes[1].pitch, 50);
     EXPECT_TRUE (mc.getStatus().startsWith ("THE BLOCK: pasted 1 notes + 1 audio clips at beat ")) << mc.getStatus();
     EXPECT_TRUE (mc.getBlockSelection().empty()) << "the new track rebuilt the lanes";
+}
+
+TEST (HandEditsWindow, PicturesOfTheGesturesInFlight)
+{
+    EditSong fixture;
+    Window w;
+    auto& mc = w.mc;
+    const auto gallery = juce::File (VEXADAW_GALLERY_DIR).getChildFile ("hand_edits");
+    gallery.createDirectory();
+    const auto shoot = [&] (const char* name)
+    {
+        auto image = mc.createComponentSnapshot (mc.getLocalBounds(), true, 1.0f);
+        auto file = gallery.getChildFile (juce::String (name) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        return image;
+    };
+    const auto left = juce::ModifierKeys::leftButtonModifier;
+    auto& keys = w.lane (0);
+    const auto inWindow = [&] (TrackLane& lane, juce::Point<int> p) { return mc.getLocalPoint (&lane, p); };
+
+    // The marquee band, half way across keys and bass.
+    const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier | left);
+    const juce::Point<int> from ((int)keys.beatToX (0.5), 5),
+        to ((int)keys.beatToX (12.0), w.lane (1).getBottom() - keys.getY() - 4);
+    const auto inside = inWindow (keys, { (int)keys.beatToX (6.0), 8 });
+    const auto plain = mc.createComponentSnapshot (mc.getLocalBounds(), true, 1.0f).getPixelAt (inside.x, inside.y);
+    keys.mouseDown (mouseAt (keys, from, shift, from));
+    keys.mouseDrag (mouseAt (keys, to, shift, from));
+    EXPECT_NE (shoot ("marquee").getPixelAt (inside.x, inside.y), plain) << "the band tints what it covers";
+    keys.mouseUp (mouseAt (keys, to, shift, from));
+
+    // The block drag band one lane down.
+    mc.selectTrackNotes (0);
+    const auto note = overNote (keys, 1);
+    const juce::Point<int> dragTo = note + juce::Point<int> (60, w.lane (1).getY() - keys.getY());
+    keys.mouseDown (mouseAt (keys, note, left, note));
+    keys.mouseDrag (mouseAt (keys, dragTo, left, note));
+    shoot ("block_drag");
+    keys.mouseUp (mouseAt (keys, note, left, note)); // back where it started: nothing moves
+
+    // The reorder mark: keys's grip pulled below the third lane.
+    const juce::Point<int> grip (4, 20);
+    const juce::Point<int> below (4, w.lane (2).getBottom() - keys.getY() - 2);
+    keys.mouseDown (mouseAt (keys, grip, left, grip));
+    keys.mouseDrag (mouseAt (keys, below, left, grip));
+    shoot ("reorder");
+    keys.mouseUp (mouseAt (keys, below, left, grip));
+    EXPECT_EQ (mc.getSession().song().tracks[2].name, "keys") << "dropped at insertion row 3";
+
+    // A clip dragged with its ghost.
+    auto& audio = w.lane (5);
+    audio.refreshBindings();
+    const juce::Point<int> clip ((int)audio.beatToX (6.0), audio.getHeight() / 2);
+    audio.mouseDown (mouseAt (audio, clip, left, clip));
+    audio.mouseDrag (mouseAt (audio, clip + juce::Point<int> (80, 0), left, clip));
+    shoot ("clip_ghost");
+    audio.mouseUp (mouseAt (audio, clip + juce::Point<int> (80, 0), left, clip));
+    EXPECT_DOUBLE_EQ (mc.getSession().song().tracks[5].audioClips[0].startBeat, 12.0);
 }
