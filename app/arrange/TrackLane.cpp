@@ -459,9 +459,12 @@ void TrackLane::tick()
 }
 
 //==============================================================================
-bool TrackLane::isInterestedInDragSource (const SourceDetails&)
+bool TrackLane::isInterestedInDragSource (const SourceDetails& details)
 {
-    return onDrop != nullptr;
+    // Rail items: two lines or more. A track carried into the chat as context
+    // ("CTX\n...") is not for a lane.
+    const auto text = details.description.toString();
+    return onDrop != nullptr && text.containsChar ('\n') && ! text.startsWith ("CTX\n");
 }
 
 void TrackLane::itemDragEnter (const SourceDetails&)
@@ -483,7 +486,8 @@ void TrackLane::itemDropped (const SourceDetails& details)
     // Rail items describe themselves in two lines: category, then item.
     const auto lines = juce::StringArray::fromLines (details.description.toString());
     if (onDrop && lines.size() >= 2)
-        onDrop (lines[0], lines[1], xToBeat (details.localPosition.x));
+        onDrop (lines[0], lines[1],
+                details.localPosition.x >= headerWidth ? juce::jmax (0.0, xToBeat (details.localPosition.x)) : 0.0);
 }
 
 } // namespace vexadaw

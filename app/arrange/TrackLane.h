@@ -221,6 +221,30 @@ public:
     void itemDragExit (const SourceDetails&) override;
     void itemDropped (const SourceDetails&) override;
 
+    //==============================================================================
+    // Gestures and menus (LaneGestures.cpp).
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    /** The lane menu (right press on the header or on empty body). */
+    juce::PopupMenu buildLaneMenu();
+    /** The clip menu of a clip (empty for an index outside the list or
+        without onClipEdit); its actions use the clip index given here. */
+    juce::PopupMenu buildClipMenu (int clip);
+    /** Builds and shows the clip menu at the mouse. */
+    void clipMenu (int clip);
+
+    /** The mouse cursor a point of the lane asks for. */
+    juce::MouseCursor::StandardCursorType cursorAt (juce::Point<int>) const;
+
+    /** Whether the split key (numeric-keypad plus or K) is held; tests
+        replace it. */
+    std::function<bool()> splitKeyDown;
+
 private:
     int headerPixels() const { return juce::jmin (getWidth(), headerWidth); }
     int bodyImageHeight() const { return juce::jmax (0, getHeight() - 8); }
@@ -233,6 +257,8 @@ private:
     void paintHeader (juce::Graphics&);
     void paintPlayhead (juce::Graphics&);
     void paintGhosts (juce::Graphics&);
+    void toggleClipPick (int clip);
+    void showLaneMenu();
     bool meterAttached = false;
     juce::Image cardImage;
     std::vector<std::shared_ptr<void>> retiredCallbacks;

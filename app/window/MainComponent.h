@@ -4,6 +4,7 @@
 #include "arrange/LaneGroups.h"
 #include "TakeDesk.h"
 #include "agent/link/AgentLink.h"
+#include "arrange/BlockEdits.h"
 #include "arrange/LanePanel.h"
 #include "arrange/Navigator.h"
 #include "arrange/Ruler.h"
@@ -25,6 +26,7 @@
 #include "look/VexaLookAndFeel.h"
 #include "session/SongSession.h"
 #include "window/layout/WindowLayout.h"
+#include "window/painting/WindowPainting.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -276,6 +278,102 @@ public:
     };
     LanesState lanesState;
 
+    //==============================================================================
+    // The arrangement's selection (MainComponent_Selection.cpp): selected
+    // tracks (hand.selectedTracks, hand.primaryTrack; hand.selectionInContext
+    // is the active flag), and THE BLOCK of lit notes and clips, mirrored
+    // into every lane.
+
+    void selectAll();
+    void selectTrackNotes (int track);
+    void selectTrack (int track, bool additive);
+    /** The block a marquee swept (main component coordinates). */
+    void lassoSelect (juce::Rectangle<int> area);
+    void toggleNoteSelected (int track, int note);
+    /** clip < 0 clears the clip selection. */
+    void selectClip (int track, int clip, bool additive);
+    void clearSelection();
+    void showSelectionSummary();
+    void pushSelectionToLanes();
+    int selectedNoteCount() const;
+    const BlockSelection& getBlockSelection() const noexcept { return edits.block; }
+
+    //==============================================================================
+    // Hand edits of the arrangement (MainComponent_Edits.cpp): block edits
+    // and the block clipboard, clip and track edits, lane callbacks,
+    // automation points and the gestures that span lanes. The key map calls
+    // the block operations as they stand.
+
+    int moveBlock (double beats, int lanes, bool clone);
+    void duplicateBlockRight();
+    void transposeBlock (int semitones);
+    void deleteBlock();
+    void copyBlock();
+    void cutBlock();
+    void pasteBlock();
+    /** Moves the block one grid step left (-1) or right (+1). */
+    void nudgeBlock (int direction);
+    juce::PopupMenu buildBlockMenu();
+    /** The snap box's grid step in beats (0: free placement). */
+    double gridStepBeats() const;
+    const BlockClipboard& getBlockClipboard() const noexcept { return edits.clipboard; }
+    juce::ComboBox& getSnapBox() noexcept { return snapBox; }
+
+    void applyClipEdit (int track, int clip, int kind, double value);
+    void moveClipBlock (int track, const std::vector<int>& clips, double beats, bool clone);
+    void duplicateTrack (int track);
+    void deleteTrack (int track);
+    /** Moves a track to insertion row `to` (counted before the move). */
+    void moveTrack (int from, int to, bool commit);
+    void loopToSelection();
+    /** Flips between free placement ("snap: off") and the last grid. */
+    void toggleSnapMode();
+    void editAutomationPoint (int track, TrackLane& lane, int autoLane, int point, double beat, double value, int kind);
+
+    void setTrackColour (int track, const juce::String& colour);
+    void duplicateRegion (int track);
+    void clearRegion (int track);
+    void dropOnLane (int track, const juce::String& category, const juce::String& item, double beat);
+    void setLaneMute (int index, bool on);
+    void setLaneSolo (int index, bool on);
+    void setLaneVolume (int track, double dB);
+    void setLanePan (int track, double pan);
+    void setBusVolume (int bus, double dB);
+    void blockPreview (int track, double offset);
+    void headerWheel (double delta, bool zoom);
+    bool scrollWheel (double delta);
+    void blockDragGesture (const juce::MouseEvent&, int phase);
+    void marqueeGesture (const juce::MouseEvent&, int phase);
+    void reorderGesture (const juce::MouseEvent&, int phase);
+    /** The song lane under a y of this component, -1 for none. */
+    int laneAtY (int y) const;
+    /** True while a take waits for KEEP or PASS: edits that shift tracks are refused. */
+    /** The hand-edit state: the block, its clipboard and the gestures. */
+    struct EditState
+    {
+        BlockSelection block;
+        BlockClipboard clipboard;
+        juce::Point<int> blockDragAnchor, blockDragPoint;
+        bool blockDragActive = false;
+        juce::Point<int> marqueeAnchor, marqueePoint;
+        bool marqueeActive = false;
+        int reorderFrom = -1, reorderTo = -1;
+        int lastGridId = 0;
+        bool automationDragUndo = false;
+        /** The system clipboard; tests replace both. */
+        std::function<juce::String()> readClipboard;
+        std::function<void (const juce::String&)> writeClipboard;
+        /** Calls into panels that land later (no-ops until set). */
+        std::function<void (int track, const juce::File& loop, double beat)> placeLoopAt;
+        std::function<void (int track, const juce::String& pack, const juce::String& preset)> applyPresetToTrack;
+        std::function<void (int track, const juce::String& category, const juce::String& item)> assignSource;
+        std::function<void (const juce::String& type, const juce::String& fields)> writeRequest;
+        std::function<void (int track)> showHistory;
+        std::function<void (bool larger)> zoomLanes;
+        std::function<void()> agentAtWork;
+    };
+    EditState edits;
+
     // Transport, metronome and recording (MainComponent_Transport.cpp).
 
     /** Plays from 0, or from the loop start while the loop is on and valid;
@@ -388,8 +486,9 @@ public:
     /** Asks for a new name in a dialog; renameTrack applies it. */
     void renameChannel (int channel);
     /** Renames a track with everything keyed by its name (CC map, lane
-        height); false when nothing changed. */
-    bool renameTrack (int track, const juce::String& newName);
+        height); false when nothing changed. The chat line names the stored
+        name, or with `logFullName` the whole name asked for (a lane's rename). */
+    bool renameTrack (int track, const juce::String& newName, bool logFullName = false);
     /** The rack is about to change its chain: the undo snapshot. */
     void rackChainAboutToChange();
     /** The rack changed its chain: save, rebuild, log. */
@@ -686,6 +785,13 @@ private:
     void groupSolo (int firstLane, int laneCount, bool on);
     /** The timer's navigator step: the playhead, and the model every 30th tick. */
     void tickNavigator();
+    void wireLaneEdits();
+    /** A lane rebuild empties the block and ends the marquee and any point drag. */
+    void laneRebuildEndsGestures();
+    void finishHandEdit (const HandEdit&, bool keepLanes);
+    /** The marquee, the block drag band and the reorder mark. */
+    void fillEditOverlays (WindowOverlayState&) const;
+    void setLaneNoteSelection (TrackLane&, std::set<juce::uint64> notes);
     void tickLanes();
     void writeHeartbeat();
     void checkSongFileSync();

@@ -386,7 +386,7 @@ void MainComponent::renameChannel (int channel)
                              false);
 }
 
-bool MainComponent::renameTrack (int track, const juce::String& newName)
+bool MainComponent::renameTrack (int track, const juce::String& newName, bool logFullName)
 {
     auto& song = session.song();
     if (! juce::isPositiveAndBelow (track, (int)song.tracks.size()))
@@ -409,7 +409,7 @@ bool MainComponent::renameTrack (int track, const juce::String& newName)
         hooks.rebuildLanes();
     if (hooks.repaintMixer)
         hooks.repaintMixer();
-    logToChat ("[ui] track renamed: " + name);
+    logToChat ("[ui] track renamed: " + (logFullName ? newName.trim() : name));
     return true;
 }
 

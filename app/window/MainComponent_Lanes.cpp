@@ -33,12 +33,14 @@ void MainComponent::wireLanes()
     hooks.rebuildLanes = [this] { rebuildLanes(); };
     hooks.scoreGhosts = [this] { scoreGhosts(); };
     hooks.timelineView = [this] (double scroll, double zoom) { setTimelineView (scroll, zoom); };
+    wireLaneEdits();
 }
 
 //==============================================================================
 void MainComponent::rebuildLanes()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    laneRebuildEndsGestures();
     LaneRebuildState state;
     state.muted = live->getMuteSet();
     state.soloed = live->getSoloSet();

@@ -48,6 +48,7 @@ void MainComponent::paintOverChildren (juce::Graphics& g)
             focused != nullptr && focused->isShowing() && isParentOf (focused))
             o.focusTarget = getLocalArea (focused, focused->getLocalBounds());
 
+    fillEditOverlays (o);
     paintWindowOverlays (g, o);
 
     // The key map's bindings join the card once the key map lands.
