@@ -43,6 +43,7 @@ MainComponent::MainComponent()
     addAndMakeVisible (panels.browserRail);
     bindPianoRoll();
     bindScorePage();
+    setUpBrowser();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);
@@ -114,6 +115,7 @@ MainComponent::~MainComponent()
 {
     stopTimer();
     children.teardown();
+    tearDownBrowser();
     songPicker.reset();
     if (masterMeasurer != nullptr)
         masterMeasurer->removeClient (masterMeter);

@@ -3,6 +3,10 @@
 #include "ErrorStack.h"
 #include "arrange/LanePanel.h"
 #include "arrange/Ruler.h"
+#include "browser/AuditionPlayer.h"
+#include "browser/BrowserRail.h"
+#include "browser/PresetBrowser.h"
+#include "browser/PresetJobs.h"
 #include "OwnedChildren.h"
 #include "SongCommands.h"
 #include "SongPicker.h"
@@ -388,6 +392,54 @@ public:
     /** Loads songs/<name>.json when it exists and is not the current song. */
     void pickSong (const juce::String& name);
 
+    //==============================================================================
+    // The sound browser: rails, presets, auditions, the crate, add-track and
+    // sound menus, track drag-out (MainComponent_Browser.cpp).
+
+    /** Reads the rail's lists again (kits, plug-ins, crate, grooves), shows
+        the rail while the "Files" view is on and refilters it. */
+    void populateRails();
+    /** The "Files" and "Sounds" views: the sound rail or the preset rail
+        (showing the presets loads library.json and hides the files). */
+    void setFilesShown (bool shown);
+    void setSoundsShown (bool shown);
+    /** Renders a preview with tools/preset_probe.py and plays it. */
+    void auditionPreset (const juce::String& plugin, const juce::String& preset);
+    /** Loads a preset onto a track with its brand's preset tool; refused
+        while another load runs. */
+    void applyPresetToTrack (int track, const juce::String& plugin, const juce::String& preset);
+    void addPresetTrack (const juce::String& plugin, const juce::String& preset);
+    void assignSource (int track, const juce::String& section, const juce::String& id);
+    void addTrackFromRail (const juce::String& section, const juce::String& id, double beat);
+    void addTrackMenu();
+    /** The add-track menu's choice: refused while a take is pending (keeping
+        the take would drop the new track), else appended like addTrack. */
+    void addMenuTrack (SongTrack track);
+    juce::PopupMenu buildSoundMenu (int track);
+    /** Plays a crate loop (or any loop song) looped in place of the song's
+        edit until the transport stops. */
+    void auditionCrate (const juce::File& loopFile);
+    void showCrate (juce::Component* target);
+    /** What a drag leaving the window offers: a crate file, or a track's
+        notes as a MIDI file; false to decline. */
+    bool dragOutFiles (const juce::String& description, juce::StringArray& files, bool& canMoveFiles);
+    PresetBrowser& getPresetBrowser() noexcept { return *browser.presets; }
+    BrowserRail& getBrowserRail() noexcept { return panels.browserRail; }
+    AuditionPlayer* getAuditionPlayer() noexcept { return browser.audition.get(); }
+
+    /** The preset rail and the jobs of both rails. */
+    struct BrowserState
+    {
+        std::unique_ptr<PresetBrowser> presets;
+        std::unique_ptr<AuditionPlayer> audition;
+        std::unique_ptr<ChildProcess> probe, presetJob;
+        PipeDrain probeDrain, presetDrain;
+        juce::String pendingProbe;
+        PendingPreset pendingPreset;
+        int probeGeneration = 0, presetGeneration = 0;
+    };
+    BrowserState browser;
+
     /** What the hand side keeps: transport, loop, view, metronome,
         recording, selection and the rack's target. */
     struct HandState
@@ -559,7 +611,7 @@ private:
         // the effect rack
         juce::Component rack;
         // the browser rail
-        juce::Component browserRail;
+        BrowserRail browserRail;
         // the docked piano roll
         PianoRollEditor pianoRoll;
         // the score page
@@ -575,6 +627,13 @@ private:
     };
     Panels panels;
     void bindScorePage(); ///< MainComponent_Score.cpp
+    void setUpBrowser();  ///< MainComponent_Browser.cpp
+    void tearDownBrowser();
+    /** Saves after a sound change and brings the edit and lanes up to date
+        (a delta, or a complete rebuild when asked or refused). */
+    void afterSoundChange (bool rebuild);
+    void pollProbe (int generation);
+    void pollPreset (int generation, int tries);
 
     juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
         redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };

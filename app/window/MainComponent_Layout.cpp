@@ -64,6 +64,8 @@ void MainComponent::resized()
     place (panels.chat, l.chatPanel, agentOn);
     place (panels.deck, l.deck);
     place (panels.browserRail, l.browserRail, view.filesOn);
+    if (browser.presets != nullptr)
+        place (*browser.presets, l.presetBrowser, view.soundsOn);
     place (panels.rack, l.effectRack);
     place (panels.history, view.veilAlpha > 0.001f ? l.stageHistory : l.historyPanel);
     place (panels.pianoRoll, l.pianoRoll);
