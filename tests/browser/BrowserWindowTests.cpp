@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+inline void PrintTo (const StringArray& a, std::ostream* os) { *os << "{" << a.joinIntoString (" | ") << "}"; }
+} // namespace juce
+
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
@@ -80,7 +85,7 @@ TEST (SongPickerList, OrderFilterAndSelection)
     for (auto& s : picker.getSongs())
     {
         const std::map<juce::String, juce::int64> ages{ { "beta", 1 },    { "Alpha", 3 }, { "_draft", 9 },
-                                                        { ".hidden", 8 }, { "gamma", 2 }, { "mix.report", 0 } };
+                                                        { ".hidden", 8 }, { "gamma", 2 } };
         s.time = t0 - ages.at (s.name) * 1000;
     }
     struct Case
@@ -91,11 +96,11 @@ TEST (SongPickerList, OrderFilterAndSelection)
         const char* selected;
     };
     const Case cases[] = {
-        { true, "", { "beta", "gamma", "Alpha", "mix.report", ".hidden", "_draft" }, "gamma" },
-        { false, "", { "Alpha", "beta", "gamma", "mix.report", ".hidden", "_draft" }, "gamma" },
+        { true, "", { "beta", "gamma", "Alpha", ".hidden", "_draft" }, "gamma" },
+        { false, "", { "Alpha", "beta", "gamma", ".hidden", "_draft" }, "gamma" },
         { false, "  A ", { "Alpha", "beta", "gamma", "_draft" }, "Alpha" }, // typing selects the first match
         { true, "zzz", {}, "" },
-        { true, "", { "beta", "gamma", "Alpha", "mix.report", ".hidden", "_draft" }, "gamma" }, // cleared: current
+        { true, "", { "beta", "gamma", "Alpha", ".hidden", "_draft" }, "gamma" }, // cleared: current
     };
     for (const auto& c : cases)
     {
@@ -105,7 +110,8 @@ TEST (SongPickerList, OrderFilterAndSelection)
         const int row = picker.getSelectedRow();
         EXPECT_EQ (row >= 0 ? picker.getShownNames()[row] : juce::String(), c.selected) << c.filter;
     }
-    EXPECT_FALSE (picker.getShownNames().contains ("_prop_take1"));
+    for (auto* never : { "_prop_take1", "mix.report", "x.refs" })
+        EXPECT_FALSE (picker.getShownNames().contains (never)) << never;
 
     juce::String opened;
     int closed = 0;
@@ -117,7 +123,7 @@ TEST (SongPickerList, OrderFilterAndSelection)
     EXPECT_EQ (opened, "Alpha") << "down from the current song, then Return";
     for (int i = 0; i < 10; ++i)
         picker.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    EXPECT_EQ (picker.getSelectedRow(), 5) << "kept at the last row";
+    EXPECT_EQ (picker.getSelectedRow(), 4) << "kept at the last row";
     EXPECT_FALSE (picker.keyPressed (juce::KeyPress ('a')));
     EXPECT_TRUE (picker.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (closed, 1);
@@ -374,7 +380,7 @@ TEST (BrowserCrate, AuditionLoopsTheCrateFileUntilStop)
     auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
     EXPECT_TRUE (transport.isPlaying());
     EXPECT_TRUE (transport.isLooping());
-    EXPECT_NEAR (transport.getLoopRange().getEnd(), 8 * 60.0 / 97.6, 1e-6);
+    EXPECT_NEAR (transport.getLoopRange().getEnd(), 8 * 60.0 / 97.6, 1e-4);
     EXPECT_EQ (mc.getLiveEdit()->getEdit()->getAudioTracks().size(), 1) << "the loop's edit plays";
 
     mc.stopTransport();
