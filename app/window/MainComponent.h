@@ -420,6 +420,14 @@ public:
         edit until the transport stops. */
     void auditionCrate (const juce::File& loopFile);
     void showCrate (juce::Component* target);
+    /** The loop lab's cards: one "Loop N  >" button per loop song the agent
+        delivered (songs/<name>.json), then "-> Song", "Keep" and "X". */
+    void setLoopCards (const juce::StringArray& loopNames, const juce::String& prompt);
+    void buildLoopCards();
+    void refreshLoopCardToggles();
+    void auditionLoop (int index);
+    void dismissLoopCards();
+    juce::OwnedArray<juce::TextButton>& getLoopCards() noexcept { return browser.loopCards; }
     /** What a drag leaving the window offers: a crate file, or a track's
         notes as a MIDI file; false to decline. */
     bool dragOutFiles (const juce::String& description, juce::StringArray& files, bool& canMoveFiles);
@@ -437,6 +445,9 @@ public:
         juce::String pendingProbe;
         PendingPreset pendingPreset;
         int probeGeneration = 0, presetGeneration = 0;
+        juce::StringArray loopNames;
+        juce::String loopPrompt;
+        juce::OwnedArray<juce::TextButton> loopCards;
     };
     BrowserState browser;
 
@@ -632,6 +643,10 @@ private:
     /** Saves after a sound change and brings the edit and lanes up to date
         (a delta, or a complete rebuild when asked or refused). */
     void afterSoundChange (bool rebuild);
+    /** Plays a loop song looped in place of the song's edit. */
+    bool playLoopSong (const Song& loop);
+    /** The loop cards in one row along the top of the lanes. */
+    void placeLoopCards (juce::Rectangle<int> laneSpace);
     void pollProbe (int generation);
     void pollPreset (int generation, int tries);
 

@@ -88,6 +88,7 @@ void MainComponent::setUpBrowser()
     presets.onNewTrack = [this] (const PresetBrowser::Entry& e) { addPresetTrack (e.plugin, e.name); };
 
     hooks.addTrackMenu = [this] { addTrackMenu(); };
+    hooks.refreshLoopCards = [this] { refreshLoopCardToggles(); };
     panels.lanes.actions.buildSoundMenu = [this] (int track) { return buildSoundMenu (track); };
     panels.lanes.actions.dropItem = [this] (int track, const juce::String& section, const juce::String& id, double beat)
     {
@@ -371,19 +372,15 @@ juce::PopupMenu MainComponent::buildSoundMenu (int track)
 //==============================================================================
 // Loop auditions, the crate and drag-out
 
-void MainComponent::auditionCrate (const juce::File& loopFile)
+bool MainComponent::playLoopSong (const Song& loop)
 {
-    Song loop;
-    if (! parseSong (loopFile, loop))
-        return;
-    stopTransport();
     if (live->getEdit() == nullptr)
-        return;
+        return false;
     hand.loopAudition = true;
     live->rebuildEdit (loop);
     auto* edit = live->getEdit();
     if (edit == nullptr)
-        return;
+        return false;
     auto& transport = edit->getTransport();
     transport.ensureContextAllocated (deviceManager);
     const double end = edit->getTempoSequence().beatsToTime (editBeatAt (loop, loop.totalBeats()));
@@ -392,7 +389,142 @@ void MainComponent::auditionCrate (const juce::File& loopFile)
     transport.setPosition (0.0);
     transport.play();
     playButton.setButtonText ("Stop");
-    setStatus ("auditioning crate: " + loopFile.getFileNameWithoutExtension() + " - stop brings the song back");
+    return true;
+}
+
+void MainComponent::auditionCrate (const juce::File& loopFile)
+{
+    Song loop;
+    if (! parseSong (loopFile, loop))
+        return;
+    stopTransport();
+    if (playLoopSong (loop))
+        setStatus ("auditioning crate: " + loopFile.getFileNameWithoutExtension() + " - stop brings the song back");
+}
+
+void MainComponent::auditionLoop (int index)
+{
+    Song loop;
+    const auto file = projectRoot().getChildFile ("songs").getChildFile (browser.loopNames[index] + ".json");
+    if (! juce::isPositiveAndBelow (index, browser.loopNames.size()) || ! parseSong (file, loop))
+    {
+        logToChat ("[ui] bad loop file");
+        return;
+    }
+    stopTransport();
+    hand.auditionedLoop = index;
+    hand.loopAudition = true;
+    refreshLoopCardToggles();
+    if (playLoopSong (loop))
+        setStatus ("auditioning loop " + juce::String (index + 1) + " (looping)");
+}
+
+void MainComponent::setLoopCards (const juce::StringArray& loopNames, const juce::String& prompt)
+{
+    browser.loopNames = loopNames;
+    browser.loopPrompt = prompt;
+    buildLoopCards();
+    logToChat ("[ui] loop lab: " + juce::String (loopNames.size()) +
+               " variations ready - click to audition, '-> Song' to place");
+}
+
+void MainComponent::buildLoopCards()
+{
+    browser.loopCards.clear();
+    hand.auditionedLoop = -1;
+    juce::Component::SafePointer<MainComponent> safe (this);
+    auto add = [this] (const juce::String& text, std::function<void()> click)
+    {
+        auto* b = browser.loopCards.add (new juce::TextButton (text));
+        b->onClick = std::move (click);
+        addAndMakeVisible (b);
+        return b;
+    };
+    for (int i = 0; i < browser.loopNames.size(); ++i)
+        add ("Loop " + juce::String (i + 1) + "  >",
+             [safe, i]
+             {
+                 if (safe != nullptr)
+                     safe->auditionLoop (i);
+             });
+    if (! browser.loopNames.isEmpty())
+    {
+        add ("-> Song",
+             [safe]
+             {
+                 if (safe == nullptr)
+                     return;
+                 const int active = safe->hand.auditionedLoop;
+                 if (! juce::isPositiveAndBelow (active, safe->browser.loopNames.size()))
+                 {
+                     safe->logToChat ("[ui] audition a loop first, then place it");
+                     return;
+                 }
+                 const auto file =
+                     projectRoot().getChildFile ("songs").getChildFile (safe->browser.loopNames[active] + ".json");
+                 safe->session.snapshotUndo();
+                 const bool placed = placeLoop (safe->session, file);
+                 safe->dismissLoopCards();
+                 if (placed)
+                     safe->afterSoundChange (true);
+             });
+        add ("Keep",
+             [safe]
+             {
+                 if (safe == nullptr)
+                     return;
+                 const int active = safe->hand.auditionedLoop;
+                 if (! juce::isPositiveAndBelow (active, safe->browser.loopNames.size()))
+                 {
+                     safe->logToChat ("[ui] audition a loop first, then Keep it");
+                     return;
+                 }
+                 if (keepLoopInCrate (safe->session, safe->browser.loopNames[active], safe->browser.loopPrompt,
+                                      active) != juce::File())
+                     safe->populateRails();
+             })
+            ->setTooltip ("save the auditioned loop to the crate (with its prompt provenance)");
+        add ("X",
+             [safe]
+             {
+                 if (safe != nullptr)
+                     safe->dismissLoopCards();
+             });
+    }
+    resized();
+    repaint();
+}
+
+void MainComponent::placeLoopCards (juce::Rectangle<int> laneSpace)
+{
+    auto row = laneSpace.removeFromTop (26).reduced (4, 2);
+    for (auto* card : browser.loopCards)
+    {
+        card->setBounds (row.removeFromLeft (card->getBestWidthForHeight (22) + 12));
+        card->toFront (false);
+        row.removeFromLeft (4);
+    }
+}
+
+void MainComponent::refreshLoopCardToggles()
+{
+    for (int i = 0; i < browser.loopNames.size() && i < browser.loopCards.size(); ++i)
+        browser.loopCards[i]->setToggleState (i == hand.auditionedLoop, juce::dontSendNotification);
+}
+
+void MainComponent::dismissLoopCards()
+{
+    browser.loopCards.clear();
+    hand.auditionedLoop = -1;
+    const bool wasAuditioning = hand.loopAudition;
+    hand.loopAudition = false;
+    if (auto* edit = live->getEdit())
+        edit->getTransport().stop();
+    playButton.setButtonText ("Play");
+    if (wasAuditioning && live->getEdit() != nullptr)
+        live->rebuildEdit (session.song());
+    resized();
+    repaint();
 }
 
 void MainComponent::showCrate (juce::Component* target)

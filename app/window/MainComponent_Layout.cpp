@@ -66,6 +66,7 @@ void MainComponent::resized()
     place (panels.browserRail, l.browserRail, view.filesOn);
     if (browser.presets != nullptr)
         place (*browser.presets, l.presetBrowser, view.soundsOn);
+    placeLoopCards (l.laneSpace);
     place (panels.rack, l.effectRack);
     place (panels.history, view.veilAlpha > 0.001f ? l.stageHistory : l.historyPanel);
     place (panels.pianoRoll, l.pianoRoll);

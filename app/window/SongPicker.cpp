@@ -167,6 +167,8 @@ void SongPicker::resized()
     azButton.setBounds (x + 236, y + 8, 46, h);
     newButton.setBounds (x + 286, y + 8, 46, h);
     list.setBounds (x + 8, y + 8 + h + g, 324, b - h - g);
+    if (list.getSelectedRow() >= 0)
+        list.scrollToEnsureRowIsOnscreen (list.getSelectedRow());
 }
 
 void SongPicker::paint (juce::Graphics& g)

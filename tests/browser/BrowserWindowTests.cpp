@@ -3,6 +3,7 @@
 // the stand-in tools and scenario tools, sound changes and new tracks, the
 // crate audition and the files a drag out of the window offers.
 #include "WindowTestSupport.h"
+#include "browser/RailSources.h"
 #include "browser/SoundMenus.h"
 #include "browser/TrackMidi.h"
 #include "song/SongReader.h"
@@ -12,7 +13,10 @@
 
 namespace juce
 {
-inline void PrintTo (const StringArray& a, std::ostream* os) { *os << "{" << a.joinIntoString (" | ") << "}"; }
+inline void PrintTo (const StringArray& a, std::ostream* os)
+{
+    *os << "{" << a.joinIntoString (" | ") << "}";
+}
 } // namespace juce
 
 using namespace vexadaw;
@@ -84,8 +88,9 @@ TEST (SongPickerList, OrderFilterAndSelection)
     picker.setBounds (0, 0, 800, 600);
     for (auto& s : picker.getSongs())
     {
-        const std::map<juce::String, juce::int64> ages{ { "beta", 1 },    { "Alpha", 3 }, { "_draft", 9 },
-                                                        { ".hidden", 8 }, { "gamma", 2 } };
+        const std::map<juce::String, juce::int64> ages{
+            { "beta", 1 }, { "Alpha", 3 }, { "_draft", 9 }, { ".hidden", 8 }, { "gamma", 2 }
+        };
         s.time = t0 - ages.at (s.name) * 1000;
     }
     struct Case
@@ -417,6 +422,45 @@ TEST (BrowserDragOut, CrateFilesAndTrackMidi)
     EXPECT_EQ (midi.getParentDirectory(), dragOutFolder());
     EXPECT_GT (midi.getSize(), 22);
     midi.deleteFile();
+}
+
+TEST (BrowserLoopCards, CardsAuditionKeepAndDismiss)
+{
+    Fixture fx;
+    fx.song ("loop_a").replaceWithText (R"({"bpm": 120, "lengthBars": 1,
+        "tracks": [{"name": "k", "source": {"kind": "faust", "id": "kick_808"}, "notes": [{"start": 0, "pitch": 36}]}]})");
+    MainComponent mc;
+    mc.setLoopCards ({ "loop_a", "loop_missing" }, "dusty breakbeat");
+    EXPECT_TRUE (chatHas (mc, "[ui] loop lab: 2 variations ready - click to audition, '-> Song' to place"));
+    juce::StringArray texts;
+    for (auto* b : mc.getLoopCards())
+        texts.add (b->getButtonText());
+    EXPECT_EQ (texts, juce::StringArray ({ "Loop 1  >", "Loop 2  >", "-> Song", "Keep", "X" }));
+
+    mc.getLoopCards()[3]->triggerClick();
+    mc.getLoopCards()[2]->triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return chatHas (mc, "[ui] audition a loop first, then place it"); }));
+    EXPECT_TRUE (chatHas (mc, "[ui] audition a loop first, then Keep it")) << "Keep without an audition only logs";
+    EXPECT_FALSE (fx.root.getChildFile ("songs/crate").exists());
+    EXPECT_EQ (mc.getSession().song().tracks.size(), 3u);
+
+    mc.auditionLoop (1);
+    EXPECT_TRUE (chatHas (mc, "[ui] bad loop file"));
+    mc.auditionLoop (0);
+    if (mc.getLiveEdit()->getEdit() != nullptr)
+    {
+        EXPECT_EQ (mc.getStatus(), "auditioning loop 1 (looping)");
+        EXPECT_TRUE (mc.getLoopCards()[0]->getToggleState());
+        EXPECT_FALSE (mc.getLoopCards()[1]->getToggleState());
+        mc.getLoopCards()[3]->triggerClick();
+        ASSERT_TRUE (waitFor ([&] { return crateFiles (fx.root).size() == 1; }));
+        EXPECT_TRUE (crateFiles (fx.root)[0].getFileName().startsWith ("dusty_breakbeat-"));
+        EXPECT_TRUE (mc.getBrowserRail().getRows().back().id.startsWith ("dusty_breakbeat-")) << "the rail lists it";
+        mc.stopTransport();
+        EXPECT_FALSE (mc.getLoopCards()[0]->getToggleState()) << "stop clears the active card";
+    }
+    mc.getLoopCards()[4]->triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return mc.getLoopCards().isEmpty(); }));
 }
 
 int main (int argc, char** argv)

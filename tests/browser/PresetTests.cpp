@@ -66,11 +66,11 @@ TEST (PresetSearch, GroupsByCategoryIgnoringCase)
     // Sorted by category (the plug-in name when there is none), then name.
     EXPECT_EQ (names (b), juce::StringArray ({ "Acid Line", "Big Hall", "Warm Keys", "Glass Bell", "Night Drive",
                                                "Dark Pad Deep", "dark pad two", "Shadow Pluck", "Noir Strings" }));
-    LookTest::writeGallery (BrowserTest::paintToImage (b, 2.0f), "browser/presets_all.png");
+    LookTest::writeGallery (BrowserTest::paintToImage (b, 2.0f), "browser_presets_all");
     b.setSearchText ("dark");
-    LookTest::writeGallery (BrowserTest::paintToImage (b, 2.0f), "browser/presets_dark.png");
+    LookTest::writeGallery (BrowserTest::paintToImage (b, 2.0f), "browser_presets_dark");
     b.setSearchText ("nothing here");
-    LookTest::writeGallery (BrowserTest::paintToImage (b, 2.0f), "browser/presets_none.png");
+    LookTest::writeGallery (BrowserTest::paintToImage (b, 2.0f), "browser_presets_none");
 }
 
 TEST (PresetSearch, StripCountsAndTheIndexFile)

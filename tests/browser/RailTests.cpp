@@ -235,7 +235,7 @@ TEST (RailPicture, DragChipAndRailPaint)
     EXPECT_EQ (makeDragImage (juce::String::repeatedString ("W", 80), juce::Colours::red).getWidth(), 480);
     EXPECT_EQ (chip.getPixelAt (0, 0).getAlpha(), 0) << "rounded corners stay clear";
     EXPECT_GT (chip.getPixelAt (24, 24).getAlpha(), 200) << "the dot";
-    LookTest::writeGallery (chip, "browser/drag_chip.png");
+    LookTest::writeGallery (chip, "browser_drag_chip");
 
     BrowserRail rail;
     rail.setBounds (0, 0, 200, 560);
@@ -245,7 +245,7 @@ TEST (RailPicture, DragChipAndRailPaint)
     auto& content = rail.getContent();
     content.mouseDown (mouseAt (content, { 30.0f, 14.0f + 21.0f * 2 })); // DRUMS open
     content.mouseDown (mouseAt (content, { 30.0f, 14.0f }));             // INSTRUMENTS chevron
-    LookTest::writeGallery (BrowserTest::paintToImage (rail, 2.0f), "browser/rail_closed.png");
+    LookTest::writeGallery (BrowserTest::paintToImage (rail, 2.0f), "browser_rail_closed");
     rail.setFilterText ("bass");
-    LookTest::writeGallery (BrowserTest::paintToImage (rail, 2.0f), "browser/rail_filter_bass.png");
+    LookTest::writeGallery (BrowserTest::paintToImage (rail, 2.0f), "browser_rail_filter_bass");
 }
