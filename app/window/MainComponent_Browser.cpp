@@ -102,7 +102,7 @@ void MainComponent::setUpBrowser()
                 afterSoundChange (false);
         }
         else if (section == "GROOVES")
-            setStatus ("drop grooves on a lane once the producer is connected");
+            return; // the producer applies grooves: the agent link's verb, once it lands here
         else
             assignSource (track, section, id);
     };
@@ -577,8 +577,7 @@ bool MainComponent::dragOutFiles (const juce::String& description, juce::StringA
     if (lines.size() >= 2 && lines[0] == "CRATE")
     {
         const auto file = crateFile (lines[1]);
-        if (! file.existsAsFile() || ! isInsideFolder (file, file.getParentDirectory()) ||
-            lines[1].containsAnyOf ("/\\"))
+        if (lines[1].containsAnyOf ("/\\") || ! file.existsAsFile()) // a name, never a path
             return false;
         files.add (file.getFullPathName());
         return true;

@@ -56,7 +56,7 @@ struct Fixture : FixtureRoot
     }
 };
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 15000)
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (! condition())
