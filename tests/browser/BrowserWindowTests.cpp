@@ -463,6 +463,39 @@ TEST (BrowserLoopCards, CardsAuditionKeepAndDismiss)
     ASSERT_TRUE (waitFor ([&] { return mc.getLoopCards().isEmpty(); }));
 }
 
+TEST (BrowserViews, FilesAndSoundsShowOneRailAtATime)
+{
+    Fixture fx;
+    fx.root.getChildFile ("kits/tape_kit").createDirectory();
+    MainComponent mc;
+    mc.setSize (1400, 820);
+    auto shot = [&] (const char* name)
+    {
+        juce::Image image (juce::Image::ARGB, mc.getWidth(), mc.getHeight(), true);
+        juce::Graphics g (image);
+        mc.paintEntireComponent (g, true);
+        const auto png = juce::File (VEXADAW_GALLERY).getChildFile (juce::String ("browser/") + name + ".png");
+        png.getParentDirectory().createDirectory();
+        png.deleteFile();
+        juce::FileOutputStream out (png);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    };
+    EXPECT_FALSE (mc.getBrowserRail().isVisible()) << "hidden at start";
+    mc.setFilesShown (true);
+    EXPECT_TRUE (mc.getBrowserRail().isVisible());
+    EXPECT_GT (mc.getBrowserRail().getWidth(), 100);
+    EXPECT_EQ (mc.getBrowserRail().getRows().back().section, "KITS") << "the fixture's kit folder is listed";
+    shot ("window_files");
+
+    mc.setSoundsShown (true);
+    EXPECT_FALSE (mc.getBrowserRail().isVisible()) << "the presets replace the files";
+    EXPECT_TRUE (mc.getPresetBrowser().isVisible());
+    EXPECT_EQ (mc.getPresetBrowser().getEntries().size(), 2u) << "library.json is loaded when shown";
+    shot ("window_sounds");
+    mc.setSoundsShown (false);
+    EXPECT_FALSE (mc.getPresetBrowser().isVisible());
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
