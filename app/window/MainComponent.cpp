@@ -47,6 +47,7 @@ MainComponent::MainComponent()
     bindPianoRoll();
     bindScorePage();
     setUpRack();
+    setUpBrowser();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);
@@ -121,6 +122,7 @@ MainComponent::~MainComponent()
     rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
     agent.shutdown();
     children.teardown();
+    tearDownBrowser();
     songPicker.reset();
     if (masterMeasurer != nullptr)
         masterMeasurer->removeClient (masterMeter);

@@ -8,6 +8,10 @@
 #include "arrange/LanePanel.h"
 #include "arrange/Navigator.h"
 #include "arrange/Ruler.h"
+#include "browser/AuditionPlayer.h"
+#include "browser/BrowserRail.h"
+#include "browser/PresetBrowser.h"
+#include "browser/PresetJobs.h"
 #include "OwnedChildren.h"
 #include "SongCommands.h"
 #include "SongPicker.h"
@@ -632,6 +636,65 @@ public:
     /** Loads songs/<name>.json when it exists and is not the current song. */
     void pickSong (const juce::String& name);
 
+    //==============================================================================
+    // The sound browser: rails, presets, auditions, the crate, add-track and
+    // sound menus, track drag-out (MainComponent_Browser.cpp).
+
+    /** Reads the rail's lists again (kits, plug-ins, crate, grooves), shows
+        the rail while the "Files" view is on and refilters it. */
+    void populateRails();
+    /** The "Files" and "Sounds" views: the sound rail or the preset rail
+        (showing the presets loads library.json and hides the files). */
+    void setFilesShown (bool shown);
+    void setSoundsShown (bool shown);
+    /** Renders a preview with tools/preset_probe.py and plays it. */
+    void auditionPreset (const juce::String& plugin, const juce::String& preset);
+    /** Loads a preset onto a track with its brand's preset tool; refused
+        while another load runs. */
+    void applyPresetToTrack (int track, const juce::String& plugin, const juce::String& preset);
+    void addPresetTrack (const juce::String& plugin, const juce::String& preset);
+    void assignSource (int track, const juce::String& section, const juce::String& id);
+    void addTrackFromRail (const juce::String& section, const juce::String& id, double beat);
+    void addTrackMenu();
+    /** The add-track menu's choice: refused while a take is pending (keeping
+        the take would drop the new track), else appended like addTrack. */
+    void addMenuTrack (SongTrack track);
+    juce::PopupMenu buildSoundMenu (int track);
+    /** Plays a crate loop (or any loop song) looped in place of the song's
+        edit until the transport stops. */
+    void auditionCrate (const juce::File& loopFile);
+    void showCrate (juce::Component* target);
+    /** The loop lab's cards: one "Loop N  >" button per loop song the agent
+        delivered (songs/<name>.json), then "-> Song", "Keep" and "X". */
+    void setLoopCards (const juce::StringArray& loopNames, const juce::String& prompt);
+    void buildLoopCards();
+    void refreshLoopCardToggles();
+    void auditionLoop (int index);
+    void dismissLoopCards();
+    juce::OwnedArray<juce::TextButton>& getLoopCards() noexcept { return browser.loopCards; }
+    /** What a drag leaving the window offers: a crate file, or a track's
+        notes as a MIDI file; false to decline. */
+    bool dragOutFiles (const juce::String& description, juce::StringArray& files, bool& canMoveFiles);
+    PresetBrowser& getPresetBrowser() noexcept { return *browser.presets; }
+    BrowserRail& getBrowserRail() noexcept { return panels.browserRail; }
+    AuditionPlayer* getAuditionPlayer() noexcept { return browser.audition.get(); }
+
+    /** The preset rail and the jobs of both rails. */
+    struct BrowserState
+    {
+        std::unique_ptr<PresetBrowser> presets;
+        std::unique_ptr<AuditionPlayer> audition;
+        std::unique_ptr<ChildProcess> probe, presetJob;
+        PipeDrain probeDrain, presetDrain;
+        juce::String pendingProbe;
+        PendingPreset pendingPreset;
+        int probeGeneration = 0, presetGeneration = 0;
+        juce::StringArray loopNames;
+        juce::String loopPrompt;
+        juce::OwnedArray<juce::TextButton> loopCards;
+    };
+    BrowserState browser;
+
     /** What the hand side keeps: transport, loop, view, metronome,
         recording, selection and the rack's target. */
     struct HandState
@@ -838,7 +901,7 @@ private:
         // the effect rack
         FxRackPanel rack;
         // the browser rail
-        juce::Component browserRail;
+        BrowserRail browserRail;
         // the docked piano roll
         PianoRollEditor pianoRoll;
         // the score page
@@ -858,6 +921,17 @@ private:
     void placeTuneLab (juce::Rectangle<int> area);
     friend class RackDesk;
     std::shared_ptr<class RackDesk> rackDesk;
+    void setUpBrowser();  ///< MainComponent_Browser.cpp
+    void tearDownBrowser();
+    /** Saves after a sound change and brings the edit and lanes up to date
+        (a delta, or a complete rebuild when asked or refused). */
+    void afterSoundChange (bool rebuild);
+    /** Plays a loop song looped in place of the song's edit. */
+    bool playLoopSong (const Song& loop);
+    /** The loop cards in one row along the top of the lanes. */
+    void placeLoopCards (juce::Rectangle<int> laneSpace);
+    void pollProbe (int generation);
+    void pollPreset (int generation, int tries);
 
     juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
         redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };

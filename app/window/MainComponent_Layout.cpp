@@ -67,6 +67,9 @@ void MainComponent::resized()
     place (panels.chat, l.chatPanel, agentOn);
     place (panels.deck, l.deck);
     place (panels.browserRail, l.browserRail, view.filesOn);
+    if (browser.presets != nullptr)
+        place (*browser.presets, l.presetBrowser, view.soundsOn);
+    placeLoopCards (l.laneSpace);
     place (panels.rack, l.effectRack);
     placeTuneLab (l.tuneLab);
     place (panels.history, view.veilAlpha > 0.001f ? l.stageHistory : l.historyPanel);

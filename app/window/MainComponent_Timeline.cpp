@@ -248,14 +248,14 @@ void MainComponent::openSongPicker()
     }
     songPicker = std::make_unique<SongPicker> (projectRoot().getChildFile ("songs"), session.songName());
     juce::Component::SafePointer<MainComponent> safe (this);
-    songPicker->onPick = [safe] (const juce::String& name)
+    songPicker->onOpen = [safe] (const juce::String& name)
     {
         if (safe == nullptr)
             return;
         safe->closeSongPicker();
         safe->pickSong (name);
     };
-    songPicker->onDismiss = [safe]
+    songPicker->onClose = [safe]
     {
         if (safe != nullptr)
             safe->closeSongPicker();

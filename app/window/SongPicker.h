@@ -7,46 +7,85 @@
 namespace vexadaw
 {
 
-/** The song picker: a full-window overlay with a filter field and the list
-    of songs under an anchor (the song box). Typing filters the names (every
-    blank-separated word must appear, ignoring case); Return or a click picks
-    the highlighted song, Escape or a click outside the list dismisses. */
+/** The header's song box: a combo box showing the current song whose
+    drop-down is the song picker (onOpenPicker) instead of a list. */
+class SongPickBox : public juce::ComboBox
+{
+public:
+    std::function<void()> onOpenPicker;
+    void showPopup() override;
+};
+
+/** The song picker: a dimmed overlay over the whole window with a floating
+    card under the song box: a search box, the sort buttons "A-Z" and "NEW"
+    and the songs of the songs folder with their ages. Typing filters,
+    Return or a click opens a song (onOpen), Escape or a click outside the
+    card closes it (onClose). The folder is read once, at construction. */
 class SongPicker : public juce::Component, private juce::ListBoxModel
 {
 public:
-    /** The songs of a folder: "*.json" names without extension, sorted
-        ignoring case; hidden files, takes under review ("_prop_") and
-        export copies ("_export") left out. */
-    static juce::StringArray songNames (const juce::File& songsFolder);
+    struct SongFile
+    {
+        juce::String name;    ///< the file name without ".json"
+        juce::int64 time = 0; ///< ms since 1970: creation, else modification; 0 unknown
+    };
+
+    /** The song files of a folder: "*.json" directly inside it, except takes
+        ("_prop_...") and reports (".report.json", ".refs.json"). */
+    static std::vector<SongFile> listSongs (const juce::File& songsFolder);
+
+    /** Ordering: names beginning "_" or "." after all others; then, newest
+        first when asked, by time; then by name ignoring case. */
+    static bool comesBefore (const SongFile& a, const SongFile& b, bool newestFirst);
+
+    /** The age shown beside a song: "now", minutes, hours, days, or the
+        local date ("02 Nov") after 30 days; empty for an unknown time. */
+    static juce::String ageText (juce::int64 time, juce::int64 nowMs);
 
     SongPicker (const juce::File& songsFolder, const juce::String& currentSong);
     ~SongPicker() override;
 
-    std::function<void (const juce::String&)> onPick;
-    std::function<void()> onDismiss;
+    std::function<void (const juce::String&)> onOpen;
+    std::function<void()> onClose;
+    /** The clock of the ages (ms since 1970); the system clock unless set. */
+    std::function<juce::int64()> now;
 
-    void setAnchor (juce::Rectangle<int> anchorInParent);
+    /** Re-sorts and filters the songs by the search text; selects the first
+        match while searching, else the current song. */
+    void refilter();
+    /** Opens the selected song (row 0 when none is selected). */
+    void openSelected();
+    void setNewestFirst (bool newest);
+    bool isNewestFirst() const noexcept { return newestFirst; }
+
+    /** Sets the search text (as typing would). */
     void setFilter (const juce::String&);
-    const juce::StringArray& getShownNames() const noexcept { return shown; }
-    juce::TextEditor& getFilterField() noexcept { return filter; }
+    void setAnchor (juce::Rectangle<int> anchorInPicker);
+    juce::StringArray getShownNames() const;
+    int getSelectedRow() const { return list.getSelectedRow(); }
+    juce::Rectangle<int> getCard() const noexcept { return card; }
+    juce::TextEditor& getFilterField() noexcept { return search; }
+    juce::ListBox& getList() noexcept { return list; }
+    std::vector<SongFile>& getSongs() noexcept { return songs; }
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
-private:
-    int getNumRows() override { return shown.size(); }
+    int getNumRows() override { return (int)listed.size(); }
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
-    void returnKeyPressed (int row) override;
-    void pick (int row);
-    void dismiss();
 
-    juce::StringArray all, shown;
-    juce::String current;
-    juce::TextEditor filter;
+private:
+    std::vector<SongFile> songs;
+    juce::TextEditor search;
+    juce::TextButton azButton{ "A-Z" }, newButton{ "NEW" };
     juce::ListBox list;
+    bool newestFirst = true;
+    juce::String currentSong;
+    std::vector<int> listed;
     juce::Rectangle<int> anchor, card;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SongPicker)

@@ -511,7 +511,7 @@ TEST (HandTimeline, SongPickerOpensClosesAndLoads)
     mc.openSongPicker();
     mc.getSongPicker()->setFilter ("oth");
     ASSERT_EQ (mc.getSongPicker()->getShownNames(), juce::StringArray ("other"));
-    mc.getSongPicker()->onPick ("other");
+    mc.getSongPicker()->onOpen ("other");
     EXPECT_EQ (mc.getSongPicker(), nullptr);
     EXPECT_EQ (mc.getSession().songName(), "other");
     EXPECT_EQ (mc.getTempoField().getText(), "97 BPM");
