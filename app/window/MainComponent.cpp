@@ -43,6 +43,7 @@ MainComponent::MainComponent()
     addAndMakeVisible (panels.browserRail);
     bindPianoRoll();
     bindScorePage();
+    bindMixer();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);
