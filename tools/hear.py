@@ -22,6 +22,7 @@ measured with Goertzel filters on frames of the signal.
 import array
 import json
 import math
+import operator
 import struct
 import sys
 
@@ -86,6 +87,15 @@ class Signal:
         self.values, self.channels, self.scale, self.rate = values, channels, scale, rate
         self.frames = len(values) // channels
 
+    def block_energies(self, block):
+        """Mean square of the first channel in consecutive blocks of frames."""
+        first = self.values[0::self.channels]
+        out = []
+        for start in range(0, len(first) - block + 1, block):
+            chunk = first[start:start + block]
+            out.append(sum(map(operator.mul, chunk, chunk)) / (block * self.scale * self.scale))
+        return out
+
     def mono(self, start, count):
         ch = self.channels
         end = min(self.frames, start + count)
@@ -137,7 +147,11 @@ def analyse(signal, bpm):
     onsets = [int(round(9 * f / peak)) if peak > 0 else 0 for f in flux]
 
     if not bpm:
-        bpm = estimate_bpm(flux, columns / duration if duration > 0 else 0.0)
+        # The columns are too coarse for a beat: the tempo comes from an
+        # envelope of 1024-frame blocks (about 43 a second at 44.1 kHz).
+        envelope = [10 * math.log10(e + 1e-12) for e in signal.block_energies(1024)]
+        fine = [0.0] + [max(0.0, envelope[i] - envelope[i - 1]) for i in range(1, len(envelope))]
+        bpm = estimate_bpm(fine, rate / 1024.0)
     return {"grid": grid, "onsets": onsets, "dur_s": round(duration, 3), "bpm": round(bpm, 2)}
 
 
@@ -151,15 +165,24 @@ def estimate_bpm(flux, columns_per_second):
     norm = sum(x * x for x in centred)
     if norm <= 0:
         return 0.0
+    def score(lag):
+        return sum(centred[i] * centred[i + lag] for i in range(len(centred) - lag)) / norm
+
     best, best_lag = 0.0, 0
     for lag in range(2, len(flux) // 2):
         bpm = 60.0 * columns_per_second / lag
         if bpm < 70 or bpm > 180:
             continue
-        score = sum(centred[i] * centred[i + lag] for i in range(len(centred) - lag)) / norm
-        if score > best:
-            best, best_lag = score, lag
-    return 60.0 * columns_per_second / best_lag if best > 0.3 and best_lag else 0.0
+        value = score(lag)
+        if value > best:
+            best, best_lag = value, lag
+    if best <= 0.3 or not best_lag:
+        return 0.0
+    # A parabola through the peak and its neighbours places it between lags.
+    before, after = score(best_lag - 1), score(best_lag + 1)
+    bend = before - 2 * best + after
+    shift = 0.5 * (before - after) / bend if bend < 0 else 0.0
+    return 60.0 * columns_per_second / (best_lag + max(-0.5, min(0.5, shift)))
 
 
 def main(argv):

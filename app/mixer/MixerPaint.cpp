@@ -254,7 +254,24 @@ void MixerPanel::drawFloorBeam (juce::Graphics& g, juce::Rectangle<int> strip, i
 }
 
 //==============================================================================
-void MixerPanel::paintStrip (juce::Graphics& g, juce::Rectangle<int> strip, const StripLook& s)
+const juce::Image& MixerPanel::stripBackground (juce::Rectangle<int> strip, const StripLook& s)
+{
+    const auto key = juce::String (strip.getWidth()) + "x" + juce::String (strip.getHeight()) + "|" +
+                     s.colour.toString() + "|" + (s.isMaster ? "m" : "") + (s.showPan ? "p" : "") + "|" + s.name;
+    if (auto it = backgrounds.find (key); it != backgrounds.end())
+        return it->second;
+    if (backgrounds.size() > 256)
+        backgrounds.clear();
+
+    juce::Image image (juce::Image::ARGB, strip.getWidth() + 2 * backgroundMargin,
+                       strip.getHeight() + 2 * backgroundMargin, true);
+    juce::Graphics g (image);
+    const auto local = strip.withPosition (backgroundMargin, backgroundMargin);
+    paintStripBackground (g, local, s);
+    return backgrounds.emplace (key, std::move (image)).first->second;
+}
+
+void MixerPanel::paintStripBackground (juce::Graphics& g, juce::Rectangle<int> strip, const StripLook& s)
 {
     const auto r = strip.toFloat();
     const auto c = s.colour;
@@ -290,7 +307,7 @@ void MixerPanel::paintStrip (juce::Graphics& g, juce::Rectangle<int> strip, cons
     g.setFont (s.isMaster ? kerned (9.5f) : VexaFonts::sans (10.5f, true));
     g.drawFittedText (s.name, rows[StripRows::name], juce::Justification::centred, 1, 1.0f);
 
-    // Pan pill.
+    // Pan pill (the thumb moves, so it is drawn over this).
     if (! s.isMaster && rows[StripRows::pan].getHeight() > 4)
     {
         const auto pill = rows[StripRows::pan].toFloat().reduced (4.0f, 2.0f);
@@ -300,15 +317,40 @@ void MixerPanel::paintStrip (juce::Graphics& g, juce::Rectangle<int> strip, cons
         g.drawRoundedRectangle (pill.reduced (0.5f), 4.0f, 1.0f);
         g.setColour (Palette::raised.brighter (0.12f));
         g.drawVerticalLine ((int)pill.getCentreX(), pill.getY(), pill.getBottom());
-        if (s.showPan)
-        {
-            const float px = (float)(s.pan * 0.5 + 0.5) * pill.getWidth() + pill.getX();
-            g.setColour (c.withAlpha (0.3f));
-            g.fillRoundedRectangle (px - 4.0f, pill.getY(), 8.0f, pill.getHeight(), 3.0f);
-            g.setColour (c.brighter (0.35f));
-            g.fillRoundedRectangle (px - 1.25f, pill.getY() + 1.5f, 2.5f, juce::jmax (0.0f, pill.getHeight() - 3.0f),
-                                    1.25f);
-        }
+    }
+
+    paintFaderTrack (g, rows[StripRows::fader], s.isMaster);
+
+    // Foot.
+    const float footH = juce::jmin (5.0f, r.getHeight());
+    const auto foot = r.reduced (1.5f).removeFromBottom (footH);
+    juce::Path footPath;
+    footPath.addRoundedRectangle (foot.getX(), foot.getY(), foot.getWidth(), foot.getHeight(), 6.0f, 6.0f, false, false,
+                                  true, true);
+    g.setColour (c.withAlpha (s.isMaster ? 0.5f : 0.8f));
+    g.fillPath (footPath);
+    g.setColour (juce::Colours::white.withAlpha (0.2f));
+    g.fillRect (foot.getX() + 3.0f, foot.getY(), juce::jmax (0.0f, foot.getWidth() - 6.0f), 1.0f);
+}
+
+void MixerPanel::paintStrip (juce::Graphics& g, juce::Rectangle<int> strip, const StripLook& s)
+{
+    // What never moves (card, head, name, pill, fader track and scale, foot)
+    // comes from a cached picture; only the values are drawn on every paint.
+    g.drawImageAt (stripBackground (strip, s), strip.getX() - backgroundMargin, strip.getY() - backgroundMargin);
+
+    const auto c = s.colour;
+    const auto rows = stripLayout (strip, s.isMaster);
+
+    if (! s.isMaster && s.showPan && rows[StripRows::pan].getHeight() > 4)
+    {
+        const auto pill = rows[StripRows::pan].toFloat().reduced (4.0f, 2.0f);
+        const float px = (float)(s.pan * 0.5 + 0.5) * pill.getWidth() + pill.getX();
+        g.setColour (c.withAlpha (0.3f));
+        g.fillRoundedRectangle (px - 4.0f, pill.getY(), 8.0f, pill.getHeight(), 3.0f);
+        g.setColour (c.brighter (0.35f));
+        g.fillRoundedRectangle (px - 1.25f, pill.getY() + 1.5f, 2.5f, juce::jmax (0.0f, pill.getHeight() - 3.0f),
+                                1.25f);
     }
 
     // Mute and solo.
@@ -339,17 +381,6 @@ void MixerPanel::paintStrip (juce::Graphics& g, juce::Rectangle<int> strip, cons
     }
 
     paintFader (g, rows[StripRows::fader], s);
-
-    // Foot.
-    const float footH = juce::jmin (5.0f, r.getHeight());
-    const auto foot = r.reduced (1.5f).removeFromBottom (footH);
-    juce::Path footPath;
-    footPath.addRoundedRectangle (foot.getX(), foot.getY(), foot.getWidth(), foot.getHeight(), 6.0f, 6.0f, false, false,
-                                  true, true);
-    g.setColour (c.withAlpha (s.isMaster ? 0.5f : 0.8f));
-    g.fillPath (footPath);
-    g.setColour (juce::Colours::white.withAlpha (0.2f));
-    g.fillRect (foot.getX() + 3.0f, foot.getY(), juce::jmax (0.0f, foot.getWidth() - 6.0f), 1.0f);
 }
 
 void MixerPanel::drawStripToggle (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& letter,
@@ -529,13 +560,12 @@ void MixerPanel::paintVu (juce::Graphics& g, juce::Rectangle<int> row)
     g.drawRoundedRectangle (plate, 4.0f, 1.0f);
 }
 
-void MixerPanel::paintFader (juce::Graphics& g, juce::Rectangle<int> row, const StripLook& s)
+void MixerPanel::paintFaderTrack (juce::Graphics& g, juce::Rectangle<int> row, bool isMaster)
 {
     if (row.getHeight() < 4 || row.getWidth() < 16)
         return;
     auto area = row.toFloat();
-    const auto meter = area.removeFromRight (12.0f);
-    area.removeFromRight (3.0f);
+    area.removeFromRight (15.0f);
     const auto track = area;
 
     g.setColour (Palette::ink);
@@ -547,7 +577,7 @@ void MixerPanel::paintFader (juce::Graphics& g, juce::Rectangle<int> row, const 
     g.setFont (VexaFonts::mono (6.5f));
     for (int db : { 0, -6, -12, -18 })
     {
-        const float y = faderY (db, s.isMaster, track);
+        const float y = faderY (db, isMaster, track);
         g.setColour (db == 0 ? Palette::textFaint : Palette::raised);
         g.drawHorizontalLine ((int)y, track.getX(), track.getRight());
         g.setColour (Palette::textFaint.withAlpha (db == 0 ? 1.0f : 0.7f));
@@ -556,9 +586,19 @@ void MixerPanel::paintFader (juce::Graphics& g, juce::Rectangle<int> row, const 
     }
     g.setColour (Palette::raised.withAlpha (0.5f));
     for (int db : { -3, -9, -15, -21 })
-        g.drawHorizontalLine ((int)faderY (db, s.isMaster, track), track.getX(), track.getX() + 3.0f);
+        g.drawHorizontalLine ((int)faderY (db, isMaster, track), track.getX(), track.getX() + 3.0f);
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.fillRect (track.getCentreX() - 1.0f, track.getY() + 3.0f, 2.0f, juce::jmax (0.0f, track.getHeight() - 6.0f));
+}
+
+void MixerPanel::paintFader (juce::Graphics& g, juce::Rectangle<int> row, const StripLook& s)
+{
+    if (row.getHeight() < 4 || row.getWidth() < 16)
+        return;
+    auto area = row.toFloat();
+    const auto meter = area.removeFromRight (12.0f);
+    area.removeFromRight (3.0f);
+    const auto track = area;
 
     const float capY = faderY (s.gainDb, s.isMaster, track);
     const float fillTop = capY + 4.0f, fillBottom = track.getBottom() - 2.0f;

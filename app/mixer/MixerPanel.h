@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -159,6 +160,11 @@ private:
         const std::vector<SongFx>* fx = nullptr;
     };
     void paintStrip (juce::Graphics&, juce::Rectangle<int>, const StripLook&);
+    /** The strip's parts that do not move, drawn once per size, colour and
+        name into a cached picture with a margin for the card's shadow. */
+    const juce::Image& stripBackground (juce::Rectangle<int>, const StripLook&);
+    void paintStripBackground (juce::Graphics&, juce::Rectangle<int>, const StripLook&);
+    void paintFaderTrack (juce::Graphics&, juce::Rectangle<int> row, bool isMaster);
     void paintFader (juce::Graphics&, juce::Rectangle<int> row, const StripLook&);
     void paintSends (juce::Graphics&, juce::Rectangle<int> row, const SongTrack&);
     void paintInserts (juce::Graphics&, juce::Rectangle<int> row, const std::vector<SongFx>*);
@@ -171,6 +177,9 @@ private:
     void setTrackGainFromPanel (int track, double dB);
     void setTrackPanFromPanel (int track, double pan);
     void setBusGainFromPanel (int bus, double dB);
+
+    static constexpr int backgroundMargin = 8;
+    std::map<juce::String, juce::Image> backgrounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MixerPanel)
 };

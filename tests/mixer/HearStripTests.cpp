@@ -5,6 +5,8 @@
 
 #include "HearToolRoot.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
 
 using namespace vexadaw;
@@ -221,4 +223,46 @@ TEST (HearStrip, DestructionWithAHangingToolLeavesNoChildAndNoTempFile)
     EXPECT_TRUE (temp.getParentDirectory()
                      .findChildFiles (juce::File::findFiles, false, "." + temp.getFileNameWithoutExtension() + "*")
                      .isEmpty());
+}
+
+TEST (HearTool, TheShippedAnalyserHearsATwentyFourBitPulse)
+{
+    // Two seconds of a 440 Hz tone pulsing twice a second, 24-bit stereo:
+    // the project's own tools/hear.py must find the band, the onsets and 120 BPM.
+    juce::TemporaryFile wav (".wav");
+    {
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (wav.getFile());
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> buffer (2, 88200);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const float gate = (i / 11025) % 2 == 0 ? 0.5f : 0.02f;
+            const float v = gate * std::sin (juce::MathConstants<float>::twoPi * 440.0f * (float)i / 44100.0f);
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+    HearStrip strip;
+    const auto sourceRoot = juce::File (VEXADAW_SOURCE_DIR);
+    strip.listen (wav.getFile(), 0.0, "pulse", sourceRoot.getFullPathName());
+    ASSERT_TRUE (waitUntil ([&] { return ! strip.getResult().grid.empty(); }, 60000));
+    const auto r = strip.getResult();
+    ASSERT_EQ (r.grid.size(), 8u);
+    EXPECT_NEAR (r.durSeconds, 2.0, 0.01);
+    EXPECT_NEAR (r.bpm, 120.0, 4.0);
+    // The 500 Hz band (row 3) is the loudest; the 8 kHz band far below it.
+    int loudest = 0;
+    for (int row = 0; row < 8; ++row)
+        if (r.grid[(size_t)row][0] > r.grid[(size_t)loudest][0])
+            loudest = row;
+    EXPECT_EQ (loudest, 3);
+    EXPECT_LT (r.grid[7][0], r.grid[3][0] - 3);
+    // Onsets where the tone comes back: columns 4, 8 and 12 of 16.
+    ASSERT_EQ (r.onsets.size(), 16u);
+    for (int c : { 4, 8, 12 })
+        EXPECT_GE (r.onsets[(size_t)c], 5) << c;
 }
