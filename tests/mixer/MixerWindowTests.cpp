@@ -208,3 +208,46 @@ TEST (MixerWindow, HearingTheSongRendersOnlyRealSongsOutsideSnapshots)
         EXPECT_TRUE (waitFor ([&] { return log.existsAsFile(); }, 20000)) << "the real song is rendered";
     }
 }
+
+TEST (MixerWindow, ThePatchFieldTakesItsCablesFromTheFeedEachTick)
+{
+    MixSong fixture;
+    MainComponent mc;
+    mc.setSize (1680, 1020);
+    int asked = 0;
+    float endX = 400.0f;
+    mc.mixerHooks.patchLeads = [&]
+    {
+        ++asked;
+        PatchField::LeadSpec lead;
+        lead.start = { 100.0f, 100.0f };
+        lead.end = { endX, 300.0f };
+        lead.colour = juce::Colours::orange;
+        lead.key = "L:Lead:5:0";
+        return std::vector<PatchField::LeadSpec> { lead };
+    };
+    auto& field = mc.getPatchField();
+
+    // Hidden: the feed is not asked.
+    field.setVisible (false);
+    mc.timerCallback();
+    EXPECT_EQ (asked, 0);
+
+    field.setVisible (true);
+    mc.timerCallback();
+    ASSERT_EQ (field.getLeads().size(), 1u);
+    EXPECT_EQ (field.getLeads()[0].agitation, 8.0f * 0.94f); // new, then one tick of decay
+    for (int i = 0; i < 10; ++i)
+        mc.timerCallback();
+    const float calm = field.getLeads()[0].agitation;
+    endX = 430.0f; // the lane moved: the cable swings again
+    mc.timerCallback();
+    EXPECT_GT (field.getLeads()[0].agitation, calm);
+    EXPECT_EQ (asked, 12);
+
+    // Learn armed on the main component shows on the desk.
+    mc.requestMidiLearn (1, true);
+    mc.timerCallback();
+    EXPECT_EQ (mc.getMixer().learnTarget, 1);
+    EXPECT_TRUE (mc.getMixer().learnPan);
+}
