@@ -224,7 +224,7 @@ TEST (MixerWindow, ThePatchFieldTakesItsCablesFromTheFeedEachTick)
         lead.end = { endX, 300.0f };
         lead.colour = juce::Colours::orange;
         lead.key = "L:Lead:5:0";
-        return std::vector<PatchField::LeadSpec> { lead };
+        return std::vector<PatchField::LeadSpec>{ lead };
     };
     auto& field = mc.getPatchField();
 
