@@ -188,23 +188,26 @@ TEST (MixerWindow, HearingTheSongRendersOnlyRealSongsOutsideSnapshots)
     fixture.root.getChildFile ("tools/hear.py").replaceWithText ("print('{}')\n");
     fixture.song ("_scratch").replaceWithText (R"({"bpm": 100, "lengthBars": 1, "tracks": [{"name": "x"}]})");
 
+    // Hearing the song clears the strip (one request); a render is a second one.
     {
         ScopedEnv snapshot ("VEXADAW_SNAPSHOT", "1");
         MainComponent mc;
+        const auto before = mc.getHearStrip().getRequestCount();
         mc.hearCurrentSong();
         EXPECT_EQ (mc.getHearStrip().getChipText(), "mix");
-        juce::Thread::sleep (600);
-        EXPECT_FALSE (log.existsAsFile()) << "no render in a snapshot run";
+        EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 1) << "no render in a snapshot run";
     }
     {
         MainComponent mc;
         ASSERT_TRUE (mc.loadSong (fixture.song ("_scratch")));
+        auto before = mc.getHearStrip().getRequestCount();
         mc.hearCurrentSong();
-        juce::Thread::sleep (600);
-        EXPECT_FALSE (log.existsAsFile()) << "no render of a scratch song";
+        EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 1) << "no render of a scratch song";
 
         ASSERT_TRUE (mc.loadSong (fixture.file));
+        before = mc.getHearStrip().getRequestCount();
         mc.hearCurrentSong();
+        EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 2);
         EXPECT_TRUE (waitFor ([&] { return log.existsAsFile(); }, 20000)) << "the real song is rendered";
     }
 }
