@@ -63,7 +63,12 @@ juce::File projectRoot()
 
 juce::String venvPython()
 {
-    auto venv = projectRoot().getChildFile (".venv");
+    return venvPython (projectRoot());
+}
+
+juce::String venvPython (const juce::File& root)
+{
+    auto venv = root.getChildFile (".venv");
     for (auto* rel : { "bin/python", "Scripts/python.exe" })
     {
         auto candidate = venv.getChildFile (rel);

@@ -36,4 +36,7 @@ bool isProjectRoot (const juce::File& folder);
     of them is on the PATH (a bare command name), else "python3". */
 juce::String venvPython();
 
+/** The same rule under a given root (a tool run for another project root). */
+juce::String venvPython (const juce::File& root);
+
 } // namespace vexadaw

@@ -48,6 +48,7 @@ MainComponent::MainComponent()
     bindScorePage();
     setUpRack();
     setUpBrowser();
+    bindMixer();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

@@ -28,6 +28,9 @@
 #include "live/LiveEdit.h"
 #include "rack/FxRackPanel.h"
 #include "look/VexaLookAndFeel.h"
+#include "mixer/HearStrip.h"
+#include "mixer/MixerPanel.h"
+#include "mixer/PatchField.h"
 #include "session/SongSession.h"
 #include "window/layout/WindowLayout.h"
 #include "window/painting/WindowPainting.h"
@@ -755,6 +758,29 @@ public:
     };
     PanelHooks hooks;
 
+    //==============================================================================
+    // The mixer desk, the patch cables and the hearing strip (MainComponent_Mixer.cpp).
+
+    /** Clears the hearing strip and asks it to hear the current song: its
+        rendered master file when there is one, else a render of the song
+        file (not for "_" songs or in a snapshot run). */
+    void hearCurrentSong();
+    /** The main timer's step for the mixer's learn mark and the patch field. */
+    void tickMixerParts();
+    MixerPanel& getMixer() noexcept { return panels.mixer; }
+    PatchField& getPatchField() noexcept { return panels.patchField; }
+    HearStrip& getHearStrip() noexcept { return panels.hearStrip; }
+
+    /** Slots of the mixer's neighbours that land elsewhere (no-ops until set). */
+    struct MixerHooks
+    {
+        /** A track's instrument face (a double click on its strip). */
+        std::function<void (int track)> openFace;
+        /** The cables of the cards and the prompt box, in patch-field coordinates. */
+        std::function<std::vector<PatchField::LeadSpec>()> patchLeads;
+    };
+    MixerHooks mixerHooks;
+
     juce::Button& getPlayButton() noexcept { return playButton; }
     juce::Button& getRecButton() noexcept { return recButton; }
     juce::Button& getLoopButton() noexcept { return loopButton; }
@@ -897,7 +923,7 @@ private:
         // the clip-launch grid
         juce::Component liveGrid;
         // the mixer desk
-        juce::Component mixer;
+        MixerPanel mixer;
         // the effect rack
         FxRackPanel rack;
         // the browser rail
@@ -913,7 +939,9 @@ private:
         // the engine room port
         juce::Component factoryPort;
         // the patch cables
-        juce::Component patchField;
+        PatchField patchField;
+        // the hearing strip ("EARS")
+        HearStrip hearStrip;
     };
     Panels panels;
     void bindScorePage(); ///< MainComponent_Score.cpp
@@ -932,6 +960,7 @@ private:
     void placeLoopCards (juce::Rectangle<int> laneSpace);
     void pollProbe (int generation);
     void pollPreset (int generation, int tries);
+    void bindMixer();     ///< MainComponent_Mixer.cpp
 
     juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
         redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };

@@ -85,6 +85,7 @@ void MainComponent::resized()
     place (panels.stageVeil, l.stageVeil, agentOn);
     place (panels.factoryPort, l.enginePort, agentOn && l.enginePortVisible);
     place (panels.patchField, l.patchField, agentOn && l.patchFieldVisible);
+    place (panels.hearStrip, l.hearingStrip, l.arrangeShown);
 
     lcd.setBounds (l.transportLcd);
     tapButton.setBounds (l.tap);

@@ -55,6 +55,7 @@ void MainComponent::reloadSong()
     session.song() = live->adoptReloadedSong (session.song());
     rebuildLanes();
     refreshWindowTitle();
+    hearCurrentSong();
 }
 
 void MainComponent::restoreSongGenre()

@@ -36,6 +36,10 @@ void MainComponent::setUpTake()
     d.passButton.onClick = [this] { passClicked(); };
     d.explainButton.onClick = [this] { explainTake(); };
     d.itemsBar.onItemClicked = [this] (int index) { toggleHeldItem (index); };
+    d.hearCurrentSong = [this] { hearCurrentSong(); };
+    d.hearTake = [this] (const juce::File& audio, double bpm, const juce::String& label)
+    { panels.hearStrip.listen (audio, bpm, label, projectRoot().getFullPathName()); };
+    d.refreshGroupFolds = [this] { refreshGroupFolds(); };
     panels.deck.onNote = [this] (const juce::String& text)
     {
         takeDesk.passButton.setButtonText ("PASS");

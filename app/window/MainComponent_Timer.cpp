@@ -54,6 +54,7 @@ void MainComponent::timerCallback()
     // Lanes and ruler: playheads and the lanes' own animation steps.
     tickLanes();
     tickNavigator();
+    tickMixerParts();
 
     // Master meters: the OUT meter repaints only when its value moved.
     if (hand.meterAttached &&

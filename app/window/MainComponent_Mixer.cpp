@@ -1,0 +1,120 @@
+#include "MainComponent.h"
+
+#include "StartupOptions.h"
+#include "core/ProjectRoot.h"
+#include "engine/plugins/VolumeAndPanPlugin.h"
+
+namespace vexadaw
+{
+
+void MainComponent::bindMixer()
+{
+    auto& m = panels.mixer;
+    m.song = &session.song();
+    m.lanes = &panels.lanes.getLanes();
+    m.onMasterGain = [this] (double dB) { setMasterGain (dB); };
+    m.masterLevel = [this] { return hand.masterLevels.masterDb; };
+    m.onProducerContext = [this]
+    {
+        hand.masterInContext = panels.mixer.producerContext;
+        if (hooks.refreshContextTray)
+            hooks.refreshContextTray();
+    };
+    m.onMidiLearn = [this] (int track, bool pan)
+    {
+        requestMidiLearn (track, pan);
+        panels.mixer.learnTarget = hand.learnTrack;
+        panels.mixer.learnPan = pan;
+        panels.mixer.repaint();
+    };
+    m.onOpenFace = [this] (int track)
+    {
+        if (mixerHooks.openFace)
+            mixerHooks.openFace (track);
+    };
+    m.onSelectStrip = [this] (int code) { openRackForChannel (code); };
+    m.onRename = [this] (int track) { renameChannel (track); };
+    m.onBeforeSendEdit = [this] { session.snapshotUndo(); };
+    m.onSendsChanged = [this] { sendsCommitted(); };
+    m.onAddBus = [this] (const juce::String& kind) { addReturnBus (kind); };
+    hooks.repaintMixer = [this] { panels.mixer.repaint(); };
+
+    // The lanes' volume and pan reach the engine here unless the lanes'
+    // own wiring already does it; the mixer drives them through the lanes.
+    auto& a = panels.lanes.actions;
+    if (! a.setVolume)
+        a.setVolume = [this] (int track, double dB) { setTrackGain (track, dB); };
+    if (! a.setPan)
+        a.setPan = [this] (int track, double pan)
+        {
+            auto& tracks = session.song().tracks;
+            if (! juce::isPositiveAndBelow (track, (int)tracks.size()) || ! std::isfinite (pan))
+                return;
+            tracks[(size_t)track].pan = juce::jlimit (-1.0, 1.0, pan);
+            if (auto* t = editTrack (track))
+                if (auto volume = t->getVolumePlugin())
+                    volume->setPan ((float)tracks[(size_t)track].pan);
+            markEdited();
+            panels.mixer.repaint();
+        };
+    if (! a.setBusVolume)
+        a.setBusVolume = [this] (int bus, double dB)
+        {
+            auto& song = session.song();
+            if (! juce::isPositiveAndBelow (bus, (int)song.buses.size()) || ! std::isfinite (dB))
+                return;
+            song.buses[(size_t)bus].gainDb = dB;
+            if (auto* t = editTrack ((int)song.tracks.size() + bus))
+                if (auto volume = t->getVolumePlugin())
+                    volume->setVolumeDb ((float)dB);
+            markEdited();
+            panels.mixer.repaint();
+        };
+
+    auto& ears = panels.hearStrip;
+    ears.headerWidth = 210;
+    ears.onSeek = [this] (double fraction) { hearStripSeek (fraction); };
+    addChildComponent (ears);
+    // The cables lie over every panel.
+    panels.patchField.toFront (false);
+}
+
+void MainComponent::tickMixerParts()
+{
+    auto& m = panels.mixer;
+    const int learn = hand.learnTrack;
+    const bool learnPan = hand.learnParameter == "pan";
+    if (m.learnTarget != learn || m.learnPan != learnPan)
+    {
+        m.learnTarget = learn;
+        m.learnPan = learnPan;
+        m.repaint();
+    }
+    // The learn mark pulses while it is armed.
+    if (learn >= 0 && m.isShowing())
+        m.repaint();
+
+    auto& field = panels.patchField;
+    if (field.isVisible())
+    {
+        field.setLeads (mixerHooks.patchLeads ? mixerHooks.patchLeads() : std::vector<PatchField::LeadSpec>());
+        field.tick();
+    }
+}
+
+void MainComponent::hearCurrentSong()
+{
+    const auto& name = session.songName();
+    if (name.isEmpty())
+        return;
+    auto& ears = panels.hearStrip;
+    ears.clearResult (name);
+    const auto root = projectRoot();
+    const auto plan = planSongHearing (name, root, snapshotRun || environmentValue ("VEXADAW_SNAPSHOT").has_value());
+    if (plan.kind == HearPlan::analyseFile)
+        ears.listen (plan.file, session.song().bpm, name, root.getFullPathName());
+    else if (plan.kind == HearPlan::renderSong)
+        ears.requestSong (plan.file, session.song().bpm, name, root.getFullPathName());
+}
+
+} // namespace vexadaw
