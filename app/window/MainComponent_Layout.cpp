@@ -22,6 +22,7 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.lanes.laneHeights = view.laneHeights;
     s.lanes.lanes = panels.lanes.stackRows();
     s.toastCount = (int)errorStack.getEntries().size();
+    s.promptHeight = prompt.height;
     return s;
 }
 
@@ -96,6 +97,7 @@ void MainComponent::resized()
 
     // The toasts show and hide themselves; the layout only places their stack.
     errorStack.setBounds (l.toastStack);
+    layoutPrompt();
     repaint();
 }
 

@@ -1,0 +1,29 @@
+#include "GrowPromptBox.h"
+
+namespace vexadaw
+{
+
+GrowPromptBox::GrowPromptBox()
+    : juce::TextEditor (juce::String())
+{
+    setMultiLine (true, true);
+    setReturnKeyStartsNewLine (false);
+    setTitle ("The talkback");
+}
+
+bool GrowPromptBox::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::returnKey && key.getModifiers().isShiftDown())
+    {
+        insertTextAtCaret ("\n");
+        return true;
+    }
+    return juce::TextEditor::keyPressed (key);
+}
+
+int GrowPromptBox::preferredHeight() const
+{
+    return juce::jlimit (50, 58, getTextHeight() + 22);
+}
+
+} // namespace vexadaw
