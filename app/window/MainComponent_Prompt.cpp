@@ -56,7 +56,10 @@ void MainComponent::setUpPrompt()
 
     prompt.chip.setJustificationType (juce::Justification::centred);
     prompt.chip.setFont (juce::Font (10.0f));
-    prompt.chip.setColour (juce::Label::textColourId, Palette::textDim);
+    prompt.chip.setColour (juce::Label::textColourId, Palette::text);
+    prompt.chip.setColour (juce::Label::backgroundColourId, Palette::ink.withAlpha (0.9f));
+    prompt.chip.setColour (juce::Label::outlineColourId, Palette::accent.withAlpha (0.6f));
+    prompt.chip.setBorderSize ({});
     addChildComponent (prompt.chip);
 
     // Voice: the root first, then the callbacks, then the pre-warm.

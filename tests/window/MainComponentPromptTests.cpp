@@ -66,7 +66,7 @@ TEST (MainComponentPrompt, HistoryBrowsingShowsItsPositionOverTheBox)
     EXPECT_TRUE (chip.isVisible());
 
     const auto area = box.getBounds().expanded (8).getUnion (chip.getBounds());
-    writePng (mc.createComponentSnapshot (area, true, 1.0f), "history_chip");
+    writePng (mc.createComponentSnapshot (area, true, 3.0f), "history_chip");
 
     EXPECT_TRUE (mc.recallPromptHistory (escape));
     EXPECT_EQ (box.getText(), "half a thought");

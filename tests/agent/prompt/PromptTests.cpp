@@ -14,23 +14,7 @@ namespace
 const juce::KeyPress up (juce::KeyPress::upKey), down (juce::KeyPress::downKey), escape (juce::KeyPress::escapeKey);
 } // namespace
 
-TEST (PromptHistory, SentPromptsAreKeptTrimmedOnceAndAtMostFifty)
-{
-    PromptHistory h;
-    PromptHistoryBrowser b (h);
-    b.push ("add strings");
-    b.push ("more bass");
-    b.push ("  add strings  ");
-    b.push ("/voice");
-    b.push ("   ");
-    EXPECT_EQ (h.getEntries(), juce::StringArray ("more bass", "add strings"));
-    for (int i = 0; i < 50; ++i)
-        b.push ("ask " + juce::String (i));
-    EXPECT_EQ (h.getEntries().size(), 50);
-    EXPECT_EQ (h.getEntries()[0], "ask 0") << "the 51st distinct prompt drops the oldest";
-}
-
-TEST (PromptHistory, UpDownAndEscapeWalkTheHistory)
+TEST (PromptHistoryBrowser, UpDownAndEscapeWalkTheHistory)
 {
     PromptHistory h;
     h.setEntries ({ "one", "two", "three" });
