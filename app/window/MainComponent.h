@@ -666,7 +666,6 @@ private:
 
     struct PromptState
     {
-        std::unique_ptr<juce::KeyListener> histKeys; ///< the box's history keys; outlives the box
         GrowPromptBox box;
         VoiceMicButton mic;
         juce::Label chip; ///< the history position while browsing

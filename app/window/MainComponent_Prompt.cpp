@@ -11,26 +11,11 @@
 namespace vexadaw
 {
 
-namespace
-{
-/** The prompt box's key listener: the history sees Up, Down and Escape first. */
-struct PromptHistKeys : juce::KeyListener
-{
-    explicit PromptHistKeys (MainComponent& o)
-        : owner (o)
-    {
-    }
-    bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return owner.recallPromptHistory (key); }
-    MainComponent& owner;
-};
-} // namespace
-
 void MainComponent::setUpPrompt()
 {
     auto& box = prompt.box;
     box.setWantsKeyboardFocus (true);
-    prompt.histKeys = std::make_unique<PromptHistKeys> (*this);
-    box.addKeyListener (prompt.histKeys.get());
+    box.historyKeys = [this] (const juce::KeyPress& key) { return recallPromptHistory (key); };
     box.onReturnKey = [this]
     {
         if (promptHooks.send)

@@ -55,8 +55,9 @@ TEST (MainComponentPrompt, HistoryBrowsingShowsItsPositionOverTheBox)
     box.setCaretPosition (0);
     const juce::KeyPress up (juce::KeyPress::upKey), escape (juce::KeyPress::escapeKey);
 
-    EXPECT_TRUE (mc.recallPromptHistory (up));
-    EXPECT_TRUE (mc.recallPromptHistory (up));
+    // Keys as the box receives them: the history sees them before the editor.
+    EXPECT_TRUE (box.keyPressed (up));
+    EXPECT_TRUE (box.keyPressed (up));
     EXPECT_EQ (box.getText(), "add strings on the chorus");
     auto& chip = mc.getPromptHistoryChip();
     EXPECT_TRUE (chip.isVisible());
@@ -68,13 +69,13 @@ TEST (MainComponentPrompt, HistoryBrowsingShowsItsPositionOverTheBox)
     const auto area = box.getBounds().expanded (8).getUnion (chip.getBounds());
     writePng (mc.createComponentSnapshot (area, true, 3.0f), "history_chip");
 
-    EXPECT_TRUE (mc.recallPromptHistory (escape));
+    EXPECT_TRUE (box.keyPressed (escape));
     EXPECT_EQ (box.getText(), "half a thought");
     EXPECT_FALSE (chip.isVisible());
 
     // Typing while browsing keeps the typed text and ends the browse.
     box.setCaretPosition (0);
-    mc.recallPromptHistory (up);
+    box.keyPressed (up);
     box.insertTextAtCaret ("!");
     pump();
     EXPECT_FALSE (chip.isVisible());

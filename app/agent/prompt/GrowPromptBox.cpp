@@ -13,6 +13,9 @@ GrowPromptBox::GrowPromptBox()
 
 bool GrowPromptBox::keyPressed (const juce::KeyPress& key)
 {
+    // Before the editor, which would use Up, Down and Escape itself.
+    if (historyKeys && historyKeys (key))
+        return true;
     if (key.getKeyCode() == juce::KeyPress::returnKey && key.getModifiers().isShiftDown())
     {
         insertTextAtCaret ("\n");

@@ -13,6 +13,10 @@ class GrowPromptBox : public juce::TextEditor
 public:
     GrowPromptBox();
 
+    /** Sees every key before the editor does (the prompt history's Up, Down
+        and Escape); true when it used the key. */
+    std::function<bool (const juce::KeyPress&)> historyKeys;
+
     bool keyPressed (const juce::KeyPress&) override;
 
     /** What the prompt row wants: the text's height + 22, clamped to 50..58. */
