@@ -152,6 +152,9 @@ TEST_F (VoiceFixture, SlicesReachTheEarByteExactThroughWholeRequests)
                                 "will catch up"));
     EXPECT_TRUE (home.getChildFile (".config/vexadaw/voice_used").existsAsFile());
 
+    // A partial waits 6 s for its answer: let the ear start first.
+    ASSERT_TRUE (pumpUntil (
+        [&] { return ipc.getChildFile ("voice_ear.log").loadFileAsString().contains ("stand-in ear serving"); }));
     const auto bytes = pattern (200000);
     ASSERT_TRUE (b.getTakeFile().replaceWithData (bytes.getData(), bytes.getSize()));
     b.sendSlice (1000, 65001, false);
