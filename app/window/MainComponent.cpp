@@ -26,6 +26,7 @@ MainComponent::MainComponent()
     session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
     session.onError = [this] (const juce::String& title, const juce::String&) { errorStack.push (title); };
     setUpChat();
+    setUpPrompt();
     wireLanes();
     wireRuler();
     wireNavigator();

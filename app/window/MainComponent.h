@@ -25,6 +25,10 @@
 #include "agent/chat/ChatPanel.h"
 #include "agent/chat/Conversations.h"
 #include "agent/link/AgentRequests.h"
+#include "agent/prompt/GrowPromptBox.h"
+#include "agent/prompt/PromptHistoryBrowser.h"
+#include "agent/prompt/VoiceLedger.h"
+#include "agent/prompt/VoiceMicButton.h"
 #include "live/LiveEdit.h"
 #include "rack/FxRackPanel.h"
 #include "look/VexaLookAndFeel.h"
@@ -792,6 +796,51 @@ public:
     engine::LevelMeasurer::Client& getMasterMeter() noexcept { return masterMeter; }
 
     //==============================================================================
+    // Asking the producer (MainComponent_Prompt.cpp): the prompt box and its
+    // history, the placeholder, voice mode and its word ledger, the inline
+    // question about selected notes and the key dialog.
+
+    GrowPromptBox& getPromptBox() noexcept { return prompt.box; }
+    VoiceMicButton& getVoiceButton() noexcept { return prompt.mic; }
+    juce::TextEditor& getInlineAsk() noexcept { return prompt.inlineAsk; }
+    juce::Label& getPromptHistoryChip() noexcept { return prompt.chip; }
+
+    /** A sent prompt into the history (ends any browse). */
+    void pushPromptHistory (const juce::String& text);
+    /** Up, Down and Escape in the prompt box; true when used. */
+    bool recallPromptHistory (const juce::KeyPress& key);
+    juce::String promptPlaceholder() const;
+    void refreshPromptPlaceholder();
+    /** The key dialog; its Save hands the typed key to agentKeyChosen. */
+    void promptForKey();
+    /** Stores the key through promptHooks.saveAgentKey (the agent link's
+        key store, which restarts the agent), else in agent/.byok; an empty
+        key removes it. The key itself is never logged or shown. */
+    void agentKeyChosen (const juce::String& key);
+    void askAboutSelectedNotes();
+    juce::Rectangle<int> inlineAskBounds() const;
+    /** The voice word ledger (see VoiceLedger). */
+    void checkPromptEdited();
+    void applyVoiceLedger();
+    void resetVoiceLedger();
+    const VoiceLedger& getVoiceLedger() const noexcept { return prompt.ledger; }
+
+    /** Calls into the prompting that other work wires; each a no-op until set. */
+    struct PromptHooks
+    {
+        /** The Send action (Return in the prompt box routes slash commands first). */
+        std::function<void()> send;
+        /** Every edit of the prompt box (the slash palette follows it). */
+        std::function<void()> textChanged;
+        /** Stores the agent key and restarts the agent (the agent link's key
+            store); unset, the key is stored in agent/.byok here. */
+        std::function<void (const juce::String& key)> saveAgentKey;
+        /** The lane note selection: track -> start beats of its selected notes. */
+        std::function<std::map<int, std::vector<double>>()> laneNoteSelection;
+    };
+    PromptHooks promptHooks;
+
+    //==============================================================================
     // Layout and the window's own painting (MainComponent_Layout.cpp, _Painting.cpp).
 
     /** What the layout and the painting read besides the children's own
@@ -1004,6 +1053,22 @@ private:
     // The producer agent's link and the take under review.
     AgentLink agent;
     TakeDesk takeDesk;
+    struct PromptState
+    {
+        GrowPromptBox box;
+        VoiceMicButton mic;
+        juce::Label chip; ///< the history position while browsing
+        juce::TextEditor inlineAsk;
+        PromptHistory ownHistory; ///< until the agent link's history is handed over
+        PromptHistoryBrowser browser{ ownHistory };
+        bool writing = false; ///< the history or the ledger is writing the box
+        bool inlineAskActive = false;
+        int height = 50;
+        VoiceLedger ledger;
+    };
+    PromptState prompt;
+    void setUpPrompt(); ///< MainComponent_Prompt.cpp
+    void layoutPrompt();
 
     bool perfEnabled = false;
     double perfSumMs = 0.0, perfMaxMs = 0.0;

@@ -25,6 +25,7 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.toastCount = (int)errorStack.getEntries().size();
     s.deckHasModeOrSliding = panels.deck.isShowing();
     s.deckPreferredHeight = panels.deck.preferredHeight();
+    s.promptHeight = prompt.height;
     return s;
 }
 
@@ -105,6 +106,7 @@ void MainComponent::resized()
 
     // The toasts show and hide themselves; the layout only places their stack.
     errorStack.setBounds (l.toastStack);
+    layoutPrompt();
     repaint();
 }
 

@@ -149,6 +149,38 @@ TEST (ChildProcess, RefusesASecondStartWhileRunning)
     EXPECT_EQ (child.readAllOutput (60000), "again\n");
 }
 
+TEST (ChildProcess, WritesItsOutputIntoAFileEmptiedOrAppended)
+{
+    const auto dir = juce::File::createTempFile ("childout");
+    ASSERT_TRUE (dir.createDirectory());
+    const auto file = dir.getChildFile ("sub/out.log");
+
+    auto run = [&] (bool append, const char* text)
+    {
+        ChildProcess p;
+        ChildProcess::Options o;
+        o.outputFile = file;
+        o.appendToFile = append;
+        EXPECT_TRUE (p.start (sh (juce::String ("echo ") + text + "; echo err >&2"), o)) << p.getLastError();
+        EXPECT_TRUE (p.waitForProcessToFinish (10000));
+        char buffer[16];
+        EXPECT_EQ (p.readOutput (buffer, 16), -1) << "nothing reaches the pipe";
+    };
+    run (false, "one");
+    run (true, "two");
+    EXPECT_EQ (file.loadFileAsString(), "one\nerr\ntwo\nerr\n");
+    run (false, "three");
+    EXPECT_EQ (file.loadFileAsString(), "three\nerr\n") << "a fresh start empties the file";
+
+    ChildProcess refused;
+    ChildProcess::Options o;
+    o.outputFile = dir.getChildFile ("sub"); // a folder cannot take output
+    EXPECT_FALSE (refused.start (sh ("echo x"), o));
+    EXPECT_TRUE (refused.getLastError().startsWith ("cannot open")) << refused.getLastError();
+    EXPECT_EQ (refused.getPid(), 0);
+    dir.deleteRecursively();
+}
+
 TEST (Utf8Decoding, ReplacesBrokenSequencesAndKeepsTheRest)
 {
     struct Case

@@ -226,8 +226,29 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
         return fail (juce::String ("cannot open a pipe: ") + juce::String (std::strerror (errno)));
     }
 
+    // Output into a file: opened here, so a path that cannot be written is
+    // reported by start() and the child only has to dup2() it.
+    int fileFd = -1;
+    if (options.outputFile != juce::File())
+    {
+        options.outputFile.getParentDirectory().createDirectory();
+        const auto path = options.outputFile.getFullPathName().toStdString();
+        fileFd =
+            ::open (path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (options.appendToFile ? O_APPEND : O_TRUNC), 0644);
+        if (fileFd < 0)
+        {
+            const int e = errno;
+            ::close (out[0]);
+            ::close (out[1]);
+            ::close (err[0]);
+            ::close (err[1]);
+            return fail ("cannot open " + options.outputFile.getFullPathName() + ": " +
+                         juce::String (std::strerror (e)));
+        }
+    }
+
     const bool captureErr = options.captureStdErr;
-    const bool captureOut = options.captureOutput;
+    const bool captureOut = options.captureOutput && fileFd < 0;
     const bool group = options.newProcessGroup;
     const int child = ::fork();
     if (child == 0)
@@ -243,7 +264,13 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
         const int devNull = ::open ("/dev/null", O_RDONLY);
         if (devNull >= 0)
             ::dup2 (devNull, 0);
-        if (captureOut)
+        if (fileFd >= 0)
+        {
+            ::dup2 (fileFd, 1);
+            if (captureErr)
+                ::dup2 (fileFd, 2);
+        }
+        else if (captureOut)
         {
             ::dup2 (out[1], 1);
             if (captureErr)
@@ -271,6 +298,8 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
 
     ::close (out[1]);
     ::close (err[1]);
+    if (fileFd >= 0)
+        ::close (fileFd);
     if (child < 0)
     {
         const int e = errno;

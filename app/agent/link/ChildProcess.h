@@ -43,6 +43,13 @@ public:
         bool captureOutput = true;
         /** True: the child leads a new process group that kill() signals. */
         bool newProcessGroup = true;
+        /** Not empty: the child's standard output (and its standard error
+            when captureStdErr is set) goes into this file instead of a pipe;
+            the file is emptied first, or appended to with appendToFile.
+            Nothing is captured then; a file that cannot be opened makes
+            start() fail. */
+        juce::File outputFile;
+        bool appendToFile = false;
     };
 
     ChildProcess();

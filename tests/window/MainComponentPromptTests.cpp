@@ -1,0 +1,175 @@
+// Asking the producer inside the main component: the prompt box with its
+// history chip, the voice ledger fed through the mic's callbacks, the inline
+// question and the key dialog. Pictures land in the gallery's prompt folder.
+#include "WindowTestSupport.h"
+#include "agent/prompt/PromptPlaceholder.h"
+#include "window/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+
+namespace
+{
+void pump (int ms = 60)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+juce::File promptGallery()
+{
+    juce::File folder (VEXADAW_PROMPT_GALLERY);
+    folder.createDirectory();
+    return folder;
+}
+
+void writePng (const juce::Image& image, const juce::String& name)
+{
+    auto file = promptGallery().getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
+
+TEST (MainComponentPrompt, HistoryBrowsingShowsItsPositionOverTheBox)
+{
+    FixtureRoot fx;
+    ScopedEnv song{ "VEXADAW_SONG", "s1" };
+    fx.writeSong ("s1");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& box = mc.getPromptBox();
+    ASSERT_TRUE (box.isVisible());
+    EXPECT_TRUE (mc.getVoiceButton().isVisible());
+    EXPECT_EQ (box.getTextToShowWhenEmpty(), promptPlaceholder (0, false, box.getWidth()));
+
+    mc.pushPromptHistory ("add strings on the chorus");
+    mc.pushPromptHistory ("make the kick punchier");
+    mc.pushPromptHistory ("/voice");
+    box.setText ("half a thought", juce::dontSendNotification);
+    box.setCaretPosition (0);
+    const juce::KeyPress up (juce::KeyPress::upKey), escape (juce::KeyPress::escapeKey);
+
+    // Keys as the box receives them: the history sees them before the editor.
+    EXPECT_TRUE (box.keyPressed (up));
+    EXPECT_TRUE (box.keyPressed (up));
+    EXPECT_EQ (box.getText(), "add strings on the chorus");
+    auto& chip = mc.getPromptHistoryChip();
+    EXPECT_TRUE (chip.isVisible());
+    EXPECT_EQ (chip.getText(), "1/2");
+    EXPECT_EQ (chip.getBounds(), juce::Rectangle<int> (box.getRight() - 50, box.getY() + 3, 44, 14));
+    pump(); // the box's change notice must not end the browse the history wrote
+    EXPECT_TRUE (chip.isVisible());
+
+    const auto area = box.getBounds().expanded (8).getUnion (chip.getBounds());
+    writePng (mc.createComponentSnapshot (area, true, 3.0f), "history_chip");
+
+    EXPECT_TRUE (box.keyPressed (escape));
+    EXPECT_EQ (box.getText(), "half a thought");
+    EXPECT_FALSE (chip.isVisible());
+
+    // Typing while browsing keeps the typed text and ends the browse.
+    box.setCaretPosition (0);
+    box.keyPressed (up);
+    box.insertTextAtCaret ("!");
+    pump();
+    EXPECT_FALSE (chip.isVisible());
+    EXPECT_EQ (box.getText(), "make the kick punchier!");
+    EXPECT_FALSE (mc.recallPromptHistory (juce::KeyPress (juce::KeyPress::downKey)));
+}
+
+TEST (MainComponentPrompt, SpokenWordsLandInThePromptThroughTheLedger)
+{
+    FixtureRoot fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& box = mc.getPromptBox();
+    auto& mic = mc.getVoiceButton();
+
+    box.setText ("make it", false);
+    mic.onPartial ("darker");
+    EXPECT_EQ (box.getText(), "make it darker");
+    mic.onFinalSent (4);
+    mic.onPartial ("and slower");
+    EXPECT_EQ (box.getText(), "make it darker and slower");
+    mic.onFinal (4, "darker,");
+    EXPECT_EQ (box.getText(), "make it darker, and slower");
+    EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[voice] \"darker,\"");
+    mic.onFinal (5, juce::String::repeatedString ("la ", 40));
+    EXPECT_TRUE (mc.getChatLog()[mc.getChatLog().size() - 1].endsWith ("...\"")) << "long texts are cut at 90";
+
+    mic.onLog ("[voice] voice mode off");
+    EXPECT_EQ (mc.getStatus(), "voice mode off");
+
+    // The user's own edit between transcripts becomes the new prefix.
+    box.setText ("something else", false);
+    mic.onPartial ("entirely");
+    EXPECT_EQ (box.getText(), "something else entirely");
+    mc.resetVoiceLedger();
+    EXPECT_EQ (mc.getVoiceLedger().pending.size(), 0u);
+}
+
+TEST (MainComponentPrompt, TheInlineQuestionGoesToTheSelectedNotesAndSends)
+{
+    FixtureRoot fx;
+    ScopedEnv song{ "VEXADAW_SONG", "s1" };
+    fx.writeSong ("s1");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+
+    mc.askAboutSelectedNotes();
+    EXPECT_EQ (mc.getStatus(), "select notes first - then Cmd+Enter asks about them");
+    EXPECT_FALSE (mc.getInlineAsk().isVisible());
+    EXPECT_EQ (mc.inlineAskBounds(), juce::Rectangle<int> (1400 / 2 - 200, 118, 400, 30));
+
+    mc.promptHooks.laneNoteSelection = [] { return std::map<int, std::vector<double>>{ { 0, { 4.0, 2.0 } } }; };
+    juce::String sent;
+    mc.promptHooks.send = [&] { sent = mc.getPromptBox().getText(); };
+    mc.askAboutSelectedNotes();
+    EXPECT_EQ (mc.getStatus(), "ask about 2 notes - enter sends, esc cancels");
+    auto& ask = mc.getInlineAsk();
+    ASSERT_TRUE (ask.isVisible());
+    EXPECT_EQ (ask.getBounds(), mc.inlineAskBounds());
+    EXPECT_GE (ask.getX(), 56);
+    ask.setText ("  why this rhythm?  ");
+    ask.onReturnKey();
+    EXPECT_FALSE (ask.isVisible());
+    EXPECT_EQ (sent, "why this rhythm?");
+}
+
+TEST (MainComponentPrompt, TheKeyDialogStoresTheKeyWithoutShowingIt)
+{
+    FixtureRoot fx;
+    MainComponent mc;
+    const juce::String key = "sk-ant-test-0123456789";
+
+    // The dialog itself is a desktop window: it is opened and typed into in the
+    // built program under Xvfb. Here, what its Save does with the key.
+    mc.agentKeyChosen (key);
+    const auto file = fx.root.getChildFile ("agent/.byok");
+    EXPECT_EQ (file.loadFileAsString(), key);
+    struct stat st
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 0777, 0600u);
+    EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] BYOK key saved - restarting agent");
+    EXPECT_FALSE (mc.getChatLog().joinIntoString ("\n").contains ("0123456789"));
+    EXPECT_FALSE (mc.getStatus().contains ("0123456789"));
+
+    mc.agentKeyChosen ({});
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] BYOK key removed");
+
+    // With the agent link's key store wired, the key goes there instead.
+    juce::String stored = "-";
+    mc.promptHooks.saveAgentKey = [&stored] (const juce::String& k) { stored = k; };
+    mc.agentKeyChosen (key);
+    EXPECT_EQ (stored, key);
+    EXPECT_FALSE (file.exists());
+}
