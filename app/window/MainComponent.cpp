@@ -5,6 +5,8 @@
 #include "core/ProjectRoot.h"
 #include "core/UiPrefs.h"
 
+#include <cstdio>
+
 namespace vexadaw
 {
 
@@ -61,6 +63,8 @@ MainComponent::MainComponent()
 
     setUpAudio();
     setUpHandControls();
+    setUpControls();
+    setUpMidi();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);
@@ -108,11 +112,22 @@ MainComponent::MainComponent()
 
     setSize (1220, 720);
     startTimer (1000 / 30);
+
+    if (snapshotRun)
+    {
+        juce::String census ("[menus] ");
+        for (int i = 0; i < getMenuBarNames().size(); ++i)
+            census << getMenuBarNames()[i] << "=" << countTopLevelEntries (getMenuForIndex (i, {})) << " ";
+        std::printf ("%s\n", census.toRawUTF8());
+        std::fflush (stdout);
+    }
 }
 
 MainComponent::~MainComponent()
 {
     stopTimer();
+    tearDownMidi();
+    controls.menuBar.setModel (nullptr);
     children.teardown();
     songPicker.reset();
     if (masterMeasurer != nullptr)
@@ -220,6 +235,11 @@ void MainComponent::editAboutToBeReplaced (engine::Edit& edit)
     if (masterMeasurer != nullptr)
         masterMeasurer->removeClient (masterMeter);
     masterMeasurer = nullptr;
+    if (controls.midiOutputs != nullptr)
+        controls.midiOutputs->setTransport (nullptr);
+    if (controls.attachedLink != nullptr)
+        controls.attachedLink->removeListener (controls.linkBridge.get());
+    controls.attachedLink = nullptr;
     edit.getTransport().freePlaybackContext();
 }
 
@@ -230,6 +250,7 @@ void MainComponent::editReplaced (engine::Edit& edit)
     attachLevelMeters();
     applyLoopRange();
     playButton.setButtonText ("Play");
+    attachLinkToEdit();
 }
 
 void MainComponent::editRefreshed (engine::Edit&)

@@ -31,7 +31,10 @@ void MainComponent::timerCallback()
     }
 
     ++ticks.hotplugTicks;
-    // Every 60th hot-plug tick: the MIDI hot-plug check.
+    if (ticks.hotplugTicks % 60 == 0)
+        checkMidiHotplug();
+    if (controls.midiOutputs != nullptr)
+        controls.midiOutputs->refreshTempoMap();
 
     ++ticks.heartbeatTicks;
     if (ticks.heartbeatTicks % 32 == 0)
