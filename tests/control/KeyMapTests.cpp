@@ -343,3 +343,26 @@ TEST (CommandPalette, DropDownGeometryAndRowPicking)
     for (auto c : cases)
         EXPECT_EQ (drop.rowAt (c.y), c.row) << c.y;
 }
+
+TEST (CommandPalette, PaintsTheRowEnterRunsHighlighted)
+{
+    Keys k;
+    PaletteDrop drop;
+    for (auto* b : paletteMatches (k.map, "/loop", 6))
+        drop.rows.push_back ({ b->description, b->keyLabel });
+    ASSERT_GE (drop.rows.size(), 2u);
+    drop.setBounds (PaletteDrop::boundsAbove ({ 0, 400, 420, 30 }, (int)drop.rows.size()).withPosition (0, 0));
+    auto image = drop.createComponentSnapshot (drop.getLocalBounds(), true, 1.0f);
+
+    auto folder = juce::File (VEXADAW_GALLERY).getChildFile ("control");
+    folder.createDirectory();
+    juce::FileOutputStream out (folder.getChildFile ("palette_loop.png"));
+    out.setPosition (0);
+    out.truncate();
+    juce::PNGImageFormat().writeImageToStream (image, out);
+
+    // Row 0 carries the accent highlight; row 1 at the same x does not.
+    auto highlighted = image.getPixelAt (drop.getWidth() / 2, 4 + 2);
+    auto plain = image.getPixelAt (drop.getWidth() / 2, 4 + 24 + 2);
+    EXPECT_GT (highlighted.getBlue(), plain.getBlue()) << "the first row is tinted with the accent";
+}
