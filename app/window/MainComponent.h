@@ -748,6 +748,7 @@ private:
         engine::AbletonLink* attachedLink = nullptr;
         juce::String persona = "default";
         bool mockAgent = false;
+        std::unique_ptr<ChildProcess> pluginScan; ///< "k4 scan-plugins" while it runs
     };
     int lastGridId = 5; ///< the grid "G" returns to from SLIP
     ControlState controls;
@@ -756,6 +757,8 @@ private:
     void setUpMidi();     ///< MainComponent_Midi.cpp
     void tearDownMidi();
     void attachLinkToEdit(); ///< the bridge and the Link switch on the current edit
+    void startPluginScan();
+    void pollPluginScan();
     bool promptHasFocus() const;
 
     bool perfEnabled = false;

@@ -3,6 +3,7 @@
 #include "DesktopOpener.h"
 #include "agent/link/AgentFiles.h"
 #include "core/ProjectRoot.h"
+#include "plugins/guard/PluginGuard.h"
 #include "look/Palette.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -359,6 +360,7 @@ void MainComponent::setUpCommands()
         const auto id = identifier.toString();
         deviceManager.setMidiInputDeviceEnabled (id, ! deviceManager.isMidiInputDeviceEnabled (id));
     };
+    c["plugins.rescan"] = [this] (const juce::var&) { startPluginScan(); };
     c["engine.rebuild"] = [this] (const juce::var&)
     {
         live->rebuildEdit (session.song());
@@ -376,6 +378,48 @@ void MainComponent::setUpCommands()
                 "\nEverything the producer makes is symbolic: .dsp sources, song.json, engine edits.\nNo black-box "
                 "audio generation.");
     };
+}
+
+//==============================================================================
+// The plug-in scan runs as the console program's own command, a child of ours;
+// its output is not needed, only the cache it rewrites.
+void MainComponent::startPluginScan()
+{
+    if (controls.pluginScan != nullptr)
+    {
+        setStatus ("plugin scan already running");
+        return;
+    }
+    auto scan = std::make_unique<ChildProcess>();
+    const auto k4 = projectRoot().getChildFile ("app/build/k4_artefacts/Release/k4");
+    if (! scan->start ({ k4.getFullPathName(), "scan-plugins" }))
+    {
+        reportError (1, "plugin scan could not start: " + scan->getLastError());
+        return;
+    }
+    controls.pluginScan = std::move (scan);
+    setStatus ("plugin scan running...");
+    later (250, [this] { pollPluginScan(); });
+}
+
+void MainComponent::pollPluginScan()
+{
+    auto* scan = controls.pluginScan.get();
+    if (scan == nullptr)
+        return;
+    // Keep the pipe empty so that the child never blocks on a full one.
+    char discard[4096];
+    while (scan->readOutput (discard, (int)sizeof (discard)) > 0)
+    {
+    }
+    if (scan->isRunning())
+    {
+        later (250, [this] { pollPluginScan(); });
+        return;
+    }
+    controls.pluginScan.reset();
+    loadPluginCache (*engine);
+    setStatus ("plugin scan done: " + juce::String (engine->getKnownPluginList().getNumTypes()) + " plug-ins known");
 }
 
 } // namespace vexadaw

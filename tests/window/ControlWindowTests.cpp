@@ -281,6 +281,34 @@ TEST (MainComponentLink, TempoRangeStartStopAndPosition)
     EXPECT_FALSE (transport.getAbletonLink().isEnabled());
 }
 
+TEST (MainComponentMenus, RescanRunsTheConsoleScanAsAChildAndReloadsTheCache)
+{
+    ThreeTracks fx;
+    // The fixture root holds the console program where the menu looks for it.
+    auto k4 = fx.root.getChildFile ("app/build/k4_artefacts/Release/k4");
+    k4.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File (VEXADAW_K4_PROGRAM).createSymbolicLink (k4, true));
+    // The test effect built in the test tree, installed in the fixture's ~/.vst3
+    // (the bundle's library sits in <bundle>/Contents/x86_64-linux).
+    const auto built = juce::File (VEXA_TEST_FX_BINARY_DIR).getParentDirectory().getParentDirectory();
+    ASSERT_TRUE (built.copyDirectoryTo (fx.home.getChildFile (".vst3").getChildFile (built.getFileName())));
+    MainComponent mc;
+
+    ASSERT_TRUE (mc.runCommand ("plugins.rescan"));
+    EXPECT_EQ (mc.getStatus(), "plugin scan running...");
+    mc.runCommand ("plugins.rescan");
+    EXPECT_EQ (mc.getStatus(), "plugin scan already running");
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! mc.getStatus().startsWith ("plugin scan done") && juce::Time::getMillisecondCounter() < deadline)
+        pump (100);
+    EXPECT_EQ (mc.getStatus(), "plugin scan done: 1 plug-ins known");
+    EXPECT_TRUE (fx.root.getChildFile ("app/plugins_cache.xml").existsAsFile());
+
+    k4.deleteFile();
+    mc.runCommand ("plugins.rescan");
+    EXPECT_TRUE (mc.getStatus().startsWith ("! plugin scan could not start")) << mc.getStatus();
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
