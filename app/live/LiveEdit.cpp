@@ -251,7 +251,7 @@ engine::AutomatableParameter::Ptr LiveEdit::findParameter (const juce::String& t
 
     for (auto* plugin : plugins)
         for (auto* parameter : plugin->getAutomatableParameters())
-            if (parameter->getParameterName().contains (paramName))
+            if (parameter->getParameterName().containsIgnoreCase (paramName))
                 return parameter;
 
     return {};

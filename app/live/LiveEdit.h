@@ -118,7 +118,8 @@ public:
         the track or slot does not exist. */
     engine::Plugin::Ptr enginePluginFor (int track, int slot) const;
 
-    /** A parameter whose name contains paramName on the plug-ins of the
+    /** A parameter whose name contains paramName (in any letter case, so
+        "volume" finds the fader's "Volume") on the plug-ins of the
         first engine track named trackName ("master": the master chain and
         the master fader). */
     engine::AutomatableParameter::Ptr findParameter (const juce::String& trackName,

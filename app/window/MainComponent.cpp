@@ -5,6 +5,8 @@
 #include "core/ProjectRoot.h"
 #include "core/UiPrefs.h"
 
+#include <cstdio>
+
 namespace vexadaw
 {
 
@@ -69,6 +71,9 @@ MainComponent::MainComponent()
     setUpAudio();
     setUpHandControls();
     setUpTake();
+    setUpControls();
+    setPromptEditor (&prompt.box);
+    setUpMidi();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);
@@ -116,6 +121,15 @@ MainComponent::MainComponent()
 
     setSize (1220, 720);
     startTimer (1000 / 30);
+
+    if (snapshotRun)
+    {
+        juce::String census ("[menus] ");
+        for (int i = 0; i < getMenuBarNames().size(); ++i)
+            census << getMenuBarNames()[i] << "=" << countTopLevelEntries (getMenuForIndex (i, {})) << " ";
+        std::printf ("%s\n", census.toRawUTF8());
+        std::fflush (stdout);
+    }
 }
 
 MainComponent::~MainComponent()
@@ -123,6 +137,8 @@ MainComponent::~MainComponent()
     stopTimer();
     rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
     agent.shutdown();
+    tearDownMidi();
+    controls.menuBar.setModel (nullptr);
     children.teardown();
     tearDownBrowser();
     songPicker.reset();
@@ -231,6 +247,11 @@ void MainComponent::editAboutToBeReplaced (engine::Edit& edit)
     if (masterMeasurer != nullptr)
         masterMeasurer->removeClient (masterMeter);
     masterMeasurer = nullptr;
+    if (controls.midiOutputs != nullptr)
+        controls.midiOutputs->setTransport (nullptr);
+    if (controls.attachedLink != nullptr)
+        controls.attachedLink->removeListener (controls.linkBridge.get());
+    controls.attachedLink = nullptr;
     edit.getTransport().freePlaybackContext();
 }
 
@@ -241,6 +262,7 @@ void MainComponent::editReplaced (engine::Edit& edit)
     attachLevelMeters();
     applyLoopRange();
     playButton.setButtonText ("Play");
+    attachLinkToEdit();
 }
 
 void MainComponent::editRefreshed (engine::Edit&)

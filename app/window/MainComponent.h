@@ -29,6 +29,13 @@
 #include "agent/prompt/PromptHistoryBrowser.h"
 #include "agent/prompt/VoiceLedger.h"
 #include "agent/prompt/VoiceMicButton.h"
+#include "control/CommandPalette.h"
+#include "control/GlobalKeys.h"
+#include "control/LinkBridge.h"
+#include "control/MenuBuilders.h"
+#include "control/MidiHotplug.h"
+#include "control/MidiInputRouter.h"
+#include "engine/devices/MidiOutputDevices.h"
 #include "live/LiveEdit.h"
 #include "rack/FxRackPanel.h"
 #include "look/VexaLookAndFeel.h"
@@ -784,6 +791,85 @@ public:
         std::function<std::vector<PatchField::LeadSpec>()> patchLeads;
     };
     MixerHooks mixerHooks;
+    // Keys, the command palette and the menu bar (MainComponent_Keys.cpp,
+    // MainComponent_Menus.cpp).
+
+    bool keyPressed (const juce::KeyPress&) override;
+    /** Empties the table (and the palette's results, which point into it),
+        registers the built-in bindings, then the dialect's and the user's. */
+    void buildKeymap();
+    const KeyMap& getKeymap() const noexcept { return controls.keymap; }
+    /** The "_dialect" of the user's keymap.json (empty when none). */
+    juce::String currentKeymapDialect() const;
+    /** Stores the dialect (the user's own re-bindings kept) and rebuilds. */
+    void setKeymapDialect (const juce::String& dialect);
+
+    /** Runs a command by id from a key, a menu item or the palette, with its
+        argument; a command whose handler has not landed says so in the
+        status line. False when no handler ran. */
+    bool runCommand (const juce::String& id, const juce::var& argument = {});
+    /** The one table of command handlers, by id (keys, menus and palette
+        share it); areas that land later add or replace theirs here. */
+    std::map<juce::String, std::function<void (const juce::var&)>> commands;
+
+    /** The prompt editor (none until the prompt box lands): the palette reads
+        it, the focus conditions check it, the global keys listen on it. */
+    void setPromptEditor (juce::TextEditor*);
+    std::vector<const KeyBinding*> paletteMatches (const juce::String& text, int maxCount) const;
+    void updateSlashPalette();
+    void runPaletteEntry (int index);
+    /** Enter in the prompt on a "/" line: runs the first entry, or says that
+        nothing matches. False for text that is to be sent as a prompt. */
+    bool runSlashCommand (const juce::String& promptText);
+    PaletteDrop& getPaletteDrop() noexcept { return controls.paletteDrop; }
+    const std::vector<const KeyBinding*>& getPaletteResults() const noexcept { return controls.paletteResults; }
+
+    juce::StringArray getMenuBarNames() const { return menuBarNames(); }
+    juce::PopupMenu getMenuForIndex (int index, const juce::String& name);
+    /** What the menus show now. */
+    MenuState makeMenuState() const;
+    juce::MenuBarComponent& getMenuBar() noexcept { return controls.menuBar; }
+
+    //==============================================================================
+    // MIDI input, controller profiles, learn, pads, clock and Link
+    // (MainComponent_Midi.cpp).
+
+    /** The MIDI input callback's work: any MIDI input thread. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage&);
+    void applyControlAction (const juce::String& action, double value);
+    void handleControllerValue (int controller, double value);
+    void recordJamNote (int note, double velocity);
+    void launchSceneFromPad (int note);
+    void checkMidiHotplug();
+    void detectControlSurfaces();
+    void applyFollowedTempo (double bpm);
+    void clockStartStop (bool start);
+    void toggleLink();
+    void toggleMidiClockOutput (const juce::String& deviceName);
+    /** Escape while a learn is armed: disarm it. */
+    void cancelMidiLearn();
+
+    engine::MidiOutputDevices& getMidiOutputs() noexcept { return *controls.midiOutputs; }
+    MidiHotplug& getMidiHotplug() noexcept { return controls.hotplug; }
+    MidiInputRouter& getMidiRouter() noexcept { return *controls.router; }
+    LinkBridge& getLinkBridge() noexcept { return *controls.linkBridge; }
+    bool isLinkOn() const noexcept { return hand.linkEnabled; }
+
+    /** Calls into areas that land later (no-ops until set). */
+    struct ControlHooks
+    {
+        std::function<void()> toggleJam, jamVibeNext, sendPadLeds, zoomIn, zoomOut, toggleSnapMode, selectAll,
+            clearSelection, askInline, voiceClick, stopAllSlots;
+        std::function<bool()> jamRunning, anyNoteSelected, anythingSelected, clipboardHasBlock;
+        std::function<int()> lastLaunchedScene, liveSceneCount;
+        std::function<void (int scene)> launchScene;
+        std::function<void (const juce::String& id, const juce::var& argument)> blockCommand;
+        /** The jam's capture file, start (ms of the high-resolution clock) and tempo. */
+        std::function<juce::File()> jamCaptureFile;
+        std::function<double()> jamStartMs, jamBpm;
+        std::function<bool()> agentBusy;
+    };
+    ControlHooks controlHooks;
 
     juce::Button& getPlayButton() noexcept { return playButton; }
     juce::Button& getRecButton() noexcept { return recButton; }
@@ -1069,6 +1155,63 @@ private:
     PromptState prompt;
     void setUpPrompt(); ///< MainComponent_Prompt.cpp
     void layoutPrompt();
+    // Keys, menus, MIDI and Link (MainComponent_Keys/_Menus/_Midi.cpp).
+    struct MidiInputHook : juce::MidiInputCallback
+    {
+        explicit MidiInputHook (MainComponent& o)
+            : owner (o)
+        {
+        }
+        void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& m) override
+        {
+            owner.handleIncomingMidiMessage (source, m);
+        }
+        MainComponent& owner;
+    };
+    struct MenuModel : juce::MenuBarModel
+    {
+        explicit MenuModel (MainComponent& o)
+            : owner (o)
+        {
+        }
+        juce::StringArray getMenuBarNames() override { return owner.getMenuBarNames(); }
+        juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override
+        {
+            return owner.getMenuForIndex (index, name);
+        }
+        void menuItemSelected (int, int) override {}
+        MainComponent& owner;
+    };
+    struct ControlState
+    {
+        KeyMap keymap;
+        std::vector<const KeyBinding*> paletteResults;
+        PaletteDrop paletteDrop;
+        GlobalKeys globalKeys;
+        juce::Component::SafePointer<juce::TextEditor> promptEditor;
+        std::unique_ptr<MenuModel> menuModel;
+        juce::MenuBarComponent menuBar;
+        std::unique_ptr<MidiInputRouter> router;
+        std::unique_ptr<MidiInputHook> midiHook;
+        MidiHotplug hotplug;
+        std::unique_ptr<juce::MidiOutput> controlSurface;
+        std::unique_ptr<engine::MidiOutputDevices> midiOutputs;
+        std::unique_ptr<LinkBridge> linkBridge;
+        engine::AbletonLink* attachedLink = nullptr;
+        juce::String persona = "default";
+        bool mockAgent = false;
+        std::unique_ptr<ChildProcess> pluginScan; ///< "k4 scan-plugins" while it runs
+    };
+    int lastGridId = 5; ///< the grid "G" returns to from SLIP
+    ControlState controls;
+    void setUpControls(); ///< MainComponent_Keys.cpp
+    void setUpCommands(); ///< MainComponent_Menus.cpp
+    void setUpMidi();     ///< MainComponent_Midi.cpp
+    void tearDownMidi();
+    void attachLinkToEdit(); ///< the bridge and the Link switch on the current edit
+    void startPluginScan();
+    void pollPluginScan();
+    bool promptHasFocus() const;
 
     bool perfEnabled = false;
     double perfSumMs = 0.0, perfMaxMs = 0.0;

@@ -52,6 +52,7 @@ void MainComponent::resized()
     const auto& l = layout;
     const auto agentOn = agentButton.getToggleState();
 
+    controls.menuBar.setBounds (l.menuBar);
     playButton.setBounds (l.play);
     recButton.setBounds (l.record);
     loopButton.setBounds (l.loop);

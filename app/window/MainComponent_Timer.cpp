@@ -32,9 +32,13 @@ void MainComponent::timerCallback()
     }
 
     ++ticks.hotplugTicks;
-    // Every 60th hot-plug tick: the MIDI hot-plug check.
+    // Every 60th tick: the agent's watchdog, and the MIDI hot-plug check.
     if (ticks.tickCount % 60 == 0)
         agent.checkSidecar();
+    if (ticks.hotplugTicks % 60 == 0)
+        checkMidiHotplug();
+    if (controls.midiOutputs != nullptr)
+        controls.midiOutputs->refreshTempoMap();
 
     ++ticks.heartbeatTicks;
     if (ticks.heartbeatTicks % 32 == 0)

@@ -287,6 +287,8 @@ TEST_F (LiveEditTest, TheMidiMapBindsFoundParametersAndFollowsRenamedTracks)
     ASSERT_EQ (live.getMidiBindings().size(), 1u);
     EXPECT_EQ (live.getMidiBindings()[0].cc, 7);
     EXPECT_NE (live.findParameter ("master", "Volume"), nullptr);
+    // Learned bindings and controller profiles name parameters in lower case.
+    EXPECT_EQ (live.findParameter ("master", "volume"), live.findParameter ("master", "Volume"));
 }
 
 TEST_F (LiveEditTest, QuarterBeatAtInvertsTheMeterMapping)

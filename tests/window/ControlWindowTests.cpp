@@ -1,0 +1,317 @@
+// Keys, palette, menus, MIDI and Link on a real main component: what its
+// callers (the key handler, the menu bar, the MIDI threads, the Link object)
+// see. Runs under Xvfb and a JACK dummy server.
+#include "WindowTestSupport.h"
+#include "core/UiPrefs.h"
+#include "window/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+
+namespace
+{
+void pump (int ms = 80)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** A song with three tracks and four scenes, opened first. */
+struct ThreeTracks : FixtureRoot
+{
+    ScopedEnv songVariable{ "VEXADAW_SONG", "s3" };
+    ThreeTracks()
+    {
+        song ("s3").replaceWithText (R"({"bpm": 120, "lengthBars": 4, "tracks": [)"
+                                     R"({"name": "drums", "notes": [{"start": 0, "len": 1, "pitch": 36}]},)"
+                                     R"({"name": "bass", "notes": [{"start": 0, "len": 1, "pitch": 40}]},)"
+                                     R"({"name": "keys", "notes": [{"start": 0, "len": 1, "pitch": 60}]}],)"
+                                     R"( "scenes": ["intro", "verse", "hook", "outro"]})");
+    }
+};
+
+const MenuEntry* find (const std::vector<MenuEntry>& list, const juce::String& path)
+{
+    for (auto& e : list)
+        if (e.path == path)
+            return &e;
+    return nullptr;
+}
+} // namespace
+
+TEST (MainComponentKeys, EveryBindingRunsFromThePaletteWithNothingLoaded)
+{
+    FixtureRoot fx; // no song at all: no edit, no selection
+    MainComponent mc;
+    ASSERT_EQ (mc.getLiveEdit()->getEdit(), nullptr);
+    // Copied: a command may rebuild the table.
+    std::vector<std::function<void()>> actions;
+    for (const auto& b : mc.getKeymap())
+        actions.push_back (b.action);
+    ASSERT_GT (actions.size(), 40u);
+    for (auto& a : actions)
+        a();
+    pump();
+    SUCCEED();
+}
+
+TEST (MainComponentKeys, UserRebindsReachTheWindowAndADialectKeepsThem)
+{
+    ThreeTracks fx;
+    auto userFile = fx.home.getChildFile (".config/vexadaw/keymap.json");
+    userFile.create();
+    userFile.replaceWithText (R"({"transport.play": "p"})");
+    MainComponent mc;
+    auto* edit = mc.getLiveEdit()->getEdit();
+    ASSERT_NE (edit, nullptr);
+    EXPECT_TRUE (mc.getChatLog().contains ("[ui] keymap: 1 user bindings loaded"));
+
+    EXPECT_TRUE (mc.keyPressed (juce::KeyPress ('p', {}, 'p')));
+    EXPECT_TRUE (edit->getTransport().isPlaying());
+    EXPECT_FALSE (mc.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    mc.keyPressed (juce::KeyPress ('p', {}, 'p'));
+    EXPECT_FALSE (edit->getTransport().isPlaying());
+
+    mc.setKeymapDialect ("fresh");
+    EXPECT_EQ (mc.currentKeymapDialect(), "fresh");
+    EXPECT_TRUE (mc.getStatus().startsWith ("keymap dialect -> fresh"));
+    mc.keyPressed (juce::KeyPress ('p', {}, 'p'));
+    EXPECT_TRUE (mc.getLiveEdit()->getEdit()->getTransport().isPlaying()) << "fresh keeps the user's own rebinds";
+    mc.getLiveEdit()->getEdit()->getTransport().stop();
+
+    // "?" opens the help card, any key closes it.
+    EXPECT_TRUE (mc.keyPressed (juce::KeyPress ('/', juce::ModifierKeys::shiftModifier, '?')));
+    EXPECT_TRUE (mc.view.helpShown);
+    EXPECT_TRUE (mc.keyPressed (juce::KeyPress ('?', {}, '?')));
+    EXPECT_FALSE (mc.view.helpShown);
+}
+
+TEST (MainComponentKeys, PaletteRunsTheFirstEntryOrSaysNothingMatches)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    const bool loopBefore = mc.getLoopButton().getToggleState();
+    EXPECT_TRUE (mc.runSlashCommand ("/loop"));
+    EXPECT_NE (mc.getLoopButton().getToggleState(), loopBefore);
+    EXPECT_TRUE (mc.getChatLog().contains ("[palette] loop playback"));
+
+    EXPECT_TRUE (mc.runSlashCommand ("/zzz"));
+    EXPECT_EQ (mc.getStatus(), "no command matches '/zzz' - try /fable, /loop, /grid, /arrange");
+    EXPECT_FALSE (mc.runSlashCommand ("/fable make it darker"));
+    EXPECT_FALSE (mc.runSlashCommand ("a plain prompt"));
+}
+
+TEST (MainComponentMenus, BuiltFromTheComponentsState)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    auto edit = listMenu (mc.getMenuForIndex (1, {}));
+    ASSERT_NE (find (edit, "Delete Selected Track"), nullptr);
+    EXPECT_FALSE (find (edit, "Delete Selected Track")->enabled);
+
+    mc.selectTrackFromCanvas (1, false);
+    edit = listMenu (mc.getMenuForIndex (1, {}));
+    ASSERT_NE (find (edit, "Delete Selected Track (bass)"), nullptr);
+    EXPECT_TRUE (find (edit, "FX Rack on Selection")->enabled);
+
+    mc.take.takePending = true;
+    EXPECT_FALSE (find (listMenu (mc.getMenuForIndex (1, {})), "Open Piano Roll on Selection")->enabled);
+    EXPECT_TRUE (find (listMenu (mc.getMenuForIndex (3, {})), "Keep Take")->enabled);
+    mc.take.takePending = false;
+
+    mc.setUiScale (1.25);
+    auto viewMenu = listMenu (mc.getMenuForIndex (2, {}));
+    EXPECT_TRUE (find (viewMenu, "UI Scale - whole program (ctrl+shift+= / -) > 125%")->ticked);
+    EXPECT_FALSE (find (viewMenu, "UI Scale - whole program (ctrl+shift+= / -) > 100%")->ticked);
+    mc.setUiScale (1.0);
+
+    mc.setKeymapDialect ("cubase");
+    auto settings = listMenu (mc.getMenuForIndex (5, {}));
+    EXPECT_TRUE (find (settings, "Keymap dialect  (cubase) > Cubase")->ticked);
+    EXPECT_EQ (mc.getMenuBarNames().size(), 6);
+    EXPECT_EQ (countTopLevelEntries (mc.getMenuForIndex (0, {})), 11);
+}
+
+TEST (MainComponentMenus, StopCurrentRunReportsAFailedCancelWrite)
+{
+    ThreeTracks fx;
+    auto ipc = fx.base.getChildFile ("ipc");
+    ipc.createDirectory();
+    ScopedEnv ipcVariable ("VEXADAW_IPC", ipc.getFullPathName().toRawUTF8());
+    MainComponent mc;
+
+    ASSERT_TRUE (mc.runCommand ("agent.stop"));
+    EXPECT_EQ (ipc.getChildFile ("cancel").loadFileAsString(), "1");
+    EXPECT_TRUE (mc.getChatLog().contains ("[ui] stop requested..."));
+
+    // A folder where the file must go: the write fails and says so.
+    ipc.getChildFile ("cancel").deleteFile();
+    ipc.getChildFile ("cancel").createDirectory();
+    const int linesBefore = mc.getChatLog().size();
+    mc.runCommand ("agent.stop");
+    EXPECT_TRUE (mc.getStatus().startsWith ("! could not ask the agent to stop")) << mc.getStatus();
+    EXPECT_EQ (mc.getChatLog().size(), linesBefore) << "no \"stop requested\" when nothing was written";
+}
+
+TEST (MainComponentMidi, ProfilesLearnAndPads)
+{
+    ThreeTracks fx;
+    fx.root.getChildFile ("agent/controller_profiles.json")
+        .replaceWithText (R"({"profiles": [{"id": "s", "match": "studio", "controls": [)"
+                          R"({"type": "cc", "num": 0, "num_hi": 7, "action": "fader.master"},)"
+                          R"({"type": "cc", "num": 9, "action": "transport.loop"}]}]})");
+    MainComponent mc;
+    auto& router = mc.getMidiRouter();
+    auto master = mc.getLiveEdit()->findParameter ("master", "volume");
+    ASSERT_NE (master, nullptr);
+
+    router.handle ("My Studio", juce::MidiMessage::controllerEvent (1, 3, 20), 0.0);
+    pump();
+    EXPECT_NEAR (master->getCurrentNormalisedValue(), 20.0 / 127.0, 1.0e-3);
+    router.handle ("My Studio", juce::MidiMessage::controllerEvent (1, 20, 100), 0.0);
+    pump();
+    EXPECT_NEAR (master->getCurrentNormalisedValue(), 20.0 / 127.0, 1.0e-3) << "CC 20 is consumed";
+
+    const bool loop = mc.getLoopButton().getToggleState();
+    router.handle ("My Studio", juce::MidiMessage::controllerEvent (1, 9, 63), 0.0);
+    pump();
+    EXPECT_EQ (mc.getLoopButton().getToggleState(), loop) << "63 is not a press";
+    router.handle ("My Studio", juce::MidiMessage::controllerEvent (1, 9, 64), 0.0);
+    pump();
+    EXPECT_NE (mc.getLoopButton().getToggleState(), loop);
+
+    // Learn on lane 2 for pan, from an unclaimed device.
+    mc.requestMidiLearn (2, true);
+    router.handle ("keys", juce::MidiMessage::controllerEvent (1, 74, 64), 0.0);
+    pump();
+    EXPECT_EQ (mc.getStatus(), "learned: CC74 -> keys.pan");
+    ASSERT_EQ (mc.getSession().song().midiMap.size(), 1u);
+    EXPECT_EQ (mc.getSession().song().midiMap[0].track, "keys");
+    EXPECT_EQ (mc.getLiveEdit()->getMidiBindings().size(), 1u);
+    auto menu = listMenu (mc.getMenuForIndex (5, {}));
+    EXPECT_NE (find (menu, "MIDI Bindings (1) > CC 74  ->  keys.pan   (click to forget)"), nullptr);
+
+    // Pads: 36 launches scene 0, 35 nothing, 51 stops every slot.
+    juce::StringArray grid;
+    mc.controlHooks.liveSceneCount = [] { return 4; };
+    mc.controlHooks.launchScene = [&] (int s) { grid.add ("launch " + juce::String (s)); };
+    mc.controlHooks.stopAllSlots = [&] { grid.add ("stop all"); };
+    for (int note : { 36, 35, 51 })
+        router.handle ("keys", juce::MidiMessage::noteOn (1, note, (juce::uint8)100), 0.0);
+    pump();
+    EXPECT_EQ (grid, juce::StringArray ({ "launch 0", "stop all" }));
+
+    mc.controlHooks.lastLaunchedScene = [] { return 3; };
+    mc.applyControlAction ("scene.next", 1.0);
+    mc.controlHooks.lastLaunchedScene = [] { return -1; };
+    mc.applyControlAction ("scene.prev", 1.0);
+    EXPECT_EQ (grid, juce::StringArray ({ "launch 0", "stop all", "launch 3", "launch 0" }));
+}
+
+TEST (MainComponentMidi, AHotPluggedDeviceIsReportedOnce)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    juce::Array<juce::MidiDeviceInfo> devices{ juce::MidiDeviceInfo ("Keys", "id-keys") };
+    auto& hotplug = mc.getMidiHotplug();
+    hotplug.enumerate = [&] { return devices; };
+    mc.checkMidiHotplug(); // now only these are known (the constructor saw none)
+    devices.add (juce::MidiDeviceInfo ("Pad One", "id-pad"));
+    for (int i = 0; i < 3; ++i)
+        for (int t = 0; t < 60; ++t)
+            mc.timerCallback();
+    int reports = 0;
+    for (auto& line : mc.getChatLog())
+        reports += line.contains ("Pad One plugged in - live") ? 1 : 0;
+    EXPECT_EQ (reports, 1);
+    EXPECT_EQ (mc.getStatus(), "MIDI in: Pad One (hot)");
+    devices.remove (1);
+    mc.checkMidiHotplug();
+    EXPECT_EQ (mc.getStatus(), "midi device unplugged");
+}
+
+TEST (MainComponentMidi, ClockInSetsTheTempoAndDrivesTheTransport)
+{
+    ThreeTracks fx;
+    ScopedEnv follow ("VEXADAW_CLOCK_FOLLOW", "1");
+    MainComponent mc;
+    auto& router = mc.getMidiRouter();
+    for (int i = 0; i < 73; ++i)
+        router.handle ("gear", juce::MidiMessage::midiClock(), 1000.0 + i * 60000.0 / (124.0 * 24.0));
+    pump();
+    EXPECT_EQ (mc.getStatus(), "CLOCK IN -> 124.0 (external gear is the conductor)");
+    EXPECT_DOUBLE_EQ (mc.getSession().song().bpm, 124.0);
+
+    router.handle ("gear", juce::MidiMessage::midiStart(), 0.0);
+    pump();
+    EXPECT_TRUE (mc.getLiveEdit()->getEdit()->getTransport().isPlaying());
+    EXPECT_EQ (mc.getStatus(), "CLOCK IN: START");
+    router.handle ("gear", juce::MidiMessage::midiStop(), 0.0);
+    pump();
+    EXPECT_FALSE (mc.getLiveEdit()->getEdit()->getTransport().isPlaying());
+}
+
+TEST (MainComponentLink, TempoRangeStartStopAndPosition)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    auto& bridge = mc.getLinkBridge();
+    bridge.linkRequestedTempoChange (220.0);
+    EXPECT_DOUBLE_EQ (mc.getSession().song().bpm, 220.0);
+    bridge.linkRequestedTempoChange (220.1);
+    EXPECT_DOUBLE_EQ (mc.getSession().song().bpm, 220.0);
+    EXPECT_EQ (mc.getStatus(), "LINK tempo -> 220.0");
+
+    mc.runCommand ("link.toggle");
+    ASSERT_TRUE (mc.isLinkOn());
+    auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
+    bridge.linkRequestedStartStopChange (true);
+    EXPECT_TRUE (transport.isPlaying());
+    EXPECT_FALSE (transport.getAbletonLink().getSession().isPlaying()) << "a start from Link is not sent back";
+    bridge.linkRequestedStartStopChange (false);
+    EXPECT_FALSE (transport.isPlaying());
+
+    mc.seekToBeat (3.0);
+    bridge.linkRequestedPositionChange (-8.0);
+    pump();
+    EXPECT_NEAR (transport.getCurrentBeat(), 0.0, 1.0e-9);
+    mc.runCommand ("link.toggle");
+    EXPECT_FALSE (transport.getAbletonLink().isEnabled());
+}
+
+TEST (MainComponentMenus, RescanRunsTheConsoleScanAsAChildAndReloadsTheCache)
+{
+    ThreeTracks fx;
+    // The fixture root holds the console program where the menu looks for it.
+    auto k4 = fx.root.getChildFile ("app/build/k4_artefacts/Release/k4");
+    k4.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File (VEXADAW_K4_PROGRAM).createSymbolicLink (k4, true));
+    // The test effect built in the test tree, installed in the fixture's ~/.vst3
+    // (the bundle's library sits in <bundle>/Contents/x86_64-linux).
+    const auto built = juce::File (VEXA_TEST_FX_BINARY_DIR).getParentDirectory().getParentDirectory();
+    ASSERT_TRUE (built.copyDirectoryTo (fx.home.getChildFile (".vst3").getChildFile (built.getFileName())));
+    MainComponent mc;
+
+    ASSERT_TRUE (mc.runCommand ("plugins.rescan"));
+    EXPECT_EQ (mc.getStatus(), "plugin scan running...");
+    mc.runCommand ("plugins.rescan");
+    EXPECT_EQ (mc.getStatus(), "plugin scan already running");
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! mc.getStatus().startsWith ("plugin scan done") && juce::Time::getMillisecondCounter() < deadline)
+        pump (100);
+    EXPECT_EQ (mc.getStatus(), "plugin scan done: 1 plug-ins known");
+    EXPECT_TRUE (fx.root.getChildFile ("app/plugins_cache.xml").existsAsFile());
+
+    k4.deleteFile();
+    mc.runCommand ("plugins.rescan");
+    EXPECT_TRUE (mc.getStatus().startsWith ("! plugin scan could not start")) << mc.getStatus();
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
+}
