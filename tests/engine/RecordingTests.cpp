@@ -302,3 +302,42 @@ TEST_F (RecordingFixture, AudioWithoutARecordingsFolderIsRefusedWithAMessageAndN
     EXPECT_TRUE (transport.getLastRecordedClips().isEmpty());
     EXPECT_EQ (transport.getRecordingErrors(), juce::StringArray ("cannot record audio: no folder for recordings"));
 }
+
+TEST_F (RecordingFixture, AnArmedTrackPlaysItsMidiInputAtTheSampleItCameWithTheTransportStoppedOrRunning)
+{
+    auto& transport = edit->getTransport();
+    auto tone = addTone (*track, {}, 8.0, ToneGeneratorPlugin::sine, 0.5f);
+    addTone (*edit->getAudioTracks()[1], {}, 8.0, ToneGeneratorPlugin::sine, 0.5f);
+    TransportControl::setRecordArm (*track, true);
+    edit->dispatchPendingEditChange();
+
+    // Block size 512: the note-on lands inside a block, not at its start.
+    const Midi phrase{ { 700, on (69, 127) }, { 3000, off (69) } };
+    auto out = drive (transport, 4096, 512, nullptr, phrase);
+    EXPECT_EQ (out.getMagnitude (0, 0, 700), 0.0f);
+    EXPECT_GT (out.getMagnitude (0, 700, 8), 0.0f) << "heard from the sample it came, not from the next block";
+    EXPECT_EQ (out.getMagnitude (0, 3000, 1096), 0.0f) << "the note-off ends it where it came";
+
+    // Sounding notes can be read back while a note is held.
+    drive (transport, 512, 512, nullptr, { { 10, on (64) } });
+    EXPECT_EQ (transport.getSoundingNotes (*track), (std::vector<std::pair<int, int>>{ { 1, 64 } }));
+    EXPECT_TRUE (transport.getSoundingNotes (*edit->getAudioTracks()[1]).empty()) << "only the armed track plays";
+
+    // Disarmed while the note is held: the note ends with the new plan.
+    TransportControl::setRecordArm (*track, false);
+    edit->dispatchPendingEditChange();
+    drive (transport, 512, 512);
+    out = drive (transport, 1024, 512, nullptr, { { 100, on (72) } });
+    EXPECT_EQ (out.getMagnitude (0, 0, 1024), 0.0f) << "no hanging note, and a disarmed track ignores the input";
+    EXPECT_TRUE (transport.getSoundingNotes (*track).empty());
+
+    // Armed again and playing: the input plays over the running timeline.
+    TransportControl::setRecordArm (*track, true);
+    edit->dispatchPendingEditChange();
+    transport.play (false);
+    out = drive (transport, 2048, 512, nullptr, { { 1100, on (69, 127) } });
+    EXPECT_EQ (out.getMagnitude (0, 0, 1100), 0.0f);
+    EXPECT_GT (out.getMagnitude (0, 1100, 8), 0.0f);
+    transport.stop();
+    EXPECT_TRUE (tone != nullptr);
+}

@@ -135,6 +135,7 @@ struct EditPlayer::TrackState : public AuxBusAccess
     };
     static constexpr int maxGuideOns = 32;
     NoteBits guideSounding{}, guideOffs{};
+    NoteBits liveSounding{}; // monitored input notes
     std::array<GuideOn, maxGuideOns> guideOns{};
     int numGuideOns = 0;
 
@@ -151,6 +152,7 @@ struct EditPlayer::TrackState : public AuxBusAccess
     SlotVoices ownVoices;                                      // slot notes left when the track's slots went
 
     SlotVoices& slotVoices() noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
+    const SlotVoices& slotVoices() const noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
 
     // Fades: the track's gain (0 while silenced, see TrackPlan::silenced) and
     // each step's share of its own output (0 while bypassed), the dry signal
@@ -267,6 +269,8 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     PluginRenderContext block;
     juce::int64 blockStart = 0;
     bool jumped = false;
+    const juce::MidiBuffer* liveMidi = nullptr; // the device's input for the running call
+    int liveMidiFrom = 0;                       // where the running block starts in it
     int stageFirst = 0;
 
     // Offline chunks (rendering plans without envelope followers): each task
@@ -478,6 +482,35 @@ struct ChunkBlock
     int slot = 0, block = 0;
 };
 
+/** The live MIDI input's share of a block on a track armed for it, at the
+    samples it came. */
+void addLiveMidi (EditPlayer::TrackState& ts, const EditPlayer::Session& session, int numSamples) noexcept
+{
+    if (! ts.plan->monitorsMidi || session.liveMidi == nullptr)
+        return;
+
+    const int from = session.liveMidiFrom;
+
+    for (const auto m : *session.liveMidi)
+    {
+        if (m.samplePosition < from || m.samplePosition >= from + numSamples || m.numBytes < 1 || m.numBytes > 3)
+            continue;
+
+        const int status = m.data[0] & 0xf0, channel = m.data[0] & 0x0f;
+        const int note = m.numBytes > 1 ? (m.data[1] & 0x7f) : 0;
+
+        if (status == 0x90 && m.numBytes == 3 && m.data[2] > 0)
+            setBit (ts.liveSounding, channel, note, true);
+        else if (status == 0x80 || status == 0x90)
+            setBit (ts.liveSounding, channel, note, false);
+        else if (status == 0xb0 && m.numBytes == 3 && (note == 123 || note == 120))
+            for (int n = 0; n < 128; ++n)
+                setBit (ts.liveSounding, channel, n, false);
+
+        ts.midi.addEvent (m.data, m.numBytes, m.samplePosition - from);
+    }
+}
+
 void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
                juce::int64 blockStart, bool jumped, const ChunkBlock* chunk) noexcept
 {
@@ -486,6 +519,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     auto& buffer = ts.buffer;
     buffer.clear();
     gatherMidi (ts, plan, blockStart, n, jumped, block.isPlaying);
+    addLiveMidi (ts, session, n);
 
     if (block.isPlaying && ! playsSlots (ts))
     {
@@ -585,7 +619,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             auto sounding = ts.active;
 
             for (size_t w = 0; w < sounding.size(); ++w)
-                sounding[w] |= ts.guideSounding[w];
+                sounding[w] |= ts.guideSounding[w] | ts.liveSounding[w];
 
             addNoteOffs (ts.bypassMidi, sounding, n - 1);
             const auto& slotNotes = ts.slotVoices();
@@ -1058,7 +1092,10 @@ void prepareChunks (EditPlayer::Session& session)
 } // namespace
 
 //==============================================================================
-EditPlayer::EditPlayer() = default;
+EditPlayer::EditPlayer()
+    : observed (std::make_unique<ObservedTrack[]> ((size_t)maxObservedTracks))
+{
+}
 
 EditPlayer::~EditPlayer()
 {
@@ -1240,6 +1277,13 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
         ts.guideOffs = old->guideOffs;
         ts.guideOns = old->guideOns;
         ts.numGuideOns = old->numGuideOns;
+
+        // Disarmed mid-note, the input's notes end; still armed, they go on.
+        if (ts.plan->monitorsMidi)
+            ts.liveSounding = old->liveSounding;
+        else
+            for (size_t w = 0; w < ts.pendingOffs.size(); ++w)
+                ts.pendingOffs[w] |= old->liveSounding[w];
         ts.slotVoices() = old->launcher != nullptr ? old->launcher->voices : old->ownVoices;
 
         for (int channel = 0; channel < 16; ++channel)
@@ -1278,7 +1322,8 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
 }
 
 void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSample, int numSamples,
-                          juce::int64 editStartSample, bool isPlaying)
+                          juce::int64 editStartSample, bool isPlaying, const juce::MidiBuffer* liveMidi,
+                          int liveMidiStart)
 {
     const ScopedDspThreadFlags flags;
     auto* session = handoff.acquire ([editStartSample] (Session* previous, Session* next) noexcept
@@ -1289,6 +1334,10 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
         for (int ch = 0; ch < output.getNumChannels(); ++ch)
             output.clear (ch, outputStartSample, numSamples);
 
+        for (int i = 0; i < numObserved; ++i)
+            observed[(size_t)i].itemID.store (0, std::memory_order_release);
+
+        numObserved = 0;
         lastPath = Path::silent;
         return;
     }
@@ -1311,12 +1360,81 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     }
 
     lastPath = Path::blocks;
+    session->liveMidi = liveMidi;
 
     for (int done = 0; done < numSamples;)
     {
         const int n = juce::jmin (session->plan->blockSize, numSamples - done);
+        session->liveMidiFrom = liveMidiStart + done;
         done += processBlock (*session, output, outputStartSample + done, n, editStartSample + done, isPlaying);
     }
+
+    session->liveMidi = nullptr;
+
+    if (! session->plan->isRendering)
+        publishSoundingNotes (*session);
+}
+
+void EditPlayer::publishSoundingNotes (const Session& session) noexcept
+{
+    const int num = juce::jmin ((int)session.tracks.size(), maxObservedTracks);
+
+    for (int i = 0; i < num; ++i)
+    {
+        const auto& ts = *session.tracks[(size_t)i];
+        auto& entry = observed[(size_t)i];
+        NoteBits bits = ts.active;
+
+        for (size_t w = 0; w < bits.size(); ++w)
+            bits[w] |= ts.guideSounding[w] | ts.liveSounding[w];
+
+        // Slot notes play on channel 1.
+        for (int pitch = 0; pitch < 128; ++pitch)
+            if (ts.slotVoices().offAt[(size_t)pitch] >= 0)
+                setBit (bits, 0, pitch, true);
+
+        entry.itemID.store (0, std::memory_order_relaxed);
+
+        for (size_t w = 0; w < bits.size(); ++w)
+            entry.bits[w].store (bits[w], std::memory_order_relaxed);
+
+        entry.itemID.store (ts.plan->itemID, std::memory_order_release);
+    }
+
+    for (int i = num; i < numObserved; ++i)
+        observed[(size_t)i].itemID.store (0, std::memory_order_release);
+
+    numObserved = num;
+}
+
+std::vector<std::pair<int, int>> EditPlayer::getSoundingNotes (juce::int64 trackItemID) const
+{
+    std::vector<std::pair<int, int>> notes;
+
+    if (trackItemID == 0)
+        return notes;
+
+    for (int i = 0; i < maxObservedTracks; ++i)
+    {
+        auto& entry = observed[(size_t)i];
+
+        if (entry.itemID.load (std::memory_order_acquire) != trackItemID)
+            continue;
+
+        for (int channel = 0; channel < 16; ++channel)
+            for (int half = 0; half < 2; ++half)
+            {
+                const auto word = entry.bits[(size_t)(channel * 2 + half)].load (std::memory_order_relaxed);
+
+                for (int bit = 0; bit < 64; ++bit)
+                    if (((word >> bit) & 1) != 0)
+                        notes.emplace_back (channel + 1, half * 64 + bit);
+            }
+
+        break;
+    }
+
+    return notes;
 }
 
 int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output, int outputStart, int numSamples,

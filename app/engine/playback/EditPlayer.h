@@ -5,7 +5,10 @@
 #include "TrackWorkers.h"
 #include "../util/LockFreeHandoff.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace vexadaw::engine
 {
@@ -110,9 +113,22 @@ public:
 
     /** Renders numSamples of edit time from editStartSample into output
         channels 0 and 1 (replacing what they held) from outputStartSample;
-        further channels are cleared. Without a plan the output is cleared. */
+        further channels are cleared. Without a plan the output is cleared.
+
+        liveMidi: the device's MIDI input for this stretch, its events at
+        liveMidiStart + (0 .. numSamples - 1); the tracks armed for MIDI
+        (TrackPlan::monitorsMidi) play it through their instruments at the
+        sample it came, transport running or not. */
     void process (juce::AudioBuffer<float>& output, int outputStartSample, int numSamples, juce::int64 editStartSample,
-                  bool isPlaying);
+                  bool isPlaying, const juce::MidiBuffer* liveMidi = nullptr, int liveMidiStart = 0);
+
+    /** The notes a track of the running live plan sounds now (timeline,
+        launcher slot, guide and monitored input notes), as (MIDI channel
+        1..16, note number) pairs, ascending; empty for a track the plan does
+        not run. Up to maxObservedTracks tracks; read from any thread, a
+        block behind the audio at most. */
+    std::vector<std::pair<int, int>> getSoundingNotes (juce::int64 trackItemID) const;
+    static constexpr int maxObservedTracks = 512;
 
     /** How a process() call ran: `silent` without a plan, `chunks` when the
         span ran as chunk tasks on the worker threads, `blocks` when it ran
@@ -146,6 +162,15 @@ private:
     std::vector<ScriptedLaunch> launchScript;
     size_t launchScriptCursor = 0;
     Path lastPath = Path::silent;
+
+    struct ObservedTrack
+    {
+        std::atomic<juce::int64> itemID{ 0 };
+        std::array<std::atomic<juce::uint64>, 32> bits{}; // 16 channels x 128 notes
+    };
+    std::unique_ptr<ObservedTrack[]> observed;
+    int numObserved = 0; // audio thread
+    void publishSoundingNotes (const Session&) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (EditPlayer)
 };

@@ -1,4 +1,6 @@
 #include "PlaybackPlan.h"
+#include "TransportControl.h"
+#include "TransportRecorder.h"
 #include "../Engine.h"
 #include "../model/Edit.h"
 #include "../plugins/AuxPlugins.h"
@@ -380,6 +382,8 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         tp.trackIndex = c.trackIndex;
         tp.itemID = c.track->getItemID();
         tp.silenced = c.silenced;
+        tp.monitorsMidi = ! options.isRendering && TransportControl::isRecordArmed (*c.track) &&
+                          c.track->state.getProperty (TransportRecorder::recordSourceProperty).toString() != "audio";
 
         for (int b : c.returns)
             tp.stage = juce::jmax (tp.stage, busStage[(size_t)busIndexOf (b)]);
@@ -485,7 +489,9 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
     }
 
     // Room for the densest stretch of notes plus the note-offs of a jump or a swap.
-    plan->midiCapacity = (midiCapacity + 16 * 128 + 64) * 16;
+    // Room for the note-offs a swap or a stop may add, the guide notes and,
+    // live, a full queue of input MIDI.
+    plan->midiCapacity = (midiCapacity + 16 * 128 + 64 + (options.isRendering ? 0 : 1024)) * 16;
     plan->measureLatencies();
     return plan;
 }

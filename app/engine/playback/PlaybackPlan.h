@@ -154,7 +154,8 @@ public:
         int latencySamples = 0;
         int compensationSamples = 0;
         int stage = 0;
-        bool silenced = false; ///< muted or soloed out: runs, but is heard nowhere
+        bool silenced = false;     ///< muted or soloed out: runs, but is heard nowhere
+        bool monitorsMidi = false; ///< live plans: armed for MIDI, plays the live MIDI input through its instrument
     };
 
     /** Compiles a plan of the edit; never fails (bad options are replaced by the

@@ -355,7 +355,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
 
         if (! audio.playing)
         {
-            player.process (out, outStart, n, audio.position, false);
+            player.process (out, outStart, n, audio.position, false, block.midiIn, done);
             audio.click.renderTail (out, outStart, n);
             done += n;
             continue;
@@ -365,7 +365,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
         {
             // The timeline waits (and is silent) while the count-in plays.
             n = (int)juce::jmin ((juce::int64)n, audio.countInLeft);
-            player.process (out, outStart, n, audio.position, false);
+            player.process (out, outStart, n, audio.position, false, block.midiIn, done);
             audio.click.renderCountIn (out, outStart, n, audio.countInTotal - audio.countInLeft,
                                        audio.countInBeatSamples, audio.countInBeats, audio.countInBar, clickGain);
             audio.countInLeft -= n;
@@ -379,7 +379,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
         if (wraps)
             n = (int)juce::jmin ((juce::int64)n, le - audio.position);
 
-        player.process (out, outStart, n, audio.position, true);
+        player.process (out, outStart, n, audio.position, true, block.midiIn, done);
 
         if (capture)
         {

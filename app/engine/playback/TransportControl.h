@@ -146,12 +146,20 @@ public:
     int getLoopPassCount() const noexcept { return loopPasses.load(); }
 
     //==============================================================================
-    /** Arms a track to record MIDI (into MIDI clips) or audio (into wave clips). */
+    /** Arms a track to record MIDI (into MIDI clips) or audio (into wave clips).
+        A track armed for MIDI also monitors it: the MIDI input plays
+        through its instrument as it comes, transport running or not. */
     static void setRecordArm (AudioTrack&, bool armed, RecordSource = RecordSource::midi,
                               juce::UndoManager* undoManager = nullptr);
     static bool isRecordArmed (const AudioTrack&);
 
     static const juce::Identifier recordArmProperty;
+
+    /** The notes the track sounds now (see EditPlayer::getSoundingNotes). */
+    std::vector<std::pair<int, int>> getSoundingNotes (const AudioTrack& track) const
+    {
+        return player.getSoundingNotes (track.getItemID());
+    }
 
     //==============================================================================
     struct Listener
