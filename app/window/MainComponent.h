@@ -1084,7 +1084,7 @@ private:
     void placeTuneLab (juce::Rectangle<int> area);
     friend class RackDesk;
     std::shared_ptr<class RackDesk> rackDesk;
-    void setUpBrowser();  ///< MainComponent_Browser.cpp
+    void setUpBrowser(); ///< MainComponent_Browser.cpp
     void tearDownBrowser();
     /** Saves after a sound change and brings the edit and lanes up to date
         (a delta, or a complete rebuild when asked or refused). */
@@ -1095,7 +1095,7 @@ private:
     void placeLoopCards (juce::Rectangle<int> laneSpace);
     void pollProbe (int generation);
     void pollPreset (int generation, int tries);
-    void bindMixer();     ///< MainComponent_Mixer.cpp
+    void bindMixer(); ///< MainComponent_Mixer.cpp
 
     juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
         redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };

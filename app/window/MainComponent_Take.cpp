@@ -4,6 +4,8 @@
 // and the agent link's events that reach them.
 #include "MainComponent.h"
 
+#include "core/ProjectRoot.h"
+
 #include "agent/link/AgentFiles.h"
 #include "look/TrackColour.h"
 #include "song/SongReader.h"
