@@ -265,6 +265,13 @@ void MainComponent::setEditorMode (int mode)
         showScore (false);
 
     view.centre = mode == 1 ? CentreView::mixer : mode == 2 ? CentreView::live : CentreView::arrange;
+    // The view flags that the menus, keys and view picker read follow the centre.
+    hand.mixOn = mode == 1;
+    hand.liveOn = mode == 2;
+    hand.scoreShown = false;
+    hand.rollShown = false;
+    mixButton.setToggleState (hand.mixOn, juce::dontSendNotification);
+    liveButton.setToggleState (hand.liveOn, juce::dontSendNotification);
     resized();
     repaint();
 }
@@ -283,6 +290,7 @@ void MainComponent::showRoll (bool show)
 
 void MainComponent::showScore (bool show)
 {
+    hand.scoreShown = show;
     if (show)
     {
         view.centre = CentreView::score;

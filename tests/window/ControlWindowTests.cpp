@@ -134,6 +134,28 @@ TEST (MainComponentMenus, BuiltFromTheComponentsState)
     EXPECT_EQ (countTopLevelEntries (mc.getMenuForIndex (0, {})), 11);
 }
 
+TEST (MainComponentMenus, ViewTicksFollowTheCentreViewWhicheverWayItChanged)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    mc.pickView (1);
+    const auto ticked = [&] (const juce::String& item)
+    { return find (listMenu (mc.getMenuForIndex (2, {})), item)->ticked; };
+
+    // The mix view from its key (the command), then back to the arrangement.
+    mc.runCommand ("view.mix");
+    EXPECT_TRUE (ticked ("Mixer"));
+    EXPECT_FALSE (ticked ("Arrange"));
+    EXPECT_EQ (mc.currentView(), 3);
+    mc.runCommand ("view.live");
+    EXPECT_TRUE (ticked ("Live (session grid)"));
+    EXPECT_FALSE (ticked ("Mixer"));
+    EXPECT_EQ (mc.currentView(), 4);
+    mc.runCommand ("view.arrange");
+    EXPECT_TRUE (ticked ("Arrange"));
+    EXPECT_EQ (mc.currentView(), 1);
+}
+
 TEST (MainComponentMenus, StopCurrentRunReportsAFailedCancelWrite)
 {
     ThreeTracks fx;
