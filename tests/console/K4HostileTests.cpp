@@ -409,13 +409,14 @@ TEST_F (Hostile, ClosedDescriptorsAndABrokenPipeDoNotStopTheWork)
 TEST_F (Hostile, ServeAnswersBusyBeyondItsQueueBudget)
 {
     // The first job keeps the worker busy for a while: four voices that
-    // sound through all 100 bars (a single short note renders in a blink).
+    // sound through all 300 bars (a single short note renders in a blink),
+    // long enough that the queue fills up behind it on a loaded machine too.
     std::string tracks;
     for (int i = 0; i < 4; ++i)
         tracks += std::string (i > 0 ? ", " : "") + R"({"name": "T)" + std::to_string (i) +
-                  R"(", "source": {"kind": "faust", "id": "supersaw"}, "notes": [{"start": 0, "len": 400, "pitch": )" +
+                  R"(", "source": {"kind": "faust", "id": "supersaw"}, "notes": [{"start": 0, "len": 1200, "pitch": )" +
                   std::to_string (48 + 7 * i) + "}]}";
-    write ("long.json", R"({"bpm": 120, "lengthBars": 100, "tracks": [)" + tracks + "]}");
+    write ("long.json", R"({"bpm": 120, "lengthBars": 300, "tracks": [)" + tracks + "]}");
     // 40 jobs of 1 MB paths each while the first job renders: far beyond the
     // queue's budget. Every line is answered, none is lost.
     std::string jobs = R"({"song": "long.json", "out": "first.wav", "id": 1})"
