@@ -3,9 +3,28 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace vexadaw::test
 {
+
+/** A test program is not a standalone application, so JUCE leaves Xlib's
+    default error handler in place, and that one ends the process at the
+    first X error: a clipboard requestor that went away before its answer, a
+    window destroyed under a pending request. The program ignores such errors
+    (JUCE installs its handler there); the window tests do the same. Set once
+    per test program, before the first window opens. */
+inline const bool xErrorsIgnored = []
+{
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+    {
+        using Handler = int (*) (void*, void*);
+        using SetHandler = Handler (*) (Handler);
+        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+            set ([] (void*, void*) { return 0; });
+    }
+    return true;
+}();
 
 /** A project root and a home folder of their own for one test: the root
     holds the marker agent/sidecar.py and a songs folder; VEXADAW_ROOT and
