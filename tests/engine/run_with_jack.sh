@@ -46,7 +46,21 @@ start_server() {
     jack_wait -w -t 15 >/dev/null 2>&1 && kill -0 "$server" 2>/dev/null
 }
 
-if ! start_server; then
+# JACK runs at most a handful of servers on one machine: when a parallel test
+# run holds them all, wait for one to end rather than skip.
+started=false
+for _ in $(seq 120); do
+    if start_server; then
+        started=true
+        break
+    fi
+    grep -q "Too many servers" "$log" || break
+    stop_server
+    log="$(mktemp)"
+    sleep 2
+done
+
+if ! $started; then
     stop_server
     log="$(mktemp)"
     if ! start_server --no-realtime; then

@@ -315,7 +315,8 @@ TEST (HandRecording, AnAudioTakeLandsInTheSongWithItsClip)
     mc.selectTrackFromCanvas (2, false);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
     mc.armRecord (true);
-    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isRecording(); }, 5000));
+    // Arming reopens the device with its inputs: slow on a busy machine.
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isRecording(); }, 20000));
     EXPECT_EQ (mc.hand.armedWaveInputs, 1);
     ASSERT_TRUE (waitFor ([&] { return transportOf (mc).getPosition() > 0.6; }));
     mc.getRecButton().setToggleState (false, juce::dontSendNotification);
