@@ -170,10 +170,11 @@ HandEdit moveBlock (Song& song, BlockSelection& block, double x, int n, bool clo
     return edit;
 }
 
-double duplicateRightOffset (const Song& song, const BlockSelection& block, double snapBeats)
+void selectedNotesSpan (const Song& song, const NoteSelection& notes, double& a, double& b)
 {
-    double a = 1e300, b = -1e300;
-    for (const auto& [t, set] : block.notes)
+    a = 1e300;
+    b = -1e300;
+    for (const auto& [t, set] : notes)
     {
         if (! validTrack (song, t))
             continue;
@@ -185,6 +186,12 @@ double duplicateRightOffset (const Song& song, const BlockSelection& block, doub
                 b = std::max (b, list[(size_t)j].start + list[(size_t)j].len);
             }
     }
+}
+
+double duplicateRightOffset (const Song& song, const BlockSelection& block, double snapBeats)
+{
+    double a, b;
+    selectedNotesSpan (song, block.notes, a, b);
     if (b <= a)
         return 0.0;
     const double s = std::max (0.25, snapBeats);

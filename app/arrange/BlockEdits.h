@@ -48,6 +48,10 @@ constexpr double maxPasteBars = 4096.0;
     copies. A plain move by nothing does nothing. */
 HandEdit moveBlock (Song&, BlockSelection&, double beats, int lanes, bool clone, const BeforeChange&);
 
+/** The earliest start (`a`) and latest end (`b`) of the selected notes that
+    exist; `a` > `b` when there is none. */
+void selectedNotesSpan (const Song&, const NoteSelection&, double& a, double& b);
+
 /** How far "duplicate right" clones the lit notes: their span rounded up to
     whole steps of max(0.25, snap); 0 when no note is lit or the span is empty. */
 double duplicateRightOffset (const Song&, const BlockSelection&, double snapBeats);

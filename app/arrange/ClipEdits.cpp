@@ -231,19 +231,8 @@ int moveTrackInSong (Song& song, int from, int to)
 
 bool loopAroundNotes (const Song& song, const NoteSelection& notes, double& start, double& end)
 {
-    double a = 1e300, b = -1e300;
-    for (const auto& [t, set] : notes)
-    {
-        if (t < 0 || t >= (int)song.tracks.size())
-            continue;
-        const auto& list = song.tracks[(size_t)t].notes;
-        for (const auto j : set)
-            if (j < list.size())
-            {
-                a = std::min (a, list[(size_t)j].start);
-                b = std::max (b, list[(size_t)j].start + list[(size_t)j].len);
-            }
-    }
+    double a, b;
+    selectedNotesSpan (song, notes, a, b);
     if (b <= a)
         return false;
     start = song.barToBeat (std::floor (song.barAtBeat (a)));

@@ -134,25 +134,21 @@ void HearStrip::listen (const juce::File& file, double bpm, const juce::String& 
 {
     if (! file.existsAsFile())
         return;
-    {
-        const juce::ScopedLock sl (lock);
-        requestFile = file.getFullPathName();
-        requestSongFile.clear();
-        requestBpm = bpm;
-        requestRoot = root;
-        chipText = chip;
-        ++requestCount;
-        killRunningTool();
-    }
-    startOrWakeWorker();
+    request (file.getFullPathName(), {}, bpm, chip, root);
 }
 
 void HearStrip::requestSong (const juce::File& songFile, double bpm, const juce::String& chip, const juce::String& root)
 {
+    request ({}, songFile.getFullPathName(), bpm, chip, root);
+}
+
+void HearStrip::request (const juce::String& file, const juce::String& songFile, double bpm, const juce::String& chip,
+                         const juce::String& root)
+{
     {
         const juce::ScopedLock sl (lock);
-        requestSongFile = songFile.getFullPathName();
-        requestFile.clear();
+        requestFile = file;
+        requestSongFile = songFile;
         requestBpm = bpm;
         requestRoot = root;
         chipText = chip;

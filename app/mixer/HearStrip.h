@@ -100,6 +100,10 @@ private:
     void run() override;
     void handleAsyncUpdate() override;
     void startOrWakeWorker();
+    /** Makes the file (audio) or song file (the other one empty) the current
+        request, stops a running tool and wakes the worker. */
+    void request (const juce::String& file, const juce::String& songFile, double bpm, const juce::String& chip,
+                  const juce::String& root);
     /** Deletes the render target and any partial render a killed renderer
         left beside it. */
     void removeTempFiles() const;

@@ -965,6 +965,11 @@ private:
     void editReplaced (engine::Edit&) override;
     void editRefreshed (engine::Edit&) override;
 
+    /** For the region edits of a lane: false (saying why on the status line
+        when no loop region is dragged) unless a loop region is set and the
+        track exists; true after taking the undo snapshot. */
+    bool beginRegionEdit (int track);
+
     /** Stores the ruler's edited copy of one of the song's bar maps, sorted by
         bar, and hands the sorted map back to the ruler. */
     template <typename Point>

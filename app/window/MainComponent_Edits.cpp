@@ -497,17 +497,24 @@ void MainComponent::setTrackColour (int track, const juce::String& colour)
                (colour.isEmpty() ? juce::String ("auto") : colour));
 }
 
-void MainComponent::duplicateRegion (int track)
+bool MainComponent::beginRegionEdit (int track)
 {
     if (! (hand.loopStart < hand.loopEnd && hand.loopStart >= 0.0))
     {
         setStatus (noLoopRegion);
-        return;
+        return false;
     }
-    auto& song = session.song();
-    if (track < 0 || track >= (int)song.tracks.size())
-        return;
+    if (track < 0 || track >= (int)session.song().tracks.size())
+        return false;
     session.snapshotUndo();
+    return true;
+}
+
+void MainComponent::duplicateRegion (int track)
+{
+    if (! beginRegionEdit (track))
+        return;
+    auto& song = session.song();
     const int copies = duplicateRegionNotes (song, track, hand.loopStart, hand.loopEnd);
     saveSong();
     engineUpdate();
@@ -517,15 +524,9 @@ void MainComponent::duplicateRegion (int track)
 
 void MainComponent::clearRegion (int track)
 {
-    if (! (hand.loopStart < hand.loopEnd && hand.loopStart >= 0.0))
-    {
-        setStatus (noLoopRegion);
+    if (! beginRegionEdit (track))
         return;
-    }
     auto& song = session.song();
-    if (track < 0 || track >= (int)song.tracks.size())
-        return;
-    session.snapshotUndo();
     const int removed = clearRegionNotes (song, track, hand.loopStart, hand.loopEnd);
     saveSong();
     live->renewEdit (shownSong());

@@ -58,14 +58,7 @@ struct Fixture : FixtureRoot
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return test::waitFor (condition, timeoutMs);
 }
 
 bool chatHas (MainComponent& mc, const juce::String& line)

@@ -13,6 +13,7 @@
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
 
 namespace
 {
@@ -32,18 +33,6 @@ struct MixSong : FixtureRoot
               {"name": "Pad", "fx": [{"id": "fx_reverb"}], "notes": []}]})");
     }
 };
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p)
 {

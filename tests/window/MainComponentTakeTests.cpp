@@ -17,6 +17,7 @@
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
 
 namespace
 {
@@ -100,18 +101,6 @@ juce::String chatLine (MainComponent& mc, const juce::String& start)
         if (line.startsWith (start))
             return line;
     return {};
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
 }
 
 void writeGallery (MainComponent& mc, const juce::String& name)

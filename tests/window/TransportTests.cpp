@@ -12,6 +12,7 @@
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
 
 namespace
 {
@@ -35,18 +36,6 @@ struct Fixture : FixtureRoot
 };
 
 /** Runs the message loop until the condition holds or the time is up. */
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
-
 void pause (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);

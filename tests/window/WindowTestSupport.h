@@ -1,9 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <functional>
 
 namespace vexadaw::test
 {
@@ -89,5 +91,19 @@ struct ScopedEnv
     juce::String previous;
     bool hadValue = false;
 };
+
+/** Runs the message loop until the condition holds; false when it still
+    does not after timeoutMs. */
+inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
 
 } // namespace vexadaw::test
