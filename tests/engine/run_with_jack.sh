@@ -20,6 +20,26 @@ if ! command -v jackd >/dev/null 2>&1 || ! command -v jack_wait >/dev/null 2>&1;
     exit 77
 fi
 
+# A few servers at a time: many real-time servers at once on a loaded machine
+# make clients fail to connect and devices miss their start. Each run holds
+# one of the slot files locked until it ends.
+slots="${VEXADAW_JACK_SLOTS:-4}"
+slotDir="${TMPDIR:-/tmp}/vexadaw-jack-slots-$(id -u)"
+mkdir -p "$slotDir"
+haveSlot=false
+for _ in $(seq 600); do
+    for i in $(seq "$slots"); do
+        exec {slotFd}>"$slotDir/$i"
+        if flock -n "$slotFd"; then
+            haveSlot=true
+            break 2
+        fi
+        exec {slotFd}>&-
+    done
+    sleep 1
+done
+$haveSlot || echo "[jack] no free server slot after 10 minutes; starting anyway"
+
 name="vexadaw-test-$$"
 log="$(mktemp)"
 export JACK_DEFAULT_SERVER="$name"
