@@ -969,6 +969,9 @@ private:
         when no loop region is dragged) unless a loop region is set and the
         track exists; true after taking the undo snapshot. */
     bool beginRegionEdit (int track);
+    /** The opening of a track edit: refused while a take is pending or for a
+        track that is not there, else the undo snapshot is taken. */
+    bool beginTrackEdit (int track);
 
     /** Stores the ruler's edited copy of one of the song's bar maps, sorted by
         bar, and hands the sorted map back to the ruler. */

@@ -310,17 +310,25 @@ void MainComponent::blockPreview (int track, double offset)
 //==============================================================================
 // Tracks
 
-void MainComponent::duplicateTrack (int t)
+bool MainComponent::beginTrackEdit (int t)
 {
+    // The take's comparison, its ghost lanes and cards go by track index.
     if (hasPendingTake())
     {
         setStatus (resolveTakeFirst);
-        return;
+        return false;
     }
-    auto& song = session.song();
-    if (t < 0 || t >= (int)song.tracks.size())
-        return;
+    if (t < 0 || t >= (int)session.song().tracks.size())
+        return false;
     session.snapshotUndo();
+    return true;
+}
+
+void MainComponent::duplicateTrack (int t)
+{
+    if (! beginTrackEdit (t))
+        return;
+    auto& song = session.song();
     auto copy = song.tracks[(size_t)t];
     const auto sourceName = copy.name;
     copy.name = duplicateTrackName (song, t);
@@ -348,16 +356,9 @@ void MainComponent::duplicateTrack (int t)
 
 void MainComponent::deleteTrack (int t)
 {
-    // The take's comparison, its ghost lanes and cards go by track index.
-    if (hasPendingTake())
-    {
-        setStatus (resolveTakeFirst);
+    if (! beginTrackEdit (t))
         return;
-    }
     auto& song = session.song();
-    if (t < 0 || t >= (int)song.tracks.size())
-        return;
-    session.snapshotUndo();
     logToChat ("[ui] track deleted: " + song.tracks[(size_t)t].name);
     song.tracks.erase (song.tracks.begin() + t);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../util/BatchFifo.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -40,43 +42,19 @@ public:
     bool push (const GuideNoteEvent* events, int num)
     {
         const juce::SpinLock::ScopedLockType lock (producers);
-
-        if (num <= 0 || fifo.getFreeSpace() < num)
-            return false;
-
-        int start1, size1, start2, size2;
-        fifo.prepareToWrite (num, start1, size1, start2, size2);
-
-        for (int i = 0; i < size1; ++i)
-            items[(size_t)(start1 + i)] = events[i];
-
-        for (int i = 0; i < size2; ++i)
-            items[(size_t)(start2 + i)] = events[size1 + i];
-
-        fifo.finishedWrite (size1 + size2);
-        return true;
+        return fifo.push (events, num);
     }
 
     /** Audio thread: hands every queued event, oldest first, to f. */
     template <typename Function>
     void popAll (Function&& f) noexcept
     {
-        int start1, size1, start2, size2;
-        fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
-
-        for (int i = 0; i < size1; ++i)
-            f (items[(size_t)(start1 + i)]);
-
-        for (int i = 0; i < size2; ++i)
-            f (items[(size_t)(start2 + i)]);
-
-        fifo.finishedRead (size1 + size2);
+        fifo.popAll (std::forward<Function> (f));
     }
 
 private:
     juce::SpinLock producers;
-    juce::AbstractFifo fifo{ capacity };
-    std::array<GuideNoteEvent, capacity> items;
+    BatchFifo<GuideNoteEvent, capacity> fifo;
 };
 
 } // namespace vexadaw::engine

@@ -18,19 +18,8 @@ const juce::Identifier ClipSlotList::listType ("CLIPSLOTS");
 //==============================================================================
 bool LaunchRequestQueue::push (const LaunchRequest* requests, int num)
 {
-    if (num <= 0 || fifo.getFreeSpace() < num)
+    if (! fifo.push (requests, num))
         return false;
-
-    int start1, size1, start2, size2;
-    fifo.prepareToWrite (num, start1, size1, start2, size2);
-
-    for (int i = 0; i < size1; ++i)
-        items[(size_t)(start1 + i)] = requests[i];
-
-    for (int i = 0; i < size2; ++i)
-        items[(size_t)(start2 + i)] = requests[size1 + i];
-
-    fifo.finishedWrite (size1 + size2);
 
     bool launches = false;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../util/BatchFifo.h"
 #include "FollowAction.h"
 #include "LaunchQuantisation.h"
 #include "WaveAudioClip.h"
@@ -50,16 +51,7 @@ public:
     template <typename Function>
     void popAll (Function&& f) noexcept
     {
-        int start1, size1, start2, size2;
-        fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
-
-        for (int i = 0; i < size1; ++i)
-            f (items[(size_t)(start1 + i)]);
-
-        for (int i = 0; i < size2; ++i)
-            f (items[(size_t)(start2 + i)]);
-
-        fifo.finishedRead (size1 + size2);
+        fifo.popAll (std::forward<Function> (f));
     }
 
     /** Called (message thread) after every batch holding a play or a scene,
@@ -69,8 +61,7 @@ public:
     std::atomic<bool> transportStartRequested{ false }, transportStopRequested{ false };
 
 private:
-    juce::AbstractFifo fifo{ capacity };
-    std::array<LaunchRequest, capacity> items;
+    BatchFifo<LaunchRequest, capacity> fifo;
 };
 
 /** The message thread's handle on a launcher slot: play and stop requests go
