@@ -51,7 +51,7 @@ public:
 
 private:
     juce::AbstractFifo fifo{ capacity };
-    std::array<Item, capacity> items;
+    std::array<Item, (size_t)capacity> items;
 };
 
 } // namespace vexadaw::engine
