@@ -128,29 +128,32 @@ void ActionCard::paint (juce::Graphics& g)
         drawSparkle (g, Rect (w - 17.0f, 3.5f, 9.0f, 9.0f), colour.withAlpha (0.3f * p + 0.3f));
     }
 
+    // The body painters get the card below the header and above the detail
+    // row; the heights by kind leave exactly that room.
     const Rect body (left, 22.0f, header.getWidth(), std::max (0.0f, h - 22.0f));
+    const auto content = kind == ears ? body : body.withTrimmedBottom (std::min (19.0f, body.getHeight()));
     switch (kind)
     {
         case sound:
-            paintSound (g, body);
+            paintSound (g, content);
             break;
         case mix:
-            paintLevels (g, body);
+            paintLevels (g, content);
             break;
         case sends:
-            paintSends (g, body);
+            paintSends (g, content);
             break;
         case motion:
-            paintMotion (g, body, colour);
+            paintMotion (g, content, colour);
             break;
         case ears:
-            paintEars (g, body);
+            paintEars (g, content);
             break;
         case busCard:
-            paintBuses (g, body, colour);
+            paintBuses (g, content, colour);
             break;
         default:
-            paintChain (g, body, colour);
+            paintChain (g, content, colour);
             break;
     }
 
