@@ -71,6 +71,7 @@ MainComponent::MainComponent()
     setUpAudio();
     setUpHandControls();
     setUpTake();
+    setUpCards();
     setUpControls();
     setPromptEditor (&prompt.box);
     setUpMidi();

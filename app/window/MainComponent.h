@@ -57,6 +57,9 @@
 namespace vexadaw
 {
 class RackDesk;
+class ActionRail;
+class ContextTray;
+class AttachTray;
 class TunePanel;
 class TuneLab;
 
@@ -927,6 +930,38 @@ public:
     PromptHooks promptHooks;
 
     //==============================================================================
+    // The agent's inspector rails, context tray, attachments and candidate
+    // chips (MainComponent_Cards.cpp).
+
+    /** The tray's list from the selection and the pins (repainted only when
+        it changed); also brings the rails' selection cards up to date. */
+    void refreshContextTray();
+    /** Turns one agent receipt of the current song into inspector cards. */
+    void routeReceipt (const juce::var& receipt);
+    /** Reads agent/ipc/candidates.json under the root once per change. */
+    void pollCandidates();
+    /** Copies files into the song's attachment folder and announces them. */
+    void attachFiles (const juce::StringArray& paths);
+    /** songs/.attach/<song> under the root. */
+    juce::File attachFolder() const;
+    /** Pinned context items, each kind + "|" + label, in pin order. */
+    const juce::StringArray& getContextPins() const;
+    ActionRail& getTrackRail();
+    ActionRail& getMasterRail();
+    ContextTray& getContextTray();
+    AttachTray& getAttachTray();
+    /** Neighbours of the cards that land elsewhere (defaults until set). */
+    struct CardHooks
+    {
+        /** The selected launcher slot (track, scene), -1 when none. */
+        std::function<std::pair<int, int>()> selectedSlot;
+        /** Opens an attachment; returns an empty text or the status line's
+            complaint. Unset: the desktop opener. */
+        std::function<juce::String (const juce::File&)> openAttachment;
+    };
+    CardHooks cardHooks;
+
+    //==============================================================================
     // Layout and the window's own painting (MainComponent_Layout.cpp, _Painting.cpp).
 
     /** What the layout and the painting read besides the children's own
@@ -1220,6 +1255,17 @@ private:
     void startPluginScan();
     void pollPluginScan();
     bool promptHasFocus() const;
+
+    struct CardDesk;
+    struct CardDeskDeleter
+    {
+        void operator() (CardDesk*) const;
+    };
+    std::unique_ptr<CardDesk, CardDeskDeleter> cardDesk; ///< MainComponent_Cards.cpp
+    void setUpCards();
+    void tickCards();
+    void placeCards();
+    std::vector<int> attachChipWidths() const;
 
     bool perfEnabled = false;
     double perfSumMs = 0.0, perfMaxMs = 0.0;

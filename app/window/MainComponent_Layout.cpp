@@ -26,6 +26,7 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.deckHasModeOrSliding = panels.deck.isShowing();
     s.deckPreferredHeight = panels.deck.preferredHeight();
     s.promptHeight = prompt.height;
+    s.attachmentChipWidths = attachChipWidths();
     return s;
 }
 
@@ -84,6 +85,7 @@ void MainComponent::resized()
     place (panels.lanes, l.laneSpace, l.arrangeShown);
     panels.lanes.applyStack (l.lanes, l.laneSpace.getPosition());
     placeGroupBars();
+    placeCards();
     place (panels.stageVeil, l.stageVeil, agentOn);
     place (panels.factoryPort, l.enginePort, agentOn && l.enginePortVisible);
     place (panels.patchField, l.patchField, agentOn && l.patchFieldVisible);

@@ -950,6 +950,8 @@ void MainComponent::refreshPendingCards (int verdict)
     takeDesk.flowCards.clear();
     if (takeDesk.resyncRails)
         takeDesk.resyncRails();
+    if (takeDesk.settleRails)
+        takeDesk.settleRails (verdict);
 }
 
 } // namespace vexadaw

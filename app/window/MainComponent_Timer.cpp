@@ -18,6 +18,7 @@ void MainComponent::timerCallback()
     ++ticks.tickCount;
     // Every 4th tick: agent events, receipts, jam, ears, candidates.
     tickTake();
+    tickCards();
 
     if (ticks.tickCount % 8 == 0 && edit != nullptr)
     {

@@ -53,6 +53,7 @@ struct TakeDesk
     std::function<void (bool kept)> beginVerdictTransition; ///< the ghost glass's exit fade
     std::function<void (const juce::File& audio, double bpm, const juce::String& label)> hearTake;
     std::function<void()> hearCurrentSong, refreshGroupFolds, resyncRails, loadHistory, clearHistorySelection;
+    std::function<void (int verdict)> settleRails; ///< the rails' live cards: 0 stream ended, 1 kept, 2 passed
 };
 
 } // namespace vexadaw

@@ -205,18 +205,20 @@ void AttachTray::paint (juce::Graphics& g)
 void AttachTray::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.position;
+    // The callbacks get a copy: removing refreshes the entries.
     for (const auto& entry : entries)
     {
+        const auto file = entry.file;
         if (entry.cross.contains (p))
         {
             if (onRemove)
-                onRemove (entry.file);
+                onRemove (file);
             return;
         }
         if (entry.chip.contains (p))
         {
             if (onOpen)
-                onOpen (entry.file);
+                onOpen (file);
             return;
         }
     }

@@ -54,6 +54,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    void resized() override { layoutChips(); }
 
 private:
     int chipWidth (const Entry&) const;

@@ -5,6 +5,7 @@
 #include "CardsTestSupport.h"
 #include "agent/cards/ActionCard.h"
 #include "agent/cards/CardKnob.h"
+#include "LookTestEnvironment.h"
 #include "look/Palette.h"
 
 #include <gtest/gtest.h>
@@ -219,4 +220,47 @@ TEST (CardBodies, KnobArcFollowsTheValue)
     EXPECT_LT (empty, 12); // only the tip's faint glow
     EXPECT_GT (half, empty + 20);
     EXPECT_GT (full, half + 20);
+}
+
+TEST (CardBodies, AMasterCardWithAnEmptyChainStillShowsItsGainTrack)
+{
+    const auto orangeIn = [] (const juce::Image& image, int y0, int y1)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += LookTest::distance (image.getPixelAt (x, y), Palette::orange) < 40 ? 1 : 0;
+        return n;
+    };
+    for (const bool emptyChain : { true, false })
+    {
+        ActionCard card (ActionCard::master, "t", "master", {});
+        auto song = smallSong();
+        if (emptyChain)
+            song.master.clear();
+        card.resync (song);
+        const auto image = paintCard (card, 260, card.preferredHeight (260));
+        // One row of tiles either way: the track sits 59 + 8 px into the body.
+        const int trackY = 22 + 59 + 8;
+        EXPECT_GT (orangeIn (image, trackY - 4, trackY + 9), 10) << emptyChain;
+        EXPECT_EQ (orangeIn (image, 22, trackY - 6), 0) << emptyChain;
+    }
+}
+
+TEST (CardBodies, AnAutomationLaneWithOnePointHasACaptionButNoCurve)
+{
+    const auto curvePixels = [] (std::vector<SongAutoPoint> points)
+    {
+        ActionCard card (ActionCard::motion, "t", "keys", {});
+        card.automation = { { "gainDb", std::move (points) } };
+        const auto image = paintCard (card, 240, card.preferredHeight (240));
+        // Below the one caption row: the curve's band (body y + 14 .. + 34).
+        int n = 0;
+        for (int y = 22 + 15; y < 22 + 34; ++y)
+            for (int x = 9; x < 231; ++x)
+                n += LookTest::distance (image.getPixelAt (x, y), Palette::violet) < 60 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (curvePixels ({ { 4.0, 0.5, 0.0 } }), 0);
+    EXPECT_GT (curvePixels ({ { 0.0, 0.0, 0.0 }, { 8.0, 1.0, 0.0 } }), 40);
 }

@@ -1,0 +1,271 @@
+// The agent's inspector rails, the context tray, the attachment tray and the
+// candidate chips: built here, fed from the receipts, the candidates file,
+// the selection and the pins, and stepped by the main timer.
+#include "MainComponent.h"
+
+#include "DesktopOpener.h"
+#include "agent/cards/ActionRail.h"
+#include "agent/cards/AttachTray.h"
+#include "agent/cards/CandidateChips.h"
+#include "agent/cards/ContextTray.h"
+#include "agent/cards/ReceiptRouting.h"
+#include "look/TrackColour.h"
+
+namespace vexadaw
+{
+
+struct MainComponent::CardDesk
+{
+    ActionRail trackRail{ 0 }, masterRail{ 1 };
+    ContextTray tray;
+    AttachTray attachTray;
+    CandidatePoller candidates;
+    juce::StringArray pins;
+
+    // What the selection cards were last built from.
+    std::set<int> shownSelection;
+    bool shownMaster = false;
+    bool selectionShown = false;
+    juce::String attachSong; ///< the song whose folder the attachment tray lists
+};
+
+void MainComponent::CardDeskDeleter::operator() (CardDesk* desk) const
+{
+    delete desk;
+}
+
+void MainComponent::setUpCards()
+{
+    cardDesk.reset (new CardDesk());
+    auto& d = *cardDesk;
+    addChildComponent (d.trackRail);
+    addChildComponent (d.masterRail);
+    addAndMakeVisible (d.tray);
+    addChildComponent (d.attachTray);
+
+    hooks.refreshContextTray = [this] { refreshContextTray(); };
+    takeDesk.resyncRails = [this]
+    {
+        const auto& song = (take.liveTakeStreaming || take.takePending) ? lanesState.takeSong : session.song();
+        cardDesk->trackRail.resyncLive (song);
+        cardDesk->masterRail.resyncLive (song);
+    };
+    takeDesk.settleRails = [this] (int verdict)
+    {
+        cardDesk->trackRail.settleLive (verdict);
+        cardDesk->masterRail.settleLive (verdict);
+    };
+    agent.receipts.onReceipt = [this] (const juce::var& receipt) { routeReceipt (receipt); };
+
+    d.tray.trackColourOf = [this] (int index)
+    {
+        const auto& tracks = session.song().tracks;
+        return index >= 0 && index < (int)tracks.size() ? trackColour (tracks[(size_t)index], index)
+                                                        : trackPaletteColour (index);
+    };
+    d.tray.onPin = [this] (const juce::String& kind, const juce::String& label)
+    {
+        const auto text = kind + "|" + label;
+        if (cardDesk->pins.contains (text))
+            return;
+        cardDesk->pins.add (text);
+        logToChat ("[ui] pinned to context: " + label);
+        refreshContextTray();
+    };
+    d.tray.onChipClicked = [this] (int index)
+    {
+        if (index >= 0 && index < cardDesk->pins.size())
+            cardDesk->pins.remove (index);
+        refreshContextTray();
+    };
+
+    d.attachTray.onOpen = [this] (const juce::File& file)
+    {
+        const auto problem = cardHooks.openAttachment ? cardHooks.openAttachment (file) : openWithDesktop (file);
+        setStatus (problem.isEmpty() ? "opened " + file.getFileName() + " (system viewer)" : problem);
+    };
+    d.attachTray.onRemove = [this] (juce::File file) // a copy: the refresh below drops the entry
+    {
+        if (! file.deleteFile())
+        {
+            setStatus ("could not remove " + file.getFileName());
+            return;
+        }
+        cardDesk->attachTray.refresh (attachFolder());
+        resized();
+        setStatus ("! THE INBOX: removed " + file.getFileName());
+    };
+}
+
+ActionRail& MainComponent::getTrackRail()
+{
+    return cardDesk->trackRail;
+}
+
+ActionRail& MainComponent::getMasterRail()
+{
+    return cardDesk->masterRail;
+}
+
+ContextTray& MainComponent::getContextTray()
+{
+    return cardDesk->tray;
+}
+
+AttachTray& MainComponent::getAttachTray()
+{
+    return cardDesk->attachTray;
+}
+
+const juce::StringArray& MainComponent::getContextPins() const
+{
+    return cardDesk->pins;
+}
+
+juce::File MainComponent::attachFolder() const
+{
+    return session.root().getChildFile ("songs/.attach").getChildFile (session.songName());
+}
+
+void MainComponent::routeReceipt (const juce::var& receipt)
+{
+    const auto& song = (take.liveTakeStreaming || take.takePending) ? lanesState.takeSong : session.song();
+    for (const auto& card : vexadaw::routeReceipt (receipt, session.songName()))
+        (card.rail == 0 ? cardDesk->trackRail : cardDesk->masterRail)
+            .addCard (card.kind, card.tool, card.target, card.detail, song);
+}
+
+void MainComponent::pollCandidates()
+{
+    // Always under the root's agent/ipc, wherever VEXADAW_IPC points.
+    const auto file = session.root().getChildFile ("agent/ipc/candidates.json");
+    auto row = cardDesk->candidates.poll (file, session.songName());
+    if (row == nullptr)
+        return;
+    row->onPick = [this] (const juce::String& track)
+    {
+        prompt.box.setText (CandidateChips::pickPrompt (track), juce::sendNotification);
+        if (promptHooks.send)
+            promptHooks.send();
+    };
+    panels.chat.addComponentMessage (std::move (row), 48);
+}
+
+void MainComponent::attachFiles (const juce::StringArray& paths)
+{
+    const auto outcome = vexadaw::attachFiles (attachFolder(), session.songName(), paths);
+    setStatus (outcome.status);
+    if (outcome.names.isEmpty())
+        return;
+    cardDesk->attachTray.refresh (attachFolder());
+    cardDesk->attachSong = session.songName();
+    resized();
+}
+
+void MainComponent::refreshContextTray()
+{
+    if (cardDesk == nullptr)
+        return;
+    auto& d = *cardDesk;
+    const auto& song = session.song();
+
+    ContextTrayInput in;
+    in.song = &song;
+    in.loopSong = (take.auditioningTake || take.listeningLive) ? &lanesState.takeSong : &song;
+    const auto& roll = panels.pianoRoll;
+    in.rollVisible = hand.rollShown && roll.song != nullptr;
+    in.rollTrack = roll.trackIndex;
+    in.rollSelectedNotes = (int)roll.selection.size();
+    for (const auto& [track, notes] : edits.block.notes)
+        in.laneNotes[track] = (int)notes.size();
+    in.selectedTracks = hand.selectedTracks;
+    in.primaryTrack = hand.primaryTrack;
+    in.loopStartBeat = hand.loopStart;
+    in.loopEndBeat = hand.loopEnd;
+    const auto& rail = panels.browserRail;
+    if (rail.getSelected() >= 0 && rail.getSelected() < (int)rail.getRows().size())
+    {
+        const auto& item = rail.getRows()[(size_t)rail.getSelected()];
+        in.librarySection = item.section;
+        in.libraryId = item.id;
+    }
+    in.masterInContext = hand.masterInContext;
+    if (hand.rackVisible && hand.rackSelectedSlot >= 0)
+    {
+        const auto* chain = panels.rack.targetChain();
+        if (chain != nullptr && hand.rackSelectedSlot < (int)chain->size())
+        {
+            const auto& slot = (*chain)[(size_t)hand.rackSelectedSlot];
+            in.rackItem = "fx|" + (slot.id.isNotEmpty() ? slot.id : slot.kind) + " @ " + panels.rack.targetLabel();
+        }
+        else
+            in.rackItem = "fx|";
+    }
+    if (cardHooks.selectedSlot)
+        std::tie (in.slotTrack, in.slotScene) = cardHooks.selectedSlot();
+
+    d.tray.setItems (contextTrayItems (in, d.pins));
+
+    // The rails' selection cards follow the selection.
+    if (! d.selectionShown || d.shownSelection != hand.selectedTracks || d.shownMaster != hand.masterSelected)
+    {
+        d.selectionShown = true;
+        d.shownSelection = hand.selectedTracks;
+        d.shownMaster = hand.masterSelected;
+        d.trackRail.setSelection (song, hand.selectedTracks);
+        d.masterRail.showMasterCards (song, hand.masterSelected);
+    }
+}
+
+void MainComponent::tickCards()
+{
+    if (cardDesk == nullptr)
+        return;
+    auto& d = *cardDesk;
+    if (ticks.tickCount % 4 == 0)
+    {
+        agent.pollReceipts();
+        pollCandidates();
+    }
+    if (ticks.tickCount % 3 == 0)
+    {
+        refreshContextTray();
+        if (d.attachSong != session.songName())
+        {
+            d.attachSong = session.songName();
+            d.attachTray.refresh (attachFolder());
+            resized();
+        }
+    }
+    if (d.trackRail.isShowing())
+        d.trackRail.tick();
+    if (d.masterRail.isShowing())
+        d.masterRail.tick();
+}
+
+std::vector<int> MainComponent::attachChipWidths() const
+{
+    return cardDesk != nullptr ? cardDesk->attachTray.chipWidths() : std::vector<int>();
+}
+
+void MainComponent::placeCards()
+{
+    if (cardDesk == nullptr)
+        return;
+    auto& d = *cardDesk;
+    const auto& l = layout;
+    const bool agentOn = agentButton.getToggleState();
+    for (auto* rail : { &d.trackRail, &d.masterRail })
+    {
+        const auto bounds = rail == &d.trackRail ? l.leftRail : l.rightRail;
+        rail->setBounds (bounds);
+        rail->setVisible (agentOn && l.railsVisible && ! bounds.isEmpty());
+        rail->setAlpha (juce::jlimit (0.0f, 1.0f, l.railAlpha));
+    }
+    d.tray.setBounds (l.contextTray);
+    d.tray.setVisible (agentOn && ! l.contextTray.isEmpty());
+    d.attachTray.setBounds (l.attachmentTray.reduced (6, 0));
+    d.attachTray.setVisible (agentOn && ! l.attachmentTray.isEmpty());
+}
+
+} // namespace vexadaw
