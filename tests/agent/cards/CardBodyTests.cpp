@@ -258,7 +258,10 @@ TEST (CardBodies, AnAutomationLaneWithOnePointHasACaptionButNoCurve)
         int n = 0;
         for (int y = 22 + 15; y < 22 + 34; ++y)
             for (int x = 9; x < 231; ++x)
-                n += LookTest::distance (image.getPixelAt (x, y), Palette::violet) < 60 ? 1 : 0;
+            {
+                const auto c = image.getPixelAt (x, y); // the violet curve on a faint card
+                n += c.getFloatAlpha() > 0.4f && c.getBlue() > 100 ? 1 : 0;
+            }
         return n;
     };
     EXPECT_EQ (curvePixels ({ { 4.0, 0.5, 0.0 } }), 0);
