@@ -1,5 +1,5 @@
 // Times the agent's inspector rail and context tray: a paint of a rail of 48
-// cards of every kind (the whole content, not only the visible part), and
+// cards of every kind (the whole content, and the part the rail shows), and
 // the context tray's refresh as the main timer runs it every third tick (its
 // list built from a 64-track selection in memory, no repaint when the list
 // is unchanged). Prints the median and the fastest of several runs.
@@ -53,6 +53,14 @@ int main()
                           {
                               juce::Graphics g (frame);
                               content.paintEntireComponent (g, true);
+                          });
+
+        juce::Image visible (juce::Image::ARGB, rail.getWidth(), rail.getHeight(), true);
+        reportMedianTime ("cards: paint the rail as shown (280x1000)", 31,
+                          [&]
+                          {
+                              juce::Graphics g (visible);
+                              rail.paintEntireComponent (g, true);
                           });
 
         ContextTray tray;

@@ -86,7 +86,7 @@ void ActionCard::resync (const Song& song)
         default:
             break;
     }
-    repaint();
+    markChanged();
 }
 
 int ActionCard::itemRows (int width) const

@@ -120,10 +120,20 @@ public:
     void paintMotion (juce::Graphics&, juce::Rectangle<float> body, juce::Colour colour) const;
     void paintEars (juce::Graphics&, juce::Rectangle<float> body) const;
 
+    /** Call after changing what the card shows by hand (resync does it). */
+    void markChanged();
+
     static constexpr int sketchBudget = 160;
 
 private:
+    bool showsSparkle() const;
+    /** Header texts, body and detail: everything but the breathing frame. */
+    void paintContent (juce::Graphics&) const;
+
     bool dragged = false;
+    int revision = 0;
+    juce::String contentKey;
+    juce::Image contentCache;
 };
 
 /** The header word of a card kind ("FX" ... "EARS"; empty for others). */

@@ -42,6 +42,18 @@ void drawCheck (juce::Graphics& g, Rect box, float thickness)
 }
 } // namespace
 
+bool ActionCard::showsSparkle() const
+{
+    const auto toolText = title + (count >= 2 ? " x" + juce::String (count) : juce::String());
+    return state == live && getWidth() > 150 && (float)toolText.length() * 6.0f < (float)getWidth() - 60.0f;
+}
+
+void ActionCard::markChanged()
+{
+    ++revision;
+    repaint();
+}
+
 void ActionCard::paint (juce::Graphics& g)
 {
     const auto colour = cardColour();
@@ -51,6 +63,9 @@ void ActionCard::paint (juce::Graphics& g)
     const float p = 0.5f * std::sin (phase) + 0.5f;
     const auto t = now();
 
+    // The frame breathes with the phase and flashes when fresh; it is painted
+    // every time. What it holds changes only with the card's data and comes
+    // from a cached picture.
     g.setColour (juce::Colours::white.withAlpha (isLiveCard ? 0.012f * p + 0.03f : 0.026f));
     g.fillRoundedRectangle (r, 8.0f);
     g.setColour (colour.withAlpha (isLiveCard ? 0.05f : 0.03f));
@@ -79,6 +94,40 @@ void ActionCard::paint (juce::Graphics& g)
         g.drawRoundedRectangle (r, 8.0f, 1.1f);
     }
 
+    if (showsSparkle())
+        drawSparkle (g, Rect (w - 17.0f, 3.5f, 9.0f, 9.0f), colour.withAlpha (0.3f * p + 0.3f));
+
+    const float scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto key = juce::String (kind) + "|" + juce::String (state) + "|" + juce::String (count) + "|" + title + "|" +
+                     target + "|" + detail + "|" + which + "|" + juce::String (peakDb) + "|" + juce::String (lufs) +
+                     "|" + juce::String (clipped) + "|" + juce::String (getWidth()) + "x" + juce::String (getHeight()) +
+                     "@" + juce::String (scale) + "#" + juce::String (revision);
+    if (key != contentKey || ! contentCache.isValid())
+    {
+        contentCache = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt (w * scale)),
+                                    std::max (1, juce::roundToInt (h * scale)), true);
+        juce::Graphics cg (contentCache);
+        cg.addTransform (juce::AffineTransform::scale (scale));
+        paintContent (cg);
+        contentKey = key;
+    }
+    g.setOpacity (1.0f); // an image is drawn at the current colour's opacity
+    g.drawImageTransformed (contentCache, juce::AffineTransform::scale (1.0f / scale));
+
+    if (copiedAt != 0 && t - copiedAt < 900)
+    {
+        g.setColour (Palette::green.withAlpha (0.9f));
+        g.setFont (VexaFonts::sans (8.5f, true));
+        text (g, "copied", Rect (9.0f, 2.0f, std::max (0.0f, w - 18.0f), h - 4.0f), juce::Justification::bottomRight,
+              false);
+    }
+}
+
+void ActionCard::paintContent (juce::Graphics& g) const
+{
+    const auto colour = cardColour();
+    const float w = (float)getWidth(), h = (float)getHeight();
+
     // Header: kind word, title, and the tool (with its repeat count) on the right.
     const float left = 9.0f, right = w - 9.0f;
     const Rect header (left, 4.0f, std::max (0.0f, right - left), 16.0f);
@@ -86,12 +135,10 @@ void ActionCard::paint (juce::Graphics& g)
     const auto kindFont = kerned (VexaFonts::sans (8.5f, true));
     const float kindW = kindWord.isEmpty() ? 0.0f : textWidth (kindFont, kindWord);
     const auto toolText = title + (count >= 2 ? " x" + juce::String (count) : juce::String());
-    const bool sparkle = isLiveCard && w > 150.0f && (float)toolText.length() * 6.0f < w - 60.0f;
     const auto toolFont = VexaFonts::mono (8.5f);
     auto toolArea = header;
-    if (sparkle)
+    if (showsSparkle())
         toolArea.removeFromRight (14.0f);
-    float marks = 0.0f;
     if (state == accepted || state == passed)
     {
         // The verdict mark sits left of the tool.
@@ -101,8 +148,7 @@ void ActionCard::paint (juce::Graphics& g)
             drawCheck (g, mark, 1.4f);
         else
             drawCross (g, mark.reduced (0.5f), 1.4f);
-        marks = 12.0f;
-        toolArea.removeFromRight (marks);
+        toolArea.removeFromRight (12.0f);
     }
     const float toolW = std::min (toolArea.getWidth() * 0.5f, textWidth (toolFont, toolText) + 2.0f);
 
@@ -121,12 +167,6 @@ void ActionCard::paint (juce::Graphics& g)
     g.setColour (Palette::textFaint.withAlpha (0.85f));
     g.setFont (toolFont);
     text (g, toolText, toolArea.withLeft (toolArea.getRight() - toolW), juce::Justification::centredRight);
-
-    if (sparkle)
-    {
-        g.setColour (colour.withAlpha (0.3f * p + 0.3f));
-        drawSparkle (g, Rect (w - 17.0f, 3.5f, 9.0f, 9.0f), colour.withAlpha (0.3f * p + 0.3f));
-    }
 
     // The body painters get the card below the header and above the detail
     // row; the heights by kind leave exactly that room.
@@ -163,13 +203,6 @@ void ActionCard::paint (juce::Graphics& g)
         g.setFont (VexaFonts::mono (8.5f));
         text (g, detail, Rect (body.getX(), body.getBottom() - 19.0f, body.getWidth(), 13.0f),
               juce::Justification::centredLeft);
-    }
-
-    if (copiedAt != 0 && t - copiedAt < 900)
-    {
-        g.setColour (Palette::green.withAlpha (0.9f));
-        g.setFont (VexaFonts::sans (8.5f, true));
-        text (g, "copied", Rect (left, 2.0f, header.getWidth(), h - 4.0f), juce::Justification::bottomRight, false);
     }
 }
 
@@ -288,13 +321,13 @@ void ActionCard::paintBuses (juce::Graphics& g, Rect body, juce::Colour colour) 
         text (g, bus.id.toUpperCase(), Rect (body.getX(), y, 52.0f, 16.0f), juce::Justification::centredLeft);
 
         juce::StringArray parts;
-        for (const auto& effect : bus.fx)
+        for (const auto& busFx : bus.fx)
         {
-            auto name = effectShortName (effect.id);
-            if (effect.bypass)
+            auto name = effectShortName (busFx.id);
+            if (busFx.bypass)
                 name = "(" + name + ")";
-            if (! effect.params.empty())
-                name << " ." << (int)effect.params.size();
+            if (! busFx.params.empty())
+                name << " ." << (int)busFx.params.size();
             parts.add (name);
         }
         g.setColour (Palette::text.withAlpha (0.78f));

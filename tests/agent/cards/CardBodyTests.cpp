@@ -267,3 +267,24 @@ TEST (CardBodies, AnAutomationLaneWithOnePointHasACaptionButNoCurve)
     EXPECT_EQ (curvePixels ({ { 4.0, 0.5, 0.0 } }), 0);
     EXPECT_GT (curvePixels ({ { 0.0, 0.0, 0.0 }, { 8.0, 1.0, 0.0 } }), 40);
 }
+
+TEST (CardBodies, APaintedCardShowsItsNextReadNotAStalePicture)
+{
+    auto song = smallSong();
+    ActionCard card (ActionCard::mix, "t", "keys", {});
+    song.tracks[1].gainDb = -24.0;
+    card.resync (song);
+    const auto handleAt = [&]
+    {
+        const auto image = paintCard (card, 260, 73);
+        return brightestColumn (image, 22 + 12, 9, 9 + 260 - 18 - 100);
+    };
+    const int left = handleAt();
+    song.tracks[1].gainDb = 6.0;
+    card.resync (song);
+    const int right = handleAt();
+    EXPECT_GT (right - left, 100);
+    card.gainDb = -24.0;
+    card.markChanged();
+    EXPECT_EQ (handleAt(), left);
+}
