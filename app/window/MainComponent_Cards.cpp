@@ -232,9 +232,13 @@ void MainComponent::tickCards()
         refreshContextTray();
         if (d.attachSong != session.songName())
         {
+            // Another song: its attachments. The window is laid out again
+            // only when the tray's chips changed.
             d.attachSong = session.songName();
+            const auto before = d.attachTray.chipWidths();
             d.attachTray.refresh (attachFolder());
-            resized();
+            if (d.attachTray.chipWidths() != before)
+                resized();
         }
     }
     if (d.trackRail.isShowing())
