@@ -13,12 +13,12 @@ juce::File folder (const juce::File& root)
 juce::StringArray bandCommand (const juce::String& python, const juce::File& root, const juce::String& genre,
                                const juce::String& vibe, const Song* playingSong)
 {
-    juce::StringArray args{ python,    root.getChildFile ("tools/jam_live.py").getFullPathName(),
-                            genre,     vibe,
+    juce::StringArray args{ python,      root.getChildFile ("tools/jam_live.py").getFullPathName(),
+                            genre,       vibe,
                             "--phrases", "0",
-                            "--name",  "_jamlive",
-                            "--human", folder (root).getChildFile ("human.jsonl").getFullPathName(),
-                            "--follow", "0.6" };
+                            "--name",    "_jamlive",
+                            "--human",   folder (root).getChildFile ("human.jsonl").getFullPathName(),
+                            "--follow",  "0.6" };
     if (playingSong != nullptr && ! playingSong->tracks.empty())
     {
         args.addArray ({ "--bpm", juce::String (playingSong->bpm, 2) });
@@ -68,8 +68,8 @@ double armBeat (const Song& song, double playheadBeat)
 
 bool armedJamDue (double armedBeat, bool playing, double playheadBeat)
 {
-    return armedBeat >= 0.0 && (! playing || playheadBeat < 0.0 || playheadBeat + 0.02 >= armedBeat ||
-                                playheadBeat < armedBeat - 4.5);
+    return armedBeat >= 0.0 &&
+           (! playing || playheadBeat < 0.0 || playheadBeat + 0.02 >= armedBeat || playheadBeat < armedBeat - 4.5);
 }
 
 juce::File nextKeptTake (const juce::File& songsFolder, const juce::String& genre)

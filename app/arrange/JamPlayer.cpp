@@ -293,8 +293,8 @@ void JamPlayer::getNextAudioBlock (const juce::AudioSourceChannelInfo& info)
             else if (fadeLeft > 0)
             {
                 const auto& P = *punchBuffer;
-                const int m = std::min ({ std::max (1, B.getNumSamples() - position), P.getNumSamples() - punchPos,
-                                          n - w, fadeLeft });
+                const int m = std::min (
+                    { std::max (1, B.getNumSamples() - position), P.getNumSamples() - punchPos, n - w, fadeLeft });
                 if (m <= 0)
                 {
                     fadeLeft = 0;

@@ -122,7 +122,8 @@ void JamStrip::paint (juce::Graphics& g)
         if (played > 0.0)
         {
             g.setColour (c.withAlpha (0.42f));
-            g.fillRoundedRectangle (block.withWidth (std::max (2.0f, (float)(played / (s.lengthBars * 4.0)) * bw)), 3.0f);
+            g.fillRoundedRectangle (block.withWidth (std::max (2.0f, (float)(played / (s.lengthBars * 4.0)) * bw)),
+                                    3.0f);
         }
         g.setColour (c.withAlpha (s.follow ? 0.6f : 0.35f));
         g.drawRoundedRectangle (block, 3.0f, 1.0f);

@@ -232,7 +232,9 @@ void LiveGrid::stopAll()
     const int scenes = sceneCount();
     for (int i = 0; i < (int)song->tracks.size(); ++i)
         for (int j = 0; j < scenes; ++j)
-            if (auto h = launchHandleFor (i, j); h != nullptr && h->isPlaying())
+            // A slot waiting to start (or to start again) stops too: "stop"
+            // leaves nothing to come in at the next bar.
+            if (auto h = launchHandleFor (i, j); h != nullptr && h->getState() != engine::LaunchHandle::State::stopped)
             {
                 h->stop();
                 recordLaunch (i, j, false);
@@ -350,7 +352,7 @@ void LiveGrid::seedLoop (int track, int scene)
     auto& slot = growSlot (track, scene);
     slot.filled = true;
     slot.lengthBeats = 16.0;
-    slot.name = t.name + " " + juce::String::charToString ((juce::juce_wchar)('A' + scene % 26));
+    slot.name = t.name + " " + juce::String::charToString ((juce::juce_wchar) ('A' + scene % 26));
     slot.notes.clear();
     for (const auto& n : t.notes)
         if (n.start < 16.0)
@@ -418,10 +420,15 @@ void LiveGrid::beginSceneRename (int scene)
     ed.setText (song->scenes[scene], false);
     ed.setBounds (firstCellX + scene * (cellWidth + gap) - scrollX + 24, 4, cellWidth - 26, 26);
     ed.onReturnKey = [this] { finishSceneRename (true); };
-    ed.onFocusLost = [this] { juce::MessageManager::callAsync ([safe = SafePointer<LiveGrid> (this)] {
-                                  if (safe != nullptr)
-                                      safe->finishSceneRename (true);
-                              }); };
+    ed.onFocusLost = [this]
+    {
+        juce::MessageManager::callAsync (
+            [safe = SafePointer<LiveGrid> (this)]
+            {
+                if (safe != nullptr)
+                    safe->finishSceneRename (true);
+            });
+    };
     ed.onEscapeKey = [this]
     {
         juce::MessageManager::callAsync (
@@ -559,7 +566,8 @@ juce::PopupMenu LiveGrid::buildSlotMenu (int track, int scene)
 
     juce::PopupMenu chance;
     for (int p : { 25, 50, 75, 100 })
-        chance.addItem (juce::String (p) + "%", slot->follow.isNotEmpty(), std::abs (slot->followChance - p / 100.0) < 0.01,
+        chance.addItem (juce::String (p) + "%", slot->follow.isNotEmpty(),
+                        std::abs (slot->followChance - p / 100.0) < 0.01,
                         act ([track, scene, p] (LiveGrid& g) { g.setSlotChance (track, scene, p); }));
     m.addSubMenu ("Chance it fires", chance);
     m.addSeparator();

@@ -58,8 +58,8 @@ void LiveGrid::paint (juce::Graphics& g)
             const auto c = sceneColour (j);
             g.setColour (c.withAlpha (0.045f));
             g.fillRoundedRectangle ((float)x, 36.0f, (float)(W + 4), (float)h, 6.0f);
-            g.setGradientFill (juce::ColourGradient (c.withAlpha (0.06f), 0.0f, 34.0f, c.withAlpha (0.0f), 0.0f, 94.0f,
-                                                     false));
+            g.setGradientFill (
+                juce::ColourGradient (c.withAlpha (0.06f), 0.0f, 34.0f, c.withAlpha (0.0f), 0.0f, 94.0f, false));
             g.fillRoundedRectangle ((float)x, 36.0f, (float)(W + 4), 60.0f, 6.0f);
         }
     }
@@ -198,8 +198,8 @@ void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float qu
         if (hovered)
         {
             g.setFont (plain (9.0f));
-            g.drawText ("dbl-click: seed loop", juce::Rectangle<float> (x0 + 20.0f, y0, std::max (0.0f, W - 40.0f),
-                                                                         std::max (0.0f, H - 2.0f)),
+            g.drawText ("dbl-click: seed loop",
+                        juce::Rectangle<float> (x0 + 20.0f, y0, std::max (0.0f, W - 40.0f), std::max (0.0f, H - 2.0f)),
                         juce::Justification::centredLeft, true);
         }
         return;
@@ -208,8 +208,8 @@ void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float qu
     const auto& track = song->tracks[(size_t)i];
     const auto colour = trackColour (track, i);
     const auto handle = launchHandleFor (i, j);
-    const bool playing = (i == previewPlayingTrack && j == previewPlayingScene) ||
-                         (handle != nullptr && handle->isPlaying());
+    const bool playing =
+        (i == previewPlayingTrack && j == previewPlayingScene) || (handle != nullptr && handle->isPlaying());
     const bool queued = handle != nullptr && handle->isQueued();
 
     if (playing)
@@ -222,8 +222,8 @@ void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float qu
     }
     else
     {
-        fillVerticalGradient (g, r, colour.withAlpha (hovered ? 0.4f : 0.28f), colour.withAlpha (hovered ? 0.28f : 0.16f),
-                              5.0f);
+        fillVerticalGradient (g, r, colour.withAlpha (hovered ? 0.4f : 0.28f),
+                              colour.withAlpha (hovered ? 0.28f : 0.16f), 5.0f);
         g.setColour (colour.withAlpha (0.55f));
         g.drawRoundedRectangle (r.reduced (0.5f), 5.0f, 1.0f);
         g.setColour (colour.withAlpha (0.9f));
@@ -287,7 +287,8 @@ void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float qu
                 p.startNewSubPath (gx + d, gy);
                 p.lineTo (gx + d + 3.5f, gy + 3.5f);
                 p.lineTo (gx + d, gy + 7.0f);
-                g.strokePath (p, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+                g.strokePath (p,
+                              juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
             }
         }
         else if (slot->follow == "any")
@@ -340,8 +341,8 @@ void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float qu
             g.setColour (base.withMultipliedAlpha (0.8f));
             for (int jx = 0; (float)jx < V; jx += 2)
             {
-                const auto index = (long long)(((jx / (double)V) * span + slot->offsetSec) / peaks->durationSeconds *
-                                               (double)count);
+                const auto index =
+                    (long long)(((jx / (double)V) * span + slot->offsetSec) / peaks->durationSeconds * (double)count);
                 if (index < 0 || index >= count)
                     break;
                 const float v = juce::jlimit (0.08f, 1.0f, peaks->peaks[(size_t)index]) * 4.0f;
@@ -358,7 +359,8 @@ void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float qu
             f = previewProgress;
         else if (handle != nullptr)
             if (const auto range = handle->getPlayedRange(); range.getLength() > 0.0)
-                f = std::fmod (std::max (0.0, range.getEnd() - range.getStart()), slot->lengthBeats) / slot->lengthBeats;
+                f = std::fmod (std::max (0.0, range.getEnd() - range.getStart()), slot->lengthBeats) /
+                    slot->lengthBeats;
         if (f >= 0.0)
         {
             g.setColour (juce::Colours::black.withAlpha (0.3f));

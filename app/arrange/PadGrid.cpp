@@ -114,8 +114,9 @@ void PadGrid::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colours::white.withAlpha (0.3f));
         g.setFont (VexaFonts::sans (11.0f));
-        g.drawText (juce::CharPointer_UTF8 ("no scenes yet \xe2\x80\x94 MAKE a track, import a song, or build a loop machine"),
-                    getLocalBounds(), juce::Justification::centred);
+        g.drawText (
+            juce::CharPointer_UTF8 ("no scenes yet \xe2\x80\x94 MAKE a track, import a song, or build a loop machine"),
+            getLocalBounds(), juce::Justification::centred);
         return;
     }
     const int S = std::max (1, scenes()), p = currentPage(), padW = padWidth();
@@ -152,7 +153,8 @@ void PadGrid::paint (juce::Graphics& g)
             g.setColour (Palette::violet.withAlpha (0.18f + 0.12f * q));
             g.fillRoundedRectangle (x - 3.0f, 0.0f, w + 6.0f, h + 6.0f, 11.0f);
             g.setGradientFill (juce::ColourGradient (juce::Colour (0xff8a4dff), pad.getX(), pad.getY(),
-                                                     juce::Colour (0xff2437c8), pad.getRight(), pad.getBottom(), false));
+                                                     juce::Colour (0xff2437c8), pad.getRight(), pad.getBottom(),
+                                                     false));
             g.fillRoundedRectangle (pad, 9.0f);
             g.setColour (juce::Colours::white.withAlpha (0.25f));
             g.drawLine (x + 8.0f, 4.0f, x + w - 8.0f, 4.0f);
@@ -163,10 +165,11 @@ void PadGrid::paint (juce::Graphics& g)
         g.setColour (textColour);
         g.setFont (VexaFonts::sans (12.5f, isCurrent || hovered));
         const auto name = sceneNameFn ? sceneNameFn (m) : juce::String (m + 1);
-        g.drawFittedText (name,
-                          juce::Rectangle<float> (x + 8.0f, 11.0f, std::max (0.0f, w - 16.0f), std::max (0.0f, h - 16.0f))
-                              .toNearestInt(),
-                          juce::Justification::centred, 2);
+        g.drawFittedText (
+            name,
+            juce::Rectangle<float> (x + 8.0f, 11.0f, std::max (0.0f, w - 16.0f), std::max (0.0f, h - 16.0f))
+                .toNearestInt(),
+            juce::Justification::centred, 2);
         g.setColour (isCurrent ? juce::Colours::black.withAlpha (0.25f) : c.withAlpha (0.16f));
         g.fillRoundedRectangle (x + 5.0f, 8.0f, 15.0f, 13.0f, 4.0f);
         g.setColour (isCurrent ? juce::Colours::white : c.brighter (0.2f));
