@@ -26,6 +26,9 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.deckHasModeOrSliding = panels.deck.isShowing();
     s.deckPreferredHeight = panels.deck.preferredHeight();
     s.promptHeight = prompt.height;
+    s.sceneCount = panels.liveGrid.sceneCount();
+    s.jamStripHasContent = ! liveState.strip.slots.empty() || liveState.strip.active;
+    s.micTakeWaiting = liveState.keptTake.isNotEmpty();
     return s;
 }
 
@@ -79,6 +82,7 @@ void MainComponent::resized()
     place (panels.mixer, l.mixer);
     place (panels.scorePage, l.scorePage);
     place (panels.liveGrid, l.liveGrid);
+    placeLive (l);
     place (panels.ruler, l.ruler, l.arrangeShown);
     place (panels.navigator, l.navigator, l.arrangeShown);
     place (panels.lanes, l.laneSpace, l.arrangeShown);
