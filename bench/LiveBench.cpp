@@ -1,5 +1,7 @@
 // Times the live page: a full paint of the clip-launch grid with 64 tracks by
-// 16 scenes of filled slots (meant to stay under 8 ms), and one 512-frame
+// 16 scenes of filled slots (meant to stay under 8 ms; the picture of the
+// cells at rest is cached, so a frame redraws only what plays), the paint
+// after a change that redraws everything, and one 512-frame
 // block of the jam player mixing a phrase, a ringing tail and a punch
 // crossfade (meant to stay under 5 % of the block's 11.6 ms period at
 // 44.1 kHz). Prints the median and the fastest of several runs.
@@ -68,6 +70,15 @@ int main()
     reportMedianTime ("live grid paint, 64 tracks x 16 scenes", 40,
                       [&]
                       {
+                          juce::Graphics g (image);
+                          grid.paintEntireComponent (g, true);
+                      });
+
+    int hover = 0;
+    reportMedianTime ("live grid paint after a change (all redrawn)", 20,
+                      [&]
+                      {
+                          grid.hoverScene = ++hover % 8; // a new hover cell redraws the base picture
                           juce::Graphics g (image);
                           grid.paintEntireComponent (g, true);
                       });

@@ -186,7 +186,17 @@ private:
     /** The slot, grown with default slots so that the index exists. */
     SongSlot& growSlot (int track, int scene);
     void paintHeaders (juce::Graphics&, int sceneTotal);
-    void paintCell (juce::Graphics&, int track, int scene, float pulse, float queuedAlpha);
+    /** Everything but the cells that play or wait: drawn into `baseImage`
+        while `baseKey` stays the same. */
+    void paintBase (juce::Graphics&);
+    /** A hash of everything the base picture shows. */
+    juce::uint64 baseContentKey() const;
+    /** idleOnly: the cell as it looks stopped and not queued (the base
+        picture); else as the engine reports it now. */
+    void paintCell (juce::Graphics&, int track, int scene, float pulse, float queuedAlpha, bool idleOnly);
+    juce::Image baseImage;
+    juce::uint64 baseKey = 0;
+    float baseScale = 0.0f;
     void showMenu (juce::PopupMenu);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveGrid)

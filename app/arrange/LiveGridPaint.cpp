@@ -9,6 +9,7 @@
 #include "look/TrackColour.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vexadaw
 {
@@ -34,11 +35,121 @@ void fillVerticalGradient (juce::Graphics& g, juce::Rectangle<float> r, juce::Co
 
 void LiveGrid::paint (juce::Graphics& g)
 {
-    drawCachedBackdrop (g, getLocalBounds());
     if (song == nullptr)
+    {
+        drawCachedBackdrop (g, getLocalBounds());
         return;
+    }
     updateCellSize();
     clampScroll();
+
+    // The base picture (backdrop, headers, every cell at rest) is drawn once
+    // per change of what it shows; a frame adds only the cells that play or
+    // wait for the bar, which pulse.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto key = baseContentKey();
+    const int w = juce::roundToInt ((float)getWidth() * scale), h = juce::roundToInt ((float)getHeight() * scale);
+    if (baseImage.isNull() || baseImage.getWidth() != w || baseImage.getHeight() != h || key != baseKey ||
+        scale != baseScale)
+    {
+        baseImage = juce::Image (juce::Image::ARGB, std::max (1, w), std::max (1, h), true);
+        juce::Graphics bg (baseImage);
+        bg.addTransform (juce::AffineTransform::scale (scale));
+        paintBase (bg);
+        baseKey = key;
+        baseScale = scale;
+    }
+    g.drawImageTransformed (baseImage, juce::AffineTransform::scale (1.0f / scale));
+
+    const float pulse = 0.5f + 0.5f * std::sin (0.012f * (float)(juce::Time::getMillisecondCounter() % 1000000u));
+    const float queuedAlpha = 0.25f + 0.55f * pulse;
+    const int W = cellWidth, H = rowHeight, S = sceneCount(), T = (int)song->tracks.size();
+    juce::Graphics::ScopedSaveState clip (g);
+    g.reduceClipRegion (140, headerBand, getWidth() - 140, getHeight() - headerBand);
+    for (int i = 0; i < T; ++i)
+    {
+        const int y0 = firstCellY + i * (H + gap) - scrollY;
+        if (y0 + H - 2 <= headerBand)
+            continue;
+        if (y0 >= getHeight())
+            break;
+        for (int j = 0; j < S; ++j)
+        {
+            const int x0 = firstCellX + j * (W + gap) - scrollX;
+            if (x0 + W <= 140)
+                continue;
+            if (x0 >= getWidth())
+                break;
+            if (! isFilled (i, j))
+                continue;
+            const bool preview = i == previewPlayingTrack && j == previewPlayingScene;
+            const auto handle = preview ? nullptr : launchHandleFor (i, j);
+            if (preview || (handle != nullptr && handle->getState() != engine::LaunchHandle::State::stopped))
+                paintCell (g, i, j, pulse, queuedAlpha, false);
+        }
+    }
+}
+
+juce::uint64 LiveGrid::baseContentKey() const
+{
+    juce::uint64 h = 1469598103934665603ull;
+    auto mix = [&h] (juce::uint64 v)
+    {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    auto mixDouble = [&mix] (double d)
+    {
+        juce::uint64 bits = 0;
+        std::memcpy (&bits, &d, sizeof bits);
+        mix (bits);
+    };
+    auto mixText = [&mix] (const juce::String& t) { mix ((juce::uint64)t.hashCode64()); };
+    for (int v : { getWidth(), getHeight(), cellWidth, rowHeight, scrollX, scrollY, hoverTrack, hoverScene,
+                   pointedTrack, pointedScene, capturing ? 1 : 0, sceneCount() })
+        mix ((juce::uint64) (juce::int64)v);
+    mixDouble (song->bpm);
+    for (const auto& name : song->scenes)
+        mixText (name);
+    mix (song->scenes.size() + 0x100000000ull);
+    for (const auto& t : song->tracks)
+    {
+        mixText (t.name);
+        mixText (t.color);
+        mix (t.slots.size());
+        for (const auto& s : t.slots)
+        {
+            mix (s.filled ? 1 : 2);
+            if (! s.filled)
+                continue;
+            mixText (s.name);
+            mixText (s.audioFile);
+            mixText (s.follow);
+            for (double d : { s.lengthBeats, s.offsetSec, s.sourceBpm, s.followChance })
+                mixDouble (d);
+            mix (s.notes.size());
+            for (size_t k = 0; k < std::min<size_t> (96, s.notes.size()); ++k)
+            {
+                mixDouble (s.notes[k].start);
+                mix ((juce::uint64)s.notes[k].pitch);
+                mixDouble (s.notes[k].vel);
+            }
+            // A waveform drawn once its peaks have been read.
+            if (s.notes.empty() && s.audioFile.isNotEmpty())
+            {
+                const juce::File file = juce::File::isAbsolutePath (s.audioFile)
+                                            ? juce::File (s.audioFile)
+                                            : projectRoot().getChildFile (s.audioFile);
+                mix (AudioPeakCache::getInstance()->peaksFor (file) != nullptr ? 3 : 4);
+            }
+        }
+    }
+    return h;
+}
+
+void LiveGrid::paintBase (juce::Graphics& g)
+{
+    drawCachedBackdrop (g, getLocalBounds());
 
     const int W = cellWidth, H = rowHeight, S = sceneCount(), T = (int)song->tracks.size();
     const int width = getWidth(), height = getHeight();
@@ -80,9 +191,6 @@ void LiveGrid::paint (juce::Graphics& g)
     g.drawText (capturing ? "REC" : "cap", juce::Rectangle<float> (98.0f, 2.0f, 38.0f, 30.0f),
                 juce::Justification::centred);
 
-    const float pulse = 0.5f + 0.5f * std::sin (0.012f * (float)(juce::Time::getMillisecondCounter() % 1000000u));
-    const float queuedAlpha = 0.25f + 0.55f * pulse;
-
     for (int i = 0; i < T; ++i)
     {
         const int y0 = firstCellY + i * (H + gap) - scrollY;
@@ -121,7 +229,7 @@ void LiveGrid::paint (juce::Graphics& g)
                 continue;
             if (x0 >= width)
                 break;
-            paintCell (g, i, j, pulse, queuedAlpha);
+            paintCell (g, i, j, 0.0f, 0.0f, true);
         }
     }
 }
@@ -176,7 +284,7 @@ void LiveGrid::paintHeaders (juce::Graphics& g, int S)
     }
 }
 
-void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float queuedAlpha)
+void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float queuedAlpha, bool idleOnly)
 {
     const auto cell = cellBounds (i, j);
     const auto r = cell.toFloat();
@@ -211,6 +319,16 @@ void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float qu
     const bool playing =
         (i == previewPlayingTrack && j == previewPlayingScene) || (handle != nullptr && handle->isPlaying());
     const bool queued = handle != nullptr && handle->isQueued();
+    if (! idleOnly && ! playing)
+    {
+        // Over the base picture, which already holds the cell at rest.
+        if (queued)
+        {
+            g.setColour (juce::Colours::white.withAlpha (queuedAlpha));
+            g.drawRoundedRectangle (r.reduced (1.0f), 5.0f, 2.0f);
+        }
+        return;
+    }
 
     if (playing)
     {

@@ -215,3 +215,32 @@ TEST (JamStrip, PhrasesPunchesAndThePlayheadOnTheJamTimeline)
     EXPECT_FALSE (strip.active);
     EXPECT_FALSE (strip.followSet[1]);
 }
+
+TEST (JamStrip, GalleryShowsArmedAndPlayingJams)
+{
+    auto dir = juce::File (VEXADAW_GALLERY_DIR).getChildFile ("live");
+    dir.createDirectory();
+    auto png = [&dir] (JamStrip& strip, const char* name)
+    {
+        juce::Image image (juce::Image::ARGB, strip.getWidth(), strip.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff07080d));
+        strip.paintEntireComponent (g, true);
+        auto file = dir.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    };
+    JamStrip strip;
+    strip.setSize (700, 24);
+    strip.active = true;
+    png (strip, "jam_strip_armed.png");
+    for (int i = 0; i < 6; ++i)
+        strip.setPhrase (i, i * 16.0, 4.0, i == 4);
+    strip.markKept (2);
+    strip.markKept (3);
+    strip.addPunch (40.0);
+    strip.setPlayPosition (3.4);
+    png (strip, "jam_strip.png");
+    EXPECT_EQ (strip.statsText(), "blocks=6 follow=2 repeats=1 punches=1 playedBeats=54.4");
+}

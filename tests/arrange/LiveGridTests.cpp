@@ -456,3 +456,67 @@ TEST (PadGrid, PagesOfEightFollowTheSceneCountTheButtonAndThePlayingScene)
     pads.clickAt ({ 780, 8 });
     EXPECT_EQ (launched.back(), 4) << "with one page the corner is a pad";
 }
+
+//==============================================================================
+// Pictures to look at: app/build/tests/gallery/live/.
+
+namespace
+{
+juce::File galleryFile (const juce::String& name)
+{
+    auto dir = juce::File (VEXADAW_GALLERY_DIR).getChildFile ("live");
+    dir.createDirectory();
+    return dir.getChildFile (name);
+}
+
+void writePng (juce::Component& c, const juce::String& name)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    auto file = galleryFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace
+
+TEST_F (EngineGrid, GalleryShowsPlayingQueuedAndPointedCells)
+{
+    song.tracks[0].slots[0].follow = "next";
+    song.tracks[0].slots[0].followChance = 0.5;
+    song.tracks[0].slots[0].sourceBpm = 120;
+    song.tracks[1].slots.push_back (filledSlot (4, { note (0, 1, 50), note (1, 1, 53), note (2, 2, 57) }));
+    song.tracks[1].slots[1].follow = "any";
+    edit = buildEdit (*engine, song, 0);
+    ASSERT_NE (grid.launchHandleFor (1, 1), nullptr);
+    grid.previewPlayingTrack = 0;
+    grid.previewPlayingScene = 0;
+    grid.previewProgress = 0.62;
+    grid.launchHandleFor (1, 1)->play(); // queued: no block has run
+    grid.pointedTrack = 0;
+    grid.pointedScene = 1;
+    grid.hoverTrack = 1;
+    grid.hoverScene = 2;
+    grid.setSize (900, 220);
+    EXPECT_TRUE (grid.launchHandleFor (1, 1)->isQueued());
+    writePng (grid, "grid.png");
+
+    grid.capturing = true;
+    writePng (grid, "grid_capturing.png");
+
+    PadGrid pads;
+    int current = 1;
+    pads.sceneCountFn = [this] { return grid.sceneCount(); };
+    pads.sceneNameFn = [this] (int s) { return grid.sceneName (s); };
+    pads.currentSceneFn = [&] { return current; };
+    pads.setSize (4 * 123, 70);
+    pads.hoverPad = 2;
+    writePng (pads, "pads.png");
+    song.tracks[0].slots.resize (12);
+    pads.setSize (8 * 123, 70);
+    current = 9;
+    pads.timerCallback();
+    writePng (pads, "pads_page2.png");
+    SUCCEED();
+}
