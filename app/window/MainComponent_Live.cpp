@@ -93,8 +93,8 @@ void MainComponent::setUpLive()
             setStatus ("vibe -> " + vibe.toLowerCase() + " (the band bends)");
         }
     };
-    for (int i = 1; i < genreBox.getNumItems(); ++i)
-        s.jamGenre.addItem (genreBox.getItemText (i), i);
+    // The genre box's genres without "(auto)" (that box is filled later in the constructor).
+    s.jamGenre.addItemList (genreNames (projectRoot()), 1);
     const auto genre = uiPrefString ("jamGenre", "house");
     s.jamGenre.setSelectedItemIndex (0, juce::dontSendNotification);
     for (int i = 0; i < s.jamGenre.getNumItems(); ++i)
@@ -562,7 +562,10 @@ void MainComponent::pollJam()
         return;
     }
 
-    const bool playerDone = s.player == nullptr || ! s.player->started || s.player->starved;
+    // Without an open audio device nothing pulls the player's blocks, so it
+    // would never run dry: the band's end is then the jam's end.
+    const bool playerDone = s.player == nullptr || ! s.player->started || s.player->starved ||
+                            deviceManager.getCurrentAudioDevice() == nullptr;
     if (children.jamBand.isRunning() || ! playerDone)
         return;
     if (s.player != nullptr)
