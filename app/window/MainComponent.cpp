@@ -52,6 +52,7 @@ MainComponent::MainComponent()
     setUpRack();
     setUpBrowser();
     bindMixer();
+    setUpLive();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

@@ -6,6 +6,10 @@
 #include "agent/link/AgentLink.h"
 #include "arrange/BlockEdits.h"
 #include "arrange/LanePanel.h"
+#include "arrange/JamPlayer.h"
+#include "arrange/JamStrip.h"
+#include "arrange/LiveGrid.h"
+#include "arrange/PadGrid.h"
 #include "arrange/Navigator.h"
 #include "arrange/Ruler.h"
 #include "browser/AuditionPlayer.h"
@@ -750,6 +754,64 @@ public:
     };
     HandState hand;
 
+    //==============================================================================
+    // The live page: the clip-launch grid, the scene pads and jam mode with
+    // the band and ear tools (MainComponent_Live.cpp).
+
+    LiveGrid& getLiveGrid() noexcept { return panels.liveGrid; }
+    /** Sends one note per scene (36 + scene, channel 1; velocity 19 playing,
+        13 filled, 0 empty) to the controller's output. */
+    void sendPadLeds();
+    /** Adds a loop song's tracks as the launcher slots of a new scene. */
+    void loopToLauncherScene (const juce::File& loopFile);
+    /** An item dropped on a grid slot: "CRATE" loads that crate loop into
+        the slot, any other kind becomes the track's sound source. */
+    void dropOnGridSlot (int track, int scene, const juce::String& kind, const juce::String& name);
+    /** The JAM button: disarm, discard, end, start at once or arm for the
+        next bar. */
+    void toggleJam();
+    void startJam();
+    void startJamEar (double offsetBeat);
+    void stopJamEar();
+    /** Reads the band's new live.jsonl lines and notices its end (every
+        fourth tick while a jam runs). */
+    void pollJam();
+    /** Moves a band result to songs/jam_<genre>_<n>.json and offers it for
+        merging; only files in songs/ or the jam folder are moved. */
+    void keepJamTake (const juce::File& result);
+
+    struct LiveState
+    {
+        PadGrid pads;
+        JamStrip strip;
+        std::unique_ptr<JamPlayer> player;
+        juce::TextButton jamButton{ "JAM" }, micButton{ "MIC" }, toSong{ "-> Song" };
+        juce::ComboBox jamGenre, jamVibe;
+        juce::Slider bandGain;
+        bool running = false, ending = false, kept = false;
+        double armedBeat = -1.0;
+        juce::int64 startTime = 0;  ///< ms since 1970 at the jam's start
+        double firstPhraseMs = 0.0; ///< high-resolution ms when the first phrase was queued; 0 before
+        double tempo = 120.0, lengthSeconds = 0.0;
+        juce::int64 liveOffset = 0;
+        std::vector<std::pair<double, double>> phrases; ///< start beat, bars
+        juce::String genre, keptTake;
+        juce::File earFile;
+        /** Where the pad lights go (the controller's output unless replaced). */
+        std::function<void (const juce::MidiMessage&)> padLightsOut;
+    };
+    LiveState& getLiveState() noexcept { return liveState; }
+
+private:
+    LiveState liveState;
+    void setUpLive();
+    /** The main timer's live step: the strip's playhead, an armed jam's
+        start, the jam poll every fourth tick. */
+    void tickLive();
+    void placeLive (const WindowLayout&);
+    void jamChat (const juce::String& text, const juce::String& tool);
+
+public:
     /** Calls into panels that land later; each is a no-op until set. */
     struct PanelHooks
     {
@@ -1099,7 +1161,7 @@ private:
         // the overview strip
         Navigator navigator;
         // the clip-launch grid
-        juce::Component liveGrid;
+        LiveGrid liveGrid;
         // the mixer desk
         MixerPanel mixer;
         // the effect rack

@@ -27,6 +27,9 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.deckPreferredHeight = panels.deck.preferredHeight();
     s.promptHeight = prompt.height;
     s.attachmentChipWidths = attachChipWidths();
+    s.sceneCount = panels.liveGrid.sceneCount();
+    s.jamStripHasContent = ! liveState.strip.slots.empty() || liveState.strip.active;
+    s.micTakeWaiting = liveState.keptTake.isNotEmpty();
     return s;
 }
 
@@ -80,6 +83,7 @@ void MainComponent::resized()
     place (panels.mixer, l.mixer);
     place (panels.scorePage, l.scorePage);
     place (panels.liveGrid, l.liveGrid);
+    placeLive (l);
     place (panels.ruler, l.ruler, l.arrangeShown);
     place (panels.navigator, l.navigator, l.arrangeShown);
     place (panels.lanes, l.laneSpace, l.arrangeShown);

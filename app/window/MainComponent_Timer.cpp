@@ -60,6 +60,7 @@ void MainComponent::timerCallback()
     tickLanes();
     tickNavigator();
     tickMixerParts();
+    tickLive();
 
     // Master meters: the OUT meter repaints only when its value moved.
     if (hand.meterAttached &&

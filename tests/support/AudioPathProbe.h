@@ -1,9 +1,10 @@
 #pragma once
 
-// Counts heap allocations and mutex locks made while counting is on, to prove
-// that the audio path makes none. Replaces malloc, calloc, realloc (operator
-// new and JUCE's heap blocks end there) and pthread_mutex_lock (std::mutex and
-// juce::CriticalSection end there) for the whole test program: include this
+// Counts heap allocations, frees and mutex locks made while counting is on, to
+// prove that the audio path makes none. Replaces malloc, calloc, realloc, free
+// (operator new and delete and JUCE's heap blocks end there) and
+// pthread_mutex_lock (std::mutex and juce::CriticalSection end there) for the
+// whole test program: include this
 // header in exactly one source file of a test executable. Under
 // ThreadSanitizer, which owns those functions, nothing is replaced and
 // audioPathProbeCounts is false: the tests then run without counting.
@@ -25,7 +26,7 @@ namespace vexadaw::test
 {
 constexpr bool audioPathProbeCounts = VEXADAW_AUDIO_PATH_PROBE != 0;
 inline std::atomic<bool> countAudioPath{ false };
-inline std::atomic<int> audioPathAllocations{ 0 }, audioPathLocks{ 0 };
+inline std::atomic<int> audioPathAllocations{ 0 }, audioPathLocks{ 0 }, audioPathFrees{ 0 };
 inline std::atomic<bool> countOneThread{ false };
 inline std::atomic<pthread_t> countedThread{};
 
@@ -45,6 +46,7 @@ struct AudioPathCount
     {
         audioPathAllocations = 0;
         audioPathLocks = 0;
+        audioPathFrees = 0;
         countedThread = pthread_self();
         countOneThread = callingThreadOnly;
         countAudioPath = true;
@@ -86,6 +88,7 @@ extern "C"
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
     void* __libc_realloc (void*, std::size_t);
+    void __libc_free (void*);
 
     void* malloc (std::size_t size)
     {
@@ -109,6 +112,14 @@ extern "C"
             ++vexadaw::test::audioPathAllocations;
 
         return __libc_realloc (p, size);
+    }
+
+    void free (void* p)
+    {
+        if (p != nullptr && vexadaw::test::isCountingHere())
+            ++vexadaw::test::audioPathFrees;
+
+        __libc_free (p);
     }
 
     int pthread_mutex_lock (pthread_mutex_t* mutex)
