@@ -52,6 +52,8 @@ MainComponent::MainComponent()
     setUpRack();
     setUpBrowser();
     bindMixer();
+    setUpStage();
+    setUpHistory();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

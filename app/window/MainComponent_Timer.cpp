@@ -59,6 +59,7 @@ void MainComponent::timerCallback()
     tickLanes();
     tickNavigator();
     tickMixerParts();
+    tickStage();
 
     // Master meters: the OUT meter repaints only when its value moved.
     if (hand.meterAttached &&
