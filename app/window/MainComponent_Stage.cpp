@@ -57,7 +57,7 @@ bool MainComponent::stageTrackEditAllowed (int track)
 {
     if (take.auditioningTake || take.listeningLive)
     {
-        setStatus (LanePanel::auditionedTake);
+        setStatus (LaneGuards::auditionedTake);
         return false;
     }
     return juce::isPositiveAndBelow (track, (int)session.song().tracks.size());
@@ -189,6 +189,7 @@ void MainComponent::tickStage()
         veil.alpha = fade;
         veil.setOpaque (false);
         resized();
+        updateGhostPanes(); // the lanes move with the stage, or hide under it
         if (fade <= 0.001f)
             veil.setVisible (false);
         else if (wasHidden)
@@ -199,7 +200,7 @@ void MainComponent::tickStage()
         veil.setOpaque (true);
 
     // The glass follows the take's state; its animation steps every tick.
-    if (stage.glass.getMode() != state)
+    if (stage.glass.getMode() != state || (! panels.lanes.isVisible() && ! stage.glass.getPanes().empty()))
         updateGhostPanes();
     stage.glass.tick();
 }

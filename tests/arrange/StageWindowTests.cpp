@@ -262,6 +262,9 @@ TEST (StageWindow, APendingTakeInTheAgentViewShowsBothEngineRoomSides)
     tick (mc, 12);
     auto& port = mc.getFactoryPort();
     EXPECT_EQ (port.getMode(), FactoryPort::takePending);
+    // The lanes hide under the stage, and so does their glass.
+    EXPECT_FALSE (mc.getLanePanel().isVisible());
+    EXPECT_TRUE (mc.getGhostGlass().getPanes().empty());
     shoot (mc, "stage_take_pending_front");
     LookTest::writeGallery (port.createComponentSnapshot (port.getLocalBounds()), "engine_room_front");
 
