@@ -2,7 +2,7 @@
 // hash) on 64 tracks of 50,000 notes (meant to stay under 1 ms), a steady
 // engine-room paint from its cached image (under 2 ms), and a paint of the
 // history panel with 300 versions after the first one rendered its strips
-// (under 8 ms). Prints the median and the fastest of several runs.
+// (a 324 px panel, the stage's tallest; under 8 ms). Prints the median and the fastest of several runs.
 
 #include "arrange/FactoryPort.h"
 #include "arrange/HistoryPanel.h"
@@ -98,9 +98,9 @@ int main()
                       });
 
     HistoryPanel panel;
-    panel.setSize (900, 2000);
+    panel.setSize (1200, 324);
     panel.setHistory (manyVersions(), "bench", false, {}, { "bass", "keys" });
-    juce::Image page (juce::Image::ARGB, 900, 2000, true);
+    juce::Image page (juce::Image::ARGB, 1200, 324, true);
     {
         juce::Graphics g (page);
         panel.paint (g);
