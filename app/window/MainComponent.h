@@ -1138,6 +1138,7 @@ private:
         GhostGlass glass;
         TimeMachine timeMachine;
         bool historyAllSongs = false;
+        juce::String statsSong; ///< the song the running statistics tool reads
     };
     StageState stage{ session };
     void setUpStage();

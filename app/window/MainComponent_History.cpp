@@ -74,7 +74,10 @@ void MainComponent::startHistoryStats()
     if (stage.timeMachine.statsRunning())
         return;
     if (stage.timeMachine.startStats())
+    {
+        stage.statsSong = session.songName();
         later (300, [this] { pollHistoryStats(); });
+    }
 }
 
 void MainComponent::pollHistoryStats()
@@ -88,6 +91,14 @@ void MainComponent::pollHistoryStats()
     }
     if (records.empty() || ! view.historyOpen || stage.historyAllSongs)
         return;
+    // Records of a song left meanwhile would be shown under the new one's
+    // name: dropped, and the tool asked again for the song shown now.
+    if (stage.statsSong != session.songName())
+    {
+        if (! panels.history.getRevs().empty())
+            startHistoryStats();
+        return;
+    }
     juce::StringArray names;
     for (const auto& t : session.song().tracks)
         names.add (t.name);

@@ -10,6 +10,20 @@ using namespace vexadaw;
 
 namespace
 {
+SongFx effect (const char* id)
+{
+    SongFx fx;
+    fx.id = id;
+    return fx;
+}
+
+SongBus bus (const char* id)
+{
+    SongBus b;
+    b.id = id;
+    return b;
+}
+
 Song songWith (int tracks, int notesPerTrack = 8, bool sections = true)
 {
     Song s;
@@ -153,7 +167,9 @@ TEST (FactoryPort, GeometryFollowsThePanelSize)
         EXPECT_EQ (l.hasButtons, c.buttons);
         EXPECT_EQ (l.hasButtons, l.side >= 36.0f);
         if (l.hasPanelB)
+        {
             EXPECT_FLOAT_EQ (l.panelB.getWidth(), 148.0f);
+        }
     }
 }
 
@@ -229,17 +245,21 @@ TEST (FactoryPort, TheContentHashFollowsEveryShownValue)
         { "mute", [] (Song& s) { s.tracks[2].muted = true; } },
         { "colour", [] (Song& s) { s.tracks[0].color = "#ff0000"; } },
         { "name", [] (Song& s) { s.tracks[0].name = "bass"; } },
-        { "effect", [] (Song& s) { s.tracks[0].fx.push_back ({ "fx_reverb" }); } },
+        { "effect", [] (Song& s) { s.tracks[0].fx.push_back (effect ("fx_reverb")); } },
         { "send level",
           [] (Song& s) {
               s.tracks[0].sends.push_back ({ "verb", -12.0 });
           } },
-        { "bus", [] (Song& s) { s.buses.push_back ({ "verb" }); } },
+        { "bus", [] (Song& s) { s.buses.push_back (bus ("verb")); } },
         { "section", [] (Song& s) { s.sections[1].name = "break"; } },
         { "length", [] (Song& s) { s.lengthBars = 16; } },
         { "clip",
-          [] (Song& s) {
-              s.tracks[0].audioClips.push_back ({ "a.wav", 4.0, 2.0 });
+          [] (Song& s)
+          {
+              SongAudioClip clip;
+              clip.startBeat = 4.0;
+              clip.lengthBeats = 2.0;
+              s.tracks[0].audioClips.push_back (clip);
           } },
         { "automation",
           [] (Song& s) {
@@ -313,7 +333,7 @@ TEST (FactoryPort, BackSideShowsTheEffectChainAndDrawsOnlySendsIntoShownReturns)
 {
     SongTrack t;
     for (auto id : { "fx_reverb", "fx_delay", "eq", "comp", "gate" })
-        t.fx.push_back ({ id });
+        t.fx.push_back (effect (id));
     EXPECT_EQ (FactoryPort::effectChainText (t), "REVERB > DELAY > EQ +2");
     t.fx.resize (1);
     EXPECT_EQ (FactoryPort::effectChainText (t), "REVERB");
@@ -322,7 +342,7 @@ TEST (FactoryPort, BackSideShowsTheEffectChainAndDrawsOnlySendsIntoShownReturns)
 
     auto song = songWith (3);
     for (auto id : { "a", "b", "c", "d", "e" })
-        song.buses.push_back ({ id });
+        song.buses.push_back (bus (id));
     const auto backOf = [] (const Song& s)
     {
         PortRig rig (1200, 190, s);

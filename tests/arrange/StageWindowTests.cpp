@@ -56,8 +56,9 @@ struct HistoryRoot : FixtureRoot
         juce::String records;
         for (int i = 0; i < shas.size(); ++i)
             records << "print('{\"sha\": \"" << shas[i] << "\", \"epoch\": " << (1773651600 - i * 86400)
-                    << ", \"kind\": " << (i == 1 ? 2 : 0) << ", \"subject\": \"v" << i << "\", \"mass\": " << (10 + i)
-                    << ", \"added\": " << (2 + i) << ", \"touched\": [\"lead\"], \"beats\": 16, "
+                    << ", \"kind\": " << (i == 1 ? 2 : 0) << ", \"subject\": \"' + sys.argv[1] + ' v" << i
+                    << "\", \"mass\": " << (10 + i) << ", \"added\": " << (2 + i)
+                    << ", \"touched\": [\"lead\"], \"beats\": 16, "
                     << "\"strips\": [{\"n\": \"lead\", \"g\": [\"0f8a\"], \"a\": [[0, 60, 1]]}]}')\n";
         records << "print('not json')\n";
         root.getChildFile ("tools").createDirectory();
@@ -204,6 +205,7 @@ TEST (StageWindow, PickingAHistoryRowStagesTheVersionAndTheGlassAndEngineRoomFol
 
     // The statistics tool's records replace the log entries.
     ASSERT_TRUE (waitFor ([&] { return ! panel.getRevs().empty() && panel.getRevs()[0].hasStats; }));
+    EXPECT_EQ (panel.getRevs()[0].subject, "demo v0");
     EXPECT_TRUE (panel.showLanes());
     EXPECT_EQ (panel.getRevs()[0].strips.size(), 1u);
     shoot (mc, "history_this_song_window");
@@ -248,6 +250,25 @@ TEST (StageWindow, PickingAHistoryRowStagesTheVersionAndTheGlassAndEngineRoomFol
     shoot (mc, "history_all_songs_window");
     panel.onClose();
     EXPECT_FALSE (mc.isHistoryShown());
+}
+
+TEST (StageWindow, StatisticsOfASongLeftMeanwhileAreNotShownUnderTheNextOne)
+{
+    HistoryRoot fixture;
+    fixture.commit (3, 100, "accept proposal on other: start", "2026-03-16T11:00:00Z");
+    fixture.git ({ "mv", "songs/demo.json", "songs/other.json" });
+    fixture.git ({ "commit", "-q", "-m", "other" });
+    fixture.song ("demo").replaceWithText (songText (2, 110));
+    MainComponent mc;
+    mc.setSize (1600, 950);
+    mc.setHistoryShown (true);
+    auto& panel = mc.getHistoryPanel();
+    ASSERT_FALSE (panel.getRevs().empty());
+    // The tool started for "demo"; the user moves on before its answer.
+    ASSERT_TRUE (mc.loadSong (fixture.song ("other")));
+    ASSERT_TRUE (waitFor ([&] { return ! panel.getRevs().empty() && panel.getRevs()[0].hasStats; }));
+    for (const auto& r : panel.getRevs())
+        EXPECT_TRUE (r.subject.startsWith ("other ")) << r.subject;
 }
 
 TEST (StageWindow, APendingTakeInTheAgentViewShowsBothEngineRoomSides)
