@@ -204,7 +204,8 @@ TEST (StageWindow, PickingAHistoryRowStagesTheVersionAndTheGlassAndEngineRoomFol
     EXPECT_EQ (panel.getRevs()[1].kind, 2);
 
     // The statistics tool's records replace the log entries.
-    ASSERT_TRUE (waitFor ([&] { return ! panel.getRevs().empty() && panel.getRevs()[0].hasStats; }));
+    // (python starts slowly on a loaded machine, so the wait is long)
+    ASSERT_TRUE (waitFor ([&] { return ! panel.getRevs().empty() && panel.getRevs()[0].hasStats; }, 60000));
     EXPECT_EQ (panel.getRevs()[0].subject, "demo v0");
     EXPECT_TRUE (panel.showLanes());
     EXPECT_EQ (panel.getRevs()[0].strips.size(), 1u);
@@ -266,7 +267,8 @@ TEST (StageWindow, StatisticsOfASongLeftMeanwhileAreNotShownUnderTheNextOne)
     ASSERT_FALSE (panel.getRevs().empty());
     // The tool started for "demo"; the user moves on before its answer.
     ASSERT_TRUE (mc.loadSong (fixture.song ("other")));
-    ASSERT_TRUE (waitFor ([&] { return ! panel.getRevs().empty() && panel.getRevs()[0].hasStats; }));
+    // The tool runs twice here (python starts slowly on a loaded machine).
+    ASSERT_TRUE (waitFor ([&] { return ! panel.getRevs().empty() && panel.getRevs()[0].hasStats; }, 60000));
     for (const auto& r : panel.getRevs())
         EXPECT_TRUE (r.subject.startsWith ("other ")) << r.subject;
 }
