@@ -184,3 +184,95 @@ ScopedDisabledLayer::~ScopedDisabledLayer()
     if (active)
         graphics.endTransparencyLayer();
 }
+
+void paintCableJack (juce::Graphics& g, juce::Point<float> at, juce::Point<float> direction, juce::Colour colour,
+                     bool dim, bool socketPlate, bool thin)
+{
+    const float a = dim ? 0.62f : 1.0f;
+    const float s = thin ? 0.75f : 1.0f;
+    const auto turn =
+        juce::AffineTransform::scale (s).rotated (std::atan2 (direction.y, direction.x)).translated (at.x, at.y);
+    const auto fill = [&] (const juce::Path& p, juce::Colour c)
+    {
+        g.setColour (c.withMultipliedAlpha (a));
+        g.fillPath (p, turn);
+    };
+    const auto rect = [] (float x, float y, float w, float h, float corner)
+    {
+        juce::Path p;
+        p.addRoundedRectangle (x, y, w, h, corner);
+        return p;
+    };
+    const auto disc = [] (float diameter)
+    {
+        juce::Path p;
+        p.addEllipse (-diameter / 2, -diameter / 2, diameter, diameter);
+        return p;
+    };
+
+    if (socketPlate)
+    {
+        fill (rect (-13.0f + 1.0f, -8.5f + 1.5f, 18.0f, 17.0f, 2.5f), juce::Colours::black.withAlpha (0.45f));
+        fill (rect (-13.0f, -8.5f, 18.0f, 17.0f, 2.5f), juce::Colour (0xff1d2230));
+        fill (rect (-13.0f, -8.5f, 18.0f, 6.0f, 2.5f), juce::Colours::white.withAlpha (0.06f));
+        for (float y : { -5.4f, 5.4f })
+        {
+            juce::Path screw;
+            screw.addEllipse (-10.5f - 1.5f, y - 1.5f, 3.0f, 3.0f);
+            fill (screw, juce::Colour (0xff454e60));
+        }
+    }
+
+    // Sleeve, tip ring and boot lie along +x from the socket point.
+    fill (rect (2.0f, -3.6f, 11.0f, 7.2f, 1.2f), juce::Colour (0xff8f97a6));
+    fill (rect (2.0f, -3.6f, 11.0f, 2.0f, 1.0f), juce::Colour (0xffd7dde8));
+    fill (rect (2.0f, 1.8f, 11.0f, 1.8f, 0.8f), juce::Colour (0xff3a404d));
+    fill (rect (13.0f, -3.3f, 2.4f, 6.6f, 0.6f), juce::Colour (0xff14171f));
+    juce::Path boot;
+    boot.startNewSubPath (15.4f, -4.4f);
+    boot.quadraticTo (22.0f, -4.0f, 28.6f, -2.6f);
+    boot.lineTo (28.6f, 2.6f);
+    boot.quadraticTo (22.0f, 4.0f, 15.4f, 4.4f);
+    boot.closeSubPath();
+    const auto bootColour = colour.darker (0.25f);
+    fill (boot, bootColour);
+    for (float x : { 17.4f, 20.0f, 22.6f })
+        fill (rect (x - 0.4f, -3.6f, 0.8f, 7.2f, 0.3f), bootColour.darker (0.5f));
+
+    juce::Path nut;
+    for (int k = 0; k < 6; ++k)
+    {
+        const float t = juce::MathConstants<float>::pi / 3.0f * (float)k + juce::MathConstants<float>::pi / 6.0f;
+        const juce::Point<float> p (7.4f * std::cos (t), 7.4f * std::sin (t));
+        if (k == 0)
+            nut.startNewSubPath (p);
+        else
+            nut.lineTo (p);
+    }
+    nut.closeSubPath();
+    fill (nut, juce::Colour (0xff2a3140));
+    fill (disc (10.4f), juce::Colour (0xff454e60));
+    fill (disc (6.6f), juce::Colour (0xff07090d));
+    fill (disc (4.2f), colour.brighter (0.1f));
+}
+
+juce::Path makeCablePath (juce::Point<float> from, juce::Point<float> fromDir, juce::Point<float> to,
+                          juce::Point<float> toDir, float sag, float swing, float stub)
+{
+    const auto a = from + fromDir * stub;
+    const auto b = to + toDir * stub;
+    const float h = 1.1f * stub;
+    const float f = a.y > b.y ? 0.42f : 0.58f;
+    const float x = a.x + (b.x - a.x) * f + swing;
+    const float y = juce::jmax (a.y, b.y) + juce::jmax (2.0f, sag);
+
+    juce::Path path;
+    path.startNewSubPath (from);
+    path.lineTo (a);
+    const auto c1 = a + fromDir * h;
+    path.cubicTo (c1, { x - 0.45f * (x - a.x), y }, { x, y });
+    const auto c4 = b + toDir * h;
+    path.cubicTo ({ x + 0.45f * (b.x - x), y }, c4, b);
+    path.lineTo (to);
+    return path;
+}

@@ -69,3 +69,18 @@ private:
     juce::Graphics& graphics;
     bool active;
 };
+
+/** A patch-cable plug at the point, turned along the direction (atan2): a
+    metal sleeve ahead of the point, a tip ring, a tapered boot in the cable's
+    colour with grip lines, and a hexagonal nut on the point. `dim` multiplies
+    every alpha by 0.62; `socketPlate` adds the screwed plate behind the nut;
+    `thin` draws it at three quarters of the size (the secondary cables). */
+void paintCableJack (juce::Graphics& g, juce::Point<float> at, juce::Point<float> direction, juce::Colour colour,
+                     bool dim, bool socketPlate, bool thin = false);
+
+/** A sagging cable from `from` (leaving along fromDir) to `to` (entering
+    along -toDir): straight stubs along both port directions, then two cubic
+    segments through a low point `sag` below the lower stub end, shifted
+    sideways by `swing`. */
+juce::Path makeCablePath (juce::Point<float> from, juce::Point<float> fromDir, juce::Point<float> to,
+                          juce::Point<float> toDir, float sag, float swing, float stub);

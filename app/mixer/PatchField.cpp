@@ -1,5 +1,7 @@
 #include "PatchField.h"
 
+#include "look/Painters.h"
+
 #include <cmath>
 #include <map>
 
@@ -87,22 +89,7 @@ void PatchField::tick()
 juce::Path PatchField::makeCablePath (juce::Point<float> from, juce::Point<float> fromDir, juce::Point<float> to,
                                       juce::Point<float> toDir, float sag, float swing, float stub)
 {
-    const auto a = from + fromDir * stub;
-    const auto b = to + toDir * stub;
-    const float h = 1.1f * stub;
-    const float f = a.y > b.y ? 0.42f : 0.58f;
-    const float x = a.x + (b.x - a.x) * f + swing;
-    const float y = juce::jmax (a.y, b.y) + juce::jmax (2.0f, sag);
-
-    juce::Path path;
-    path.startNewSubPath (from);
-    path.lineTo (a);
-    const auto c1 = a + fromDir * h;
-    path.cubicTo (c1, { x - 0.45f * (x - a.x), y }, { x, y });
-    const auto c4 = b + toDir * h;
-    path.cubicTo ({ x + 0.45f * (b.x - x), y }, c4, b);
-    path.lineTo (to);
-    return path;
+    return ::makeCablePath (from, fromDir, to, toDir, sag, swing, stub);
 }
 
 juce::Path PatchField::makeRoutedCablePath (juce::Point<float> from, juce::Point<float> fromDir, juce::Point<float> to,
@@ -176,31 +163,11 @@ void PatchField::strokeCable (juce::Graphics& g, const juce::Path& path, juce::C
 void PatchField::paintJack (juce::Graphics& g, juce::Point<float> at, juce::Point<float> direction, juce::Colour colour,
                             bool thin, bool lit)
 {
-    const float scale = thin ? 0.75f : 1.0f;
-    const float dim = lit ? 1.0f : 0.62f;
-    const float angle = std::atan2 (direction.y, direction.x);
-    const auto turn = juce::AffineTransform::rotation (angle).translated (at);
-
-    // The plug body lies along +x from the socket point: a sleeve, a collar
-    // and a tip, all in the cable's colour family.
-    juce::Path sleeve, collar, tip;
-    sleeve.addRoundedRectangle (0.0f, -4.5f * scale, 16.0f * scale, 9.0f * scale, 2.5f * scale);
-    collar.addRectangle (14.0f * scale, -3.2f * scale, 4.0f * scale, 6.4f * scale);
-    tip.addEllipse (-3.0f * scale, -2.2f * scale, 4.4f * scale, 4.4f * scale);
-
-    g.setColour (juce::Colours::black.withAlpha (0.45f));
-    g.fillPath (sleeve, turn.translated (1.2f, 2.4f));
-    g.setColour (colour.darker (0.5f).withMultipliedBrightness (dim));
-    g.fillPath (sleeve, turn);
-    g.setColour (colour.brighter (0.2f).withMultipliedBrightness (dim).withAlpha (0.5f));
-    g.strokePath (sleeve, juce::PathStrokeType (1.0f), turn);
-    g.setColour (juce::Colour (0xffb8bccb).withMultipliedBrightness (dim));
-    g.fillPath (collar, turn);
-    g.fillPath (tip, turn);
+    paintCableJack (g, at, direction, colour, ! lit, false, thin);
     if (lit)
     {
         g.setColour (colour.brighter (0.6f).withAlpha (0.8f));
-        g.fillEllipse (juce::Rectangle<float> (3.0f * scale, 3.0f * scale).withCentre (at));
+        g.fillEllipse (juce::Rectangle<float> (3.0f, 3.0f).withCentre (at));
     }
 }
 

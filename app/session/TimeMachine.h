@@ -81,6 +81,9 @@ public:
         Does nothing when no version is staged, so a real proposal's take
         files are kept. */
     void backToNow();
+    /** Forgets the staged version without touching a file: its review ended
+        (KEEP, PASS or back to now), and a later take is a real proposal. */
+    void forgetStaged() noexcept { staged.clear(); }
 
     /** Starts tools/song_history.py for the current song unless running. */
     bool startStats();

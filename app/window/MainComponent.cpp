@@ -53,6 +53,8 @@ MainComponent::MainComponent()
     setUpBrowser();
     bindMixer();
     setUpLive();
+    setUpStage();
+    setUpHistory();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

@@ -5,6 +5,11 @@
 #include "TakeDesk.h"
 #include "agent/link/AgentLink.h"
 #include "arrange/BlockEdits.h"
+#include "arrange/FactoryPort.h"
+#include "arrange/GhostGlass.h"
+#include "arrange/HistoryPanel.h"
+#include "arrange/StageVeil.h"
+#include "session/TimeMachine.h"
 #include "arrange/LanePanel.h"
 #include "arrange/JamPlayer.h"
 #include "arrange/JamStrip.h"
@@ -1056,6 +1061,42 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
+    //==============================================================================
+    // The engine room, the stage veil and the ghost glass (MainComponent_Stage.cpp).
+
+    /** The main timer's step for the engine room, the veil's fade and the glass. */
+    void tickStage();
+    /** One pane per visible lane whose take diff is not empty, with the take's
+        state, handed to the glass. */
+    void updateGhostPanes();
+    /** The take's state the engine room and the glass show: 3 shown or
+        auditioned, 2 pending, 1 streaming, else 0. */
+    int takeStateMode() const;
+    FactoryPort& getFactoryPort() noexcept { return panels.factoryPort; }
+    StageVeil& getStageVeil() noexcept { return panels.stageVeil; }
+    GhostGlass& getGhostGlass() noexcept { return stage.glass; }
+    /** The agent view's fade 0..1 (the veil's alpha), stepped on even ticks. */
+    float getAgentFade() const noexcept { return view.veilAlpha; }
+
+    //==============================================================================
+    // The time machine (MainComponent_History.cpp).
+
+    /** Shows or hides the history panel (the "History" toggle, the menu and
+        the lanes' entry); showing it loads the history. */
+    void setHistoryShown (bool shown);
+    bool isHistoryShown() const noexcept { return view.historyOpen; }
+    /** Reads the log of the current scope into the panel; in THIS SONG scope
+        with entries the statistics tool starts. */
+    void loadHistory();
+    void startHistoryStats();
+    void pollHistoryStats();
+    /** Stages a version as the take under review and auditions it. */
+    void previewVersion (const juce::String& rev, const juce::String& path);
+    HistoryPanel& getHistoryPanel() noexcept { return panels.history; }
+    TimeMachine& getTimeMachine() noexcept { return stage.timeMachine; }
+    /** The "History" toggle's state follows the panel (Shell's button sets it). */
+    std::function<void (bool shown)> onHistoryShownChanged;
+
 private:
     //==============================================================================
     void editAboutToBeReplaced (engine::Edit&) override;
@@ -1173,17 +1214,37 @@ private:
         // the score page
         ScorePage scorePage;
         // the history panel
-        juce::Component history;
+        HistoryPanel history;
         // the stage veil
-        juce::Component stageVeil;
+        StageVeil stageVeil;
         // the engine room port
-        juce::Component factoryPort;
+        FactoryPort factoryPort;
         // the patch cables
         PatchField patchField;
         // the hearing strip ("EARS")
         HearStrip hearStrip;
     };
     Panels panels;
+    /** The ghost glass and the time machine (MainComponent_Stage.cpp, _History.cpp). */
+    struct StageState
+    {
+        explicit StageState (SongSession& s)
+            : timeMachine (s)
+        {
+        }
+        GhostGlass glass;
+        TimeMachine timeMachine;
+        bool historyAllSongs = false;
+        juce::String statsSong; ///< the song the running statistics tool reads
+    };
+    StageState stage{ session };
+    void setUpStage();
+    void setUpHistory();
+    /** Puts the veil over the lanes and the agent view's controls over the veil. */
+    void raiseAgentLayer();
+    /** The engine room's track callbacks: false (saying why) while the canvas
+        shows the take, whose rows are not the song's tracks. */
+    bool stageTrackEditAllowed (int track);
     void bindScorePage(); ///< MainComponent_Score.cpp
     void setUpRack();     ///< MainComponent_Rack.cpp
     void placeTuneLab (juce::Rectangle<int> area);

@@ -42,6 +42,8 @@ bool MainComponent::loadSong (const juce::File& file)
     rebuildLanes();
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
     refreshWindowTitle();
+    if (view.historyOpen && takeDesk.loadHistory)
+        takeDesk.loadHistory();
     return true;
 }
 

@@ -61,6 +61,7 @@ void MainComponent::timerCallback()
     tickNavigator();
     tickMixerParts();
     tickLive();
+    tickStage();
 
     // Master meters: the OUT meter repaints only when its value moved.
     if (hand.meterAttached &&
