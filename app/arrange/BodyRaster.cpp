@@ -37,6 +37,12 @@ std::vector<float>& scratch (int which)
     return buffers[which];
 }
 
+std::vector<int>& scratchRows()
+{
+    thread_local std::vector<int> rows;
+    return rows;
+}
+
 float segmentDistance (juce::Point<float> p, juce::Point<float> a, juce::Point<float> b)
 {
     const auto ab = b - a;
@@ -279,19 +285,28 @@ void BodyRaster::polyline (const std::vector<juce::Point<float>>& points, float 
     const int areaWidth = right - left;
 
     // The share each pixel gets is the largest any segment gives it, so
-    // joins and crossings are not blended twice.
+    // joins and crossings are not blended twice. Each column remembers the
+    // rows it got, so that only those are blended.
     auto& coverage = scratch (0);
     coverage.assign ((size_t)areaWidth * (size_t)(bottom - top), 0.0f);
+    auto& rows = scratchRows();
+    rows.assign ((size_t)areaWidth * 2, 0);
+    for (int i = 0; i < areaWidth; ++i)
+    {
+        rows[(size_t)i * 2] = bottom;
+        rows[(size_t)i * 2 + 1] = top;
+    }
     const auto mark = [&] (juce::Point<float> a, juce::Point<float> b)
     {
         const int x0 = juce::jmax (left, (int)std::floor (juce::jmin (a.x, b.x) - r - 1.0f));
         const int x1 = juce::jmin (right, (int)std::ceil (juce::jmax (a.x, b.x) + r + 1.0f));
         const float dx = b.x - a.x, slope = std::abs (dx) > 1e-6f ? (b.y - a.y) / dx : 0.0f;
         const bool steep = std::abs (dx) <= 1e-6f || std::abs (slope) > 4.0f;
-        const float reach = (r + 1.5f) * std::sqrt (1.0f + slope * slope) + std::abs (slope);
+        // A pixel centre within r + 0.5 of the line lies at most this far
+        // above or below the line's height at that centre.
+        const float reach = (r + 0.5f) * std::sqrt (1.0f + slope * slope) + 1.0f;
         for (int px = x0; px < x1; ++px)
         {
-            // Per column, only the rows the segment passes within reach of.
             int y0 = 0, y1 = 0;
             if (! steep)
             {
@@ -305,15 +320,22 @@ void BodyRaster::polyline (const std::vector<juce::Point<float>>& points, float 
                 y0 = juce::jmax (top, (int)std::floor (juce::jmin (a.y, b.y) - r - 1.0f));
                 y1 = juce::jmin (bottom, (int)std::ceil (juce::jmax (a.y, b.y) + r + 1.0f));
             }
+            if (y0 >= y1)
+                continue;
+            float* column = coverage.data() + (size_t)(px - left);
             for (int py = y0; py < y1; ++py)
             {
                 const float d = segmentDistance ({ (float)px + 0.5f, (float)py + 0.5f }, a, b);
                 const float c = r + 0.5f - d;
                 if (c <= 0.0f)
                     continue;
-                auto& cell = coverage[(size_t)(py - top) * (size_t)areaWidth + (size_t)(px - left)];
+                auto& cell = column[(size_t)(py - top) * (size_t)areaWidth];
                 cell = juce::jmax (cell, juce::jmin (c, 1.0f));
             }
+            auto& low = rows[(size_t)(px - left) * 2];
+            auto& high = rows[(size_t)(px - left) * 2 + 1];
+            low = juce::jmin (low, y0);
+            high = juce::jmax (high, y1);
         }
     };
     if (points.size() == 1)
@@ -322,12 +344,9 @@ void BodyRaster::polyline (const std::vector<juce::Point<float>>& points, float 
         mark (points[i], points[i + 1]);
 
     const auto argb = colour.getPixelARGB();
-    for (int py = top; py < bottom; ++py)
-    {
-        const float* row = coverage.data() + (size_t)(py - top) * (size_t)areaWidth;
-        for (int px = left; px < right; ++px)
-            blend (px, py, row[px - left], argb);
-    }
+    for (int px = left; px < right; ++px)
+        for (int py = rows[(size_t)(px - left) * 2]; py < rows[(size_t)(px - left) * 2 + 1]; ++py)
+            blend (px, py, coverage[(size_t)(py - top) * (size_t)areaWidth + (size_t)(px - left)], argb);
 }
 
 } // namespace vexadaw
