@@ -74,8 +74,12 @@ int main()
     reportMedianTime ("64 lanes x 200 bars, bodies rendered", 5,
                       [&]
                       {
+                          // Stale and forgotten: a lane keeps a picture whose content did not change.
                           for (const auto& lane : panel.getLanes())
+                          {
                               lane->bodyStale = true;
+                              lane->bodyKey = 0;
+                          }
                           paintAll();
                       });
     reportMedianTime ("64 lanes x 200 bars from cached bodies", 31, paintAll);

@@ -2,8 +2,8 @@
 // (200 bars): the navigator's model built from it (meant to stay under 5 ms),
 // four bars inserted before a section on every track (under 50 ms), and one
 // wheel-zoom step of 32 lanes of that song, their bodies rendered again at
-// the new zoom and painted (under 16 ms). Prints the median and the fastest
-// of several runs.
+// the new zoom and painted where the step repaints them, the bodies (under
+// 16 ms). Prints the median and the fastest of several runs.
 
 #include "arrange/LanePanel.h"
 #include "arrange/Navigator.h"
@@ -86,11 +86,13 @@ int main()
                           const auto v = arrangeWheelStep ({ 0.0, zoom }, 6.0, 0.0, 100.0, 1.0, true);
                           zoom = v.zoom > 60.0 ? 10.0 : v.zoom;
                           panel.setView (v.scroll, zoom);
+                          // A view change repaints the lane bodies only.
                           juce::Graphics g (frame);
                           for (const auto& lane : panel.getLanes())
                           {
                               juce::Graphics::ScopedSaveState save (g);
                               g.setOrigin (lane->getPosition());
+                              g.reduceClipRegion (lane->bodyBounds());
                               lane->paintEntireComponent (g, false);
                           }
                       });

@@ -57,6 +57,12 @@ const Song* LanePanel::shownSong() const
 
 void LanePanel::retireLanes()
 {
+    // The bodies the old lanes show wait for the new ones: after an edit of
+    // one track, the others find their pictures here.
+    bodyCache.clear();
+    for (const auto& lane : lanes)
+        if (lane->bodyKey != 0 && lane->bodyImage.isValid())
+            bodyCache.emplace (lane->bodyKey, lane->bodyImage);
     for (auto& lane : lanes)
     {
         lane->detachMeter();
@@ -83,7 +89,7 @@ void LanePanel::changeListenerCallback (juce::ChangeBroadcaster*)
         if (lane->track != nullptr && ! lane->track->audioClips.empty())
         {
             lane->bodyStale = true;
-            lane->repaint();
+            lane->repaint (lane->bodyBounds());
         }
 }
 
@@ -94,6 +100,7 @@ TrackLane& LanePanel::addLane (Kind kind)
     auto& lane = *lanes.back();
     lane.viewStartBeat = viewStart;
     lane.zoom = viewZoom;
+    lane.bodyCache = &bodyCache;
     // The metre conversions of the shown song, looked up at each call.
     lane.beatOfBar = [this] (double bar)
     {
@@ -376,7 +383,7 @@ void LanePanel::setView (double viewStartBeat, double zoom)
             lane->viewStartBeat = viewStartBeat;
             lane->zoom = zoom;
             lane->bodyStale = true;
-            lane->repaint();
+            lane->repaint (lane->bodyBounds());
         }
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace vexadaw
@@ -152,6 +153,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     std::vector<std::unique_ptr<TrackLane>> lanes, retired;
+    std::unordered_map<juce::uint64, juce::Image> bodyCache; // the last lanes' bodies, by key
     std::vector<Kind> kinds;
     double viewStart = 0.0, viewZoom = 0.0;
 

@@ -8,11 +8,16 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace vexadaw
 {
+
+class BodyRaster;
+struct AudioPeaks;
 
 /** The settling animation of the last accepted take: its start on the
     millisecond counter (0: none) and, per track name, the noteKey() texts of
@@ -78,6 +83,12 @@ public:
     bool mixedFlag = false;
 
     bool bodyStale = true;
+    /** Pictures of bodies that lanes of the last rebuild rendered, by the
+        key of what they show; a lane whose key is there takes the picture
+        instead of rendering it again (set by the lane panel; may be null). */
+    std::unordered_map<juce::uint64, juce::Image>* bodyCache = nullptr;
+    /** The key of what bodyImage shows (0: unknown or not to be kept). */
+    juce::uint64 bodyKey = 0;
     double blockOffset = 0.0;
     bool highlight = false;
     juce::Rectangle<int> fxChipBounds;
@@ -190,8 +201,17 @@ public:
     //==============================================================================
     // The body (TrackLaneBody.cpp).
 
-    /** Renders the body into bodyImage (w x h) and clears bodyStale. */
+    /** Renders the body into bodyImage (w x h) and clears bodyStale; keeps
+        the picture when what it shows has not changed, or takes it from the
+        body cache. */
     void renderBody (int w, int h);
+
+    /** A 64-bit hash of everything the body picture shows at w x h: size,
+        colour, view, bar grid, sections, notes, clips (and whether their
+        peaks, one entry per clip, are known), automation and the selection mirror. 0 while the
+        picture moves by itself (a take's changes, the settling wave, the
+        fade) and is not to be kept. */
+    juce::uint64 computeBodyKey (int w, int h, const std::vector<std::shared_ptr<const AudioPeaks>>& clipPeaks) const;
 
     /** A clip's length as drawn and hit: lengthBeats, or to the timeline's
         end (at least half a beat) when it has none. */
@@ -249,10 +269,10 @@ private:
     int headerPixels() const { return juce::jmin (getWidth(), headerWidth); }
     int bodyImageHeight() const { return juce::jmax (0, getHeight() - 8); }
     juce::uint32 now() const;
-    void drawNotePill (juce::Graphics&, const SongNote&, juce::Colour, bool lit, float arrival, double ppb,
-                       double endBeat, int bh, const NoteRows&) const;
-    void drawAutomation (juce::Graphics&, const std::vector<SongAuto>&, juce::Colour, bool dashed, double ppb,
-                         double endBeat, int bh, juce::uint32 now) const;
+    void drawNotePill (BodyRaster&, const SongNote&, juce::Colour, bool lit, float arrival, double ppb, double endBeat,
+                       int bh, const NoteRows&) const;
+    void drawAutomation (juce::Graphics&, BodyRaster&, const std::vector<SongAuto>&, juce::Colour, bool dashed,
+                         double ppb, double endBeat, int bh, juce::uint32 now) const;
     juce::ColourGradient cardGradient() const;
     void paintHeader (juce::Graphics&);
     void paintPlayhead (juce::Graphics&);
@@ -261,6 +281,10 @@ private:
     void showLaneMenu();
     bool meterAttached = false;
     juce::Image cardImage;
+    juce::Image backdropImage; // the body's background, kept across renders
+    juce::Colour backdropColour;
+    bool backdropLit = false;
+    juce::Point<int> backdropAt;
     std::vector<std::shared_ptr<void>> retiredCallbacks;
 
     template <typename Callback>

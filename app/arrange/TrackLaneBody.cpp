@@ -1,6 +1,7 @@
 // The lane body: rendered once into bodyImage, and the hit geometry of what
 // it shows (clips, notes, automation points).
 #include "arrange/AudioPeakCache.h"
+#include "arrange/BodyRaster.h"
 #include "arrange/TrackLane.h"
 
 #include "core/SafePaths.h"
@@ -24,6 +25,14 @@ juce::String shortNumber (double v)
     if (std::abs (v - std::round (v)) < 1e-9)
         return juce::String ((juce::int64)std::llround (v));
     return juce::String (v, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+
+bool isSortedByBeat (const std::vector<SongAutoPoint>& points)
+{
+    for (size_t i = 1; i < points.size(); ++i)
+        if (points[i].beat < points[i - 1].beat)
+            return false;
+    return true;
 }
 } // namespace
 
@@ -85,7 +94,7 @@ std::pair<double, double> TrackLane::autoValueRange (const SongAuto& lane)
 }
 
 //==============================================================================
-void TrackLane::drawNotePill (juce::Graphics& g, const SongNote& note, juce::Colour colour, bool lit, float arrival,
+void TrackLane::drawNotePill (BodyRaster& raster, const SongNote& note, juce::Colour colour, bool lit, float arrival,
                               double ppb, double endBeat, int bh, const NoteRows& rows) const
 {
     if (note.start + note.len < viewStartBeat || note.start > endBeat)
@@ -100,36 +109,12 @@ void TrackLane::drawNotePill (juce::Graphics& g, const SongNote& note, juce::Col
     const float x = (float)((note.start - viewStartBeat) * ppb);
     const float y = (float)(3.0 + (1.0 - (double)(note.pitch - rows.lo) / rows.span) * (bh - 12)) - lift;
     const float pw = (float)juce::jmax (2.0, note.len * ppb - 1.0);
-    const float corner = juce::jmin (pw * 0.42f, 2.5f);
-    if (pw >= 6.0f)
-    {
-        const float u = juce::jlimit (0.0f, 1.0f, (pw - 6.0f) / 12.0f);
-        if (u > 0.01f)
-        {
-            g.setColour (c.withAlpha (c.getFloatAlpha() * u * 0.3f));
-            g.fillRoundedRectangle (x - 1.5f, y - 1.5f, pw + 3.0f, 11.0f, 4.0f);
-        }
-    }
-    g.setColour (c);
-    g.fillRoundedRectangle (x, y, pw, 8.0f, corner);
-    if (pw >= 5.0f)
-    {
-        g.setColour (juce::Colours::white.withAlpha (c.getFloatAlpha() * 0.22f));
-        g.fillRoundedRectangle (x + 0.5f, y + 0.5f, pw - 1.0f, 3.0f, 1.8f);
-    }
-    g.setColour (juce::Colours::black.withAlpha (arrival * 0.25f));
-    g.drawRoundedRectangle (x, y, pw, 8.0f, corner, 0.8f);
-    if (lit)
-    {
-        g.setColour (juce::Colours::white.withAlpha (0.3f));
-        g.fillRoundedRectangle (x, y, pw, 8.0f, 2.5f);
-        g.setColour (juce::Colours::white.withAlpha (0.92f));
-        g.drawRoundedRectangle (x - 1.0f, y - 1.0f, pw + 2.0f, 10.0f, 3.0f, 1.1f);
-    }
+    raster.notePill (x, y, pw, c, arrival, lit);
 }
 
-void TrackLane::drawAutomation (juce::Graphics& g, const std::vector<SongAuto>& lanes, juce::Colour colour, bool dashed,
-                                double ppb, double endBeat, int bh, juce::uint32 nowMs) const
+void TrackLane::drawAutomation (juce::Graphics& g, BodyRaster& raster, const std::vector<SongAuto>& lanes,
+                                juce::Colour colour, bool dashed, double ppb, double endBeat, int bh,
+                                juce::uint32 nowMs) const
 {
     int n = 0;
     for (const auto& lane : lanes)
@@ -153,13 +138,12 @@ void TrackLane::drawAutomation (juce::Graphics& g, const std::vector<SongAuto>& 
             return juce::Point<float> ((float)((p.beat - viewStartBeat) * ppb),
                                        (float)(4.0 + (1.0 - (p.v - low) / (high - low)) * (bh - 8)));
         };
-        juce::Path path;
-        path.startNewSubPath (pointAt (lane.points.front()));
-        for (size_t i = 1; i < lane.points.size(); ++i)
-            path.lineTo (pointAt (lane.points[i]));
-
         if (dashed)
         {
+            juce::Path path;
+            path.startNewSubPath (pointAt (lane.points.front()));
+            for (size_t i = 1; i < lane.points.size(); ++i)
+                path.lineTo (pointAt (lane.points[i]));
             juce::Path dashedPath;
             const float pattern[] = { 4.0f, 3.0f };
             juce::PathStrokeType (1.6f).createDashedStroke (dashedPath, path, pattern, 2);
@@ -168,12 +152,23 @@ void TrackLane::drawAutomation (juce::Graphics& g, const std::vector<SongAuto>& 
         }
         else
         {
-            const juce::PathStrokeType thick (3.6f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
-            const juce::PathStrokeType thin (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
-            g.setColour (k.withAlpha (0.2f));
-            g.strokePath (path, thick);
-            g.setColour (k.withAlpha (0.85f));
-            g.strokePath (path, thin);
+            // The line runs from the last point well left of the view to the
+            // first point well right of it: what lies 8 px outside the
+            // picture never reaches it.
+            size_t first = 0, last = lane.points.size() - 1;
+            if (isSortedByBeat (lane.points))
+            {
+                const double margin = 8.0 / ppb;
+                while (first + 1 < lane.points.size() && lane.points[first + 1].beat < viewStartBeat - margin)
+                    ++first;
+                while (last > first + 1 && lane.points[last - 1].beat > endBeat + margin)
+                    --last;
+            }
+            std::vector<juce::Point<float>> line;
+            for (size_t i = first; i <= last; ++i)
+                line.push_back (pointAt (lane.points[i]));
+            raster.polyline (line, 3.6f, k.withAlpha (0.2f));
+            raster.polyline (line, 1.5f, k.withAlpha (0.85f));
             for (const auto& p : lane.points)
             {
                 if (p.beat < viewStartBeat || p.beat > endBeat)
@@ -212,38 +207,73 @@ void TrackLane::renderBody (int w, int h)
     if (w < 2 || h < 2)
     {
         bodyImage = {};
+        bodyKey = 0;
         return;
     }
+    // The waveforms known now: the picture and its key must agree on them.
+    std::vector<std::shared_ptr<const AudioPeaks>> clipPeaks;
+    if (track != nullptr)
+        for (const auto& clip : track->audioClips)
+        {
+            juce::String problem;
+            const auto file = resolveProjectAudioFile (clip.file, problem);
+            clipPeaks.push_back (problem.isEmpty() ? audioPeakCache().peaksFor (file) : nullptr);
+        }
+    const auto key = computeBodyKey (w, h, clipPeaks);
+    if (key != 0 && key == bodyKey && bodyImage.isValid() && bodyImage.getWidth() == w && bodyImage.getHeight() == h)
+        return;
+    if (key != 0 && bodyCache != nullptr)
+        if (const auto found = bodyCache->find (key); found != bodyCache->end() && found->second.isValid())
+        {
+            bodyImage = found->second;
+            bodyKey = key;
+            return;
+        }
+    bodyKey = key;
     // Opaque: the card's own gradient is painted into the picture first, so
-    // that a paint copies the body instead of blending it over the card.
-    if (! bodyImage.isValid() || bodyImage.getWidth() != w || bodyImage.getHeight() != h)
+    // that a paint copies the body instead of blending it over the card. A
+    // picture another lane or the cache also holds is left to them.
+    if (! bodyImage.isValid() || bodyImage.getWidth() != w || bodyImage.getHeight() != h ||
+        bodyImage.getReferenceCount() > 1)
         bodyImage = juce::Image (juce::Image::RGB, w, h, false);
-    juce::Graphics g (bodyImage);
-    {
-        auto card = cardGradient();
-        card.point1 -= bodyBounds().getPosition().toFloat();
-        card.point2 -= bodyBounds().getPosition().toFloat();
-        g.setGradientFill (card);
-        g.fillAll();
-    }
     const auto colour = laneColour();
+
+    // Background: the card, tinted with the lane's colour. It changes with
+    // neither the view nor the content, so it is kept and copied in.
+    const auto backdropOffset = bodyBounds().getPosition();
+    if (! backdropImage.isValid() || backdropImage.getWidth() != w || backdropImage.getHeight() != h ||
+        backdropColour != colour || backdropLit != headerLit || backdropAt != backdropOffset)
+    {
+        backdropImage = juce::Image (juce::Image::RGB, w, h, false);
+        backdropColour = colour;
+        backdropLit = headerLit;
+        backdropAt = backdropOffset;
+        juce::Graphics bg (backdropImage);
+        auto card = cardGradient();
+        card.point1 -= backdropOffset.toFloat();
+        card.point2 -= backdropOffset.toFloat();
+        bg.setGradientFill (card);
+        bg.fillAll();
+        const float k = headerLit ? 1.6f : 1.0f;
+        bg.setGradientFill (juce::ColourGradient::vertical (colour.withAlpha (0.06f * k), 0.0f,
+                                                            colour.withAlpha (0.022f * k), (float)h));
+        bg.fillAll();
+        if (headerLit)
+        {
+            bg.setGradientFill (
+                juce::ColourGradient::vertical (colour.withAlpha (0.14f), 0.0f, colour.withAlpha (0.0f), 12.0f));
+            bg.fillRect (0, 0, w, 12);
+        }
+    }
+    juce::Graphics g (bodyImage);
+    g.drawImageAt (backdropImage, 0, 0);
+    BodyRaster raster (bodyImage);
+
     const double ppb = pixelsPerBeat();
     const double endBeat = viewStartBeat + w / ppb;
     const auto xOf = [&] (double beat) { return (float)((beat - viewStartBeat) * ppb); };
     const auto toBeat = [&] (double bar) { return beatOfBar ? beatOfBar (bar) : bar * 4.0; };
     const auto toBar = [&] (double beat) { return barOfBeat ? barOfBeat (beat) : beat * 0.25; };
-
-    // Background.
-    const float k = headerLit ? 1.6f : 1.0f;
-    g.setGradientFill (
-        juce::ColourGradient::vertical (colour.withAlpha (0.06f * k), 0.0f, colour.withAlpha (0.022f * k), (float)h));
-    g.fillAll();
-    if (headerLit)
-    {
-        g.setGradientFill (
-            juce::ColourGradient::vertical (colour.withAlpha (0.14f), 0.0f, colour.withAlpha (0.0f), 12.0f));
-        g.fillRect (0, 0, w, 12);
-    }
 
     // Four-bar bands.
     for (double group = 4.0 * std::floor (toBar (juce::jmax (viewStartBeat, 0.0)) / 4.0); toBeat (group) <= endBeat;
@@ -335,7 +365,7 @@ void TrackLane::renderBody (int w, int h)
             const auto file = resolveProjectAudioFile (clip.file, problem);
             if (problem.isEmpty())
             {
-                auto peaks = audioPeakCache().peaksFor (file);
+                auto peaks = clipPeaks[ci];
                 if (peaks == nullptr && isCapturing())
                 {
                     // A snapshot shows the finished picture: wait for the read.
@@ -508,13 +538,37 @@ void TrackLane::renderBody (int w, int h)
     else
     {
         const auto rows = noteRows();
+        const auto noteColour = [&] (const SongNote& n)
+        { return colour.withAlpha (juce::jlimit (0.0f, 1.0f, 0.4f - fa * 0.2f + (float)n.vel * 0.45f)); };
+
+        // At a far zoom a dense track's pills are a few pixels wide and
+        // overlap by the hundred: the plain ones are gathered into one mask
+        // and blended once, under the selected and settling ones.
+        std::vector<size_t> drawnOneByOne;
+        raster.beginTinyPills();
         for (size_t i = 0; i < track->notes.size(); ++i)
         {
             const auto& n = track->notes[i];
-            auto c = colour.withAlpha (juce::jlimit (0.0f, 1.0f, 0.4f - fa * 0.2f + (float)n.vel * 0.45f));
+            if (n.start + n.len < viewStartBeat || n.start > endBeat)
+                continue;
+            const float pw = (float)juce::jmax (2.0, n.len * ppb - 1.0);
+            if (pw >= BodyRaster::tinyWidth || settles (n) || litNotes.count ((juce::uint64)i) > 0)
+            {
+                drawnOneByOne.push_back (i);
+                continue;
+            }
+            const float x = (float)((n.start - viewStartBeat) * ppb);
+            const float y = (float)(3.0 + (1.0 - (double)(n.pitch - rows.lo) / rows.span) * (h - 12));
+            raster.tinyPill (x, y, pw, noteColour (n).getFloatAlpha());
+        }
+        raster.finishTinyPills (colour);
+        for (const auto i : drawnOneByOne)
+        {
+            const auto& n = track->notes[i];
+            auto c = noteColour (n);
             if (settles (n))
                 c = Palette::green.withAlpha (0.92f).interpolatedWith (c, m);
-            drawNotePill (g, n, c, litNotes.count ((juce::uint64)i) > 0, 1.0f, ppb, endBeat, h, rows);
+            drawNotePill (raster, n, c, litNotes.count ((juce::uint64)i) > 0, 1.0f, ppb, endBeat, h, rows);
         }
         if (diff != nullptr)
         {
@@ -533,14 +587,131 @@ void TrackLane::renderBody (int w, int h)
                 g.drawRoundedRectangle (x, y, pw, 8.0f, juce::jmin (pw * 0.42f, 2.5f), 1.4f);
             }
             for (const auto& n : diff->added)
-                drawNotePill (g, n, Palette::green.withAlpha (0.92f), false, arrivalWeight (noteKey (n), nowMs), ppb,
-                              endBeat, h, rows);
+                drawNotePill (raster, n, Palette::green.withAlpha (0.92f), false, arrivalWeight (noteKey (n), nowMs),
+                              ppb, endBeat, h, rows);
         }
     }
 
-    drawAutomation (g, track->automation, Palette::orange, false, ppb, endBeat, h, nowMs);
+    drawAutomation (g, raster, track->automation, Palette::orange, false, ppb, endBeat, h, nowMs);
     if (diff != nullptr && ! diff->automation.empty())
-        drawAutomation (g, diff->automation, Palette::green, true, ppb, endBeat, h, nowMs);
+        drawAutomation (g, raster, diff->automation, Palette::green, true, ppb, endBeat, h, nowMs);
+}
+
+//==============================================================================
+namespace
+{
+/** FNV-1a over the bytes of plain values and texts. */
+struct BodyHash
+{
+    juce::uint64 value = 1469598103934665603ull;
+
+    void bytes (const void* data, size_t size)
+    {
+        const auto* b = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ b[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void add (T v)
+    {
+        static_assert (std::is_arithmetic_v<T>);
+        bytes (&v, sizeof (v));
+    }
+    void add (const juce::String& text) { bytes (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1); }
+};
+} // namespace
+
+juce::uint64 TrackLane::computeBodyKey (int w, int h,
+                                        const std::vector<std::shared_ptr<const AudioPeaks>>& clipPeaks) const
+{
+    if (diff != nullptr && (! diff->added.empty() || ! diff->removed.empty() || ! diff->automation.empty()))
+        return 0;
+    if (! isCapturing() && ticking)
+    {
+        const auto nowMs = now();
+        if ((juce::uint32) (nowMs - fadeStartMs) < 180)
+            return 0;
+        if (settleSource && track != nullptr)
+            if (const auto* wave = settleSource(); wave != nullptr && wave->startMs != 0 &&
+                                                   (juce::uint32) (nowMs - wave->startMs) < 470 &&
+                                                   wave->notes.count (track->name) > 0)
+                return 0;
+    }
+
+    BodyHash k;
+    k.add (w);
+    k.add (h);
+    k.add (getHeight());
+    k.add (bodyBounds().getX());
+    k.add (laneColour().getARGB());
+    k.add (headerLit);
+    k.add (isCapturing());
+    k.add (fadeAlpha (now()));
+    const double ppb = pixelsPerBeat();
+    k.add (ppb);
+    k.add (viewStartBeat);
+    k.add (bpm);
+    k.add (totalBeats);
+    // The bar grid in view, through the lane's own conversions.
+    const double endBeat = viewStartBeat + w / ppb;
+    const auto toBeat = [&] (double bar) { return beatOfBar ? beatOfBar (bar) : bar * 4.0; };
+    const auto toBar = [&] (double beat) { return barOfBeat ? barOfBeat (beat) : beat * 0.25; };
+    const double firstBar = 4.0 * std::floor (toBar (juce::jmax (viewStartBeat, 0.0)) / 4.0);
+    k.add (firstBar);
+    for (double bar = firstBar; toBeat (bar) <= endBeat; bar += 1.0)
+        k.add (toBeat (bar));
+    if (ppb >= 7.0)
+        for (double beat = std::floor (viewStartBeat); beat <= endBeat; beat += 1.0)
+            k.add (toBar (beat));
+    for (const auto s : sectionBeats)
+        k.add (s);
+
+    if (track != nullptr)
+    {
+        k.add (track->name);
+        k.add (track->source.kind);
+        k.add (track->source.id);
+        k.add (track->notes.size());
+        for (const auto& n : track->notes)
+        {
+            k.add (n.start);
+            k.add (n.len);
+            k.add (n.pitch);
+            k.add (n.vel);
+        }
+        k.add (track->audioClips.size());
+        for (size_t i = 0; i < track->audioClips.size(); ++i)
+        {
+            const auto& clip = track->audioClips[i];
+            k.add (clip.file);
+            k.add (clip.startBeat);
+            k.add (clip.lengthBeats);
+            k.add (clip.offsetSec);
+            k.add (clip.gainDb);
+            k.add (clip.sourceBpm);
+            k.add (clip.fadeInBeats);
+            k.add (clip.fadeOutBeats);
+            k.add (i < clipPeaks.size() && clipPeaks[i] != nullptr);
+        }
+        k.add (track->automation.size());
+        for (const auto& a : track->automation)
+        {
+            k.add (a.target);
+            k.add (a.points.size());
+            for (const auto& p : a.points)
+            {
+                k.add (p.beat);
+                k.add (p.v);
+            }
+        }
+    }
+    k.add (litNotes.size());
+    for (const auto n : litNotes)
+        k.add (n);
+    k.add (litClips.size());
+    for (const auto c : litClips)
+        k.add (c);
+    return k.value == 0 ? 1 : k.value;
 }
 
 //==============================================================================

@@ -47,10 +47,12 @@ void TrackLane::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha (0.03f));
     g.drawHorizontalLine (2, 9.0f, (float)w - 9.0f);
 
-    if (track != nullptr)
-        paintHeader (g);
-    else
+    // A repaint of the body alone (a zoom or scroll step) leaves the header
+    // as it is on screen.
+    if (track == nullptr)
         fxChipBounds = {};
+    else if (g.clipRegionIntersects ({ 0, 0, (int)H0, h }))
+        paintHeader (g);
 
     if (bodyImage.isValid())
     {

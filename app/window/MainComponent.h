@@ -1156,6 +1156,8 @@ private:
     /** The timer's navigator step: the playhead, and the model every 30th tick. */
     void tickNavigator();
     void wireLaneEdits();
+    /** Points the key map's selection, block and zoom hooks at the edits. */
+    void wireEditKeys();
     /** A lane rebuild empties the block and ends the marquee and any point drag. */
     void laneRebuildEndsGestures();
     void finishHandEdit (const HandEdit&, bool keepLanes);

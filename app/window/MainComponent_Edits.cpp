@@ -16,6 +16,7 @@
 #include "song/TrackRename.h"
 
 #include <cmath>
+#include <map>
 
 namespace vexadaw
 {
@@ -69,6 +70,55 @@ void MainComponent::wireLaneEdits()
 
     edits.readClipboard = [] { return juce::SystemClipboard::getTextFromClipboard(); };
     edits.writeClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
+    wireEditKeys();
+}
+
+void MainComponent::wireEditKeys()
+{
+    auto& h = controlHooks;
+    h.selectAll = [this] { selectAll(); };
+    h.clearSelection = [this] { clearSelection(); };
+    h.anyNoteSelected = [this] { return selectedNoteCount() > 0; };
+    h.anythingSelected = [this] { return ! edits.block.empty(); };
+    h.clipboardHasBlock = [this] { return ! edits.clipboard.empty(); };
+    h.toggleSnapMode = [this] { toggleSnapMode(); };
+    // One step about the middle of what shows: the docked roll while it is
+    // open, else the arrangement.
+    const auto zoomStep = [this] (int direction)
+    {
+        if (hand.rollShown)
+            panels.pianoRoll.zoomBy (direction);
+        else
+            zoomArrange (hand.scroll + visibleBeats() * 0.5, direction, true);
+    };
+    h.zoomIn = [zoomStep] { zoomStep (1); };
+    h.zoomOut = [zoomStep] { zoomStep (-1); };
+
+    h.blockCommand = [this] (const juce::String& id, const juce::var&)
+    {
+        static const std::map<juce::String, std::function<void (MainComponent&)>> table{
+            { "block.delete", [] (MainComponent& m) { m.deleteBlock(); } },
+            { "block.delete2", [] (MainComponent& m) { m.deleteBlock(); } },
+            { "block.nudgeLeft", [] (MainComponent& m) { m.nudgeBlock (-1); } },
+            { "block.nudgeRight", [] (MainComponent& m) { m.nudgeBlock (1); } },
+            { "block.repeat", [] (MainComponent& m) { m.duplicateBlockRight(); } },
+            { "block.duplicate", [] (MainComponent& m) { m.duplicateBlockRight(); } },
+            { "block.copy", [] (MainComponent& m) { m.copyBlock(); } },
+            { "block.cut", [] (MainComponent& m) { m.cutBlock(); } },
+            { "block.paste", [] (MainComponent& m) { m.pasteBlock(); } },
+            { "block.transposeUp", [] (MainComponent& m) { m.transposeBlock (1); } },
+            { "block.transposeDown", [] (MainComponent& m) { m.transposeBlock (-1); } },
+            { "block.transposeUpOct", [] (MainComponent& m) { m.transposeBlock (12); } },
+            { "block.transposeDownOct", [] (MainComponent& m) { m.transposeBlock (-12); } },
+            { "track.selectNotes", [] (MainComponent& m) { m.selectTrackNotes (m.hand.primaryTrack); } },
+            { "transport.loopSelection", [] (MainComponent& m) { m.loopToSelection(); } },
+        };
+        const auto found = table.find (id);
+        if (found != table.end())
+            found->second (*this);
+        else
+            setStatus (id + ": not available yet");
+    };
 }
 
 void MainComponent::laneRebuildEndsGestures()

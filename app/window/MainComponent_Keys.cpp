@@ -148,7 +148,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             showRoll (false);
             return true;
         }
-        if (controlHooks.anyNoteSelected && controlHooks.anyNoteSelected())
+        if (controlHooks.anythingSelected && controlHooks.anythingSelected())
         {
             if (controlHooks.clearSelection)
                 controlHooks.clearSelection();

@@ -80,6 +80,12 @@ void MainComponent::stepLaneHeight (int direction)
 void MainComponent::snapChosen (int selectedId)
 {
     hand.pianoRollSnap = snapStepForId (selectedId);
+    // The lanes snap by the box from now on, not only after the next rebuild.
+    lanesState.snapItemId = selectedId;
+    const double laneSnap = juce::jmax (0.25, snapStepForItem (selectedId));
+    for (int i = 0; i < panels.lanes.getNumLanes(); ++i)
+        if (panels.lanes.getKind (i) == LanePanel::Kind::song)
+            panels.lanes.getLane (i)->snapBeats = laneSnap;
 }
 
 float MainComponent::playBeatPhase() const

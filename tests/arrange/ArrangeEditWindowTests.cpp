@@ -1,8 +1,9 @@
 // Hand edits inside the main component, driven through its lanes with
 // synthetic mouse events: header selection, the marquee, the block drag with
 // its snap, receipts and the stale edit, undo back to the same file, track
-// edits refused while a take is pending, the lane rename and automation
-// drags across a lane rebuild. Runs under Xvfb and a JACK dummy server.
+// edits refused while a take is pending, the lane rename, automation drags
+// across a lane rebuild, the block keys and the snap box. Runs under Xvfb and
+// a JACK dummy server.
 #include "LookTestEnvironment.h"
 #include "WindowTestSupport.h"
 
@@ -385,6 +386,115 @@ TEST (HandEditsWindow, TheBlockTravelsThroughTheXClipboard)
     EXPECT_EQ (song.tracks[1].notes[1].pitch, 50);
     EXPECT_TRUE (mc.getStatus().startsWith ("THE BLOCK: pasted 1 notes + 1 audio clips at beat ")) << mc.getStatus();
     EXPECT_TRUE (mc.getBlockSelection().empty()) << "the new track rebuilt the lanes";
+}
+
+TEST (HandEditsWindow, KeysRunTheBlockEdits)
+{
+    using K = juce::KeyPress;
+    const int ctrl = juce::ModifierKeys::commandModifier, shift = juce::ModifierKeys::shiftModifier;
+    struct Case
+    {
+        const char* what;
+        K key;
+        std::vector<double> starts; ///< keys' note starts after the key
+        std::vector<int> pitches;   ///< and their pitches
+    };
+    const Case cases[] = {
+        { "up", K (K::upKey), { 0.0, 2.0 }, { 61, 65 } },
+        { "shift+down", K (K::downKey, shift, 0), { 0.0, 2.0 }, { 48, 52 } },
+        { "right: one grid step (1/16 nudges by the 0.25 floor)", K (K::rightKey), { 0.25, 2.25 }, { 60, 64 } },
+        { "left: a note at the start stops at 0", K (K::leftKey), { 0.0, 1.75 }, { 60, 64 } },
+        { "ctrl+D", K ('d', ctrl, 0), { 0.0, 2.0, 3.0, 5.0 }, { 60, 64, 60, 64 } },
+        { "ctrl+B", K ('b', ctrl, 0), { 0.0, 2.0, 3.0, 5.0 }, { 60, 64, 60, 64 } },
+        { "delete", K (K::deleteKey), {}, {} },
+        { "backspace", K (K::backspaceKey), {}, {} },
+        { "ctrl+X", K ('x', ctrl, 0), {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditSong fixture;
+        Window w;
+        auto& mc = w.mc;
+        mc.selectTrackNotes (0);
+        EXPECT_TRUE (mc.keyPressed (c.key));
+        std::vector<double> starts;
+        std::vector<int> pitches;
+        for (const auto& n : mc.getSession().song().tracks[0].notes)
+        {
+            starts.push_back (n.start);
+            pitches.push_back (n.pitch);
+        }
+        EXPECT_EQ (starts, c.starts);
+        EXPECT_EQ (pitches, c.pitches);
+    }
+
+    EditSong fixture;
+    Window w;
+    auto& mc = w.mc;
+    const auto before = fixture.file.loadFileAsString();
+
+    // Without a selection the block keys are not bound to anything.
+    for (const auto& key : { K (K::upKey), K (K::deleteKey), K ('d', ctrl, 0) })
+        EXPECT_FALSE (mc.keyPressed (key)) << key.getTextDescription();
+    EXPECT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u);
+
+    // ctrl+A selects everything, escape clears it, also when only a clip is lit.
+    EXPECT_TRUE (mc.keyPressed (K ('a', ctrl, 0)));
+    EXPECT_TRUE (mc.getStatus().startsWith ("selected ALL: 6 tracks")) << mc.getStatus();
+    EXPECT_TRUE (mc.keyPressed (K (K::escapeKey)));
+    EXPECT_TRUE (mc.getBlockSelection().empty());
+    mc.selectClip (5, 0, false);
+    ASSERT_FALSE (mc.getBlockSelection().empty());
+    EXPECT_TRUE (mc.keyPressed (K (K::escapeKey)));
+    EXPECT_TRUE (mc.getBlockSelection().empty()) << "a lit clip is a selection too";
+
+    // ctrl+shift+A takes the current lane's notes, ctrl+L loops around them,
+    // ctrl+C and ctrl+V copy them to the view's start on the current track.
+    mc.hand.primaryTrack = 1;
+    EXPECT_TRUE (mc.keyPressed (K ('a', ctrl | shift, 0)));
+    EXPECT_EQ (mc.getBlockSelection().noteCount(), 1);
+    EXPECT_TRUE (mc.keyPressed (K ('l', ctrl, 0)));
+    EXPECT_DOUBLE_EQ (mc.hand.loopStart, 8.0);
+    EXPECT_DOUBLE_EQ (mc.hand.loopEnd, 12.0);
+    EXPECT_TRUE (mc.keyPressed (K ('c', ctrl, 0)));
+    EXPECT_EQ (mc.getStatus(), "copied 1 notes");
+    EXPECT_TRUE (mc.keyPressed (K ('v', ctrl, 0)));
+    EXPECT_EQ (mc.getSession().song().tracks[1].notes.size(), 2u);
+    mc.undo();
+    EXPECT_EQ (fixture.file.loadFileAsString(), before);
+
+    // G flips the snap box to SLIP and back.
+    const int grid = mc.getSnapBox().getSelectedId();
+    EXPECT_TRUE (mc.keyPressed (K ('g', 0, 'g')));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (mc.getSnapBox().getSelectedId(), 1);
+    EXPECT_TRUE (mc.keyPressed (K ('g', 0, 'g')));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (mc.getSnapBox().getSelectedId(), grid);
+
+    // While the piano roll is open the arrows are its own.
+    mc.selectTrackNotes (0);
+    mc.hand.rollShown = true;
+    EXPECT_FALSE (mc.keyPressed (K (K::upKey)));
+    mc.hand.rollShown = false;
+    EXPECT_EQ (mc.getSession().song().tracks[0].notes[0].pitch, 60);
+}
+
+TEST (HandEditsWindow, TheSnapBoxReachesTheLanes)
+{
+    // The lanes snap by the box at once and keep it through a rebuild.
+    EditSong fixture;
+    Window w;
+    auto& mc = w.mc;
+    for (const auto& [item, step] : std::vector<std::pair<int, double>>{ { 2, 4.0 }, { 6, 0.25 }, { 4, 0.5 } })
+    {
+        mc.getSnapBox().setSelectedId (item, juce::sendNotificationSync);
+        EXPECT_EQ (mc.lanesState.snapItemId, item);
+        EXPECT_DOUBLE_EQ (w.lane (0).snapBeats, step) << item;
+        mc.rebuildLanes();
+        EXPECT_DOUBLE_EQ (w.lane (0).snapBeats, step) << item << " after a rebuild";
+    }
 }
 
 TEST (HandEditsWindow, PicturesOfTheGesturesInFlight)
