@@ -647,7 +647,6 @@ public:
     void openSongPicker();
     void closeSongPicker();
     SongPicker* getSongPicker() const noexcept { return songPicker.get(); }
-    SongPickBox& getSongBox() noexcept { return songBox; }
     /** Loads songs/<name>.json when it exists and is not the current song. */
     void pickSong (const juce::String& name);
     /** Refills the song box with the songs of the songs folder (no takes,

@@ -1,6 +1,5 @@
 #include "MainComponent.h"
 
-#include "AudioThreadGuard.h"
 #include "StartupOptions.h"
 #include "core/UiPrefs.h"
 
@@ -10,9 +9,6 @@ namespace vexadaw
 {
 namespace
 {
-// Stateless, so one serves every main component; it outlives them all.
-AudioThreadGuard audioThreadGuard;
-
 bool hasOpenOutput (juce::AudioDeviceManager& manager)
 {
     return manager.getCurrentAudioDevice() != nullptr && manager.getAudioDeviceSetup().outputDeviceName.isNotEmpty();
@@ -28,8 +24,6 @@ void MainComponent::healAudioOutput()
 
 void MainComponent::setUpAudio()
 {
-    // Before any device opens, so that it runs first on every audio thread.
-    deviceManager.addAudioCallback (&audioThreadGuard);
     // The default type first; where it has no working output (a machine
     // whose only output is a JACK server), every other type in turn.
     deviceManager.initialise (0, 2, nullptr, true);

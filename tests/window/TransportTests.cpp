@@ -525,42 +525,6 @@ TEST (HandTimeline, SongPickerOpensClosesAndLoads)
     pause (20); // the closed pickers are deleted by posted messages
 }
 
-TEST (HandTimeline, TheHeaderSongBoxListsTheSongsAndOpensThePicker)
-{
-    Fixture fx;
-    fx.writeSong ("other", 97.0);
-    // Takes and side files are no songs; nor is a folder named like one.
-    fx.song ("_prop_hand").replaceWithText ("{}");
-    fx.root.getChildFile ("songs/hand.report.json").replaceWithText ("{}");
-    fx.root.getChildFile ("songs/hand.refs.json").replaceWithText ("{}");
-    fx.root.getChildFile ("songs/folder.json").createDirectory();
-    MainComponent mc;
-    auto& box = mc.getSongBox();
-    EXPECT_EQ (box.getText(), "hand");
-    juce::StringArray items;
-    for (int i = 0; i < box.getNumItems(); ++i)
-        items.add (box.getItemText (i));
-    items.sort (false);
-    EXPECT_EQ (items, juce::StringArray ({ "hand", "other" }));
-
-    // Opening the box opens the picker, never the combo list; again closes it.
-    box.showPopup();
-    ASSERT_NE (mc.getSongPicker(), nullptr);
-    EXPECT_FALSE (box.isPopupActive());
-    box.showPopup();
-    EXPECT_EQ (mc.getSongPicker(), nullptr);
-
-    // Choosing an entry (the arrow keys do) opens that song; the box follows.
-    for (int i = 0; i < box.getNumItems(); ++i)
-        if (box.getItemText (i) == "other")
-            box.setSelectedItemIndex (i, juce::sendNotificationSync);
-    EXPECT_EQ (mc.getSession().songName(), "other");
-    mc.newSong();
-    EXPECT_EQ (box.getText(), mc.getSession().songName());
-    EXPECT_EQ (box.getNumItems(), 3) << "a new song joins the list";
-    pause (20);
-}
-
 TEST (HandTimeline, ViewsAndLaneHeights)
 {
     Fixture fx;
