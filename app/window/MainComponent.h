@@ -661,6 +661,9 @@ public:
     SongPicker* getSongPicker() const noexcept { return songPicker.get(); }
     /** Loads songs/<name>.json when it exists and is not the current song. */
     void pickSong (const juce::String& name);
+    /** Refills the song box with the songs of the songs folder (no takes,
+        no side files) and shows the current song in it. */
+    void refreshSongList();
 
     //==============================================================================
     // The sound browser: rails, presets, auditions, the crate, add-track and
@@ -703,6 +706,7 @@ public:
     bool dragOutFiles (const juce::String& description, juce::StringArray& files, bool& canMoveFiles);
     PresetBrowser& getPresetBrowser() noexcept { return *browser.presets; }
     BrowserRail& getBrowserRail() noexcept { return panels.browserRail; }
+    engine::Engine* getEngine() const noexcept { return engine.get(); }
     AuditionPlayer* getAuditionPlayer() noexcept { return browser.audition.get(); }
 
     /** The preset rail and the jobs of both rails. */
@@ -916,6 +920,13 @@ public:
     void clockStartStop (bool start);
     void toggleLink();
     void toggleMidiClockOutput (const juce::String& deviceName);
+    /** A MIDI input that was just plugged in: plays into the transport and
+        sounds on the selected lane, which alone is armed for MIDI (a
+        recording under way keeps its track). Returns that track's name. */
+    juce::String routeNewMidiInput (const juce::String& identifier);
+    /** Takes these MIDI outputs (the framework's unless a test stands in)
+        and switches clock on for the ones chosen in an earlier run. */
+    void useMidiOutputs (std::unique_ptr<engine::MidiOutputDevices>);
     /** Escape while a learn is armed: disarm it. */
     void cancelMidiLearn();
 
@@ -1296,7 +1307,8 @@ private:
     SaveChip saveChip;
     juce::TextButton tapButton{ "TAP" }, listenButton{ "Audition: off" }, addTrackButton{ "+ Track" },
         keyButton{ "Key" }, backButton{ "< Back" }, laneSmaller{ "-" }, laneLarger{ "+" }, laneReset{ "=" },
-        mixButton{ "Mix" }, liveButton{ "Live" }, songBox{ "song" };
+        mixButton{ "Mix" }, liveButton{ "Live" };
+    SongPickBox songBox;
     juce::Slider swingSlider;
     juce::ComboBox snapBox;
     juce::ScrollBar laneScroll{ false };

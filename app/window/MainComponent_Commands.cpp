@@ -4,6 +4,7 @@
 #include "core/ProjectRoot.h"
 #include "builder/SlotRecord.h"
 #include "core/UiPrefs.h"
+#include "session/SongSummary.h"
 #include "song/SongTime.h"
 #include "song/TrackRename.h"
 
@@ -53,6 +54,7 @@ void MainComponent::newSong()
         reportError (2, error);
         return;
     }
+    refreshSongList();
     loadSong (file);
     logToChat ("[ui] new project: " + file.getFileNameWithoutExtension() + " (4 starter voices, agent-ready)");
     if (uiPrefBool ("birthOnNew", false) && ! snapshotRun)
@@ -72,6 +74,17 @@ void MainComponent::pickSong (const juce::String& name)
         return;
     loadSong (file);
     refreshTempoLabel();
+}
+
+void MainComponent::refreshSongList()
+{
+    songBox.clear (juce::dontSendNotification);
+    int id = 1;
+    for (const auto& file :
+         projectRoot().getChildFile ("songs").findChildFiles (juce::File::findFiles, false, "*.json"))
+        if (! file.getFileName().startsWith ("_prop_") && ! isSongSidecarFile (file))
+            songBox.addItem (file.getFileNameWithoutExtension(), id++);
+    songBox.setText (session.songName(), juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -609,7 +622,11 @@ void MainComponent::setUpHandControls()
     swingSlider.setTooltip ("swing");
     swingSlider.onDragEnd = [this] { swingReleased (swingSlider.getValue()); };
 
-    songBox.onClick = [this] { openSongPicker(); };
+    songBox.setTooltip ("switch song");
+    songBox.setTitle ("Song picker");
+    songBox.onOpenPicker = [this] { openSongPicker(); };
+    songBox.onChange = [this] { pickSong (songBox.getText()); };
+    refreshSongList();
 
     snapBox.addItemList ({ "snap: off", "snap: bar", "snap: 1/4", "snap: 1/8", "snap: 1/16", "snap: 1/32" }, 1);
     snapBox.setSelectedId (5, juce::dontSendNotification);

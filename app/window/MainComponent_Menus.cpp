@@ -418,8 +418,15 @@ void MainComponent::pollPluginScan()
         return;
     }
     controls.pluginScan.reset();
-    loadPluginCache (*engine);
-    setStatus ("plugin scan done: " + juce::String (engine->getKnownPluginList().getNumTypes()) + " plug-ins known");
+    // A scan that died before writing its cache leaves the old list: say so
+    // rather than announce a reload that did not happen.
+    if (! loadPluginCache (*engine))
+    {
+        reportError (1, "plugin scan wrote no readable plug-in list - the old one stays");
+        return;
+    }
+    populateRails();
+    setStatus ("plugin list reloaded");
 }
 
 } // namespace vexadaw

@@ -2,6 +2,7 @@
 
 #include "StartupOptions.h"
 #include "core/ProjectRoot.h"
+#include "control/ClockOutChoices.h"
 #include "core/UiPrefs.h"
 #include "look/TrackColour.h"
 
@@ -40,7 +41,7 @@ void MainComponent::setUpMidi()
     detectControlSurfaces();
     checkMidiHotplug();
 
-    controls.midiOutputs = std::make_unique<engine::MidiOutputDevices>();
+    useMidiOutputs (std::make_unique<engine::MidiOutputDevices>());
 
     LinkBridge::Hooks h;
     h.hasEdit = [this] { return live != nullptr && live->getEdit() != nullptr; };
@@ -286,10 +287,7 @@ void MainComponent::checkMidiHotplug()
                        }
                    });
 
-        const auto& tracks = session.song().tracks;
-        juce::String trackName;
-        if (! tracks.empty())
-            trackName = tracks[(size_t)juce::jlimit (0, (int)tracks.size() - 1, std::max (0, hand.primaryTrack))].name;
+        const auto trackName = routeNewMidiInput (device.identifier);
         logToChat ("[ui] " + device.name + " plugged in - live" + (trackName.isNotEmpty() ? " on " + trackName : ""));
         setStatus ("MIDI in: " + device.name + " (hot)");
         if (environmentValue ("VEXADAW_HOTPLUG_E2E"))
@@ -306,6 +304,33 @@ void MainComponent::checkMidiHotplug()
         deviceManager.setMidiInputDeviceEnabled (id, false);
         setStatus ("midi device unplugged");
     }
+}
+
+juce::String MainComponent::routeNewMidiInput (const juce::String& identifier)
+{
+    auto* edit = live->getEdit();
+    if (edit == nullptr)
+        return {};
+    // The input plays into the transport like every recording input does.
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+    {
+        auto& context = edit->getTransport().ensureContextAllocated (deviceManager);
+        deviceManager.removeMidiInputDeviceCallback (identifier, &context);
+        deviceManager.addMidiInputDeviceCallback (identifier, &context);
+    }
+
+    // It sounds on the selected lane (the first without a selection): that
+    // track alone is armed for MIDI, which monitors it. A recording under
+    // way keeps its own armed track and simply hears the new input too.
+    const auto& tracks = session.song().tracks;
+    const int count = std::min ((int)tracks.size(), edit->getAudioTracks().size());
+    if (count <= 0)
+        return {};
+    const int lane = hand.primaryTrack < 0 ? 0 : std::min (hand.primaryTrack, count - 1);
+    if (hand.armedTrack < 0)
+        for (int i = 0; i < edit->getAudioTracks().size(); ++i)
+            engine::TransportControl::setRecordArm (*editTrack (i), i == lane, engine::RecordSource::midi);
+    return tracks[(size_t)lane].name;
 }
 
 //==============================================================================
@@ -381,6 +406,7 @@ void MainComponent::toggleLink()
 void MainComponent::toggleMidiClockOutput (const juce::String& deviceName)
 {
     auto& outputs = *controls.midiOutputs;
+    bool changed = false;
     for (const auto& device : outputs.getDevices())
     {
         if (device.info.name != deviceName)
@@ -391,9 +417,24 @@ void MainComponent::toggleMidiClockOutput (const juce::String& deviceName)
             reportError (1, "MIDI clock: " + deviceName + " could not be opened");
             continue;
         }
+        changed = true;
         logToChat (on ? "[ui] MIDI clock -> " + deviceName + " (gear follows the transport)"
                       : "[ui] MIDI clock off: " + deviceName);
     }
+    if (changed)
+        setUiPrefString ("midiClockOut",
+                         ClockOutChoices::textFor (outputs.getDevices(), uiPrefString ("midiClockOut", {})));
+}
+
+void MainComponent::useMidiOutputs (std::unique_ptr<engine::MidiOutputDevices> outputs)
+{
+    if (controls.midiOutputs != nullptr)
+        controls.midiOutputs->setTransport (nullptr);
+    controls.midiOutputs = std::move (outputs);
+    auto* edit = live->getEdit();
+    controls.midiOutputs->setTransport (edit != nullptr ? &edit->getTransport() : nullptr);
+    for (const auto& name : ClockOutChoices::restore (*controls.midiOutputs, uiPrefString ("midiClockOut", {})))
+        logToChat ("[ui] MIDI clock: " + name + " could not be opened - no clock sent to it");
 }
 
 } // namespace vexadaw

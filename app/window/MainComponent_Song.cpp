@@ -36,7 +36,7 @@ bool MainComponent::loadSong (const juce::File& file)
     view.laneScale = viewState.laneScale;
     refreshTempoLabel();
     swingSlider.setValue (session.song().swingAmount, juce::dontSendNotification);
-    songBox.setButtonText (name);
+    songBox.setText (name, juce::dontSendNotification);
     if (name != conversations.getShownSong())
         loadConversation();
     rebuildLanes();

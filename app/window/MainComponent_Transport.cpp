@@ -328,6 +328,11 @@ void MainComponent::armRecord (bool on)
     hand.armedTrack = index;
     hand.armedTrackName = track.name;
     hand.armedAudio = track.source.kind == "audio";
+    // A take goes to this track alone: a track left monitoring a plugged-in
+    // keyboard would otherwise record a clip the song never sees.
+    for (auto* other : edit->getAudioTracks())
+        if (other != editTrack (index))
+            engine::TransportControl::setRecordArm (*other, false);
 
     if (hand.armedAudio)
     {

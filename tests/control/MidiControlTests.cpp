@@ -2,6 +2,7 @@
 // the router's sorting of messages, hot-plug detection over a fake device
 // list, and the clock sent to a fake output.
 #include "control/ClockFollower.h"
+#include "control/ClockOutChoices.h"
 #include "control/ControllerProfiles.h"
 #include "control/MidiHotplug.h"
 #include "control/MidiInputRouter.h"
@@ -349,4 +350,40 @@ TEST (MidiClockOut, AnOutputSwitchedOffSendsNothingAndJumpsSendAPosition)
     ASSERT_FALSE (sent.empty());
     EXPECT_TRUE (sent[0].isSongPositionPointer());
     EXPECT_EQ (sent[0].getSongPositionPointerMidiBeat(), 4);
+}
+
+TEST (MidiClockOut, ChoicesAreKeptByNameAndAnAbsentDeviceIsNotForgotten)
+{
+    FakeOutputs outs;
+    ASSERT_TRUE (outs.devices.setDeviceState ("id-synth", true, true));
+    ASSERT_TRUE (outs.devices.setDeviceState ("id-drum", true, false)); // enabled, no clock
+
+    struct Case
+    {
+        const char* previous;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "", "Synth" },
+        { "Drum", "Synth" },              // present and off now: dropped
+        { "Away\nSynth", "Synth\nAway" }, // unplugged today: kept
+        { "  \n\nAway\nAway", "Synth\nAway" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (ClockOutChoices::textFor (outs.devices.getDevices(), c.previous), c.expected) << c.previous;
+
+    // The next start: the chosen device sends clock again; one that cannot
+    // be opened is named.
+    FakeOutputs next;
+    EXPECT_TRUE (ClockOutChoices::restore (next.devices, "Synth\nAway").isEmpty());
+    for (const auto& d : next.devices.getDevices())
+        EXPECT_EQ (d.enabled && d.sendingClock, d.info.name == "Synth") << d.info.name;
+    next.playOneSecond (120.0);
+    EXPECT_EQ (FakeOutputs::count (*next.captured["id-synth"], 0xf8), 48);
+
+    engine::MidiOutputDevices broken (
+        [] { return juce::Array<juce::MidiDeviceInfo>{ juce::MidiDeviceInfo ("Synth", "id-synth") }; },
+        [] (const juce::MidiDeviceInfo&) { return nullptr; });
+    broken.setClockThreadRunning (false);
+    EXPECT_EQ (ClockOutChoices::restore (broken, "Synth"), juce::StringArray ("Synth"));
 }

@@ -254,6 +254,100 @@ TEST (MainComponentMidi, AHotPluggedDeviceIsReportedOnce)
     EXPECT_EQ (mc.getStatus(), "midi device unplugged");
 }
 
+TEST (MainComponentMidi, APluggedInInputSoundsOnTheSelectedLaneAlone)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    auto armed = [&]
+    {
+        juce::String s;
+        for (auto* t : mc.getLiveEdit()->getEdit()->getAudioTracks())
+            s << (engine::TransportControl::isRecordArmed (*t) ? "1" : "0");
+        return s;
+    };
+    juce::Array<juce::MidiDeviceInfo> devices;
+    auto& hotplug = mc.getMidiHotplug();
+    hotplug.enumerate = [&] { return devices; };
+    mc.checkMidiHotplug();
+
+    // Lane table: the selected lane, the first without one, the last when
+    // the selection lies past the tracks.
+    struct Case
+    {
+        int selected;
+        const char* arms;
+        const char* onTrack;
+    };
+    const Case cases[] = { { 1, "010", "bass" }, { -1, "100", "drums" }, { 7, "001", "keys" } };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        mc.hand.primaryTrack = c.selected;
+        const auto name = "Keys " + juce::String (++n);
+        devices.add (juce::MidiDeviceInfo (name, "id-" + name));
+        mc.checkMidiHotplug();
+        EXPECT_EQ (armed(), c.arms) << c.selected;
+        EXPECT_TRUE (mc.getChatLog().joinIntoString ("\n").contains (name + " plugged in - live on " + c.onTrack))
+            << c.selected;
+    }
+
+    // A take recorded on another lane goes to that lane alone: the lane left
+    // monitoring the keyboard is not armed with it.
+    ASSERT_EQ (armed(), "001");
+    mc.selectTrackFromCanvas (0, false);
+    mc.getRecButton().setToggleState (true, juce::dontSendNotification);
+    mc.armRecord (true);
+    EXPECT_EQ (armed(), "100");
+    mc.getRecButton().setToggleState (false, juce::dontSendNotification);
+    mc.armRecord (false);
+}
+
+TEST (MainComponentMidi, ClockOutChoicesAreKeptForTheNextStart)
+{
+    ThreeTracks fx;
+    struct Port : engine::MidiOutputPort
+    {
+        void send (const juce::MidiMessage&) override {}
+    };
+    auto outputs = []
+    {
+        auto o = std::make_unique<engine::MidiOutputDevices> (
+            []
+            {
+                return juce::Array<juce::MidiDeviceInfo>{ juce::MidiDeviceInfo ("Synth", "id-synth"),
+                                                          juce::MidiDeviceInfo ("Drum", "id-drum") };
+            },
+            [] (const juce::MidiDeviceInfo&) { return std::make_unique<Port>(); });
+        o->setClockThreadRunning (false);
+        return o;
+    };
+    auto clockOn = [] (MainComponent& mc)
+    {
+        juce::StringArray on;
+        for (const auto& d : mc.getMidiOutputs().getDevices())
+            if (d.enabled && d.sendingClock)
+                on.add (d.info.name);
+        return on;
+    };
+    {
+        MainComponent mc;
+        mc.useMidiOutputs (outputs());
+        EXPECT_TRUE (clockOn (mc).isEmpty());
+        mc.toggleMidiClockOutput ("Synth");
+        EXPECT_EQ (clockOn (mc), juce::StringArray ("Synth"));
+    }
+    {
+        MainComponent mc; // the next start
+        mc.useMidiOutputs (outputs());
+        EXPECT_EQ (clockOn (mc), juce::StringArray ("Synth"));
+        mc.toggleMidiClockOutput ("Synth");
+        mc.toggleMidiClockOutput ("Drum");
+    }
+    MainComponent mc;
+    mc.useMidiOutputs (outputs());
+    EXPECT_EQ (clockOn (mc), juce::StringArray ("Drum")) << "switching off is kept too";
+}
+
 TEST (MainComponentMidi, ClockInSetsTheTempoAndDrivesTheTransport)
 {
     ThreeTracks fx;
@@ -321,10 +415,32 @@ TEST (MainComponentMenus, RescanRunsTheConsoleScanAsAChildAndReloadsTheCache)
     mc.runCommand ("plugins.rescan");
     EXPECT_EQ (mc.getStatus(), "plugin scan already running");
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (! mc.getStatus().startsWith ("plugin scan done") && juce::Time::getMillisecondCounter() < deadline)
+    while (mc.getStatus().startsWith ("plugin scan") && juce::Time::getMillisecondCounter() < deadline)
         pump (100);
-    EXPECT_EQ (mc.getStatus(), "plugin scan done: 1 plug-ins known");
+    EXPECT_EQ (mc.getStatus(), "plugin list reloaded");
     EXPECT_TRUE (fx.root.getChildFile ("app/plugins_cache.xml").existsAsFile());
+    EXPECT_EQ (mc.getEngine()->getKnownPluginList().getNumTypes(), 1);
+    // The sound rail lists what the scan found.
+    const auto found = mc.getEngine()->getKnownPluginList().getTypes()[0].name;
+    mc.getBrowserRail().setFilterText (found);
+    bool listed = false;
+    for (const auto& row : mc.getBrowserRail().getRows())
+        listed = listed || (row.section == "VST3" && row.id == found);
+    EXPECT_TRUE (listed) << "the rail was filled again after the reload";
+
+    // A scan that writes no cache reports it and keeps the list.
+    auto fake = fx.root.getChildFile ("fake_k4.sh");
+    fake.replaceWithText ("#!/bin/sh\nexit 3\n", false, false, "\n");
+    fake.setExecutePermission (true);
+    fx.root.getChildFile ("app/plugins_cache.xml").replaceWithText ("not a plug-in list");
+    k4.deleteFile();
+    ASSERT_TRUE (fake.createSymbolicLink (k4, true));
+    ASSERT_TRUE (mc.runCommand ("plugins.rescan"));
+    const auto second = juce::Time::getMillisecondCounter() + 60000;
+    while (mc.getStatus().startsWith ("plugin scan") && juce::Time::getMillisecondCounter() < second)
+        pump (100);
+    EXPECT_TRUE (mc.getStatus().startsWith ("! plugin scan wrote no readable plug-in list")) << mc.getStatus();
+    EXPECT_EQ (mc.getEngine()->getKnownPluginList().getNumTypes(), 1);
 
     k4.deleteFile();
     mc.runCommand ("plugins.rescan");
