@@ -946,6 +946,8 @@ public:
         folder, with a "[face]" summary line each; nothing without it or
         without an edit. */
     void snapshotPluginFaces (const juce::File& folder);
+    /** Prints the score page as a PDF (false when it could not be written). */
+    bool snapExportScore (const juce::File& pdf);
     /** The accessibility census of this component's tree (see Census.h). */
     juce::String a11yCensusDump() const;
     /** "groups=.. <name>:<lanes>[(folded)] .. lanes=.. vis=.. hidden=..". */

@@ -286,6 +286,11 @@ void MainComponent::snapshotPluginFaces (const juce::File& folder)
         }
 }
 
+bool MainComponent::snapExportScore (const juce::File& pdf)
+{
+    return panels.scorePage.exportPdf (pdf);
+}
+
 juce::String MainComponent::a11yCensusDump() const
 {
     return selftest::takeCensus (*this).text();

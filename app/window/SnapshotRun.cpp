@@ -282,8 +282,9 @@ void runSuite (const SnapContext& ctx)
         captureView (ctx, shot.view, shot.file);
         if (shot.name == "score" && pdf)
         {
-            if (mc->hooks.exportScorePdf)
-                mc->hooks.exportScorePdf (juce::File::getCurrentWorkingDirectory().getChildFile (*pdf));
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*pdf);
+            if (! mc->snapExportScore (file))
+                say ("[error] score PDF not written: " + file.getFullPathName());
         }
         if (shot.name == "roll" && tower)
             for (const auto& extra : selftest::towerShots())

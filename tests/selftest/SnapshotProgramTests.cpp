@@ -6,7 +6,7 @@
 // with stored pictures.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
 #include <map>
@@ -132,7 +132,8 @@ TEST (SnapshotProgram, TheDefaultSuiteTakesItsShotsInTableOrderAndChangesNoSong)
             reported.add (l.fromFirstOccurrenceOf ("] ", false, false).upToFirstOccurrenceOf (" ", false, false));
         else if (l.startsWith ("[pending] ") && l.contains (".png view="))
             reported.add (l.fromFirstOccurrenceOf ("] ", false, false).upToFirstOccurrenceOf (" ", false, false));
-    EXPECT_EQ (reported, juce::StringArray (order)) << result.lines.joinIntoString ("\n");
+    EXPECT_EQ (reported, juce::StringArray (order, juce::numElementsInArray (order)))
+        << result.lines.joinIntoString ("\n");
 
     for (const auto& l : result.withPrefix ("[snapshot] "))
     {
@@ -288,4 +289,11 @@ TEST (SnapshotProgram, PaintTimingPrintsOneLinePerViewWithTheClampedCount)
         EXPECT_TRUE (perf[i].startsWith (juce::String ("PERF paint view=") + views[i] + " mean=")) << perf[i];
         EXPECT_TRUE (perf[i].matchesWildcard ("PERF paint view=* mean=*ms p50=*ms p95=*ms n=5", false)) << perf[i];
     }
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
 }
