@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 
 namespace vexadaw
@@ -26,7 +27,11 @@ bool isCapturing()
     auto state = capturingState.load();
     if (state < 0)
     {
-        state = juce::SystemStats::getEnvironmentVariable ("VEXADAW_SNAPSHOT", {}).isNotEmpty() ? 1 : 0;
+        // Presence is enough: an empty value still asks for a still picture.
+        state = std::getenv ("VEXADAW_SNAPSHOT") != nullptr || std::getenv ("VEXADAW_SNAP_GHOST") != nullptr ||
+                        std::getenv ("VEXADAW_SNAP_AUDSTREAM") != nullptr
+                    ? 1
+                    : 0;
         capturingState = state;
     }
     return state == 1;

@@ -299,7 +299,9 @@ private:
 };
 
 /** True while the snapshot harness captures: every animation shows its end
-    state. Read from VEXADAW_SNAPSHOT at first use; tests may set it. */
+    state. True when VEXADAW_SNAPSHOT, VEXADAW_SNAP_GHOST or
+    VEXADAW_SNAP_AUDSTREAM is present (any value), read at first use; tests
+    may set it. */
 bool isCapturing();
 void setCapturing (bool);
 

@@ -1038,6 +1038,50 @@ public:
         std::function<juce::String (const juce::File&)> openAttachment;
     };
     CardHooks cardHooks;
+    // The snapshot harness's views, scenes and state lines (MainComponent_Snap.cpp;
+    // the scenes themselves run from window/SnapshotRun.cpp).
+
+    /** Puts the window into a named view for a shot ("arrange", "agent",
+        "morph", "live", "mix", "score", "rack", "rackmaster", "history",
+        "roll", "rolltop", "rollbot", "tune", "sounds", "bay"; any other name
+        shows the arrangement), undoing what the other views switched on.
+        The sample content a view stages (a made-up take, a master verdict,
+        follow actions) is never saved and starts no autosave. */
+    void snapScene (const juce::String& viewName);
+    /** Why a view cannot be photographed from its real panel yet (the panel
+        has not landed); empty when it can. */
+    juce::String snapPendingReason (const juce::String& viewName) const;
+    /** Four sample error toasts, each also logged to the chat. */
+    void snapPushErrors();
+    /** The faces VEXADAW_SNAP_FACES asks for, as "face_<id>.png" in the
+        folder, with a "[face]" summary line each; nothing without it or
+        without an edit. */
+    void snapshotPluginFaces (const juce::File& folder);
+    /** Prints the score page as a PDF (false when it could not be written). */
+    bool snapExportScore (const juce::File& pdf);
+    /** The accessibility census of this component's tree (see Census.h). */
+    juce::String a11yCensusDump() const;
+    /** "groups=.. <name>:<lanes>[(folded)] .. lanes=.. vis=.. hidden=..". */
+    juce::String snapGroupsLine() const;
+    /** The play button's beat phase while the playback look is staged. */
+    static float snapAlive() { return 0.22f; }
+
+    /** The harness's own state, and calls into panels that land later
+        (each view or scene that needs an unset one reports itself pending). */
+    struct SnapState
+    {
+        bool stagedTake = false; ///< the "agent" view made the take under review
+        std::function<void (const juce::StringArray& files)> showDropFiles;
+        std::function<void (const juce::String& songName)> showBay;
+        std::function<void (int stage)> ghostStage;
+        std::function<void (int track, int scene, float fraction)> markLiveCell;
+        std::function<void()> openHistory;
+        /** The history statistics job: the "history" view waits for it, at
+            most 300 polls 200 ms apart. */
+        std::function<bool()> historyStatsRunning;
+        std::function<void()> pollHistoryStats;
+    };
+    SnapState snap;
 
     //==============================================================================
     // Layout and the window's own painting (MainComponent_Layout.cpp, _Painting.cpp).

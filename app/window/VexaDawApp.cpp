@@ -2,6 +2,7 @@
 
 #include "CrashLog.h"
 #include "MainComponent.h"
+#include "SnapshotRun.h"
 #include "StartupOptions.h"
 #include "core/ProjectRoot.h"
 #include "plugins/guard/PluginGuard.h"
@@ -16,7 +17,7 @@ namespace
 {
 VexaDawApp::SnapshotHarness& snapshotHarness()
 {
-    static VexaDawApp::SnapshotHarness harness;
+    static VexaDawApp::SnapshotHarness harness = runSnapshotScenes;
     return harness;
 }
 

@@ -1,0 +1,455 @@
+#include "SnapshotRun.h"
+
+#include "MainComponent.h"
+#include "StartupOptions.h"
+#include "VexaDawApp.h"
+#include "selftest/PaintTiming.h"
+#include "selftest/ShotList.h"
+#include "selftest/ShotWriter.h"
+#include "selftest/SnapHooks.h"
+#include "selftest/StagedContent.h"
+
+#include <cstdio>
+
+namespace vexadaw
+{
+namespace
+{
+/** What every step of a scene carries; the component is looked up anew in
+    each step, never kept. */
+struct SnapContext
+{
+    VexaDawApp* app = nullptr;
+    juce::File folder;
+
+    MainComponent* component() const { return app != nullptr ? app->getSnapshotComponent() : nullptr; }
+};
+
+void say (const juce::String& line)
+{
+    std::printf ("%s\n", line.toRawUTF8());
+    std::fflush (stdout);
+}
+
+void quitNow()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void quitAfter (int ms)
+{
+    juce::Timer::callAfterDelay (ms, quitNow);
+}
+
+bool present (const char* name)
+{
+    return environmentValue (name).has_value();
+}
+
+/** Puts the component into the view and writes the shot; a view whose panel
+    has not landed is reported instead. */
+void captureView (const SnapContext& ctx, const juce::String& viewName, const juce::String& fileName)
+{
+    auto* mc = ctx.component();
+    if (mc == nullptr)
+        return;
+    mc->snapScene (viewName);
+    if (const auto reason = mc->snapPendingReason (viewName); reason.isNotEmpty())
+    {
+        say ("[pending] " + fileName + " view=" + viewName + " (" + reason + ")");
+        return;
+    }
+    if (auto line = selftest::writeShot (*mc, ctx.folder, fileName))
+        say (*line);
+}
+
+void pendingProbe (const char* variable, const juce::String& what)
+{
+    say (juce::String ("[pending] probe ") + variable + " (" + what + " has not landed)");
+}
+
+//==============================================================================
+// The default suite's probes, each only when its variable is present.
+
+void noteToggleCheck (MainComponent& mc)
+{
+    const int before = mc.selectedNoteCount();
+    const auto& notes = mc.getBlockSelection().notes;
+    if (notes.empty())
+    {
+        say ("NOTETOGGLE empty");
+        return;
+    }
+    const int lane = notes.begin()->first;
+    const int note = (int)*notes.begin()->second.begin();
+    mc.toggleNoteSelected (lane, note);
+    const int after = mc.selectedNoteCount();
+    mc.toggleNoteSelected (lane, note);
+    const int back = mc.selectedNoteCount();
+    say ("NOTETOGGLE before=" + juce::String (before) + " after=" + juce::String (after) +
+         " back=" + juce::String (back) + " lane=" + juce::String (lane) + " note=" + juce::String (note));
+}
+
+void runProbes (const SnapContext& ctx, MainComponent& mc)
+{
+    if (auto v = environmentValue ("VEXADAW_SNAP_ZOOM"))
+        if (auto n = selftest::numberList (*v, 2))
+        {
+            mc.hand.scroll = (*n)[0];
+            mc.hand.zoom = (*n)[1];
+            mc.syncTimelineView();
+        }
+
+    if (auto v = environmentValue ("VEXADAW_SNAP_MARQUEE"))
+        if (auto area = selftest::marqueeFromValue (*v))
+        {
+            mc.edits.marqueeAnchor = area->getTopLeft();
+            mc.edits.marqueePoint = area->getBottomRight();
+            mc.lassoSelect (*area);
+            mc.edits.marqueeActive = true;
+            mc.repaint();
+            if (present ("VEXADAW_SNAP_NOTETOGGLE"))
+                noteToggleCheck (mc);
+        }
+
+    if (auto v = environmentValue ("VEXADAW_SNAP_REORDER"))
+        if (auto n = selftest::numberList (*v, 2))
+        {
+            mc.moveTrack ((int)(*n)[0], (int)(*n)[1], false);
+            captureView (ctx, "arrange", "reorder.png");
+        }
+
+    if (present ("VEXADAW_SNAP_HELP"))
+    {
+        mc.view.helpShown = true;
+        mc.repaint();
+        captureView (ctx, "arrange", "help.png");
+        mc.view.helpShown = false;
+        mc.repaint();
+    }
+
+    if (auto v = environmentValue ("VEXADAW_SNAP_RAIL"))
+        mc.getBrowserRail().setFilterText (*v);
+
+    if (auto v = environmentValue ("VEXADAW_SNAP_COLOR"))
+    {
+        juce::StringArray items;
+        items.addTokens (*v, ",", {});
+        auto& tracks = mc.getSession().song().tracks;
+        if (items.size() == 2 && juce::isPositiveAndBelow (items[0].getIntValue(), (int)tracks.size()))
+        {
+            tracks[(size_t)items[0].getIntValue()].color = items[1].trim();
+            mc.rebuildLanes();
+        }
+    }
+
+    if (present ("VEXADAW_SNAP_IMPORT"))
+        pendingProbe ("VEXADAW_SNAP_IMPORT", "the import progress card");
+
+    if (present ("VEXADAW_SNAP_LAB"))
+    {
+        mc.view.labOn = true;
+        mc.setLoopCards ({ "lab_a", "lab_b", "lab_c", "lab_d" }, {});
+        mc.hand.auditionedLoop = 1;
+        mc.refreshLoopCardToggles();
+        captureView (ctx, "arrange", "lab.png");
+    }
+
+    if (present ("VEXADAW_SNAP_TIMEMACHINE"))
+        pendingProbe ("VEXADAW_SNAP_TIMEMACHINE", "the time machine's preview");
+    if (present ("VEXADAW_SNAP_F4HISTORY"))
+        pendingProbe ("VEXADAW_SNAP_F4HISTORY", "the history panel");
+    if (present ("VEXADAW_SNAP_OVERFLOW"))
+        pendingProbe ("VEXADAW_SNAP_OVERFLOW", "the history panel");
+}
+
+/** The "many" probe: the groups open, folded and tall, then put back. */
+void manyGroups (const SnapContext& ctx, MainComponent& mc)
+{
+    captureView (ctx, "arrange", "many_open.png");
+    say ("[many] open " + mc.snapGroupsLine());
+    auto& folds = mc.getViewState().folds;
+    for (const auto& g : mc.getGroups().laneGroups)
+        folds.insert (g.name);
+    mc.refreshGroupBars();
+    mc.resized();
+    if (mc.hooks.updateGhostPanes)
+        mc.hooks.updateGhostPanes();
+    captureView (ctx, "arrange", "many_folded.png");
+    say ("[many] folded " + mc.snapGroupsLine());
+    mc.view.laneScale = 1.8f;
+    mc.resized();
+    captureView (ctx, "arrange", "many_tall.png");
+    say ("[many] tall " + mc.snapGroupsLine());
+    mc.view.laneScale = 1.0f;
+    mc.resized();
+    for (const auto& g : mc.getGroups().laneGroups)
+        folds.erase (g.name);
+    mc.refreshGroupBars();
+    mc.resized();
+    if (mc.hooks.updateGhostPanes)
+        mc.hooks.updateGhostPanes();
+}
+
+void laterProbes (const SnapContext& ctx, MainComponent& mc)
+{
+    if (present ("VEXADAW_SNAP_MANY"))
+        manyGroups (ctx, mc);
+
+    if (auto v = environmentValue ("VEXADAW_SNAP_AUTOEDIT"))
+        if (auto n = selftest::numberList (*v, 5))
+        {
+            const int t = (int)(*n)[0], a = (int)(*n)[1], p = (int)(*n)[2];
+            auto& tracks = mc.getSession().song().tracks;
+            if (juce::isPositiveAndBelow (t, (int)tracks.size()) &&
+                juce::isPositiveAndBelow (a, (int)tracks[(size_t)t].automation.size()) &&
+                juce::isPositiveAndBelow (p, (int)tracks[(size_t)t].automation[(size_t)a].points.size()))
+            {
+                auto& point = tracks[(size_t)t].automation[(size_t)a].points[(size_t)p];
+                point.beat = (*n)[3];
+                point.v = (*n)[4];
+                mc.rebuildLanes();
+            }
+            captureView (ctx, "arrange", "autoedit.png");
+        }
+
+    if (present ("VEXADAW_SNAP_ALIVE"))
+    {
+        const auto& song = mc.getSession().song();
+        const double playhead = juce::jmax (4.0, 0.35 * selftest::songLengthBeats (song));
+        int n = 0;
+        for (auto& lane : mc.getLanePanel().getLanes())
+        {
+            lane->meterLevel = -4.0f - 5.0f * (float)(n % 5);
+            lane->meterPeak = lane->meterLevel + 2.5f;
+            lane->playheadBeat = playhead;
+            lane->repaint();
+            ++n;
+        }
+        mc.getPlayButton().setButtonText ("Stop");
+        mc.repaint();
+    }
+
+    if (present ("VEXADAW_SNAP_SONGPICK"))
+    {
+        mc.openSongPicker();
+        if (auto q = environmentValue ("VEXADAW_SNAP_SONGPICK_Q"))
+            if (auto* picker = mc.getSongPicker())
+                picker->setFilter (*q);
+        captureView (ctx, "arrange", "songpick.png");
+    }
+
+    if (present ("VEXADAW_SNAP_PROMPTGROW"))
+    {
+        mc.getPromptBox().setText (
+            "Make the drop hit harder with a wider stereo image, then darken the pads across the whole bridge "
+            "section and keep the sung vocal glued tight to the new groove please.",
+            true);
+        captureView (ctx, "arrange", "promptgrow.png");
+    }
+
+    if (present ("VEXADAW_SNAP_SONGPICK2"))
+        pendingProbe ("VEXADAW_SNAP_SONGPICK2", "the song box's open latch");
+}
+
+void runSuite (const SnapContext& ctx)
+{
+    auto* mc = ctx.component();
+    if (mc == nullptr)
+    {
+        quitNow();
+        return;
+    }
+
+    runProbes (ctx, *mc);
+
+    // The streaming chains end the run themselves once the ghost stages land.
+    for (const char* chain : { "VEXADAW_SNAP_AUDSTREAM", "VEXADAW_SNAP_DECKCYCLE" })
+        if (present (chain))
+        {
+            pendingProbe (chain, "the ghost stages");
+            quitNow();
+            return;
+        }
+
+    laterProbes (ctx, *mc);
+
+    const bool tower = present ("VEXADAW_SNAP_TOWER");
+    const auto pdf = environmentValue ("VEXADAW_SCORE_PDF");
+    for (const auto& shot : selftest::shotsToTake (environmentValue ("VEXADAW_SNAP_ONLY").value_or (juce::String())))
+    {
+        captureView (ctx, shot.view, shot.file);
+        if (shot.name == "score" && pdf)
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*pdf);
+            if (! mc->snapExportScore (file))
+                say ("[error] score PDF not written: " + file.getFullPathName());
+        }
+        if (shot.name == "roll" && tower)
+            for (const auto& extra : selftest::towerShots())
+                captureView (ctx, extra.view, extra.file);
+    }
+
+    mc->snapshotPluginFaces (ctx.folder);
+    quitNow();
+}
+
+//==============================================================================
+// The hooks with a scene of one step or a short chain.
+
+void measurePaint (const SnapContext& ctx, const juce::String& label, int count)
+{
+    if (auto* mc = ctx.component())
+        say (selftest::perfLine (label, selftest::paintStats (selftest::timePaints (*mc, count))));
+}
+
+void runPaintTiming (const SnapContext& ctx, int count)
+{
+    auto* mc = ctx.component();
+    if (mc == nullptr || ! mc->snap.ghostStage)
+    {
+        if (mc != nullptr && ! present ("VEXADAW_SNAP_AGENTMODE"))
+            for (const char* v : { "arrange", "mix", "live" })
+            {
+                mc->snapScene (v);
+                measurePaint (ctx, v, count);
+            }
+        say ("[pending] PERF paint view=" +
+             juce::String (present ("VEXADAW_SNAP_AGENTMODE") ? "agent+stream" : "arrange+ghost") +
+             " (the ghost stages have not landed)");
+        quitNow();
+        return;
+    }
+
+    if (present ("VEXADAW_SNAP_AGENTMODE"))
+    {
+        mc->snap.ghostStage (1);
+        mc->snap.ghostStage (2);
+    }
+    else
+    {
+        for (const char* v : { "arrange", "mix", "live" })
+        {
+            mc->snapScene (v);
+            measurePaint (ctx, v, count);
+        }
+        mc->snapScene ("arrange");
+        mc->snap.ghostStage (1);
+    }
+    const juce::String label = present ("VEXADAW_SNAP_AGENTMODE") ? "agent+stream" : "arrange+ghost";
+    juce::Timer::callAfterDelay (700,
+                                 [ctx, label, count]
+                                 {
+                                     measurePaint (ctx, label, count);
+                                     quitNow();
+                                 });
+}
+
+void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
+{
+    auto* mc = ctx.component();
+    if (mc == nullptr)
+    {
+        quitNow();
+        return;
+    }
+    using selftest::Hook;
+    switch (choice.hook)
+    {
+        case Hook::census:
+            say ("[a11y] " + mc->a11yCensusDump());
+            quitAfter (200);
+            return;
+        case Hook::errors:
+            mc->snapPushErrors();
+            captureView (ctx, "arrange", "errors.png");
+            quitAfter (200);
+            return;
+        case Hook::dropVeil:
+            if (mc->snap.showDropFiles)
+            {
+                mc->snap.showDropFiles ({ "/x/groove.mp3", "/x/riff.mid", "/x/session.als", "/x/notes.docx" });
+                captureView (ctx, "arrange", "dropveil.png");
+            }
+            else
+                say ("[pending] dropveil.png (the drop veil has not landed)");
+            quitAfter (200);
+            return;
+        case Hook::focusRing:
+            mc->view.focusRingShown = true;
+            mc->getPlayButton().setWantsKeyboardFocus (true);
+            mc->getPlayButton().grabKeyboardFocus();
+            captureView (ctx, "arrange", "focusring.png");
+            quitAfter (200);
+            return;
+        case Hook::bay:
+            captureView (ctx, "bay", "bay.png");
+            quitAfter (200);
+            return;
+        case Hook::ghostResize:
+            if (! mc->snap.ghostStage)
+            {
+                say ("[pending] ghost_resize.png (the ghost stages have not landed)");
+                quitAfter (200);
+                return;
+            }
+            mc->setSize (1200, 700);
+            mc->snap.ghostStage (1);
+            juce::Timer::callAfterDelay (1800,
+                                         [ctx]
+                                         {
+                                             if (auto* c = ctx.component())
+                                                 c->setSize (1680, 1020);
+                                             juce::Timer::callAfterDelay (1200,
+                                                                          [ctx]
+                                                                          {
+                                                                              captureView (ctx, "arrange",
+                                                                                           "ghost_resize.png");
+                                                                              quitNow();
+                                                                          });
+                                         });
+            return;
+        case Hook::perfPaint:
+            runPaintTiming (ctx, choice.number);
+            return;
+        case Hook::suite:
+            runSuite (ctx);
+            return;
+        case Hook::hotplugHold:
+        case Hook::handsTest:
+        case Hook::keyTest:
+        case Hook::voice:
+        case Hook::jamStrip:
+        case Hook::jamLive:
+        case Hook::playBench:
+        case Hook::punchPlay:
+        case Hook::recAudio:
+        case Hook::link:
+        case Hook::clock:
+        case Hook::chronicle:
+        case Hook::blind:
+        case Hook::ghost:
+            say ("[pending] scene " + choice.variable + " (not in this build)");
+            quitAfter (200);
+            return;
+    }
+}
+} // namespace
+
+void runSnapshotScenes (VexaDawApp& app, const juce::File& folder)
+{
+    const SnapContext ctx{ &app, folder };
+    const auto choice = selftest::chooseHook (selftest::processEnvironment);
+
+    if (choice.hook == selftest::Hook::hotplugHold)
+    {
+        // The MIDI poll prints the plug-in and first-note lines meanwhile.
+        say ("HOTPLUG_ARMED hold_ms=" + juce::String (choice.number));
+        quitAfter (choice.number);
+        return;
+    }
+    juce::Timer::callAfterDelay (choice.delayMs, [ctx, choice] { runHook (ctx, choice); });
+}
+
+} // namespace vexadaw

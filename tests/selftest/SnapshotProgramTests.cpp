@@ -1,0 +1,299 @@
+// The real vexadaw --snapshot, started as a child process under the test's
+// own Xvfb on a copy of fixture_root with a temporary HOME: which scene runs,
+// what it prints, which PNGs it writes and how big they are, and that the
+// song files are left as they were. The PNGs stay in the build tree
+// (artefacts/snapshot) for a person to look at; they are never compared
+// with stored pictures.
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+const juce::File program (VEXADAW_PROGRAM);
+const juce::File fixture (VEXADAW_SNAP_FIXTURE);
+const juce::File artefacts (VEXADAW_SNAP_ARTEFACTS);
+
+/** The variables the runs set; each run clears all of them first. */
+const char* const runVariables[] = {
+    "VEXADAW_SNAPSHOT",        "VEXADAW_ROOT",        "VEXADAW_SONG",
+    "VEXADAW_SNAP_SIZE",       "VEXADAW_SNAP_ONLY",   "VEXADAW_SNAP_TOWER",
+    "VEXADAW_SNAP_FACES",      "VEXADAW_SCORE_PDF",   "VEXADAW_SNAP_MARQUEE",
+    "VEXADAW_SNAP_NOTETOGGLE", "VEXADAW_A11Y_CENSUS", "VEXADAW_SNAP_ERRORS",
+    "VEXADAW_SNAP_BAY",        "VEXADAW_PERF_PAINT",  "VEXADAW_HOTPLUG_E2E",
+    "VEXADAW_SNAP_MANY",
+};
+
+struct RunResult
+{
+    juce::StringArray lines;
+    int exitCode = -1;
+    bool finished = false;
+
+    juce::StringArray withPrefix (const juce::String& prefix) const
+    {
+        juce::StringArray found;
+        for (const auto& l : lines)
+            if (l.startsWith (prefix))
+                found.add (l);
+        return found;
+    }
+};
+
+/** A copied fixture root, a home and a working folder of their own. */
+struct SnapshotRun
+{
+    juce::File base = juce::File::createTempFile ("snapshot-run");
+    juce::File root = base.getChildFile ("root");
+    juce::File home = base.getChildFile ("home");
+    juce::File work = base.getChildFile ("work");
+
+    SnapshotRun()
+    {
+        fixture.copyDirectoryTo (root);
+        home.createDirectory();
+        work.createDirectory();
+    }
+    ~SnapshotRun() { base.deleteRecursively(); }
+
+    juce::File song() const { return root.getChildFile ("songs/snapdemo.json"); }
+
+    RunResult run (const std::map<std::string, juce::String>& vars, const juce::StringArray& args,
+                   int timeoutMs = 90000)
+    {
+        for (auto* v : runVariables)
+            ::unsetenv (v);
+        ::setenv ("VEXADAW_SNAPSHOT", "1", 1);
+        ::setenv ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("VEXADAW_SONG", "snapdemo", 1);
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        for (const auto& [name, value] : vars)
+            ::setenv (name.c_str(), value.toRawUTF8(), 1);
+
+        // The snapshot folder is named relative to the working folder.
+        const auto previous = juce::File::getCurrentWorkingDirectory();
+        work.setAsCurrentWorkingDirectory();
+        juce::ChildProcess process;
+        juce::StringArray command{ program.getFullPathName() };
+        command.addArray (args);
+        RunResult result;
+        if (process.start (command, juce::ChildProcess::wantStdOut))
+        {
+            const auto output = process.readAllProcessOutput();
+            result.finished = process.waitForProcessToFinish (timeoutMs);
+            result.exitCode = (int)process.getExitCode();
+            result.lines.addLines (output);
+        }
+        previous.setAsCurrentWorkingDirectory();
+        return result;
+    }
+
+    /** Keeps the run's PNGs in the build tree for a reviewer. */
+    void keepPictures (const juce::File& folder, const juce::String& runName) const
+    {
+        auto target = artefacts.getChildFile (runName);
+        target.deleteRecursively();
+        target.createDirectory();
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.png"))
+            f.copyFileTo (target.getChildFile (f.getFileName()));
+    }
+};
+
+juce::Rectangle<int> pictureSize (const juce::File& f)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (f);
+    return { image.getWidth(), image.getHeight() };
+}
+} // namespace
+
+TEST (SnapshotProgram, TheDefaultSuiteTakesItsShotsInTableOrderAndChangesNoSong)
+{
+    SnapshotRun r;
+    const auto songBefore = r.song().loadFileAsString();
+    const auto result = r.run ({ { "VEXADAW_SCORE_PDF", "score.pdf" },
+                                 { "VEXADAW_SNAP_TOWER", "1" },
+                                 { "VEXADAW_SNAP_NOTETOGGLE", "1" },
+                                 { "VEXADAW_SNAP_FACES", "bass, bass:0,Bass" } },
+                               { "--snapshot" });
+    ASSERT_TRUE (result.finished) << "the suite quits by itself";
+    const auto folder = r.work.getChildFile ("ui_snap");
+    r.keepPictures (folder, "suite");
+
+    // Each of the table's shots, in order: written, or pending while its panel has not landed.
+    const char* const order[] = { "main.png",  "agent_mode.png",  "morph_out.png", "live.png",        "mix.png",
+                                  "score.png", "roll.png",        "roll_top.png",  "roll_bottom.png", "history.png",
+                                  "rack.png",  "rack_master.png", "tune.png",      "sounds.png",      "bay.png" };
+    juce::StringArray reported;
+    for (const auto& l : result.lines)
+        if (l.startsWith ("[snapshot] ") && ! l.startsWith ("[snapshot] wrote "))
+            reported.add (l.fromFirstOccurrenceOf ("] ", false, false).upToFirstOccurrenceOf (" ", false, false));
+        else if (l.startsWith ("[pending] ") && l.contains (".png view="))
+            reported.add (l.fromFirstOccurrenceOf ("] ", false, false).upToFirstOccurrenceOf (" ", false, false));
+    EXPECT_EQ (reported, juce::StringArray (order, juce::numElementsInArray (order)))
+        << result.lines.joinIntoString ("\n");
+
+    for (const auto& l : result.withPrefix ("[snapshot] "))
+    {
+        if (l.startsWith ("[snapshot] wrote "))
+            continue;
+        juce::StringArray parts;
+        parts.addTokens (l, " ", {});
+        ASSERT_EQ (parts.size(), 3) << l;
+        EXPECT_EQ (parts[2], "1680x1020") << l;
+        EXPECT_EQ (pictureSize (folder.getChildFile (parts[1])), juce::Rectangle<int> (1680, 1020)) << l;
+    }
+    for (const char* pending : { "live.png", "history.png", "bay.png" })
+        EXPECT_FALSE (folder.getChildFile (pending).exists()) << "no picture for a pending view";
+
+    ASSERT_EQ (result.withPrefix ("[menus] ").size(), 1);
+    EXPECT_TRUE (result.withPrefix ("[menus] ")[0].contains ("=")) << result.withPrefix ("[menus] ")[0];
+    EXPECT_TRUE (result.withPrefix ("NOTETOGGLE").isEmpty()) << "the toggle check needs a marquee";
+
+    // Faces: the instrument and first effect of "bass"; "Bass" names no track.
+    const auto faces = result.withPrefix ("[face] ");
+    ASSERT_EQ (faces.size(), 2) << result.lines.joinIntoString ("\n");
+    EXPECT_TRUE (faces[0].startsWith ("[face] bass_warm | ")) << faces[0];
+    EXPECT_TRUE (faces[1].startsWith ("[face] fx_comp | ")) << faces[1];
+    EXPECT_TRUE (folder.getChildFile ("face_bass_warm.png").existsAsFile());
+    EXPECT_EQ (result.withPrefix ("[snapshot] wrote ").size(), 2);
+
+    // The score as PDF, checked by qpdf.
+    const auto pdf = r.work.getChildFile ("score.pdf");
+    ASSERT_TRUE (pdf.existsAsFile());
+    juce::ChildProcess qpdf;
+    ASSERT_TRUE (qpdf.start (juce::StringArray{ "qpdf", "--check", pdf.getFullPathName() }));
+    qpdf.readAllProcessOutput();
+    qpdf.waitForProcessToFinish (30000);
+    EXPECT_EQ (qpdf.getExitCode(), 0u);
+
+    // The views stage a take, follow actions and a verdict: none of it is saved.
+    EXPECT_EQ (r.song().loadFileAsString(), songBefore);
+    EXPECT_FALSE (r.home.getChildFile (".config/vexadaw/view_state.json").exists());
+}
+
+TEST (SnapshotProgram, OnlyOneShotInAQuotedFolderAtAClampedSize)
+{
+    SnapshotRun r;
+    auto folder = r.work.getChildFile ("my shots");
+    folder.createDirectory();
+    folder.getChildFile ("rack_master.png").replaceWithText ("an older shot");
+
+    const auto result = r.run ({ { "VEXADAW_SNAP_ONLY", "rackmaster" }, { "VEXADAW_SNAP_SIZE", "100x99999" } },
+                               { "--snapshot", "\"my shots\"" });
+    ASSERT_TRUE (result.finished);
+    r.keepPictures (folder, "only");
+    const auto shots = result.withPrefix ("[snapshot] ");
+    ASSERT_EQ (shots.size(), 1) << result.lines.joinIntoString ("\n");
+    EXPECT_EQ (shots[0], "[snapshot] rack_master.png 640x4320");
+    EXPECT_EQ (pictureSize (folder.getChildFile ("rack_master.png")), juce::Rectangle<int> (640, 4320))
+        << "the older file is replaced";
+}
+
+TEST (SnapshotProgram, AMarqueeSelectsNotesAndTheToggleTakesOneOutAndBack)
+{
+    SnapshotRun r;
+    const auto result = r.run ({ { "VEXADAW_SNAP_ONLY", "main" },
+                                 { "VEXADAW_SNAP_SIZE", "1920" },
+                                 { "VEXADAW_SNAP_MARQUEE", "1600,900,0,150" },
+                                 { "VEXADAW_SNAP_NOTETOGGLE", "1" } },
+                               { "--snapshot", "marquee" });
+    ASSERT_TRUE (result.finished);
+    r.keepPictures (r.work.getChildFile ("marquee"), "marquee");
+    EXPECT_EQ (result.withPrefix ("[snapshot] "), juce::StringArray ("[snapshot] main.png 1680x1020"));
+
+    const auto toggle = result.withPrefix ("NOTETOGGLE ");
+    ASSERT_EQ (toggle.size(), 1) << result.lines.joinIntoString ("\n");
+    juce::StringPairArray values;
+    juce::StringArray items;
+    items.addTokens (toggle[0].fromFirstOccurrenceOf (" ", false, false), " ", {});
+    for (const auto& item : items)
+        values.set (item.upToFirstOccurrenceOf ("=", false, false), item.fromFirstOccurrenceOf ("=", false, false));
+    const int before = values["before"].getIntValue();
+    EXPECT_GT (before, 0) << toggle[0];
+    EXPECT_EQ (values["after"].getIntValue(), before - 1) << toggle[0];
+    EXPECT_EQ (values["back"].getIntValue(), before) << toggle[0];
+}
+
+TEST (SnapshotProgram, AnUnknownOnlyNameTakesNoShotAndAnEmptyMarqueeSaysSo)
+{
+    SnapshotRun r;
+    const auto result = r.run (
+        { { "VEXADAW_SNAP_ONLY", "Main" }, { "VEXADAW_SNAP_MARQUEE", "5,5,6,6" }, { "VEXADAW_SNAP_NOTETOGGLE", "1" } },
+        { "--snapshot", "out" });
+    ASSERT_TRUE (result.finished);
+    EXPECT_TRUE (result.withPrefix ("[snapshot] ").isEmpty()) << result.lines.joinIntoString ("\n");
+    EXPECT_EQ (result.withPrefix ("NOTETOGGLE"), juce::StringArray ("NOTETOGGLE empty"));
+    EXPECT_TRUE (r.work.getChildFile ("out").isDirectory());
+}
+
+TEST (SnapshotProgram, SmallScenesRunAloneAndQuitByThemselves)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, juce::String> vars;
+        const char* expectedPrefix;
+    } cases[] = {
+        { "errors",
+          { { "VEXADAW_SNAP_ERRORS", "1" }, { "VEXADAW_SNAP_BAY", "1" } },
+          "[snapshot] errors.png 1680x1020" },
+        { "hotplug", { { "VEXADAW_HOTPLUG_E2E", "2" }, { "VEXADAW_SNAP_ERRORS", "1" } }, "HOTPLUG_ARMED hold_ms=2000" },
+    };
+    for (const auto& c : cases)
+    {
+        SnapshotRun r;
+        const auto result = r.run (c.vars, { "--snapshot" });
+        ASSERT_TRUE (result.finished) << c.name;
+        r.keepPictures (r.work.getChildFile ("ui_snap"), c.name);
+        juce::StringArray own;
+        for (const auto& l : result.lines)
+            if (l.startsWith ("[snapshot]") || l.startsWith ("HOTPLUG") || l.startsWith ("[pending]"))
+                own.add (l);
+        EXPECT_EQ (own, juce::StringArray (c.expectedPrefix)) << c.name << "\n" << result.lines.joinIntoString ("\n");
+    }
+}
+
+TEST (SnapshotProgram, TheCensusCountsEveryUnnamedControlOnItsOwnLine)
+{
+    SnapshotRun r;
+    const auto result = r.run ({ { "VEXADAW_A11Y_CENSUS", "1" } }, { "--snapshot" });
+    ASSERT_TRUE (result.finished);
+    const auto header = result.withPrefix ("[a11y] ");
+    ASSERT_EQ (header.size(), 1) << result.lines.joinIntoString ("\n");
+    juce::StringPairArray values;
+    juce::StringArray items;
+    items.addTokens (header[0].fromFirstOccurrenceOf (" ", false, false), " ", {});
+    for (const auto& item : items)
+        values.set (item.upToFirstOccurrenceOf ("=", false, false), item.fromFirstOccurrenceOf ("=", false, false));
+    const int interactive = values["interactive"].getIntValue(), named = values["named"].getIntValue();
+    EXPECT_GT (interactive, 10) << header[0];
+    EXPECT_GT (values["walked"].getIntValue(), interactive);
+    EXPECT_EQ (values["unnamed"].getIntValue(), interactive - named);
+    EXPECT_EQ (result.withPrefix ("[a11y-unnamed] ").size(), interactive - named);
+    EXPECT_TRUE (result.withPrefix ("[snapshot] ").isEmpty());
+}
+
+TEST (SnapshotProgram, PaintTimingPrintsOneLinePerViewWithTheClampedCount)
+{
+    SnapshotRun r;
+    const auto result = r.run ({ { "VEXADAW_PERF_PAINT", "2" } }, { "--snapshot" });
+    ASSERT_TRUE (result.finished);
+    const auto perf = result.withPrefix ("PERF paint view=");
+    ASSERT_EQ (perf.size(), 3) << result.lines.joinIntoString ("\n");
+    const char* const views[] = { "arrange", "mix", "live" };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE (perf[i].startsWith (juce::String ("PERF paint view=") + views[i] + " mean=")) << perf[i];
+        EXPECT_TRUE (perf[i].matchesWildcard ("PERF paint view=* mean=*ms p50=*ms p95=*ms n=5", false)) << perf[i];
+    }
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
+}
