@@ -52,6 +52,9 @@ MainComponent::MainComponent()
     setUpRack();
     setUpBrowser();
     bindMixer();
+    setUpProducer();
+    setUpLibrary();
+    setUpDrops();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

@@ -26,6 +26,10 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.deckHasModeOrSliding = panels.deck.isShowing();
     s.deckPreferredHeight = panels.deck.preferredHeight();
     s.promptHeight = prompt.height;
+    s.verbButtonCount = producer.verbs.size();
+    s.colourButtonCount = producer.colours.size();
+    for (auto* chip : producer.labChips)
+        s.loopLabChipTextWidths.push_back (juce::Font (12.5f).getStringWidth (chip->getButtonText()));
     return s;
 }
 
@@ -108,6 +112,8 @@ void MainComponent::resized()
     // The toasts show and hide themselves; the layout only places their stack.
     errorStack.setBounds (l.toastStack);
     layoutPrompt();
+    placeProducerControls();
+    dropVeil.setBounds (getLocalBounds());
     repaint();
 }
 
