@@ -840,13 +840,18 @@ public:
         only"/"melody only") goes off when it came on. */
     void labChipClicked (int index);
     const juce::StringArray& getContextPins() const noexcept { return producer.contextPins; }
+    juce::ComboBox& getModelBox() noexcept { return producer.modelBox; }
     juce::TextButton* findProducerButton (const juce::String& text);
+    /** "Acct": the program's own agent login (text and tooltip follow it). */
+    void refreshAcctButton();
+    void showAcctMenu();
 
     struct ProducerControls
     {
         juce::OwnedArray<juce::TextButton> verbs, colours, labChips;
         juce::TextButton restyle{ "Restyle" }, make{ "MAKE" }, hum{ "HUM" }, finish{ "FINISH" }, seed{ "SEED" },
-            lab{ "Lab" };
+            lab{ "Lab" }, chats{ "Chats" }, account{ "Acct" };
+        juce::ComboBox modelBox;
         juce::StringArray contextPins;
         std::unique_ptr<juce::FileChooser> attachChooser;
     };

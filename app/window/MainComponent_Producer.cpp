@@ -129,6 +129,26 @@ void MainComponent::setUpProducer()
         rememberSongGenre (session.songName(), genreBox.getText(), genreSource);
     };
 
+    // Conversations, the producer model and the program's own account.
+    p.chats.setTooltip ("conversations: each project keeps SEPARATE stored chats - switch or start a new one (fresh "
+                        "context)");
+    p.chats.onClick = [this] { showConvsMenu (&producer.chats); };
+    int itemId = 1;
+    for (const auto& m : agent.models.getModels())
+        p.modelBox.addItem (m.label, itemId++);
+    p.modelBox.setSelectedId (agent.models.getSelectedItemId(), juce::dontSendNotification);
+    p.modelBox.onChange = [this]
+    {
+        const int index = producer.modelBox.getSelectedId() - 1;
+        const auto& models = agent.models.getModels();
+        if (juce::isPositiveAndBelow (index, (int)models.size()))
+            agent.models.setModelChoice (models[(size_t)index].id, true);
+    };
+    p.account.onClick = [this] { showAcctMenu(); };
+    refreshAcctButton();
+    for (juce::Component* c : std::initializer_list<juce::Component*>{ &p.chats, &p.modelBox, &p.account })
+        addChildComponent (c);
+
     // The chat's take, retry and blind-round buttons.
     auto& chat = panels.chat;
     chat.onAudition = [this]
@@ -189,8 +209,8 @@ juce::TextButton* MainComponent::findProducerButton (const juce::String& text)
         for (auto* b : *list)
             if (b->getButtonText() == text)
                 return b;
-    for (auto* b :
-         { &producer.restyle, &producer.make, &producer.hum, &producer.finish, &producer.seed, &producer.lab })
+    for (auto* b : { &producer.restyle, &producer.make, &producer.hum, &producer.finish, &producer.seed, &producer.lab,
+                     &producer.chats, &producer.account })
         if (b->getButtonText() == text)
             return b;
     return nullptr;
@@ -227,8 +247,45 @@ void MainComponent::placeProducerControls()
     place (crateButton, l.crate);
     place (moreButton, l.more);
     place (attachButton, l.attach);
+    place (producer.chats, l.chats);
+    place (producer.modelBox, l.modelBox);
+    producer.account.setBounds (l.account);
+    producer.account.setVisible (! l.account.isEmpty());
     filesButton.setBounds (l.files);
     soundsButton.setBounds (l.sounds);
+}
+
+void MainComponent::refreshAcctButton()
+{
+    const bool armed = isDawAccountArmed();
+    producer.account.setButtonText (armed ? "DAW*" : "Acct");
+    producer.account.setTooltip (armed
+                                     ? "DAW Anthropic account ARMED - agent runs bill THIS login, not Claude Code's "
+                                       "(click to manage)"
+                                     : "log the DAW into its OWN Anthropic account, separate from Claude Code on this "
+                                       "machine");
+}
+
+void MainComponent::showAcctMenu()
+{
+    refreshAcctButton();
+    const bool armed = isDawAccountArmed();
+    juce::PopupMenu menu;
+    menu.addSectionHeader (armed ? "DAW account: ARMED (separate login)"
+                                 : "DAW account: none - using the machine's Claude Code login");
+    menu.addItem (1, armed ? "re-login DAW account (opens terminal)..." : "log in DAW account (opens terminal)...");
+    menu.addItem (2, "log out DAW account (back to Claude Code login)", armed);
+    juce::Component::SafePointer<MainComponent> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&producer.account),
+                        [safe] (int result)
+                        {
+                            if (safe == nullptr)
+                                return;
+                            const auto status = accountMenuResult (result);
+                            safe->refreshAcctButton();
+                            if (status.isNotEmpty())
+                                safe->setStatus (status);
+                        });
 }
 
 //==============================================================================

@@ -391,6 +391,30 @@ TEST (ProducerControls, AttachmentsOpenInTheViewerAndBlindTakesStayInTheProject)
     EXPECT_EQ (mc.getStatus(), "playing a blind take - identities hidden until you pick");
 }
 
+TEST (ProducerControls, ModelBoxAndAccountButtonFollowTheirState)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    const auto& models = mc.getAgentLink().models.getModels();
+    ASSERT_GE (models.size(), 2u);
+    auto& box = mc.getModelBox();
+    EXPECT_EQ (box.getNumItems(), (int)models.size());
+    box.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (mc.getAgentLink().models.getCurrentId(), models[1].id);
+    EXPECT_EQ (modelChoiceFile().loadFileAsString().trim(), models[1].id);
+
+    auto& account = button (mc, "Acct");
+    auto marker = dawAccountHome().getChildFile ("armed.marker");
+    marker.create();
+    mc.refreshAcctButton();
+    EXPECT_EQ (account.getButtonText(), "DAW*");
+    EXPECT_TRUE (account.getTooltip().startsWith ("DAW Anthropic account ARMED"));
+    marker.deleteFile();
+    mc.refreshAcctButton();
+    EXPECT_EQ (account.getButtonText(), "Acct");
+}
+
 TEST (LibraryCommands, CrateLoopsFillLauncherSlotsAndUndoRestoresThem)
 {
     Fixture fx;
