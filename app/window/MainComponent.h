@@ -850,7 +850,7 @@ public:
     {
         juce::OwnedArray<juce::TextButton> verbs, colours, labChips;
         juce::TextButton restyle{ "Restyle" }, make{ "MAKE" }, hum{ "HUM" }, finish{ "FINISH" }, seed{ "SEED" },
-            lab{ "Lab" }, chats{ "Chats" }, account{ "Acct" };
+            lab{ "Lab" }, chats{ "Chats" }, account{ "Acct" }, send{ "Send" };
         juce::ComboBox modelBox;
         juce::StringArray contextPins;
         std::unique_ptr<juce::FileChooser> attachChooser;

@@ -184,8 +184,16 @@ void MainComponent::setUpProducer()
     prompt.box.onReturnKey = [this] { promptReturn(); };
     if (! promptHooks.send)
         promptHooks.send = [this] { sendPrompt(); };
+    producer.send.setComponentID ("primary");
+    producer.send.onClick = [this]
+    {
+        if (promptHooks.send)
+            promptHooks.send();
+    };
+    addChildComponent (producer.send);
     agent.onBusyChanged = [this] (bool busy)
     {
+        producer.send.setButtonText (busy ? "Stop" : "Send");
         panels.chat.composing = busy;
         panels.chat.repaint();
     };
@@ -210,7 +218,7 @@ juce::TextButton* MainComponent::findProducerButton (const juce::String& text)
             if (b->getButtonText() == text)
                 return b;
     for (auto* b : { &producer.restyle, &producer.make, &producer.hum, &producer.finish, &producer.seed, &producer.lab,
-                     &producer.chats, &producer.account })
+                     &producer.chats, &producer.account, &producer.send })
         if (b->getButtonText() == text)
             return b;
     return nullptr;
@@ -247,6 +255,7 @@ void MainComponent::placeProducerControls()
     place (crateButton, l.crate);
     place (moreButton, l.more);
     place (attachButton, l.attach);
+    place (producer.send, l.send);
     place (producer.chats, l.chats);
     place (producer.modelBox, l.modelBox);
     producer.account.setBounds (l.account);

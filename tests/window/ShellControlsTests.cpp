@@ -307,12 +307,14 @@ TEST (ProducerControls, PinsLabChipsReturnAndRetry)
     EXPECT_EQ (mc.getChatPanel().getMessages().size(), messages);
     const auto longPrompt = juce::String::repeatedString ("abcde", 20);
     mc.getPromptBox().setText (longPrompt, juce::dontSendNotification);
-    mc.sendPrompt();
+    button (mc, "Send").onClick();
     EXPECT_TRUE (fx.takeRequest().contains ("\"text\": \"" + longPrompt + "\""));
+    EXPECT_EQ (button (mc, "Stop").getButtonText(), "Stop"); // Send turns into Stop while the agent works
     mc.retryLastPrompt();
     EXPECT_EQ (mc.getStatus(), "producer mid-take - retry when it goes idle");
     EXPECT_FALSE (fx.request().exists());
     mc.getAgentLink().setBusy (false);
+    EXPECT_NE (mc.findProducerButton ("Send"), nullptr);
     mc.retryLastPrompt();
     const auto* status = lastOfKind (mc, chat::Status);
     ASSERT_NE (status, nullptr);
@@ -555,6 +557,16 @@ TEST (WindowDrops, InternalDropsLandOnTheCanvasOnly)
     EXPECT_EQ (tracks(), before + 2);
     EXPECT_EQ (mc.getStatus(), "resolve the pending take first (KEEP/PASS)");
     mc.take.takePending = false;
+
+    // Dragged out of the window, a crate loop is its file; a name that is a
+    // path is not offered.
+    juce::StringArray out;
+    bool canMove = true;
+    EXPECT_TRUE (mc.shouldDropFilesWhenDraggedExternally (details ("CRATE\ngroove"), out, canMove));
+    EXPECT_EQ (out, juce::StringArray (crate.getChildFile ("groove.json").getFullPathName()));
+    EXPECT_FALSE (canMove);
+    out.clear();
+    EXPECT_FALSE (mc.shouldDropFilesWhenDraggedExternally (details ("CRATE\n../crate/groove"), out, canMove));
 
     // The mixer view takes no drops at all.
     mc.setEditorMode (1);
