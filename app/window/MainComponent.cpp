@@ -55,6 +55,9 @@ MainComponent::MainComponent()
     setUpLive();
     setUpStage();
     setUpHistory();
+    setUpProducer();
+    setUpLibrary();
+    setUpDrops();
 
     agentButton.setClickingTogglesState (true);
     agentButton.setToggleState (true, juce::dontSendNotification);

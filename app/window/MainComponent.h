@@ -54,6 +54,8 @@
 #include "session/SongSession.h"
 #include "window/layout/WindowLayout.h"
 #include "window/painting/WindowPainting.h"
+#include "DropVeil.h"
+#include "PatchLeads.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -93,7 +95,12 @@ class TuneLab;
     Every operation is a no-op without an edit or without a device (the
     default in tests and snapshots). Message thread only, except where a
     method says otherwise. */
-class MainComponent : public juce::Component, public juce::Timer, private LiveEdit::Listener
+class MainComponent : public juce::Component,
+                      public juce::Timer,
+                      private LiveEdit::Listener,
+                      public juce::DragAndDropContainer,
+                      public juce::DragAndDropTarget,
+                      public juce::FileDragAndDropTarget
 {
 public:
     MainComponent();
@@ -865,6 +872,139 @@ public:
         std::function<std::vector<PatchField::LeadSpec>()> patchLeads;
     };
     MixerHooks mixerHooks;
+
+    //==============================================================================
+    // The producer's controls (MainComponent_Producer.cpp): the zero-token
+    // verbs and colours, Restyle, MAKE, HUM, FINISH, the loop lab, the chat's
+    // take, retry and blind-round callbacks, context pins, attachments and
+    // Return in the prompt box.
+
+    /** One request the user asked for by hand (no typed prompt): written
+        through the request writer, then the status line, the user's words as
+        a chat line (when any) and the chat's busy flag. */
+    AgentRequestWriter::Outcome sendHandRequest (const juce::String& type, const juce::String& fields,
+                                                 const juce::String& status, const juce::String& userLine);
+    /** The verb buttons (Doctor, Fix, Mix, Feel, Finish) and the colour
+        buttons (Warm+, Bright+, Wide+) by index; all but Doctor only log the
+        guard line while a take is pending. */
+    void verbClicked (int index);
+    void colourClicked (int index);
+    void restyleClicked();
+    /** MAKE: the primary track's audio into MIDI; `lossless` is Shift. */
+    void makeClicked (bool lossless);
+    void humClicked();
+    /** The genre the genre box names (trimmed; empty for "(auto)"). */
+    juce::String chosenGenre() const;
+    /** The chat's callbacks. */
+    void retryLastPrompt();
+    void playRenderedTake();
+    void auditionVariant (const juce::String& path);
+    void pickVariant (const juce::String& label);
+    /** A context pin: kind + "|" + label, once. */
+    void pinContext (const juce::String& kind, const juce::String& label);
+    /** Shows an attachment in the desktop's viewer (never runs it). */
+    void openAttachment (const juce::File& file);
+    void attachClicked();
+    /** Return in the prompt box: "/fable" to the prompt, other slash words to
+        the palette, any other text to the prompt. */
+    void promptReturn();
+    /** Send: the prompt box's text to the agent with the window's state. */
+    void sendPrompt();
+    /** A lab chip was toggled: its partner ("denser"/"sparser", "drums
+        only"/"melody only") goes off when it came on. */
+    void labChipClicked (int index);
+    const juce::StringArray& getContextPins() const noexcept { return producer.contextPins; }
+    juce::ComboBox& getModelBox() noexcept { return producer.modelBox; }
+    juce::TextButton* findProducerButton (const juce::String& text);
+    /** "Acct": the program's own agent login (text and tooltip follow it). */
+    void refreshAcctButton();
+    void showAcctMenu();
+
+    struct ProducerControls
+    {
+        juce::OwnedArray<juce::TextButton> verbs, colours, labChips;
+        juce::TextButton restyle{ "Restyle" }, make{ "MAKE" }, hum{ "HUM" }, finish{ "FINISH" }, seed{ "SEED" },
+            lab{ "Lab" }, chats{ "Chats" }, account{ "Acct" }, send{ "Send" };
+        juce::ComboBox modelBox;
+        juce::StringArray contextPins;
+        std::unique_ptr<juce::FileChooser> attachChooser;
+    };
+    /** Calls into the producer's panels that land elsewhere (no-ops until set). */
+    struct ProducerHooks
+    {
+        std::function<void()> refreshContextTray;
+        /** Marks the newest blind round's picked label and repaints. */
+        std::function<void (const juce::String& label)> markBlindPick;
+        std::function<void (const juce::Array<juce::File>&)> attachFiles;
+        /** Opens a file with the desktop (tests record it). */
+        std::function<juce::String (const juce::File&)> openWithDesktop;
+    };
+    ProducerHooks producerHooks;
+
+    //==============================================================================
+    // Live and library commands (MainComponent_Library.cpp): the jam's merge,
+    // the live grid's edits and drops, the Files, Sounds and Crate buttons.
+
+    /** "-> Song": asks the agent to merge the kept jam take; the take is
+        forgotten once the request is written or queued. */
+    void keepJamToSong();
+    juce::String keptJamTake; ///< set by the jam when a take is kept
+    /** A rail item dropped on a live-grid slot: a crate loop fills the slot
+        (the slots and scene names grow to reach it); another item becomes the
+        track's sound. A track outside the song is ignored. */
+    void dropOnLiveGrid (int track, int scene, const juce::String& section, const juce::String& id);
+    /** The grid is about to change the song (the undo snapshot) and has
+        changed it (save, rebuild). */
+    void liveGridWillEdit();
+    void liveGridEdited();
+    /** The crate file of a loop name; a non-existent file for a name that
+        is not a plain file name. */
+    static juce::File crateLoopFile (const juce::String& name);
+    /** Calls into the live grid that lands elsewhere (no-ops until set). */
+    struct LibraryHooks
+    {
+        std::function<void()> repaintLiveGrid;
+    };
+    LibraryHooks libraryHooks;
+    juce::TextButton attachButton{ "+" };
+    juce::TextButton filesButton{ "Files" }, soundsButton{ "Sounds" }, crateButton{ "Crate" }, moreButton{ "..." };
+
+    //==============================================================================
+    // Drops onto the window (MainComponent_Drops.cpp).
+
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    /** A drop of an internal item at a point of this component. */
+    void dropInternalItem (const juce::String& description, juce::Point<int> at);
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    /** Tracks a file drag over the window: the chat zone and the lane under it. */
+    void updateDropTarget (int x, int y);
+    bool shouldDropFilesWhenDraggedExternally (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
+                                               bool& canMoveFiles) override;
+    DropVeil& getDropVeil() noexcept { return dropVeil; }
+    bool isDragHovering() const noexcept { return dragHover; }
+    /** Media drops that land elsewhere (no-ops until set). */
+    struct DropHooks
+    {
+        std::function<DropClass (const juce::String& extension)> classify;
+        std::function<void (const juce::StringArray& files, int x, int y)> handleFileDrop;
+    };
+    DropHooks dropHooks;
+
+    //==============================================================================
+    // Patch leads, the master meter and the hearing strip's playhead
+    // (MainComponent_Leads.cpp).
+
+    /** The rails' cards that draw leads (none until the rails land). */
+    std::function<std::vector<RailAnchor> (bool trackRail)> railAnchors;
+    /** The leads of both rails for this tick. */
+    std::vector<PatchField::LeadSpec> buildLeads();
+    /** Repaints the hearing strip's column at a song fraction. */
+    void repaintHearPlayhead (double fraction);
     // Keys, the command palette and the menu bar (MainComponent_Keys.cpp,
     // MainComponent_Menus.cpp).
 
@@ -1302,6 +1442,14 @@ private:
     /** The engine room's track callbacks: false (saying why) while the canvas
         shows the take, whose rows are not the song's tracks. */
     bool stageTrackEditAllowed (int track);
+    ProducerControls producer;
+    DropVeil dropVeil;
+    bool dragHover = false;
+    juce::Point<int> lastDragPoint;
+    void setUpProducer(); ///< MainComponent_Producer.cpp
+    void placeProducerControls();
+    void setUpLibrary();  ///< MainComponent_Library.cpp
+    void setUpDrops();    ///< MainComponent_Drops.cpp
     void bindScorePage(); ///< MainComponent_Score.cpp
     void setUpRack();     ///< MainComponent_Rack.cpp
     void placeTuneLab (juce::Rectangle<int> area);

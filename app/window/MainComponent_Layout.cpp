@@ -30,6 +30,10 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.sceneCount = panels.liveGrid.sceneCount();
     s.jamStripHasContent = ! liveState.strip.slots.empty() || liveState.strip.active;
     s.micTakeWaiting = liveState.keptTake.isNotEmpty();
+    s.verbButtonCount = producer.verbs.size();
+    s.colourButtonCount = producer.colours.size();
+    for (auto* chip : producer.labChips)
+        s.loopLabChipTextWidths.push_back (juce::Font (12.5f).getStringWidth (chip->getButtonText()));
     return s;
 }
 
@@ -114,6 +118,8 @@ void MainComponent::resized()
     // The toasts show and hide themselves; the layout only places their stack.
     errorStack.setBounds (l.toastStack);
     layoutPrompt();
+    placeProducerControls();
+    dropVeil.setBounds (getLocalBounds());
     repaint();
 }
 

@@ -169,10 +169,10 @@ void MainComponent::energyGesture (const juce::String& name, float amount)
     }
     const auto args =
         "\"section\": " + juce::JSON::toString (juce::var (name)) + ", \"amount\": " + juce::String (amount, 2);
-    writeRequest ("verb", verbRequestFields ("intensify", args));
     const juce::String direction = amount > 0.0f ? "harder" : "softer";
-    setStatus (name + " " + direction + " (" + juce::String (amount, 1) + ") - zero tokens...");
-    logToChat ("you: ENERGY: " + name + " " + direction);
+    sendHandRequest ("verb", verbRequestFields ("intensify", args),
+                     name + " " + direction + " (" + juce::String (amount, 1) + ") - zero tokens...",
+                     "ENERGY: " + name + " " + direction);
 }
 
 } // namespace vexadaw

@@ -1,0 +1,128 @@
+// Live and library commands: the jam's "-> Song", the live grid's drops and
+// edits, the Files, Sounds, Crate and "..." buttons, and the lanes' groove
+// drop.
+#include "MainComponent.h"
+
+#include "core/ProjectRoot.h"
+#include "core/UiPrefs.h"
+#include "song/SongReader.h"
+
+namespace vexadaw
+{
+
+void MainComponent::setUpLibrary()
+{
+    filesButton.setTooltip ("your library: samples, kits, instruments, loops");
+    filesButton.setClickingTogglesState (true);
+    filesButton.onClick = [this] { setFilesShown (filesButton.getToggleState()); };
+
+    soundsButton.setTooltip ("the preset rail: 4,366 factory sounds - drag one onto any lane");
+    soundsButton.setClickingTogglesState (true);
+    soundsButton.onClick = [this]
+    {
+        const bool on = soundsButton.getToggleState();
+        if (on)
+            filesButton.setToggleState (false, juce::dontSendNotification);
+        setSoundsShown (on);
+    };
+
+    crateButton.setTooltip ("keeper loops with provenance - audition, place, or delete");
+    crateButton.onClick = [this] { showCrate (&crateButton); };
+
+    moreButton.setTooltip ("everything else - or press '/'");
+    moreButton.setClickingTogglesState (true);
+    view.dockMore = uiPrefBool ("dockMore", false);
+    moreButton.setToggleState (view.dockMore, juce::dontSendNotification);
+    moreButton.onClick = [this]
+    {
+        view.dockMore = moreButton.getToggleState();
+        setUiPrefBool ("dockMore", view.dockMore);
+        resized();
+        repaint();
+    };
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{ &filesButton, &soundsButton, &crateButton, &moreButton })
+        addAndMakeVisible (c);
+
+    // A groove dropped on a lane asks the producer for it (the lanes' own
+    // drop handles every other item).
+    auto dropItem = std::move (panels.lanes.actions.dropItem);
+    panels.lanes.actions.dropItem =
+        [this, dropItem] (int track, const juce::String& section, const juce::String& id, double beat)
+    {
+        if (section == "GROOVES")
+            dropOnLane (track, section, id, beat);
+        else if (dropItem)
+            dropItem (track, section, id, beat);
+    };
+}
+
+juce::File MainComponent::crateLoopFile (const juce::String& name)
+{
+    // A loop name from a drag or a rail: a plain file name, never a path.
+    if (name.isEmpty() || name.containsAnyOf ("/\\") || name == "." || name == "..")
+        return {};
+    return projectRoot().getChildFile ("songs").getChildFile ("crate").getChildFile (name + ".json");
+}
+
+void MainComponent::keepJamToSong()
+{
+    if (keptJamTake.isEmpty())
+        return;
+    const auto outcome =
+        sendHandRequest ("verb", verbRequestFields ("keep_jam", "\"take\": " + juce::JSON::toString (keptJamTake)),
+                         "merging " + keptJamTake + " into " + session.songName() + "...", {});
+    // A refused request keeps the take, so "-> Song" can be pressed again.
+    if (outcome == AgentRequestWriter::Outcome::refused)
+        return;
+    keptJamTake.clear();
+    resized();
+}
+
+void MainComponent::liveGridWillEdit()
+{
+    session.snapshotUndo();
+}
+
+void MainComponent::liveGridEdited()
+{
+    saveSong();
+    if (live != nullptr)
+        live->rebuildEdit (session.song());
+    if (libraryHooks.repaintLiveGrid)
+        libraryHooks.repaintLiveGrid();
+}
+
+void MainComponent::dropOnLiveGrid (int track, int scene, const juce::String& section, const juce::String& id)
+{
+    auto& song = session.song();
+    if (! juce::isPositiveAndBelow (track, (int)song.tracks.size()) || scene < 0)
+        return;
+    if (section != "CRATE")
+    {
+        assignSource (track, section, id);
+        return;
+    }
+    Song loop;
+    const auto file = crateLoopFile (id);
+    if (! file.existsAsFile() || ! parseSong (file, loop) || loop.tracks.empty())
+        return;
+
+    session.snapshotUndo();
+    auto& slots = song.tracks[(size_t)track].slots;
+    if ((int)slots.size() < scene + 1)
+        slots.resize ((size_t)scene + 1);
+    auto& slot = slots[(size_t)scene];
+    slot.filled = true;
+    slot.name = id.substring (0, 14);
+    slot.lengthBeats = loop.totalBeats();
+    slot.notes.clear();
+    for (const auto& t : loop.tracks)
+        slot.notes.insert (slot.notes.end(), t.notes.begin(), t.notes.end());
+    while (song.scenes.size() < scene + 1)
+        song.scenes.add ("Scene " + juce::String (song.scenes.size() + 1));
+    liveGridEdited();
+    logToChat ("[ui] crate loop -> slot [" + song.tracks[(size_t)track].name + " x " + song.scenes[scene] + "]");
+}
+
+} // namespace vexadaw
