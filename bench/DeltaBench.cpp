@@ -8,16 +8,26 @@
 // plus the plan recompile that brings it to the player; against buildEdit
 // alone, and the rebuild plus compiling and preparing the new edit's plan.
 // Prints the median and the fastest of several runs.
+//
+// Then, with the edit playing on a device (a thread calling the playback
+// context a block at a time, in real time): a rebuild at 16 and 64 tracks,
+// its time on the message thread and the longest silence it left in the
+// output (0 when the new edit took over without a gap), and a knob move as
+// the window makes it (the parameter found by name, its value written).
 
 #include "builder/EditBuilder.h"
 #include "live/EditDelta.h"
+#include "live/LiveEdit.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "plugins/faust_plugins/PluginRegistration.h"
 #include "program/VexadawEngineBehaviour.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace vexadaw;
@@ -62,7 +72,7 @@ SongTrack makeTrack (int t)
     return track;
 }
 
-Song makeSong()
+Song makeSong (int trackCount = numTracks)
 {
     Song song;
     song.lengthBars = numBars;
@@ -76,7 +86,7 @@ Song makeSong()
         song.buses.push_back (bus);
     }
 
-    for (int t = 0; t < numTracks; ++t)
+    for (int t = 0; t < trackCount; ++t)
         song.tracks.push_back (makeTrack (t));
 
     return song;
@@ -98,6 +108,145 @@ struct Timing
         return ms.front();
     }
 };
+
+/** A device that never runs by itself: DeviceThread calls the callback. */
+struct StillDevice : juce::AudioIODevice
+{
+    StillDevice()
+        : juce::AudioIODevice ("still", "still")
+    {
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "out 1", "out 2" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 512; }
+    double getCurrentSampleRate() override { return 44100.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 0; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+};
+
+/** Calls a playback context in real time, 512 frames at a time, keeping the
+    output; stop() ends it. */
+struct DeviceThread
+{
+    DeviceThread (engine::EditPlaybackContext& c, int maxSamples)
+        : context (c)
+        , out (2, maxSamples)
+    {
+        out.clear();
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~DeviceThread() { stop(); }
+
+    void stop()
+    {
+        quit = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void run()
+    {
+        const auto start = Clock::now();
+
+        for (int at = 0; ! quit && at + 512 <= out.getNumSamples(); at += 512)
+        {
+            float* outs[2] = { out.getWritePointer (0, at), out.getWritePointer (1, at) };
+            context.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, 512, {});
+            done = at + 512;
+            std::this_thread::sleep_until (start + std::chrono::microseconds ((juce::int64) (done * 1.0e6 / 44100.0)));
+        }
+    }
+
+    /** The longest run of samples silent on both channels within [from, to). */
+    int longestSilence (int from, int to) const
+    {
+        int longest = 0, run = 0;
+
+        for (int i = from; i < to; ++i)
+        {
+            const bool silent = std::abs (out.getSample (0, i)) < 1.0e-6f && std::abs (out.getSample (1, i)) < 1.0e-6f;
+            run = silent ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+
+        return longest;
+    }
+
+    engine::EditPlaybackContext& context;
+    juce::AudioBuffer<float> out;
+    std::atomic<int> done{ 0 };
+    std::atomic<bool> quit{ false };
+    std::thread thread;
+};
+
+/** Plays a song on a still device, rebuilds it with the tempo changed after
+    half a second and reports the rebuild's time and the longest silence. */
+void rebuildWhilePlaying (engine::Engine& engine, int trackCount)
+{
+    juce::AudioDeviceManager deviceManager;
+    StillDevice device;
+    LiveEdit live (engine);
+    auto song = makeSong (trackCount);
+    live.rebuildEdit (song);
+    auto& context = live.getEdit()->getTransport().ensureContextAllocated (deviceManager);
+    context.audioDeviceAboutToStart (&device);
+    live.getEdit()->getTransport().play();
+
+    DeviceThread player (context, 44100 * 20);
+
+    while (player.done.load() < 22050)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const int before = player.done.load();
+    song.bpm = 96.0;
+    const auto start = Clock::now();
+    live.rebuildEdit (song);
+    const double ms = msSince (start);
+    const int after = player.done.load();
+
+    while (player.done.load() < after + 22050)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    player.stop();
+    const int end = player.done.load();
+    context.audioDeviceStopped();
+    std::printf ("  rebuild while playing, %2d tracks: %7.2f ms on the message thread, longest silence %d samples "
+                 "(before %d, during %d samples, after)\n",
+                 trackCount, ms, player.longestSilence (before - 11025, end), player.longestSilence (512, before),
+                 after - before);
+
+    // A knob move as the window makes it: found by name, written.
+    Timing knob;
+
+    for (int run = 0; run < 101; ++run)
+    {
+        const auto t = Clock::now();
+
+        if (auto p = live.findParameter ("track 3", "ratio"))
+            p->setParameter (run % 2 == 0 ? 6.0f : 4.0f, juce::sendNotification);
+
+        knob.add (msSince (t) * 1000.0);
+    }
+
+    std::printf ("  knob move, %2d tracks: %.1f us (%.1f)\n", trackCount, knob.median(), knob.fastest());
+    live.getEdit()->getTransport().freePlaybackContext();
+}
 
 engine::PlanOptions liveOptions()
 {
@@ -185,6 +334,9 @@ int main()
         std::printf ("  %-20s rebuild / delta: %.1fx alone, %.1fx with the plans\n", "",
                      rebuild.median() / delta.median(), rebuildLive.median() / deltaLive.median());
     }
+
+    for (const int trackCount : { 16, 64 })
+        rebuildWhilePlaying (engine, trackCount);
 
     return 0;
 }

@@ -68,13 +68,23 @@ void LiveEdit::rebuildEdit (const Song& song)
 {
     const auto start = Clock::now();
 
+    // Built first: the old edit plays on meanwhile.
+    auto replacement = buildEdit (engine, song, 0);
+
     if (edit != nullptr)
         listeners.call ([this] (Listener& l) { l.editAboutToBeReplaced (*edit); });
 
     // The bindings point into the old edit.
     midiBindings.clear();
 
-    auto replacement = buildEdit (engine, song, 0);
+    // A device playing the old edit goes on with the new one from the same
+    // beat, crossfaded: a rebuild never stops the music. The mute and solo
+    // sets are in place before it sounds.
+    applyMuteSolo (*replacement);
+
+    if (edit != nullptr)
+        replacement->getTransport().takeOverPlaybackFrom (edit->getTransport());
+
     std::swap (edit, replacement);
     replacement.reset();
 
@@ -174,10 +184,13 @@ Song LiveEdit::adoptReloadedSong (Song song)
 
 void LiveEdit::applyMuteSolo()
 {
-    if (edit == nullptr)
-        return;
+    if (edit != nullptr)
+        applyMuteSolo (*edit);
+}
 
-    const auto tracks = edit->getAudioTracks();
+void LiveEdit::applyMuteSolo (engine::Edit& target)
+{
+    const auto tracks = target.getAudioTracks();
 
     for (int i = 0; i < tracks.size(); ++i)
     {

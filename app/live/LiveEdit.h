@@ -110,6 +110,7 @@ public:
     /** Mutes and solos every engine track exactly by the sets (a song
         track's own muted flag is thereby replaced). Nothing without an edit. */
     void applyMuteSolo();
+    void applyMuteSolo (engine::Edit&);
 
     /** The engine plug-in of a song track's source (slot below 0) or of its
         slot-th effect slot: the plug-in the builder recorded for that slot

@@ -259,7 +259,9 @@ void MainComponent::editAboutToBeReplaced (engine::Edit& edit)
     if (controls.attachedLink != nullptr)
         controls.attachedLink->removeListener (controls.linkBridge.get());
     controls.attachedLink = nullptr;
-    edit.getTransport().freePlaybackContext();
+    // The playback context is not freed: the rebuilt edit takes it over and
+    // plays on from the same beat.
+    juce::ignoreUnused (edit);
 }
 
 void MainComponent::editReplaced (engine::Edit& edit)
@@ -268,7 +270,7 @@ void MainComponent::editReplaced (engine::Edit& edit)
         edit.getTransport().ensureContextAllocated (deviceManager);
     attachLevelMeters();
     applyLoopRange();
-    playButton.setButtonText ("Play");
+    playButton.setButtonText (edit.getTransport().isPlaying() ? "Stop" : "Play");
     attachLinkToEdit();
 }
 

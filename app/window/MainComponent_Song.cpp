@@ -8,8 +8,12 @@ namespace vexadaw
 
 bool MainComponent::loadSong (const juce::File& file)
 {
+    // Another song starts from its beginning, stopped.
     if (auto* edit = live->getEdit())
+    {
         edit->getTransport().stop();
+        edit->getTransport().setPosition (0.0);
+    }
 
     // Edits still waiting for the autosave belong to the song being left.
     if (session.unsavedCountdown > 0)

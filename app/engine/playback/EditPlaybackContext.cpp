@@ -13,7 +13,7 @@ constexpr int fallbackBlockSize = 1024;
 } // namespace
 
 EditPlaybackContext::EditPlaybackContext (TransportControl& t, juce::AudioDeviceManager& dm)
-    : transport (t)
+    : transport (&t)
     , deviceManager (dm)
 {
     midiQueue.resize ((size_t)midiFifoSize);
@@ -49,6 +49,7 @@ void EditPlaybackContext::prepareBuffers (int blockSize)
 {
     output.setSize (2, blockSize, false, true, false);
     extraBuffer.setSize (2, blockSize, false, true, false);
+    fadeBuffer.setSize (2, blockSize, false, true, false);
     midiBlock.ensureSize ((size_t)midiFifoSize * 4);
     midiChunk.ensureSize ((size_t)midiFifoSize * 4);
 }
@@ -64,7 +65,8 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* newDevic
     block = juce::jmin (block, 8192);
     prepareBuffers (block);
     const int inputs = newDevice != nullptr ? newDevice->getActiveInputChannels().countNumberOfSetBits() : 0;
-    transport.prepareToPlay (rate, block, inputs);
+    transport.load()->prepareToPlay (rate, block, inputs);
+    deviceInputs = inputs;
     loadMeasurer.reset (rate, block);
     deviceRate = rate;
     deviceBlock = block;
@@ -72,6 +74,110 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* newDevic
 
     if (auto* extra = extraSource.load())
         extra->prepareToPlay (block, rate);
+}
+
+void EditPlaybackContext::prepareTransport (TransportControl& t)
+{
+    if (device.load() != nullptr)
+        t.prepareToPlay (deviceRate.load(), deviceBlock.load(), deviceInputs.load());
+}
+
+void EditPlaybackContext::handOverTo (TransportControl& next, Handover where)
+{
+    if (&next == transport.load())
+        return;
+
+    const auto switchNow = [&]
+    {
+        // No callback runs while detached; attaching again prepares `next`
+        // for the device.
+        const bool wasAttached = attached;
+        detach();
+        outgoing = nullptr;
+        incoming = nullptr;
+        transport = &next;
+        next.continueAt (where.toSample);
+
+        if (wasAttached)
+            attach();
+    };
+
+    if (! attached || device.load() == nullptr)
+    {
+        switchNow();
+        return;
+    }
+
+    handover = where;
+    handoverDone = false;
+    incoming.store (&next, std::memory_order_release);
+
+    // The switch and the fade take a few callbacks; a device that stopped
+    // calling back (a hung or closing device) is switched by detaching.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+
+    while (! handoverDone.load (std::memory_order_acquire))
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            switchNow();
+            break;
+        }
+
+        juce::Thread::sleep (1);
+    }
+}
+
+void EditPlaybackContext::switchToIncoming() noexcept
+{
+    auto* next = incoming.load (std::memory_order_acquire);
+
+    if (next == nullptr || outgoing != nullptr)
+        return;
+
+    auto* previous = transport.load();
+    const auto played = previous->getPositionSample() - handover.fromSample;
+    const auto rate = deviceRate.load();
+
+    // A jump or loop wrap since the request: start where the request mapped.
+    const bool steady = played >= 0 && (double)played < rate * 2.0;
+    next->continueAt (handover.toSample + (steady ? (juce::int64)std::llround ((double)played * handover.ratio) : 0));
+
+    outgoing = previous;
+    transport.store (next);
+    incoming.store (nullptr);
+    fadeDone = 0;
+    fadeLength = juce::jmax (1, (int)std::lround (handoverFadeSeconds * rate));
+}
+
+void EditPlaybackContext::fadeFromOutgoing (int n) noexcept
+{
+    // The old transport plays on (without MIDI input) under a linear
+    // crossfade: the two carry mostly the same music, so the gains sum to one.
+    TransportBlock block;
+    block.output = &fadeBuffer;
+    block.numSamples = n;
+    outgoing->processBlock (block);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* out = output.getWritePointer (ch);
+        const auto* old = fadeBuffer.getReadPointer (ch);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float in = juce::jmin (1.0f, (float)(fadeDone + i) / (float)fadeLength);
+            out[i] = out[i] * in + old[i] * (1.0f - in);
+        }
+    }
+
+    fadeDone += n;
+
+    if (fadeDone >= fadeLength)
+    {
+        outgoing = nullptr;
+        handoverDone.store (true, std::memory_order_release);
+    }
 }
 
 void EditPlaybackContext::audioDeviceStopped()
@@ -233,7 +339,11 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const* 
         block.midiIn = &midiChunk;
         block.output = &output;
         block.numSamples = n;
-        transport.processBlock (block);
+        switchToIncoming();
+        transport.load()->processBlock (block);
+
+        if (outgoing != nullptr)
+            fadeFromOutgoing (n);
 
         if (extra != nullptr)
         {

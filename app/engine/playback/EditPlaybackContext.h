@@ -39,6 +39,12 @@ class TransportControl;
       audio thread never takes; up to midiFifoSize messages wait at a time,
       more are dropped and counted.
 
+    Rebuilds: handOverTo() moves the device to another transport (a rebuilt
+    edit's) while it plays. The audio thread switches at a callback boundary,
+    starting the new transport where the old one is (mapped by the caller, so
+    a tempo change keeps the beat) and crossfading from the old transport's
+    output to the new one's over handoverFadeSeconds; no block is silent.
+
     The context must be detached (or destroyed) before the transport goes;
     the destructor detaches. */
 class EditPlaybackContext : public juce::AudioIODeviceCallback, public juce::MidiInputCallback
@@ -66,6 +72,31 @@ public:
     /** Moves up to maxSamples tapped samples into dest (stereo), returning
         how many; what was not read when the tap is full is dropped. */
     int readOutputTap (juce::AudioBuffer<float>& dest, int maxSamples);
+
+    /** The transport the device plays now. */
+    TransportControl& getTransport() const noexcept { return *transport.load(); }
+
+    /** Prepares a transport for the device this context plays (its rate,
+        block size and inputs); nothing while no device runs. Message thread. */
+    void prepareTransport (TransportControl&);
+
+    /** Where the new transport starts when the audio thread switches: the old
+        transport's sample at the request (fromSample) maps to toSample, and
+        samples the old one played since then count `ratio` new samples each. */
+    struct Handover
+    {
+        juce::int64 fromSample = 0, toSample = 0;
+        double ratio = 1.0;
+    };
+
+    /** Hands the device over to `next` (already prepared, see
+        prepareTransport): the audio thread switches at its next callback and
+        crossfades; this returns when the old transport is no longer used, so
+        it may be destroyed then. With no device running, or a device that
+        stops calling back, the switch happens at once. Message thread. */
+    void handOverTo (TransportControl& next, Handover where);
+
+    static constexpr double handoverFadeSeconds = 0.03;
 
     /** Queues a MIDI message for the next callback. False when the queue is full. */
     bool injectMidi (const juce::MidiMessage&, int sampleOffset = 0);
@@ -107,8 +138,21 @@ private:
 
     void prepareBuffers (int blockSize);
 
-    TransportControl& transport;
+    void switchToIncoming() noexcept;
+    void fadeFromOutgoing (int numSamples) noexcept;
+
+    std::atomic<TransportControl*> transport;
     juce::AudioDeviceManager& deviceManager;
+
+    // Handover: the message thread sets incoming and waits for handoverDone;
+    // the audio thread owns outgoing and the fade.
+    std::atomic<TransportControl*> incoming{ nullptr };
+    std::atomic<bool> handoverDone{ false };
+    Handover handover; ///< written before incoming is published
+    TransportControl* outgoing = nullptr;
+    int fadeDone = 0, fadeLength = 0;
+    juce::AudioBuffer<float> fadeBuffer;
+    std::atomic<int> deviceInputs{ 0 };
     bool attached = false;
 
     juce::AudioProcessLoadMeasurer loadMeasurer;

@@ -126,6 +126,7 @@ struct EditPlayer::TrackState : public AuxBusAccess
 
     size_t midiCursor = 0;
     NoteBits active{}, pendingOffs{};
+    bool chaseNotes = false; ///< the next jump starts the notes held across its sample
 
     // Guide notes (auditions outside the timeline): what sounds, what ends
     // and what starts at the next block's start.
@@ -382,6 +383,32 @@ bool playsSlots (const EditPlayer::TrackState& ts) noexcept
     return ts.launcher != nullptr && ! ts.launcher->isPlainTimeline();
 }
 
+/** Starts, at the block's start, the timeline notes that began before `start`
+    and still sound there (a player taking over from another mid-note). */
+void chaseHeldNotes (EditPlayer::TrackState& ts, juce::int64 start) noexcept
+{
+    const auto& plan = *ts.plan;
+    const auto& notes = plan.notes;
+    auto it = std::lower_bound (notes.begin(), notes.end(), start,
+                                [] (const PlannedNote& n, juce::int64 s) { return n.onSample < s; });
+
+    while (it != notes.begin())
+    {
+        --it;
+
+        if (it->onSample < start - plan.longestNote)
+            break;
+
+        if (it->offSample > start && ! isSet (ts.active, it->channel, it->pitch))
+        {
+            const juce::uint8 on[3] = { (juce::uint8) (0x90 | it->channel), (juce::uint8)it->pitch,
+                                        juce::jmax ((juce::uint8)1, it->velocity) };
+            ts.midi.addEvent (on, 3, 0);
+            setBit (ts.active, it->channel, it->pitch, true);
+        }
+    }
+}
+
 void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int64 start, int numSamples, bool jumped,
                  bool isPlaying) noexcept
 {
@@ -415,7 +442,12 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
 
         if (ts.slotVoices().serial != 0)
             endSlotNotes (ts.slotVoices(), midi, 0);
+
+        if (ts.chaseNotes && ! playsSlots (ts))
+            chaseHeldNotes (ts, start);
     }
+
+    ts.chaseNotes = false;
 
     const auto end = start + numSamples;
 
@@ -1361,6 +1393,10 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
 
     lastPath = Path::blocks;
     session->liveMidi = liveMidi;
+
+    if (chaseRequested.exchange (false, std::memory_order_acq_rel))
+        for (auto& ts : session->tracks)
+            ts->chaseNotes = true;
 
     for (int done = 0; done < numSamples;)
     {

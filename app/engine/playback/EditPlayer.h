@@ -148,6 +148,12 @@ public:
     struct Session;
     struct TrackState;
 
+    /** The next jump (a block that does not follow the last one) starts the
+        timeline notes held across its first sample, as if they had been
+        playing: a player taking over from another mid-note (see
+        TransportControl::takeOverPlaybackFrom). Any thread. */
+    void chaseNotesAtNextJump() noexcept { chaseRequested.store (true, std::memory_order_release); }
+
 private:
     /** Returns the samples processed (fewer than numSamples when the launcher
         cut the block short). */
@@ -162,6 +168,7 @@ private:
     std::vector<ScriptedLaunch> launchScript;
     size_t launchScriptCursor = 0;
     Path lastPath = Path::silent;
+    std::atomic<bool> chaseRequested{ false };
 
     struct ObservedTrack
     {

@@ -157,25 +157,31 @@ std::vector<PlannedNote> notesOf (const std::vector<PlannedMidiEvent>& events, j
     // Pairs each note-on with the next note-off of its key, as the player does.
     std::vector<PlannedNote> notes;
     std::vector<juce::int64> openSince ((size_t)16 * 128, -1);
+    std::vector<juce::uint8> openVelocity ((size_t)16 * 128, 0);
     longest = 0;
 
     for (auto& e : events)
     {
         const int channel = e.bytes[0] & 0x0f;
         const int pitch = e.bytes[1] & 0x7f;
-        auto& open = openSince[(size_t)(channel * 128 + pitch)];
+        const auto key = (size_t)(channel * 128 + pitch);
+        auto& open = openSince[key];
         const int kind = e.bytes[0] & 0xf0;
 
         if (kind == 0x90 && e.bytes[2] > 0)
         {
             if (open >= 0)
-                notes.push_back ({ open, e.sample, channel, pitch });
+            {
+                notes.push_back ({ open, e.sample, channel, pitch, openVelocity[key] });
+                longest = juce::jmax (longest, e.sample - open);
+            }
 
             open = e.sample;
+            openVelocity[key] = e.bytes[2];
         }
         else if ((kind == 0x80 || kind == 0x90) && open >= 0)
         {
-            notes.push_back ({ open, e.sample, channel, pitch });
+            notes.push_back ({ open, e.sample, channel, pitch, openVelocity[key] });
             longest = juce::jmax (longest, e.sample - open);
             open = -1;
         }

@@ -27,6 +27,7 @@ struct PlannedNote
 {
     juce::int64 onSample = 0, offSample = 0;
     int channel = 0, pitch = 0;
+    juce::uint8 velocity = 0; ///< of the note-on
 };
 
 /** A note of a launcher slot: beats from the slot's loop start. */

@@ -107,6 +107,59 @@ EditPlaybackContext& TransportControl::ensureContextAllocated (juce::AudioDevice
     return *context;
 }
 
+bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
+{
+    if (previous.context == nullptr || &previous == this)
+        return false;
+
+    if (previous.isRecording())
+        previous.stop();
+
+    freePlaybackContext();
+    auto& ctx = *previous.context;
+    ctx.prepareTransport (*this);
+
+    // The same beat in this edit's tempo map; a sample the old transport
+    // plays from here on counts oldBpm / newBpm samples of this one.
+    const auto oldMap = previous.edit.getTempoSequence().getTempoMap();
+    const auto newMap = edit.getTempoSequence().getTempoMap();
+    const auto rate = sampleRate.load();
+    const auto mapSeconds = [&] (double seconds) { return newMap->beatsToTime (oldMap->timeToBeats (seconds)); };
+
+    EditPlaybackContext::Handover where;
+    where.fromSample = previous.getPositionSample();
+    where.toSample = timeToSample (juce::jmax (0.0, mapSeconds (sampleToTime (where.fromSample, rate))), rate);
+    const auto beat = oldMap->timeToBeats (sampleToTime (where.fromSample, rate));
+    const auto newBpm = newMap->getBpmAt (beat);
+    where.ratio = newBpm > 0.0 ? oldMap->getBpmAt (beat) / newBpm : 1.0;
+
+    const auto loop = previous.getLoopRange();
+    setLoopRange ({ mapSeconds (loop.getStart()), mapSeconds (loop.getEnd()) });
+    looping = previous.looping.load();
+    countInRequested = false;
+    recordRequested = false;
+
+    if (previous.isPlaying())
+    {
+        // Notes the old edit holds across the switch go on in this one.
+        player.chaseNotesAtNextJump();
+        ++playSerial;
+        playRequested.store (true, std::memory_order_release);
+    }
+    else
+    {
+        playRequested = false;
+    }
+
+    ctx.handOverTo (*this, where);
+
+    context = std::move (previous.context);
+    contextDeviceManager = previous.contextDeviceManager;
+    previous.contextDeviceManager = nullptr;
+    previous.playRequested = false;
+    return true;
+}
+
 AbletonLink& TransportControl::getAbletonLink()
 {
     if (link == nullptr)

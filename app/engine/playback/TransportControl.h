@@ -84,6 +84,25 @@ public:
     void freePlaybackContext();
     EditPlaybackContext* getCurrentPlaybackContext() const noexcept { return context.get(); }
 
+    /** Takes over another transport's playback context while it plays (a
+        rebuilt edit replacing the old one): this transport is prepared for
+        the device, takes the play state, looping and loop range, and goes on
+        at the same beat (so a tempo change keeps the bar); the device
+        crossfades from the old transport to this one without a gap (see
+        EditPlaybackContext::handOverTo). A recording in the old transport is
+        stopped first (its takes stay in the old edit). False, and nothing
+        changes, when the other transport has no context. Message thread. */
+    bool takeOverPlaybackFrom (TransportControl& previous);
+
+    /** Continues at this sample from the next block on, as setPosition does,
+        without the message thread (the playback context calls it when it
+        switches transports). */
+    void continueAt (juce::int64 sample) noexcept
+    {
+        position = sample;
+        pendingJump = sample;
+    }
+
     /** The edit's Ableton Link object, created on first use with the Debian
         ableton-link session (disabled until enabled). Message thread. */
     AbletonLink& getAbletonLink();
