@@ -1162,9 +1162,7 @@ public:
     void attachFiles (const juce::StringArray& paths);
     /** songs/.attach/<song> under the root. */
     juce::File attachFolder() const;
-    /** Pinned context items, each kind + "|" + label, in pin order. */
-    const juce::StringArray& getContextPins() const;
-    ActionRail& getTrackRail();
+        ActionRail& getTrackRail();
     ActionRail& getMasterRail();
     ContextTray& getContextTray();
     AttachTray& getAttachTray();
@@ -1173,9 +1171,6 @@ public:
     {
         /** The selected launcher slot (track, scene), -1 when none. */
         std::function<std::pair<int, int>()> selectedSlot;
-        /** Opens an attachment; returns an empty text or the status line's
-            complaint. Unset: the desktop opener. */
-        std::function<juce::String (const juce::File&)> openAttachment;
     };
     CardHooks cardHooks;
     // The snapshot harness's views, scenes and state lines (MainComponent_Snap.cpp;

@@ -20,7 +20,6 @@ struct MainComponent::CardDesk
     ContextTray tray;
     AttachTray attachTray;
     CandidatePoller candidates;
-    juce::StringArray pins;
 
     // What the selection cards were last built from.
     std::set<int> shownSelection;
@@ -63,26 +62,43 @@ void MainComponent::setUpCards()
         return index >= 0 && index < (int)tracks.size() ? trackColour (tracks[(size_t)index], index)
                                                         : trackPaletteColour (index);
     };
-    d.tray.onPin = [this] (const juce::String& kind, const juce::String& label)
-    {
-        const auto text = kind + "|" + label;
-        if (cardDesk->pins.contains (text))
-            return;
-        cardDesk->pins.add (text);
-        logToChat ("[ui] pinned to context: " + label);
-        refreshContextTray();
-    };
+    // One list of pins: the producer's, which the next request carries.
+    d.tray.onPin = [this] (const juce::String& kind, const juce::String& label) { pinContext (kind, label); };
     d.tray.onChipClicked = [this] (int index)
     {
-        if (index >= 0 && index < cardDesk->pins.size())
-            cardDesk->pins.remove (index);
+        if (index >= 0 && index < producer.contextPins.size())
+            producer.contextPins.remove (index);
         refreshContextTray();
     };
 
-    d.attachTray.onOpen = [this] (const juce::File& file)
+    d.attachTray.onOpen = [this] (const juce::File& file) { openAttachment (file); };
+
+    // The producer's controls reach the tray, the attachments and the rails.
+    producerHooks.refreshContextTray = [this] { refreshContextTray(); };
+    producerHooks.attachFiles = [this] (const juce::Array<juce::File>& files)
     {
-        const auto problem = cardHooks.openAttachment ? cardHooks.openAttachment (file) : openWithDesktop (file);
-        setStatus (problem.isEmpty() ? "opened " + file.getFileName() + " (system viewer)" : problem);
+        juce::StringArray paths;
+        for (const auto& f : files)
+            paths.add (f.getFullPathName());
+        attachFiles (paths);
+    };
+    railAnchors = [this] (bool trackRail)
+    {
+        std::vector<RailAnchor> anchors;
+        auto& rail = trackRail ? cardDesk->trackRail : cardDesk->masterRail;
+        if (! rail.isShowing())
+            return anchors;
+        for (auto* card : rail.getCards())
+            if (card->isShowing())
+            {
+                RailAnchor a;
+                a.card = panels.patchField.getLocalArea (card, card->getLocalBounds()).toFloat();
+                a.target = card->target;
+                a.kind = card->kind;
+                a.live = card->state == ActionCard::live;
+                anchors.push_back (a);
+            }
+        return anchors;
     };
     d.attachTray.onRemove = [this] (juce::File file) // a copy: the refresh below drops the entry
     {
@@ -115,11 +131,6 @@ ContextTray& MainComponent::getContextTray()
 AttachTray& MainComponent::getAttachTray()
 {
     return cardDesk->attachTray;
-}
-
-const juce::StringArray& MainComponent::getContextPins() const
-{
-    return cardDesk->pins;
 }
 
 juce::File MainComponent::attachFolder() const
@@ -204,7 +215,7 @@ void MainComponent::refreshContextTray()
     if (cardHooks.selectedSlot)
         std::tie (in.slotTrack, in.slotScene) = cardHooks.selectedSlot();
 
-    d.tray.setItems (contextTrayItems (in, d.pins));
+    d.tray.setItems (contextTrayItems (in, producer.contextPins));
 
     // The rails' selection cards follow the selection.
     if (! d.selectionShown || d.shownSelection != hand.selectedTracks || d.shownMaster != hand.masterSelected)

@@ -604,7 +604,7 @@ void MainComponent::keepJamTake (const juce::File& result)
         if (target != juce::File() && result.moveFileTo (target))
             name = target.getFileNameWithoutExtension();
     }
-    songBox.setButtonText (session.songName());
+    refreshSongList(); // the kept take is a new song file
     s.keptTake = name.startsWith ("jam_") ? name : juce::String();
     resized();
     jamChat ("take kept: " + name + " - '-> Song' merges it here", "jam_live");
