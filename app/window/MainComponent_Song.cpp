@@ -42,6 +42,8 @@ bool MainComponent::loadSong (const juce::File& file)
     rebuildLanes();
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
     refreshWindowTitle();
+    refreshChords ({});
+    refreshEnergy ({});
     return true;
 }
 
@@ -56,6 +58,8 @@ void MainComponent::reloadSong()
     rebuildLanes();
     refreshWindowTitle();
     hearCurrentSong();
+    refreshChords ({});
+    refreshEnergy ({});
 }
 
 void MainComponent::restoreSongGenre()
