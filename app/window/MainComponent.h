@@ -1334,11 +1334,13 @@ private:
     void tearDownTools();
     void tickTools();
     void finishConnectorJob();
+    JobBadgeState connectorBadge() const;
     void hearExport();
     void leaveAgentMode();
     void pollAutoMaster();
     void pollMasterCheck();
     void pollChords (int generation, int tries);
+    void restoreVotedChords();
     void pollEnergy (int generation, int tries);
     void dropMidi (const juce::File& file, int lane, double beat);
     void dropSongOrLoop (const juce::File& file, int lane, double beat);

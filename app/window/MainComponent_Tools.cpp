@@ -96,6 +96,7 @@ void MainComponent::tickTools()
         return;
     if (toolDesk->bay.isVisible() && toolDesk->bay.getBounds() != getLocalBounds())
         toolDesk->bay.setBounds (getLocalBounds());
+    restoreVotedChords();
 
     auto& job = toolDesk->connector;
     if (! job.isRunning())
@@ -390,6 +391,21 @@ void MainComponent::hearExport()
 //==============================================================================
 // The connector job
 
+JobBadgeState MainComponent::connectorBadge() const
+{
+    JobBadgeState badge;
+    if (! isConnectorJobRunning())
+        return badge;
+    const auto& job = toolDesk->connector;
+    badge.busy = true;
+    badge.label = job.getRequest().label;
+    badge.stage = job.progress.stage;
+    badge.detail = job.progress.detail;
+    badge.progress = job.progress.progress;
+    badge.startMs = job.startMs;
+    return badge;
+}
+
 bool MainComponent::isConnectorJobRunning() const
 {
     return toolDesk != nullptr && toolDesk->connector.isRunning();
@@ -677,6 +693,7 @@ void MainComponent::refreshChords (const juce::String& songName)
     if (! panels.ruler.chords.empty() || name.isEmpty())
         return;
     d.chordVote.kill();
+    d.votedChords.clear();
     // The vote is a nicety: a missing tool or a failed start stays silent.
     const auto root = projectRoot();
     if (! tools::toolScript (root, "chordvote.py").existsAsFile() ||
@@ -703,9 +720,22 @@ void MainComponent::pollChords (int generation, int tries)
     if (! panels.ruler.chords.empty())
         return;
     const auto& song = session.song();
-    for (const auto& run :
-         chordRunsFromJson (tools::votedChords (output), [&song] (double bar) { return song.barToBeat (bar); }))
-        panels.ruler.chords.push_back ({ run.first, run.second });
+    d.votedChords =
+        chordRunsFromJson (tools::votedChords (output), [&song] (double bar) { return song.barToBeat (bar); });
+    d.votedFor = session.songFile();
+    restoreVotedChords();
+}
+
+void MainComponent::restoreVotedChords()
+{
+    auto& d = *toolDesk;
+    if (d.votedChords.empty() || ! panels.ruler.chords.empty())
+        return;
+    // Another song's vote never shows, nor a vote once the song has chords.
+    if (d.votedFor != session.songFile() || ! session.song().chords.empty())
+        return;
+    for (const auto& [beat, text] : d.votedChords)
+        panels.ruler.chords.push_back ({ beat, text });
     panels.ruler.repaint();
 }
 

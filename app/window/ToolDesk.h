@@ -35,6 +35,10 @@ public:
     tools::ToolProcess chordVote;
     tools::ToolProcess energy;
     int chordGeneration = 0, energyGeneration = 0;
+    /** The chords the vote found and the song file they belong to: the
+        ruler is refilled from the song on every lane rebuild. */
+    std::vector<std::pair<double, juce::String>> votedChords;
+    juce::File votedFor;
 
     tools::DecodeQueue decodes;
 

@@ -361,6 +361,12 @@ TEST_F (ToolsFixture, OpeningASongAsksForChordsAndEnergy)
     EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
     EXPECT_DOUBLE_EQ (mc->getRuler().chords[0].beat, 4.0);
     EXPECT_EQ (mc->getRuler().energy, (std::vector<float>{ 0.2f, 0.9f }));
+
+    // The ruler is refilled from the song by every rebuild; the vote stays.
+    mc->rebuildLanes();
+    mc->timerCallback();
+    ASSERT_EQ (mc->getRuler().chords.size(), 1u);
+    EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
 }
 
 /** A one-second stereo sine encoded to MP3 by the real ffmpeg. */
@@ -538,7 +544,8 @@ TEST_F (ToolsFixture, TheBayOpensOverTheWindowAndClosesByItsRules)
     auto& bay = mc->getConnectorBay();
     EXPECT_TRUE (bay.isVisible());
     EXPECT_EQ (bay.getSongName(), "s1");
-    auto image = bay.createComponentSnapshot (bay.getLocalBounds(), true, 1.0f);
+    // The whole window with the bay over it.
+    auto image = mc->createComponentSnapshot (mc->getLocalBounds(), true, 1.0f);
     const auto gallery = juce::File (VEXADAW_GALLERY);
     gallery.createDirectory();
     {
