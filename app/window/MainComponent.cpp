@@ -81,6 +81,7 @@ MainComponent::MainComponent()
     setUpControls();
     setPromptEditor (&prompt.box);
     setUpMidi();
+    setUpTools();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);
@@ -142,6 +143,7 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
+    tearDownTools();
     rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
     agent.shutdown();
     tearDownMidi();

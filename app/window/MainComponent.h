@@ -34,6 +34,8 @@
 #include "agent/chat/ChatPanel.h"
 #include "agent/chat/Conversations.h"
 #include "agent/link/AgentRequests.h"
+#include "agent/tools/ImportProgress.h"
+#include "agent/tools/MediaDrops.h"
 #include "agent/prompt/GrowPromptBox.h"
 #include "agent/prompt/PromptHistoryBrowser.h"
 #include "agent/prompt/VoiceLedger.h"
@@ -71,6 +73,7 @@ class RackDesk;
 class ActionRail;
 class ContextTray;
 class AttachTray;
+class ConnectorBay;
 class TunePanel;
 class TuneLab;
 
@@ -1162,7 +1165,7 @@ public:
     void attachFiles (const juce::StringArray& paths);
     /** songs/.attach/<song> under the root. */
     juce::File attachFolder() const;
-        ActionRail& getTrackRail();
+    ActionRail& getTrackRail();
     ActionRail& getMasterRail();
     ContextTray& getContextTray();
     AttachTray& getAttachTray();
@@ -1217,6 +1220,109 @@ public:
         std::function<void()> pollHistoryStats;
     };
     SnapState snap;
+    // Outside tools and dropped files (MainComponent_Tools.cpp, _Media.cpp):
+    // the connectors bay and the one connector job, the master export, the
+    // mastering and analysis tools, and files dropped from the desktop. Every
+    // tool runs as a child process drained while it runs; nothing here waits
+    // on one.
+
+    void openConnectorBay();
+    void closeConnectorBay();
+    ConnectorBay& getConnectorBay();
+    /** A tile of the bay (or the chat's start card) was chosen. */
+    void onConnectorAction (const juce::String& connectorId);
+    /** The open-file chooser of an importer; its result goes to importChosenFile. */
+    void chooseAndImport (const juce::String& title, const juce::String& patterns, const juce::String& script,
+                          const juce::String& suffix);
+    /** Runs an importer on a chosen file (the stems importer asks which
+        instruments first). A file that does not exist does nothing. */
+    void importChosenFile (const juce::File& file, const juce::String& script, const juce::String& suffix);
+    /** The stems importer after its menu: 0 dismissed (nothing starts), 1 the
+        record's own kits, 2 pick by ear. */
+    void startStemsImport (const juce::File& file, const juce::String& suffix, int menuChoice);
+    void importMidiViaChooser();
+    void importRekordboxViaChooser();
+    void importChosenMidi (const juce::File& file);
+    void importChosenRekordbox (const juce::File& file);
+    /** An importer run on a dropped project or score file. */
+    bool runImportTool (const juce::File& file, const juce::String& script);
+    bool runExportTool (const juce::String& script, const juce::String& extension, const juce::String& mode);
+    bool exportMidi();
+    /** Renders the master with the live mutes and solos baked in: the signed
+        master tool when the Python tool chain is there, else k4. */
+    void exportMaster();
+    /** The free songs/<name>.json an import writes; none when every numbered
+        name up to "_98" is taken. */
+    juce::File importedSongFile (const juce::String& name) const;
+    /** Joins the produced song's lanes into the current song (one undo
+        step); opens it instead when it has nothing to join. */
+    void joinImportedLanes (const juce::File& producedSong);
+    /** The chat's start cards: 0 bring a song, 1 make a track, 2 finish this. */
+    void onMakeMenu (int index);
+    /** Starts the connector job; false (saying why) when one runs or it
+        cannot start. The main timer finishes it. */
+    bool runConnectorJob (const juce::StringArray& command, const juce::String& label, const juce::File& outputSong,
+                          const juce::File& outputFile, bool reloadPlugins, bool joinLanes = false);
+    bool isConnectorJobRunning() const;
+    /** The running job's stage, detail and progress (null when idle). */
+    const tools::JobProgress* getConnectorProgress() const;
+    void pollImportProgress();
+
+    /** The master rack's "auto" and "check" (runAutoMaster and
+        runMasterCheck call them): one undo step applies the auto-master's
+        chain to the song it was started on, and only to that one. */
+    void startAutoMaster();
+    void startMasterCheck();
+    /** The chord vote and the energy curve of a song (empty: the current one). */
+    void refreshChords (const juce::String& songName);
+    void refreshEnergy (const juce::String& songName);
+    bool isAutoMasterRunning() const;
+    bool isMasterCheckRunning() const;
+
+    /** One row of the drop veil: a dragged file and what a drop does with it. */
+    struct DropRow
+    {
+        juce::String name, hint;
+        bool accepted = false;
+        juce::String kind;
+    };
+    tools::DropHint dropHint (const juce::String& extension) const { return tools::dropHint (extension); }
+    /** What dropping the files at a point (this component's coordinates)
+        does with each: over the chat's drop zone everything attaches. */
+    std::vector<DropRow> dropHintFor (const juce::StringArray& files, juce::Point<int> point) const;
+    /** The file drag callbacks: the veil, the drop target and the drop. */
+    void fileDragEnterAt (const juce::StringArray& files, int x, int y);
+    void fileDragMoveAt (const juce::StringArray& files, int x, int y);
+    void fileDragExitNow();
+    void handleFileDrop (const juce::StringArray& files, int x, int y);
+    /** Routes one dropped file by its kind to a lane (-1: none) at a beat. */
+    void dropFile (const juce::File& file, int lane, double beat);
+    /** Places readable audio as a clip (a new audio track unless the lane plays audio). */
+    void dropAudio (const juce::File& dropped, const juce::File& audio, int lane, double beat);
+    void decodeInBackground (const juce::File& file, int lane, double beat);
+    /** The drop clock's step: finished decodes are placed or reported.
+        `nowMs` is the millisecond counter (0: now). */
+    void pollDroppedAudio (juce::uint32 nowMs = 0);
+    juce::File mediaFileFor (const juce::File& source) const;
+    juce::StringArray ffmpegDecodeArgs (const juce::File& in, const juce::File& out) const;
+    int getNumDecodes() const;
+
+    /** Calls into the drop veil, the drop target and the attachments that
+        land elsewhere (no-ops until set), and where ffmpeg is looked for. */
+    struct ToolHooks
+    {
+        std::function<void (const juce::StringArray& files)> showDropVeil;
+        std::function<void()> hideDropVeil;
+        std::function<void (int x, int y)> updateDropTarget;
+        /** The drag left: the hover flag and every lane's drop highlight cleared. */
+        std::function<void()> endDropTarget;
+        std::function<bool()> dropVeilShowing;
+        std::function<void (const juce::StringArray& files)> attachFiles;
+        /** Shows a finished export's file (unset: the desktop's file browser). */
+        std::function<void (const juce::File&)> revealFile;
+        juce::StringArray ffmpegCandidates = tools::defaultFfmpegCandidates();
+    };
+    ToolHooks toolHooks;
 
     //==============================================================================
     // Layout and the window's own painting (MainComponent_Layout.cpp, _Painting.cpp).
@@ -1590,6 +1696,25 @@ private:
     void tickCards();
     void placeCards();
     std::vector<int> attachChipWidths() const;
+    // Outside tools and dropped files (MainComponent_Tools.cpp, _Media.cpp).
+    void setUpTools();
+    void tearDownTools();
+    void tickTools();
+    void finishConnectorJob();
+    JobBadgeState connectorBadge() const;
+    void hearExport();
+    void leaveAgentMode();
+    void pollAutoMaster();
+    void pollMasterCheck();
+    void pollChords (int generation, int tries);
+    void restoreVotedChords();
+    void pollEnergy (int generation, int tries);
+    void dropMidi (const juce::File& file, int lane, double beat);
+    void dropSongOrLoop (const juce::File& file, int lane, double beat);
+    void dropDspVoice (const juce::File& file, int lane);
+    bool toolScriptPresent (const juce::String& script);
+    friend class ToolDesk;
+    std::shared_ptr<class ToolDesk> toolDesk;
 
     bool perfEnabled = false;
     double perfSumMs = 0.0, perfMaxMs = 0.0;

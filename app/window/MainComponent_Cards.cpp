@@ -82,6 +82,7 @@ void MainComponent::setUpCards()
             paths.add (f.getFullPathName());
         attachFiles (paths);
     };
+    toolHooks.attachFiles = [this] (const juce::StringArray& paths) { attachFiles (paths); };
     railAnchors = [this] (bool trackRail)
     {
         std::vector<RailAnchor> anchors;

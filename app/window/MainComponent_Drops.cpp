@@ -15,6 +15,8 @@ void MainComponent::setUpDrops()
     dropVeil.classify = [this] (const juce::String& extension)
     { return dropHooks.classify ? dropHooks.classify (extension) : DropVeil::defaultClass (extension); };
     addChildComponent (dropVeil);
+    // Files dropped from the desktop go where the media routing sends them.
+    dropHooks.handleFileDrop = [this] (const juce::StringArray& files, int x, int y) { handleFileDrop (files, x, y); };
 }
 
 bool MainComponent::isInterestedInDragSource (const SourceDetails& details)

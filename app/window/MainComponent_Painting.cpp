@@ -31,6 +31,7 @@ void MainComponent::paint (juce::Graphics& g)
     s.rightLevelDb = hand.masterLevels.rightDb;
     s.leftPeakDb = hand.masterLevels.leftPeakDb;
     s.rightPeakDb = hand.masterLevels.rightPeakDb;
+    s.job = connectorBadge();
     paintWindow (g, s);
 }
 

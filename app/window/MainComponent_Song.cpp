@@ -48,6 +48,8 @@ bool MainComponent::loadSong (const juce::File& file)
     refreshWindowTitle();
     if (view.historyOpen && takeDesk.loadHistory)
         takeDesk.loadHistory();
+    refreshChords ({});
+    refreshEnergy ({});
     return true;
 }
 
@@ -62,6 +64,8 @@ void MainComponent::reloadSong()
     rebuildLanes();
     refreshWindowTitle();
     hearCurrentSong();
+    refreshChords ({});
+    refreshEnergy ({});
 }
 
 void MainComponent::restoreSongGenre()

@@ -77,6 +77,7 @@ void MainComponent::timerCallback()
         lcd.repaint();
 
     finishExportIfDone();
+    tickTools();
 
     if (ticks.tickCount % 45 == 0)
         checkSongFileSync();
@@ -107,8 +108,8 @@ bool MainComponent::isBusyForSync() const
 {
     auto* edit = live->getEdit();
     const bool playing = edit != nullptr && edit->getTransport().isPlaying();
-    return isExportRunning() || take.auditioningTake || take.liveTakeStreaming || recButton.getToggleState() ||
-           playing || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    return isExportRunning() || isConnectorJobRunning() || take.auditioningTake || take.liveTakeStreaming ||
+           recButton.getToggleState() || playing || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
 }
 
 void MainComponent::checkSongFileSync()
@@ -180,7 +181,10 @@ void MainComponent::finishExportIfDone()
     const auto result = exportOutcome (exitCode, job.output, job.startedAt, text, session.songName());
     job.output = job.songCopy = juce::File();
     if (result.ok)
+    {
         logToChat (result.message);
+        hearExport();
+    }
     else
         reportError (2, result.message);
 }

@@ -58,6 +58,22 @@ juce::String PipeDrain::takeOutput()
     return decodeUtf8Lossy (data, size);
 }
 
+juce::String PipeDrain::getTail (size_t maxTailBytes) const
+{
+    juce::MemoryBlock bytes;
+    {
+        const juce::ScopedLock sl (lock);
+        const size_t size = output.getSize();
+        const size_t from = size > maxTailBytes ? size - maxTailBytes : 0;
+        bytes.append (static_cast<const char*> (output.getData()) + from, size - from);
+    }
+    auto* data = static_cast<const char*> (bytes.getData());
+    size_t size = bytes.getSize();
+    while (size > 0 && (static_cast<unsigned char> (*data) & 0xc0) == 0x80)
+        ++data, --size;
+    return decodeUtf8Lossy (data, size);
+}
+
 juce::int64 PipeDrain::getBytesDropped() const
 {
     const juce::ScopedLock sl (lock);

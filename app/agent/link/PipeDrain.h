@@ -53,6 +53,10 @@ public:
     /** True while the thread is reading. */
     bool isDraining() const { return isThreadRunning(); }
 
+    /** A copy of the newest text collected so far (at most maxBytes of it)
+        while the drain keeps reading; a progress readout peeks with it. */
+    juce::String getTail (size_t maxBytes) const;
+
     /** How many of the oldest bytes were dropped by the cap since start(). */
     juce::int64 getBytesDropped() const;
 

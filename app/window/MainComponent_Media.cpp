@@ -1,0 +1,399 @@
+#include "MainComponent.h"
+
+#include "ToolDesk.h"
+#include "agent/link/AgentReceipts.h"
+#include "agent/tools/ToolCommands.h"
+#include "arrange/SetShift.h"
+#include "core/ProjectRoot.h"
+#include "plugins/faust/BuiltinDsp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexadaw
+{
+
+//==============================================================================
+// The file drag
+
+std::vector<MainComponent::DropRow> MainComponent::dropHintFor (const juce::StringArray& files,
+                                                                juce::Point<int> point) const
+{
+    const auto zone = layout.chatDropZone;
+    const bool overChat = ! zone.isEmpty() && zone.contains (point);
+    std::vector<DropRow> rows;
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        const auto hint = tools::dropHint (tools::lowerExtension (file));
+        rows.push_back ({ file.getFileName(),
+                          overChat ? juce::String ("attach to the chat (agent context)") : hint.hint,
+                          overChat || hint.accepted, hint.kind });
+    }
+    return rows;
+}
+
+void MainComponent::fileDragEnterAt (const juce::StringArray& files, int x, int y)
+{
+    if (toolHooks.showDropVeil)
+        toolHooks.showDropVeil (files);
+    if (toolHooks.updateDropTarget)
+        toolHooks.updateDropTarget (x, y);
+}
+
+void MainComponent::fileDragMoveAt (const juce::StringArray& files, int x, int y)
+{
+    if (toolHooks.showDropVeil && ! (toolHooks.dropVeilShowing && toolHooks.dropVeilShowing()))
+        toolHooks.showDropVeil (files);
+    if (toolHooks.updateDropTarget)
+        toolHooks.updateDropTarget (x, y);
+}
+
+void MainComponent::fileDragExitNow()
+{
+    if (toolHooks.hideDropVeil)
+        toolHooks.hideDropVeil();
+    if (toolHooks.endDropTarget)
+        toolHooks.endDropTarget();
+    repaint();
+}
+
+void MainComponent::handleFileDrop (const juce::StringArray& files, int x, int y)
+{
+    fileDragExitNow();
+
+    const auto zone = layout.chatDropZone;
+    if (! zone.isEmpty() && zone.contains (x, y))
+    {
+        if (toolHooks.attachFiles)
+            toolHooks.attachFiles (files);
+        else
+            setStatus ("attachments: not available yet");
+        return;
+    }
+
+    // Below the last lane the drop still reads its beat from the first lane's scale.
+    const int lane = laneAtY (y);
+    double beat = 0.0;
+    if (auto* l = panels.lanes.getLane (lane >= 0 ? lane : 0); l != nullptr && l->getWidth() > 0)
+        beat = juce::jmax (0.0, l->xToBeat (x - getLocalArea (l, l->getLocalBounds()).getX()));
+
+    juce::String firstRefused;
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        const auto ext = tools::lowerExtension (file);
+        if (tools::dropHint (ext).accepted)
+            dropFile (file, lane, beat);
+        else if (firstRefused.isEmpty())
+            firstRefused = ext.isEmpty() ? juce::String (" ") : ext;
+    }
+    if (firstRefused.isNotEmpty())
+        setStatus (tools::dropHint (firstRefused.trim()).hint);
+}
+
+//==============================================================================
+// Routing
+
+void MainComponent::dropFile (const juce::File& file, int lane, double beat)
+{
+    const auto ext = tools::lowerExtension (file);
+    const auto name = file.getFileName();
+    if (! file.existsAsFile())
+    {
+        reportError (2, "can't read " + name);
+        return;
+    }
+    const double barBeat = tools::barStartBeat (session.song(), beat);
+
+    if (tools::isImportableAudio (ext))
+    {
+        if (tools::audioFileSeconds (file) > 0.0)
+            dropAudio (file, file, lane, barBeat);
+        else if (const auto media = mediaFileFor (file); tools::audioFileSeconds (media) > 0.0)
+            dropAudio (file, media, lane, barBeat);
+        else if (tools::findFfmpeg (toolHooks.ffmpegCandidates).isEmpty())
+            reportError (2, "can't read " + name + " (install ffmpeg for mp3/m4a)");
+        else
+            decodeInBackground (file, lane, barBeat);
+    }
+    else if (ext == "mid" || ext == "midi")
+        dropMidi (file, lane, barBeat);
+    else if (const auto script = tools::importScriptForExtension (ext); script.isNotEmpty())
+        runImportTool (file, script);
+    else if (ext == "json")
+        dropSongOrLoop (file, lane, barBeat);
+    else if (ext == "dsp")
+        dropDspVoice (file, lane);
+}
+
+void MainComponent::leaveAgentMode()
+{
+    if (! view.agentMode && ! agentButton.getToggleState())
+        return;
+    agentButton.setToggleState (false, juce::dontSendNotification);
+    view.agentMode = false;
+    if (hooks.updateGhostPanes)
+        hooks.updateGhostPanes();
+    resized();
+    repaint();
+}
+
+void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audio, int lane, double beat)
+{
+    const double seconds = tools::audioFileSeconds (audio);
+    if (seconds <= 0.0)
+    {
+        reportError (2, "can't read " + dropped.getFileName());
+        return;
+    }
+    session.snapshotUndo();
+    auto& song = session.song();
+    const int count = (int)song.tracks.size();
+    if (hand.rollShown)
+        lane = count > 0 ? juce::jmin (panels.pianoRoll.trackIndex, count - 1) : -1;
+
+    if (! juce::isPositiveAndBelow (lane, count) || song.tracks[(size_t)lane].source.kind != "audio")
+    {
+        SongTrack track;
+        track.name = dropped.getFileNameWithoutExtension().substring (0, 24);
+        track.source.kind = "audio";
+        const int at = juce::isPositiveAndBelow (lane, count) ? lane + 1 : count;
+        song.tracks.insert (song.tracks.begin() + at, std::move (track));
+        // The live mute and solo sets count tracks by index.
+        auto muted = live->getMuteSet(), soloed = live->getSoloSet();
+        shiftSetAfterInsert (at - 1, muted);
+        shiftSetAfterInsert (at - 1, soloed);
+        live->setMuteSet (muted);
+        live->setSoloSet (soloed);
+        lane = at;
+    }
+    auto& track = song.tracks[(size_t)lane];
+
+    SongAudioClip clip;
+    const auto root = projectRoot();
+    clip.file = audio.isAChildOf (root) ? audio.getRelativePathFrom (root) : audio.getFullPathName();
+    clip.startBeat = beat;
+    clip.lengthBeats = tools::clipLengthBeats (seconds, song.bpm);
+    track.audioClips.push_back (clip);
+
+    const double end = clip.startBeat + clip.lengthBeats;
+    const double bars = std::ceil (song.barAtBeat (end) - 1e-9);
+    const bool grew = bars > song.lengthBars;
+    if (grew)
+    {
+        song.lengthBars = bars;
+        hand.zoom = 0.0;
+        hand.scroll = 0.0;
+    }
+    const auto trackName = track.name;
+
+    saveSong();
+    hand.editStale = true;
+    if (hand.rollShown || hand.mixOn || hand.liveOn)
+        setEditorMode (0);
+    leaveAgentMode();
+    rebuildLanes();
+    syncTimelineView();
+    revealLane (lane);
+
+    const int bar = (int)std::floor (song.barAtBeat (beat) + 1e-9) + 1;
+    setStatus ("THE THRESHOLD: " + dropped.getFileName() + " -> " + trackName + " at bar " + juce::String (bar) +
+               (grew ? " (timeline -> " + juce::String ((int)bars) + " bars)" : juce::String()));
+    writeHandReceipt (session.songName(), "hand.drop_audio", { trackName },
+                      dropped.getFileName() + " placed at beat " + juce::String (beat, 1));
+}
+
+void MainComponent::dropMidi (const juce::File& file, int lane, double beat)
+{
+    std::vector<SongNote> notes;
+    if (! tools::readMidiNotes (file, beat, notes))
+    {
+        reportError (2, "can't read " + file.getFileName());
+        return;
+    }
+    if (notes.empty())
+    {
+        setStatus (file.getFileName() + ": no notes");
+        return;
+    }
+
+    session.snapshotUndo();
+    auto& song = session.song();
+    if (! juce::isPositiveAndBelow (lane, (int)song.tracks.size()))
+    {
+        SongTrack track;
+        track.name = file.getFileNameWithoutExtension().substring (0, 24);
+        track.source.id = "pluck2";
+        song.tracks.push_back (std::move (track));
+        lane = (int)song.tracks.size() - 1;
+    }
+    auto& track = song.tracks[(size_t)lane];
+    std::set<juce::uint64> added;
+    double latestEnd = 0.0;
+    for (const auto& note : notes)
+    {
+        added.insert ((juce::uint64)track.notes.size());
+        track.notes.push_back (note);
+        latestEnd = juce::jmax (latestEnd, note.start + note.len);
+    }
+    song.lengthBars = juce::jmax (song.lengthBars, std::ceil (song.barAtBeat (latestEnd) - 1e-9));
+    const auto trackName = track.name;
+
+    saveSong();
+    hand.editStale = true;
+    rebuildLanes();
+    edits.block.clear();
+    edits.block.notes[lane] = added;
+    pushSelectionToLanes();
+    for (int j = 0; j < panels.lanes.getNumLanes(); ++j)
+        if (auto* l = panels.lanes.getLane (j); l != nullptr && panels.lanes.getKind (j) == LanePanel::Kind::song)
+            setLaneNoteSelection (*l, l->laneIndex == lane ? added : std::set<juce::uint64>());
+    leaveAgentMode();
+    if (hooks.refreshContextTray)
+        hooks.refreshContextTray();
+
+    setStatus ("THE THRESHOLD: " + juce::String ((int)notes.size()) + " notes -> " + trackName +
+               " (selected - grab the block to place them)");
+    writeHandReceipt (session.songName(), "hand.drop_midi", { trackName },
+                      file.getFileName() + " merged at beat " + juce::String (beat, 1));
+}
+
+void MainComponent::dropSongOrLoop (const juce::File& file, int lane, double beat)
+{
+    const auto json = juce::JSON::parse (file.loadFileAsString());
+    if (json.isObject() && json.hasProperty ("tracks"))
+    {
+        if (loadSong (file))
+            setStatus ("THE THRESHOLD: opened " + file.getFileNameWithoutExtension());
+        else
+            reportError (2, "can't read " + file.getFileName());
+        return;
+    }
+    if (! juce::isPositiveAndBelow (lane, (int)session.song().tracks.size()))
+    {
+        setStatus ("drop loop jsons ON a lane (songs open anywhere)");
+        return;
+    }
+    if (! edits.placeLoopAt)
+    {
+        setStatus ("loops: not available yet");
+        return;
+    }
+    const auto trackName = session.song().tracks[(size_t)lane].name;
+    edits.placeLoopAt (lane, file, beat);
+    writeHandReceipt (session.songName(), "hand.drop_loop", { trackName }, file.getFileName());
+}
+
+void MainComponent::dropDspVoice (const juce::File& file, int lane)
+{
+    const auto placement =
+        tools::placeDspVoice (file, projectRoot().getChildFile ("instruments"),
+                              [] (const juce::String& id)
+                              {
+                                  const auto& ids = faustIds();
+                                  return std::find (ids.begin(), ids.end(), id.toStdString()) != ids.end();
+                              });
+    if (! tools::installDspVoice (file, placement))
+    {
+        reportError (2, "couldn't copy " + file.getFileName());
+        return;
+    }
+    const auto& id = placement.id;
+    const juce::String renamed =
+        id != file.getFileNameWithoutExtension() ? " (saved as " + id + ".dsp - that name was taken)" : juce::String();
+    auto& song = session.song();
+    if (! juce::isPositiveAndBelow (lane, (int)song.tracks.size()))
+    {
+        setStatus (id + ".dsp landed in instruments/ - drop it on a lane to voice it" + renamed);
+        return;
+    }
+
+    session.snapshotUndo();
+    auto& track = song.tracks[(size_t)lane];
+    track.source.kind = "faust";
+    track.source.id = id;
+    const auto trackName = track.name;
+    saveSong();
+    engineUpdate();
+    rebuildLanes();
+    setStatus ("THE THRESHOLD: " + trackName + " voice -> " + id + " (JIT)" + renamed);
+    writeHandReceipt (session.songName(), "hand.drop_dsp", { trackName }, "voice -> " + id);
+}
+
+//==============================================================================
+// Background decodes
+
+juce::File MainComponent::mediaFileFor (const juce::File& source) const
+{
+    auto folder = projectRoot().getChildFile ("songs/media");
+    folder.createDirectory();
+    return tools::mediaFileFor (folder, source);
+}
+
+juce::StringArray MainComponent::ffmpegDecodeArgs (const juce::File& in, const juce::File& out) const
+{
+    return tools::ffmpegDecodeArgs (tools::findFfmpeg (toolHooks.ffmpegCandidates), in, out);
+}
+
+int MainComponent::getNumDecodes() const
+{
+    return toolDesk != nullptr ? toolDesk->decodes.size() : 0;
+}
+
+void MainComponent::decodeInBackground (const juce::File& file, int lane, double beat)
+{
+    auto& d = *toolDesk;
+    const auto name = file.getFileName();
+    const auto target = mediaFileFor (file);
+    if (d.decodes.isDecoding (target))
+    {
+        setStatus ("already decoding " + name + " ...");
+        return;
+    }
+    const auto& tracks = session.song().tracks;
+    const auto laneName =
+        juce::isPositiveAndBelow (lane, (int)tracks.size()) ? tracks[(size_t)lane].name : juce::String();
+    juce::String error;
+    if (! d.decodes.start (
+            file, target, laneName, beat,
+            [this] (const juce::File& in, const juce::File& out) { return ffmpegDecodeArgs (in, out); },
+            juce::Time::getMillisecondCounter(), error))
+    {
+        reportError (2, "can't start ffmpeg for " + name);
+        return;
+    }
+    if (! d.dropClock.isTimerRunning())
+        d.dropClock.startTimer (150);
+    setStatus ("decoding " + name + " in the background - keep playing");
+}
+
+void MainComponent::pollDroppedAudio (juce::uint32 nowMs)
+{
+    auto& d = *toolDesk;
+    const auto finished = d.decodes.poll (nowMs != 0 ? nowMs : juce::Time::getMillisecondCounter(),
+                                          [] (const juce::File& f) { return tools::audioFileSeconds (f) > 0.0; });
+    for (const auto& job : finished)
+    {
+        if (! job.ok)
+        {
+            reportError (2, "can't decode " + job.source.getFileName() +
+                                (job.timedOut ? juce::String (" (timed out)") : juce::String()));
+            continue;
+        }
+        // Found again by name: tracks may have moved while it decoded.
+        int lane = -1;
+        const auto& tracks = session.song().tracks;
+        for (int i = 0; job.laneName.isNotEmpty() && i < (int)tracks.size(); ++i)
+            if (tracks[(size_t)i].name == job.laneName)
+            {
+                lane = i;
+                break;
+            }
+        dropAudio (job.source, job.target, lane, job.beat);
+    }
+    if (d.decodes.isEmpty())
+        d.dropClock.stopTimer();
+}
+
+} // namespace vexadaw

@@ -1,0 +1,778 @@
+#include "MainComponent.h"
+
+#include "DesktopOpener.h"
+#include "ToolDesk.h"
+#include "agent/tools/AnalysisResults.h"
+#include "agent/tools/LaneJoin.h"
+#include "agent/tools/ToolCommands.h"
+#include "core/ProjectRoot.h"
+#include "plugins/guard/PluginGuard.h"
+#include "song/SongReader.h"
+#include "song/SongTime.h"
+#include "song/SongWriter.h"
+
+#include <cstdlib>
+
+namespace vexadaw
+{
+
+namespace
+{
+/** A new folder only this user can enter, in the system's temp folder. */
+juce::File makePrivateFolder (const juce::String& prefix)
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (prefix + "_XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return {};
+    return juce::File (juce::String (pattern));
+}
+
+/** Written by this job: present, not empty, and not older than its start. */
+bool writtenSince (const juce::File& file, double startEpochSeconds)
+{
+    // Some file systems keep whole seconds: allow for the truncation.
+    return file.existsAsFile() && file.getSize() > 0 &&
+           (double)file.getLastModificationTime().toMilliseconds() >= startEpochSeconds * 1000.0 - 2000.0;
+}
+} // namespace
+
+void ToolDesk::DropClock::timerCallback()
+{
+    owner.pollDroppedAudio();
+}
+
+//==============================================================================
+void MainComponent::setUpTools()
+{
+    toolDesk = std::make_shared<ToolDesk> (*this);
+    auto& bay = toolDesk->bay;
+    bay.onAction = [this] (const juce::String& id) { onConnectorAction (id); };
+    bay.onClose = [this] { closeConnectorBay(); };
+    addChildComponent (bay);
+
+    runMasterCheck = [this] { startMasterCheck(); };
+    runAutoMaster = [this] { startAutoMaster(); };
+    hooks.runExportTool = [this] (const juce::String& script, const juce::String& extension, const juce::String& mode)
+    { runExportTool (script, extension, mode); };
+    exportButton.onClick = [this] { exportMaster(); };
+
+    commands["connectors.open"] = [this] (const juce::var&) { openConnectorBay(); };
+    commands["import.choose"] = [this] (const juce::var& title)
+    {
+        if (const auto* row = tools::findImportChooser (title.toString()))
+            chooseAndImport (row->title, row->patterns, row->script, {});
+    };
+    commands["import.midi"] = [this] (const juce::var&) { importMidiViaChooser(); };
+    commands["import.rekordbox"] = [this] (const juce::var&) { importRekordboxViaChooser(); };
+    commands["file.exportMaster"] = [this] (const juce::var&) { exportMaster(); };
+    commands["file.exportMidi"] = [this] (const juce::var&) { exportMidi(); };
+}
+
+void MainComponent::tearDownTools()
+{
+    if (toolDesk == nullptr)
+        return;
+    auto& d = *toolDesk;
+    d.dropClock.stopTimer();
+    d.decodes.cancelAll();
+    d.connector.cancel();
+    d.autoMaster.kill();
+    if (d.autoMasterFolder != juce::File())
+        d.autoMasterFolder.deleteRecursively();
+    d.masterCheck.kill();
+    d.chordVote.kill();
+    d.energy.kill();
+    d.chooser.reset();
+    removeChildComponent (&d.bay);
+    toolDesk.reset();
+}
+
+void MainComponent::tickTools()
+{
+    if (toolDesk == nullptr)
+        return;
+    if (toolDesk->bay.isVisible() && toolDesk->bay.getBounds() != getLocalBounds())
+        toolDesk->bay.setBounds (getLocalBounds());
+    restoreVotedChords();
+
+    auto& job = toolDesk->connector;
+    if (! job.isRunning())
+        return;
+    if (ticks.tickCount % 3 == 0)
+        pollImportProgress();
+    // The job's badge stands where the status line is while it runs.
+    statusLabel.setText ({}, juce::dontSendNotification);
+    repaint (statusLabel.getBounds().expanded (6));
+    if (job.hasEnded())
+        finishConnectorJob();
+}
+
+//==============================================================================
+// The bay
+
+ConnectorBay& MainComponent::getConnectorBay()
+{
+    return toolDesk->bay;
+}
+
+void MainComponent::openConnectorBay()
+{
+    auto& bay = toolDesk->bay;
+    bay.setSongName (session.songName());
+    bay.setBounds (getLocalBounds());
+    bay.setVisible (true);
+    bay.toFront (true);
+    if (bay.isShowing())
+        bay.grabKeyboardFocus();
+}
+
+void MainComponent::closeConnectorBay()
+{
+    toolDesk->bay.setVisible (false);
+}
+
+void MainComponent::onConnectorAction (const juce::String& id)
+{
+    closeConnectorBay();
+    if (const auto* row = tools::findImportChooser (id))
+        chooseAndImport (row->title, row->patterns, row->script, {});
+    else if (id == "in_midi")
+        importMidiViaChooser();
+    else if (id == "in_rekordbox")
+        importRekordboxViaChooser();
+    else if (id == "out_master")
+        exportMaster();
+    else if (const auto* tool = tools::findExportTool (id))
+        runExportTool (tool->script, tool->extension, tool->mode);
+    else if (id == "out_midi")
+        exportMidi();
+}
+
+void MainComponent::onMakeMenu (int index)
+{
+    if (index == 0)
+    {
+        const auto* row = tools::findImportChooser ("in_audio");
+        chooseAndImport (row->title, row->patterns, row->script, {});
+    }
+    else if (index == 1)
+    {
+        panels.chat.addMessage (0, "MAKE A TRACK");
+        setStatus ("MAKE: a full take is landing (free, instant, offline)...");
+        if (hooks.requestMakeTrack)
+            hooks.requestMakeTrack();
+    }
+    else if (index == 2)
+    {
+        for (auto* card : browser.loopCards)
+            if (card->getButtonText() == "Finish")
+            {
+                card->triggerClick();
+                return;
+            }
+    }
+}
+
+//==============================================================================
+// Choosers and imports
+
+namespace
+{
+void openChooser (std::unique_ptr<juce::FileChooser>& slot, const juce::String& title, const juce::String& patterns,
+                  std::function<void (const juce::File&)> chosen)
+{
+    // Opening another chooser replaces (and deletes) the one still open.
+    slot = std::make_unique<juce::FileChooser> (title, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                                patterns, true);
+    slot->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                       [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+}
+} // namespace
+
+void MainComponent::chooseAndImport (const juce::String& title, const juce::String& patterns,
+                                     const juce::String& script, const juce::String& suffix)
+{
+    juce::Component::SafePointer<MainComponent> safe (this);
+    openChooser (toolDesk->chooser, title, patterns,
+                 [safe, script, suffix] (const juce::File& file)
+                 {
+                     if (safe != nullptr)
+                         safe->importChosenFile (file, script, suffix);
+                 });
+}
+
+void MainComponent::importMidiViaChooser()
+{
+    juce::Component::SafePointer<MainComponent> safe (this);
+    openChooser (toolDesk->chooser, "Import MIDI file", "*.mid;*.midi",
+                 [safe] (const juce::File& file)
+                 {
+                     if (safe != nullptr)
+                         safe->importChosenMidi (file);
+                 });
+}
+
+void MainComponent::importRekordboxViaChooser()
+{
+    juce::Component::SafePointer<MainComponent> safe (this);
+    openChooser (toolDesk->chooser, "Import Rekordbox collection", "*.xml",
+                 [safe] (const juce::File& file)
+                 {
+                     if (safe != nullptr)
+                         safe->importChosenRekordbox (file);
+                 });
+}
+
+juce::File MainComponent::importedSongFile (const juce::String& name) const
+{
+    return tools::importedSongFile (projectRoot().getChildFile ("songs"), name);
+}
+
+bool MainComponent::toolScriptPresent (const juce::String& script)
+{
+    if (tools::toolScript (projectRoot(), script).existsAsFile())
+        return true;
+    reportError (2, "tool not found: tools/" + script);
+    return false;
+}
+
+namespace
+{
+/** The song an import writes, or a report when every numbered name is taken. */
+juce::File songForImport (MainComponent& owner, const juce::String& name)
+{
+    auto song = owner.importedSongFile (name);
+    if (song == juce::File())
+        owner.reportError (2, "no free song name for " + tools::importedSongBase (name) + " (" +
+                                  tools::importedSongBase (name) + "_2 .. _98 are taken) - nothing imported");
+    return song;
+}
+} // namespace
+
+void MainComponent::importChosenFile (const juce::File& file, const juce::String& script, const juce::String& suffix)
+{
+    if (! file.existsAsFile())
+        return;
+    if (script == "stems_import.py")
+    {
+        juce::PopupMenu menu;
+        menu.addSectionHeader ("INSTRUMENTS FOR THIS CONVERSION");
+        menu.addItem (1, "THE RECORD'S OWN - kits sliced from the song itself");
+        menu.addItem (2, "PICK BY EAR - the palette twin of every stem, measured");
+        juce::Component::SafePointer<MainComponent> safe (this);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                            [safe, file, suffix] (int choice)
+                            {
+                                if (safe != nullptr)
+                                    safe->startStemsImport (file, suffix, choice);
+                            });
+        return;
+    }
+    const auto song = songForImport (*this, file.getFileNameWithoutExtension() + suffix);
+    if (song == juce::File() || ! toolScriptPresent (script))
+        return;
+    runConnectorJob (tools::importCommand (venvPython(), projectRoot(), script, file, song),
+                     tools::importLabel (script, file), song, {}, false);
+}
+
+void MainComponent::startStemsImport (const juce::File& file, const juce::String& suffix, int menuChoice)
+{
+    if (menuChoice != 1 && menuChoice != 2)
+        return;
+    const juce::String script ("stems_import.py");
+    const auto song = songForImport (*this, file.getFileNameWithoutExtension() + suffix);
+    if (song == juce::File() || ! toolScriptPresent (script))
+        return;
+    runConnectorJob (tools::importCommand (venvPython(), projectRoot(), script, file, song, menuChoice == 2),
+                     tools::importLabel (script, file), song, {}, false, true);
+}
+
+void MainComponent::importChosenMidi (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+    const auto song = songForImport (*this, file.getFileNameWithoutExtension());
+    if (song == juce::File() || ! toolScriptPresent ("midi_bridge.py"))
+        return;
+    runConnectorJob (tools::midiImportCommand (venvPython(), projectRoot(), file, song), "midi: " + file.getFileName(),
+                     song, {}, false);
+}
+
+void MainComponent::importChosenRekordbox (const juce::File& file)
+{
+    if (! file.existsAsFile() || ! toolScriptPresent ("rekordbox_import.py"))
+        return;
+    runConnectorJob (tools::rekordboxCommand (venvPython(), projectRoot(), file), "rekordbox: " + file.getFileName(),
+                     {}, {}, false);
+}
+
+bool MainComponent::runImportTool (const juce::File& file, const juce::String& script)
+{
+    const auto song = songForImport (*this, file.getFileNameWithoutExtension());
+    if (song == juce::File() || ! toolScriptPresent (script))
+        return false;
+    return runConnectorJob (tools::importCommand (venvPython(), projectRoot(), script, file, song),
+                            tools::importLabel (script, file), song, {}, false);
+}
+
+//==============================================================================
+// Exports
+
+bool MainComponent::runExportTool (const juce::String& script, const juce::String& extension, const juce::String& mode)
+{
+    const auto name = session.songName();
+    if (name.isEmpty() || ! toolScriptPresent (script))
+        return false;
+    saveSong();
+    const auto target = projectRoot().getChildFile ("songs").getChildFile (name + extension);
+    return runConnectorJob (
+        tools::exportCommand (venvPython(), projectRoot(), script, mode, session.songFile(), target),
+        name + " -> " + target.getFileName(), {}, target, false);
+}
+
+bool MainComponent::exportMidi()
+{
+    return runExportTool ("midi_bridge.py", ".mid", "export");
+}
+
+void MainComponent::exportMaster()
+{
+    const auto name = session.songName();
+    if (isExportRunning() || name.isEmpty())
+        return;
+    saveSong();
+
+    const auto root = projectRoot();
+    const auto plan = tools::planMasterExport (session.song(), live->getMuteSet(), live->getSoloSet());
+    auto exportFile = session.songFile();
+    auto exportName = name;
+    juce::File copy;
+    if (plan.changed)
+    {
+        // A song of the user's that happens to carry the copy's name is
+        // never written over (nor deleted when the export ends).
+        copy = tools::freeSongFile (root.getChildFile ("songs"), name + "_export");
+        juce::String error;
+        if (copy == juce::File() || ! saveSongFile (plan.song, copy, &error))
+        {
+            reportError (2, "export: could not write the export copy of " + name +
+                                (error.isNotEmpty() ? " (" + error + ")" : juce::String()));
+            return;
+        }
+        exportFile = copy;
+        exportName = copy.getFileNameWithoutExtension();
+        logToChat ("[ui] export honors your ears: live mutes" + juce::String (plan.anySoloed ? " + solo" : "") +
+                   " baked in");
+    }
+
+    const auto command = tools::masterExportCommand (root, name, exportName, exportFile);
+    if (command.signedMaster)
+        logToChat ("[ui] exporting C2PA-signed master -> songs/" + name + "_master.wav ...");
+    else
+        logToChat ("[ui] exporting " + name + ".wav (unsigned - python toolchain not found) ...");
+    if (! startExport (command.args, command.output, copy) && copy != juce::File())
+        copy.deleteFile();
+}
+
+void MainComponent::hearExport()
+{
+    const auto name = session.songName();
+    const auto songs = projectRoot().getChildFile ("songs");
+    auto file = songs.getChildFile (name + "_master.wav");
+    if (! file.existsAsFile())
+        file = songs.getChildFile (name + ".wav");
+    if (file.existsAsFile() && ! snapshotRun)
+        panels.hearStrip.listen (file, session.song().bpm, "EXPORT - " + name, projectRoot().getFullPathName());
+}
+
+//==============================================================================
+// The connector job
+
+JobBadgeState MainComponent::connectorBadge() const
+{
+    JobBadgeState badge;
+    if (! isConnectorJobRunning())
+        return badge;
+    const auto& job = toolDesk->connector;
+    badge.busy = true;
+    badge.label = job.getRequest().label;
+    badge.stage = job.progress.stage;
+    badge.detail = job.progress.detail;
+    badge.progress = job.progress.progress;
+    badge.startMs = job.startMs;
+    return badge;
+}
+
+bool MainComponent::isConnectorJobRunning() const
+{
+    return toolDesk != nullptr && toolDesk->connector.isRunning();
+}
+
+const tools::JobProgress* MainComponent::getConnectorProgress() const
+{
+    return isConnectorJobRunning() ? &toolDesk->connector.progress : nullptr;
+}
+
+bool MainComponent::runConnectorJob (const juce::StringArray& command, const juce::String& label,
+                                     const juce::File& outputSong, const juce::File& outputFile, bool reloadPlugins,
+                                     bool joinLanes)
+{
+    tools::ConnectorJob::Request request{ command, label, outputSong, outputFile, reloadPlugins, joinLanes };
+    switch (toolDesk->connector.start (request))
+    {
+        case tools::ConnectorJob::Start::busy:
+            setStatus ("a connector job is already running - wait for it");
+            return false;
+        case tools::ConnectorJob::Start::failed:
+            reportError (2, "failed to start: " + label);
+            return false;
+        case tools::ConnectorJob::Start::started:
+            break;
+    }
+    logToChat ("[connector] " + label + " ...");
+    setStatus (label + " ...");
+    return true;
+}
+
+void MainComponent::pollImportProgress()
+{
+    auto& job = toolDesk->connector;
+    if (! job.isRunning())
+        return;
+    if (! tools::applyProgressFile (paths.ipc.getChildFile ("import_progress.json"), job.startEpochSeconds,
+                                    job.progress))
+        tools::applyOutputGuess (job.peekOutput (16384), job.progress);
+}
+
+void MainComponent::finishConnectorJob()
+{
+    auto& job = toolDesk->connector;
+    const double startedAt = job.startEpochSeconds;
+    const auto result = job.finish();
+    const auto& r = result.request;
+    const auto tail = lastOutputLine (result.output);
+
+    if (r.outputSong != juce::File())
+    {
+        if (r.outputSong.existsAsFile())
+        {
+            logToChat ("[connector] " + r.label + " -> " + r.outputSong.getFileNameWithoutExtension());
+            if (r.join && session.songFile() != juce::File() && ! session.song().tracks.empty())
+                joinImportedLanes (r.outputSong);
+            else
+                loadSong (r.outputSong);
+        }
+        else
+        {
+            const auto why = connectorFailureText (result.output);
+            logToChat ("ERROR: " + r.label + " produced no song" +
+                       (why.isNotEmpty()    ? " - " + why
+                        : tail.isNotEmpty() ? " (" + tail + ")"
+                                            : juce::String()));
+        }
+    }
+    else if (result.exitCode == 0 && (r.outputFile == juce::File() || writtenSince (r.outputFile, startedAt)))
+    {
+        logToChat ("[connector] " + r.label + " done" + (tail.isNotEmpty() ? " - " + tail : juce::String()));
+        if (r.outputFile.existsAsFile())
+        {
+            if (toolHooks.revealFile)
+                toolHooks.revealFile (r.outputFile);
+            else if (const auto problem = revealInFileBrowser (r.outputFile); problem.isNotEmpty())
+                setStatus (problem);
+        }
+    }
+    else
+    {
+        // An export that failed, or wrote nothing, is not reported as done.
+        const auto why = connectorFailureText (result.output);
+        const juce::String code =
+            result.exitCode != 0 ? "exit code " + juce::String (result.exitCode) : juce::String ("no output file");
+        logToChat ("ERROR: " + r.label + " failed (" + code + ")" +
+                   (why.isNotEmpty()    ? " - " + why
+                    : tail.isNotEmpty() ? " - " + tail
+                                        : juce::String()));
+    }
+
+    if (r.reloadPlugins)
+    {
+        loadPluginCache (*engine);
+        populateRails();
+        setStatus ("plugin list reloaded");
+    }
+    setStatus ("connector done");
+}
+
+void MainComponent::joinImportedLanes (const juce::File& producedSong)
+{
+    Song imported;
+    if (! parseSong (producedSong, imported) || imported.tracks.empty())
+    {
+        loadSong (producedSong);
+        return;
+    }
+    Song joined = session.song();
+    const auto outcome = tools::joinLanes (joined, imported);
+    if (outcome.joined == 0)
+    {
+        loadSong (producedSong);
+        return;
+    }
+
+    session.snapshotUndo();
+    session.song() = std::move (joined);
+    if (outcome.grew)
+    {
+        hand.scroll = 0.0;
+        hand.zoom = 0.0;
+    }
+    saveSong();
+    hand.editStale = true;
+    rebuildLanes();
+    syncTimelineView();
+    const auto name = producedSong.getFileNameWithoutExtension();
+    logToChat ("[connector] " + juce::String (outcome.joined) + " lanes joined '" + name + "' (warped from " +
+               juce::String (outcome.importedBpm, 1) + " bpm)");
+    setStatus (juce::String (outcome.joined) + " imported lanes joined " + name);
+}
+
+//==============================================================================
+// Mastering and analysis
+
+bool MainComponent::isAutoMasterRunning() const
+{
+    return toolDesk != nullptr && toolDesk->autoMaster.isStarted();
+}
+
+bool MainComponent::isMasterCheckRunning() const
+{
+    return toolDesk != nullptr && toolDesk->masterCheck.isStarted();
+}
+
+void MainComponent::startAutoMaster()
+{
+    auto& d = *toolDesk;
+    const auto name = session.songName();
+    if (d.autoMaster.isStarted() || d.masterCheck.isStarted() || name.isEmpty())
+        return;
+    saveSong();
+    if (! toolScriptPresent ("auto_master.py"))
+        return;
+
+    // A private folder: another user's file of a guessable name in the
+    // shared temp folder can neither be read as ours nor catch our copy.
+    const auto folder = makePrivateFolder ("vexadaw_am");
+    const auto copy = folder.getChildFile ("vexadaw_am_" + name + ".json");
+    if (folder == juce::File() || ! session.songFile().copyFileTo (copy))
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively();
+        setStatus ("auto-master: could not stage a working copy");
+        return;
+    }
+    if (! d.autoMaster.start (tools::autoMasterCommand (venvPython(), projectRoot(), copy, session.song())))
+    {
+        folder.deleteRecursively();
+        setStatus ("auto-master could not start");
+        return;
+    }
+    d.autoMasterFolder = folder;
+    d.autoMasterSong = session.songFile();
+    panels.rack.autoRunning = true;
+    panels.rack.repaint();
+    const auto genre = tools::loopGenre (session.song());
+    setStatus ("auto-master: converging" + (genre.isNotEmpty() ? " vs " + genre : juce::String()) +
+               " (renders + measures, up to 8 passes)...");
+    later (600, [this] { pollAutoMaster(); });
+}
+
+void MainComponent::pollAutoMaster()
+{
+    auto& d = *toolDesk;
+    if (! d.autoMaster.isStarted())
+        return;
+    if (d.autoMaster.isRunning())
+    {
+        later (600, [this] { pollAutoMaster(); });
+        return;
+    }
+    const auto output = d.autoMaster.finish();
+    panels.rack.autoRunning = false;
+    panels.rack.repaint();
+    d.autoMasterFolder.deleteRecursively(); // the working copy and the render beside it
+    d.autoMasterFolder = juce::File();
+    const auto songFile = d.autoMasterSong;
+    d.autoMasterSong = juce::File();
+
+    const auto answer = tools::toolJsonObject (output);
+    if (const auto failure = tools::toolFailure (answer, output); failure.isNotEmpty())
+    {
+        reportError (2, "auto-master failed - see activity");
+        logToChat ("[ui] auto-master: " + failure);
+        return;
+    }
+    if (songFile != session.songFile())
+    {
+        reportError (2, "auto-master finished for " + songFile.getFileNameWithoutExtension() +
+                            ", which is no longer open - nothing applied");
+        return;
+    }
+
+    auto& song = session.song();
+    session.snapshotUndo();
+    song.master.clear();
+    parseFxList (answer["master"], song.master);
+    song.masterGainDb = answer.hasProperty ("masterGainDb") ? (double)answer["masterGainDb"] : 0.0;
+    saveSong();
+    if (live->getEdit() != nullptr)
+        live->rebuildEdit (shownSong());
+    rebuildLanes();
+    panels.rack.masterReport = answer["report"];
+    panels.rack.checkRunning = false;
+    panels.rack.repaint();
+    setStatus (tools::autoMasterStatus (answer));
+    for (const auto& line : tools::autoMasterMoves (answer))
+        logToChat (line);
+    logToChat (tools::autoMasterChatLine (answer));
+}
+
+void MainComponent::startMasterCheck()
+{
+    auto& d = *toolDesk;
+    const auto name = session.songName();
+    if (d.masterCheck.isStarted() || name.isEmpty())
+        return;
+    saveSong();
+    if (! toolScriptPresent ("master_report.py"))
+        return;
+    if (! d.masterCheck.start (tools::masterCheckCommand (venvPython(), projectRoot(), name, session.song())))
+    {
+        setStatus ("master check could not start");
+        return;
+    }
+    panels.rack.checkRunning = true;
+    panels.rack.repaint();
+    const auto genre = tools::loopGenre (session.song());
+    setStatus ("master check: rendering + measuring" + (genre.isNotEmpty() ? " vs " + genre : juce::String()) + "...");
+    later (400, [this] { pollMasterCheck(); });
+}
+
+void MainComponent::pollMasterCheck()
+{
+    auto& d = *toolDesk;
+    if (! d.masterCheck.isStarted())
+        return;
+    if (d.masterCheck.isRunning())
+    {
+        later (400, [this] { pollMasterCheck(); });
+        return;
+    }
+    const auto output = d.masterCheck.finish();
+    panels.rack.checkRunning = false;
+    panels.rack.repaint();
+    const auto answer = tools::toolJsonObject (output);
+    if (const auto failure = tools::toolFailure (answer, output); failure.isNotEmpty())
+    {
+        reportError (2, "master check failed - see activity");
+        logToChat ("[ui] master check: " + failure);
+        return;
+    }
+    panels.rack.masterReport = answer;
+    panels.rack.repaint();
+    setStatus (tools::masterCheckStatus (answer));
+    logToChat (tools::masterCheckChatLine (answer));
+}
+
+void MainComponent::refreshChords (const juce::String& songName)
+{
+    auto& d = *toolDesk;
+    const auto name = songName.isNotEmpty() ? songName : session.songName();
+    if (! panels.ruler.chords.empty() || name.isEmpty())
+        return;
+    d.chordVote.kill();
+    d.votedChords.clear();
+    // The vote is a nicety: a missing tool or a failed start stays silent.
+    const auto root = projectRoot();
+    if (! tools::toolScript (root, "chordvote.py").existsAsFile() ||
+        ! d.chordVote.start (tools::chordVoteCommand (venvPython(), root, name)))
+        return;
+    const int generation = ++d.chordGeneration;
+    later (150, [this, generation] { pollChords (generation, 0); });
+}
+
+void MainComponent::pollChords (int generation, int tries)
+{
+    auto& d = *toolDesk;
+    if (generation != d.chordGeneration || ! d.chordVote.isStarted())
+        return;
+    if (d.chordVote.isRunning())
+    {
+        if (tries <= 80)
+            later (150, [this, generation, tries] { pollChords (generation, tries + 1); });
+        else
+            d.chordVote.kill();
+        return;
+    }
+    const auto output = d.chordVote.finish();
+    if (! panels.ruler.chords.empty())
+        return;
+    const auto& song = session.song();
+    d.votedChords =
+        chordRunsFromJson (tools::votedChords (output), [&song] (double bar) { return song.barToBeat (bar); });
+    d.votedFor = session.songFile();
+    restoreVotedChords();
+}
+
+void MainComponent::restoreVotedChords()
+{
+    auto& d = *toolDesk;
+    if (d.votedChords.empty() || ! panels.ruler.chords.empty())
+        return;
+    // Another song's vote never shows, nor a vote once the song has chords.
+    if (d.votedFor != session.songFile() || ! session.song().chords.empty())
+        return;
+    for (const auto& [beat, text] : d.votedChords)
+        panels.ruler.chords.push_back ({ beat, text });
+    panels.ruler.repaint();
+}
+
+void MainComponent::refreshEnergy (const juce::String& songName)
+{
+    auto& d = *toolDesk;
+    panels.ruler.energy.clear();
+    const auto name = songName.isNotEmpty() ? songName : session.songName();
+    const auto root = projectRoot();
+    if (name.isNotEmpty())
+    {
+        d.energy.kill();
+        if (tools::toolScript (root, "energy_curve.py").existsAsFile() &&
+            d.energy.start (tools::energyCommand (venvPython(), root, name)))
+        {
+            const int generation = ++d.energyGeneration;
+            later (150, [this, generation] { pollEnergy (generation, 0); });
+        }
+    }
+    panels.ruler.repaint();
+}
+
+void MainComponent::pollEnergy (int generation, int tries)
+{
+    auto& d = *toolDesk;
+    if (generation != d.energyGeneration || ! d.energy.isStarted())
+        return;
+    if (d.energy.isRunning())
+    {
+        if (tries <= 80)
+            later (150, [this, generation, tries] { pollEnergy (generation, tries + 1); });
+        else
+            d.energy.kill();
+        return;
+    }
+    panels.ruler.energy = tools::energyCurve (d.energy.finish());
+    panels.ruler.repaint();
+}
+
+} // namespace vexadaw

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "agent/tools/ConnectorBay.h"
+#include "agent/tools/DecodeQueue.h"
+#include "agent/tools/ToolProcess.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace vexadaw
+{
+
+class MainComponent;
+
+/** What the main component keeps for its outside tools and dropped files:
+    the bay, the connector job, the four analysis tools, the decode queue and
+    its clock, and the open file chooser. Message thread only; going away
+    kills every tool and decode that still runs. */
+class ToolDesk
+{
+public:
+    explicit ToolDesk (MainComponent& o)
+        : dropClock (o)
+    {
+    }
+
+    ConnectorBay bay;
+    tools::ConnectorJob connector;
+
+    tools::ToolProcess autoMaster;
+    juce::File autoMasterFolder; ///< private working folder of the running auto-master
+    juce::File autoMasterSong;   ///< the song file the running auto-master belongs to
+    tools::ToolProcess masterCheck;
+    tools::ToolProcess chordVote;
+    tools::ToolProcess energy;
+    int chordGeneration = 0, energyGeneration = 0;
+    /** The chords the vote found and the song file they belong to: the
+        ruler is refilled from the song on every lane rebuild. */
+    std::vector<std::pair<double, juce::String>> votedChords;
+    juce::File votedFor;
+
+    tools::DecodeQueue decodes;
+
+    /** Runs the decode queue's poll every 150 ms while decodes are pending. */
+    struct DropClock : juce::Timer
+    {
+        explicit DropClock (MainComponent& o)
+            : owner (o)
+        {
+        }
+        void timerCallback() override;
+        MainComponent& owner;
+    };
+    DropClock dropClock;
+
+    std::unique_ptr<juce::FileChooser> chooser;
+};
+
+} // namespace vexadaw

@@ -1,0 +1,369 @@
+#include "agent/tools/DecodeQueue.h"
+#include "agent/tools/MediaDrops.h"
+#include "agent/tools/ToolProcess.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vexadaw::tools
+{
+namespace
+{
+
+struct TempFolder
+{
+    juce::File dir = juce::File::createTempFile ("media-test");
+    TempFolder() { dir.createDirectory(); }
+    ~TempFolder() { dir.deleteRecursively(); }
+};
+
+/** A stereo 44.1 kHz WAV of silence, `seconds` long. */
+juce::File writeWav (const juce::File& file, double seconds)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> silence (2, (int)std::lround (seconds * 44100.0));
+    silence.clear();
+    writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    return file;
+}
+
+/** An executable shell script. */
+juce::File writeScript (const juce::File& file, const juce::String& body)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
+    file.setExecutePermission (true);
+    return file;
+}
+
+bool processAlive (int pid)
+{
+    return pid > 0 && ::kill (pid, 0) == 0;
+}
+
+TEST (DropHints, EachKindSaysWhatADropDoes)
+{
+    struct Case
+    {
+        const char* ext;
+        bool accepted;
+        const char* kind;
+    };
+    const Case cases[] = {
+        { "MP3", true, "audio" },
+        { "wav", true, "audio" },
+        { "oga", true, "audio" },
+        { "midi", true, "midi" },
+        { "json", true, "json" },
+        { "dsp", true, "dsp" },
+        { "RPP", true, "rpp" },
+        { "dawproject", true, "dawproject" },
+        // A bare .xml is a score here; collections come through their chooser.
+        { "xml", true, "musicxml" },
+        { "mxl", true, "musicxml" },
+        { "txt", false, "unknown" },
+        { "", false, "unknown" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto hint = dropHint (c.ext);
+        EXPECT_EQ (hint.accepted, c.accepted) << c.ext;
+        EXPECT_EQ (hint.kind, c.kind) << c.ext;
+    }
+    EXPECT_EQ (dropHint ("TXT").hint,
+               "can't take .txt - I speak wav/mp3/flac/mid/musicxml/als/flp/rpp/dawproject/json/dsp");
+    EXPECT_EQ (dropHint ("wav").hint, "audio onto a lane (drop ON the lane you want)");
+    EXPECT_EQ (lowerExtension (juce::File ("/a/Song.MP3")), "mp3");
+}
+
+TEST (DropPlacement, DropsLandOnBarStartsAndClipsMeasureTheirAudio)
+{
+    Song song;
+    EXPECT_DOUBLE_EQ (barStartBeat (song, 5.7), 4.0);
+    EXPECT_DOUBLE_EQ (barStartBeat (song, -3.0), 0.0);
+    EXPECT_DOUBLE_EQ (barStartBeat (song, 8.0), 8.0);
+    song.meterMap.push_back ({ 0.0, 3, 4 });
+    EXPECT_DOUBLE_EQ (barStartBeat (song, 5.7), 3.0);
+
+    TempFolder dir;
+    const auto two = writeWav (dir.dir.getChildFile ("two.wav"), 2.0);
+    const auto blip = writeWav (dir.dir.getChildFile ("blip.wav"), 0.05);
+    EXPECT_DOUBLE_EQ (clipLengthBeats (audioFileSeconds (two), 120.0), 4.0);
+    EXPECT_DOUBLE_EQ (clipLengthBeats (audioFileSeconds (blip), 120.0), 0.25);
+
+    const auto notAudio = dir.dir.getChildFile ("fake.wav");
+    notAudio.replaceWithText ("RIFF nonsense");
+    EXPECT_EQ (audioFileSeconds (notAudio), 0.0);
+    EXPECT_EQ (audioFileSeconds (dir.dir.getChildFile ("missing.wav")), 0.0);
+}
+
+juce::File writeMidi (const juce::File& file, const juce::MidiMessageSequence& events, short timeFormat = 480)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (timeFormat);
+    midi.addTrack (events);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (midi.writeTo (out));
+    return file;
+}
+
+TEST (MidiDrops, NotesKeepTheirTimesLengthsAndAudibleVelocities)
+{
+    TempFolder dir;
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, 60), 960.0);
+    events.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8)1), 480.0); // never released
+    events.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8)127), 1440.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, 67), 1441.0); // released at once
+    const auto file = writeMidi (dir.dir.getChildFile ("riff.mid"), events);
+
+    std::vector<SongNote> notes;
+    ASSERT_TRUE (readMidiNotes (file, 4.0, notes));
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_DOUBLE_EQ (notes[0].start, 4.0);
+    EXPECT_DOUBLE_EQ (notes[0].len, 2.0);
+    EXPECT_NEAR (notes[0].vel, 100.0 / 127.0, 1e-9);
+    EXPECT_EQ (notes[1].pitch, 64);
+    EXPECT_DOUBLE_EQ (notes[1].start, 5.0);
+    EXPECT_DOUBLE_EQ (notes[1].len, 0.25);
+    EXPECT_DOUBLE_EQ (notes[1].vel, 0.05);
+    EXPECT_DOUBLE_EQ (notes[2].len, 0.05);
+    EXPECT_DOUBLE_EQ (notes[2].vel, 1.0);
+
+    const auto garbage = dir.dir.getChildFile ("garbage.mid");
+    garbage.replaceWithText ("MThd but not really");
+    notes.clear();
+    EXPECT_FALSE (readMidiNotes (garbage, 0.0, notes));
+
+    // SMPTE time (negative time format) has no beats to place notes on.
+    juce::MidiFile smpte;
+    smpte.setSmpteTimeFormat (25, 40);
+    smpte.addTrack (events);
+    const auto smpteFile = dir.dir.getChildFile ("smpte.mid");
+    {
+        juce::FileOutputStream out (smpteFile);
+        smpte.writeTo (out);
+    }
+    EXPECT_FALSE (readMidiNotes (smpteFile, 0.0, notes));
+}
+
+TEST (MediaFiles, TheSameUnchangedSourceMapsToTheSameCleanName)
+{
+    // The text hash is the familiar 31-based one.
+    EXPECT_EQ (textHash ("hello"), 99162322u);
+    EXPECT_EQ (textHash (""), 0u);
+
+    TempFolder dir;
+    const auto source = dir.dir.getChildFile ("My Song (Live).MP3");
+    source.replaceWithText ("x");
+    const auto media = dir.dir.getChildFile ("media");
+    const auto a = mediaFileFor (media, source);
+    EXPECT_TRUE (a.getFileName().startsWith ("mysonglive_"));
+    EXPECT_TRUE (a.getFileName().endsWith (".wav"));
+    EXPECT_EQ (a, mediaFileFor (media, source));
+    const auto hash = a.getFileNameWithoutExtension().fromLastOccurrenceOf ("_", false, false);
+    EXPECT_TRUE (hash.containsOnly ("0123456789abcdef")) << hash;
+
+    source.setLastModificationTime (juce::Time (1234567890000));
+    EXPECT_NE (a, mediaFileFor (media, source)) << "a changed source converts again";
+
+    const auto odd = dir.dir.getChildFile ("ÄÖ.flac");
+    odd.replaceWithText ("x");
+    EXPECT_TRUE (mediaFileFor (media, odd).getFileName().startsWith ("audio_"));
+}
+
+TEST (Ffmpeg, TheFirstCandidateThatExistsRunsTheDecode)
+{
+    TempFolder dir;
+    const auto fake = writeScript (dir.dir.getChildFile ("bin/ffmpeg"), "exit 0");
+    EXPECT_EQ (findFfmpeg ({ dir.dir.getChildFile ("nope").getFullPathName(), fake.getFullPathName() }),
+               fake.getFullPathName());
+    EXPECT_EQ (findFfmpeg ({ "ffmpeg", dir.dir.getChildFile ("nope").getFullPathName() }), "");
+
+    const juce::File in ("/a/in.mp3"), out ("/m/x.part.wav");
+    EXPECT_EQ (ffmpegDecodeArgs ("/usr/bin/ffmpeg", in, out).joinIntoString ("|"),
+               "/usr/bin/ffmpeg|-loglevel|error|-nostats|-y|-i|/a/in.mp3|-ar|44100|-ac|2|/m/x.part.wav");
+    EXPECT_EQ (ffmpegDecodeArgs ("/usr/bin/env", in, out)[1], "ffmpeg");
+}
+
+TEST (DspDrops, AVoiceNeverBorrowsTheNameOfAnotherInstrument)
+{
+    TempFolder dir;
+    const auto instruments = dir.dir.getChildFile ("instruments");
+    instruments.createDirectory();
+    int drops = 0;
+    auto source = [&] (const juce::String& name, const juce::String& body)
+    {
+        auto f = dir.dir.getChildFile ("drop" + juce::String (++drops)).getChildFile (name);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (body);
+        return f;
+    };
+    const auto builtin = [] (const juce::String& id) { return id == "piano"; };
+
+    // A free name is taken as it is, and the copy lands whole.
+    const auto fresh = source ("wobble.dsp", "process = _;");
+    auto p = placeDspVoice (fresh, instruments, builtin);
+    EXPECT_EQ (p.id, "wobble");
+    ASSERT_TRUE (installDspVoice (fresh, p));
+    EXPECT_TRUE (instruments.getChildFile ("wobble.dsp").hasIdenticalContentTo (fresh));
+
+    // The same voice dropped again reuses its file.
+    p = placeDspVoice (fresh, instruments, builtin);
+    EXPECT_EQ (p.id, "wobble");
+    EXPECT_TRUE (p.alreadyThere);
+
+    // Another voice of that name must not play the first one.
+    const auto other = source ("wobble.dsp", "process = _ * 0.5;");
+    p = placeDspVoice (other, instruments, builtin);
+    EXPECT_EQ (p.id, "wobble_2");
+    ASSERT_TRUE (installDspVoice (other, p));
+    EXPECT_TRUE (instruments.getChildFile ("wobble.dsp").hasIdenticalContentTo (fresh));
+
+    // A built-in id would play the built-in voice instead.
+    EXPECT_EQ (placeDspVoice (source ("piano.dsp", "process = 0;"), instruments, builtin).id, "piano_2");
+}
+
+TEST (ToolProcess, AToolThatFloodsItsOutputStillFinishes)
+{
+    ToolProcess tool;
+    // 5 MB, far more than a pipe holds: without draining, the tool would wait forever.
+    ASSERT_TRUE (tool.start ({ "/bin/sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' x; echo; echo DONE" }));
+    for (int i = 0; i < 3000 && tool.isRunning(); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_FALSE (tool.isRunning());
+    int code = -1;
+    const auto output = tool.finish (&code);
+    EXPECT_EQ (code, 0);
+    EXPECT_EQ (output.length(), 5000000 + 6);
+    EXPECT_TRUE (output.trim().endsWith ("DONE"));
+}
+
+TEST (ConnectorJobs, OneJobAtATime)
+{
+    ConnectorJob job;
+    ConnectorJob::Request slow{ { "/bin/sleep", "30" }, "slow", {}, {}, false, false };
+    EXPECT_EQ (job.start (slow), ConnectorJob::Start::started);
+    EXPECT_EQ (job.start ({ { "/bin/true" }, "second", {}, {}, false, false }), ConnectorJob::Start::busy);
+    EXPECT_EQ (job.getRequest().label, "slow");
+    EXPECT_FALSE (job.hasEnded());
+    job.cancel();
+    EXPECT_FALSE (job.isRunning());
+
+    EXPECT_EQ (job.start ({ { "/no/such/tool" }, "missing", {}, {}, false, false }), ConnectorJob::Start::failed);
+    EXPECT_FALSE (job.isRunning());
+    EXPECT_TRUE (job.getLastError().isNotEmpty());
+}
+
+struct DecodeFixture : ::testing::Test
+{
+    TempFolder dir;
+    juce::File media = dir.dir.getChildFile ("songs/media");
+    juce::File source = dir.dir.getChildFile ("in.mp3");
+    juce::File target = media.getChildFile ("in_1.wav");
+    juce::File good = writeWav (dir.dir.getChildFile ("good.wav"), 0.5);
+    juce::String error;
+
+    void SetUp() override { source.replaceWithText ("not audio the built-in formats read"); }
+
+    /** A stand-in ffmpeg: the body sees the output path as $OUT. */
+    std::function<juce::StringArray (const juce::File&, const juce::File&)> standIn (const juce::String& body)
+    {
+        const auto exe = writeScript (dir.dir.getChildFile ("bin/ffmpeg"), "for a; do OUT=\"$a\"; done\n" + body);
+        return [exe] (const juce::File& in, const juce::File& out)
+        { return ffmpegDecodeArgs (exe.getFullPathName(), in, out); };
+    }
+
+    static bool readable (const juce::File& f) { return audioFileSeconds (f) > 0.0; }
+
+    std::vector<DecodeQueue::Finished> pollUntilDone (DecodeQueue& q, juce::uint32 now)
+    {
+        std::vector<DecodeQueue::Finished> all;
+        for (int i = 0; i < 3000 && ! q.isEmpty(); ++i)
+        {
+            auto some = q.poll (now, readable);
+            all.insert (all.end(), some.begin(), some.end());
+            juce::Thread::sleep (10);
+        }
+        return all;
+    }
+};
+
+TEST_F (DecodeFixture, AGoodDecodeBecomesTheMediaFileAndABadOneLeavesNothing)
+{
+    DecodeQueue q;
+    ASSERT_TRUE (
+        q.start (source, target, "drums", 8.0, standIn ("cp '" + good.getFullPathName() + "' \"$OUT\""), 1000, error))
+        << error;
+    EXPECT_TRUE (q.isDecoding (target));
+    auto done = pollUntilDone (q, 2000);
+    ASSERT_EQ (done.size(), 1u);
+    EXPECT_TRUE (done[0].ok);
+    EXPECT_EQ (done[0].laneName, "drums");
+    EXPECT_DOUBLE_EQ (done[0].beat, 8.0);
+    EXPECT_GT (audioFileSeconds (target), 0.4);
+    EXPECT_FALSE (DecodeQueue::partFileFor (target).exists());
+
+    // Exit 1 after writing junk: no media file, no part file.
+    target.deleteFile();
+    ASSERT_TRUE (q.start (source, target, {}, 0.0, standIn ("echo junk > \"$OUT\"; exit 1"), 1000, error));
+    done = pollUntilDone (q, 2000);
+    ASSERT_EQ (done.size(), 1u);
+    EXPECT_FALSE (done[0].ok);
+    EXPECT_FALSE (done[0].timedOut);
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (DecodeQueue::partFileFor (target).exists());
+
+    EXPECT_FALSE (q.start (
+        source, target, {}, 0.0,
+        [] (const juce::File&, const juce::File&) { return juce::StringArray{ "/no/such/ffmpeg" }; }, 1000, error));
+    EXPECT_TRUE (q.isEmpty());
+}
+
+TEST_F (DecodeFixture, AHungDecodeIsKilledAtTheTimeLimit)
+{
+    DecodeQueue q;
+    ASSERT_TRUE (q.start (source, target, {}, 0.0, standIn ("echo partial > \"$OUT\"; exec sleep 60"), 5000, error));
+    juce::Thread::sleep (100);
+    EXPECT_TRUE (q.poll (5000 + DecodeQueue::timeLimitMs, readable).empty()) << "at the limit it still runs";
+    const auto done = q.poll (5001 + DecodeQueue::timeLimitMs, readable);
+    ASSERT_EQ (done.size(), 1u);
+    EXPECT_TRUE (done[0].timedOut);
+    EXPECT_FALSE (done[0].ok);
+    EXPECT_FALSE (DecodeQueue::partFileFor (target).exists());
+    EXPECT_TRUE (q.isEmpty());
+}
+
+TEST_F (DecodeFixture, RunningDecodesDieWithTheQueueAndLeaveNoPartFiles)
+{
+    const auto pidFile = dir.dir.getChildFile ("pid");
+    auto queue = std::make_unique<DecodeQueue>();
+    ASSERT_TRUE (
+        queue->start (source, target, {}, 0.0,
+                      standIn ("echo $$ > '" + pidFile.getFullPathName() + "'; echo partial > \"$OUT\"; exec sleep 60"),
+                      1000, error));
+    const auto part = DecodeQueue::partFileFor (target);
+    for (int i = 0; i < 500 && ! (part.existsAsFile() && pidFile.loadFileAsString().trim().isNotEmpty()); ++i)
+        juce::Thread::sleep (10);
+    const int pid = pidFile.loadFileAsString().getIntValue();
+    ASSERT_TRUE (processAlive (pid));
+
+    queue.reset();
+    EXPECT_FALSE (processAlive (pid));
+    EXPECT_FALSE (part.exists());
+    EXPECT_FALSE (target.exists());
+}
+
+} // namespace
+} // namespace vexadaw::tools

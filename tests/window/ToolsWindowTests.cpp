@@ -1,0 +1,592 @@
+// Outside tools and dropped files in the main component: the connector job
+// finished by the main timer, the master export through the real k4, the
+// mastering and analysis tools, and drops (a real ffmpeg decode, MIDI and
+// Faust files). The tools are stand-ins written by the tests into the
+// fixture's tools/ folder; runs under Xvfb.
+#include "WindowTestSupport.h"
+#include "agent/tools/ConnectorBay.h"
+#include "agent/tools/DecodeQueue.h"
+#include "song/SongReader.h"
+#include "window/MainComponent.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
+
+namespace
+{
+
+/** One stand-in for every Python tool: what it does depends on its own
+    name and, for importers, on the text of the file it is given. Every call
+    is recorded in calls.txt under the root. */
+const char* const standInTool = R"PY(
+import json, os, sys, time
+name = os.path.basename(sys.argv[0])
+root = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[0])))
+with open(os.path.join(root, "calls.txt"), "a") as f:
+    f.write(json.dumps([name] + sys.argv[1:]) + "\n")
+
+def write_song(path, tracks, bpm=100):
+    with open(path, "w") as f:
+        json.dump({"bpm": bpm, "lengthBars": 2, "tracks": tracks}, f)
+
+if name == "auto_master.py":
+    with open(os.path.join(root, "am_copy.txt"), "w") as f:
+        f.write(sys.argv[1] + "\n" + oct(os.stat(os.path.dirname(sys.argv[1])).st_mode & 0o777))
+    if os.path.exists(os.path.join(root, "slow")):
+        time.sleep(2)
+    print("render pass 1\nmeasuring {loudness}")
+    print(json.dumps({"master": [{"id": "master_limiter"}], "pass": True, "iterations": 2,
+                      "before": {"lufs": -18.0}, "after": {"lufs": -14.0}, "target": "club",
+                      "moves": ["limiter +4 dB"], "report": {"pass": True}}))
+    sys.exit(0)
+if name == "master_report.py":
+    print(json.dumps({"pass": False, "fix_first": "low end", "metrics": {"lufs": -9.1}, "target": "club",
+                      "score": 0.5}))
+    sys.exit(0)
+if name == "chordvote.py":
+    print("CHORDS_JSON " + json.dumps({"chords": [{"chord": "Am", "bar": 2}]}))
+    sys.exit(0)
+if name == "energy_curve.py":
+    print("ENERGY_JSON " + json.dumps({"curve": [0.2, 0.9]}))
+    sys.exit(0)
+
+args = sys.argv[1:]
+if args and args[0] == "export":
+    open(args[-1], "w").write("exported")
+    sys.exit(0)
+if args and args[0] == "import":
+    args = args[1:]
+src, out = args[0], args[1]
+scenario = open(src).read().strip()
+if scenario == "traceback":
+    print("loading\nTraceback (most recent call last):\n  File \"x\"\nValueError: broken project")
+    sys.exit(1)
+if scenario == "slow":
+    time.sleep(1.5)
+if scenario == "flood":
+    sys.stdout.write("x" * 5000000 + "\n")
+if scenario == "progress":
+    ipc = os.environ.get("VEXADAW_IPC", os.path.join(root, "agent", "ipc"))
+    with open(os.path.join(ipc, "import_progress.json"), "w") as f:
+        json.dump({"ts": time.time(), "stage": "transcribing", "pct": 0.5, "detail": "bass"}, f)
+    time.sleep(1.5)
+if not out.endswith(".json"):
+    out = os.path.join(root, "songs", out + ".json")
+write_song(out, [
+    {"name": "keys", "notes": [{"start": 0, "len": 1, "pitch": 60, "vel": 0.8}]},
+    {"name": "nothing", "notes": []},
+    {"name": "drums", "audioClips": [{"file": "songs/media/a.wav", "startBeat": 0, "lengthBeats": 16}]},
+])
+print("separating\n100%|##########| done")
+)PY";
+
+struct ToolsFixture : ::testing::Test, FixtureRoot
+{
+    ScopedEnv songVariable{ "VEXADAW_SONG", "s1" };
+    ScopedEnv ipcVariable{ "VEXADAW_IPC", nullptr };
+    juce::File songFile;
+    std::unique_ptr<MainComponent> mc;
+
+    void SetUp() override
+    {
+        songFile = song ("s1");
+        songFile.replaceWithText (R"({"bpm": 120, "lengthBars": 4, "tracks": [
+            {"name": "keys", "notes": [{"start": 0, "len": 1, "pitch": 60, "vel": 0.8}]},
+            {"name": "bass", "notes": [{"start": 0, "len": 1, "pitch": 36, "vel": 0.8}]}]})");
+        root.getChildFile ("agent/ipc").createDirectory();
+        root.getChildFile ("tools").createDirectory();
+        for (auto* tool : { "als_import.py", "stems_import.py", "reaper_bridge.py", "midi_bridge.py", "auto_master.py",
+                            "master_report.py" })
+            root.getChildFile ("tools").getChildFile (tool).replaceWithText (standInTool, false, false, "\n");
+        mc = std::make_unique<MainComponent>();
+        mc->setSize (1400, 900);
+    }
+
+    void TearDown() override { mc.reset(); }
+
+    juce::File dropped (const juce::String& name, const juce::String& scenario)
+    {
+        auto f = root.getChildFile ("incoming").getChildFile (name);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (scenario);
+        return f;
+    }
+
+    /** Ticks the main timer (and the message loop) until the condition holds. */
+    bool tickUntil (const std::function<bool()>& condition, int limitMs = 30000)
+    {
+        return waitFor (
+            [&]
+            {
+                mc->timerCallback();
+                return condition();
+            },
+            limitMs);
+    }
+
+    bool chatHas (const juce::String& text) const
+    {
+        for (const auto& line : mc->getChatLog())
+            if (line.contains (text))
+                return true;
+        return false;
+    }
+
+    juce::StringArray calls() const
+    {
+        return juce::StringArray::fromLines (root.getChildFile ("calls.txt").loadFileAsString().trim());
+    }
+};
+
+TEST_F (ToolsFixture, AnImportRunsAsTheOneConnectorJobAndOpensItsSong)
+{
+    ASSERT_EQ (mc->getSession().songName(), "s1");
+    mc->dropFile (dropped ("My Set.als", "slow"), -1, 0.0);
+    ASSERT_TRUE (mc->isConnectorJobRunning());
+    EXPECT_TRUE (chatHas ("[connector] als_import: My Set.als ..."));
+
+    // A second job while one runs is refused and changes nothing else.
+    mc->runImportTool (dropped ("other.rpp", "slow"), "reaper_bridge.py");
+    EXPECT_EQ (mc->getStatus(), "a connector job is already running - wait for it");
+
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    EXPECT_TRUE (chatHas ("[connector] als_import: My Set.als -> myset"));
+    EXPECT_EQ (mc->getSession().songName(), "myset");
+    EXPECT_EQ (mc->getStatus(), "connector done");
+    EXPECT_EQ (calls().size(), 1) << "the refused job never started";
+
+    // The same file again lands beside the first import, never over it.
+    mc->dropFile (dropped ("My Set.als", "fast"), -1, 0.0);
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    EXPECT_EQ (mc->getSession().songName(), "myset_2");
+}
+
+TEST_F (ToolsFixture, AFailedImportSaysWhyAndAMissingToolIsNamed)
+{
+    mc->dropFile (dropped ("broken.als", "traceback"), -1, 0.0);
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    EXPECT_TRUE (chatHas ("ERROR: als_import: broken.als produced no song - Traceback (most recent call last): | "
+                          "ValueError: broken project"));
+    EXPECT_EQ (mc->getSession().songName(), "s1");
+
+    mc->dropFile (dropped ("beat.flp", "fast"), -1, 0.0);
+    EXPECT_FALSE (mc->isConnectorJobRunning());
+    EXPECT_TRUE (chatHas ("tool not found: tools/flp_import.py"));
+}
+
+TEST_F (ToolsFixture, AToolThatPrintsMegabytesFinishesWhileTheTimerTicks)
+{
+    mc->dropFile (dropped ("loud.als", "flood"), -1, 0.0);
+    int ticks = 0;
+    ASSERT_TRUE (tickUntil (
+        [&]
+        {
+            ++ticks;
+            return ! mc->isConnectorJobRunning();
+        },
+        60000));
+    EXPECT_GT (ticks, 1);
+    EXPECT_EQ (mc->getSession().songName(), "loud");
+}
+
+TEST_F (ToolsFixture, TheProgressFileOfTheRunningJobFeedsItsBadge)
+{
+    mc->dropFile (dropped ("p.als", "progress"), -1, 0.0);
+    ASSERT_TRUE (tickUntil (
+        [&]
+        {
+            mc->pollImportProgress();
+            const auto* p = mc->getConnectorProgress();
+            return p != nullptr && p->stage == "TRANSCRIBING";
+        }));
+    EXPECT_FLOAT_EQ (mc->getConnectorProgress()->progress, 0.5f);
+    EXPECT_EQ (mc->getConnectorProgress()->detail, "bass");
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    EXPECT_EQ (mc->getConnectorProgress(), nullptr);
+}
+
+TEST_F (ToolsFixture, StemsAskForTheirInstrumentsAndJoinTheCurrentSong)
+{
+    const auto mp3 = dropped ("Band Song.mp3", "fast");
+    mc->startStemsImport (mp3, {}, 0);
+    EXPECT_FALSE (mc->isConnectorJobRunning()) << "a dismissed menu starts nothing";
+
+    mc->startStemsImport (mp3, {}, 2);
+    ASSERT_TRUE (mc->isConnectorJobRunning());
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    const auto call = juce::JSON::parse (calls()[0]);
+    EXPECT_EQ (call[2].toString(), "bandsong") << "the stems importer gets a bare name";
+    EXPECT_EQ (call[3].toString(), "--instruments");
+    EXPECT_EQ (call[4].toString(), "ear");
+
+    // Joined, not opened: the empty track stays out, "keys" is taken.
+    const auto& song = mc->getSession().song();
+    EXPECT_EQ (mc->getSession().songName(), "s1");
+    ASSERT_EQ (song.tracks.size(), 4u);
+    EXPECT_EQ (song.tracks[2].name, "keys_2");
+    EXPECT_EQ (song.tracks[3].name, "drums");
+    EXPECT_DOUBLE_EQ (song.tracks[3].audioClips[0].sourceBpm, 100.0);
+    EXPECT_DOUBLE_EQ (song.lengthBars, 4.0);
+    EXPECT_TRUE (chatHas ("[connector] 2 lanes joined 'bandsong' (warped from 100.0 bpm)"));
+    mc->undo();
+    EXPECT_EQ (mc->getSession().song().tracks.size(), 2u) << "one undo step";
+}
+
+TEST_F (ToolsFixture, ExportsReportDoneOnlyWhenTheToolSucceeded)
+{
+    std::vector<juce::File> revealed;
+    mc->toolHooks.revealFile = [&] (const juce::File& f) { revealed.push_back (f); };
+    ASSERT_TRUE (mc->runExportTool ("reaper_bridge.py", ".rpp", "export"));
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    EXPECT_TRUE (chatHas ("[connector] s1 -> s1.rpp done"));
+    ASSERT_EQ (revealed.size(), 1u);
+    EXPECT_EQ (revealed[0], root.getChildFile ("songs/s1.rpp"));
+    const auto call = juce::JSON::parse (calls()[0]);
+    EXPECT_EQ (call[1].toString(), "export");
+    EXPECT_EQ (call[2].toString(), songFile.getFullPathName());
+
+    // An exporter that dies is an error, not "done", and nothing is revealed.
+    root.getChildFile ("tools/midi_bridge.py").replaceWithText ("import sys\nprint('disk full')\nsys.exit(3)\n");
+    ASSERT_TRUE (mc->exportMidi());
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    EXPECT_TRUE (chatHas ("ERROR: s1 -> s1.mid failed (exit code 3) - disk full"));
+    EXPECT_FALSE (chatHas ("s1.mid done"));
+    EXPECT_EQ (revealed.size(), 1u);
+}
+
+TEST_F (ToolsFixture, TheMasterExportBakesLiveMutesIntoAFreshCopyAndRendersWithK4)
+{
+    auto k4 = root.getChildFile ("app/build/k4_artefacts/Release/k4");
+    k4.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File (VEXADAW_K4_PROGRAM).createSymbolicLink (k4, true));
+    // A song of the user's that carries the export copy's name.
+    const auto users = song ("s1_export");
+    users.replaceWithText ("{\"bpm\": 90, \"tracks\": []}");
+
+    mc->getLiveEdit()->setMuteSet ({ 1 });
+    mc->exportMaster();
+    ASSERT_TRUE (mc->isExportRunning());
+    EXPECT_TRUE (chatHas ("[ui] export honors your ears: live mutes baked in"));
+    EXPECT_TRUE (chatHas ("[ui] exporting s1.wav (unsigned - python toolchain not found) ..."));
+    const auto copy = song ("s1_export_2");
+    ASSERT_TRUE (copy.existsAsFile());
+    Song baked;
+    ASSERT_TRUE (parseSong (copy, baked));
+    EXPECT_FALSE (baked.tracks[0].muted);
+    EXPECT_TRUE (baked.tracks[1].muted);
+
+    mc->exportMaster(); // a second press while it runs does nothing
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isExportRunning(); }, 120000));
+    EXPECT_TRUE (chatHas ("[ui] export done -> songs/s1.wav")) << mc->getChatLog().joinIntoString ("\n");
+    EXPECT_GT (root.getChildFile ("songs/s1.wav").getSize(), 1000);
+    EXPECT_FALSE (copy.exists()) << "the copy goes when the export ends";
+    EXPECT_EQ (users.loadFileAsString(), "{\"bpm\": 90, \"tracks\": []}") << "the user's song is untouched";
+    EXPECT_FALSE (mc->getSession().song().tracks[1].muted) << "the song itself keeps its mutes";
+
+    // Nothing muted live: the song file itself is rendered, no copy is written.
+    mc->getLiveEdit()->setMuteSet ({});
+    mc->exportMaster();
+    EXPECT_FALSE (song ("s1_export_2").exists());
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isExportRunning(); }, 120000));
+    EXPECT_TRUE (users.existsAsFile());
+}
+
+TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
+{
+    mc->getSession().song().masterGainDb = -3.0;
+    mc->startAutoMaster();
+    ASSERT_TRUE (mc->isAutoMasterRunning());
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
+
+    const auto& mastered = mc->getSession().song();
+    ASSERT_EQ (mastered.master.size(), 1u) << mc->getChatLog().joinIntoString ("\n");
+    EXPECT_EQ (mastered.master[0].id, "master_limiter");
+    EXPECT_DOUBLE_EQ (mastered.masterGainDb, 0.0) << "no gain in the answer means 0 dB";
+    EXPECT_EQ (mc->getStatus(), "auto-master: PASS in 2 passes  |  -18.0 -> -14.0 LUFS  |  club");
+    EXPECT_TRUE (chatHas ("[master] limiter +4 dB"));
+    EXPECT_TRUE (chatHas ("[ui] auto-master PASS - chain applied; undo restores"));
+    Song saved;
+    ASSERT_TRUE (parseSong (songFile, saved));
+    EXPECT_EQ (saved.master.size(), 1u);
+
+    const auto staged = juce::StringArray::fromLines (root.getChildFile ("am_copy.txt").loadFileAsString());
+    const juce::File copy (staged[0]);
+    EXPECT_EQ (copy.getFileName(), "vexadaw_am_s1.json");
+    EXPECT_NE (copy.getParentDirectory(), juce::File::getSpecialLocation (juce::File::tempDirectory));
+    EXPECT_EQ (staged[1], "0o700") << "a folder of its own nobody else can enter";
+    EXPECT_FALSE (copy.getParentDirectory().exists()) << "cleared away afterwards";
+
+    mc->undo();
+    EXPECT_TRUE (mc->getSession().song().master.empty());
+
+    // A result arriving after another song was opened is not applied to it.
+    root.getChildFile ("slow").create();
+    writeSong ("s2");
+    mc->startAutoMaster();
+    ASSERT_TRUE (mc->isAutoMasterRunning());
+    mc->loadSong (song ("s2"));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
+    EXPECT_TRUE (mc->getSession().song().master.empty());
+    Song s2;
+    ASSERT_TRUE (parseSong (song ("s2"), s2));
+    EXPECT_TRUE (s2.master.empty());
+    EXPECT_TRUE (chatHas ("auto-master finished for s1, which is no longer open - nothing applied"));
+}
+
+TEST_F (ToolsFixture, TheMasterCheckReportsWhatToFixFirst)
+{
+    mc->startMasterCheck();
+    ASSERT_TRUE (mc->isMasterCheckRunning());
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 30000));
+    EXPECT_EQ (mc->getStatus(), "master check: FIX low end  |  -9.1 LUFS  |  club");
+    EXPECT_TRUE (chatHas ("[ui] master check FIX score 0.50 (club)"));
+    EXPECT_EQ (mc->getRack().masterReport["fix_first"].toString(), "low end");
+}
+
+TEST_F (ToolsFixture, OpeningASongAsksForChordsAndEnergy)
+{
+    for (auto* tool : { "chordvote.py", "energy_curve.py" })
+        root.getChildFile ("tools").getChildFile (tool).replaceWithText (standInTool, false, false, "\n");
+    mc->loadSong (songFile);
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getRuler().chords.empty() && ! mc->getRuler().energy.empty(); }));
+    EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
+    EXPECT_DOUBLE_EQ (mc->getRuler().chords[0].beat, 4.0);
+    EXPECT_EQ (mc->getRuler().energy, (std::vector<float>{ 0.2f, 0.9f }));
+
+    // The ruler is refilled from the song by every rebuild; the vote stays.
+    mc->rebuildLanes();
+    mc->timerCallback();
+    ASSERT_EQ (mc->getRuler().chords.size(), 1u);
+    EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
+}
+
+/** A one-second stereo sine encoded to MP3 by the real ffmpeg. */
+juce::File encodeMp3 (const juce::File& folder, const juce::String& name)
+{
+    const auto mp3 = folder.getChildFile (name);
+    mp3.getParentDirectory().createDirectory();
+    juce::ChildProcess p;
+    if (! p.start (juce::StringArray{ "/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:duration=1", "-ac", "2", mp3.getFullPathName() }))
+        return {};
+    p.waitForProcessToFinish (60000);
+    return mp3.getSize() > 0 ? mp3 : juce::File();
+}
+
+TEST_F (ToolsFixture, ADroppedMp3IsDecodedInTheBackgroundAndLandsOnItsBar)
+{
+    if (! juce::File ("/usr/bin/ffmpeg").existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto mp3 = encodeMp3 (root.getChildFile ("incoming"), "Hook Line.MP3");
+    ASSERT_TRUE (mp3.existsAsFile());
+
+    mc->dropFile (mp3, 0, 5.7);
+    EXPECT_EQ (mc->getStatus(), "decoding Hook Line.MP3 in the background - keep playing");
+    mc->dropFile (mp3, 0, 5.7);
+    EXPECT_EQ (mc->getStatus(), "already decoding Hook Line.MP3 ...");
+    EXPECT_EQ (mc->getNumDecodes(), 1);
+
+    ASSERT_TRUE (waitFor ([&] { return mc->getNumDecodes() == 0; }, 60000));
+    const auto& placed = mc->getSession().song();
+    ASSERT_EQ (placed.tracks.size(), 3u);
+    const auto& track = placed.tracks[1]; // right after the lane it was dropped on
+    EXPECT_EQ (track.name, "Hook Line");
+    EXPECT_EQ (track.source.kind, "audio");
+    ASSERT_EQ (track.audioClips.size(), 1u);
+    EXPECT_DOUBLE_EQ (track.audioClips[0].startBeat, 4.0);
+    EXPECT_NEAR (track.audioClips[0].lengthBeats, 2.0, 0.1);
+    EXPECT_TRUE (track.audioClips[0].file.startsWith ("songs/media/hookline_"));
+    EXPECT_TRUE (mc->getStatus().startsWith ("THE THRESHOLD: Hook Line.MP3 -> Hook Line at bar 2"));
+
+    // Dropped again: the converted file is placed at once, on the audio lane.
+    mc->dropFile (mp3, 1, 0.0);
+    EXPECT_EQ (mc->getNumDecodes(), 0);
+    EXPECT_EQ (mc->getSession().song().tracks[1].audioClips.size(), 2u);
+}
+
+TEST_F (ToolsFixture, DecodesThatFailTimeOutOrOutliveTheWindowLeaveNothingBehind)
+{
+    auto standIn = [&] (const juce::String& body)
+    {
+        auto exe = root.getChildFile ("bin/ffmpeg");
+        exe.getParentDirectory().createDirectory();
+        exe.replaceWithText ("#!/bin/sh\nfor a; do OUT=\"$a\"; done\n" + body + "\n", false, false, "\n");
+        exe.setExecutePermission (true);
+        mc->toolHooks.ffmpegCandidates = { exe.getFullPathName() };
+    };
+    const auto clip = dropped ("clip.m4a", "not audio");
+
+    mc->toolHooks.ffmpegCandidates = {};
+    mc->dropFile (clip, -1, 0.0);
+    EXPECT_TRUE (chatHas ("can't read clip.m4a (install ffmpeg for mp3/m4a)"));
+
+    standIn ("echo junk > \"$OUT\"; exit 1");
+    mc->dropFile (clip, -1, 0.0);
+    ASSERT_TRUE (waitFor ([&] { return mc->getNumDecodes() == 0; }));
+    EXPECT_TRUE (chatHas ("can't decode clip.m4a"));
+
+    standIn ("echo partial > \"$OUT\"; echo $$ > '" + root.getChildFile ("pid").getFullPathName() + "'; exec sleep 60");
+    mc->dropFile (clip, -1, 0.0);
+    ASSERT_EQ (mc->getNumDecodes(), 1);
+    mc->pollDroppedAudio (juce::Time::getMillisecondCounter() + tools::DecodeQueue::timeLimitMs + 1000);
+    EXPECT_TRUE (chatHas ("can't decode clip.m4a (timed out)"));
+    EXPECT_EQ (mc->getNumDecodes(), 0);
+
+    const auto part = tools::DecodeQueue::partFileFor (mc->mediaFileFor (clip));
+    root.getChildFile ("pid").deleteFile();
+    mc->dropFile (clip, -1, 0.0);
+    ASSERT_TRUE (waitFor ([&] { return part.existsAsFile() && root.getChildFile ("pid").getSize() > 0; }));
+    const int pid = root.getChildFile ("pid").loadFileAsString().getIntValue();
+    ASSERT_EQ (::kill (pid, 0), 0);
+    mc.reset();
+    EXPECT_NE (::kill (pid, 0), 0) << "the decode died with the window";
+    EXPECT_FALSE (part.exists());
+}
+
+juce::File writeMidi (const juce::File& file)
+{
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)64), 0.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, 62), 480.0);
+    events.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8)64), 480.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, 65), 960.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (events);
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
+    return file;
+}
+
+TEST_F (ToolsFixture, MidiAndFaustDropsChangeTheLaneTheyLandOn)
+{
+    const auto mid = writeMidi (root.getChildFile ("incoming/riff.mid"));
+    mc->dropFile (mid, 1, 5.7);
+    const auto& bass = mc->getSession().song().tracks[1];
+    ASSERT_EQ (bass.notes.size(), 3u);
+    EXPECT_DOUBLE_EQ (bass.notes[1].start, 4.0);
+    EXPECT_DOUBLE_EQ (bass.notes[2].start, 5.0);
+    EXPECT_EQ (mc->getBlockSelection().notes.at (1), (std::set<juce::uint64>{ 1, 2 }));
+    EXPECT_EQ (mc->getStatus(), "THE THRESHOLD: 2 notes -> bass (selected - grab the block to place them)");
+
+    // Dropped off the lanes: a new lane of its own.
+    mc->dropFile (mid, -1, 0.0);
+    EXPECT_EQ (mc->getSession().song().tracks.back().name, "riff");
+    EXPECT_EQ (mc->getSession().song().tracks.back().source.id, "pluck2");
+
+    // A voice named like a built-in one is stored under a free name, and the
+    // lane plays the dropped source.
+    const auto dsp = dropped ("jazz_piano.dsp", "import(\"stdfaust.lib\");\nprocess = 0;");
+    mc->dropFile (dsp, 0, 0.0);
+    const auto& keys = mc->getSession().song().tracks[0];
+    EXPECT_EQ (keys.source.kind, "faust");
+    EXPECT_EQ (keys.source.id, "jazz_piano_2");
+    EXPECT_TRUE (root.getChildFile ("instruments/jazz_piano_2.dsp").hasIdenticalContentTo (dsp));
+    EXPECT_TRUE (mc->getStatus().contains ("saved as jazz_piano_2.dsp"));
+
+    mc->dropFile (dropped ("loop.json", "{\"notes\": []}"), -1, 0.0);
+    EXPECT_EQ (mc->getStatus(), "drop loop jsons ON a lane (songs open anywhere)");
+    writeSong ("other");
+    mc->dropFile (song ("other"), -1, 0.0);
+    EXPECT_EQ (mc->getSession().songName(), "other");
+}
+
+TEST_F (ToolsFixture, FilesDroppedTogetherAreRoutedAndTheRefusedOneIsNamed)
+{
+    mc->resized();
+    auto rows = mc->dropHintFor ({ "/x/a.MP3", "/x/notes.txt" }, { 5, 5 });
+    ASSERT_EQ (rows.size(), 2u);
+    EXPECT_TRUE (rows[0].accepted);
+    EXPECT_EQ (rows[0].kind, "audio");
+    EXPECT_FALSE (rows[1].accepted);
+
+    const auto zone = mc->getLayout().chatDropZone;
+    if (! zone.isEmpty())
+    {
+        rows = mc->dropHintFor ({ "/x/notes.txt" }, zone.getCentre());
+        EXPECT_TRUE (rows[0].accepted);
+        EXPECT_EQ (rows[0].hint, "attach to the chat (agent context)");
+        juce::StringArray attached;
+        mc->toolHooks.attachFiles = [&] (const juce::StringArray& f) { attached = f; };
+        mc->handleFileDrop ({ "/x/notes.txt", "/x/b.wav" }, zone.getCentreX(), zone.getCentreY());
+        EXPECT_EQ (attached.size(), 2);
+    }
+
+    const auto wav = root.getChildFile ("incoming/take.wav");
+    {
+        wav.getParentDirectory().createDirectory();
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (wav.createOutputStream().release(), 44100.0, 2, 16, {}, 0));
+        juce::AudioBuffer<float> silence (2, 44100);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+    const auto txt = dropped ("notes.txt", "hello");
+    mc->handleFileDrop ({ txt.getFullPathName(), wav.getFullPathName() }, 700, 5000);
+    EXPECT_EQ (mc->getStatus(), "can't take .txt - I speak wav/mp3/flac/mid/musicxml/als/flp/rpp/dawproject/json/dsp");
+    EXPECT_EQ (mc->getSession().song().tracks.back().name, "take");
+}
+
+TEST_F (ToolsFixture, TheBayOpensOverTheWindowAndClosesByItsRules)
+{
+    mc->openConnectorBay();
+    auto& bay = mc->getConnectorBay();
+    EXPECT_TRUE (bay.isVisible());
+    EXPECT_EQ (bay.getSongName(), "s1");
+    // The whole window with the bay over it.
+    auto image = mc->createComponentSnapshot (mc->getLocalBounds(), true, 1.0f);
+    const auto gallery = juce::File (VEXADAW_GALLERY);
+    gallery.createDirectory();
+    {
+        juce::FileOutputStream out (gallery.getChildFile ("connector_bay.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    ASSERT_EQ (bay.getHits().size(), 13u);
+
+    auto release = [&] (juce::Point<float> p)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        bay.mouseUp (juce::MouseEvent (source, p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &bay, &bay,
+                                       juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false));
+    };
+    const auto card = bay.getCard();
+    release ({ card.getCentreX(), card.getBottom() - 2.0f }); // the card's empty edge
+    EXPECT_TRUE (bay.isVisible());
+    release ({ 3.0f, 3.0f });
+    EXPECT_FALSE (bay.isVisible());
+
+    mc->openConnectorBay();
+    EXPECT_TRUE (bay.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (bay.isVisible());
+
+    // A tile acts after closing the bay: the REAPER export runs.
+    mc->openConnectorBay();
+    for (const auto& hit : bay.getHits())
+        if (hit.id == "out_rpp")
+            release (hit.area.getCentre());
+    EXPECT_FALSE (bay.isVisible());
+    EXPECT_TRUE (mc->isConnectorJobRunning());
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
+}
