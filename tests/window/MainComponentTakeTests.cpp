@@ -481,9 +481,9 @@ TEST (MainComponentTake, TheTransportPlaysTheTakeThenTheSongAfterPass)
     mc.passClicked();
     EXPECT_FALSE (mc.take.auditioningTake);
     EXPECT_EQ (live->getEdit()->getAudioTracks().size(), songTracks) << "the song is back in the edit";
-    if (! transport.isPlaying())
-        mc.togglePlay();
-    EXPECT_TRUE (waitFor ([&] { return transport.isPlaying() && transport.getPosition() > 0.1; }));
+    // The song's edit took over the device: it plays on from where the take was.
+    auto& songTransport = live->getEdit()->getTransport();
+    EXPECT_TRUE (waitFor ([&] { return songTransport.isPlaying() && songTransport.getPosition() > 0.1; }));
     mc.stopTransport();
 }
 
