@@ -135,7 +135,7 @@ TEST (SnapViews, TheLiveViewStagesOnlyNextForASingleSlot)
     ASSERT_EQ (slots.size(), 1u);
     EXPECT_EQ (slots[0].follow, "next");
     EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
-    EXPECT_EQ (mc.snapPendingReason ("live").isEmpty(), false) << "until the live grid lands";
+    EXPECT_TRUE (mc.snapPendingReason ("live").isEmpty()) << "the live grid is photographed from its panel";
     EXPECT_TRUE (mc.snapPendingReason ("mix").isEmpty());
 }
 

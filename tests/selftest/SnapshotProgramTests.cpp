@@ -145,7 +145,9 @@ TEST (SnapshotProgram, TheDefaultSuiteTakesItsShotsInTableOrderAndChangesNoSong)
         EXPECT_EQ (parts[2], "1680x1020") << l;
         EXPECT_EQ (pictureSize (folder.getChildFile (parts[1])), juce::Rectangle<int> (1680, 1020)) << l;
     }
-    for (const char* pending : { "live.png", "history.png", "bay.png" })
+    EXPECT_TRUE (pictureSize (folder.getChildFile ("live.png")) == juce::Rectangle<int> (1680, 1020))
+        << "the live grid is photographed from its panel";
+    for (const char* pending : { "history.png", "bay.png" })
         EXPECT_FALSE (folder.getChildFile (pending).exists()) << "no picture for a pending view";
 
     ASSERT_EQ (result.withPrefix ("[menus] ").size(), 1);
