@@ -1,6 +1,6 @@
 #include "LiveTestSupport.h"
 
-#include "engine/playback/EditPlaybackContext.h"
+#include "../engine/DeviceTestSupport.h"
 
 #include <atomic>
 #include <thread>
@@ -16,35 +16,6 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
-
-/** A device that never runs by itself: the test's thread calls the callback. */
-struct StillDevice : juce::AudioIODevice
-{
-    StillDevice()
-        : juce::AudioIODevice ("still", "still")
-    {
-    }
-
-    juce::StringArray getOutputChannelNames() override { return { "out 1", "out 2" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { blockSize }; }
-    int getDefaultBufferSize() override { return blockSize; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return blockSize; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-};
 
 /** Plays a context as a device's audio thread would, a block at a time into
     one buffer, a little faster than real time. */
@@ -127,7 +98,7 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
     TempRoot root;
     auto engine = makeEngine();
     juce::AudioDeviceManager deviceManager; // never opened: the test plays the device
-    StillDevice device;
+    engine::test::FakeDevice device (rate, blockSize);
 
     struct Change
     {
