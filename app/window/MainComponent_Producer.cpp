@@ -144,6 +144,14 @@ void MainComponent::setUpProducer()
         if (juce::isPositiveAndBelow (index, (int)models.size()))
             agent.models.setModelChoice (models[(size_t)index].id, true);
     };
+    // "/fable" and its palette entry: every ask rides Claude Fable 5, or
+    // back to AUTO when it already does.
+    commands["agent.fable"] = [this] (const juce::var&)
+    {
+        const bool fable = agent.models.getCurrentId() == "claude-fable-5";
+        agent.models.setModelChoice (fable ? juce::String() : juce::String ("claude-fable-5"), true);
+        producer.modelBox.setSelectedId (agent.models.getSelectedItemId(), juce::dontSendNotification);
+    };
     p.account.onClick = [this] { showAcctMenu(); };
     refreshAcctButton();
     for (juce::Component* c : std::initializer_list<juce::Component*>{ &p.chats, &p.modelBox, &p.account })

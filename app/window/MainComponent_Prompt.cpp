@@ -120,6 +120,23 @@ void MainComponent::setUpPrompt()
     };
 
     hooks.promptForKey = [this] { promptForKey(); };
+    // The notes lit in the lanes (THE BLOCK), by track, as start beats: what
+    // Cmd+Enter asks about and what a prompt carries as its note context.
+    promptHooks.laneNoteSelection = [this]
+    {
+        std::map<int, std::vector<double>> selected;
+        const auto& tracks = session.song().tracks;
+        for (const auto& [track, notes] : edits.block.notes)
+        {
+            if (! juce::isPositiveAndBelow (track, (int)tracks.size()))
+                continue;
+            const auto& list = tracks[(size_t)track].notes;
+            for (const auto index : notes)
+                if (index < list.size())
+                    selected[track].push_back (list[(size_t)index].start);
+        }
+        return selected;
+    };
     refreshPromptPlaceholder();
 }
 

@@ -416,9 +416,15 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
         case Hook::suite:
             runSuite (ctx);
             return;
-        case Hook::hotplugHold:
         case Hook::handsTest:
+            mc->handsSelfTest (juce::File::getCurrentWorkingDirectory().getChildFile (choice.value.trim()));
+            quitAfter (400);
+            return;
         case Hook::keyTest:
+            mc->keyboardSelfTest (juce::File::getCurrentWorkingDirectory().getChildFile (choice.value.trim()));
+            quitAfter (400);
+            return;
+        case Hook::hotplugHold:
         case Hook::voice:
         case Hook::jamStrip:
         case Hook::jamLive:
