@@ -1,0 +1,131 @@
+// The hands and keyboard self-tests on a real main component in this process
+// (under the test's own Xvfb): what a run leaves behind. After the script
+// the program must hold the user's song again with no save pending, so a
+// later autosave and the end of the program write the user's own song, and
+// the key map and model choice files are as they were.
+#include "WindowTestSupport.h"
+#include "agent/link/ModelChoice.h"
+#include "control/KeyMap.h"
+#include "window/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+
+namespace
+{
+struct SelfTestFixture : FixtureRoot
+{
+    ScopedEnv snapshot{ "VEXADAW_SNAPSHOT", "1" };
+    ScopedEnv songVariable{ "VEXADAW_SONG", "mine" };
+    juce::File folder = base.getChildFile ("verdicts");
+    juce::File keymap;
+
+    SelfTestFixture()
+    {
+        song ("mine").replaceWithText (
+            R"({"bpm": 120, "key": "C major", "lengthBars": 4, "tracks": [)"
+            R"({"name": "keys", "source": {"kind": "faust", "id": "rhodes"}, "notes": [)"
+            R"({"start": 0, "len": 1, "pitch": 60, "vel": 0.8}, {"start": 2, "len": 1, "pitch": 64, "vel": 0.8}]},)"
+            R"({"name": "bass", "source": {"kind": "faust", "id": "bass_warm"}, "notes": [)"
+            R"({"start": 0, "len": 2, "pitch": 36, "vel": 0.8}]}]})");
+        folder.createDirectory();
+        keymap = userKeymapFile();
+        keymap.getParentDirectory().createDirectory();
+        keymap.replaceWithText ("{\"grid.flip\": \"x\"}");
+    }
+
+    juce::StringArray journal (const juce::String& name) const
+    {
+        juce::StringArray found;
+        for (const auto& f :
+             root.getChildFile ("songs/.journal").findChildFiles (juce::File::findFiles, false, name + "-*.json"))
+            found.add (f.getFileName());
+        return found;
+    }
+};
+
+/** Runs the main timer until the autosave countdown is spent. */
+void forceAutosave (MainComponent& mc)
+{
+    mc.markEdited();
+    for (int i = 0; i <= MainComponent::autosaveTicks + 2; ++i)
+        mc.timerCallback();
+}
+
+/** The song file as the program itself writes it, so that a later save of
+    the same song gives the same bytes. */
+juce::String savedBytes (MainComponent& mc)
+{
+    mc.saveSong();
+    return mc.getSession().songFile().loadFileAsString();
+}
+} // namespace
+
+TEST (SelfTestWindow, TheKeyboardTestLeavesTheUsersSongLoadedEvenThroughAnAutosaveAndQuit)
+{
+    SelfTestFixture f;
+    juce::String before;
+    {
+        MainComponent mc;
+        mc.setSize (1680, 1020);
+        ASSERT_EQ (mc.getSession().songName(), "mine");
+        before = savedBytes (mc);
+        const auto tracksBefore = mc.getSession().song().tracks.size();
+
+        mc.keyboardSelfTest (f.folder);
+
+        EXPECT_EQ (f.folder.getChildFile ("verdict.json").loadFileAsString(), "{\"pass\": 60, \"fail\": 0}");
+        EXPECT_EQ (mc.getSession().songFile(), f.song ("mine"));
+        EXPECT_EQ (mc.getSession().songName(), "mine");
+        EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
+        EXPECT_EQ (mc.getSession().song().tracks.size(), tracksBefore) << "the user's song is in memory again";
+        forceAutosave (mc);
+    } // the program ends
+    EXPECT_EQ (f.song ("mine").loadFileAsString(), before);
+    EXPECT_TRUE (f.journal ("_keytest_scratch").isEmpty());
+}
+
+TEST (SelfTestWindow, TheHandsTestWorksOnAScratchSongAndPutsTheKeyMapAndModelBack)
+{
+    SelfTestFixture f;
+    const auto keymapBefore = f.keymap.loadFileAsString();
+    const bool modelFileBefore = modelChoiceFile().existsAsFile();
+    juce::String before;
+    {
+        MainComponent mc;
+        mc.setSize (1680, 1020);
+        before = savedBytes (mc);
+        const auto modelBefore = mc.getAgentLink().models.getCurrentId();
+
+        // No inputs: the drops fail, every later step still runs.
+        mc.handsSelfTest (f.folder);
+
+        const auto verdict = f.folder.getChildFile ("verdict.json").loadFileAsString();
+        EXPECT_TRUE (verdict.startsWith ("{\"pass\": ") && verdict.endsWith ("}")) << verdict;
+        EXPECT_EQ (mc.getSession().songName(), "mine");
+        EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
+        EXPECT_EQ (mc.getAgentLink().models.getCurrentId(), modelBefore);
+        EXPECT_EQ (mc.currentKeymapDialect(), "");
+        const KeyBinding* grid = nullptr;
+        for (const auto& b : mc.getKeymap())
+            if (b.id == "grid.flip")
+                grid = &b;
+        ASSERT_NE (grid, nullptr);
+        EXPECT_EQ (grid->character, 'x') << "the user's own binding is still in force";
+        forceAutosave (mc);
+    }
+    EXPECT_EQ (f.song ("mine").loadFileAsString(), before);
+    EXPECT_EQ (f.keymap.loadFileAsString(), keymapBefore);
+    EXPECT_EQ (modelChoiceFile().existsAsFile(), modelFileBefore);
+    EXPECT_TRUE (f.journal ("_handstest_scratch").isEmpty());
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
+}
