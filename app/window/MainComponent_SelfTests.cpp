@@ -167,6 +167,21 @@ struct SelfTestRun
         mc.rebuildLanes();
     }
 
+    /** Agent mode on or off as F4 flips it: the dock and the mode together. */
+    void setAgentMode (bool on)
+    {
+        if (! on)
+        {
+            mc.leaveAgentMode();
+            return;
+        }
+        mc.agentButton.setToggleState (true, juce::dontSendNotification);
+        mc.view.agentMode = true;
+        if (mc.hooks.updateGhostPanes)
+            mc.hooks.updateGhostPanes();
+        mc.resized();
+    }
+
     void clearStacks() { mc.session.setSong (song(), mc.session.songFile()); }
 
     juce::String signature() { return selftest::notesSignature (song(), 0); }
@@ -199,14 +214,6 @@ struct HandsScript : SelfTestRun
 
     juce::File input (const char* fileName) const { return folder.getChildFile (fileName); }
     int receipts() const { return selftest::countReceiptLines (mc.paths.receipts); }
-
-    void setAgentMode (bool on)
-    {
-        if (on)
-            mc.pickView (0);
-        else
-            mc.leaveAgentMode();
-    }
 
     void run()
     {
@@ -1359,12 +1366,11 @@ struct KeysScript : SelfTestRun
     {
         {
             const bool kept = mc.view.agentMode;
-            mc.pickView (0);
+            setAgentMode (true);
             const int model = mc.getIndexOfChildComponent (&mc.producer.modelBox);
             const int veil = mc.getIndexOfChildComponent (&mc.panels.stageVeil);
             check (model >= 0 && veil >= 0 && model > veil, "F4: the model selector rides ABOVE the veil (z-law)");
-            if (! kept)
-                mc.leaveAgentMode();
+            setAgentMode (kept);
         }
         {
             ChatPanel chat;

@@ -180,7 +180,9 @@ void MainComponent::pickView (int v)
 {
     if (v == 0)
     {
-        if (! agentButton.getToggleState())
+        // Also when the dock is already open without agent mode (the dock's
+        // own toggle, a dive out of the engine room): the segment enters it.
+        if (! agentButton.getToggleState() || ! view.agentMode)
         {
             agentButton.setToggleState (true, juce::dontSendNotification);
             view.agentMode = true;

@@ -123,6 +123,20 @@ TEST (SelfTestWindow, TheHandsTestWorksOnAScratchSongAndPutsTheKeyMapAndModelBac
     EXPECT_TRUE (f.journal ("_handstest_scratch").isEmpty());
 }
 
+TEST (SelfTestWindow, TheAgentSegmentEntersAgentModeAlsoWhenTheDockIsAlreadyOpen)
+{
+    SelfTestFixture f;
+    MainComponent mc;
+    mc.setSize (1680, 1020);
+    mc.runCommand ("view.agentDock"); // the dock opens, agent mode stays off
+    ASSERT_FALSE (mc.view.agentMode);
+    mc.pickView (0);
+    EXPECT_TRUE (mc.view.agentMode);
+    EXPECT_EQ (mc.currentView(), 0);
+    mc.pickView (1);
+    EXPECT_FALSE (mc.view.agentMode);
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
