@@ -1139,8 +1139,10 @@ struct KeysScript : SelfTestRun
         else
         {
             const auto s = edit->getTransport().getClickSettings();
+            // The count-in the transport works out at the next start, in the song's own metre.
+            const int barBeats = juce::jmax (1, juce::roundToInt (song().beatsPerBarAt (0.0)));
             check (s.countInMode == engine::ClickSettings::twoBars &&
-                       engine::ClickSettings::countInBeats (s.countInMode, 4) >= 4,
+                       engine::ClickSettings::countInBeats (s.countInMode, barBeats) >= 4,
                    "count-in reaches the engine (2 bars -> beats)");
             check (std::abs (s.gain - 1.0f) <= 0.01f && s.recordingOnly && s.emphasiseBars,
                    "click volume + record-only + bar emphasis reach the engine");
