@@ -262,6 +262,7 @@ void MainComponent::placeProducerControls()
     producer.account.setVisible (! l.account.isEmpty());
     filesButton.setBounds (l.files);
     soundsButton.setBounds (l.sounds);
+    historyButton.setBounds (l.historyButton);
 }
 
 void MainComponent::refreshAcctButton()
@@ -527,6 +528,12 @@ void MainComponent::sendPrompt()
     context.masterInContext = hand.masterInContext;
     context.regionStart = hand.loopStart;
     context.regionEnd = hand.loopEnd;
+    if (cardHooks.selectedSlot)
+    {
+        std::tie (context.slotTrack, context.slotScene) = cardHooks.selectedSlot();
+        if (auto* slot = panels.liveGrid.slotAt (context.slotTrack, context.slotScene))
+            context.slotName = slot->name;
+    }
     in.contextFields = agentContextFields (context);
     in.seedOn = producer.seed.getToggleState();
     in.genre = chosenGenre();
