@@ -83,7 +83,9 @@ void MainComponent::setUpMenuActions()
     };
 
     c["agent.lab"] = [this, flip] (const juce::var&) { flip (producer.lab); };
-    c["agent.crate"] = [this] (const juce::var&) { showCrate (&crateButton); };
+    // From the menu bar the crate button may be hidden: the menu then opens
+    // under the mouse.
+    c["agent.crate"] = [this] (const juce::var&) { showCrate (crateButton.isShowing() ? &crateButton : nullptr); };
     c["agent.restart"] = [this] (const juce::var&) { agent.restartSidecar(); };
     c["agent.fable"] = [this] (const juce::var&)
     {
