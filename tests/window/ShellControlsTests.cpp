@@ -680,6 +680,28 @@ TEST (WindowDrops, InternalDropsLandOnTheCanvasOnly)
     EXPECT_FALSE (mc.isInterestedInDragSource (details ("KITS\nkit_808")));
 }
 
+TEST (WindowDrops, ALoopFileOnALaneReachesTheLoopPlacementWhichRefusesAFileThatIsNoSong)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    const auto original = fx.file.loadFileAsString();
+    const bool couldUndo = mc.getSession().canUndo();
+    const auto loop = fx.root.getChildFile ("incoming/hook.json");
+    loop.getParentDirectory().createDirectory();
+    // A JSON with "tracks" opens as a song; anything else is a loop for the
+    // lane under the drop.
+    loop.replaceWithText (R"({"bpm": 120, "lengthBars": 1, "notes": [{"start": 0, "len": 1, "pitch": 67}]})");
+
+    mc.setStatus ({});
+    mc.dropFile (loop, 1, 4.0);
+    EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] bad loop file");
+    EXPECT_FALSE (mc.getStatus().contains ("not available yet"));
+    EXPECT_EQ (mc.getSession().song().tracks[1].notes.size(), 1u);
+    EXPECT_EQ (mc.getSession().canUndo(), couldUndo);
+    EXPECT_EQ (fx.file.loadFileAsString(), original);
+}
+
 TEST (WindowDrops, FileDragsShowTheVeilAndLightTheLaneUnderTheHand)
 {
     Fixture fx;
