@@ -74,6 +74,10 @@ public:
     void releaseResources() override {}
     void getNextAudioBlock (const juce::AudioSourceChannelInfo&) override;
 
+    /** The band's level from the message thread (the band gain slider),
+        clamped to 0..1.5; the audio thread reads it with every block. */
+    void setGain (double value) noexcept { gain.store ((float)juce::jlimit (0.0, 1.5, value)); }
+
     std::atomic<bool> started{ false };
     std::atomic<float> gain{ 1.0f };
     std::atomic<bool> starved{ false };

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace vexadaw
 {
@@ -170,6 +171,19 @@ void HearStrip::clearResult (const juce::String& chip)
         killRunningTool();
     }
     repaint();
+}
+
+double HearStrip::exchangePlayhead (double fraction, bool& analysed)
+{
+    const juce::ScopedLock sl (lock);
+    analysed = ! result.grid.empty() && ! result.grid.front().empty();
+    return std::exchange (playhead, fraction);
+}
+
+double HearStrip::getPlayhead() const
+{
+    const juce::ScopedLock sl (lock);
+    return playhead;
 }
 
 HearResult HearStrip::getResult() const
@@ -378,10 +392,12 @@ void HearStrip::paint (juce::Graphics& g)
 
     HearResult r;
     juce::String chip;
+    double head = -1.0;
     {
         const juce::ScopedLock sl (lock);
         r = result;
         chip = chipText;
+        head = playhead;
     }
     const bool hasResult = ! r.grid.empty() && ! r.grid.front().empty();
     if (! column.isEmpty())
@@ -481,6 +497,14 @@ void HearStrip::paint (juce::Graphics& g)
                 g.setColour (juce::Colours::white.withAlpha (bar % 4 == 0 ? 0.2f : 0.075f));
                 g.fillRect (x, heat.getY(), 1.0f, heat.getHeight());
             }
+    }
+
+    // The transport's place in the song, over the whole height of the map.
+    if (head >= 0.0 && head <= 1.0)
+    {
+        const float x = plot.getX() + (float)head * plot.getWidth();
+        g.setColour (juce::Colours::white.withAlpha (0.9f));
+        g.fillRect (x - 0.75f, plot.getY(), 1.5f, plot.getHeight());
     }
 }
 

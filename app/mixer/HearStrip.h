@@ -86,6 +86,12 @@ public:
     /** The render target, chosen once per strip in the temporary folder. */
     juce::File getTempWav() const { return tempWav; }
 
+    /** Stores the playhead (a fraction of the song; negative: none) and
+        returns the one stored before. `analysed` tells whether a heat map
+        is shown, the only time the playhead is drawn. */
+    double exchangePlayhead (double fraction, bool& analysed);
+    double getPlayhead() const;
+
     /** Copies of the shared state, taken under the lock. */
     HearResult getResult() const;
     juce::String getChipText() const;
@@ -124,6 +130,7 @@ private:
     double requestBpm = 0.0;
     juce::String chipText;
     HearResult result;
+    double playhead = -1.0; ///< fraction of the song under the transport; negative: none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HearStrip)
 };

@@ -82,6 +82,7 @@ MainComponent::MainComponent()
     setPromptEditor (&prompt.box);
     setUpMidi();
     setUpTools();
+    setUpMenuActions();
 
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);

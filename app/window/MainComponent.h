@@ -971,6 +971,7 @@ public:
     LibraryHooks libraryHooks;
     juce::TextButton attachButton{ "+" };
     juce::TextButton filesButton{ "Files" }, soundsButton{ "Sounds" }, crateButton{ "Crate" }, moreButton{ "..." };
+    juce::TextButton historyButton{ "History" }; ///< the time machine's toggle, ticked while it shows
 
     //==============================================================================
     // Drops onto the window (MainComponent_Drops.cpp).
@@ -1008,6 +1009,10 @@ public:
     std::vector<PatchField::LeadSpec> buildLeads();
     /** Repaints the hearing strip's column at a song fraction. */
     void repaintHearPlayhead (double fraction);
+    /** The timer's step for the hearing strip: its playhead follows the
+        transport through the shown song; only the columns under the old and
+        the new playhead repaint. */
+    void tickHearPlayhead();
     // Keys, the command palette and the menu bar (MainComponent_Keys.cpp,
     // MainComponent_Menus.cpp).
 
@@ -1095,11 +1100,23 @@ public:
     };
     ControlHooks controlHooks;
 
+    // Menu, key and palette actions that reach other panels
+    // (MainComponent_MenuActions.cpp).
+
+    /** Agent-first mode: on shows the stage and raises the producer's layer
+        (turning "Agent" on); off only clears the flag and the veil fades. */
+    void setAgentMode (bool on);
+    bool isAgentMode() const noexcept { return view.agentMode; }
+    /** Folds every family of lanes, or unfolds them all. */
+    void setAllFamiliesFolded (bool folded);
+    void setUpMenuActions();
+
     juce::Button& getPlayButton() noexcept { return playButton; }
     juce::Button& getRecButton() noexcept { return recButton; }
     juce::Button& getLoopButton() noexcept { return loopButton; }
     juce::Button& getClickButton() noexcept { return clickButton; }
     juce::Button& getListenButton() noexcept { return listenButton; }
+    juce::Button& getAgentButton() noexcept { return agentButton; }
     juce::Label& getTempoField() noexcept { return tempoLabel; }
     TransportLCD& getTransportLCD() noexcept { return lcd; }
     SaveChip& getSaveChip() noexcept { return saveChip; }

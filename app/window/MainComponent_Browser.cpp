@@ -552,7 +552,12 @@ void MainComponent::showCrate (juce::Component* target)
                          if (placeLoop (safe->session, file))
                              safe->afterSoundChange (false);
                      });
-        sub.addItem ("To launcher slots (new scene)", false, false, [] {});
+        sub.addItem ("To launcher slots (new scene)",
+                     [safe, file]
+                     {
+                         if (safe != nullptr)
+                             safe->loopToLauncherScene (file);
+                     });
         sub.addSeparator();
         sub.addItem ("Delete from crate",
                      [safe, file]

@@ -4,6 +4,8 @@
 
 #include "look/TrackColour.h"
 
+#include <cmath>
+
 namespace vexadaw
 {
 
@@ -55,6 +57,30 @@ void MainComponent::repaintHearPlayhead (double fraction)
                                             hand.hearingTo, fraction);
     if (! column.isEmpty())
         strip.repaint (column);
+}
+
+void MainComponent::tickHearPlayhead()
+{
+    auto* edit = live->getEdit();
+    if (edit == nullptr)
+        return;
+    auto& transport = edit->getTransport();
+    const auto& song = shownSong();
+    const double length = song.totalBeats();
+    double fraction = -1.0;
+    if (transport.isPlaying() && length > 0.5)
+        fraction = juce::jlimit (0.0, 1.0, live->quarterBeatAt (transport.getPosition(), song) / length);
+
+    auto& strip = panels.hearStrip;
+    const double stored = strip.getPlayhead();
+    if ((fraction < 0.0 && stored < 0.0) || std::abs (fraction - stored) < 0.0005)
+        return;
+    bool analysed = false;
+    const double old = strip.exchangePlayhead (fraction, analysed);
+    if (! analysed)
+        return;
+    repaintHearPlayhead (old);
+    repaintHearPlayhead (fraction);
 }
 
 } // namespace vexadaw

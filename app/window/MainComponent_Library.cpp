@@ -40,9 +40,38 @@ void MainComponent::setUpLibrary()
         resized();
         repaint();
     };
-    for (juce::Component* c :
-         std::initializer_list<juce::Component*>{ &filesButton, &soundsButton, &crateButton, &moreButton })
+    historyButton.setTooltip (
+        "THE TIME MACHINE - every take of every song: accepts (green), rejected takes (red), revisions (amber). "
+        "Preview any row -> audition it -> KEEP = restore. History is never rewritten.");
+    historyButton.setClickingTogglesState (true);
+    historyButton.onClick = [this]
+    {
+        setHistoryShown (historyButton.getToggleState());
+        raiseAgentLayer();
+    };
+    // The menu, the lanes and the panel's own close button show or hide the
+    // panel too: the toggle follows whoever did it.
+    auto shownChanged = std::move (onHistoryShownChanged);
+    onHistoryShownChanged = [this, shownChanged] (bool shown)
+    {
+        historyButton.setToggleState (shown, juce::dontSendNotification);
+        if (shownChanged)
+            shownChanged (shown);
+    };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*>{ &filesButton, &soundsButton, &crateButton,
+                                                                       &moreButton, &historyButton })
         addAndMakeVisible (c);
+
+    // The rail's crate menu sends a loop to a new launcher scene.
+    panels.browserRail.onToLauncher = [this] (const juce::String& name)
+    {
+        const auto file = crateLoopFile (name);
+        if (file.existsAsFile())
+            loopToLauncherScene (file);
+        else
+            setStatus ("that crate loop is gone");
+    };
 
     // A groove dropped on a lane asks the producer for it (the lanes' own
     // drop handles every other item).

@@ -114,7 +114,7 @@ void MainComponent::setUpLive()
     s.bandGain.onValueChange = [this]
     {
         if (liveState.player != nullptr)
-            liveState.player->gain = (float)juce::jlimit (0.0, 1.5, liveState.bandGain.getValue());
+            liveState.player->setGain (liveState.bandGain.getValue());
     };
     s.bandGain.onDragEnd = [this]
     {
@@ -413,7 +413,7 @@ void MainComponent::startJam()
     if (s.player == nullptr && engine != nullptr)
         s.player = std::make_unique<JamPlayer> (&deviceManager);
     if (s.player != nullptr)
-        s.player->gain = (float)juce::jlimit (0.0, 1.5, s.bandGain.getValue());
+        s.player->setGain (s.bandGain.getValue());
     s.running = true;
     s.jamButton.setButtonText ("STOP");
     setStatus ("sound check... (" + s.genre + " on '" + vibe + "')");

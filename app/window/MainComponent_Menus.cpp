@@ -52,6 +52,8 @@ MenuState MainComponent::makeMenuState() const
     s.jamRunning = controlHooks.jamRunning && controlHooks.jamRunning();
     s.helpShown = view.helpShown;
     s.laneScale = view.laneScale;
+    s.hasFamilies = ! groups.laneGroups.empty();
+    s.anyFolded = ! viewState.folds.empty();
     s.uiScale = uiScale;
 
     s.agentBusy = controlHooks.agentBusy && controlHooks.agentBusy();

@@ -144,14 +144,6 @@ void MainComponent::setUpProducer()
         if (juce::isPositiveAndBelow (index, (int)models.size()))
             agent.models.setModelChoice (models[(size_t)index].id, true);
     };
-    // "/fable" and its palette entry: every ask rides Claude Fable 5, or
-    // back to AUTO when it already does.
-    commands["agent.fable"] = [this] (const juce::var&)
-    {
-        const bool fable = agent.models.getCurrentId() == "claude-fable-5";
-        agent.models.setModelChoice (fable ? juce::String() : juce::String ("claude-fable-5"), true);
-        producer.modelBox.setSelectedId (agent.models.getSelectedItemId(), juce::dontSendNotification);
-    };
     p.account.onClick = [this] { showAcctMenu(); };
     refreshAcctButton();
     for (juce::Component* c : std::initializer_list<juce::Component*>{ &p.chats, &p.modelBox, &p.account })
@@ -270,6 +262,7 @@ void MainComponent::placeProducerControls()
     producer.account.setVisible (! l.account.isEmpty());
     filesButton.setBounds (l.files);
     soundsButton.setBounds (l.sounds);
+    historyButton.setBounds (l.historyButton);
 }
 
 void MainComponent::refreshAcctButton()
@@ -535,6 +528,12 @@ void MainComponent::sendPrompt()
     context.masterInContext = hand.masterInContext;
     context.regionStart = hand.loopStart;
     context.regionEnd = hand.loopEnd;
+    if (cardHooks.selectedSlot)
+    {
+        std::tie (context.slotTrack, context.slotScene) = cardHooks.selectedSlot();
+        if (auto* slot = panels.liveGrid.slotAt (context.slotTrack, context.slotScene))
+            context.slotName = slot->name;
+    }
     in.contextFields = agentContextFields (context);
     in.seedOn = producer.seed.getToggleState();
     in.genre = chosenGenre();

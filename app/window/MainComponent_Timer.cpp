@@ -58,6 +58,7 @@ void MainComponent::timerCallback()
 
     // Lanes and ruler: playheads and the lanes' own animation steps.
     tickLanes();
+    tickHearPlayhead();
     tickNavigator();
     tickMixerParts();
     tickLive();

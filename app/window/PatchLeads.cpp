@@ -67,28 +67,6 @@ void buildPatchLeads (const std::vector<RailAnchor>& anchors, const LeadScene& s
     }
 }
 
-void paintMasterMeter (juce::Graphics& g, juce::Rectangle<float> r, float levelDb, float peakDb)
-{
-    g.setColour (juce::Colour (Palette::ink));
-    g.fillRoundedRectangle (r, 2.5f);
-    const float fraction = juce::jlimit (0.0f, 1.0f, (levelDb + 48.0f) / 48.0f);
-    const auto colour = levelDb > -1.5f   ? juce::Colour (Palette::pink)
-                        : levelDb > -8.0f ? juce::Colour (Palette::gold)
-                                          : juce::Colour (Palette::green);
-    if (fraction > 0.004f)
-    {
-        g.setGradientFill (juce::ColourGradient (juce::Colour (Palette::green).withAlpha (0.9f), r.getX(), r.getY(),
-                                                 colour, r.getRight(), r.getY(), false));
-        g.fillRoundedRectangle (r.withWidth (r.getWidth() * fraction), 2.5f);
-    }
-    const float peak = juce::jlimit (0.0f, 1.0f, (peakDb + 48.0f) / 48.0f);
-    if (peak > 0.01f)
-    {
-        g.setColour (colour.brighter (0.25f).withAlpha (0.95f));
-        g.fillRect (juce::Rectangle<float> (r.getX() + r.getWidth() * peak - 1.2f, r.getY(), 1.6f, r.getHeight()));
-    }
-}
-
 juce::Rectangle<int> hearPlayheadColumn (int width, int height, int headerWidth, double from, double to,
                                          double fraction)
 {

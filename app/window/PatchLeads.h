@@ -47,11 +47,6 @@ struct LeadScene
 void buildPatchLeads (const std::vector<RailAnchor>& anchors, const LeadScene& scene,
                       std::map<juce::String, int>& fanOut, std::vector<PatchField::LeadSpec>& leads);
 
-/** The header's master level meter: an ink trough, the level filled from
-    green to pink (above -1.5 dB), gold (above -8 dB) or green over a 48 dB
-    range, and a thin peak mark. */
-void paintMasterMeter (juce::Graphics&, juce::Rectangle<float> area, float levelDb, float peakDb);
-
 /** The column of the hearing strip to repaint for a playhead at `fraction`
     of the song, when the strip shows [from, to) of it (from < 0: the whole
     song). Empty when there is nothing to repaint. */

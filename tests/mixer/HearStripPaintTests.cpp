@@ -79,3 +79,37 @@ TEST (HearStrip, GalleryIdleAndAnalysed)
             bright = image.getPixelAt (x, y).getBrightness() > 0.85f;
     EXPECT_TRUE (bright);
 }
+
+TEST (HearStrip, ThePlayheadIsStoredAlwaysAndDrawnOnlyOverAResult)
+{
+    ToolRoot t;
+    HearStrip strip;
+    strip.setSize (1000, 46);
+    strip.headerWidth = 210;
+    bool analysed = false;
+    // The strip painted with the playhead at a fraction (negative: none).
+    const auto paintWith = [&] (double fraction)
+    {
+        strip.exchangePlayhead (fraction, analysed);
+        auto image = LookTest::filled (1000, 46, juce::Colour (0xff07080d));
+        juce::Graphics g (image);
+        strip.paint (g);
+        return image;
+    };
+    // 3/4 of the song lies at 210 + 0.75 * 784 = 798.
+    const int x = 798, elsewhere = 700;
+
+    analysed = true;
+    EXPECT_LT (strip.exchangePlayhead (0.75, analysed), 0.0);
+    EXPECT_FALSE (analysed); // nothing to repaint yet
+    EXPECT_DOUBLE_EQ (strip.getPlayhead(), 0.75);
+    EXPECT_EQ (paintWith (0.75).getPixelAt (x, 30), paintWith (-1.0).getPixelAt (x, 30));
+
+    strip.listen (t.audio ("mix.wav", twoSeconds), 0.0, "SONG", t.root.getFullPathName());
+    ASSERT_TRUE (waitUntil ([&] { return ! strip.getResult().grid.empty(); }));
+    const auto with = paintWith (0.75);
+    EXPECT_TRUE (analysed);
+    const auto without = paintWith (-1.0);
+    EXPECT_NE (with.getPixelAt (x, 30), without.getPixelAt (x, 30));
+    EXPECT_EQ (with.getPixelAt (elsewhere, 30), without.getPixelAt (elsewhere, 30));
+}

@@ -57,6 +57,61 @@ TEST (MainComponentKeys, EveryBindingRunsFromThePaletteWithNothingLoaded)
     SUCCEED();
 }
 
+TEST (MainComponentKeys, NoBindingOrMenuCommandIsLeftWithoutAHandler)
+{
+    FixtureRoot fx; // no song at all: no edit, no selection, no take
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    std::vector<std::pair<juce::String, std::function<void()>>> bindings;
+    for (const auto& b : mc.getKeymap())
+        bindings.emplace_back (b.id, b.action);
+    for (auto& [id, action] : bindings)
+    {
+        mc.setStatus ({});
+        action();
+        EXPECT_FALSE (mc.getStatus().contains ("not available yet")) << id.toStdString();
+    }
+    pump();
+}
+
+TEST (MainComponentMenus, CommandsOnlyTheMenusNameDoWhatTheySayWithNothingLoaded)
+{
+    FixtureRoot fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    struct Case
+    {
+        const char* id;
+        std::function<bool()> done;
+    };
+    const Case cases[] = {
+        { "view.agentMode", [&] { return mc.isAgentMode() && mc.getAgentButton().getToggleState(); } },
+        { "view.agentMode", [&] { return ! mc.isAgentMode(); } },
+        { "view.filesRail", [&] { return mc.filesButton.getToggleState(); } },
+        { "view.soundsRail", [&] { return mc.soundsButton.getToggleState() && ! mc.filesButton.getToggleState(); } },
+        { "view.foldAll", [] { return true; } },
+        { "view.unfoldAll", [] { return true; } },
+        { "take.keep", [&] { return mc.getStatus() == "no take pending"; } },
+        { "take.pass", [&] { return mc.getStatus() == "no take pending"; } },
+        { "agent.lab", [&] { return mc.getStatus().startsWith ("LOOP LAB armed"); } },
+        { "agent.lab", [&] { return mc.getStatus().startsWith ("loop lab off"); } },
+        { "agent.fable", [&] { return mc.getModelBox().getText().containsIgnoreCase ("fable"); } },
+        { "agent.fable", [&] { return ! mc.getModelBox().getText().containsIgnoreCase ("fable"); } },
+        { "track.tuneLab", [&] { return mc.getStatus().startsWith ("select a track first"); } },
+        { "agent.crate", [] { return true; } },
+        { "agent.restart", [] { return true; } },
+        { "ask.inline", [] { return true; } },
+    };
+    for (const auto& c : cases)
+    {
+        mc.setStatus ({});
+        EXPECT_TRUE (mc.runCommand (c.id)) << c.id;
+        EXPECT_FALSE (mc.getStatus().contains ("not available yet")) << c.id;
+        EXPECT_TRUE (c.done()) << c.id << ": " << mc.getStatus();
+    }
+    pump();
+}
+
 TEST (MainComponentKeys, UserRebindsReachTheWindowAndADialectKeepsThem)
 {
     ThreeTracks fx;

@@ -5,6 +5,7 @@
 // fixture root, a fake desktop opener on PATH. Runs under Xvfb and a JACK
 // dummy server of its own.
 #include "WindowTestSupport.h"
+#include "agent/cards/ContextTray.h"
 #include "agent/chat/ChatMessage.h"
 #include "song/SongReader.h"
 #include "window/MainComponent.h"
@@ -476,6 +477,112 @@ TEST (LibraryCommands, CrateLoopsFillLauncherSlotsAndUndoRestoresThem)
     EXPECT_EQ (mc.getSession().song().tracks[0].slots[0].name, "A");
 }
 
+TEST (LibraryCommands, TheHistoryToggleFollowsThePanelWhoeverShowsOrHidesIt)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& toggle = mc.historyButton;
+    EXPECT_TRUE (toggle.isVisible() && ! toggle.getBounds().isEmpty());
+    EXPECT_TRUE (toggle.getTooltip().startsWith ("THE TIME MACHINE"));
+
+    // Each way of showing or hiding the panel, and the toggle after it.
+    struct Case
+    {
+        const char* how;
+        std::function<void()> act;
+        bool shown;
+    };
+    const Case cases[] = {
+        { "click", [&] { toggle.triggerClick(); }, true },
+        { "panel close", [&] { mc.getHistoryPanel().onClose(); }, false },
+        { "menu", [&] { mc.runCommand ("view.history"); }, true },
+        { "click again", [&] { toggle.triggerClick(); }, false },
+        { "lane menu", [&] { mc.setHistoryShown (true); }, true },
+        { "menu again", [&] { mc.runCommand ("view.history"); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        c.act();
+        pump();
+        EXPECT_EQ (mc.isHistoryShown(), c.shown) << c.how;
+        EXPECT_EQ (toggle.getToggleState(), c.shown) << c.how;
+        EXPECT_EQ (mc.getHistoryPanel().isVisible(), c.shown) << c.how;
+    }
+}
+
+TEST (LibraryCommands, ACrateLoopGoesToANewLauncherSceneAndUndoTakesItBack)
+{
+    Fixture fx;
+    auto crate = fx.root.getChildFile ("songs/crate");
+    crate.createDirectory();
+    crate.getChildFile ("bounce.json")
+        .replaceWithText (R"({"bpm": 128, "lengthBars": 1, "tracks": [)"
+                          R"({"name": "kick", "notes": [{"start": 0, "len": 1, "pitch": 36, "vel": 1}]}]})");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& rail = mc.getBrowserRail();
+    ASSERT_TRUE (rail.onToLauncher != nullptr);
+
+    // A name that is not a crate loop: nothing changes.
+    rail.onToLauncher ("../s");
+    EXPECT_EQ (mc.getStatus(), "that crate loop is gone");
+    EXPECT_EQ (mc.getSession().song().scenes.size(), 2);
+
+    rail.onToLauncher ("bounce");
+    const auto& song = mc.getSession().song();
+    EXPECT_EQ (song.scenes, juce::StringArray ({ "Intro", "Drop", "bounce" }));
+    ASSERT_EQ (song.tracks.size(), 3u);
+    EXPECT_EQ (song.tracks[2].name, "kick_loop");
+    ASSERT_EQ (song.tracks[2].slots.size(), 3u);
+    EXPECT_TRUE (song.tracks[2].slots[2].filled);
+    EXPECT_EQ (song.tracks[2].slots[2].notes.size(), 1u);
+    EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] loop -> launcher scene 'bounce' - jam it in Live");
+
+    mc.undo();
+    EXPECT_EQ (mc.getSession().song().scenes.size(), 2);
+    EXPECT_EQ (mc.getSession().song().tracks.size(), 2u);
+}
+
+TEST (LibraryCommands, ThePointedLauncherSlotIsInTheTrayAndThePromptsContext)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& grid = mc.getLiveGrid();
+
+    // A pointer at a track that is not in the song counts as none.
+    grid.pointedTrack = 5;
+    grid.pointedScene = 0;
+    mc.refreshContextTray();
+    for (const auto& item : mc.getContextTray().getItems())
+        EXPECT_FALSE (item.startsWith ("slot#")) << item;
+
+    grid.togglePointed (0, 0);
+    mc.refreshContextTray();
+    EXPECT_TRUE (mc.getContextTray().getItems().contains ("slot#0|vox : scene 1"));
+
+    mc.getPromptBox().setText ("make this slot busier", juce::dontSendNotification);
+    mc.sendPrompt();
+    EXPECT_TRUE (fx.takeRequest().contains (R"({"type": "slot", "track": "vox", "scene": 0, "name": "A"})"));
+}
+
+TEST (LibraryCommands, TheHearingStripsPlayheadFollowsTheTransport)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    auto& strip = mc.getHearStrip();
+    EXPECT_LT (strip.getPlayhead(), 0.0);
+
+    mc.togglePlay();
+    ASSERT_TRUE (vexadaw::test::waitFor ([&] { return strip.getPlayhead() > 0.0; }));
+    EXPECT_LE (strip.getPlayhead(), 1.0);
+    mc.togglePlay();
+    EXPECT_TRUE (vexadaw::test::waitFor ([&] { return strip.getPlayhead() < 0.0; }));
+}
+
 TEST (LibraryCommands, SoundsTurnsFilesOffAndMoreIsRemembered)
 {
     Fixture fx;
@@ -571,6 +678,28 @@ TEST (WindowDrops, InternalDropsLandOnTheCanvasOnly)
     // The mixer view takes no drops at all.
     mc.setEditorMode (1);
     EXPECT_FALSE (mc.isInterestedInDragSource (details ("KITS\nkit_808")));
+}
+
+TEST (WindowDrops, ALoopFileOnALaneReachesTheLoopPlacementWhichRefusesAFileThatIsNoSong)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    const auto original = fx.file.loadFileAsString();
+    const bool couldUndo = mc.getSession().canUndo();
+    const auto loop = fx.root.getChildFile ("incoming/hook.json");
+    loop.getParentDirectory().createDirectory();
+    // A JSON with "tracks" opens as a song; anything else is a loop for the
+    // lane under the drop.
+    loop.replaceWithText (R"({"bpm": 120, "lengthBars": 1, "notes": [{"start": 0, "len": 1, "pitch": 67}]})");
+
+    mc.setStatus ({});
+    mc.dropFile (loop, 1, 4.0);
+    EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] bad loop file");
+    EXPECT_FALSE (mc.getStatus().contains ("not available yet"));
+    EXPECT_EQ (mc.getSession().song().tracks[1].notes.size(), 1u);
+    EXPECT_EQ (mc.getSession().canUndo(), couldUndo);
+    EXPECT_EQ (fx.file.loadFileAsString(), original);
 }
 
 TEST (WindowDrops, FileDragsShowTheVeilAndLightTheLaneUnderTheHand)

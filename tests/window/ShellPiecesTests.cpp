@@ -3,6 +3,7 @@
 // the drop veil's rows and card (its picture lands in the gallery).
 #include "window/DropVeil.h"
 #include "window/PatchLeads.h"
+#include "window/painting/WindowPainting.h"
 #include "look/Palette.h"
 
 #include <gtest/gtest.h>

@@ -111,26 +111,6 @@ void paintSwingAndTempoFrames (juce::Graphics& g, const WindowPaintState& s)
     g.drawRoundedRectangle (l.reduced (0.5f), 6.0f, 1.0f);
 }
 
-void paintChannelBar (juce::Graphics& g, RectF bar, float db, float peakDb)
-{
-    g.setColour (Palette::ink);
-    g.fillRoundedRectangle (bar, 2.5f);
-    const auto level = meterLevelForDb (db);
-    const auto colour = meterHighColour (db);
-    if (level > 0.004f)
-    {
-        g.setGradientFill (juce::ColourGradient::horizontal (Palette::meterGreen.withAlpha (0.9f), bar.getX(), colour,
-                                                             bar.getRight()));
-        g.fillRoundedRectangle (bar.withWidth (bar.getWidth() * level), 2.5f);
-    }
-    const auto peak = meterLevelForDb (peakDb);
-    if (peak > 0.01f)
-    {
-        g.setColour (colour.brighter (0.25f).withAlpha (0.95f));
-        g.fillRect (RectF (bar.getX() + peak * bar.getWidth() - 1.2f, bar.getY(), 1.6f, bar.getHeight()));
-    }
-}
-
 void paintOutputMeter (juce::Graphics& g, const WindowPaintState& s)
 {
     if (s.outputMeterArea.isEmpty())
@@ -163,9 +143,9 @@ void paintOutputMeter (juce::Graphics& g, const WindowPaintState& s)
     }
     else
     {
-        paintChannelBar (g, { x, y + 1.0f, w, std::floor (b / 2.0f) - 2.0f }, s.leftLevelDb, s.leftPeakDb);
+        paintMasterMeter (g, { x, y + 1.0f, w, std::floor (b / 2.0f) - 2.0f }, s.leftLevelDb, s.leftPeakDb);
         const auto half = std::floor (b / 2.0f);
-        paintChannelBar (g, { x, y + half + 1.0f, w, b - half - 2.0f }, s.rightLevelDb, s.rightPeakDb);
+        paintMasterMeter (g, { x, y + half + 1.0f, w, b - half - 2.0f }, s.rightLevelDb, s.rightPeakDb);
         g.setColour (Palette::textFaint.withAlpha (0.55f));
         for (auto mark : { -12.0f, -3.0f })
             g.drawVerticalLine ((int)(x + (mark + 48.0f) * w / 48.0f), y, y + b);
@@ -450,5 +430,25 @@ void paintWindowOverlays (juce::Graphics& g, const WindowOverlayState& s)
         drawSoftGlow (g, bar, Palette::accent, 2.0f, 2.5f);
         g.setGradientFill (accentToViolet (bar, 0.95f));
         g.fillRoundedRectangle (bar, 1.5f);
+    }
+}
+
+void paintMasterMeter (juce::Graphics& g, juce::Rectangle<float> r, float levelDb, float peakDb)
+{
+    g.setColour (Palette::ink);
+    g.fillRoundedRectangle (r, 2.5f);
+    const auto colour = meterHighColour (levelDb);
+    const auto fraction = juce::jlimit (0.0f, 1.0f, (levelDb + 48.0f) / 48.0f);
+    if (fraction > 0.004f)
+    {
+        g.setGradientFill (
+            juce::ColourGradient::horizontal (Palette::meterGreen.withAlpha (0.9f), r.getX(), colour, r.getRight()));
+        g.fillRoundedRectangle (r.withWidth (r.getWidth() * fraction), 2.5f);
+    }
+    const auto peak = juce::jlimit (0.0f, 1.0f, (peakDb + 48.0f) / 48.0f);
+    if (peak > 0.01f)
+    {
+        g.setColour (colour.brighter (0.25f).withAlpha (0.95f));
+        g.fillRect (juce::Rectangle<float> (r.getX() + peak * r.getWidth() - 1.2f, r.getY(), 1.6f, r.getHeight()));
     }
 }

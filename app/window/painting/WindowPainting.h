@@ -65,6 +65,11 @@ int headerTop (int windowWidth);
 /** The output meter's readout: "-inf" at -99 dB or less, else one decimal and " dB". */
 juce::String meterReadout (float db);
 
+/** One channel of the header's master level meter: an ink trough, the level
+    filled over a 48 dB range with a gradient from green to its colour (pink
+    above -1.5 dB, gold above -8 dB, else green), and a thin peak mark. */
+void paintMasterMeter (juce::Graphics& g, juce::Rectangle<float> area, float levelDb, float peakDb);
+
 /** What the load chip shows: XRUNs while their display deadline lies ahead
     (orange), else a load above 0.85 (pink), else nothing (empty text). */
 struct LoadChip
