@@ -50,14 +50,17 @@ void TrackLane::paint (juce::Graphics& g)
     // A repaint of the body alone (a zoom or scroll step) leaves the header
     // as it is on screen.
     if (track == nullptr)
+    {
         fxChipBounds = {};
+        headerKey = 0;
+    }
     else if (g.clipRegionIntersects ({ 0, 0, (int)H0, h }))
-        paintHeader (g);
+        paintKeptHeader (g);
 
     if (bodyImage.isValid())
     {
         g.setOpacity (1.0f); // an image is drawn at the opacity of the last colour
-        g.drawImageAt (bodyImage, (int)H0 + 4, 4);
+        g.drawImageAt (shownBody(), (int)H0 + 4, 4);
     }
 
     const auto colour = laneColour();
@@ -79,6 +82,75 @@ void TrackLane::paint (juce::Graphics& g)
     paintPlayhead (g);
     lastPlayheadBeat = playheadBeat;
     paintGhosts (g);
+}
+
+juce::uint64 TrackLane::headerPictureKey (float scale) const
+{
+    // FNV-1a over everything paintHeader reads.
+    juce::uint64 value = 1469598103934665603ull;
+    const auto bytes = [&value] (const void* data, size_t size)
+    {
+        const auto* b = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ b[i]) * 1099511628211ull;
+    };
+    const auto add = [&] (auto v) { bytes (&v, sizeof (v)); };
+    const auto text = [&] (const juce::String& t) { bytes (t.toRawUTF8(), t.getNumBytesAsUTF8() + 1); };
+    add (scale);
+    add (headerPixels());
+    add (getHeight());
+    add (laneColour().getARGB());
+    add (meterLevel);
+    add (meterPeak);
+    add (headerLit);
+    for (const auto* slider : { &volumeSlider, &panSlider })
+    {
+        add (slider->isVisible());
+        const auto b = slider->getBounds();
+        add (b.getX());
+        add (b.getBottom());
+    }
+    text (track->source.kind);
+    text (track->source.id);
+    add (track->fx.size());
+    add (track->sends.size());
+    add (diff != nullptr ? diff->changes.size() : -1);
+    if (diff != nullptr)
+        for (const auto& change : diff->changes)
+            text (change);
+    return value;
+}
+
+void TrackLane::paintKeptHeader (juce::Graphics& g)
+{
+    const int H0 = headerPixels(), h = getHeight();
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int pw = juce::roundToInt ((float)H0 * scale), ph = juce::roundToInt ((float)h * scale);
+    if (pw < 1 || ph < 1)
+        return paintHeader (g);
+    const auto key = headerPictureKey (scale);
+    if (key != headerKey || ! headerImage.isValid() || headerImage.getWidth() != pw || headerImage.getHeight() != ph)
+    {
+        if (headerImage.isValid() && headerImage.getWidth() == pw && headerImage.getHeight() == ph)
+            headerImage.clear (headerImage.getBounds());
+        else
+            headerImage = juce::Image (juce::Image::ARGB, pw, ph, true);
+        juce::Graphics hg (headerImage);
+        hg.addTransform (juce::AffineTransform::scale (scale));
+        paintHeader (hg); // sets fxChipBounds and the painted meter levels
+        headerKey = key;
+    }
+    else
+    {
+        // What paintHeader left in fxChipBounds still holds: its inputs are in the key.
+        meterPaintedLevel = meterLevel;
+        meterPaintedPeak = meterPeak;
+    }
+    g.setOpacity (1.0f);
+    if (scale == 1.0f)
+        g.drawImageAt (headerImage, 0, 0);
+    else
+        g.drawImageTransformed (headerImage, juce::AffineTransform::scale (1.0f / scale));
 }
 
 juce::ColourGradient TrackLane::cardGradient() const
