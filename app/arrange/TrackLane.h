@@ -297,7 +297,8 @@ private:
                          double ppb, double endBeat, int bh, juce::uint32 now) const;
     juce::ColourGradient cardGradient() const;
     void paintHeader (juce::Graphics&);
-    void paintKeptHeader (juce::Graphics&);
+    void paintCardAndHeader (juce::Graphics&);
+    void keepHeaderPicture (float scale);
     juce::uint64 headerPictureKey (float scale) const;
     void paintPlayhead (juce::Graphics&);
     void paintGhosts (juce::Graphics&);
@@ -307,7 +308,8 @@ private:
     juce::Image cardImage;
     // The header's own drawing (the children paint themselves), kept while
     // nothing it shows changes, at the screen's pixel scale.
-    juce::Image headerImage;
+    juce::Image headerImage, headerOpaque; // the latter over the opaque card
+    juce::Image cardOpaque;
     juce::uint64 headerKey = 0;
     juce::Image backdropImage; // the body's background, kept across renders
     const juce::Image& backdrop (int w, int h);
