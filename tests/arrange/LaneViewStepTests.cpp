@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace vexadaw;
 using vexadaw::test::note;
@@ -24,10 +25,17 @@ Difference compare (const juce::Image& a, const juce::Image& b)
 {
     Difference d;
     double sum = 0.0;
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < a.getHeight(); ++y)
+    {
+        const auto* ra = pa.getLinePointer (y);
+        const auto* rb = pb.getLinePointer (y);
+        if (std::memcmp (ra, rb, (size_t)a.getWidth() * (size_t)pa.pixelStride) == 0)
+            continue;
         for (int x = 0; x < a.getWidth(); ++x)
         {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const auto p = pa.getPixelColour (x, y), q = pb.getPixelColour (x, y);
             for (const int delta : { std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
                                      std::abs (p.getBlue() - q.getBlue()) })
             {
@@ -35,23 +43,27 @@ Difference compare (const juce::Image& a, const juce::Image& b)
                 sum += delta;
             }
         }
+    }
     d.mean = sum / (3.0 * a.getWidth() * a.getHeight());
     return d;
 }
 
-/** Three lanes of notes and automation over 32 bars, 900 px wide. */
+/** Lanes of notes and automation over 32 bars (three, 900 px wide, unless
+    asked otherwise), 60 px apart. */
 struct Lanes
 {
     Song song;
     LanePanel panel;
+    int width;
 
-    Lanes()
+    explicit Lanes (int tracks = 3, int frameWidth = 900)
+        : width (frameWidth)
     {
         song.lengthBars = 32;
-        for (int t = 0; t < 3; ++t)
+        for (int t = 0; t < tracks; ++t)
         {
             SongTrack track;
-            track.name = "Synth " + juce::String (t);
+            track.name = (t % 8 == 3 ? "Kick " : "Synth ") + juce::String (t);
             for (int i = 0; i < 160; ++i)
                 track.notes.push_back (note (i * 0.75, 50 + (i * 5 + t) % 20, 0.5));
             SongAuto cutoff;
@@ -64,14 +76,14 @@ struct Lanes
         song.sections = { { "intro", 0.0 }, { "verse", 8.0 } };
         panel.actions.currentSong = [this] { return &song; };
         panel.rebuild ({});
-        panel.setSize (900, 3 * 60);
+        panel.setSize (width, tracks * 60);
         for (int i = 0; i < panel.getNumLanes(); ++i)
-            panel.getLane (i)->setBounds (0, i * 60, 900, 56);
+            panel.getLane (i)->setBounds (0, i * 60, width, 56);
     }
 
     juce::Image paintAll()
     {
-        juce::Image frame (juce::Image::RGB, 900, 180, true);
+        juce::Image frame (juce::Image::RGB, width, panel.getHeight(), true);
         juce::Graphics g (frame);
         for (const auto& lane : panel.getLanes())
         {
@@ -236,4 +248,38 @@ TEST (LaneViewStep, SettlingKeepsToItsBudgetAndToLanesOnScreen)
     f.panel.getLane (2)->bandBottom = 56; // back in sight
     EXPECT_EQ (f.panel.settleBodies (1.0e9), 1);
     EXPECT_EQ (f.pending(), 0);
+}
+
+TEST (LaneViewStep, ManyLanesStepThroughZoomsAndSettleSharp)
+{
+    // Wheel steps in and jumps over 32 and 64 lanes: the top of each step
+    // frame and of its settled frame land in the gallery, and what settles
+    // is what a fresh render shows.
+    const auto gallery = juce::File (VEXADAW_GALLERY_DIR).getChildFile ("lane_zoom");
+    gallery.createDirectory();
+    for (const int tracks : { 32, 64 })
+    {
+        Lanes f (tracks, 1400);
+        f.panel.setView (0.0, 0.0);
+        f.paintAll();
+        for (const double zoom : { 6.0 * 1.18, 20.0, 20.0 * 1.18, 60.0 / 1.18 })
+        {
+            const double start = zoom > 30.0 ? 24.0 : 2.0;
+            f.panel.setView (start, zoom);
+            const auto step = f.paintAll();
+            for (int tick = 0; tick < 64 && f.pending() > 0; ++tick)
+                f.panel.tickLanes (-1.0);
+            ASSERT_EQ (f.pending(), 0);
+            const auto settled = f.paintAll();
+            const auto name = juce::String (tracks) + "_lanes_" + juce::String (zoom, 1) + "ppb";
+            for (const auto& [suffix, image] : { std::pair{ "_step", step }, std::pair{ "_settled", settled } })
+            {
+                juce::FileOutputStream out (gallery.getChildFile (name + suffix + ".png"));
+                out.setPosition (0);
+                out.truncate();
+                juce::PNGImageFormat().writeImageToStream (image.getClippedImage ({ 0, 0, f.width, 8 * 60 }), out);
+            }
+            EXPECT_EQ (compare (settled, f.freshFrame()).largest, 0) << tracks << " lanes at " << zoom;
+        }
+    }
 }
