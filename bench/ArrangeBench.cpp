@@ -2,7 +2,7 @@
 // bodies (a frame of the lanes while nothing in them changed; meant to stay
 // under 16 ms), the first paint that renders every body, and one idle tick of
 // all 64 lanes (meant to stay under 10 us a lane). Prints the median and the
-// fastest of several runs.
+// fastest of several runs, or for the frame the 95th percentile.
 
 #include "arrange/LanePanel.h"
 #include "look/VexaLookAndFeel.h"
@@ -82,7 +82,7 @@ int main()
                           }
                           paintAll();
                       });
-    reportMedianTime ("64 lanes x 200 bars from cached bodies", 31, paintAll);
+    reportFrameTimes ("64 lanes x 200 bars from cached bodies", 41, nullptr, paintAll);
 
     for (const auto& lane : panel.getLanes())
         lane->tick(); // the first tick starts the clocks

@@ -22,3 +22,24 @@ inline void reportMedianTime (const char* what, int runs, const std::function<vo
     std::sort (ms.begin(), ms.end());
     std::printf ("%-48s median %8.3f ms   fastest %8.3f ms\n", what, ms[ms.size() / 2], ms.front());
 }
+
+/** Like reportMedianTime, with the 95th percentile instead of the fastest
+    run: for frames, where the slow ones are what a user sees. `prepare`
+    runs untimed before each run. */
+inline void reportFrameTimes (const char* what, int runs, const std::function<void()>& prepare,
+                              const std::function<void()>& work)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i)
+    {
+        if (prepare)
+            prepare();
+        const auto start = Clock::now();
+        work();
+        ms.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+    }
+    std::sort (ms.begin(), ms.end());
+    const auto p95 = ms[std::min (ms.size() - 1, (size_t)((double)ms.size() * 0.95))];
+    std::printf ("%-48s median %8.3f ms   p95 %8.3f ms\n", what, ms[ms.size() / 2], p95);
+}

@@ -1,9 +1,11 @@
 // Times the song-wide timeline work on a song of 64 tracks and 50,000 notes
 // (200 bars): the navigator's model built from it (meant to stay under 5 ms),
 // four bars inserted before a section on every track (under 50 ms), and one
-// wheel-zoom step of 32 lanes of that song, their bodies rendered again at
-// the new zoom and painted where the step repaints them, the bodies (under
-// 16 ms). Prints the median and the fastest of several runs.
+// wheel-zoom step of 32 lanes of that song: the frame it paints, the kept
+// bodies stretched to the new zoom (under 16 ms), one tick settling bodies
+// after it, and all 32 bodies rendered again at the new zoom. Prints the
+// median and the fastest (model and edits) or the 95th percentile (frames)
+// of several runs.
 
 #include "arrange/LanePanel.h"
 #include "arrange/Navigator.h"
@@ -79,23 +81,70 @@ int main()
     for (int i = 0; i < panel.getNumLanes(); ++i)
         panel.getLane (i)->setBounds (0, i * (laneHeight + 4), 1400, laneHeight);
     juce::Image frame (juce::Image::RGB, 1400, panel.getHeight(), true);
-    double zoom = 10.0;
-    reportMedianTime ("one zoom step, 32 lanes rendered and painted", 15,
+    // A view change repaints the lane bodies only.
+    const auto paintBodies = [&]
+    {
+        juce::Graphics g (frame);
+        for (const auto& lane : panel.getLanes())
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.setOrigin (lane->getPosition());
+            g.reduceClipRegion (lane->bodyBounds());
+            lane->paintEntireComponent (g, false);
+        }
+    };
+    paintBodies();
+    // Wheel steps in from 10 to 60 pixels a beat and out again, each about
+    // the same anchor beat.
+    ArrangeView view{ 0.0, 10.0 };
+    double direction = 1.0;
+    const auto step = [&]
+    {
+        if ((direction > 0.0 && view.zoom > 60.0) || (direction < 0.0 && view.zoom < 10.0))
+            direction = -direction;
+        view = arrangeWheelStep (view, 6.0, 0.0, 100.0, direction, true);
+        panel.setView (view.scroll, view.zoom);
+    };
+    const auto settleAll = [&]
+    {
+        while (panel.settleBodies (1.0e9) > 0)
+        {
+        }
+    };
+    // The frame a wheel step paints: the kept bodies stretched to the new view.
+    reportFrameTimes ("one zoom step, 32 lanes: the frame", 41, settleAll,
                       [&]
                       {
-                          const auto v = arrangeWheelStep ({ 0.0, zoom }, 6.0, 0.0, 100.0, 1.0, true);
-                          zoom = v.zoom > 60.0 ? 10.0 : v.zoom;
-                          panel.setView (v.scroll, zoom);
-                          // A view change repaints the lane bodies only.
-                          juce::Graphics g (frame);
-                          for (const auto& lane : panel.getLanes())
-                          {
-                              juce::Graphics::ScopedSaveState save (g);
-                              g.setOrigin (lane->getPosition());
-                              g.reduceClipRegion (lane->bodyBounds());
-                              lane->paintEntireComponent (g, false);
-                          }
+                          step();
+                          paintBodies();
                       });
+    // Then the ticks after it render the bodies sharp again, a budget a tick.
+    reportFrameTimes (
+        "one zoom step, 32 lanes: a settling tick", 41,
+        [&]
+        {
+            settleAll();
+            step();
+            paintBodies();
+        },
+        [&]
+        {
+            panel.settleBodies (LanePanel::settleBudgetMs);
+            paintBodies();
+        });
+    reportFrameTimes (
+        "one zoom step, 32 lanes: all settled", 21,
+        [&]
+        {
+            settleAll();
+            step();
+            paintBodies();
+        },
+        [&]
+        {
+            settleAll();
+            paintBodies();
+        });
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return 0;
 }

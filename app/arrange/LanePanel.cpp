@@ -378,13 +378,7 @@ void LanePanel::setView (double viewStartBeat, double zoom)
     viewStart = viewStartBeat;
     viewZoom = zoom;
     for (auto& lane : lanes)
-        if (lane->viewStartBeat != viewStartBeat || lane->zoom != zoom)
-        {
-            lane->viewStartBeat = viewStartBeat;
-            lane->zoom = zoom;
-            lane->bodyStale = true;
-            lane->repaint (lane->bodyBounds());
-        }
+        lane->setView (viewStartBeat, zoom);
 }
 
 void LanePanel::tickLanes (double playheadBeat)
@@ -394,6 +388,25 @@ void LanePanel::tickLanes (double playheadBeat)
         lane->playheadBeat = playheadBeat;
         lane->tick();
     }
+    settleBodies (settleBudgetMs);
+}
+
+int LanePanel::settleBodies (double budgetMs)
+{
+    // Lanes on screen only: one scrolled out of sight shows its stretched
+    // picture when it comes back, and settles at the tick after.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    int settled = 0;
+    for (auto& lane : lanes)
+    {
+        if (! lane->bodyViewPending || ! lane->isVisible() || lane->bandBottom <= lane->bandTop)
+            continue;
+        if (settled > 0 && juce::Time::getMillisecondCounterHiRes() - start >= budgetMs)
+            break;
+        if (lane->settleBody())
+            ++settled;
+    }
+    return settled;
 }
 
 //==============================================================================

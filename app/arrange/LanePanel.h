@@ -129,11 +129,23 @@ public:
     void applyStack (const LaneStackLayout&, juce::Point<int> origin);
 
     /** The view every lane shows: first visible beat and pixels per beat
-        (0 fits). Changed lanes render their bodies again. */
+        (0 fits). Lanes show their kept bodies stretched to it until a later
+        tick settles them (TrackLane::setView). */
     void setView (double viewStartBeat, double zoom);
 
-    /** Sets every lane's playhead (-1 when stopped) and ticks it. */
+    /** Sets every lane's playhead (-1 when stopped) and ticks it, then
+        settles bodies a view change left pending, for settleBudgetMs. */
     void tickLanes (double playheadBeat);
+
+    /** Renders bodies that a view change left stretched, lanes on screen in
+        order, until budgetMs have passed (at least one lane when any waits);
+        returns how many it rendered. */
+    int settleBodies (double budgetMs);
+
+    /** The time a tick spends settling bodies: a zoom or scroll step shows
+        the kept pictures stretched at once and sharp again within a few
+        ticks, however many lanes there are. */
+    static constexpr double settleBudgetMs = 6.0;
 
     /** Retired lanes that still wait for deletion (tests). */
     int getNumRetired() const noexcept { return (int)retired.size(); }

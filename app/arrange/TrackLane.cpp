@@ -68,7 +68,12 @@ TrackLane::TrackLane()
 
     for (auto* c : { (juce::Component*)&muteButton, (juce::Component*)&soloButton, (juce::Component*)&volumeSlider,
                      (juce::Component*)&panSlider, (juce::Component*)&nameLabel })
+    {
+        // Every frame of the lanes paints 64 of each: they keep a picture of
+        // themselves until they repaint (a value, state, text or hover change).
+        c->setBufferedToImage (true);
         addAndMakeVisible (c);
+    }
 
     muteButton.onClick = [this]
     {

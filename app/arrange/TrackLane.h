@@ -83,6 +83,12 @@ public:
     bool mixedFlag = false;
 
     bool bodyStale = true;
+    /** The view bodyImage was rendered at: its first beat and pixels per beat. */
+    double bodyViewStart = 0.0, bodyPixelsPerBeat = 0.0;
+    /** Set when the view moved while bodyImage was up to date: paints show
+        that picture stretched and shifted to the new view until settleBody()
+        renders the body again (the lane panel does so in a later tick). */
+    bool bodyViewPending = false;
     /** Pictures of bodies that lanes of the last rebuild rendered, by the
         key of what they show; a lane whose key is there takes the picture
         instead of rendering it again (set by the lane panel; may be null). */
@@ -206,6 +212,22 @@ public:
         body cache. */
     void renderBody (int w, int h);
 
+    /** Shows the timeline from viewStartBeat at zoom pixels per beat (0 or
+        less fits). A body that is up to date is not rendered at once: it is
+        shown stretched to the new view (bodyViewPending) until settleBody.
+        While capturing, or when the body is stale anyway, it renders at the
+        next paint. Repaints the body either way. */
+    void setView (double viewStartBeat, double zoom);
+
+    /** Renders a body left pending by setView at the current view and
+        repaints it; false when nothing was pending. */
+    bool settleBody();
+
+    /** The picture a paint shows in the body: bodyImage, or while a view
+        change is pending, bodyImage resampled to the current view (columns
+        the old picture does not cover show the bare background). */
+    const juce::Image& shownBody();
+
     /** A 64-bit hash of everything the body picture shows at w x h: size,
         colour, view, bar grid, sections, notes, clips (and whether their
         peaks, one entry per clip, are known), automation and the selection mirror. 0 while the
@@ -275,13 +297,24 @@ private:
                          double ppb, double endBeat, int bh, juce::uint32 now) const;
     juce::ColourGradient cardGradient() const;
     void paintHeader (juce::Graphics&);
+    void paintCardAndHeader (juce::Graphics&);
+    void keepHeaderPicture (float scale);
+    juce::uint64 headerPictureKey (float scale) const;
     void paintPlayhead (juce::Graphics&);
     void paintGhosts (juce::Graphics&);
     void toggleClipPick (int clip);
     void showLaneMenu();
     bool meterAttached = false;
     juce::Image cardImage;
+    // The header's own drawing (the children paint themselves), kept while
+    // nothing it shows changes, at the screen's pixel scale.
+    juce::Image headerImage, headerOpaque; // the latter over the opaque card
+    juce::Image cardOpaque;
+    juce::uint64 headerKey = 0;
     juce::Image backdropImage; // the body's background, kept across renders
+    const juce::Image& backdrop (int w, int h);
+    juce::Image previewImage; // bodyImage stretched to a pending view (kept: a fresh one costs page faults)
+    double previewViewStart = 0.0, previewPixelsPerBeat = 0.0;
     juce::Colour backdropColour;
     bool backdropLit = false;
     juce::Point<int> backdropAt;

@@ -201,9 +201,47 @@ void TrackLane::drawAutomation (juce::Graphics& g, BodyRaster& raster, const std
 }
 
 //==============================================================================
+const juce::Image& TrackLane::backdrop (int w, int h)
+{
+    const auto colour = laneColour();
+    // The body's background: the card, tinted with the lane's colour. It
+    // changes with neither the view nor the content, so it is kept and
+    // copied in.
+    const auto backdropOffset = bodyBounds().getPosition();
+    if (! backdropImage.isValid() || backdropImage.getWidth() != w || backdropImage.getHeight() != h ||
+        backdropColour != colour || backdropLit != headerLit || backdropAt != backdropOffset)
+    {
+        backdropImage = juce::Image (juce::Image::RGB, w, h, false);
+        backdropColour = colour;
+        backdropLit = headerLit;
+        backdropAt = backdropOffset;
+        juce::Graphics bg (backdropImage);
+        auto card = cardGradient();
+        card.point1 -= backdropOffset.toFloat();
+        card.point2 -= backdropOffset.toFloat();
+        bg.setGradientFill (card);
+        bg.fillAll();
+        const float k = headerLit ? 1.6f : 1.0f;
+        bg.setGradientFill (juce::ColourGradient::vertical (colour.withAlpha (0.06f * k), 0.0f,
+                                                            colour.withAlpha (0.022f * k), (float)h));
+        bg.fillAll();
+        if (headerLit)
+        {
+            bg.setGradientFill (
+                juce::ColourGradient::vertical (colour.withAlpha (0.14f), 0.0f, colour.withAlpha (0.0f), 12.0f));
+            bg.fillRect (0, 0, w, 12);
+        }
+    }
+    return backdropImage;
+}
+
 void TrackLane::renderBody (int w, int h)
 {
     bodyStale = false;
+    // Every way out below leaves a picture of the current view (or none).
+    bodyViewPending = false;
+    bodyViewStart = viewStartBeat;
+    bodyPixelsPerBeat = pixelsPerBeat();
     if (w < 2 || h < 2)
     {
         bodyImage = {};
@@ -238,35 +276,8 @@ void TrackLane::renderBody (int w, int h)
         bodyImage = juce::Image (juce::Image::RGB, w, h, false);
     const auto colour = laneColour();
 
-    // Background: the card, tinted with the lane's colour. It changes with
-    // neither the view nor the content, so it is kept and copied in.
-    const auto backdropOffset = bodyBounds().getPosition();
-    if (! backdropImage.isValid() || backdropImage.getWidth() != w || backdropImage.getHeight() != h ||
-        backdropColour != colour || backdropLit != headerLit || backdropAt != backdropOffset)
-    {
-        backdropImage = juce::Image (juce::Image::RGB, w, h, false);
-        backdropColour = colour;
-        backdropLit = headerLit;
-        backdropAt = backdropOffset;
-        juce::Graphics bg (backdropImage);
-        auto card = cardGradient();
-        card.point1 -= backdropOffset.toFloat();
-        card.point2 -= backdropOffset.toFloat();
-        bg.setGradientFill (card);
-        bg.fillAll();
-        const float k = headerLit ? 1.6f : 1.0f;
-        bg.setGradientFill (juce::ColourGradient::vertical (colour.withAlpha (0.06f * k), 0.0f,
-                                                            colour.withAlpha (0.022f * k), (float)h));
-        bg.fillAll();
-        if (headerLit)
-        {
-            bg.setGradientFill (
-                juce::ColourGradient::vertical (colour.withAlpha (0.14f), 0.0f, colour.withAlpha (0.0f), 12.0f));
-            bg.fillRect (0, 0, w, 12);
-        }
-    }
     juce::Graphics g (bodyImage);
-    g.drawImageAt (backdropImage, 0, 0);
+    g.drawImageAt (backdrop (w, h), 0, 0);
     BodyRaster raster (bodyImage);
 
     const double ppb = pixelsPerBeat();

@@ -24,40 +24,11 @@ void TrackLane::paint (juce::Graphics& g)
     const int bw = juce::jmax (0, w - (int)H0 - 8), bh = bodyImageHeight();
     if (bodyStale || bodyImage.getWidth() != bw || bodyImage.getHeight() != bh || ! bodyImage.isValid())
         renderBody (bw, bh);
-    {
-        // The card comes from a picture kept per lane size; the body picture
-        // carries the card behind it, so the card is drawn around it only.
-        if (cardImage.getWidth() != w || cardImage.getHeight() != h)
-        {
-            cardImage = w > 0 && h > 0 ? juce::Image (juce::Image::ARGB, w, h, true) : juce::Image();
-            if (cardImage.isValid())
-            {
-                juce::Graphics cg (cardImage);
-                cg.setGradientFill (cardGradient());
-                cg.fillRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 9.0f);
-            }
-        }
-        juce::Graphics::ScopedSaveState save (g);
-        if (bodyImage.isValid())
-            g.excludeClipRegion (bodyBounds());
-        g.setOpacity (1.0f);
-        if (cardImage.isValid())
-            g.drawImageAt (cardImage, 0, 0);
-    }
-    g.setColour (juce::Colours::white.withAlpha (0.03f));
-    g.drawHorizontalLine (2, 9.0f, (float)w - 9.0f);
-
-    // A repaint of the body alone (a zoom or scroll step) leaves the header
-    // as it is on screen.
-    if (track == nullptr)
-        fxChipBounds = {};
-    else if (g.clipRegionIntersects ({ 0, 0, (int)H0, h }))
-        paintHeader (g);
-
+    paintCardAndHeader (g);
     if (bodyImage.isValid())
     {
         g.setOpacity (1.0f); // an image is drawn at the opacity of the last colour
-        g.drawImageAt (bodyImage, (int)H0 + 4, 4);
+        g.drawImageAt (shownBody(), (int)H0 + 4, 4);
     }
 
     const auto colour = laneColour();
@@ -79,6 +50,178 @@ void TrackLane::paint (juce::Graphics& g)
     paintPlayhead (g);
     lastPlayheadBeat = playheadBeat;
     paintGhosts (g);
+}
+
+void TrackLane::paintCardAndHeader (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight(), H0 = headerPixels();
+    // The card comes from pictures kept per lane size: an ARGB one for its
+    // rounded edge and an opaque copy whose pixels are copied rather than
+    // blended wherever the card covers the whole pixel (all but the outer
+    // ring and the four corners).
+    if (cardImage.getWidth() != w || cardImage.getHeight() != h)
+    {
+        cardImage = w > 0 && h > 0 ? juce::Image (juce::Image::ARGB, w, h, true) : juce::Image();
+        cardOpaque = w > 0 && h > 0 ? juce::Image (juce::Image::RGB, w, h, true) : juce::Image();
+        headerKey = 0;
+        if (cardImage.isValid())
+        {
+            juce::Graphics cg (cardImage);
+            cg.setGradientFill (cardGradient());
+            cg.fillRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f), 9.0f);
+            cg.setColour (juce::Colours::white.withAlpha (0.03f));
+            cg.drawHorizontalLine (2, 9.0f, (float)w - 9.0f);
+            juce::Graphics og (cardOpaque);
+            og.drawImageAt (cardImage, 0, 0);
+        }
+    }
+    if (! cardImage.isValid())
+        return;
+
+    // A repaint of the body alone (a zoom or scroll step) leaves the header
+    // as it is on screen.
+    const juce::Rectangle<int> strip (0, 0, H0, h);
+    const bool withHeader = track != nullptr && g.clipRegionIntersects (strip);
+    if (track == nullptr)
+    {
+        fxChipBounds = {};
+        headerKey = 0;
+    }
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (withHeader)
+        keepHeaderPicture (scale);
+
+    // The body picture carries the card behind it, so the card is drawn
+    // around it only.
+    const auto body = bodyImage.isValid() ? bodyBounds() : juce::Rectangle<int>();
+    g.setOpacity (1.0f);
+    if (scale != 1.0f || ! headerOpaque.isValid())
+    {
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.excludeClipRegion (body);
+            g.drawImageAt (cardImage, 0, 0);
+        }
+        if (withHeader)
+            g.drawImageTransformed (headerImage, juce::AffineTransform::scale (1.0f / scale));
+        return;
+    }
+
+    juce::RectangleList<int> whole;
+    whole.addWithoutMerging ({ 1, 10, w - 2, h - 20 });
+    whole.addWithoutMerging ({ 10, 1, w - 20, h - 2 });
+    whole.subtract (body);
+    {
+        // The ring and the corners, blended.
+        juce::Graphics::ScopedSaveState save (g);
+        g.excludeClipRegion (body);
+        for (const auto& r : whole)
+            g.excludeClipRegion (r);
+        if (! g.isClipEmpty())
+        {
+            g.drawImageAt (cardImage, 0, 0);
+            if (withHeader)
+                g.drawImageAt (headerImage, 0, 0);
+        }
+    }
+    {
+        // The rest, copied.
+        juce::Graphics::ScopedSaveState save (g);
+        if (g.reduceClipRegion (whole))
+        {
+            if (withHeader)
+            {
+                {
+                    juce::Graphics::ScopedSaveState inner (g);
+                    g.excludeClipRegion (strip);
+                    g.drawImageAt (cardOpaque, 0, 0);
+                }
+                g.reduceClipRegion (strip);
+                g.drawImageAt (headerOpaque, 0, 0);
+            }
+            else
+                g.drawImageAt (cardOpaque, 0, 0);
+        }
+    }
+}
+
+juce::uint64 TrackLane::headerPictureKey (float scale) const
+{
+    // FNV-1a over everything paintHeader reads.
+    juce::uint64 value = 1469598103934665603ull;
+    const auto bytes = [&value] (const void* data, size_t size)
+    {
+        const auto* b = static_cast<const unsigned char*> (data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ b[i]) * 1099511628211ull;
+    };
+    const auto add = [&] (auto v) { bytes (&v, sizeof (v)); };
+    const auto text = [&] (const juce::String& t) { bytes (t.toRawUTF8(), t.getNumBytesAsUTF8() + 1); };
+    add (scale);
+    add (headerPixels());
+    add (getHeight());
+    add (laneColour().getARGB());
+    add (meterLevel);
+    add (meterPeak);
+    add (headerLit);
+    for (const auto* slider : { &volumeSlider, &panSlider })
+    {
+        add (slider->isVisible());
+        const auto b = slider->getBounds();
+        add (b.getX());
+        add (b.getBottom());
+    }
+    text (track->source.kind);
+    text (track->source.id);
+    add (track->fx.size());
+    add (track->sends.size());
+    add (diff != nullptr ? diff->changes.size() : -1);
+    if (diff != nullptr)
+        for (const auto& change : diff->changes)
+            text (change);
+    return value;
+}
+
+void TrackLane::keepHeaderPicture (float scale)
+{
+    const int H0 = headerPixels(), h = getHeight();
+    const int pw = juce::roundToInt ((float)H0 * scale), ph = juce::roundToInt ((float)h * scale);
+    if (pw < 1 || ph < 1)
+    {
+        headerImage = headerOpaque = {};
+        headerKey = 0;
+        return;
+    }
+    const auto key = headerPictureKey (scale);
+    if (key == headerKey && headerImage.isValid() && headerImage.getWidth() == pw && headerImage.getHeight() == ph)
+    {
+        // What paintHeader left in fxChipBounds still holds: its inputs are in the key.
+        meterPaintedLevel = meterLevel;
+        meterPaintedPeak = meterPeak;
+        return;
+    }
+    if (headerImage.isValid() && headerImage.getWidth() == pw && headerImage.getHeight() == ph)
+        headerImage.clear (headerImage.getBounds());
+    else
+        headerImage = juce::Image (juce::Image::ARGB, pw, ph, true);
+    {
+        juce::Graphics hg (headerImage);
+        hg.addTransform (juce::AffineTransform::scale (scale));
+        paintHeader (hg); // sets fxChipBounds and the painted meter levels
+    }
+    headerKey = key;
+    // At the picture's own scale, the header over the opaque card: copied
+    // where the card covers whole pixels.
+    if (scale == 1.0f && cardOpaque.isValid())
+    {
+        if (! headerOpaque.isValid() || headerOpaque.getWidth() != pw || headerOpaque.getHeight() != ph)
+            headerOpaque = juce::Image (juce::Image::RGB, pw, ph, false);
+        juce::Graphics og (headerOpaque);
+        og.drawImageAt (cardOpaque, 0, 0);
+        og.drawImageAt (headerImage, 0, 0);
+    }
+    else
+        headerOpaque = {};
 }
 
 juce::ColourGradient TrackLane::cardGradient() const
