@@ -478,7 +478,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
 
         if (! audio.playing)
         {
-            player.process (out, outStart, n, audio.position, false, block.midiIn, done);
+            player.process (out, outStart, n, audio.position, false, block.midiIn, done, block.inputs, block.numInputs);
             audio.click.renderTail (out, outStart, n);
             done += n;
             continue;
@@ -488,7 +488,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
         {
             // The timeline waits (and is silent) while the count-in plays.
             n = (int)juce::jmin ((juce::int64)n, audio.countInLeft);
-            player.process (out, outStart, n, audio.position, false, block.midiIn, done);
+            player.process (out, outStart, n, audio.position, false, block.midiIn, done, block.inputs, block.numInputs);
             audio.click.renderCountIn (out, outStart, n, audio.countInTotal - audio.countInLeft,
                                        audio.countInBeatSamples, audio.countInBeats, audio.countInBar, clickGain);
             audio.countInLeft -= n;
@@ -502,7 +502,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
         if (wraps)
             n = (int)juce::jmin ((juce::int64)n, le - audio.position);
 
-        player.process (out, outStart, n, audio.position, true, block.midiIn, done);
+        player.process (out, outStart, n, audio.position, true, block.midiIn, done, block.inputs, block.numInputs);
 
         if (capture)
         {
