@@ -1228,7 +1228,11 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
                 prepareBuffer (ts->routeBuffers[i], blockSize);
         }
 
-        ts->compensation.prepare (tp.compensationSamples, blockSize);
+        // Live, a track keeps half a second of its output: when another
+        // path's latency changes its compensation, it glides to the new
+        // delay from what it played instead of starting silent.
+        ts->compensation.prepare (tp.compensationSamples, blockSize,
+                                  plan->isRendering ? 0 : (int)(plan->sampleRate * 0.5));
         ts->gain = tp.silenced ? 0.0f : 1.0f;
 
         for (const auto& step : tp.steps)
