@@ -117,9 +117,17 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
     auto reordered = eighthsSong (120.0);
     std::swap (reordered.tracks[0], reordered.tracks[1]);
 
+    auto withBus = eighthsSong (120.0);
+    SongBus verb;
+    verb.id = "verb";
+    verb.fx = { SongFx{ "fx_reverb", "faustfx", "", false, {} } };
+    withBus.buses = { verb };
+    withBus.tracks[0].sends = { { "verb", -6.0 } };
+
     const std::vector<Change> changes = {
         { "tempo 120 -> 90", eighthsSong (90.0) },
         { "tracks reordered", reordered },
+        { "a bus added with a send to it", withBus },
     };
 
     for (const auto& change : changes)
@@ -167,9 +175,13 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
         for (int at = blockSize * 4; at + blockSize <= total; at += blockSize)
             EXPECT_GT (out.getRMSLevel (0, at, blockSize), 1.0e-3) << "silent block at sample " << at;
 
-        // No step at the switch larger than the music makes on its own.
-        const float normal = largestStep (out, 0, samplesBefore);
-        EXPECT_LE (largestStep (out, samplesBefore, total), normal * 1.5f);
+        // No step at the switch larger than the music makes on its own,
+        // before it and once the new edit plays alone (a new bus adds its
+        // own sound).
+        const int settled =
+            samplesAfter + (int)(engine::EditPlaybackContext::handoverFadeSeconds * rate) + 4 * blockSize;
+        const float normal = juce::jmax (largestStep (out, 0, samplesBefore), largestStep (out, settled, total));
+        EXPECT_LE (largestStep (out, samplesBefore, settled), normal * 1.5f);
         transport.freePlaybackContext();
     }
 }
