@@ -112,10 +112,9 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
     if (previous.context == nullptr || &previous == this)
         return false;
 
-    const bool carryRecording = previous.isRecording() && previous.capturing.load();
-
-    if (previous.isRecording() && ! carryRecording)
-        previous.stop();
+    // A recording goes on here; one without armed tracks only plays.
+    const bool wasRecording = previous.isRecording();
+    const bool carryRecording = wasRecording && previous.capturing.load();
 
     freePlaybackContext();
     auto& ctx = *previous.context;
@@ -158,7 +157,7 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
     setLoopRange ({ mapSeconds (loop.getStart()), mapSeconds (loop.getEnd()) });
     looping = previous.looping.load();
     countInRequested = false;
-    recordRequested = carryRecording;
+    recordRequested = wasRecording;
 
     if (previous.isPlaying())
     {
@@ -293,7 +292,15 @@ void TransportControl::finishRecordingAt (juce::int64 endSample)
     const bool wasCapturing = capturing.exchange (false);
 
     if (! wasCapturing)
+    {
+        // The takes of a replaced edit's recording are this one's, also when
+        // nothing was armed here to go on with it.
+        if (! carriedClips.isEmpty())
+            lastRecordedClips = carriedClips;
+
+        carriedClips.clear();
         return;
+    }
 
     // The audio thread reads `capturing` inside a block: once it has left the
     // block it is in, it pushes nothing more.
