@@ -18,6 +18,7 @@
 #include "builder/EditBuilder.h"
 #include "live/EditDelta.h"
 #include "live/LiveEdit.h"
+#include "engine/FakeDevice.h"
 #include "engine/playback/EditPlaybackContext.h"
 #include "plugins/faust_plugins/PluginRegistration.h"
 #include "program/VexadawEngineBehaviour.h"
@@ -109,35 +110,6 @@ struct Timing
     }
 };
 
-/** A device that never runs by itself: DeviceThread calls the callback. */
-struct StillDevice : juce::AudioIODevice
-{
-    StillDevice()
-        : juce::AudioIODevice ("still", "still")
-    {
-    }
-
-    juce::StringArray getOutputChannelNames() override { return { "out 1", "out 2" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { 44100.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
-    bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return true; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 512; }
-    double getCurrentSampleRate() override { return 44100.0; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-};
-
 /** Calls a playback context in real time, 512 frames at a time, keeping the
     output; stop() ends it. */
 struct DeviceThread
@@ -200,7 +172,7 @@ struct DeviceThread
 void rebuildWhilePlaying (engine::Engine& engine, int trackCount)
 {
     juce::AudioDeviceManager deviceManager;
-    StillDevice device;
+    engine::test::FakeDevice device (44100.0, 512);
     LiveEdit live (engine);
     auto song = makeSong (trackCount);
     live.rebuildEdit (song);

@@ -14,6 +14,8 @@ void writeTimelineNotes (engine::MidiList& sequence, const Song& song, const Son
                          const KitNoteMap& kitMap)
 {
     std::map<int, juce::uint32> roundRobin;
+    // The song's metre map, made once for all notes (editBeatAt makes it per call).
+    const auto metre = song.metre();
 
     for (size_t n = 0; n < songTrack.notes.size(); ++n)
     {
@@ -28,8 +30,9 @@ void writeTimelineNotes (engine::MidiList& sequence, const Song& song, const Son
             pitch = kitNoteFor (kitMap, note.pitch, note.vel, roundRobin[note.pitch]++);
 
         const double s = swingBeat (song, note.start);
-        const double from = editBeatAt (song, s);
-        sequence.addNote (pitch, from, editBeatAt (song, s + note.len) - from, noteVelocity (note.vel), 0);
+        const double from = metre.quarterNotesToEngineBeats (s);
+        sequence.addNote (pitch, from, metre.quarterNotesToEngineBeats (s + note.len) - from, noteVelocity (note.vel),
+                          0);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "EditDelta.h"
 #include "builder/SlotRecord.h"
 #include "builder/EditBuilder.h"
+#include "engine/playback/EditPlaybackContext.h"
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 
 #include <chrono>
@@ -61,12 +62,36 @@ LiveEdit::LiveEdit (engine::Engine& e)
 LiveEdit::~LiveEdit()
 {
     midiBindings.clear();
+    releaseRetiredEdit (true);
     edit.reset();
+}
+
+void LiveEdit::releaseRetiredEdit (bool wait)
+{
+    if (retired == nullptr)
+    {
+        retireTimer.stopTimer();
+        return;
+    }
+
+    auto* context = edit != nullptr ? edit->getTransport().getCurrentPlaybackContext() : nullptr;
+
+    if (context != nullptr && context->isHandingOver())
+    {
+        if (! wait)
+            return;
+
+        context->finishHandover();
+    }
+
+    retireTimer.stopTimer();
+    retired.reset();
 }
 
 void LiveEdit::rebuildEdit (const Song& song)
 {
     const auto start = Clock::now();
+    releaseRetiredEdit (true);
 
     // Built first: the old edit plays on meanwhile.
     auto replacement = buildEdit (engine, song, 0);
@@ -86,7 +111,13 @@ void LiveEdit::rebuildEdit (const Song& song)
         replacement->getTransport().takeOverPlaybackFrom (edit->getTransport());
 
     std::swap (edit, replacement);
-    replacement.reset();
+
+    // The device may still fade out of the old edit: it goes when it is done.
+    retired = std::move (replacement);
+    releaseRetiredEdit (false);
+
+    if (retired != nullptr)
+        retireTimer.startTimer (10);
 
     listeners.call ([this] (Listener& l) { l.editReplaced (*edit); });
     lastBuilt = song;

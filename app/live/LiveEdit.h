@@ -73,8 +73,9 @@ public:
     //==============================================================================
     /** Builds a new edit from the song (for editing, without warnings) in
         place of the live edit; the old edit is destroyed after the new one is
-        in place. Then the listeners, the mute and solo sets and the MIDI map.
-        With VEXADAW_PERF set prints "PERF buildEdit ms=%.1f tracks=%d". */
+        in place (while a device crossfades from it to the new one, a little
+        later: on a timer, at the next rebuild, or with this object). Then the listeners, the mute and solo sets and the
+       MIDI map. With VEXADAW_PERF set prints "PERF buildEdit ms=%.1f tracks=%d". */
     void rebuildEdit (const Song&);
 
     /** Brings the live edit up to the song with the delta engine. False
@@ -145,8 +146,24 @@ public:
     double quarterBeatAt (double seconds, const Song& meterSong) const;
 
 private:
+    /** Frees the replaced edit once the device no longer plays it (it
+        plays on under the handover's crossfade); with wait, at once. */
+    void releaseRetiredEdit (bool wait);
+
+    struct RetireTimer : juce::Timer
+    {
+        explicit RetireTimer (LiveEdit& o)
+            : owner (o)
+        {
+        }
+        void timerCallback() override { owner.releaseRetiredEdit (false); }
+        LiveEdit& owner;
+    };
+
     engine::Engine& engine;
     std::unique_ptr<engine::Edit> edit;
+    std::unique_ptr<engine::Edit> retired; ///< the replaced edit while the device fades out of it
+    RetireTimer retireTimer{ *this };
     Song lastBuilt;
     juce::String lastDeltaClass;
     std::set<int> muteSet, soloSet;

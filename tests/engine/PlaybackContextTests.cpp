@@ -95,13 +95,15 @@ TEST_F (ContextFixture, TheCallbackPlaysAndRecordsWithoutAllocatingLockingOrWait
     ASSERT_EQ (transport.getLastRecordedClips().size(), 2) << "a MIDI take and an audio take";
     EXPECT_EQ (dynamic_cast<MidiClip*> (transport.getLastRecordedClips()[0].get())->getSequence().getNumNotes(), 20);
 
-    // The engine's 440 Hz tone plus the extra source's 0.25; the third output is cleared.
+    // The engine's 440 Hz tone plus the extra source's 0.25 (and, on the
+    // track armed for audio, the input's impulse at sample 100, measured
+    // around); the third output is cleared.
     for (int ch = 0; ch < 2; ++ch)
     {
         juce::AudioBuffer<float> centred (1, 44100);
         centred.copyFrom (0, 0, out, ch, 0, 44100);
         juce::FloatVectorOperations::add (centred.getWritePointer (0), -0.25f, 44100);
-        EXPECT_NEAR (zeroCrossingHz (centred, 0, 0, 44100, 44100.0), 440.0, 0.5);
+        EXPECT_NEAR (zeroCrossingHz (centred, 0, 200, 44100 - 200, 44100.0), 440.0, 0.5);
     }
 
     EXPECT_EQ (out.getMagnitude (2, 0, 44100), 0.0f);

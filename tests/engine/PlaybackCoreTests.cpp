@@ -125,6 +125,46 @@ TEST (PlanSwap, AnUnchangedPlanSwappedInMidNoteChangesNoSample)
     EXPECT_GT (rms (steady.recorded, 0), 0.05);
 }
 
+TEST (PlanSwap, ALatentPluginInsertedWhilePlayingLeavesTheOtherPathsSounding)
+{
+    // The second track's path keeps its latency; only its compensation
+    // grows. It glides to the new delay from what it played, so the mix never
+    // goes silent while the first track's new plug-in fills its line.
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (2);
+    addTone (*edit->getAudioTracks()[0], { { 60, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::sine, 0.3f);
+    addTone (*edit->getAudioTracks()[1], { { 67, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::sine, 0.3f);
+
+    LivePlayback live (*edit);
+    live.run (20);
+    edit->getAudioTracks()[0]->getPluginList().insertPlugin (edit->createNewPlugin (LateLatencyDelay::xmlTypeName), 1);
+    live.swapIn();
+    live.run (20);
+
+    int longest = 0, run = 0;
+
+    for (int i = 10 * 512; i < 40 * 512; ++i)
+    {
+        run = std::abs (live.recorded.getSample (0, i)) < 1.0e-6f ? run + 1 : 0;
+        longest = juce::jmax (longest, run);
+    }
+
+    EXPECT_LT (longest, 8) << "samples of silence in the mix";
+
+    // No step at the swap beyond what the unchanged track's glide and the
+    // new plug-in's empty line make: at most the first track's own swing.
+    float before = 0.0f, across = 0.0f;
+
+    for (int i = 1; i < 20 * 512; ++i)
+        before = juce::jmax (before, std::abs (live.recorded.getSample (0, i) - live.recorded.getSample (0, i - 1)));
+
+    for (int i = 20 * 512; i < 40 * 512; ++i)
+        across = juce::jmax (across, std::abs (live.recorded.getSample (0, i) - live.recorded.getSample (0, i - 1)));
+
+    EXPECT_LE (across, before + 0.3f);
+}
+
 TEST (Transport, AStoppedTransportNeitherRetriggersNorHoldsNotes)
 {
     auto engine = makeTestEngine();

@@ -341,3 +341,63 @@ TEST_F (RecordingFixture, AnArmedTrackPlaysItsMidiInputAtTheSampleItCameWithTheT
     transport.stop();
     EXPECT_TRUE (tone != nullptr);
 }
+
+TEST_F (RecordingFixture, AnArmedAudioTrackPlaysTheDeviceInputThroughItsChainSampleForSample)
+{
+    struct Case
+    {
+        const char* what;
+        bool armed;
+        RecordSource source;
+        int inputs;
+        bool heard;
+    };
+
+    const Case cases[] = {
+        { "not armed", false, RecordSource::audio, 2, false },
+        { "armed for MIDI", true, RecordSource::midi, 2, false },
+        { "armed for audio, stereo device", true, RecordSource::audio, 2, true },
+        { "armed for audio, mono device", true, RecordSource::audio, 1, true },
+    };
+
+    auto& transport = edit->getTransport();
+    const int length = 4410;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TransportControl::setRecordArm (*track, c.armed, c.source);
+        edit->dispatchPendingEditChange();
+        drive (transport, 2048, 441); // the new plan arrives
+
+        // Impulses inside blocks and on both sides of a block boundary (441).
+        juce::AudioBuffer<float> input (c.inputs, length);
+        input.clear();
+        input.setSample (0, 100, 0.5f);
+        input.setSample (0, 440, -0.25f);
+        input.setSample (0, 441, 0.125f);
+
+        if (c.inputs > 1)
+            input.setSample (1, 1000, 0.75f);
+
+        const auto out = drive (transport, length, 441, &input); // stopped: monitoring needs no playback
+
+        if (! c.heard)
+        {
+            EXPECT_EQ (out.getMagnitude (0, length), 0.0f);
+            continue;
+        }
+
+        // Each side is its input times the fader and pan gain, at the same sample.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* in = input.getReadPointer (juce::jmin (ch, c.inputs - 1));
+            const int marker = ch == 1 && c.inputs > 1 ? 1000 : 100;
+            const float gain = out.getSample (ch, marker) / in[marker];
+            EXPECT_GT (gain, 0.1f);
+
+            for (int i = 0; i < length; ++i)
+                ASSERT_NEAR (out.getSample (ch, i), in[i] * gain, 1.0e-6f) << "channel " << ch << ", sample " << i;
+        }
+    }
+}

@@ -448,3 +448,69 @@ TEST_F (PlayingDeltaTest, ALaunchedSlotsNoteEndsWhileItsInstrumentIsBypassed)
     // instrument is as quiet as after the note's release in normal play.
     EXPECT_LE (peakOfBlocks (bypassed, 150, numBlocks), peakOfBlocks (normal, 150, numBlocks) + 1.0e-4f);
 }
+
+namespace
+{
+/** The largest sample difference between blocks [first, last) of two plays. */
+float largestDifference (const std::vector<juce::AudioBuffer<float>>& a, const std::vector<juce::AudioBuffer<float>>& b,
+                         int first, int last)
+{
+    float largest = 0.0f;
+
+    for (int i = first; i < last; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < blockSize; ++s)
+                largest =
+                    juce::jmax (largest, std::abs (a[(size_t)i].getSample (ch, s) - b[(size_t)i].getSample (ch, s)));
+
+    return largest;
+}
+} // namespace
+
+TEST_F (PlayingDeltaTest, AnEditItsUndoAndItsRedoMidNotePlayAsAFreshEditOfEachSong)
+{
+    // The window undoes by bringing the live edit back to the earlier song
+    // (and redoes by bringing it forward again), as deltas while it plays.
+    const Song before = heldPadSong(); // the pad's note ends at block 43
+    Song after = before;
+    after.tracks[0].gainDb = -12.0;
+    after.tracks[1].gainDb = -3.0;
+
+    constexpr int editAt = 10, undoAt = 20, redoAt = 30;
+    auto freshBefore = buildEdit (*engine, before, 0);
+    auto freshAfter = buildEdit (*engine, after, 0);
+    const auto playedBefore = playThrough (*freshBefore);
+    const auto playedAfter = playThrough (*freshAfter);
+
+    LiveEdit live (*engine);
+    live.rebuildEdit (before);
+    LivePlayer player (*live.getEdit());
+
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        if (i == editAt || i == undoAt || i == redoAt)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_TRUE (live.applyLiveDelta (i == undoAt ? before : after, false));
+            live.getEdit()->dispatchPendingEditChange();
+        }
+
+        player.playBlock();
+    }
+
+    const auto& blocks = player.blocks;
+
+    // No cut at any of the three: no step beyond what the songs make.
+    for (int at : { editAt, undoAt, redoAt })
+        EXPECT_LE (largestStep (blocks, at, at + 2),
+                   juce::jmax (largestStep (playedBefore, at, at + 2), largestStep (playedAfter, at, at + 2)) + 0.005f)
+            << "block " << at;
+
+    // Once the ramps are done, each stretch plays as a fresh edit of the song in force.
+    EXPECT_LT (largestDifference (blocks, playedAfter, editAt + 2, undoAt), 1.0e-5f) << "after the edit";
+    EXPECT_LT (largestDifference (blocks, playedBefore, undoAt + 2, redoAt), 1.0e-5f) << "after the undo";
+    EXPECT_LT (largestDifference (blocks, playedAfter, redoAt + 2, numBlocks), 1.0e-5f) << "after the redo";
+
+    // The pad's note ended on time: the tail is as quiet as the edited song's.
+    EXPECT_LE (peakOfBlocks (blocks, 150, numBlocks), peakOfBlocks (playedAfter, 150, numBlocks) + 1.0e-4f);
+}

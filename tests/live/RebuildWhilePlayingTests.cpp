@@ -24,8 +24,15 @@ struct DeviceThread
     DeviceThread (engine::EditPlaybackContext& c, int total)
         : context (c)
         , out (2, total)
+        , in (2, blockSize)
     {
         out.clear();
+
+        // The room: a quiet tone at both inputs.
+        for (int i = 0; i < blockSize; ++i)
+            in.setSample (0, i, 0.1f * std::sin (juce::MathConstants<float>::twoPi * (float)i / 64.0f));
+
+        in.copyFrom (1, 0, in, 0, 0, blockSize);
         thread = std::thread ([this] { run(); });
     }
 
@@ -48,14 +55,15 @@ struct DeviceThread
         for (int at = 0; at + blockSize <= out.getNumSamples(); at += blockSize)
         {
             float* outs[2] = { out.getWritePointer (0, at), out.getWritePointer (1, at) };
-            context.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, blockSize, {});
+            const float* ins[2] = { in.getReadPointer (0), in.getReadPointer (1) };
+            context.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, blockSize, {});
             done = at + blockSize;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     }
 
     engine::EditPlaybackContext& context;
-    juce::AudioBuffer<float> out;
+    juce::AudioBuffer<float> out, in;
     std::atomic<int> done{ 0 };
     std::thread thread;
 };
@@ -109,9 +117,17 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
     auto reordered = eighthsSong (120.0);
     std::swap (reordered.tracks[0], reordered.tracks[1]);
 
+    auto withBus = eighthsSong (120.0);
+    SongBus verb;
+    verb.id = "verb";
+    verb.fx = { SongFx{ "fx_reverb", "faustfx", "", false, {} } };
+    withBus.buses = { verb };
+    withBus.tracks[0].sends = { { "verb", -6.0 } };
+
     const std::vector<Change> changes = {
         { "tempo 120 -> 90", eighthsSong (90.0) },
         { "tracks reordered", reordered },
+        { "a bus added with a send to it", withBus },
     };
 
     for (const auto& change : changes)
@@ -137,13 +153,19 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
         auto& transport = live.getEdit()->getTransport();
         EXPECT_NE (live.getEdit(), first);
         EXPECT_EQ (transport.getCurrentPlaybackContext(), &context) << "the device stays with the new edit";
-        EXPECT_EQ (&context.getTransport(), &transport);
         EXPECT_TRUE (transport.isPlaying());
 
-        // The new edit goes on from the beat the old one had reached.
+        // The new edit goes on from the beat the old one had reached, and
+        // its playhead says so at once, before the device has switched.
         const double beatsPlayed = (samplesAfter - samplesBefore) / rate * change.after.bpm / 60.0;
         EXPECT_GE (transport.getCurrentBeat(), beatBefore - 1e-6);
         EXPECT_LE (transport.getCurrentBeat(), beatBefore + beatsPlayed + 0.25);
+
+        // The old edit fades out under the device's next blocks; the
+        // rebuild does not wait for that.
+        context.finishHandover();
+        EXPECT_EQ (&context.getTransport(), &transport);
+        EXPECT_FALSE (context.isHandingOver());
 
         player.join();
         context.audioDeviceStopped();
@@ -153,9 +175,13 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
         for (int at = blockSize * 4; at + blockSize <= total; at += blockSize)
             EXPECT_GT (out.getRMSLevel (0, at, blockSize), 1.0e-3) << "silent block at sample " << at;
 
-        // No step at the switch larger than the music makes on its own.
-        const float normal = largestStep (out, 0, samplesBefore);
-        EXPECT_LE (largestStep (out, samplesBefore, total), normal * 1.5f);
+        // No step at the switch larger than the music makes on its own,
+        // before it and once the new edit plays alone (a new bus adds its
+        // own sound).
+        const int settled =
+            samplesAfter + (int)(engine::EditPlaybackContext::handoverFadeSeconds * rate) + 4 * blockSize;
+        const float normal = juce::jmax (largestStep (out, 0, samplesBefore), largestStep (out, settled, total));
+        EXPECT_LE (largestStep (out, samplesBefore, settled), normal * 1.5f);
         transport.freePlaybackContext();
     }
 }
@@ -177,5 +203,82 @@ TEST (RebuildWhilePlaying, AStoppedDeviceSwitchesAtOnceAndAStoppedTransportStays
     EXPECT_EQ (transport.getCurrentPlaybackContext(), &context);
     EXPECT_FALSE (transport.isPlaying());
     EXPECT_NEAR (transport.getCurrentBeat(), 4.0, 1e-6) << "two seconds at 120 is beat 4, at any tempo";
+    transport.freePlaybackContext();
+}
+
+TEST (RebuildWhilePlaying, ARecordingGoesOnAcrossTheRebuildAndKeepsEveryTake)
+{
+    TempRoot root;
+    auto engine = makeEngine();
+    juce::AudioDeviceManager deviceManager;
+    engine::test::FakeDevice device (rate, blockSize);
+    LiveEdit live (*engine);
+    live.rebuildEdit (eighthsSong (120.0));
+    auto* first = live.getEdit();
+    engine::TransportControl::setRecordArm (*first->getAudioTracks()[0], true, engine::RecordSource::midi);
+    engine::TransportControl::setRecordArm (*first->getAudioTracks()[1], true, engine::RecordSource::audio);
+    auto& context = first->getTransport().ensureContextAllocated (deviceManager);
+    context.audioDeviceAboutToStart (&device);
+    first->getTransport().record (false);
+
+    const int total = blockSize * 256;
+    DeviceThread player (context, total);
+    const auto playNote = [&] (int pitch)
+    {
+        context.injectMidi (juce::MidiMessage::noteOn (1, pitch, (juce::uint8)100));
+        player.waitFor (player.done.load() + 4 * blockSize);
+        context.injectMidi (juce::MidiMessage::noteOff (1, pitch));
+        player.waitFor (player.done.load() + 4 * blockSize);
+    };
+
+    player.waitFor (blockSize * 16);
+    playNote (60);
+    player.waitFor (blockSize * 80);
+
+    // A swing change is no delta: the edit is rebuilt while it records.
+    auto swung = eighthsSong (120.0);
+    swung.swingAmount = 0.6;
+    live.rebuildEdit (swung);
+    auto& transport = live.getEdit()->getTransport();
+    EXPECT_TRUE (transport.isRecording());
+    EXPECT_TRUE (transport.isPlaying());
+    playNote (62);
+
+    player.join();
+    transport.stop();
+    context.audioDeviceStopped();
+
+    const auto clips = transport.getLastRecordedClips();
+    std::vector<int> pitches;
+    std::vector<engine::TimeRange> waves;
+
+    for (auto* clip : clips)
+    {
+        EXPECT_EQ (clip->getTrack()->getEdit(), live.getEdit()) << "every take is on the live edit";
+
+        if (auto* midi = dynamic_cast<engine::MidiClip*> (clip))
+        {
+            EXPECT_EQ (clip->getTrack(), live.getEdit()->getAudioTracks()[0]);
+
+            for (auto& n : midi->getSequence().getNotes())
+                pitches.push_back (n.pitch);
+        }
+        else if (auto* wave = dynamic_cast<engine::WaveAudioClip*> (clip))
+        {
+            EXPECT_EQ (clip->getTrack(), live.getEdit()->getAudioTracks()[1]);
+            EXPECT_TRUE (wave->getSourceFile().existsAsFile());
+            waves.push_back (clip->getEditTimeRange());
+        }
+    }
+
+    EXPECT_EQ (pitches, (std::vector<int>{ 60, 62 })) << "the notes before and after the rebuild";
+
+    // The room is recorded without a gap: the take before the rebuild ends
+    // where the one after it starts (on the new edit's timeline).
+    ASSERT_EQ (waves.size(), 2u);
+    EXPECT_NEAR (waves[0].getStart(), 0.0, 1.0e-9);
+    EXPECT_NEAR (waves[0].getEnd(), waves[1].getStart(), 1.5 / rate);
+    EXPECT_NEAR (waves[0].getLength() + waves[1].getLength(), total / rate, 1.5 / rate)
+        << "every sample the device delivered was recorded once";
     transport.freePlaybackContext();
 }

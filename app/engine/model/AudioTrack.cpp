@@ -284,6 +284,18 @@ Clip::Ptr AudioTrack::moveClipToTrack (Clip* clip, AudioTrack& destination, juce
     return destination.findClipFor (v);
 }
 
+Clip::Ptr AudioTrack::addCopyOfClip (const Clip& clip)
+{
+    if (edit == nullptr || clips.size() >= edit->getEngine().getEngineBehaviour().getEditLimits().maxClipsInTrack)
+        return {};
+
+    auto v = clip.state.createCopy();
+    v.removeProperty (itemIDProperty, nullptr);
+    edit->assignItemID (v);
+    clipsState.addChild (v, -1, nullptr);
+    return findClipFor (v);
+}
+
 int AudioTrack::getIndexInEditTrackList() const
 {
     return edit != nullptr ? edit->getAudioTracks().indexOf (const_cast<AudioTrack*> (this)) : -1;

@@ -91,6 +91,11 @@ public:
         destination is in another edit or is full). */
     Clip::Ptr moveClipToTrack (Clip*, AudioTrack& destination, juce::UndoManager* undoManager = nullptr);
 
+    /** Adds a copy of a clip of another edit (a take carried over to a
+        rebuilt edit), with a new identity of this edit; null, and no change,
+        when the track is full. */
+    Clip::Ptr addCopyOfClip (const Clip&);
+
     /** The track's stable identity in the edit (kept by saves, copies and undo). */
     juce::int64 getItemID() const;
 

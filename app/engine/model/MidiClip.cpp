@@ -83,12 +83,13 @@ bool MidiList::addNote (int pitch, double startBeat, double lengthBeats, int vel
 
     velocity = juce::jlimit (1, 127, velocity);
 
-    juce::ValueTree v (ids::note);
-    v.setProperty (ids::pitch, pitch, nullptr)
-        .setProperty (ids::beat, startBeat, nullptr)
-        .setProperty (ids::length, lengthBeats, nullptr)
-        .setProperty (ids::velocity, velocity, nullptr)
-        .setProperty (ids::colour, colour, nullptr);
+    // Made with all its properties at once: one allocation instead of one
+    // per property (a song's build adds tens of thousands of notes).
+    juce::ValueTree v (ids::note, { { ids::pitch, pitch },
+                                    { ids::beat, startBeat },
+                                    { ids::length, lengthBeats },
+                                    { ids::velocity, velocity },
+                                    { ids::colour, colour } });
     state.addChild (v, -1, undoManager);
     return true;
 }

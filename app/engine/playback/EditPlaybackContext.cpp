@@ -43,6 +43,22 @@ void EditPlaybackContext::detach()
     // calls audioDeviceStopped.
     deviceManager.removeAudioCallback (this);
     attached = false;
+
+    // A handover under way ends here: with no callback running, the new
+    // transport takes over at once.
+    if (handoverPending)
+    {
+        if (auto* next = incoming.load())
+        {
+            transport = next;
+            next->continueAt (handover.toSample);
+        }
+
+        incoming = nullptr;
+        outgoing = nullptr;
+        handoverDone = true;
+        handoverPending = false;
+    }
 }
 
 void EditPlaybackContext::prepareBuffers (int blockSize)
@@ -82,35 +98,52 @@ void EditPlaybackContext::prepareTransport (TransportControl& t)
         t.prepareToPlay (deviceRate.load(), deviceBlock.load(), deviceInputs.load());
 }
 
+void EditPlaybackContext::switchNow (TransportControl& next, juce::int64 toSample)
+{
+    // No callback runs while detached; attaching again prepares `next` for
+    // the device.
+    const bool wasAttached = attached;
+
+    if (wasAttached)
+    {
+        deviceManager.removeAudioCallback (this);
+        attached = false;
+    }
+
+    outgoing = nullptr;
+    incoming = nullptr;
+    transport = &next;
+    next.continueAt (toSample);
+    handoverDone = true;
+    handoverPending = false;
+
+    if (wasAttached)
+        attach();
+}
+
 void EditPlaybackContext::handOverTo (TransportControl& next, Handover where)
 {
+    finishHandover();
+
     if (&next == transport.load())
         return;
 
-    const auto switchNow = [&]
-    {
-        // No callback runs while detached; attaching again prepares `next`
-        // for the device.
-        const bool wasAttached = attached;
-        detach();
-        outgoing = nullptr;
-        incoming = nullptr;
-        transport = &next;
-        next.continueAt (where.toSample);
-
-        if (wasAttached)
-            attach();
-    };
-
     if (! attached || device.load() == nullptr)
     {
-        switchNow();
+        switchNow (next, where.toSample);
         return;
     }
 
     handover = where;
     handoverDone = false;
+    handoverPending = true;
     incoming.store (&next, std::memory_order_release);
+}
+
+void EditPlaybackContext::finishHandover()
+{
+    if (! handoverPending)
+        return;
 
     // The switch and the fade take a few callbacks; a device that stopped
     // calling back (a hung or closing device) is switched by detaching.
@@ -118,14 +151,20 @@ void EditPlaybackContext::handOverTo (TransportControl& next, Handover where)
 
     while (! handoverDone.load (std::memory_order_acquire))
     {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        if (juce::Time::getMillisecondCounterHiRes() > deadline || ! attached)
         {
-            switchNow();
+            if (auto* next = incoming.load())
+                switchNow (*next, handover.toSample);
+            else
+                switchNow (*transport.load(), transport.load()->getPositionSample());
+
             break;
         }
 
         juce::Thread::sleep (1);
     }
+
+    handoverPending = false;
 }
 
 void EditPlaybackContext::switchToIncoming() noexcept
@@ -157,6 +196,7 @@ void EditPlaybackContext::fadeFromOutgoing (int n) noexcept
     TransportBlock block;
     block.output = &fadeBuffer;
     block.numSamples = n;
+    block.fadingOut = true;
     outgoing->processBlock (block);
 
     for (int ch = 0; ch < 2; ++ch)

@@ -91,10 +91,19 @@ public:
 
     /** Hands the device over to `next` (already prepared, see
         prepareTransport): the audio thread switches at its next callback and
-        crossfades; this returns when the old transport is no longer used, so
-        it may be destroyed then. With no device running, or a device that
-        stops calling back, the switch happens at once. Message thread. */
+        crossfades. This returns at once (an earlier handover still fading is
+        finished first); the old transport plays under the fade and must stay
+        alive until isHandingOver() is false or finishHandover() returned.
+        With no device running the switch happens at once. Message thread. */
     void handOverTo (TransportControl& next, Handover where);
+
+    /** True while the old transport of a handover may still be used. */
+    bool isHandingOver() const noexcept { return handoverPending && ! handoverDone.load (std::memory_order_acquire); }
+
+    /** Waits until the old transport of a handover is no longer used (a
+        device that stopped calling back is switched by detaching). Message
+        thread. */
+    void finishHandover();
 
     static constexpr double handoverFadeSeconds = 0.03;
 
@@ -138,6 +147,7 @@ private:
 
     void prepareBuffers (int blockSize);
 
+    void switchNow (TransportControl& next, juce::int64 toSample);
     void switchToIncoming() noexcept;
     void fadeFromOutgoing (int numSamples) noexcept;
 
@@ -148,7 +158,8 @@ private:
     // the audio thread owns outgoing and the fade.
     std::atomic<TransportControl*> incoming{ nullptr };
     std::atomic<bool> handoverDone{ false };
-    Handover handover; ///< written before incoming is published
+    bool handoverPending = false; ///< message thread: a handover was requested and not yet seen done
+    Handover handover;            ///< written before incoming is published
     TransportControl* outgoing = nullptr;
     int fadeDone = 0, fadeLength = 0;
     juce::AudioBuffer<float> fadeBuffer;

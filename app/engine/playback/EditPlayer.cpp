@@ -271,7 +271,9 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     juce::int64 blockStart = 0;
     bool jumped = false;
     const juce::MidiBuffer* liveMidi = nullptr; // the device's input for the running call
-    int liveMidiFrom = 0;                       // where the running block starts in it
+    int liveMidiFrom = 0;                       // where the running block starts in it (and in liveAudio)
+    const float* const* liveAudio = nullptr;    // the device's input channels for the running call
+    int numLiveAudio = 0;
     int stageFirst = 0;
 
     // Offline chunks (rendering plans without envelope followers): each task
@@ -543,6 +545,23 @@ void addLiveMidi (EditPlayer::TrackState& ts, const EditPlayer::Session& session
     }
 }
 
+/** The device's input on a track armed for audio, sample for sample. */
+void addLiveAudio (EditPlayer::TrackState& ts, const EditPlayer::Session& session, int numSamples) noexcept
+{
+    if (! ts.plan->monitorsAudio || session.liveAudio == nullptr || session.numLiveAudio < 1)
+        return;
+
+    const int from = session.liveMidiFrom;
+    const float* left = session.liveAudio[0];
+    const float* right = session.numLiveAudio > 1 ? session.liveAudio[1] : left;
+
+    if (left != nullptr)
+        ts.buffer.addFrom (0, 0, left + from, numSamples);
+
+    if (right != nullptr)
+        ts.buffer.addFrom (1, 0, right + from, numSamples);
+}
+
 void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
                juce::int64 blockStart, bool jumped, const ChunkBlock* chunk) noexcept
 {
@@ -552,6 +571,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     buffer.clear();
     gatherMidi (ts, plan, blockStart, n, jumped, block.isPlaying);
     addLiveMidi (ts, session, n);
+    addLiveAudio (ts, session, n);
 
     if (block.isPlaying && ! playsSlots (ts))
     {
@@ -1208,7 +1228,11 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
                 prepareBuffer (ts->routeBuffers[i], blockSize);
         }
 
-        ts->compensation.prepare (tp.compensationSamples, blockSize);
+        // Live, a track keeps half a second of its output: when another
+        // path's latency changes its compensation, it glides to the new
+        // delay from what it played instead of starting silent.
+        ts->compensation.prepare (tp.compensationSamples, blockSize,
+                                  plan->isRendering ? 0 : (int)(plan->sampleRate * 0.5));
         ts->gain = tp.silenced ? 0.0f : 1.0f;
 
         for (const auto& step : tp.steps)
@@ -1355,7 +1379,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
 
 void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSample, int numSamples,
                           juce::int64 editStartSample, bool isPlaying, const juce::MidiBuffer* liveMidi,
-                          int liveMidiStart)
+                          int liveMidiStart, const float* const* liveAudio, int numLiveAudio)
 {
     const ScopedDspThreadFlags flags;
     auto* session = handoff.acquire ([editStartSample] (Session* previous, Session* next) noexcept
@@ -1393,6 +1417,8 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
 
     lastPath = Path::blocks;
     session->liveMidi = liveMidi;
+    session->liveAudio = liveAudio;
+    session->numLiveAudio = liveAudio != nullptr ? numLiveAudio : 0;
 
     if (chaseRequested.exchange (false, std::memory_order_acq_rel))
         for (auto& ts : session->tracks)
@@ -1406,6 +1432,7 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     }
 
     session->liveMidi = nullptr;
+    session->liveAudio = nullptr;
 
     if (! session->plan->isRendering)
         publishSoundingNotes (*session);

@@ -118,9 +118,17 @@ public:
         liveMidi: the device's MIDI input for this stretch, its events at
         liveMidiStart + (0 .. numSamples - 1); the tracks armed for MIDI
         (TrackPlan::monitorsMidi) play it through their instruments at the
-        sample it came, transport running or not. */
+        sample it came, transport running or not.
+
+        liveAudio: the device's input channels (numLiveAudio of them, a
+        channel may be null), their samples for this stretch from
+        liveMidiStart on; the tracks armed for audio (TrackPlan::monitorsAudio)
+        hear it through their chains, sample for sample (the first input on
+        both sides of a mono device, else the first two), transport running
+        or not. */
     void process (juce::AudioBuffer<float>& output, int outputStartSample, int numSamples, juce::int64 editStartSample,
-                  bool isPlaying, const juce::MidiBuffer* liveMidi = nullptr, int liveMidiStart = 0);
+                  bool isPlaying, const juce::MidiBuffer* liveMidi = nullptr, int liveMidiStart = 0,
+                  const float* const* liveAudio = nullptr, int numLiveAudio = 0);
 
     /** The notes a track of the running live plan sounds now (timeline,
         launcher slot, guide and monitored input notes), as (MIDI channel

@@ -388,8 +388,10 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         tp.trackIndex = c.trackIndex;
         tp.itemID = c.track->getItemID();
         tp.silenced = c.silenced;
-        tp.monitorsMidi = ! options.isRendering && TransportControl::isRecordArmed (*c.track) &&
-                          c.track->state.getProperty (TransportRecorder::recordSourceProperty).toString() != "audio";
+        const bool armedForAudio =
+            c.track->state.getProperty (TransportRecorder::recordSourceProperty).toString() == "audio";
+        tp.monitorsMidi = ! options.isRendering && TransportControl::isRecordArmed (*c.track) && ! armedForAudio;
+        tp.monitorsAudio = ! options.isRendering && TransportControl::isRecordArmed (*c.track) && armedForAudio;
 
         for (int b : c.returns)
             tp.stage = juce::jmax (tp.stage, busStage[(size_t)busIndexOf (b)]);

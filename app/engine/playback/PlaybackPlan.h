@@ -155,8 +155,9 @@ public:
         int latencySamples = 0;
         int compensationSamples = 0;
         int stage = 0;
-        bool silenced = false;     ///< muted or soloed out: runs, but is heard nowhere
-        bool monitorsMidi = false; ///< live plans: armed for MIDI, plays the live MIDI input through its instrument
+        bool silenced = false;      ///< muted or soloed out: runs, but is heard nowhere
+        bool monitorsMidi = false;  ///< live plans: armed for MIDI, plays the live MIDI input through its instrument
+        bool monitorsAudio = false; ///< live plans: armed for audio, plays the device's input through its chain
     };
 
     /** Compiles a plan of the edit; never fails (bad options are replaced by the

@@ -112,12 +112,32 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
     if (previous.context == nullptr || &previous == this)
         return false;
 
-    if (previous.isRecording())
-        previous.stop();
+    // A recording goes on here; one without armed tracks only plays.
+    const bool wasRecording = previous.isRecording();
+    const bool carryRecording = wasRecording && previous.capturing.load();
 
     freePlaybackContext();
     auto& ctx = *previous.context;
     ctx.prepareTransport (*this);
+    carriedClips.clear();
+
+    if (carryRecording)
+    {
+        // The same tracks record here, from the switch on.
+        const auto oldTracks = previous.edit.getAudioTracks();
+        const auto newTracks = edit.getAudioTracks();
+
+        for (int i = 0; i < juce::jmin (oldTracks.size(), newTracks.size()); ++i)
+            if (isRecordArmed (*oldTracks[i]))
+                newTracks[i]
+                    ->state.setProperty (recordArmProperty, true, nullptr)
+                    .setProperty (TransportRecorder::recordSourceProperty,
+                                  oldTracks[i]->state.getProperty (TransportRecorder::recordSourceProperty), nullptr);
+
+        lastRecordedClips.clear();
+        capturedUpTo = -1;
+        capturing = recorder->start (sampleRate.load(), numInputs);
+    }
 
     // The same beat in this edit's tempo map; a sample the old transport
     // plays from here on counts oldBpm / newBpm samples of this one.
@@ -137,7 +157,7 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
     setLoopRange ({ mapSeconds (loop.getStart()), mapSeconds (loop.getEnd()) });
     looping = previous.looping.load();
     countInRequested = false;
-    recordRequested = false;
+    recordRequested = wasRecording;
 
     if (previous.isPlaying())
     {
@@ -151,12 +171,50 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
         playRequested = false;
     }
 
+    // Read from here on (the playhead) as where the device will go on; the
+    // audio thread refines it by what played until it switches.
+    continueAt (where.toSample);
     ctx.handOverTo (*this, where);
 
+    // The old transport plays on under the fade (see
+    // EditPlaybackContext::isHandingOver); the context is this one's now.
     context = std::move (previous.context);
     contextDeviceManager = previous.contextDeviceManager;
     previous.contextDeviceManager = nullptr;
-    previous.playRequested = false;
+
+    if (carryRecording)
+    {
+        // The old recording ends where this one began (the fading transport
+        // records nothing); its takes move here.
+        ctx.finishHandover();
+        previous.finishRecordingAt (previous.capturedUpTo.load());
+        const auto oldTracks = previous.edit.getAudioTracks();
+        const auto newTracks = edit.getAudioTracks();
+
+        for (auto* clip : previous.lastRecordedClips)
+        {
+            const int index = clip->getTrack() != nullptr ? oldTracks.indexOf (clip->getTrack()) : -1;
+
+            if (! juce::isPositiveAndBelow (index, newTracks.size()))
+                continue;
+
+            if (auto copy = newTracks[index]->addCopyOfClip (*clip))
+            {
+                // At the same beat here; a MIDI take keeps its beats, a wave
+                // take its length in seconds.
+                const auto range = clip->getEditTimeRange();
+                const auto startHere = juce::jmax (0.0, mapSeconds (range.getStart()));
+                const auto endHere = dynamic_cast<MidiClip*> (clip) != nullptr
+                                         ? juce::jmax (startHere, mapSeconds (range.getEnd()))
+                                         : startHere + range.getLength();
+                copy->setPosition (startHere, endHere);
+                carriedClips.add (copy.get());
+            }
+        }
+
+        previous.lastRecordedClips.clear();
+    }
+
     return true;
 }
 
@@ -224,12 +282,25 @@ void TransportControl::startPlaying (bool recording, bool withCountIn)
 
 void TransportControl::stop()
 {
-    const bool wasCapturing = capturing.exchange (false);
     recordRequested = false;
     playRequested = false;
+    finishRecordingAt (-1);
+}
+
+void TransportControl::finishRecordingAt (juce::int64 endSample)
+{
+    const bool wasCapturing = capturing.exchange (false);
 
     if (! wasCapturing)
+    {
+        // The takes of a replaced edit's recording are this one's, also when
+        // nothing was armed here to go on with it.
+        if (! carriedClips.isEmpty())
+            lastRecordedClips = carriedClips;
+
+        carriedClips.clear();
         return;
+    }
 
     // The audio thread reads `capturing` inside a block: once it has left the
     // block it is in, it pushes nothing more.
@@ -240,7 +311,13 @@ void TransportControl::stop()
     loop.looping = looping.load();
     loop.loopStart = loopStart.load();
     loop.loopEnd = loopEnd.load();
-    lastRecordedClips = recorder->finish (position.load(), loopPasses.load(), loop);
+    lastRecordedClips = recorder->finish (endSample >= 0 ? endSample : position.load(), loopPasses.load(), loop);
+
+    // A recording carried over from a replaced edit lists its takes first.
+    for (int i = carriedClips.size(); --i >= 0;)
+        lastRecordedClips.insert (0, carriedClips[i]);
+
+    carriedClips.clear();
 }
 
 void TransportControl::setPosition (double seconds)
@@ -369,7 +446,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
     const bool wantPlaying = playRequested.load (std::memory_order_acquire);
     const auto serial = playSerial.load();
     const bool recording = recordRequested.load();
-    const bool capture = recording && capturing.load();
+    const bool capture = recording && capturing.load() && ! block.fadingOut;
 
     if (wantPlaying && (! audio.playing || serial != audio.playSerial))
     {
@@ -408,7 +485,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
 
         if (! audio.playing)
         {
-            player.process (out, outStart, n, audio.position, false, block.midiIn, done);
+            player.process (out, outStart, n, audio.position, false, block.midiIn, done, block.inputs, block.numInputs);
             audio.click.renderTail (out, outStart, n);
             done += n;
             continue;
@@ -418,7 +495,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
         {
             // The timeline waits (and is silent) while the count-in plays.
             n = (int)juce::jmin ((juce::int64)n, audio.countInLeft);
-            player.process (out, outStart, n, audio.position, false, block.midiIn, done);
+            player.process (out, outStart, n, audio.position, false, block.midiIn, done, block.inputs, block.numInputs);
             audio.click.renderCountIn (out, outStart, n, audio.countInTotal - audio.countInLeft,
                                        audio.countInBeatSamples, audio.countInBeats, audio.countInBar, clickGain);
             audio.countInLeft -= n;
@@ -432,7 +509,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
         if (wraps)
             n = (int)juce::jmin ((juce::int64)n, le - audio.position);
 
-        player.process (out, outStart, n, audio.position, true, block.midiIn, done);
+        player.process (out, outStart, n, audio.position, true, block.midiIn, done, block.inputs, block.numInputs);
 
         if (capture)
         {
@@ -443,6 +520,8 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
                     if (m.samplePosition >= done && m.samplePosition < done + n)
                         recorder->pushMidi (m.data, m.numBytes, audio.position + (m.samplePosition - done),
                                             loopPasses.load());
+
+            capturedUpTo.store (audio.position + n, std::memory_order_relaxed);
         }
 
         if (clickOn)

@@ -29,6 +29,7 @@ struct TransportBlock
     juce::AudioBuffer<float>* output = nullptr; ///< channels 0 and 1 are written, others cleared
     int outputStart = 0;
     int numSamples = 0;
+    bool fadingOut = false; ///< a transport handing the device over: it plays, but records nothing
 };
 
 /** The edit's transport: play, stop, position, loop range, record arm, click
@@ -89,9 +90,18 @@ public:
         the device, takes the play state, looping and loop range, and goes on
         at the same beat (so a tempo change keeps the bar); the device
         crossfades from the old transport to this one without a gap (see
-        EditPlaybackContext::handOverTo). A recording in the old transport is
-        stopped first (its takes stay in the old edit). False, and nothing
-        changes, when the other transport has no context. Message thread. */
+        EditPlaybackContext::handOverTo). The old transport plays on under
+        the fade and must live until the context's isHandingOver() is false
+        (or its finishHandover() returned).
+
+        A recording goes on across the handover: this transport arms the
+        tracks the old one had armed (by their place in the track list) and
+        records from the sample where the device switched; the old one's
+        takes up to that sample are copied onto the same tracks here and
+        count among this recording's clips (getLastRecordedClips() after the
+        stop lists them first). That one waits for the fade (some 30 ms).
+        False, and nothing changes, when the other transport has no context.
+        Message thread. */
     bool takeOverPlaybackFrom (TransportControl& previous);
 
     /** Continues at this sample from the next block on, as setPosition does,
@@ -223,6 +233,8 @@ private:
     void publishSnapshot();
     juce::int64 toSample (double seconds) const noexcept;
     void startPlaying (bool recording, bool withCountIn);
+    /** Ends a recording (takes into clips) at endSample (below 0: the position). */
+    void finishRecordingAt (juce::int64 endSample);
 
     Edit& edit;
     EditPlayer player;
@@ -230,6 +242,8 @@ private:
     juce::ReferenceCountedArray<Clip> lastRecordedClips;
     int numInputs = 2;
     std::atomic<bool> capturing{ false }, inBlock{ false };
+    std::atomic<juce::int64> capturedUpTo{ -1 };    ///< timeline sample after the last one recorded
+    juce::ReferenceCountedArray<Clip> carriedClips; ///< takes of a replaced transport's recording
     std::unique_ptr<EditPlaybackContext> context;
     std::unique_ptr<AbletonLink> link;
     juce::AudioDeviceManager* contextDeviceManager = nullptr;

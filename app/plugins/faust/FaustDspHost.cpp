@@ -140,7 +140,8 @@ FaustInstance::Ptr FaustDspHost::build (const juce::String& id, double sampleRat
     inst->id = id;
     inst->generation = ++builds;
     inst->dsp = std::move (instanceDsp);
-    inst->dsp->init (sampleRate > 0.0 ? (int)sampleRate : 44100);
+    inst->builtRate = sampleRate > 0.0 ? (int)sampleRate : 44100;
+    inst->dsp->init (inst->builtRate);
 
     inst->zoneUI.clear();
     inst->dsp->buildUserInterface (&inst->zoneUI);
@@ -219,6 +220,20 @@ bool FaustDspHost::rebuild (const juce::String& id, double sampleRate, int block
     published.store (latest.get());
     collectRetired();
     return inst != nullptr;
+}
+
+bool FaustDspHost::prepare (const juce::String& id, double sampleRate, int blockSize)
+{
+    const int rate = sampleRate > 0.0 ? (int)sampleRate : 44100;
+
+    if (! built || id != loadedId || latest == nullptr || latest->ran.load() || latest->builtRate != rate ||
+        latest->capacity < blockSize)
+        return rebuild (id, sampleRate, blockSize);
+
+    bindParams (true);
+    published.store (latest.get());
+    collectRetired();
+    return true;
 }
 
 void FaustDspHost::drop()
@@ -380,6 +395,9 @@ FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
 
     if (inst == nullptr)
         return nullptr;
+
+    if (! inst->ran.load (std::memory_order_relaxed))
+        inst->ran.store (true, std::memory_order_relaxed);
 
     // The flag is cleared before the values are taken: a value stored after
     // that raises it again, so it is taken at the latest in the next block.

@@ -61,6 +61,8 @@ public:
     FaustZoneUI zoneUI;
     std::unique_ptr<Control[]> controls;       ///< in label order, like zoneUI.specs
     std::atomic<bool> pendingChanged{ false }; ///< set after a store to a control's pending
+    std::atomic<bool> ran{ false };            ///< set by the first block that runs it
+    int builtRate = 0;                         ///< the rate its dsp was initialised at
     int numControls = 0;
     float* gateZone = nullptr;
     float* freqZone = nullptr;
@@ -107,6 +109,14 @@ public:
         take the new dsp's defaults when it is another. Returns whether a dsp
         was built. */
     bool rebuild (const juce::String& id, double sampleRate, int blockSize);
+
+    /** What an initialise does: rebuild (see above), except that an instance
+        of the same id that no block has run yet, built at this rate with
+        scratch for this block size, is kept: it is in exactly the state a
+        rebuild would make, and a large dsp (a delay's seconds of buffer)
+        costs its allocation and clearing again. Parameters keep their values
+        as in a rebuild of the same id. */
+    bool prepare (const juce::String& id, double sampleRate, int blockSize);
 
     /** Withdraws the instance; it is freed as soon as no block runs it. */
     void drop();

@@ -27,7 +27,9 @@ void FaustFxPlugin::initialise (const engine::PluginInitialisationInfo& info)
 {
     sampleRate = info.sampleRate;
     blockSize = info.blockSizeSamples;
-    rebuildDsp();
+
+    if (host->prepare (getDspId(), sampleRate, blockSize))
+        reportBinding();
 }
 
 void FaustFxPlugin::deinitialise()

@@ -42,7 +42,7 @@ void FaustInstrumentPlugin::initialise (const engine::PluginInitialisationInfo& 
 {
     sampleRate = info.sampleRate;
     blockSize = info.blockSizeSamples;
-    rebuildDsp();
+    host->prepare (getDspId(), sampleRate, blockSize);
 }
 
 void FaustInstrumentPlugin::deinitialise()
