@@ -33,6 +33,8 @@
 #include "editors/roll/PianoRollEditor.h"
 #include "agent/chat/ChatPanel.h"
 #include "agent/chat/Conversations.h"
+#include "selftest/Rigs.h"
+#include "session/LoopsAndTakes.h"
 #include "agent/link/AgentRequests.h"
 #include "agent/tools/ImportProgress.h"
 #include "agent/tools/MediaDrops.h"
@@ -751,6 +753,7 @@ public:
         juce::String armedTrackName; ///< its name at arming (found again after a track move)
         bool armedAudio = false;
         int armedWaveInputs = 0;
+        AudioHarvest lastHarvest; ///< what the last audio recording added
         int clipsBeforeRecording = 0;
         int auditionedLoop = -1;
         bool loopAudition = false;
@@ -1244,6 +1247,49 @@ public:
         std::function<void()> pollHistoryStats;
     };
     SnapState snap;
+
+    // The harness's rigs and ghost stages (MainComponent_Rigs.cpp; the scenes
+    // run from window/SnapshotRigs.cpp). Each prints or returns its state line.
+
+    /** Writes the canned agent events, receipts and take files of one ghost
+        stage, presses what a user would, polls, and prints "[ghost-e2e] "
+        with the dump (and "[cards] ..." with VEXADAW_SNAP_CARDS). */
+    void ghostE2eStage (int stage);
+    /** Points the harness's ghost-stage slot at ghostE2eStage. */
+    void bindRigHooks();
+    juce::String ghostE2eDump (int stage);
+    juce::String rigJamState() const;
+    juce::String rigJamView() const;
+    /** The jam strip's three phrases, a punch, the playhead and two vibe steps. */
+    void rigJamStrip();
+    /** The live page's jam player in offline mode (made on the engine's
+        device manager when there is none); null without an engine. */
+    JamPlayer* rigOfflineJamPlayer();
+    void rigPlaybench (bool play);
+    void rigPunchPlay();
+    /** Arms the first audio track and switches "Rec" on; its index, -1 when none. */
+    int rigStartRecording();
+    void rigRecAudio();
+    void rigLink (const juce::String& value);
+    void rigClockRescan();
+    void rigClock (const juce::String& name);
+    /** Starts the transport; false without an edit. */
+    bool rigStartTransport();
+    void rigChronicle (const juce::String& songName);
+    juce::String rigChronicleLine (const juce::String& stage) const;
+    /** The chat's blind round: "labels=.. picked=.. hitsPlay=.. hitsPick=..". */
+    juce::String blindPickSummary() const;
+    void rigBlindVariants (int stage);
+    int rigVoiceFeed (int poll);
+    juce::String rigVoiceDump() const;
+    void rigAgentMode (bool on);
+    bool rigTransportPlaying() const;
+    struct RigState
+    {
+        int linkStep = 0;
+        selftest::VoiceFeed voice;
+    };
+    RigState rigs;
     // Outside tools and dropped files (MainComponent_Tools.cpp, _Media.cpp):
     // the connectors bay and the one connector job, the master export, the
     // mastering and analysis tools, and files dropped from the desktop. Every
@@ -1446,7 +1492,9 @@ private:
     void explainTake();
     void refreshItemsBar();
     void pointRollAtTake();
-    void closeTakeTrackInRoll();
+    /** Closes the roll's read-only take track; saveSongFirst false when the
+        song file may hold what the model does not (an accepted take). */
+    void closeTakeTrackInRoll (bool saveSongFirst = true);
     void abandonKeep (const juce::String& why);
     void takeProposed (const juce::var& event);
     void takeProgressed (const juce::var& event);

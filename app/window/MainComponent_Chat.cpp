@@ -13,6 +13,18 @@ void MainComponent::setUpChat()
     conversations.logToChat = [this] (const juce::String& line) { logToChat (line); };
     conversations.setStatus = [this] (const juce::String& text) { setStatus (text); };
     panels.chat.idleCaption = chatIdleCaption (session.root());
+    // The agent's own transcript entries: action cards, errors, listening
+    // reports, perceptions, blind rounds and run receipts.
+    agent.events.addMessage = [this] (AgentMessageKind kind, const juce::String& text, const juce::StringArray& chips)
+    {
+        const int chatKind = kind == AgentMessageKind::actionCard     ? chat::Action
+                             : kind == AgentMessageKind::error        ? chat::Error
+                             : kind == AgentMessageKind::earsAnalysis ? chat::Ears
+                             : kind == AgentMessageKind::perception   ? chat::Perception
+                             : kind == AgentMessageKind::blindRound   ? chat::BlindRound
+                                                                      : chat::Status;
+        panels.chat.addMessage (chatKind, text, chips);
+    };
 }
 
 juce::String MainComponent::chatIdleCaption (const juce::File& root)

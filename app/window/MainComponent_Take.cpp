@@ -527,8 +527,11 @@ void MainComponent::clearPendingTake()
         panels.pianoRoll.heldBack.clear();
         panels.pianoRoll.repaint();
     }
+    // The roll showed a read-only copy of a take track, so nothing of the song
+    // was edited there; and when the take was accepted the agent has just
+    // written the merged song, which a save of the model would overwrite.
     if (rollOnTake)
-        closeTakeTrackInRoll();
+        closeTakeTrackInRoll (false);
     d.previewLabel.clear();
     if (d.clearHistorySelection)
         d.clearHistorySelection();
@@ -547,12 +550,13 @@ void MainComponent::clearPendingTake()
     repaint();
 }
 
-void MainComponent::closeTakeTrackInRoll()
+void MainComponent::closeTakeTrackInRoll (bool saveSongFirst)
 {
     panels.pianoRoll.stopAudition();
     takeDesk.rollShowsTake = false;
     panels.pianoRoll.openTrack (nullptr, -1, true);
-    saveSong();
+    if (saveSongFirst)
+        saveSong();
     stopTransport();
     live->rebuildEdit (session.song());
     hand.rollShown = false;

@@ -499,6 +499,7 @@ void MainComponent::finishRecording()
     if (hand.armedAudio)
     {
         const auto harvest = harvestAudioTakes (session, songIndex, recorded.audio);
+        hand.lastHarvest = harvest;
         if (harvest.takes > 0)
             hand.editStale = false;
     }

@@ -1,6 +1,7 @@
 #include "SnapshotRun.h"
 
 #include "MainComponent.h"
+#include "SnapshotRigs.h"
 #include "StartupOptions.h"
 #include "VexaDawApp.h"
 #include "selftest/PaintTiming.h"
@@ -346,6 +347,12 @@ void runPaintTiming (const SnapContext& ctx, int count)
                                  });
 }
 
+RigSceneHost rigHost (const SnapContext& ctx)
+{
+    return { [ctx] { return ctx.component(); },
+             [ctx] (const juce::String& view, const juce::String& file) { captureView (ctx, view, file); }, quitNow };
+}
+
 void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
 {
     auto* mc = ctx.component();
@@ -436,6 +443,8 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
         case Hook::chronicle:
         case Hook::blind:
         case Hook::ghost:
+            if (runRigScene (rigHost (ctx), choice))
+                return;
             say ("[pending] scene " + choice.variable + " (not in this build)");
             quitAfter (200);
             return;
@@ -446,6 +455,8 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
 void runSnapshotScenes (VexaDawApp& app, const juce::File& folder)
 {
     const SnapContext ctx{ &app, folder };
+    if (auto* mc = ctx.component())
+        mc->bindRigHooks();
     const auto choice = selftest::chooseHook (selftest::processEnvironment);
 
     if (choice.hook == selftest::Hook::hotplugHold)

@@ -115,6 +115,11 @@ public:
     int getRemoved() const noexcept { return removed; }
     int getChanged() const noexcept { return changed; }
     int getRepaintCount() const noexcept { return repaints; }
+    /** The agent's analysis on show: present, stale, loudness and clipped samples. */
+    bool hasAnalysis() const noexcept { return earsShown; }
+    bool isAnalysisStale() const noexcept { return earsStale; }
+    double getAnalysisLufs() const noexcept { return lufs; }
+    int getAnalysisClipped() const noexcept { return clipCount; }
 
     std::function<juce::uint32()> clock; ///< milliseconds; the system counter by default
 
