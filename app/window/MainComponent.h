@@ -1209,15 +1209,7 @@ public:
     struct SnapState
     {
         bool stagedTake = false; ///< the "agent" view made the take under review
-        std::function<void (const juce::StringArray& files)> showDropFiles;
-        std::function<void (const juce::String& songName)> showBay;
         std::function<void (int stage)> ghostStage;
-        std::function<void (int track, int scene, float fraction)> markLiveCell;
-        std::function<void()> openHistory;
-        /** The history statistics job: the "history" view waits for it, at
-            most 300 polls 200 ms apart. */
-        std::function<bool()> historyStatsRunning;
-        std::function<void()> pollHistoryStats;
     };
     SnapState snap;
     // Outside tools and dropped files (MainComponent_Tools.cpp, _Media.cpp):

@@ -34,10 +34,8 @@ juce::String MainComponent::snapPendingReason (const juce::String& v) const
 {
     if (v == "live" && isPlaceholder (panels.liveGrid))
         return "the live grid has not landed";
-    if (v == "history" && (isPlaceholder (panels.history) || ! snap.openHistory))
+    if (v == "history" && isPlaceholder (panels.history))
         return "the history panel has not landed";
-    if (v == "bay" && ! snap.showBay)
-        return "the connector bay has not landed";
     return {};
 }
 
@@ -58,8 +56,8 @@ void MainComponent::snapScene (const juce::String& v)
     {
         if (rack)
             view.rackOpen = hand.rackVisible = false;
-        if (history)
-            view.historyOpen = false;
+        if (history && view.historyOpen)
+            setHistoryShown (false);
         if (tune)
             view.tuneLabOpen = hand.tuneVisible = false;
     };
@@ -102,8 +100,12 @@ void MainComponent::snapScene (const juce::String& v)
     if (v == "live")
     {
         setCentre (false, true);
-        if (snap.markLiveCell)
-            snap.markLiveCell (0, 0, 0.62f);
+        // Track 0's first cell paints as playing, part-way through.
+        auto& grid = panels.liveGrid;
+        grid.previewPlayingTrack = 0;
+        grid.previewPlayingScene = 0;
+        grid.previewProgress = 0.62;
+        grid.repaint();
         // Shown, never saved: no autosave countdown starts.
         selftest::stageFollowActions (session.song());
     }
@@ -147,14 +149,14 @@ void MainComponent::snapScene (const juce::String& v)
     else if (v == "history")
     {
         closeSidePanels (true, false, false);
-        if (snap.openHistory)
-            snap.openHistory();
-        // Blocks the message thread by design: the shot must show the statistics.
-        for (int i = 0; i < 300 && snap.historyStatsRunning && snap.historyStatsRunning(); ++i)
+        stage.historyAllSongs = false;
+        setHistoryShown (true);
+        // Blocks the message thread by design: the shot must show the
+        // statistics, so it waits for the tool, at most 300 polls (60 s).
+        for (int i = 0; i < 300 && stage.timeMachine.statsRunning(); ++i)
         {
             juce::Thread::sleep (200);
-            if (snap.pollHistoryStats)
-                snap.pollHistoryStats();
+            pollHistoryStats();
         }
     }
     else if (v == "roll")
@@ -198,8 +200,7 @@ void MainComponent::snapScene (const juce::String& v)
     else if (v == "bay")
     {
         closeSidePanels (true, true, true);
-        if (snap.showBay)
-            snap.showBay (session.songName());
+        openConnectorBay();
     }
     else if (v == "agent")
     {
