@@ -57,6 +57,7 @@
 #include "window/layout/WindowLayout.h"
 #include "window/painting/WindowPainting.h"
 #include "DropVeil.h"
+#include "StatusLabel.h"
 #include "PatchLeads.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -1566,7 +1567,7 @@ private:
     RClickButton clickButton{ "CLK" };
     juce::ComboBox genreBox;
     juce::Label tempoLabel{ {}, "-- BPM" };
-    juce::Label statusLabel;
+    StatusLabel statusLabel;
 
     juce::StringArray chatLog;
     ConversationController conversations;

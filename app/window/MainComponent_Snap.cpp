@@ -84,7 +84,7 @@ void MainComponent::snapScene (const juce::String& v)
     if (! agentLike && (agentButton.getToggleState() || view.veilAlpha > 0.001f) && ! keepAgentMode)
     {
         setAgentMode (false);
-        view.veilAlpha = 0.0f;
+        view.veilAlpha = panels.stageVeil.alpha = 0.0f;
         panels.stageVeil.setVisible (false);
     }
 
@@ -222,7 +222,7 @@ void MainComponent::snapScene (const juce::String& v)
             syncProposalDeck();
         }
         setAgentMode (true);
-        view.veilAlpha = 1.0f;
+        view.veilAlpha = panels.stageVeil.alpha = 1.0f;
     }
     else if (v == "morph")
     {
@@ -230,8 +230,8 @@ void MainComponent::snapScene (const juce::String& v)
         if (agentButton.getToggleState())
             setAgentMode (false);
         view.veilAlpha = 0.35f;
+        panels.stageVeil.alpha = view.veilAlpha;
         panels.stageVeil.setOpaque (false);
-        panels.stageVeil.setVisible (true);
     }
     else
         closeSidePanels (true, false, false);
@@ -240,6 +240,13 @@ void MainComponent::snapScene (const juce::String& v)
         setSoundsShown (false);
 
     resized();
+    // The layout hides the veil once agent mode is off; the part-way view
+    // shows it over the lanes as the fade would at this alpha.
+    if (v == "morph")
+    {
+        panels.stageVeil.setVisible (true);
+        panels.stageVeil.repaint();
+    }
     repaint();
 }
 

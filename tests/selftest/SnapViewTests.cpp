@@ -65,8 +65,18 @@ TEST (SnapViews, TheAgentViewStagesATakeThatTheArrangeViewTakesAway)
     EXPECT_EQ (mc.lanesState.takeSong.tracks[0].notes.size(), 4u);
     EXPECT_FALSE (mc.hasPendingTake());
 
+    EXPECT_TRUE (mc.getStageVeil().isVisible());
+    EXPECT_EQ (mc.getStageVeil().alpha, 1.0f);
+
+    mc.snapScene ("morph");
+    EXPECT_FALSE (agentModeOn (mc));
+    EXPECT_TRUE (mc.getStageVeil().isVisible()) << "the veil part-way through its fade";
+    EXPECT_FALSE (mc.getStageVeil().isOpaque());
+    EXPECT_EQ (mc.getStageVeil().alpha, 0.35f);
+
     mc.snapScene ("arrange");
     EXPECT_FALSE (agentModeOn (mc));
+    EXPECT_FALSE (mc.getStageVeil().isVisible());
     EXPECT_FALSE (mc.snap.stagedTake);
     EXPECT_FALSE (mc.take.liveTakeStreaming);
 
@@ -138,6 +148,21 @@ TEST (SnapViews, TheLiveViewStagesOnlyNextForASingleSlot)
     EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
     EXPECT_TRUE (mc.snapPendingReason ("live").isEmpty()) << "the live grid is photographed from its panel";
     EXPECT_TRUE (mc.snapPendingReason ("mix").isEmpty());
+}
+
+TEST (SnapViews, EveryViewOfTheSuiteNamesEachOfItsControls)
+{
+    ViewFixture f (1);
+    MainComponent mc;
+    mc.setSize (1680, 1020);
+    for (const char* v : { "arrange", "agent", "morph", "live", "mix", "score", "roll", "rolltop", "rollbot", "rack",
+                           "rackmaster", "tune", "sounds", "bay" })
+    {
+        mc.snapScene (v);
+        const auto report = mc.a11yCensusDump();
+        EXPECT_FALSE (report.contains ("[a11y-unnamed]")) << v << "\n" << report;
+        EXPECT_TRUE (report.contains (" unnamed=0 ")) << v << "\n" << report;
+    }
 }
 
 namespace

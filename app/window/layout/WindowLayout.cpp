@@ -73,14 +73,21 @@ void layoutTopBar (Rect bar, const WindowLayoutState& s, WindowLayout& out)
     const auto m = bar.getHeight();
     const auto y = bar.getY();
     out.topBar = bar;
-    out.logoArea = cutLeft (bar, s.width >= 1400 && s.width < 1600 ? 52 : 200);
+    // "Agent" and "History" keep their slots at every width: the transport
+    // gives way first, then the full logo (a bar too narrow for the logo,
+    // the whole transport and these two keeps only the logo's 52-px mark).
+    constexpr int rightButtons = 2 * 84;
+    const bool narrowBar = bar.getWidth() < 200 + 600 + rightButtons;
+    out.logoArea = cutLeft (bar, (s.width >= 1400 && s.width < 1600) || narrowBar ? 52 : 200);
     if (s.width >= 1400)
     {
         out.menuBar = cutLeft (bar, 380).reduced (0, 12);
         cutLeft (bar, 6);
     }
 
+    auto rightSlots = cutRight (bar, rightButtons);
     out.transportArea = cutLeft (bar, 600);
+    bar.setRight (rightSlots.getRight());
     auto slots = out.transportArea.withWidth (std::max (0, out.transportArea.getWidth() - 16));
     const auto iconSlot = [&] (Rect& target)
     {
