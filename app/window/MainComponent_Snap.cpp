@@ -241,9 +241,12 @@ void MainComponent::snapScene (const juce::String& v)
 
     resized();
     // The layout hides the veil once agent mode is off; the part-way view
-    // shows it over the lanes as the fade would at this alpha.
+    // shows it where agent mode would place it, at this alpha.
     if (v == "morph")
     {
+        auto state = makeLayoutState();
+        state.agentOn = true;
+        panels.stageVeil.setBounds (layoutWindow (state).stageVeil);
         panels.stageVeil.setVisible (true);
         panels.stageVeil.repaint();
     }

@@ -73,12 +73,10 @@ void layoutTopBar (Rect bar, const WindowLayoutState& s, WindowLayout& out)
     const auto m = bar.getHeight();
     const auto y = bar.getY();
     out.topBar = bar;
-    // "Agent" and "History" keep their slots at every width: the transport
-    // gives way first, then the full logo (a bar too narrow for the logo,
-    // the whole transport and these two keeps only the logo's 52-px mark).
+    // "Agent" and "History" keep their slots at every width: in a narrow
+    // bar the transport block gives way, never these two.
     constexpr int rightButtons = 2 * 84;
-    const bool narrowBar = bar.getWidth() < 200 + 600 + rightButtons;
-    out.logoArea = cutLeft (bar, (s.width >= 1400 && s.width < 1600) || narrowBar ? 52 : 200);
+    out.logoArea = cutLeft (bar, s.width >= 1400 && s.width < 1600 ? 52 : 200);
     if (s.width >= 1400)
     {
         out.menuBar = cutLeft (bar, 380).reduced (0, 12);

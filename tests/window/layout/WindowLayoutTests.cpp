@@ -61,16 +61,16 @@ TEST (WindowLayout, AgentAndHistoryKeepTheirPlaceInANarrowBar)
 {
     struct Case
     {
-        int width, logo;
+        int width, transport;
     };
     // Below 988 px the bar cannot hold the 200-px logo, the 600-px transport
-    // and both buttons: the logo keeps its mark and the transport shrinks.
-    const Case cases[] = { { 640, 52 }, { 987, 52 }, { 988, 200 }, { 1399, 200 }, { 1680, 200 }, { 3000, 200 } };
+    // and both buttons: the transport block shrinks.
+    const Case cases[] = { { 640, 252 }, { 987, 599 }, { 988, 600 }, { 1399, 600 }, { 1680, 600 }, { 3000, 600 } };
     for (const auto& c : cases)
     {
         const auto out = layoutWindow (window (c.width, 4320));
         const auto right = out.topBar.getRight();
-        EXPECT_EQ (out.logoArea.getWidth(), c.logo) << c.width;
+        EXPECT_EQ (out.transportArea.getWidth(), c.transport) << c.width;
         EXPECT_EQ (out.agentButton, juce::Rectangle<int> (right - 82, out.topBar.getY() + 9, 80, 34)) << c.width;
         EXPECT_EQ (out.historyButton, juce::Rectangle<int> (right - 166, out.topBar.getY() + 9, 80, 34)) << c.width;
         EXPECT_LE (out.transportArea.getRight(), right - 168) << c.width;
@@ -80,10 +80,9 @@ TEST (WindowLayout, AgentAndHistoryKeepTheirPlaceInANarrowBar)
             EXPECT_GE (out.statusLabel.getX(), out.transportArea.getRight()) << c.width;
         }
     }
-    // The narrowest window still shows play, record, loop and the read-out whole.
+    // The narrowest window still shows play, record and loop whole.
     const auto narrow = layoutWindow (window (640));
-    EXPECT_EQ (narrow.transportArea.getWidth(), 620 - 52 - 168);
-    EXPECT_EQ (narrow.transportLcd.getWidth(), 182);
+    EXPECT_EQ (narrow.loop.getWidth(), 42);
 }
 
 TEST (WindowLayout, OutputMeterNarrowsWithTheSpaceLeft)
