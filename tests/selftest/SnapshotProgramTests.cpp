@@ -301,6 +301,7 @@ TEST (SnapshotProgram, TheCensusCountsEveryUnnamedControlOnItsOwnLine)
     EXPECT_GT (values["walked"].getIntValue(), interactive);
     EXPECT_EQ (values["unnamed"].getIntValue(), interactive - named);
     EXPECT_EQ (result.withPrefix ("[a11y-unnamed] ").size(), interactive - named);
+    EXPECT_EQ (named, interactive) << "every control has a name\n" << result.lines.joinIntoString ("\n");
     EXPECT_TRUE (result.withPrefix ("[snapshot] ").isEmpty());
 }
 
