@@ -240,6 +240,9 @@ void MainComponent::snapScene (const juce::String& v)
         setSoundsShown (false);
 
     resized();
+    // The ghost panes follow the lanes' new places (the stage hides them in
+    // agent mode), as the next stage tick would do.
+    updateGhostPanes();
     // The layout hides the veil once agent mode is off; the part-way view
     // shows it where agent mode would place it, at this alpha.
     if (v == "morph")

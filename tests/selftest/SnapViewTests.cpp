@@ -67,6 +67,8 @@ TEST (SnapViews, TheAgentViewStagesATakeThatTheArrangeViewTakesAway)
 
     EXPECT_TRUE (mc.getStageVeil().isVisible());
     EXPECT_EQ (mc.getStageVeil().alpha, 1.0f);
+    EXPECT_FALSE (mc.getLanePanel().isVisible()) << "the stage covers the lanes";
+    EXPECT_TRUE (mc.getGhostGlass().getPanes().empty()) << "no glass over lanes the stage hides";
 
     mc.snapScene ("morph");
     EXPECT_FALSE (agentModeOn (mc));
