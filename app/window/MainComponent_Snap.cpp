@@ -243,6 +243,9 @@ void MainComponent::snapScene (const juce::String& v)
     // The ghost panes follow the lanes' new places (the stage hides them in
     // agent mode), as the next stage tick would do.
     updateGhostPanes();
+    // The agent view's controls above the veil, as the fade-in raises them.
+    if (v == "agent")
+        raiseAgentLayer();
     // The layout hides the veil once agent mode is off; the part-way view
     // shows it where agent mode would place it, at this alpha.
     if (v == "morph")

@@ -69,6 +69,8 @@ TEST (SnapViews, TheAgentViewStagesATakeThatTheArrangeViewTakesAway)
     EXPECT_EQ (mc.getStageVeil().alpha, 1.0f);
     EXPECT_FALSE (mc.getLanePanel().isVisible()) << "the stage covers the lanes";
     EXPECT_TRUE (mc.getGhostGlass().getPanes().empty()) << "no glass over lanes the stage hides";
+    EXPECT_GT (mc.getIndexOfChildComponent (&mc.getPromptBox()), mc.getIndexOfChildComponent (&mc.getStageVeil()))
+        << "the prompt box above the veil";
 
     mc.snapScene ("morph");
     EXPECT_FALSE (agentModeOn (mc));
