@@ -59,6 +59,7 @@
 #include "window/layout/WindowLayout.h"
 #include "window/painting/WindowPainting.h"
 #include "DropVeil.h"
+#include "StatusLabel.h"
 #include "PatchLeads.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -1236,15 +1237,7 @@ public:
     struct SnapState
     {
         bool stagedTake = false; ///< the "agent" view made the take under review
-        std::function<void (const juce::StringArray& files)> showDropFiles;
-        std::function<void (const juce::String& songName)> showBay;
         std::function<void (int stage)> ghostStage;
-        std::function<void (int track, int scene, float fraction)> markLiveCell;
-        std::function<void()> openHistory;
-        /** The history statistics job: the "history" view waits for it, at
-            most 300 polls 200 ms apart. */
-        std::function<bool()> historyStatsRunning;
-        std::function<void()> pollHistoryStats;
     };
     SnapState snap;
 
@@ -1646,7 +1639,7 @@ private:
     RClickButton clickButton{ "CLK" };
     juce::ComboBox genreBox;
     juce::Label tempoLabel{ {}, "-- BPM" };
-    juce::Label statusLabel;
+    StatusLabel statusLabel;
 
     juce::StringArray chatLog;
     ConversationController conversations;

@@ -620,6 +620,7 @@ void MainComponent::setUpHandControls()
     swingSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     swingSlider.setRange (0.5, 0.65, 0.005);
     swingSlider.setTooltip ("swing");
+    swingSlider.setTitle ("Swing");
     swingSlider.onDragEnd = [this] { swingReleased (swingSlider.getValue()); };
 
     songBox.setTooltip ("switch song");
@@ -630,6 +631,7 @@ void MainComponent::setUpHandControls()
 
     snapBox.addItemList ({ "snap: off", "snap: bar", "snap: 1/4", "snap: 1/8", "snap: 1/16", "snap: 1/32" }, 1);
     snapBox.setSelectedId (5, juce::dontSendNotification);
+    snapBox.setTitle ("Grid snap");
     snapBox.onChange = [this] { snapChosen (snapBox.getSelectedId()); };
 
     laneSmaller.setTooltip ("shorter rows (ctrl+shift+wheel)");

@@ -80,6 +80,7 @@ void MainComponent::setUpLive()
     s.jamVibe.addItemList (jamVibes, 1);
     s.jamVibe.setSelectedItemIndex (std::max (0, jamVibes.indexOf (uiPrefString ("jamVibe", {}))),
                                     juce::dontSendNotification);
+    s.jamVibe.setTitle ("Band vibe");
     s.jamVibe.setTooltip ("the vibe arc the band plays toward - switch it MID-SET and the band bends there "
                           "(build/breakdown restart their journey from the switch)");
     s.jamVibe.onChange = [this]
@@ -100,6 +101,7 @@ void MainComponent::setUpLive()
     for (int i = 0; i < s.jamGenre.getNumItems(); ++i)
         if (s.jamGenre.getItemText (i) == genre)
             s.jamGenre.setSelectedItemIndex (i, juce::dontSendNotification);
+    s.jamGenre.setTitle ("Band genre");
     s.jamGenre.setTooltip ("the style the band plays (its own memory, separate from the agent's genre preference)");
     s.jamGenre.onChange = [this]
     {
@@ -110,6 +112,7 @@ void MainComponent::setUpLive()
     s.bandGain.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     s.bandGain.setRange (0.0, 1.5);
     s.bandGain.setValue (juce::jlimit (0.0, 1.5, uiPrefNumber ("jamGain", 1.0)), juce::dontSendNotification);
+    s.bandGain.setTitle ("Band level");
     s.bandGain.setTooltip ("BAND level: the band vs the room (your keys/guitar keep their own gain)");
     s.bandGain.onValueChange = [this]
     {

@@ -34,10 +34,8 @@ juce::String MainComponent::snapPendingReason (const juce::String& v) const
 {
     if (v == "live" && isPlaceholder (panels.liveGrid))
         return "the live grid has not landed";
-    if (v == "history" && (isPlaceholder (panels.history) || ! snap.openHistory))
+    if (v == "history" && isPlaceholder (panels.history))
         return "the history panel has not landed";
-    if (v == "bay" && ! snap.showBay)
-        return "the connector bay has not landed";
     return {};
 }
 
@@ -58,8 +56,8 @@ void MainComponent::snapScene (const juce::String& v)
     {
         if (rack)
             view.rackOpen = hand.rackVisible = false;
-        if (history)
-            view.historyOpen = false;
+        if (history && view.historyOpen)
+            setHistoryShown (false);
         if (tune)
             view.tuneLabOpen = hand.tuneVisible = false;
     };
@@ -86,7 +84,7 @@ void MainComponent::snapScene (const juce::String& v)
     if (! agentLike && (agentButton.getToggleState() || view.veilAlpha > 0.001f) && ! keepAgentMode)
     {
         setAgentMode (false);
-        view.veilAlpha = 0.0f;
+        view.veilAlpha = panels.stageVeil.alpha = 0.0f;
         panels.stageVeil.setVisible (false);
     }
 
@@ -102,8 +100,12 @@ void MainComponent::snapScene (const juce::String& v)
     if (v == "live")
     {
         setCentre (false, true);
-        if (snap.markLiveCell)
-            snap.markLiveCell (0, 0, 0.62f);
+        // Track 0's first cell paints as playing, part-way through.
+        auto& grid = panels.liveGrid;
+        grid.previewPlayingTrack = 0;
+        grid.previewPlayingScene = 0;
+        grid.previewProgress = 0.62;
+        grid.repaint();
         // Shown, never saved: no autosave countdown starts.
         selftest::stageFollowActions (session.song());
     }
@@ -147,14 +149,14 @@ void MainComponent::snapScene (const juce::String& v)
     else if (v == "history")
     {
         closeSidePanels (true, false, false);
-        if (snap.openHistory)
-            snap.openHistory();
-        // Blocks the message thread by design: the shot must show the statistics.
-        for (int i = 0; i < 300 && snap.historyStatsRunning && snap.historyStatsRunning(); ++i)
+        stage.historyAllSongs = false;
+        setHistoryShown (true);
+        // Blocks the message thread by design: the shot must show the
+        // statistics, so it waits for the tool, at most 300 polls (60 s).
+        for (int i = 0; i < 300 && stage.timeMachine.statsRunning(); ++i)
         {
             juce::Thread::sleep (200);
-            if (snap.pollHistoryStats)
-                snap.pollHistoryStats();
+            pollHistoryStats();
         }
     }
     else if (v == "roll")
@@ -198,8 +200,7 @@ void MainComponent::snapScene (const juce::String& v)
     else if (v == "bay")
     {
         closeSidePanels (true, true, true);
-        if (snap.showBay)
-            snap.showBay (session.songName());
+        openConnectorBay();
     }
     else if (v == "agent")
     {
@@ -221,7 +222,7 @@ void MainComponent::snapScene (const juce::String& v)
             syncProposalDeck();
         }
         setAgentMode (true);
-        view.veilAlpha = 1.0f;
+        view.veilAlpha = panels.stageVeil.alpha = 1.0f;
     }
     else if (v == "morph")
     {
@@ -229,8 +230,8 @@ void MainComponent::snapScene (const juce::String& v)
         if (agentButton.getToggleState())
             setAgentMode (false);
         view.veilAlpha = 0.35f;
+        panels.stageVeil.alpha = view.veilAlpha;
         panels.stageVeil.setOpaque (false);
-        panels.stageVeil.setVisible (true);
     }
     else
         closeSidePanels (true, false, false);
@@ -239,6 +240,22 @@ void MainComponent::snapScene (const juce::String& v)
         setSoundsShown (false);
 
     resized();
+    // The ghost panes follow the lanes' new places (the stage hides them in
+    // agent mode), as the next stage tick would do.
+    updateGhostPanes();
+    // The agent view's controls above the veil, as the fade-in raises them.
+    if (v == "agent")
+        raiseAgentLayer();
+    // The layout hides the veil once agent mode is off; the part-way view
+    // shows it where agent mode would place it, at this alpha.
+    if (v == "morph")
+    {
+        auto state = makeLayoutState();
+        state.agentOn = true;
+        panels.stageVeil.setBounds (layoutWindow (state).stageVeil);
+        panels.stageVeil.setVisible (true);
+        panels.stageVeil.repaint();
+    }
     repaint();
 }
 

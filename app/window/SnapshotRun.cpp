@@ -374,15 +374,15 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
             quitAfter (200);
             return;
         case Hook::dropVeil:
-            if (mc->snap.showDropFiles)
-            {
-                mc->snap.showDropFiles ({ "/x/groove.mp3", "/x/riff.mid", "/x/session.als", "/x/notes.docx" });
-                captureView (ctx, "arrange", "dropveil.png");
-            }
-            else
-                say ("[pending] dropveil.png (the drop veil has not landed)");
+        {
+            // As if the four files were dragged over the window.
+            auto& veil = mc->getDropVeil();
+            veil.setBounds (mc->getLocalBounds());
+            veil.setFiles ({ "/x/groove.mp3", "/x/riff.mid", "/x/session.als", "/x/notes.docx" });
+            captureView (ctx, "arrange", "dropveil.png");
             quitAfter (200);
             return;
+        }
         case Hook::focusRing:
             mc->view.focusRingShown = true;
             mc->getPlayButton().setWantsKeyboardFocus (true);
@@ -391,7 +391,8 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
             quitAfter (200);
             return;
         case Hook::bay:
-            captureView (ctx, "bay", "bay.png");
+            mc->openConnectorBay();
+            captureView (ctx, "arrange", "bay.png");
             quitAfter (200);
             return;
         case Hook::ghostResize:

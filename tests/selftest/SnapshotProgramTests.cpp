@@ -16,15 +16,16 @@ namespace
 const juce::File program (VEXADAW_PROGRAM);
 const juce::File fixture (VEXADAW_SNAP_FIXTURE);
 const juce::File artefacts (VEXADAW_SNAP_ARTEFACTS);
+const juce::File historyTool (VEXADAW_SONG_HISTORY_TOOL);
 
 /** The variables the runs set; each run clears all of them first. */
 const char* const runVariables[] = {
-    "VEXADAW_SNAPSHOT",        "VEXADAW_ROOT",        "VEXADAW_SONG",
-    "VEXADAW_SNAP_SIZE",       "VEXADAW_SNAP_ONLY",   "VEXADAW_SNAP_TOWER",
-    "VEXADAW_SNAP_FACES",      "VEXADAW_SCORE_PDF",   "VEXADAW_SNAP_MARQUEE",
-    "VEXADAW_SNAP_NOTETOGGLE", "VEXADAW_A11Y_CENSUS", "VEXADAW_SNAP_ERRORS",
-    "VEXADAW_SNAP_BAY",        "VEXADAW_PERF_PAINT",  "VEXADAW_HOTPLUG_E2E",
-    "VEXADAW_SNAP_MANY",
+    "VEXADAW_SNAPSHOT",        "VEXADAW_ROOT",          "VEXADAW_SONG",
+    "VEXADAW_SNAP_SIZE",       "VEXADAW_SNAP_ONLY",     "VEXADAW_SNAP_TOWER",
+    "VEXADAW_SNAP_FACES",      "VEXADAW_SCORE_PDF",     "VEXADAW_SNAP_MARQUEE",
+    "VEXADAW_SNAP_NOTETOGGLE", "VEXADAW_A11Y_CENSUS",   "VEXADAW_SNAP_ERRORS",
+    "VEXADAW_SNAP_BAY",        "VEXADAW_PERF_PAINT",    "VEXADAW_HOTPLUG_E2E",
+    "VEXADAW_SNAP_MANY",       "VEXADAW_SNAP_DROPVEIL",
 };
 
 struct RunResult
@@ -60,6 +61,33 @@ struct SnapshotRun
     ~SnapshotRun() { base.deleteRecursively(); }
 
     juce::File song() const { return root.getChildFile ("songs/snapdemo.json"); }
+
+    /** Makes the root a tiny git repository with two versions of the song and
+        the real statistics tool, so the history view has a story to show. */
+    void makeHistory() const
+    {
+        ASSERT_TRUE (root.getChildFile ("tools").createDirectory());
+        ASSERT_TRUE (historyTool.copyFileTo (root.getChildFile ("tools/song_history.py")));
+        ASSERT_TRUE (git ({ "init", "-q" }));
+        ASSERT_TRUE (git ({ "add", "songs" }));
+        ASSERT_TRUE (git ({ "commit", "-q", "-m", "snapdemo: first sketch" }));
+        const auto text = song().loadFileAsString();
+        ASSERT_TRUE (song().replaceWithText (text.replaceFirstOccurrenceOf ("\"pitch\": 36", "\"pitch\": 38")));
+        ASSERT_TRUE (git ({ "commit", "-q", "-a", "-m", "accept proposal on snapdemo: take two" }));
+    }
+
+    bool git (const juce::StringArray& args) const
+    {
+        juce::StringArray command{
+            "git", "-C", root.getFullPathName(), "-c", "user.name=snap", "-c", "user.email=snap@localhost"
+        };
+        command.addArray (args);
+        juce::ChildProcess process;
+        if (! process.start (command))
+            return false;
+        process.readAllProcessOutput();
+        return process.waitForProcessToFinish (30000) && process.getExitCode() == 0;
+    }
 
     RunResult run (const std::map<std::string, juce::String>& vars, const juce::StringArray& args,
                    int timeoutMs = 90000)
@@ -112,6 +140,7 @@ juce::Rectangle<int> pictureSize (const juce::File& f)
 TEST (SnapshotProgram, TheDefaultSuiteTakesItsShotsInTableOrderAndChangesNoSong)
 {
     SnapshotRun r;
+    r.makeHistory();
     const auto songBefore = r.song().loadFileAsString();
     const auto result = r.run ({ { "VEXADAW_SCORE_PDF", "score.pdf" },
                                  { "VEXADAW_SNAP_TOWER", "1" },
@@ -122,15 +151,13 @@ TEST (SnapshotProgram, TheDefaultSuiteTakesItsShotsInTableOrderAndChangesNoSong)
     const auto folder = r.work.getChildFile ("ui_snap");
     r.keepPictures (folder, "suite");
 
-    // Each of the table's shots, in order: written, or pending while its panel has not landed.
+    // Each of the table's shots, in order, each from its real panel.
     const char* const order[] = { "main.png",  "agent_mode.png",  "morph_out.png", "live.png",        "mix.png",
                                   "score.png", "roll.png",        "roll_top.png",  "roll_bottom.png", "history.png",
                                   "rack.png",  "rack_master.png", "tune.png",      "sounds.png",      "bay.png" };
     juce::StringArray reported;
     for (const auto& l : result.lines)
         if (l.startsWith ("[snapshot] ") && ! l.startsWith ("[snapshot] wrote "))
-            reported.add (l.fromFirstOccurrenceOf ("] ", false, false).upToFirstOccurrenceOf (" ", false, false));
-        else if (l.startsWith ("[pending] ") && l.contains (".png view="))
             reported.add (l.fromFirstOccurrenceOf ("] ", false, false).upToFirstOccurrenceOf (" ", false, false));
     EXPECT_EQ (reported, juce::StringArray (order, juce::numElementsInArray (order)))
         << result.lines.joinIntoString ("\n");
@@ -145,10 +172,7 @@ TEST (SnapshotProgram, TheDefaultSuiteTakesItsShotsInTableOrderAndChangesNoSong)
         EXPECT_EQ (parts[2], "1680x1020") << l;
         EXPECT_EQ (pictureSize (folder.getChildFile (parts[1])), juce::Rectangle<int> (1680, 1020)) << l;
     }
-    EXPECT_TRUE (pictureSize (folder.getChildFile ("live.png")) == juce::Rectangle<int> (1680, 1020))
-        << "the live grid is photographed from its panel";
-    for (const char* pending : { "history.png", "bay.png" })
-        EXPECT_FALSE (folder.getChildFile (pending).exists()) << "no picture for a pending view";
+    EXPECT_TRUE (result.withPrefix ("[pending] ").isEmpty()) << result.lines.joinIntoString ("\n");
 
     ASSERT_EQ (result.withPrefix ("[menus] ").size(), 1);
     EXPECT_TRUE (result.withPrefix ("[menus] ")[0].contains ("=")) << result.withPrefix ("[menus] ")[0];
@@ -243,6 +267,8 @@ TEST (SnapshotProgram, SmallScenesRunAloneAndQuitByThemselves)
           { { "VEXADAW_SNAP_ERRORS", "1" }, { "VEXADAW_SNAP_BAY", "1" } },
           "[snapshot] errors.png 1680x1020" },
         { "hotplug", { { "VEXADAW_HOTPLUG_E2E", "2" }, { "VEXADAW_SNAP_ERRORS", "1" } }, "HOTPLUG_ARMED hold_ms=2000" },
+        { "dropveil", { { "VEXADAW_SNAP_DROPVEIL", "1" } }, "[snapshot] dropveil.png 1680x1020" },
+        { "bay", { { "VEXADAW_SNAP_BAY", "1" } }, "[snapshot] bay.png 1680x1020" },
     };
     for (const auto& c : cases)
     {
@@ -275,6 +301,7 @@ TEST (SnapshotProgram, TheCensusCountsEveryUnnamedControlOnItsOwnLine)
     EXPECT_GT (values["walked"].getIntValue(), interactive);
     EXPECT_EQ (values["unnamed"].getIntValue(), interactive - named);
     EXPECT_EQ (result.withPrefix ("[a11y-unnamed] ").size(), interactive - named);
+    EXPECT_EQ (named, interactive) << "every control has a name\n" << result.lines.joinIntoString ("\n");
     EXPECT_TRUE (result.withPrefix ("[snapshot] ").isEmpty());
 }
 

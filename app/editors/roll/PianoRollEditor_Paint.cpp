@@ -456,7 +456,19 @@ void PianoRollEditor::paintNotes (juce::Graphics& g, juce::Rectangle<int> box)
         juce::Colour base;
         bool selected;
     };
+    // Every note in the visible beats has its stem, also one scrolled out of
+    // the grid above or below: the lane edits those notes too.
     std::vector<Stem> stems;
+    if (lane)
+        for (size_t i = 0; i < t->notes.size(); ++i)
+        {
+            const auto& n = t->notes[i];
+            if (n.start + n.len < scrollBeat || n.start > endBeat)
+                continue;
+            const bool selected = selection.count ((int)i) > 0 || (int)i == focusNote;
+            stems.push_back ({ (float)beatToX (n.start), (float)juce::jlimit (0.0, 1.0, n.vel),
+                               selected ? Palette::orange : rollColour, selected });
+        }
     {
         // Notes may overlap the velocity lane's top; keep them in the grid.
         juce::Graphics::ScopedSaveState gridClip (g);
@@ -472,8 +484,6 @@ void PianoRollEditor::paintNotes (juce::Graphics& g, juce::Rectangle<int> box)
             const auto c = (float)juce::jlimit (0.0, 1.0, n.chance);
             const auto vel = (float)juce::jlimit (0.0, 1.0, n.vel);
             const auto k = (c * 0.72f + 0.28f) * (vel * 0.22f + 0.78f);
-            if (lane)
-                stems.push_back ({ r.getX(), vel, base, selected });
 
             if (vel >= 0.6f && n.chance > 0.9)
             {

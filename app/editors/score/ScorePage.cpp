@@ -63,16 +63,17 @@ ScorePage::ScorePage()
     scrollBar.addListener (this);
     addAndMakeVisible (scrollBar);
 
-    auto setUpEditor = [this] (juce::TextEditor& editor, const juce::String& placeholder)
+    auto setUpEditor = [this] (juce::TextEditor& editor, const juce::String& title, const juce::String& placeholder)
     {
+        editor.setTitle (title);
         editor.setMultiLine (false);
         editor.setFont (VexaFonts::sans (12.0f));
         editor.setTextToShowWhenEmpty (placeholder, Palette::textFaint);
         editor.setSelectAllWhenFocused (true);
         addAndMakeVisible (editor);
     };
-    setUpEditor (vibeEditor, "vibe: cinematic bloom...");
-    setUpEditor (instrumentsEditor, "instruments: banjo lead...");
+    setUpEditor (vibeEditor, "Vibe", "vibe: cinematic bloom...");
+    setUpEditor (instrumentsEditor, "Instruments", "instruments: banjo lead...");
 
     auto setUpButton = [this] (juce::TextButton& button, const juce::String& text, const juce::String& tip,
                                std::function<void()> click)

@@ -73,6 +73,9 @@ void layoutTopBar (Rect bar, const WindowLayoutState& s, WindowLayout& out)
     const auto m = bar.getHeight();
     const auto y = bar.getY();
     out.topBar = bar;
+    // "Agent" and "History" keep their slots at every width: in a narrow
+    // bar the transport block gives way, never these two.
+    constexpr int rightButtons = 2 * 84;
     out.logoArea = cutLeft (bar, s.width >= 1400 && s.width < 1600 ? 52 : 200);
     if (s.width >= 1400)
     {
@@ -80,7 +83,9 @@ void layoutTopBar (Rect bar, const WindowLayoutState& s, WindowLayout& out)
         cutLeft (bar, 6);
     }
 
+    auto rightSlots = cutRight (bar, rightButtons);
     out.transportArea = cutLeft (bar, 600);
+    bar.setRight (rightSlots.getRight());
     auto slots = out.transportArea.withWidth (std::max (0, out.transportArea.getWidth() - 16));
     const auto iconSlot = [&] (Rect& target)
     {

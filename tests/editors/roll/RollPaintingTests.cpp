@@ -160,3 +160,34 @@ TEST (RollPainting, CompactStepViewAndZoomedRulerImages)
         LookTest::writeGallery (rig.paintOnce(), "roll_chips_zoomed");
     }
 }
+
+TEST (RollPainting, TheVelocityLaneShowsNotesScrolledOutOfTheGrid)
+{
+    // High notes, the view scrolled to the lowest rows: no note is in the
+    // grid, yet the lane still shows (and edits) their velocities.
+    Rig rig (songOf (16.0, { note (1.0, 1.0, 96, 0.9), note (5.0, 1.0, 100, 0.5) }));
+    ASSERT_GT (rig.roll.maxScrollY(), 0.0);
+    rig.roll.scrollY = rig.roll.maxScrollY();
+    ASSERT_TRUE (rig.roll.noteRect (rig.notes()[0]).isEmpty()) << "the fixture scrolls the notes out of the grid";
+    for (const auto scroll : { rig.roll.maxScrollY(), 0.0 })
+    {
+        rig.roll.scrollY = scroll;
+        rig.roll.clampScrollY();
+        const auto withNotes = rig.paintOnce();
+        const auto kept = rig.notes();
+        rig.notes().clear();
+        const auto empty = rig.paintOnce();
+        rig.notes() = kept;
+
+        const auto laneTop = rig.roll.getHeight() - rig.roll.velocityLaneHeight();
+        for (const auto& n : kept)
+        {
+            const int x = (int)rig.roll.beatToX (n.start);
+            int changed = 0;
+            for (int y = laneTop + 2; y < rig.roll.getHeight(); ++y)
+                for (int dx = 0; dx < 2; ++dx)
+                    changed += withNotes.getPixelAt (x + dx, y) != empty.getPixelAt (x + dx, y) ? 1 : 0;
+            EXPECT_GT (changed, 10) << "stem of the note at beat " << n.start << ", scrollY " << scroll;
+        }
+    }
+}

@@ -57,6 +57,34 @@ TEST (WindowLayout, TransportSlotsFromTheLeftOfTheBlock)
     EXPECT_EQ (out.historyButton.getRight(), 1590 - 84 - 2);
 }
 
+TEST (WindowLayout, AgentAndHistoryKeepTheirPlaceInANarrowBar)
+{
+    struct Case
+    {
+        int width, transport;
+    };
+    // Below 988 px the bar cannot hold the 200-px logo, the 600-px transport
+    // and both buttons: the transport block shrinks.
+    const Case cases[] = { { 640, 252 }, { 987, 599 }, { 988, 600 }, { 1399, 600 }, { 1680, 600 }, { 3000, 600 } };
+    for (const auto& c : cases)
+    {
+        const auto out = layoutWindow (window (c.width, 4320));
+        const auto right = out.topBar.getRight();
+        EXPECT_EQ (out.transportArea.getWidth(), c.transport) << c.width;
+        EXPECT_EQ (out.agentButton, juce::Rectangle<int> (right - 82, out.topBar.getY() + 9, 80, 34)) << c.width;
+        EXPECT_EQ (out.historyButton, juce::Rectangle<int> (right - 166, out.topBar.getY() + 9, 80, 34)) << c.width;
+        EXPECT_LE (out.transportArea.getRight(), right - 168) << c.width;
+        if (! out.statusLabel.isEmpty())
+        {
+            EXPECT_LE (out.statusLabel.getRight(), right - 168) << c.width;
+            EXPECT_GE (out.statusLabel.getX(), out.transportArea.getRight()) << c.width;
+        }
+    }
+    // The narrowest window still shows play, record and loop whole.
+    const auto narrow = layoutWindow (window (640));
+    EXPECT_EQ (narrow.loop.getWidth(), 42);
+}
+
 TEST (WindowLayout, OutputMeterNarrowsWithTheSpaceLeft)
 {
     // Remaining = width - 20 - 200 - 386 - 600 - 168; the meter slot is 30 px below 450 px,
