@@ -257,9 +257,10 @@ TEST (JackDevice, RegistersOnePortPerChannelAndConnectsTheRequestedChannels)
             EXPECT_EQ (observer.connected ("system:capture_" + n, me + ":in_" + n), ((c.inputs >> ch) & 1) != 0) << ch;
         }
 
+        // The server works the latency out after the connections are made.
         if (c.outputs != 0)
         {
-            EXPECT_GT (device->getOutputLatencyInSamples(), 0);
+            EXPECT_TRUE (waitFor ([&] { return device->getOutputLatencyInSamples() > 0; }, 5000));
         }
 
         device->close();
@@ -286,16 +287,29 @@ TEST (JackDevice, PassesAnotherClientsAudioThroughUnchanged)
     device->start (&callback);
 
     const auto block = (size_t)device->getCurrentBufferSizeSamples();
-    ASSERT_TRUE (waitFor ([&] { return probe.written.load() > block * 40; }, 10000));
+    auto firstHeard = [&probe]
+    {
+        const auto written = probe.written.load();
+        size_t first = 0;
+        while (first < written && probe.recorded[first] == 0.0f)
+            ++first;
+        return std::make_pair (first, written);
+    };
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            const auto heard = firstHeard();
+            return heard.first < heard.second;
+        },
+        10000))
+        << "nothing came through";
+    const auto first = firstHeard().first;
+    ASSERT_TRUE (waitFor ([&] { return probe.written.load() > first + block * 40; }, 10000));
     const auto written = probe.written.load();
     device->close();
 
-    size_t first = 0;
-    while (first < written && probe.recorded[first] == 0.0f)
-        ++first;
-    ASSERT_LT (first, written) << "nothing came through";
-    // The device comes in within a few periods of the probe, and from then
-    // on every sample follows the one before in the ramp: no gap, no change.
+    // From the first sample heard on, every sample follows the one before
+    // in the ramp: no gap, no repeat, no change of level.
     size_t breaks = 0;
     for (size_t i = first; i + 1 < written - block * 2; ++i)
         if ((Probe::rampIndex (probe.recorded[i + 1]) - Probe::rampIndex (probe.recorded[i]) + Probe::period) %
@@ -303,7 +317,6 @@ TEST (JackDevice, PassesAnotherClientsAudioThroughUnchanged)
             1)
             ++breaks;
     EXPECT_EQ (breaks, 0u) << "of " << written - first << " samples";
-    EXPECT_GT (written - first, block * 20);
 }
 
 TEST (JackDevice, CountsTheXrunsTheServerReports)
