@@ -48,10 +48,13 @@ struct WorkingCallback : juce::AudioIODeviceCallback
         if (! started.load())
             ++cyclesWhileStopped;
 
-        // Enough arithmetic that a close usually lands inside a cycle.
+        // Busy for about half the period, so that a close at a random moment
+        // often finds the cycle inside the callback.
+        const auto busyUntil =
+            juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (0.5 * n / 44100.0);
         float phase = lastPhase;
-        for (int rep = 0; rep < workPerSample; ++rep)
-            for (int i = 0; i < n; ++i)
+        while (juce::Time::getHighResolutionTicks() < busyUntil)
+            for (int i = 0; i < 64; ++i)
                 phase = std::fmod (phase + std::sin ((float)i * 0.001f) * 0.5f + 0.01f, 6.28f);
         lastPhase = phase;
 
@@ -82,7 +85,6 @@ struct WorkingCallback : juce::AudioIODeviceCallback
 
     void audioDeviceError (const juce::String&) override { ++errors; }
 
-    int workPerSample = 4;
     float lastPhase = 0.0f;
     std::atomic<bool> started{ false };
     std::atomic<int> cycles{ 0 }, cyclesWhileStopped{ 0 }, starts{ 0 }, stops{ 0 }, errors{ 0 };
