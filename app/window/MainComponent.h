@@ -61,6 +61,7 @@
 #include "DropVeil.h"
 #include "StatusLabel.h"
 #include "PatchLeads.h"
+#include "audio/DeviceManager.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -1537,7 +1538,7 @@ private:
     QuietLogger quietLogger;
     OwnedChildren children;
     std::unique_ptr<engine::Engine> engine;
-    juce::AudioDeviceManager deviceManager;
+    audio::DeviceManager deviceManager; ///< JUCE's, with our own JACK device
     std::unique_ptr<LiveEdit> live;
     SongSession session;
     ExportJob exportJob;

@@ -1,7 +1,9 @@
 // Plays an edit on a real JACK server (started by run_with_jack.sh with the
-// dummy back end at 44100 Hz and 512 frames) through JUCE's JACK device.
+// dummy back end at 44100 Hz and 512 frames) through the program's own JACK
+// device.
 #include "DeviceTestSupport.h"
 #include "../support/AudioPathProbe.h"
+#include "audio/DeviceManager.h"
 
 #include <thread>
 
@@ -64,7 +66,7 @@ struct RealTimeBehaviour : FolderBehaviour
     int getNumberOfCPUsToUseForAudio() override { return 4; }
 };
 
-/** Opens JUCE's JACK device on the running server with numInputs inputs and
+/** Opens the program's JACK device on the running server with numInputs inputs and
     two outputs; null (with a test failure) when it cannot. */
 juce::AudioIODevice* openJack (juce::AudioDeviceManager& deviceManager, int numInputs)
 {
@@ -76,7 +78,7 @@ juce::AudioIODevice* openJack (juce::AudioDeviceManager& deviceManager, int numI
 
     if (jack == nullptr)
     {
-        ADD_FAILURE() << "JUCE was built without JACK";
+        ADD_FAILURE() << "the device manager offers no JACK type";
         return nullptr;
     }
 
@@ -120,7 +122,7 @@ TEST (JackDevice, PlaysAnEditInRealTimeWithTheExpectedToneAndNoXrun)
     for (auto* track : edit->getAudioTracks())
         addTone (*track, { { 69, 0.0, 40.0 } }, 30.0, ToneGeneratorPlugin::sine, 0.125f);
 
-    juce::AudioDeviceManager deviceManager;
+    vexadaw::audio::DeviceManager deviceManager;
     auto* device = openJack (deviceManager, 0);
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
@@ -210,15 +212,15 @@ TEST (JackDevice, RecordsWhatItPlaysThroughALoopbackConnection)
     addTone (*edit->getAudioTracks()[0], { { 69, 0.0, 40.0 } }, 30.0, ToneGeneratorPlugin::sine, 0.5f);
     TransportControl::setRecordArm (*edit->getAudioTracks()[1], true, RecordSource::audio);
 
-    juce::AudioDeviceManager deviceManager;
+    vexadaw::audio::DeviceManager deviceManager;
     ASSERT_NE (openJack (deviceManager, 2), nullptr);
     auto& transport = edit->getTransport();
     auto& context = transport.ensureContextAllocated (deviceManager);
     EXPECT_EQ (context.getDeviceBlockSize(), 512);
 
     // The engine's outputs into its own inputs.
-    for (auto ports : { juce::StringArray ({ "jack_connect", "JUCEJack:out_1", "JUCEJack:in_1" }),
-                        juce::StringArray ({ "jack_connect", "JUCEJack:out_2", "JUCEJack:in_2" }) })
+    for (auto ports : { juce::StringArray ({ "jack_connect", "vexadaw:out_1", "vexadaw:in_1" }),
+                        juce::StringArray ({ "jack_connect", "vexadaw:out_2", "vexadaw:in_2" }) })
     {
         juce::ChildProcess connect;
         ASSERT_TRUE (connect.start (ports));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test program against a JACK server of its own: jackd with the dummy
 # back end at 44100 Hz and 512 frames, under a server name private to this
-# run so that parallel runs never share a server. The server runs in real-time
+# run so that parallel runs never share a server (its process id is in
+# VEXADAW_JACK_PID; with VEXADAW_JACK_MAY_DIE=1 a test may end it). The server runs in real-time
 # mode (jackd's default) so that a busy machine does not make it miss its
 # periods; where real-time scheduling is not allowed it runs without. With VEXADAW_JACK_SERVER
 # set, that running server is used instead. Exits 77 (skipped) with a message
@@ -91,10 +92,11 @@ if ! $started; then
     echo "[jack] real-time scheduling refused; the server runs without it"
 fi
 
+export VEXADAW_JACK_PID="$server"
 "$program" "$@"
 status=$?
 
-if ! kill -0 "$server" 2>/dev/null; then
+if [ "${VEXADAW_JACK_MAY_DIE:-0}" != 1 ] && ! kill -0 "$server" 2>/dev/null; then
     echo "the JACK server died during the test:"
     cat "$log"
     exit 1
