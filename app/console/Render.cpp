@@ -62,25 +62,26 @@ juce::String digestLine (const juce::File& file)
 namespace
 {
 // The engine's renderToFile with the job driven here, so that a cancel is
-// seen between two steps.
-bool renderMixCancellable (const juce::String& description, const juce::File& output, engine::Edit& edit,
-                           const juce::BigInteger& tracks, const std::function<bool()>& cancelRequested,
-                           juce::String& error)
+// seen between two steps. The edit was built for this render alone, so the
+// job renders it as it is instead of a copy.
+bool renderMixCancellable (const juce::String& description, const juce::File& output,
+                           std::unique_ptr<engine::Edit> edit, const juce::BigInteger& tracks,
+                           const std::function<bool()>& cancelRequested, juce::String& error)
 {
-    if (tracks.isZero() || edit.getLength() <= 0.0)
+    if (tracks.isZero() || edit->getLength() <= 0.0)
         return false;
 
-    engine::Renderer::Parameters p (edit);
+    engine::Renderer::Parameters p (*edit);
     p.taskDescription = description;
     p.destFile = output;
-    p.time = { 0.0, edit.getLength() };
+    p.time = { 0.0, edit->getLength() };
     p.tracksToDo = tracks;
-    p.sampleRate = edit.getEngine().getRenderSettings().getSampleRate();
-    p.blockSizeSamples = edit.getEngine().getRenderSettings().getBlockSize();
+    p.sampleRate = edit->getEngine().getRenderSettings().getSampleRate();
+    p.blockSizeSamples = edit->getEngine().getRenderSettings().getBlockSize();
     p.addAcidMetadata = true;
     p.createMidiFile = output.hasFileExtension (".mid");
 
-    auto job = engine::Renderer::createRenderJob (p);
+    auto job = engine::Renderer::createRenderJob (p, std::move (edit));
     if (job == nullptr)
         return false;
 
@@ -147,13 +148,13 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
         outputFile.deleteFile();
 
     const double length = edit->getLength();
+    const auto tracks = mixTrackSet (*edit, song);
     juce::String renderError;
     // A folder (an empty path names the working folder) is no file to render to.
-    const bool ok =
-        ! outputFile.isDirectory() &&
-        renderMixCancellable (hooks != nullptr ? hooks->description : juce::String ("render"), outputFile, *edit,
-                              mixTrackSet (*edit, song),
-                              hooks != nullptr ? hooks->cancelRequested : std::function<bool()>(), renderError);
+    const bool ok = ! outputFile.isDirectory() &&
+                    renderMixCancellable (
+                        hooks != nullptr ? hooks->description : juce::String ("render"), outputFile, std::move (edit),
+                        tracks, hooks != nullptr ? hooks->cancelRequested : std::function<bool()>(), renderError);
 
     if (finishAndCheckCancelled())
     {

@@ -661,3 +661,194 @@ TEST (ParallelRender, APlainSongTakesTheChunkPathAndSlotsOrFollowersDoNot)
         plan->deinitialisePlugins();
     }
 }
+
+//==============================================================================
+namespace
+{
+/** An effect that takes MIDI: each note-on flips the sign of what follows,
+    so it hears a block's notes or the output shows it. */
+struct NoteFlipper : Plugin
+{
+    static constexpr const char* xmlTypeName = "testNoteFlipper";
+
+    using Plugin::Plugin;
+    juce::String getPluginType() const override { return xmlTypeName; }
+    juce::String getName() const override { return "Note flipper"; }
+    bool takesMidiInput() override { return true; }
+    void initialise (const PluginInitialisationInfo&) override { sign = 1.0f; }
+
+    void applyToBuffer (const PluginRenderContext& rc) override
+    {
+        auto events =
+            rc.bufferForMidiMessages != nullptr ? rc.bufferForMidiMessages->cbegin() : juce::MidiBufferIterator();
+        const auto end =
+            rc.bufferForMidiMessages != nullptr ? rc.bufferForMidiMessages->cend() : juce::MidiBufferIterator();
+
+        for (int i = 0; i < rc.bufferNumSamples; ++i)
+        {
+            for (; events != end && (*events).samplePosition <= i; ++events)
+                if ((*events).getMessage().isNoteOn())
+                    sign = -sign;
+
+            for (int ch = 0; ch < 2; ++ch)
+                rc.destBuffer->getWritePointer (ch, rc.bufferStartSample)[i] *= sign;
+        }
+    }
+
+    float sign = 1.0f;
+};
+
+Plugin::Ptr insertPlugin (Edit& edit, AudioTrack& track, const char* type, int index)
+{
+    auto p = edit.createNewPlugin (type);
+    track.getPluginList().insertPlugin (p, index);
+    return p;
+}
+
+Plugin::Ptr insertSend (Edit& edit, AudioTrack& track, int bus, int index)
+{
+    auto send = edit.createNewPlugin ("auxsend");
+    dynamic_cast<AuxSendPlugin*> (send.get())->setBusNumber (bus);
+    track.getPluginList().insertPlugin (send, index);
+    return send;
+}
+} // namespace
+
+TEST (ParallelRender, ATrackSplitsIntoPiecesAfterItsLastMidiPlugin)
+{
+    // Chains as inserted (before the track's own volume), and where an
+    // offline render in chunks cuts them into pipelined tasks.
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> chain; // "send" = a send to bus 1
+        std::vector<size_t> starts;
+    } cases[] = {
+        { "instrument, two effects and a send", { "tone", "4bandEq", "compressor", "send" }, { 0, 1, 2 } },
+        { "a send between effects rides along", { "tone", "4bandEq", "send", "compressor" }, { 0, 1, 3 } },
+        { "a long chain shares its last piece",
+          { "tone", "4bandEq", "compressor", "late", "4bandEq", "compressor" },
+          { 0, 1, 2, 3 } },
+        { "an effect that takes MIDI stays with the instrument",
+          { "tone", "4bandEq", "flip", "compressor" },
+          { 0, 3 } },
+        { "no split before the first plug-in's work", { "send", "4bandEq", "compressor" }, { 0, 2 } },
+        { "an instrument alone", { "tone" }, { 0 } },
+    };
+
+    auto engine = makeTestEngine();
+    engine->getPluginManager().registerBuiltInType<NoteFlipper>();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+        edit->ensureNumberOfAudioTracks (2);
+        auto& track = *edit->getAudioTracks()[0];
+        auto& returns = *edit->getAudioTracks()[1];
+        auto ret = edit->createNewPlugin ("auxreturn");
+        dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1);
+        returns.getPluginList().insertPlugin (ret, 0);
+        int index = 0;
+
+        for (const juce::String type : c.chain)
+        {
+            if (type == "tone")
+                addTone (track, { { 60, 0.0, 0.5 } }, 1.0, ToneGeneratorPlugin::sine, 0.3f);
+            else if (type == "send")
+                insertSend (*edit, track, 1, index);
+            else
+                insertPlugin (*edit, track,
+                              type == "late"   ? LateLatencyDelay::xmlTypeName
+                              : type == "flip" ? NoteFlipper::xmlTypeName
+                                               : type.toRawUTF8(),
+                              index);
+            ++index;
+        }
+
+        PlanOptions options;
+        options.isRendering = true;
+        auto plan = PlaybackPlan::compile (*edit, options);
+        ASSERT_EQ (plan->tracks.size(), 2u);
+        const auto& trackPlan = plan->tracks[0].trackIndex == 0 ? plan->tracks[0] : plan->tracks[1];
+        EXPECT_EQ (EditPlayer::getPieceStarts (trackPlan), c.starts);
+    }
+}
+
+TEST (ParallelRender, ADominantTrackInPipelinedPiecesRendersTheSameBitsOnAnyThreadsAndBlocks)
+{
+    // One heavy track (an instrument behind a long chain of stateful effects,
+    // a send in the middle of it and an effect that takes MIDI), two light
+    // ones, a bus track whose return feeds effects and sends on to a second
+    // bus, which the master returns behind a latent plug-in.
+    auto engine = makeTestEngine();
+    engine->getPluginManager().registerBuiltInType<NoteFlipper>();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (4);
+    auto tracks = edit->getAudioTracks();
+    juce::Random random (11);
+
+    for (int t = 0; t < 3; ++t)
+    {
+        addTone (*tracks[t], {}, 6.0, t, 0.3f);
+        auto& sequence = dynamic_cast<MidiClip*> (tracks[t]->getClips().getFirst().get())->getSequence();
+
+        for (int n = 0; n < (t == 0 ? 60 : 12); ++n)
+            sequence.addNote (36 + random.nextInt (48), random.nextDouble() * 11.0, 0.05 + random.nextDouble() * 0.8,
+                              1 + random.nextInt (127));
+    }
+
+    auto& heavy = *tracks[0];
+    insertPlugin (*edit, heavy, NoteFlipper::xmlTypeName, 1);
+    insertPlugin (*edit, heavy, "4bandEq", 2);
+    insertSend (*edit, heavy, 1, 3);
+    insertPlugin (*edit, heavy, LateLatencyDelay::xmlTypeName, 4);
+    insertPlugin (*edit, heavy, "compressor", 5);
+    insertPlugin (*edit, heavy, "4bandEq", 6);
+    insertSend (*edit, *tracks[1], 1, 1);
+    insertPlugin (*edit, *tracks[2], "compressor", 1);
+
+    auto& bus = *tracks[3];
+    auto ret = edit->createNewPlugin ("auxreturn");
+    dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1);
+    bus.getPluginList().insertPlugin (ret, 0);
+    insertPlugin (*edit, bus, "compressor", 1);
+    insertPlugin (*edit, bus, LateLatencyDelay::xmlTypeName, 2);
+    insertSend (*edit, bus, 2, 3);
+
+    auto masterReturn = edit->createNewPlugin ("auxreturn");
+    dynamic_cast<AuxReturnPlugin*> (masterReturn.get())->setBusNumber (2);
+    edit->getMasterPluginList().insertPlugin (masterReturn, 0);
+    edit->getMasterPluginList().insertPlugin (edit->createNewPlugin (LateLatencyDelay::xmlTypeName), 0);
+
+    {
+        PlanOptions options;
+        options.isRendering = true;
+        auto plan = PlaybackPlan::compile (*edit, options);
+
+        for (auto& tp : plan->tracks)
+        {
+            if (tp.trackIndex == 0)
+                EXPECT_EQ (EditPlayer::getPieceStarts (tp).size(), EditPlayer::maxPiecesPerTrack)
+                    << "the heavy track runs as a pipeline";
+        }
+    }
+
+    auto render = [&] (int threads, int blockSize)
+    {
+        Renderer::Parameters p (*edit);
+        p.time = { 0.0, 6.0 };
+        p.tracksToDo = Renderer::allTracks (*edit);
+        p.blockSizeSamples = blockSize;
+        p.numThreads = threads;
+        juce::AudioBuffer<float> out;
+        EXPECT_TRUE (Renderer::renderToBuffer (p, out));
+        return out;
+    };
+
+    const auto reference = render (1, 512);
+    ASSERT_GT (rms (reference, 0), 0.02);
+
+    for (auto [threads, blockSize] : { std::pair{ 8, 64 }, { 8, 512 }, { 2, 512 }, { 3, 100 }, { 1, 64 }, { 5, 4096 } })
+        EXPECT_TRUE (identical (reference, render (threads, blockSize))) << threads << " threads, " << blockSize;
+}

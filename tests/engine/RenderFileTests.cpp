@@ -309,3 +309,42 @@ TEST_F (FileRenderFixture, MidiRenderFollowsMuteAndSoloAndKeepsSlowTemposStorabl
         EXPECT_EQ (tempo, c.microsecondsPerQuarter) << c.bpm << " bpm";
     }
 }
+
+TEST_F (FileRenderFixture, AnEditMadeForTheRenderIsRenderedInPlaceWithTheBytesOfACopy)
+{
+    auto copied = folder.getChildFile ("copied.wav");
+    ASSERT_TRUE (Renderer::renderToFile ("render", copied, *edit, { 0.0, 3.0 }, Renderer::allTracks (*edit)));
+    juce::MemoryBlock expected;
+    copied.loadFileAsData (expected);
+
+    for (const auto role : { Edit::EditRole::forRendering, Edit::EditRole::forEditing })
+    {
+        SCOPED_TRACE ((int)role);
+        auto own = Edit::createEditFromState (*engine, edit->getState(), role);
+        auto* tone = own->getAudioTracks()[0]->getPluginList().getPlugins()[0].get();
+        auto handed = folder.getChildFile ("handed.wav");
+        Renderer::Parameters p (*own);
+        p.destFile = handed;
+        p.time = { 0.0, 3.0 };
+        p.tracksToDo = Renderer::allTracks (*own);
+        p.addAcidMetadata = true;
+        auto job = Renderer::createRenderJob (p, std::move (own));
+        ASSERT_NE (job, nullptr);
+
+        if (role == Edit::EditRole::forRendering)
+        {
+            ASSERT_EQ (job->runJob(), juce::ThreadPoolJob::jobNeedsRunningAgain);
+            EXPECT_TRUE (tone->isInitialised()) << "the job renders the edit it was given";
+        }
+
+        while (job->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
+        {
+        }
+
+        ASSERT_TRUE (job->wasSuccessful()) << job->getErrorMessage();
+        job.reset();
+        juce::MemoryBlock bytes;
+        handed.loadFileAsData (bytes);
+        EXPECT_TRUE (bytes == expected);
+    }
+}

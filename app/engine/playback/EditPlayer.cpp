@@ -177,7 +177,28 @@ struct EditPlayer::TrackState : public AuxBusAccess
     std::vector<juce::uint8> outSilent;                            // chunk slot * blocks per chunk + block
     std::vector<std::vector<juce::uint8>> sendSilent;              // per step, as outSilent
     std::vector<int> senders, readers; // plan tracks sending to a bus this track returns; returning its sends
-    bool busInRouteBuffers = false;
+
+    // In offline chunks a track runs as a pipeline of pieces: the first takes
+    // the MIDI and clip input and runs every plug-in that takes MIDI, each
+    // further piece a stretch of the effects after them, so the effects of
+    // one chunk run while the instrument renders the next. A piece reads the
+    // blocks its predecessor left in chunkIn and has its own working buffer
+    // and step cursor, as two pieces of one track may run at the same time.
+    struct Piece : public AuxBusAccess
+    {
+        TrackState* track = nullptr;
+        size_t firstStep = 0, endStep = 0;
+        juce::AudioBuffer<float> ownBuffer;            // pieces after the first
+        juce::MidiBuffer noMidi;                       // what the effects get: no plug-in of theirs takes MIDI
+        std::vector<juce::AudioBuffer<float>> chunkIn; // one per chunk slot (pieces after the first)
+        std::vector<juce::uint8> inSilent;             // chunk slot * blocks per chunk + block
+        const PlaybackPlan::Step* currentStep = nullptr;
+        int currentStepIndex = -1;
+
+        juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override;
+    };
+    std::vector<std::unique_ptr<Piece>> pieces;
+    int firstTask = 0; // the task number of the first piece within a chunk
 
     juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override;
 };
@@ -284,6 +305,7 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     static constexpr int counterSlots = chunkSlots + 2; // chunks whose task counters are live at once
     int blocksPerChunk = 0;
     std::vector<std::vector<std::pair<int, int>>> busSenders; // per bus: (plan track, send step), in plan order
+    std::vector<std::pair<int, int>> taskPieces;              // per task of a chunk but the master: (plan track, piece)
     std::unique_ptr<std::atomic<int>[]> pending;              // tasks each task still waits for, by counter slot
     TaskQueue ready;
     IdleSignal readySignal; // posted for a queued task while a thread sleeps
@@ -295,22 +317,37 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     bool spanJumped = false, spanPlaying = false;
 };
 
-juce::AudioBuffer<float>* EditPlayer::TrackState::getBusBuffer (int busNumber) noexcept
+namespace
 {
-    if (currentStep == nullptr || currentStep->busIndex < 0 ||
-        session->plan->busNumbers[(size_t)currentStep->busIndex] != busNumber)
+/** The bus buffer a track's running step reads or writes. In chunks a return
+    reads the bus its senders' kept blocks were summed into for it. */
+juce::AudioBuffer<float>* busBufferOfStep (EditPlayer::TrackState& ts, const PlaybackPlan::Step* step, int stepIndex,
+                                           int busNumber, bool inChunks) noexcept
+{
+    if (step == nullptr || step->busIndex < 0 || ts.session->plan->busNumbers[(size_t)step->busIndex] != busNumber)
         return nullptr;
 
     // A send writes to its own buffer, added to the bus in plan order after
     // the stage, so the sum does not depend on which thread ran first.
-    if (currentStep->route == PlaybackPlan::Step::Route::send)
-        return &routeBuffers[(size_t)currentStepIndex];
+    if (step->route == PlaybackPlan::Step::Route::send)
+        return &ts.routeBuffers[(size_t)stepIndex];
 
-    if (currentStep->route == PlaybackPlan::Step::Route::returnBus)
-        return currentStep->routeDelay > 0 || busInRouteBuffers ? &routeBuffers[(size_t)currentStepIndex]
-                                                                : &session->busBuffers[(size_t)currentStep->busIndex];
+    if (step->route == PlaybackPlan::Step::Route::returnBus)
+        return step->routeDelay > 0 || inChunks ? &ts.routeBuffers[(size_t)stepIndex]
+                                                : &ts.session->busBuffers[(size_t)step->busIndex];
 
     return nullptr;
+}
+} // namespace
+
+juce::AudioBuffer<float>* EditPlayer::TrackState::getBusBuffer (int busNumber) noexcept
+{
+    return busBufferOfStep (*this, currentStep, currentStepIndex, busNumber, false);
+}
+
+juce::AudioBuffer<float>* EditPlayer::TrackState::Piece::getBusBuffer (int busNumber) noexcept
+{
+    return busBufferOfStep (*track, currentStep, currentStepIndex, busNumber, true);
 }
 
 //==============================================================================
@@ -562,8 +599,10 @@ void addLiveAudio (EditPlayer::TrackState& ts, const EditPlayer::Session& sessio
         ts.buffer.addFrom (1, 0, right + from, numSamples);
 }
 
-void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
-               juce::int64 blockStart, bool jumped, const ChunkBlock* chunk) noexcept
+/** A track's input for one block: its MIDI into ts.midi and its clips' audio
+    into ts.buffer (cleared first). */
+void startTrackBlock (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
+                      juce::int64 blockStart, bool jumped) noexcept
 {
     const auto& plan = *session.plan;
     const int n = block.bufferNumSamples;
@@ -599,13 +638,24 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             }
         }
     }
+}
 
+/** Runs a track's steps first..end-1 over one block in `buffer`, with `midi`;
+    `cursor` (the track, or one of its pieces) tells a send or return which
+    step runs. */
+template <typename Cursor>
+void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
+               juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, Cursor& cursor, size_t first, size_t end,
+               const ChunkBlock* chunk) noexcept
+{
+    const auto& plan = *session.plan;
+    const int n = block.bufferNumSamples;
     auto context = block;
     context.destBuffer = &buffer;
-    context.bufferForMidiMessages = &ts.midi;
-    context.auxBuses = &ts;
+    context.bufferForMidiMessages = &midi;
+    context.auxBuses = &cursor;
 
-    for (size_t i = 0; i < ts.plan->steps.size(); ++i)
+    for (size_t i = first; i < end; ++i)
     {
         const auto& step = ts.plan->steps[i];
 
@@ -665,7 +715,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         if (fading && ! enabled)
         {
             ts.bypassMidi.clear();
-            ts.bypassMidi.addEvents (ts.midi, 0, -1, 0);
+            ts.bypassMidi.addEvents (midi, 0, -1, 0);
             // At the block's end, after any note-on of the block, for the
             // timeline's notes and a playing slot's.
             auto sounding = ts.active;
@@ -685,11 +735,11 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             stepContext.bufferForMidiMessages = &ts.bypassMidi;
         }
 
-        ts.currentStep = &step;
-        ts.currentStepIndex = (int)i;
+        cursor.currentStep = &step;
+        cursor.currentStepIndex = (int)i;
         runPlugin (plan, step, stepContext);
-        ts.currentStep = nullptr;
-        ts.currentStepIndex = -1;
+        cursor.currentStep = nullptr;
+        cursor.currentStepIndex = -1;
 
         if (fading)
         {
@@ -702,6 +752,14 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             wet = fadeGainAt (wet, target, fadeBy, n - 1);
         }
     }
+}
+
+/** The end of a track's block, after its last step: the fade of a silenced
+    track, the envelope followers and the delay that compensates latency. */
+void finishTrackBlock (EditPlayer::TrackState& ts, const EditPlayer::Session& session, juce::AudioBuffer<float>& buffer,
+                       int n, juce::int64 blockStart, const ChunkBlock* chunk) noexcept
+{
+    const auto& plan = *session.plan;
 
     // A silenced track is heard nowhere: it fades out of the mix and its
     // sends, and in again when it plays.
@@ -732,6 +790,15 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         follower->processTrackOutput (buffer, n, blockStart);
 
     ts.compensation.process (buffer, 0, n);
+}
+
+/** One block of a track on the calling thread, all its steps in a row. */
+void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
+               juce::int64 blockStart, bool jumped) noexcept
+{
+    startTrackBlock (ts, session, block, blockStart, jumped);
+    runSteps (ts, session, block, ts.buffer, ts.midi, ts, 0, ts.plan->steps.size(), nullptr);
+    finishTrackBlock (ts, session, ts.buffer, block.bufferNumSamples, blockStart, nullptr);
 }
 
 /** Runs the master chain over session.master (the tracks already summed) and
@@ -818,20 +885,22 @@ void runTrackJob (void* context, int index) noexcept
 {
     auto& session = *static_cast<EditPlayer::Session*> (context);
     runTrack (*session.tracks[(size_t)(session.stageFirst + index)], session, session.block, session.blockStart,
-              session.jumped, nullptr);
+              session.jumped);
 }
 
 //==============================================================================
-// Offline chunks. Task number = chunk * (tracks + 1) + track, the master being
-// track number `tracks`. A track's task waits for its own previous chunk, for
-// the tasks of the tracks sending to the buses it returns, and for the master
-// of the chunk that last used its chunk slot; the master's task waits for
-// every track of its chunk and its own previous chunk.
+// Offline chunks. Task number = chunk * (pieces + 1) + piece, counting the
+// pieces of all tracks in plan order, the master being piece number
+// `pieces`. A piece's task waits for its own previous chunk, for the piece
+// before it in its track (the first piece: for the last pieces of the tracks
+// sending to the buses its track returns), and for the master of the chunk
+// that last used its chunk slot; the master's task waits for the last piece
+// of every track of its chunk and its own previous chunk.
 constexpr int chunkFrames = 2048; // frames one task runs before it hands over
 
 int numTasksPerChunk (const EditPlayer::Session& session) noexcept
 {
-    return (int)session.tracks.size() + 1;
+    return (int)session.taskPieces.size() + 1;
 }
 
 PluginRenderContext blockContext (const EditPlayer::Session& session, juce::int64 blockStart, int n) noexcept
@@ -853,11 +922,14 @@ void initialiseChunkCounters (EditPlayer::Session& session, int chunk) noexcept
     const int previous = chunk > 0 ? 1 : 0;
     const int slotUser = chunk >= EditPlayer::Session::chunkSlots ? 1 : 0;
 
-    for (int t = 0; t < perChunk - 1; ++t)
-        counters[t].store (previous + (int)session.tracks[(size_t)t]->senders.size() + slotUser,
-                           std::memory_order_relaxed);
+    for (int who = 0; who < perChunk - 1; ++who)
+    {
+        const auto [track, piece] = session.taskPieces[(size_t)who];
+        const int before = piece > 0 ? 1 : (int)session.tracks[(size_t)track]->senders.size();
+        counters[who].store (previous + before + slotUser, std::memory_order_relaxed);
+    }
 
-    counters[perChunk - 1].store (perChunk - 1 + previous, std::memory_order_relaxed);
+    counters[perChunk - 1].store ((int)session.tracks.size() + previous, std::memory_order_relaxed);
 }
 
 void releaseTask (EditPlayer::Session& session, int chunk, int who) noexcept
@@ -882,11 +954,18 @@ void releaseTask (EditPlayer::Session& session, int chunk, int who) noexcept
     }
 }
 
-void runTrackChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, int chunk) noexcept
+/** Runs one piece of a track over the blocks of a chunk. The first piece
+    starts each block from the track's input; a later one from the block its
+    predecessor kept. The last piece ends the track's blocks and keeps them
+    for the master; the others keep theirs for the next piece. */
+void runPieceChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, int pieceIndex, int chunk) noexcept
 {
     const int blockSize = session.plan->blockSize;
     const int slot = chunk % EditPlayer::Session::chunkSlots;
-    ts.busInRouteBuffers = true;
+    auto& piece = *ts.pieces[(size_t)pieceIndex];
+    const bool first = pieceIndex == 0, last = pieceIndex + 1 == (int)ts.pieces.size();
+    auto& buffer = first ? ts.buffer : piece.ownBuffer;
+    auto& midi = first ? ts.midi : piece.noMidi;
 
     for (int j = 0; j < session.blocksPerChunk; ++j)
     {
@@ -897,13 +976,28 @@ void runTrackChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, in
 
         const int n = juce::jmin (blockSize, session.spanSamples - offset);
         const auto blockStart = session.spanStart + offset;
-        const bool jumped = offset == 0 ? session.spanJumped : ! session.spanPlaying;
         const ChunkBlock where{ slot, j };
-        runTrack (ts, session, blockContext (session, blockStart, n), blockStart, jumped, &where);
-
         const auto flag = (size_t)(slot * session.blocksPerChunk + j);
+        const auto context = blockContext (session, blockStart, n);
 
-        for (size_t s = 0; s < ts.plan->steps.size(); ++s)
+        if (first)
+        {
+            const bool jumped = offset == 0 ? session.spanJumped : ! session.spanPlaying;
+            startTrackBlock (ts, session, context, blockStart, jumped);
+        }
+        else if (piece.inSilent[flag] != 0)
+        {
+            buffer.clear(); // as the previous step left it: cleared
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, piece.chunkIn[(size_t)slot], ch, j * blockSize, n);
+        }
+
+        runSteps (ts, session, context, buffer, midi, piece, piece.firstStep, piece.endStep, &where);
+
+        for (size_t s = piece.firstStep; s < piece.endStep; ++s)
         {
             if (ts.plan->steps[s].route != PlaybackPlan::Step::Route::send)
                 continue;
@@ -917,14 +1011,17 @@ void runTrackChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, in
                     ts.chunkSends[s][(size_t)slot].copyFrom (ch, j * blockSize, sent, ch, 0, n);
         }
 
-        ts.outSilent[flag] = ts.buffer.hasBeenCleared() ? 1 : 0;
+        if (last)
+            finishTrackBlock (ts, session, buffer, n, blockStart, &where);
 
-        if (! ts.buffer.hasBeenCleared())
+        auto& silentFlags = last ? ts.outSilent : ts.pieces[(size_t)pieceIndex + 1]->inSilent;
+        auto& kept = last ? ts.chunkOut[(size_t)slot] : ts.pieces[(size_t)pieceIndex + 1]->chunkIn[(size_t)slot];
+        silentFlags[flag] = buffer.hasBeenCleared() ? 1 : 0;
+
+        if (! buffer.hasBeenCleared())
             for (int ch = 0; ch < 2; ++ch)
-                ts.chunkOut[(size_t)slot].copyFrom (ch, j * blockSize, ts.buffer, ch, 0, n);
+                kept.copyFrom (ch, j * blockSize, buffer, ch, 0, n);
     }
-
-    ts.busInRouteBuffers = false;
 }
 
 void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
@@ -965,11 +1062,20 @@ void completeChunkTask (EditPlayer::Session& session, int task) noexcept
     if (who < masterIndex)
     {
         releaseTask (session, chunk + 1, who);
+        const auto [track, piece] = session.taskPieces[(size_t)who];
+        const auto& ts = *session.tracks[(size_t)track];
 
-        for (int reader : session.tracks[(size_t)who]->readers)
-            releaseTask (session, chunk, reader);
+        if (piece + 1 < (int)ts.pieces.size())
+        {
+            releaseTask (session, chunk, who + 1);
+        }
+        else
+        {
+            for (int reader : ts.readers)
+                releaseTask (session, chunk, session.tracks[(size_t)reader]->firstTask);
 
-        releaseTask (session, chunk, masterIndex);
+            releaseTask (session, chunk, masterIndex);
+        }
     }
     else
     {
@@ -1042,9 +1148,14 @@ void chunkWorkerJob (void* context, int) noexcept
         const int chunk = task / (masterIndex + 1), who = task % (masterIndex + 1);
 
         if (who < masterIndex)
-            runTrackChunk (session, *session.tracks[(size_t)who], chunk);
+        {
+            const auto [track, piece] = session.taskPieces[(size_t)who];
+            runPieceChunk (session, *session.tracks[(size_t)track], piece, chunk);
+        }
         else
+        {
             runMasterChunk (session, chunk);
+        }
 
         completeChunkTask (session, task);
     }
@@ -1069,13 +1180,43 @@ void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::Audio
     for (int chunk = 0; chunk <= EditPlayer::Session::chunkSlots && chunk < session.spanChunks; ++chunk)
         initialiseChunkCounters (session, chunk);
 
-    for (int t = 0; t < (int)session.tracks.size(); ++t)
-        if (session.pending[(size_t)t].load (std::memory_order_relaxed) == 0)
-            session.ready.push (t);
+    for (int who = 0; who < numTasksPerChunk (session); ++who)
+        if (session.pending[(size_t)who].load (std::memory_order_relaxed) == 0)
+            session.ready.push (who);
 
     workers.run (workers.getNumThreads(), chunkWorkerJob, &session);
 }
 
+} // namespace
+
+std::vector<size_t> EditPlayer::getPieceStarts (const PlaybackPlan::TrackPlan& track)
+{
+    const auto& steps = track.steps;
+    size_t splitFrom = 0;
+
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].plugin->takesMidiInput() || steps[i].plugin->isSynth())
+            splitFrom = i + 1;
+
+    std::vector<size_t> starts{ 0 };
+    bool pieceHasWork = false; // the piece so far runs a plug-in of its own
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        if (steps[i].isMixer)
+            continue;
+
+        if (pieceHasWork && i >= splitFrom && starts.size() < EditPlayer::maxPiecesPerTrack)
+            starts.push_back (i);
+
+        pieceHasWork = true;
+    }
+
+    return starts;
+}
+
+namespace
+{
 /** Chunk storage and the task graph of a rendering plan; off (0 blocks per
     chunk) when an envelope follower ties tracks together within a block. */
 void prepareChunks (EditPlayer::Session& session)
@@ -1119,6 +1260,31 @@ void prepareChunks (EditPlayer::Session& session)
 
             ts.sendSilent[s].assign ((size_t)(slots * blocks), 1);
             session.busSenders[(size_t)steps[s].busIndex].push_back ({ t, (int)s });
+        }
+
+        const auto starts = EditPlayer::getPieceStarts (*ts.plan);
+        ts.firstTask = (int)session.taskPieces.size();
+
+        for (size_t p = 0; p < starts.size(); ++p)
+        {
+            auto piece = std::make_unique<EditPlayer::TrackState::Piece>();
+            piece->track = &ts;
+            piece->firstStep = starts[p];
+            piece->endStep = p + 1 < starts.size() ? starts[p + 1] : steps.size();
+
+            if (p > 0)
+            {
+                prepareBuffer (piece->ownBuffer, plan.blockSize);
+                piece->chunkIn.resize ((size_t)slots);
+
+                for (auto& b : piece->chunkIn)
+                    prepareBuffer (b, blocks * plan.blockSize);
+
+                piece->inSilent.assign ((size_t)(slots * blocks), 1);
+            }
+
+            ts.pieces.push_back (std::move (piece));
+            session.taskPieces.push_back ({ t, (int)p });
         }
     }
 
@@ -1542,8 +1708,7 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
             workers->run (last - first, runTrackJob, &session);
         else
             for (int i = first; i < last; ++i)
-                runTrack (*session.tracks[(size_t)i], session, session.block, session.blockStart, session.jumped,
-                          nullptr);
+                runTrack (*session.tracks[(size_t)i], session, session.block, session.blockStart, session.jumped);
 
         for (int i = first; i < last; ++i)
         {

@@ -153,6 +153,15 @@ public:
         it on the thread that called process(), after it returned. */
     Path getLastPath() const noexcept { return lastPath; }
 
+    /** Where an offline render in chunks cuts a track into pipelined tasks
+        (the first step of each): at the track's first step, then at each
+        further plug-in of its own after the last one that takes MIDI (the
+        engine's volume, meter, sends and returns ride along with the piece
+        before them), at most maxPiecesPerTrack pieces. A piece of one chunk
+        runs while the piece before it renders the next chunk. */
+    static std::vector<size_t> getPieceStarts (const PlaybackPlan::TrackPlan&);
+    static constexpr size_t maxPiecesPerTrack = 4;
+
     struct Session;
     struct TrackState;
 

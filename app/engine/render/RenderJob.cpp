@@ -161,10 +161,22 @@ private:
 };
 
 RenderJob::RenderJob (const Renderer::Parameters& p)
+    : RenderJob (p, nullptr)
+{
+}
+
+RenderJob::RenderJob (const Renderer::Parameters& p, std::unique_ptr<Edit> editOfTheRender)
     : juce::ThreadPoolJob (p.taskDescription.isNotEmpty() ? p.taskDescription : juce::String ("render"))
     , params (p)
 {
-    if (p.edit != nullptr)
+    jassert (editOfTheRender == nullptr || editOfTheRender.get() == p.edit);
+
+    // Only an edit nobody else may play or change is rendered in place; a
+    // live edit is never touched, so anything else is copied.
+    if (editOfTheRender != nullptr && editOfTheRender.get() == p.edit &&
+        editOfTheRender->getEditRole() == Edit::EditRole::forRendering)
+        renderCopy = std::move (editOfTheRender);
+    else if (p.edit != nullptr)
         renderCopy = Edit::createEditFromState (p.edit->getEngine(), p.edit->getState(), Edit::EditRole::forRendering);
 
     params.edit = renderCopy.get();

@@ -32,11 +32,18 @@ class BackgroundWriter;
 
     The constructor (on the thread that owns the edit) copies the edit from
     its state; the job renders the copy only, so it may run in a
-    juce::ThreadPool while the edit keeps playing and changing. */
+    juce::ThreadPool while the edit keeps playing and changing. An edit made
+    for the render alone may be handed over instead, and is rendered as it
+    is. */
 class RenderJob : public juce::ThreadPoolJob
 {
 public:
     explicit RenderJob (const Renderer::Parameters&);
+
+    /** Renders editOfTheRender itself when it was made for rendering (see
+        Renderer::createRenderJob); p.edit must point to it. An edit of
+        another role, or none, is copied from p.edit as above. */
+    RenderJob (const Renderer::Parameters& p, std::unique_ptr<Edit> editOfTheRender);
     ~RenderJob() override;
 
     JobStatus runJob() override;

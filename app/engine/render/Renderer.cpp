@@ -90,6 +90,12 @@ bool Renderer::renderToFile (const Parameters& params)
 
 std::unique_ptr<RenderJob> Renderer::createRenderJob (const Parameters& params, juce::String* error)
 {
+    return createRenderJob (params, nullptr, error);
+}
+
+std::unique_ptr<RenderJob> Renderer::createRenderJob (const Parameters& params, std::unique_ptr<Edit> editOfTheRender,
+                                                      juce::String* error)
+{
     juce::String message;
 
     if (params.destFile == juce::File())
@@ -105,7 +111,7 @@ std::unique_ptr<RenderJob> Renderer::createRenderJob (const Parameters& params, 
         return {};
     }
 
-    return std::make_unique<RenderJob> (params);
+    return std::make_unique<RenderJob> (params, std::move (editOfTheRender));
 }
 
 bool Renderer::renderToBuffer (const Parameters& params, juce::AudioBuffer<float>& destination)

@@ -83,6 +83,14 @@ public:
         error when the parameters are unusable. */
     static std::unique_ptr<RenderJob> createRenderJob (const Parameters&, juce::String* error = nullptr);
 
+    /** The same for an edit made for this render alone (role forRendering,
+        held, played and changed by no one else; parameters.edit points to
+        it): the job renders that edit itself rather than a copy of it, which
+        spares copying every track and plug-in. An edit of another role is
+        copied as usual. */
+    static std::unique_ptr<RenderJob> createRenderJob (const Parameters&, std::unique_ptr<Edit> editOfTheRender,
+                                                       juce::String* error = nullptr);
+
     /** Renders into a stereo buffer (resized to the range's length in samples);
         for tests and benchmarks. False for unusable parameters and for a range
         longer than a buffer can hold (2^31 - 1 samples). */
