@@ -51,6 +51,7 @@
 #include "engine/devices/MidiOutputDevices.h"
 #include "live/LiveEdit.h"
 #include "rack/FxRackPanel.h"
+#include "look/IconButton.h"
 #include "look/VexaLookAndFeel.h"
 #include "mixer/HearStrip.h"
 #include "mixer/MixerPanel.h"
@@ -1635,8 +1636,11 @@ private:
     void pollPreset (int generation, int tries);
     void bindMixer(); ///< MainComponent_Mixer.cpp
 
-    juce::TextButton playButton{ "Play" }, recButton{ "Rec" }, loopButton{ "Loop" }, undoButton{ "Undo" },
-        redoButton{ "Redo" }, exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };
+    /** The transport's five vector-icon buttons. */
+    IconButton playButton{ IconButton::play, "Play" }, recButton{ IconButton::record, "Rec" },
+        loopButton{ IconButton::loop, "Loop" }, undoButton{ IconButton::undo, "Undo" },
+        redoButton{ IconButton::redo, "Redo" };
+    juce::TextButton exportButton{ "Export" }, newSongButton{ "+ NEW" }, agentButton{ "Agent" };
     RClickButton clickButton{ "CLK" };
     juce::ComboBox genreBox;
     juce::Label tempoLabel{ {}, "-- BPM" };

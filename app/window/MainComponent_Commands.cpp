@@ -585,6 +585,15 @@ void MainComponent::setUpHandControls()
     hand.clickBars = uiPrefBool ("clickBars", true);
 
     playButton.onClick = [this] { togglePlay(); };
+    // The play icon pulses with the song's beat while the transport runs.
+    playButton.phase = [this]
+    {
+        auto* edit = live->getEdit();
+        if (edit == nullptr || ! edit->getTransport().isPlaying())
+            return -1.0f;
+        const double beat = transportBeat();
+        return beat > 0.0 ? (float)(beat - std::floor (beat)) : -1.0f;
+    };
     recButton.setClickingTogglesState (true);
     recButton.setTooltip ("arm the selected lane for MIDI recording; recorded notes land in the song");
     recButton.onClick = [this] { armRecord (recButton.getToggleState()); };

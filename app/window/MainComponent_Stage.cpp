@@ -83,6 +83,11 @@ void MainComponent::raiseAgentLayer()
              &panels.history, &panels.factoryPort, &panels.patchField })
         if (c->getParentComponent() == this)
             c->toFront (false);
+    // The prompt row's own buttons stay usable above the veil with the prompt.
+    for (juce::Component* c : std::initializer_list<juce::Component*>{ &producer.send, &producer.make, &producer.hum,
+                                                                       &producer.finish, &moreButton, &attachButton })
+        if (c->getParentComponent() == this)
+            c->toFront (false);
     stage.glass.toFront (false);
 }
 

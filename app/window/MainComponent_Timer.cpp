@@ -59,6 +59,8 @@ void MainComponent::timerCallback()
     // Lanes and ruler: playheads and the lanes' own animation steps.
     tickLanes();
     tickHearPlayhead();
+    if (playButton.getButtonText() == "Stop")
+        playButton.repaint(); // its beat pulse
     tickNavigator();
     tickMixerParts();
     tickLive();

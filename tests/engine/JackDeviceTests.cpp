@@ -211,6 +211,8 @@ TEST (JackDevice, RecordsWhatItPlaysThroughALoopbackConnection)
     edit->ensureNumberOfAudioTracks (2);
     addTone (*edit->getAudioTracks()[0], { { 69, 0.0, 40.0 } }, 30.0, ToneGeneratorPlugin::sine, 0.5f);
     TransportControl::setRecordArm (*edit->getAudioTracks()[1], true, RecordSource::audio);
+    // Through a loopback, monitoring the input would feed it back into itself.
+    edit->getAudioTracks()[1]->state.setProperty ("monitorInput", false, nullptr);
 
     vexadaw::audio::DeviceManager deviceManager;
     ASSERT_NE (openJack (deviceManager, 2), nullptr);

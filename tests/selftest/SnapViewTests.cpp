@@ -71,6 +71,17 @@ TEST (SnapViews, TheAgentViewStagesATakeThatTheArrangeViewTakesAway)
     EXPECT_TRUE (mc.getGhostGlass().getPanes().empty()) << "no glass over lanes the stage hides";
     EXPECT_GT (mc.getIndexOfChildComponent (&mc.getPromptBox()), mc.getIndexOfChildComponent (&mc.getStageVeil()))
         << "the prompt box above the veil";
+    // The prompt row's own buttons stay usable above the veil too.
+    const juce::StringArray promptRow{ "Send", "MAKE", "HUM", "FINISH", "..." };
+    int promptRowSeen = 0;
+    for (int i = 0; i < mc.getNumChildComponents(); ++i)
+        if (auto* b = dynamic_cast<juce::Button*> (mc.getChildComponent (i));
+            b != nullptr && promptRow.contains (b->getButtonText()))
+        {
+            ++promptRowSeen;
+            EXPECT_GT (i, mc.getIndexOfChildComponent (&mc.getStageVeil())) << b->getButtonText() << " above the veil";
+        }
+    EXPECT_GE (promptRowSeen, promptRow.size());
 
     mc.snapScene ("morph");
     EXPECT_FALSE (agentModeOn (mc));

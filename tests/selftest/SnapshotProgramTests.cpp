@@ -311,9 +311,9 @@ TEST (SnapshotProgram, PaintTimingPrintsOneLinePerViewWithTheClampedCount)
     const auto result = r.run ({ { "VEXADAW_PERF_PAINT", "2" } }, { "--snapshot" });
     ASSERT_TRUE (result.finished);
     const auto perf = result.withPrefix ("PERF paint view=");
-    ASSERT_EQ (perf.size(), 3) << result.lines.joinIntoString ("\n");
-    const char* const views[] = { "arrange", "mix", "live" };
-    for (int i = 0; i < 3; ++i)
+    ASSERT_EQ (perf.size(), 4) << result.lines.joinIntoString ("\n");
+    const char* const views[] = { "arrange", "mix", "live", "arrange+ghost" };
+    for (int i = 0; i < 4; ++i)
     {
         EXPECT_TRUE (perf[i].startsWith (juce::String ("PERF paint view=") + views[i] + " mean=")) << perf[i];
         EXPECT_TRUE (perf[i].matchesWildcard ("PERF paint view=* mean=*ms p50=*ms p95=*ms n=5", false)) << perf[i];

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
@@ -604,4 +606,31 @@ TEST (HandPreview, AGuideNoteSoundsWhileStoppedUntilThePreviewStops)
     mc.stopGuideNotes();
     EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb <= -99.0f; }, 10000))
         << "stopping the preview ends the note (after the instrument's release)";
+}
+
+TEST (HandTransport, TheTransportButtonsAreTheFiveIconButtonsAndPlayPulsesOnlyWhilePlaying)
+{
+    Fixture fx;
+    MainComponent mc;
+    std::map<int, juce::String> kinds;
+    for (int i = 0; i < mc.getNumChildComponents(); ++i)
+        if (auto* icon = dynamic_cast<IconButton*> (mc.getChildComponent (i)))
+            kinds[icon->getKind()] = icon->getButtonText();
+    const std::map<int, juce::String> expected{ { IconButton::play, "Play" },
+                                                { IconButton::record, "Rec" },
+                                                { IconButton::loop, "Loop" },
+                                                { IconButton::undo, "Undo" },
+                                                { IconButton::redo, "Redo" } };
+    EXPECT_EQ (kinds, expected);
+
+    auto& play = dynamic_cast<IconButton&> (mc.getPlayButton());
+    ASSERT_TRUE (play.phase);
+    EXPECT_EQ (play.phase(), -1.0f) << "stopped: no pulse";
+    mc.togglePlay();
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isPlaying(); }, 5000));
+    // Play starts at the song's start, where the beat is 0 (no pulse yet).
+    EXPECT_TRUE (waitFor ([&] { return play.phase() >= 0.0f; }, 5000)) << "past beat 0 the icon pulses";
+    EXPECT_LT (play.phase(), 1.0f);
+    mc.stopTransport();
+    EXPECT_EQ (play.phase(), -1.0f);
 }

@@ -391,7 +391,10 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         const bool armedForAudio =
             c.track->state.getProperty (TransportRecorder::recordSourceProperty).toString() == "audio";
         tp.monitorsMidi = ! options.isRendering && TransportControl::isRecordArmed (*c.track) && ! armedForAudio;
-        tp.monitorsAudio = ! options.isRendering && TransportControl::isRecordArmed (*c.track) && armedForAudio;
+        // An armed audio track plays its input unless its "monitorInput"
+        // property is off (a loopback or a room with open speakers).
+        tp.monitorsAudio = ! options.isRendering && TransportControl::isRecordArmed (*c.track) && armedForAudio &&
+                           (bool)c.track->state.getProperty ("monitorInput", true);
 
         for (int b : c.returns)
             tp.stage = juce::jmax (tp.stage, busStage[(size_t)busIndexOf (b)]);
