@@ -97,7 +97,7 @@ void MainComponent::setUpBrowser()
                                 id.fromFirstOccurrenceOf ("|", false, false));
         else if (section == "CRATE")
         {
-            session.snapshotUndo();
+            // placeLoopAt takes the undo snapshot itself, only when it places.
             if (placeLoopAt (session, track, crateFile (id), beat))
                 afterSoundChange (false);
         }

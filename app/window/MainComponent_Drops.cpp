@@ -62,7 +62,7 @@ void MainComponent::dropInternalItem (const juce::String& description, juce::Poi
         const auto file = crateLoopFile (payload);
         if (file == juce::File())
             return;
-        session.snapshotUndo();
+        // placeLoop takes the undo snapshot itself, only when it places.
         if (placeLoop (session, file))
             afterSoundChange (false);
     }

@@ -760,3 +760,30 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
 }
+
+TEST (LibraryCommands, ACrateLoopDroppedOnALaneIsOneUndoStep)
+{
+    Fixture fx;
+    auto crate = fx.root.getChildFile ("songs/crate");
+    crate.createDirectory();
+    crate.getChildFile ("keys loop.json")
+        .replaceWithText (R"({"bpm": 120, "lengthBars": 1, "tracks": [)"
+                          R"({"name": "keys", "notes": [{"start": 0, "len": 1, "pitch": 67, "vel": 1}, )"
+                          R"({"start": 2, "len": 1, "pitch": 71, "vel": 1}]}]})");
+    crate.getChildFile ("broken.json").replaceWithText ("{\"tracks\": [");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& drop = mc.getLanePanel().actions.dropItem;
+    ASSERT_TRUE (drop);
+    const auto notesBefore = mc.getSession().song().tracks[1].notes.size();
+
+    // A loop that cannot be placed leaves nothing to undo.
+    drop (1, "CRATE", "broken", 0.0);
+    EXPECT_FALSE (mc.getSession().canUndo());
+
+    drop (1, "CRATE", "keys loop", 4.0);
+    EXPECT_GT (mc.getSession().song().tracks[1].notes.size(), notesBefore);
+    mc.undo();
+    EXPECT_EQ (mc.getSession().song().tracks[1].notes.size(), notesBefore) << "one undo takes the loop away";
+    EXPECT_FALSE (mc.getSession().canUndo());
+}
