@@ -1,5 +1,7 @@
 #include "JackDevice.h"
 
+#include "JackClientOpener.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -181,7 +183,7 @@ JackDevice::JackDevice (const juce::String& ownClientName, const juce::String& o
 {
     releaseClientsOfLostServer();
     jack_status_t status{};
-    client = jack_client_open (clientName.toRawUTF8(), JackNoStartServer, &status);
+    client = openJackClient (clientName, status);
 
     if (client == nullptr)
     {

@@ -1,5 +1,6 @@
 #include "JackDeviceType.h"
 
+#include "JackClientOpener.h"
 #include "JackDevice.h"
 
 #include <jack/jack.h>
@@ -55,7 +56,7 @@ void JackDeviceType::scanForDevices()
     const auto scanName = clientName + "-scan";
     JackDevice::releaseClientsOfLostServer();
 
-    if (auto* client = jack_client_open (scanName.toRawUTF8(), JackNoStartServer, &status))
+    if (auto* client = openJackClient (scanName, status))
     {
         // Inputs record from clients' output ports; outputs play into input ports.
         inputNames = clientsWithPorts (client, JackPortIsOutput, clientName);

@@ -12,8 +12,15 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace vexadaw::audio;
 
@@ -395,6 +402,175 @@ TEST (JackDevice, OpensAndClosesManyTimesWhileTheCallbackWorksWithNoCycleAfterSt
     EXPECT_EQ (first.starts.load(), rounds);
     EXPECT_EQ (first.stops.load(), rounds);
     EXPECT_EQ (second.starts.load(), second.stops.load());
+}
+
+namespace
+{
+/** Starts a program with the given environment and pipes: its standard input
+    reads from `in`, its standard output writes to `out`; `closeInChild` are
+    the parent's ends. Returns its process id, or -1. */
+pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
+             std::initializer_list<int> closeInChild)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    if (in >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, out, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, out, STDERR_FILENO);
+    for (auto fd : closeInChild)
+        posix_spawn_file_actions_addclose (&actions, fd);
+
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+    for (auto& e : env)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    envp.push_back (nullptr);
+
+    pid_t pid = -1;
+    const auto spawned = posix_spawnp (&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+/** This process's environment with JACK_DEFAULT_SERVER set to `server`. */
+std::vector<std::string> environmentFor (const juce::String& server)
+{
+    std::vector<std::string> env;
+    for (auto** e = environ; *e != nullptr; ++e)
+        if (! juce::String (*e).startsWith ("JACK_DEFAULT_SERVER="))
+            env.push_back (*e);
+    env.push_back (("JACK_DEFAULT_SERVER=" + server).toStdString());
+    return env;
+}
+
+/** Waits up to timeoutMs for the process to end (then ends it); its exit
+    code, or -1 when it had to be ended. */
+int reap (pid_t pid, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    int status = 0;
+    while (::waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+/** A second dummy JACK server next to the wrapper's, for as long as it lives. */
+struct SecondServer
+{
+    SecondServer()
+    {
+        name = "vexadaw-second-" + juce::String (::getpid());
+        const auto quiet = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+        pid = spawn ({ "jackd", "-n", name.toStdString(), "-d", "dummy", "-r", "44100", "-p", "512" },
+                     environmentFor (name), -1, quiet, {});
+        const auto waiter = spawn ({ "jack_wait", "-w", "-t", "15", "-n", ("wait-" + name).toStdString() },
+                                   environmentFor (name), -1, quiet, {});
+        ::close (quiet);
+        running = pid > 0 && waiter > 0 && reap (waiter, 20000) == 0;
+    }
+
+    ~SecondServer()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            if (reap (pid, 10000) < 0)
+                std::fprintf (stderr, "the second JACK server had to be killed\n");
+        }
+    }
+
+    juce::String name;
+    pid_t pid = -1;
+    bool running = false;
+};
+
+/** The next line from fd, or "" when none comes within the timeout. */
+juce::String readLine (int fd, int timeoutMs)
+{
+    std::string line;
+    char c = 0;
+    pollfd ready{ fd, POLLIN, 0 };
+    while (::poll (&ready, 1, timeoutMs) == 1 && ::read (fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return juce::String (line);
+}
+} // namespace
+
+/** Programs of our own opening their JACK clients at the same moment, half
+    of them on the wrapper's server and half on a second one, as test
+    programs running side by side do: libjack names a client's socket after
+    the client and the user, not the server. Once every program is ready, one
+    pipe starts them all; each scans, opens the device and holds its client
+    until the pipe closes, then closes it. Every one must get a client of its
+    own on its server, and close it again. */
+TEST (JackDevice, ProgramsOpeningAtTheSameMomentEachGetAClientOfTheirOwn)
+{
+    const auto firstServer = juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", "default");
+    SecondServer second;
+    ASSERT_TRUE (second.running) << "the second JACK server did not start";
+    const juce::String servers[] = { firstServer, second.name };
+    constexpr int programs = 6;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        int start[2];
+        ASSERT_EQ (::pipe (start), 0);
+        std::vector<pid_t> pids;
+        std::vector<int> answers;
+
+        for (int i = 0; i < programs; ++i)
+        {
+            int answer[2];
+            ASSERT_EQ (::pipe (answer), 0);
+            const auto pid = spawn ({ VEXA_JACK_OPEN_CHILD }, environmentFor (servers[i % 2]), start[0], answer[1],
+                                    { start[1], answer[0] });
+            ::close (answer[1]);
+            ASSERT_GT (pid, 0);
+            pids.push_back (pid);
+            answers.push_back (answer[0]);
+        }
+
+        ::close (start[0]);
+        for (auto fd : answers)
+            ASSERT_EQ (readLine (fd, 60000), "READY");
+        const char go[programs] = {};
+        ASSERT_EQ (::write (start[1], go, programs), programs);
+
+        juce::StringArray names[2], failures;
+        for (int i = 0; i < programs; ++i)
+        {
+            const auto answer = readLine (answers[(size_t)i], 30000);
+            ::close (answers[(size_t)i]);
+            if (answer.startsWith ("OPEN "))
+                names[i % 2].addIfNotAlreadyThere (answer.fromFirstOccurrenceOf ("OPEN ", false, false));
+            else
+                failures.add (answer.isNotEmpty() ? answer : "no answer");
+        }
+
+        // A program whose client was mixed up with another's can hang in
+        // jack_client_close(): it is given a while, then ended.
+        ::close (start[1]);
+        for (auto pid : pids)
+            if (const auto code = reap (pid, 30000); code != 0)
+                failures.add (code < 0 ? "a program hung closing its client"
+                                       : "a program exited with " + juce::String (code));
+
+        EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("; ");
+        EXPECT_EQ (names[0].size(), programs / 2) << names[0].joinIntoString (" ");
+        EXPECT_EQ (names[1].size(), programs / 2) << names[1].joinIntoString (" ");
+    }
 }
 
 // Ends the server the wrapper started: the device reports itself stopped and

@@ -64,7 +64,9 @@ trap stop_server EXIT
 start_server() {
     jackd "$@" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 &
     server=$!
-    jack_wait -w -t 15 >/dev/null 2>&1 && kill -0 "$server" 2>/dev/null
+    # A client name of its own: libjack names client sockets without the
+    # server, so parallel runs waiting under one name would collide.
+    jack_wait -w -t 15 -n "vexadaw-wait-$$" >/dev/null 2>&1 && kill -0 "$server" 2>/dev/null
 }
 
 # JACK runs at most a handful of servers on one machine: when a parallel test
@@ -100,6 +102,12 @@ if [ "${VEXADAW_JACK_MAY_DIE:-0}" != 1 ] && ! kill -0 "$server" 2>/dev/null; the
     echo "the JACK server died during the test:"
     cat "$log"
     exit 1
+fi
+
+# What the server said is often the only clue to a refused client.
+if [ "$status" != 0 ] && [ "$status" != 77 ]; then
+    echo "[jack] the server's log:"
+    cat "$log"
 fi
 
 exit $status
