@@ -29,41 +29,65 @@ cat > "$base/root/songs/target.json" <<'JSON'
 {"bpm": 120, "lengthBars": 4, "tracks": [{"name": "pad", "notes": []}, {"name": "bass", "notes": []}]}
 JSON
 
-start() { # song name
+# Waits up to $1 seconds for the command after it to succeed.
+waitUntil() {
+    local seconds="$1"
+    shift
+    local end=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.2
+    done
+}
+wid=""
+start() { # song name; sets wid to its window once it is mapped
     mkdir -p "$base/home-$1" "$base/ipc-$1"
     HOME="$base/home-$1" VEXADAW_ROOT="$base/root" VEXADAW_IPC="$base/ipc-$1" VEXADAW_NO_SIDECAR=1 \
         VEXADAW_SONG="$1" "$program" > "$artefacts/$1.log" 2>&1 &
-    pids+=($!)
-    local wid=""
-    for _ in $(seq 1 120); do
+    local pid=$!
+    pids+=($pid)
+    wid=""
+    found() {
+        kill -0 "$pid" 2>/dev/null || { echo "FAIL: the $1 program ended:" >&2; cat "$artefacts/$1.log" >&2; exit 1; }
         wid="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)"
-        [ -n "$wid" ] && break
-        sleep 0.5
-    done
-    if [ -z "$wid" ]; then echo "FAIL: the $1 window did not open" >&2; exit 1; fi
-    echo "$wid"
+        [ -n "$wid" ]
+    }
+    waitUntil 120 found "$1" || { echo "FAIL: the $1 window did not open" >&2; exit 1; }
 }
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ]; }
 keys() { # window, keys...: a click on the first lane's header (it takes
-    # the keyboard and makes that track the current one), then the keys.
+    # the keyboard and makes that track the current one), then the keys
+    # once the window has the keyboard. X delivers them in order.
     local wid="$1"
     shift
     xdotool windowraise "$wid" 2>/dev/null || true
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     xdotool mousemove $((X + 150)) $((Y + 200)) click 1
-    sleep 0.5
-    for k in "$@"; do xdotool key "$k"; sleep 0.4; done
+    waitUntil 60 focused "$wid" || { echo "FAIL: the window $wid did not take the keyboard" >&2; exit 1; }
+    for k in "$@"; do xdotool key "$k"; done
 }
 shot() { xwd -root -silent | convert xwd:- "$artefacts/$1.png"; }
+# What the X clipboard holds; its owner (the first program) has 10 seconds
+# to answer.
+clipboardHoldsTheBlock() {
+    timeout 10 xclip -o -selection clipboard 2>/dev/null | grep -q '^{"vexadaw_notes"'
+}
+pitchesIn() { # song file: its first track's note pitches, sorted
+    python3 -c 'import json, sys
+song = json.load(open(sys.argv[1]))
+print(sorted(n["pitch"] for n in song["tracks"][0].get("notes", [])))' "$1" 2>/dev/null
+}
+pasted() { [ "$(pitchesIn "$base/root/songs/target.json")" = "[60, 67, 71]" ]; }
 
-source_window="$(start source)"
-sleep 3
-keys "$source_window" ctrl+a ctrl+c
+start source
+keys "$wid" ctrl+a ctrl+c
+waitUntil 60 clipboardHoldsTheBlock || { echo "FAIL: the copied block never reached the X clipboard" >&2; exit 1; }
 shot copied
 
-target_window="$(start target)"
-sleep 3
-keys "$target_window" ctrl+v
-sleep 2.5 # the song saves itself a second after the edit
+start target
+keys "$wid" ctrl+v
+# The song saves itself a second after the edit.
+waitUntil 60 pasted || true
 shot pasted
 
 python3 - "$base/root/songs/target.json" <<'PY'
