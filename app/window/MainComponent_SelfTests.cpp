@@ -808,10 +808,13 @@ struct HandsScript : SelfTestRun
     }
 };
 
-void MainComponent::handsSelfTest (const juce::File& testFolder)
+namespace
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    HandsScript script (*this, testFolder);
+/** Runs a self-test script: a script that throws still counts as a failed
+    check, and the tally and clean-up always run. */
+template <typename Script>
+void runScript (Script& script, const juce::File& testFolder)
+{
     script.begin();
     try
     {
@@ -827,6 +830,14 @@ void MainComponent::handsSelfTest (const juce::File& testFolder)
     }
     script.tally.finish (testFolder);
     script.end();
+}
+} // namespace
+
+void MainComponent::handsSelfTest (const juce::File& testFolder)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    HandsScript script (*this, testFolder);
+    runScript (script, testFolder);
 }
 
 //==============================================================================
@@ -1404,21 +1415,7 @@ void MainComponent::keyboardSelfTest (const juce::File& testFolder)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     KeysScript script (*this);
-    script.begin();
-    try
-    {
-        script.run();
-    }
-    catch (const std::exception& e)
-    {
-        script.check (false, juce::String ("the script stopped: ") + e.what());
-    }
-    catch (...)
-    {
-        script.check (false, "the script stopped");
-    }
-    script.tally.finish (testFolder);
-    script.end();
+    runScript (script, testFolder);
 }
 
 } // namespace vexadaw
