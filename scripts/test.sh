@@ -7,6 +7,15 @@ for check in "$root"/scripts/check-*.sh; do
     [ -e "$check" ] && "$check"
 done
 cd "$root/app/build"
+# The tests' stand-in tools run under Debian's python3 (scripts/setup.sh
+# installs it). A version manager's shim earlier on PATH runs a chain of
+# shell scripts for every start, which on a loaded machine takes longer than
+# the tests wait for their tools.
+if [ -x /usr/bin/python3 ] && [ "$(command -v python3)" != /usr/bin/python3 ]; then
+    mkdir -p "$root/app/build/debian-python"
+    ln -sf /usr/bin/python3 "$root/app/build/debian-python/python3"
+    export PATH="$root/app/build/debian-python:$PATH"
+fi
 ctest --output-on-failure -j "${VEXADAW_TEST_JOBS:-$(nproc)}" "$@"
 
 # A Debug build with ThreadSanitizer, so that thread assertions and data races
