@@ -363,9 +363,9 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
         return;
     }
 
-    const auto before = juce::Time::getHighResolutionTicks();
+    const auto before = PlaybackPlan::readPluginClock();
     plugin.applyToBufferWithAutomation (context);
-    plan.pluginTicks.fetch_add (juce::Time::getHighResolutionTicks() - before, std::memory_order_relaxed);
+    plan.pluginClocks.fetch_add (PlaybackPlan::readPluginClock() - before, std::memory_order_relaxed);
 }
 
 /** Adds the timeline events in [from, to); with onlySounding, note-offs of
@@ -1161,8 +1161,10 @@ void chunkWorkerJob (void* context, int) noexcept
     }
 }
 
-/** Renders a span of whole blocks through chunk tasks on the workers. */
-void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::AudioBuffer<float>& output, int outputStart,
+/** Renders a span of whole blocks through chunk tasks on the workers, or on
+    the calling thread alone without them (one thread then runs a track's
+    chunk of blocks in a row, its plug-ins' state staying in the cache). */
+void runChunks (EditPlayer::Session& session, TrackWorkers* workers, juce::AudioBuffer<float>& output, int outputStart,
                 int numSamples, juce::int64 editStart, bool jumped, bool isPlaying) noexcept
 {
     const int chunkLength = session.blocksPerChunk * session.plan->blockSize;
@@ -1184,7 +1186,10 @@ void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::Audio
         if (session.pending[(size_t)who].load (std::memory_order_relaxed) == 0)
             session.ready.push (who);
 
-    workers.run (workers.getNumThreads(), chunkWorkerJob, &session);
+    if (workers != nullptr)
+        workers->run (workers->getNumThreads(), chunkWorkerJob, &session);
+    else
+        chunkWorkerJob (&session, 0);
 }
 
 } // namespace
@@ -1572,9 +1577,9 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     // on; the live player (which always runs block by block) drains it.
     const bool launches = ! session->launcher->isEmpty() || launchScriptCursor < launchScript.size();
 
-    if (workers != nullptr && session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
+    if (session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
     {
-        runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
+        runChunks (*session, workers.get(), output, outputStartSample, numSamples, editStartSample,
                    nextExpectedSample != editStartSample, isPlaying);
         nextExpectedSample = isPlaying ? editStartSample + numSamples : -1;
         lastPath = Path::chunks;
