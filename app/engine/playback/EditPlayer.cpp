@@ -73,6 +73,14 @@ void prepareBuffer (juce::AudioBuffer<float>& b, int blockSize)
     b.clear();
 }
 
+/** Chunk storage is read only where its silence flag says a block was
+    written, so it is not cleared: its pages are first touched by the
+    threads that fill them during the render, not all at once here. */
+void sizeChunkBuffer (juce::AudioBuffer<float>& b, int frames)
+{
+    b.setSize (2, frames, false, false, true);
+}
+
 /** How long a mute, a solo or a bypass takes to fade in or out. */
 constexpr double fadeSeconds = 0.005;
 
@@ -1247,7 +1255,7 @@ void prepareChunks (EditPlayer::Session& session)
         ts.chunkOut.resize ((size_t)slots);
 
         for (auto& b : ts.chunkOut)
-            prepareBuffer (b, blocks * plan.blockSize);
+            sizeChunkBuffer (b, blocks * plan.blockSize);
 
         ts.outSilent.assign ((size_t)(slots * blocks), 1);
         ts.chunkSends.resize (steps.size());
@@ -1261,7 +1269,7 @@ void prepareChunks (EditPlayer::Session& session)
             ts.chunkSends[s].resize ((size_t)slots);
 
             for (auto& b : ts.chunkSends[s])
-                prepareBuffer (b, blocks * plan.blockSize);
+                sizeChunkBuffer (b, blocks * plan.blockSize);
 
             ts.sendSilent[s].assign ((size_t)(slots * blocks), 1);
             session.busSenders[(size_t)steps[s].busIndex].push_back ({ t, (int)s });
@@ -1283,7 +1291,7 @@ void prepareChunks (EditPlayer::Session& session)
                 piece->chunkIn.resize ((size_t)slots);
 
                 for (auto& b : piece->chunkIn)
-                    prepareBuffer (b, blocks * plan.blockSize);
+                    sizeChunkBuffer (b, blocks * plan.blockSize);
 
                 piece->inSilent.assign ((size_t)(slots * blocks), 1);
             }
