@@ -112,7 +112,7 @@ Figures renderToMemory (Edit& edit)
     plan->deinitialisePlugins();
     Figures f;
     f.wallSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
-    f.pluginSeconds = juce::Time::highResolutionTicksToSeconds (plan->pluginTicks.load());
+    f.pluginSeconds = plan->getPluginSeconds();
     f.setPlanSeconds = juce::Time::highResolutionTicksToSeconds (setPlanTicks);
     return f;
 }

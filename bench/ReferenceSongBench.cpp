@@ -132,7 +132,7 @@ Figures render (Edit& edit, int blockSize, int threads)
 
     Figures f;
     f.wallSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
-    f.dspSeconds = juce::Time::highResolutionTicksToSeconds (plan->pluginTicks.load());
+    f.dspSeconds = plan->getPluginSeconds();
     f.chunked = player.getLastPath() == EditPlayer::Path::chunks;
     plan->deinitialisePlugins();
     return f;

@@ -5,10 +5,40 @@ find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 
 pkg_check_modules(VEXA_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
-    alsa freetype2 fontconfig x11 xrandr xinerama xcursor xext
-    libpng libjpeg zlib flac vorbis vorbisenc vorbisfile ogg)
+    alsa fontconfig x11 xrandr xinerama xcursor xext)
+pkg_check_modules(VEXA_CODEC_LIBS REQUIRED IMPORTED_TARGET
+    freetype2 libpng libjpeg zlib flac vorbis vorbisenc vorbisfile ogg)
+
+# A program that starts often and briefly (k4: one process per command a
+# script or the agent sends) sets the target property VEXA_STATIC_CODECS to
+# link the font, image and audio codec libraries from their archives: loading
+# and relocating the shared ones was most of its start-up. Every other
+# program links the shared libraries.
+set(VEXA_CODEC_ARCHIVES)
+foreach(name freetype brotlidec brotlicommon png16 jpeg FLAC vorbisenc vorbisfile vorbis ogg z)
+    find_library(VEXA_ARCHIVE_${name} NAMES lib${name}.a)
+    if(NOT VEXA_ARCHIVE_${name})
+        message(STATUS "lib${name}.a not found: every program links the shared codec libraries")
+        set(VEXA_CODEC_ARCHIVES)
+        break()
+    endif()
+    list(APPEND VEXA_CODEC_ARCHIVES "${VEXA_ARCHIVE_${name}}")
+endforeach()
+if(VEXA_CODEC_ARCHIVES)
+    # The archives reference each other (FLAC and vorbis need ogg, freetype
+    # needs png, brotli and zlib): one group resolves them in any order.
+    string(REPLACE ";" "$<COMMA>" vexa_codec_group "${VEXA_CODEC_ARCHIVES}")
+    set(VEXA_CODEC_LINK
+        "$<IF:$<BOOL:$<TARGET_PROPERTY:VEXA_STATIC_CODECS>>,-Wl$<COMMA>--start-group$<COMMA>${vexa_codec_group}$<COMMA>--end-group,PkgConfig::VEXA_CODEC_LIBS>")
+else()
+    set(VEXA_CODEC_LINK PkgConfig::VEXA_CODEC_LIBS)
+endif()
 
 add_library(vexa_juce STATIC)
+
+# First in the link line, before the modules' own -lz and fontconfig's
+# -lfreetype, so that archives resolve what they provide.
+target_link_libraries(vexa_juce PUBLIC ${VEXA_CODEC_LINK})
 
 target_link_libraries(vexa_juce
     PRIVATE
@@ -30,6 +60,10 @@ target_link_libraries(vexa_juce
         juce::juce_recommended_warning_flags
         PkgConfig::VEXA_SYSTEM_LIBS
         dl pthread rt)
+
+# The codecs' headers, which only JUCE's own sources include.
+target_include_directories(vexa_juce PRIVATE ${VEXA_CODEC_LIBS_INCLUDE_DIRS})
+target_compile_options(vexa_juce PRIVATE ${VEXA_CODEC_LIBS_CFLAGS_OTHER})
 
 target_compile_definitions(vexa_juce
     PUBLIC

@@ -1,5 +1,7 @@
 #include "PluginTestSupport.h"
 
+#include <functional>
+
 namespace vexadaw::plugintest
 {
 
@@ -41,6 +43,59 @@ TEST (FaustFxPlugin, RunTimeCompiledEffectProcessesTrackAudio)
 
     for (int i = 0; i < dry.getNumSamples(); i += 7)
         ASSERT_NEAR (full.getSample (0, i), dry.getSample (0, i), 1.0e-5f) << i;
+}
+
+TEST (FaustFxPlugin, EveryWayAValueChangesReachesTheNextBlock)
+{
+    // The host copies parameter values into the dsp only when something
+    // moved; each row changes a value one way and checks the very next block.
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    auto plugin = edit->createNewPlugin (FaustFxPlugin::xmlTypeName);
+    auto* fx = dynamic_cast<FaustFxPlugin*> (plugin.get());
+    fx->dspId = probeFxId;
+    fx->baseClassInitialise ({ sampleRate, 64 });
+    auto amount = fx->getAutomatableParameterByID ("amount");
+    ASSERT_NE (amount, nullptr);
+
+    double seconds = 0.0;
+    auto leftOfNextBlock = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 1.0f, 64);
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 1.0f, 64);
+        PluginRenderContext rc;
+        rc.destBuffer = &buffer;
+        rc.bufferNumSamples = 64;
+        rc.isPlaying = true;
+        rc.editTime = { seconds, seconds + 64 / sampleRate };
+        seconds += 64 / sampleRate;
+        fx->applyToBufferWithAutomation (rc);
+        return buffer.getSample (0, 63); // amount * gain
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        float expected;
+    } rows[] = {
+        { "as built", [] {}, 0.5f },
+        { "nothing moved", [] {}, 0.5f },
+        { "a set value", [&] { amount->setParameter (0.2f, juce::dontSendNotification); }, 0.2f },
+        { "nothing moved again", [] {}, 0.2f },
+        { "a value from the state (undo, a restore)", [&] { fx->state.setProperty ("gain", 2.0f, nullptr); }, 0.4f },
+        { "a song value", [&] { fx->setZoneValue ("gain", 1.5f); }, 0.3f },
+        { "automation switched on", [&] { amount->getCurve().addPoint (0.0, 0.75f, 0.0f); }, 1.125f },
+        { "automation switched off", [&] { amount->getCurve().clear(); }, 0.3f },
+        { "a set value after the automation", [&] { amount->setParameter (0.6f, juce::dontSendNotification); }, 0.9f },
+    };
+
+    for (const auto& row : rows)
+    {
+        row.change();
+        EXPECT_NEAR (leftOfNextBlock(), row.expected, 1.0e-6f) << row.what;
+    }
 }
 
 TEST (FaustFxPlugin, FeedsAndFillsTheFirstTwoChannels)

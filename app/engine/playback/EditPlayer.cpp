@@ -73,6 +73,14 @@ void prepareBuffer (juce::AudioBuffer<float>& b, int blockSize)
     b.clear();
 }
 
+/** Chunk storage is read only where its silence flag says a block was
+    written, so it is not cleared: its pages are first touched by the
+    threads that fill them during the render, not all at once here. */
+void sizeChunkBuffer (juce::AudioBuffer<float>& b, int frames)
+{
+    b.setSize (2, frames, false, false, true);
+}
+
 /** How long a mute, a solo or a bypass takes to fade in or out. */
 constexpr double fadeSeconds = 0.005;
 
@@ -363,9 +371,9 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
         return;
     }
 
-    const auto before = juce::Time::getHighResolutionTicks();
+    const auto before = PlaybackPlan::readPluginClock();
     plugin.applyToBufferWithAutomation (context);
-    plan.pluginTicks.fetch_add (juce::Time::getHighResolutionTicks() - before, std::memory_order_relaxed);
+    plan.pluginClocks.fetch_add (PlaybackPlan::readPluginClock() - before, std::memory_order_relaxed);
 }
 
 /** Adds the timeline events in [from, to); with onlySounding, note-offs of
@@ -1161,8 +1169,10 @@ void chunkWorkerJob (void* context, int) noexcept
     }
 }
 
-/** Renders a span of whole blocks through chunk tasks on the workers. */
-void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::AudioBuffer<float>& output, int outputStart,
+/** Renders a span of whole blocks through chunk tasks on the workers, or on
+    the calling thread alone without them (one thread then runs a track's
+    chunk of blocks in a row, its plug-ins' state staying in the cache). */
+void runChunks (EditPlayer::Session& session, TrackWorkers* workers, juce::AudioBuffer<float>& output, int outputStart,
                 int numSamples, juce::int64 editStart, bool jumped, bool isPlaying) noexcept
 {
     const int chunkLength = session.blocksPerChunk * session.plan->blockSize;
@@ -1184,7 +1194,10 @@ void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::Audio
         if (session.pending[(size_t)who].load (std::memory_order_relaxed) == 0)
             session.ready.push (who);
 
-    workers.run (workers.getNumThreads(), chunkWorkerJob, &session);
+    if (workers != nullptr)
+        workers->run (workers->getNumThreads(), chunkWorkerJob, &session);
+    else
+        chunkWorkerJob (&session, 0);
 }
 
 } // namespace
@@ -1242,7 +1255,7 @@ void prepareChunks (EditPlayer::Session& session)
         ts.chunkOut.resize ((size_t)slots);
 
         for (auto& b : ts.chunkOut)
-            prepareBuffer (b, blocks * plan.blockSize);
+            sizeChunkBuffer (b, blocks * plan.blockSize);
 
         ts.outSilent.assign ((size_t)(slots * blocks), 1);
         ts.chunkSends.resize (steps.size());
@@ -1256,7 +1269,7 @@ void prepareChunks (EditPlayer::Session& session)
             ts.chunkSends[s].resize ((size_t)slots);
 
             for (auto& b : ts.chunkSends[s])
-                prepareBuffer (b, blocks * plan.blockSize);
+                sizeChunkBuffer (b, blocks * plan.blockSize);
 
             ts.sendSilent[s].assign ((size_t)(slots * blocks), 1);
             session.busSenders[(size_t)steps[s].busIndex].push_back ({ t, (int)s });
@@ -1278,7 +1291,7 @@ void prepareChunks (EditPlayer::Session& session)
                 piece->chunkIn.resize ((size_t)slots);
 
                 for (auto& b : piece->chunkIn)
-                    prepareBuffer (b, blocks * plan.blockSize);
+                    sizeChunkBuffer (b, blocks * plan.blockSize);
 
                 piece->inSilent.assign ((size_t)(slots * blocks), 1);
             }
@@ -1572,9 +1585,9 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     // on; the live player (which always runs block by block) drains it.
     const bool launches = ! session->launcher->isEmpty() || launchScriptCursor < launchScript.size();
 
-    if (workers != nullptr && session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
+    if (session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
     {
-        runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
+        runChunks (*session, workers.get(), output, outputStartSample, numSamples, editStartSample,
                    nextExpectedSample != editStartSample, isPlaying);
         nextExpectedSample = isPlaying ? editStartSample + numSamples : -1;
         lastPath = Path::chunks;

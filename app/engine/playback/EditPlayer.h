@@ -43,7 +43,9 @@ namespace vexadaw::engine
       or launcher slots, runs instead as tasks of one track (or the master) over a chunk of
       blocks: a task starts as soon as its own previous chunk and the
       tracks sending to the buses it returns are done, so stages and chunks
-      overlap, and idle threads spin briefly, then sleep. The block grid is
+      overlap, and idle threads spin briefly, then sleep. With one thread
+      the tasks run in turn on the calling thread, each plug-in over a
+      chunk of blocks in a row. The block grid is
       that of the span's start either way, and the result is bit-identical
       whatever the number of threads.
 
@@ -139,9 +141,9 @@ public:
     static constexpr int maxObservedTracks = 512;
 
     /** How a process() call ran: `silent` without a plan, `chunks` when the
-        span ran as chunk tasks on the worker threads, `blocks` when it ran
-        block by block (one thread, a live plan, a short span, launcher
-        slots or envelope followers). */
+        span ran as chunk tasks (on the worker threads, or the calling
+        thread alone), `blocks` when it ran block by block (a live plan, a
+        short span, launcher slots or envelope followers). */
     enum class Path
     {
         silent,

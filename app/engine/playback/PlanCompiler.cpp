@@ -301,6 +301,8 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
     plan->blockSize = RenderSettings::isValidBlockSize (options.blockSize) ? options.blockSize : 512;
     plan->isRendering = options.isRendering;
     plan->measurePluginTime = options.measurePluginTime;
+    plan->clockAtCompile = PlaybackPlan::readPluginClock();
+    plan->ticksAtCompile = juce::Time::getHighResolutionTicks();
     plan->tempoMap = edit.getTempoSequence().getTempoMap();
 
     const auto allTracks = edit.getAudioTracks();

@@ -1,5 +1,9 @@
 #include "PlaybackPlan.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace vexadaw::engine
 {
 
@@ -31,6 +35,28 @@ void PlaybackPlan::deinitialisePlugins()
 
     for (auto* p : masterPlugins)
         p->baseClassDeinitialise();
+}
+
+juce::int64 PlaybackPlan::readPluginClock() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return (juce::int64)__rdtsc();
+#else
+    return juce::Time::getHighResolutionTicks();
+#endif
+}
+
+double PlaybackPlan::getPluginSeconds() const noexcept
+{
+    // The clock's rate follows from how far it and the ticks moved since
+    // the plan was compiled.
+    const auto clocks = readPluginClock() - clockAtCompile;
+    const auto ticks = juce::Time::getHighResolutionTicks() - ticksAtCompile;
+
+    if (clocks <= 0 || ticks <= 0)
+        return 0.0;
+
+    return juce::Time::highResolutionTicksToSeconds (ticks) * (double)pluginClocks.load() / (double)clocks;
 }
 
 } // namespace vexadaw::engine

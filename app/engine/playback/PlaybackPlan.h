@@ -197,9 +197,18 @@ public:
     std::shared_ptr<LaunchRequestQueue> launchRequests; ///< the edit's; the player takes requests from it
     std::shared_ptr<GuideNoteQueue> guideNotes;         ///< the edit's, live plans only; the player plays them
 
-    /** High-resolution ticks inside plug-ins other than the engine's own
-        volume, meter, send and return (with measurePluginTime; benchmarks). */
-    mutable std::atomic<juce::int64> pluginTicks{ 0 };
+    /** Time inside plug-ins other than the engine's own volume, meter, send
+        and return (with measurePluginTime; benchmarks), in seconds. */
+    double getPluginSeconds() const noexcept;
+
+    /** Reads the processor's time-stamp counter where it has one (a few
+        cycles, where a clock call costs as much as a small plug-in's block
+        at 64 frames), else the high-resolution ticks. */
+    static juce::int64 readPluginClock() noexcept;
+
+    /** readPluginClock() counts inside plug-ins (with measurePluginTime). */
+    mutable std::atomic<juce::int64> pluginClocks{ 0 };
+    juce::int64 clockAtCompile = 0, ticksAtCompile = 0; ///< relate the clock to seconds
 
 private:
     PlaybackPlan() = default;

@@ -61,7 +61,12 @@ void AutomatableParameter::setParameter (float newValue, juce::NotificationType 
     baseValue.store (newValue, std::memory_order_relaxed);
 
     if (! isAutomationActive())
+    {
         currentValue.store (newValue, std::memory_order_relaxed);
+
+        if (auto* p = owner.get())
+            p->noteParameterValuesChanged();
+    }
 
     if (persistent)
     {
@@ -93,7 +98,12 @@ void AutomatableParameter::stateValueChanged (float newValue)
     baseValue.store (newValue, std::memory_order_relaxed);
 
     if (! isAutomationActive())
+    {
         currentValue.store (newValue, std::memory_order_relaxed);
+
+        if (auto* p = owner.get())
+            p->noteParameterValuesChanged();
+    }
 
     listeners.call ([this, newValue] (Listener& l) { l.parameterChanged (*this, newValue); });
 }
@@ -157,7 +167,12 @@ void AutomatableParameter::publish (juce::ReferenceCountedObjectPtr<Sources> sou
         plugin->automatedParameters.fetch_add (active ? 1 : -1, std::memory_order_relaxed);
 
     if (wasActive && ! sources->isActive())
+    {
         currentValue.store (baseValue.load());
+
+        if (auto* plugin = owner.get())
+            plugin->noteParameterValuesChanged();
+    }
 }
 
 void AutomatableParameter::curvePointAdded (const juce::ValueTree& curveState, const juce::ValueTree& point)

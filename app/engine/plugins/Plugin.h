@@ -118,6 +118,15 @@ public:
         return parameters;
     }
 
+    /** Counts the changes of parameters' current values made outside the
+        audio thread (set values, restored state, automation switched off),
+        each counted after the value is stored. With no automation active
+        (hasActiveAutomation), a plug-in that copies every value into its DSP
+        each block may skip the copy while the count stays the same. */
+    juce::uint32 getParameterChangeCount() const noexcept { return parameterChanges.load (std::memory_order_acquire); }
+    void noteParameterValuesChanged() noexcept { parameterChanges.fetch_add (1, std::memory_order_release); }
+    bool hasActiveAutomation() const noexcept { return automatedParameters.load (std::memory_order_relaxed) > 0; }
+
     //==============================================================================
     /** Called by the engine around playback and renders (message thread).
         baseClassInitialise does nothing when already initialised with the same
@@ -176,6 +185,7 @@ private:
     juce::ReferenceCountedArray<AutomatableParameter> parameters;
     std::atomic<bool> enabled{ true };
     std::atomic<int> automatedParameters{ 0 }; // parameters whose automation is active
+    std::atomic<juce::uint32> parameterChanges{ 0 };
     bool initialised = false, deletionNotified = false;
     double sampleRate = 44100.0;
     int blockSize = 512;

@@ -369,6 +369,8 @@ int FaustDspHost::bindParams (bool keepExistingValues)
         ++numBound;
     }
 
+    owner.noteParameterValuesChanged();
+
     if (instrumentControls && debug)
         std::fprintf (stderr, "[fxdbg] inst '%s' @%p: %d zones -> %d bound params (list size %d)\n",
                       loadedId.toRawUTF8(), (void*)&owner, inst->numControls, numBound,
@@ -401,6 +403,8 @@ FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
 
     // The flag is cleared before the values are taken: a value stored after
     // that raises it again, so it is taken at the latest in the next block.
+    bool wroteZones = false;
+
     if (inst->pendingChanged.load (std::memory_order_relaxed) &&
         inst->pendingChanged.exchange (false, std::memory_order_acquire))
         for (auto& c : inst->getControls())
@@ -408,8 +412,22 @@ FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
             const float v = c.pending.exchange (std::numeric_limits<float>::quiet_NaN());
 
             if (! std::isnan (v) && c.zone != nullptr)
+            {
                 *c.zone = v;
+                wroteZones = true;
+            }
         }
+
+    // Without automation the parameters' values change only when the
+    // owner's count moves: the zones hold them already.
+    const bool automated = owner.hasActiveAutomation();
+    const auto changes = owner.getParameterChangeCount();
+
+    if (! automated && ! wroteZones && inst->zonesSynced && inst->syncedChanges == changes)
+        return inst;
+
+    inst->zonesSynced = ! automated;
+    inst->syncedChanges = changes;
 
     for (auto& c : inst->getControls())
     {
@@ -429,7 +447,9 @@ FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
 
 void FaustDspHost::leaveBlock() noexcept
 {
-    inUse.store (nullptr);
+    // Release is enough: the message thread that sees null also sees every
+    // use of the instance before it.
+    inUse.store (nullptr, std::memory_order_release);
 }
 
 } // namespace vexadaw

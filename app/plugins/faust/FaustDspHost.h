@@ -62,6 +62,8 @@ public:
     std::unique_ptr<Control[]> controls;       ///< in label order, like zoneUI.specs
     std::atomic<bool> pendingChanged{ false }; ///< set after a store to a control's pending
     std::atomic<bool> ran{ false };            ///< set by the first block that runs it
+    bool zonesSynced = false;                  ///< audio thread: zones hold the parameters' values
+    juce::uint32 syncedChanges = 0;            ///< audio thread: the owner's change count then
     int builtRate = 0;                         ///< the rate its dsp was initialised at
     int numControls = 0;
     float* gateZone = nullptr;
