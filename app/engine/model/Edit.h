@@ -154,6 +154,15 @@ public:
         before anything else of the edit. */
     TransportControl& getTransport();
 
+    /** Makes the calling thread the edit's owner: the edit, its tempo
+        sequence and every plug-in. For an edit built (and prepared) on a
+        worker and handed to the message thread, once the worker is done with
+        it; the hand-over must order the two threads (a join, a lock, a
+        future). Change signals and background results that arrived meanwhile
+        wait for the owner and are delivered from here on. An edit built on a
+        worker must have no transport and no listeners before this. */
+    void adoptCurrentThread();
+
 private:
     Edit (Engine&, const juce::ValueTree&, EditRole);
 
