@@ -4,7 +4,7 @@
 #include "builder/SlotRecord.h"
 #include "builder/EditBuilder.h"
 #include "engine/playback/EditPlaybackContext.h"
-#include "engine/playback/PlaybackPlan.h"
+#include "engine/playback/TransportControl.h"
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 
 #include <chrono>
@@ -106,7 +106,7 @@ public:
         Song song;
         juce::uint64 generation = 0;
         double sampleRate = 0.0; ///< the device's; 0: prepare nothing
-        int blockSize = 0;
+        int blockSize = 0, numInputs = 0;
         std::set<int> muteSet, soloSet;
         Clock::time_point requested;
     };
@@ -231,14 +231,12 @@ private:
 
         if (job.sampleRate > 0.0)
         {
-            // Prepared here at the device's settings, the plug-ins are not
-            // prepared again when the edit takes the device over: that keeps
-            // their state when they were prepared at the same settings.
-            engine::PlanOptions options;
-            options.sampleRate = engine::RenderSettings::isValidSampleRate (job.sampleRate) ? job.sampleRate : 44100.0;
-            options.blockSize = juce::jlimit (1, 8192, job.blockSize);
-            options.isRendering = false;
-            engine::PlaybackPlan::compile (*built, options)->initialisePlugins (false);
+            // Its transport is prepared here for the device (the plan, the
+            // plug-ins, the player's buffers and threads), so taking the
+            // device over prepares nothing. The build's change signal is
+            // spent first: the plan already holds it.
+            built->dispatchPendingEditChange();
+            built->getTransport().prepareToPlay (job.sampleRate, job.blockSize, job.numInputs);
         }
 
         return built;
@@ -325,6 +323,10 @@ void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, const Song& s
     // sets are in place before it sounds.
     applyMuteSolo (*replacement);
 
+    // A transport prepared on the build worker compiles what changed since
+    // (the sets, a delta that brought it up to date) before it sounds.
+    replacement->dispatchPendingEditChange();
+
     if (edit != nullptr)
         replacement->getTransport().takeOverPlaybackFrom (edit->getTransport());
 
@@ -386,6 +388,7 @@ void LiveEdit::startBackgroundBuild()
     {
         job.sampleRate = context->getDeviceSampleRate();
         job.blockSize = context->getDeviceBlockSize();
+        job.numInputs = context->getDeviceInputs();
     }
 
     building = true;
@@ -402,14 +405,9 @@ bool LiveEdit::handOverBuiltEdit()
     if (! result.has_value())
         return false;
 
-    // Ours from here on; what waited for the owner is delivered now. The
-    // build's own change signal has no one to tell yet: the plan is compiled
-    // when the edit takes the device over.
+    // Ours from here on; what waited for the owner is delivered now.
     if (result->edit != nullptr)
-    {
         result->edit->adoptCurrentThread();
-        result->edit->dispatchPendingEditChange();
-    }
 
     // A rebuild or an applied delta since the request has made the live edit
     // the last song asked for: this one is out of date.

@@ -99,9 +99,9 @@ public:
        MIDI map. With VEXADAW_PERF set prints "PERF buildEdit ms=%.1f tracks=%d". */
     void rebuildEdit (const Song&);
 
-    /** Like rebuildEdit, but builds the new edit, and prepares its plug-ins
-        for the device the live edit plays on, on a worker thread and returns
-        at once: the old edit plays on meanwhile. When the build is done the
+    /** Like rebuildEdit, but builds the new edit, and prepares its transport
+        (plan, plug-ins, player) for the device the live edit plays on, on a
+        worker thread and returns at once: the old edit plays on meanwhile. When the build is done the
         message loop hands the new edit over (handOverBuiltEdit), a short step
         that does the rest of rebuildEdit; until then getEdit() and
         getLastBuiltSong() still describe the old edit.

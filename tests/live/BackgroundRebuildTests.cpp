@@ -352,6 +352,20 @@ TEST (BackgroundRebuild, RequestsAndDeltasDuringABuildEndWithTheLastSongAndNothi
         EXPECT_NEAR (gainOf (edit, 0), c.last.tracks[0].gainDb, 1e-4);
         EXPECT_EQ (edit.getAudioTracks()[1]->getName(), c.last.tracks[1].name);
         EXPECT_TRUE (sameBits (renderMix (edit), renderMix (*buildEdit (*engine, c.last, 0))));
+
+        // Handed over, the edit belongs to this thread: its changes reach
+        // its listeners (the transport's plan among them) from here.
+        struct Counter : engine::Edit::Listener
+        {
+            void editChanged (engine::Edit&) override { ++calls; }
+            int calls = 0;
+        } counter;
+
+        edit.addListener (&counter);
+        edit.getAudioTracks()[0]->setMute (true);
+        edit.dispatchPendingEditChange();
+        EXPECT_EQ (counter.calls, 1);
+        edit.removeListener (&counter);
     }
 }
 

@@ -159,8 +159,9 @@ public:
         worker and handed to the message thread, once the worker is done with
         it; the hand-over must order the two threads (a join, a lock, a
         future). Change signals and background results that arrived meanwhile
-        wait for the owner and are delivered from here on. An edit built on a
-        worker must have no transport and no listeners before this. */
+        wait for the owner and are delivered from here on. The worker may
+        prepare the edit's transport for a device as its last step: it must
+        touch nothing of the edit after that. */
     void adoptCurrentThread();
 
 private:
