@@ -11,9 +11,10 @@
 //
 // Then, with the edit playing on a device (a thread calling the playback
 // context a block at a time, in real time): a rebuild at 16 and 64 tracks,
-// its time on the message thread and the longest silence it left in the
-// output (0 when the new edit took over without a gap), and a knob move as
-// the window makes it (the parameter found by name, its value written).
+// in place and on the build worker, its time on the message thread and the
+// longest silence it left in the output (0 when the new edit took over
+// without a gap), and a knob move as the window makes it (the parameter
+// found by name, its value written).
 
 #include "builder/EditBuilder.h"
 #include "live/EditDelta.h"
@@ -168,8 +169,11 @@ struct DeviceThread
 };
 
 /** Plays a song on a still device, rebuilds it with the tempo changed after
-    half a second and reports the rebuild's time and the longest silence. */
-void rebuildWhilePlaying (engine::Engine& engine, int trackCount)
+    half a second and reports the rebuild's time on the message thread and
+    the longest silence. Built in place, or on the worker: then the message
+    thread's share is the request and the hand-over, and the build's own
+    time is what passes between them. */
+void rebuildWhilePlaying (engine::Engine& engine, int trackCount, bool inBackground)
 {
     juce::AudioDeviceManager deviceManager;
     engine::test::FakeDevice device (44100.0, 512);
@@ -187,9 +191,36 @@ void rebuildWhilePlaying (engine::Engine& engine, int trackCount)
 
     const int before = player.done.load();
     song.bpm = 96.0;
-    const auto start = Clock::now();
-    live.rebuildEdit (song);
-    const double ms = msSince (start);
+    auto start = Clock::now();
+    double ms = 0.0, handOverMs = 0.0, buildMs = 0.0;
+
+    if (inBackground)
+    {
+        live.rebuildEditInBackground (song);
+        ms = msSince (start);
+
+        // No message loop here: poll as the loop would be called.
+        for (;;)
+        {
+            const auto step = Clock::now();
+
+            if (live.handOverBuiltEdit())
+            {
+                handOverMs = msSince (step);
+                break;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        buildMs = msSince (start) - handOverMs;
+    }
+    else
+    {
+        live.rebuildEdit (song);
+        ms = msSince (start);
+    }
+
     const int after = player.done.load();
 
     while (player.done.load() < after + 22050)
@@ -198,25 +229,36 @@ void rebuildWhilePlaying (engine::Engine& engine, int trackCount)
     player.stop();
     const int end = player.done.load();
     context.audioDeviceStopped();
-    std::printf ("  rebuild while playing, %2d tracks: %7.2f ms on the message thread, longest silence %d samples "
-                 "(before %d, during %d samples, after)\n",
-                 trackCount, ms, player.longestSilence (before - 11025, end), player.longestSilence (512, before),
-                 after - before);
 
-    // A knob move as the window makes it: found by name, written.
-    Timing knob;
+    if (inBackground)
+        std::printf ("  rebuild while playing, %2d tracks, in the background: %6.2f ms request + %6.2f ms hand-over "
+                     "on the message thread (built in %.1f ms meanwhile), longest silence %d samples (before %d)\n",
+                     trackCount, ms, handOverMs, buildMs, player.longestSilence (before - 11025, end),
+                     player.longestSilence (512, before));
+    else
+        std::printf ("  rebuild while playing, %2d tracks, in place: %7.2f ms on the message thread, longest silence "
+                     "%d samples (before %d, during %d samples, after)\n",
+                     trackCount, ms, player.longestSilence (before - 11025, end), player.longestSilence (512, before),
+                     after - before);
 
-    for (int run = 0; run < 101; ++run)
+    if (inBackground)
     {
-        const auto t = Clock::now();
+        // A knob move as the window makes it: found by name, written.
+        Timing knob;
 
-        if (auto p = live.findParameter ("track 3", "ratio"))
-            p->setParameter (run % 2 == 0 ? 6.0f : 4.0f, juce::sendNotification);
+        for (int run = 0; run < 101; ++run)
+        {
+            const auto t = Clock::now();
 
-        knob.add (msSince (t) * 1000.0);
+            if (auto p = live.findParameter ("track 3", "ratio"))
+                p->setParameter (run % 2 == 0 ? 6.0f : 4.0f, juce::sendNotification);
+
+            knob.add (msSince (t) * 1000.0);
+        }
+
+        std::printf ("  knob move, %2d tracks: %.1f us (%.1f)\n", trackCount, knob.median(), knob.fastest());
     }
 
-    std::printf ("  knob move, %2d tracks: %.1f us (%.1f)\n", trackCount, knob.median(), knob.fastest());
     live.getEdit()->getTransport().freePlaybackContext();
 }
 
@@ -308,7 +350,8 @@ int main()
     }
 
     for (const int trackCount : { 16, 64 })
-        rebuildWhilePlaying (engine, trackCount);
+        for (const bool inBackground : { false, true })
+            rebuildWhilePlaying (engine, trackCount, inBackground);
 
     return 0;
 }

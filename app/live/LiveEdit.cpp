@@ -4,13 +4,18 @@
 #include "builder/SlotRecord.h"
 #include "builder/EditBuilder.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/TransportControl.h"
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace vexadaw
 {
@@ -37,6 +42,41 @@ std::vector<juce::int64> identitiesOf (const std::set<int>& indexes, const juce:
     return ids;
 }
 
+/** Outside plug-ins (VST3, CLAP, NAM) are created on the message thread:
+    their hosts expect it. */
+bool hostsOutsidePlugins (const Song& song)
+{
+    const auto outside = [] (const std::vector<SongFx>& chain)
+    {
+        for (auto& fx : chain)
+            if (fx.id.startsWith ("vst3:") || fx.id.startsWith ("clap:") || fx.id.startsWith ("nam:"))
+                return true;
+
+        return false;
+    };
+
+    for (auto& track : song.tracks)
+        if (track.source.kind == "vst3" || outside (track.fx))
+            return true;
+
+    for (auto& bus : song.buses)
+        if (outside (bus.fx))
+            return true;
+
+    return outside (song.master);
+}
+
+void applyMuteSoloSets (engine::Edit& target, const std::set<int>& muted, const std::set<int>& soloed)
+{
+    const auto tracks = target.getAudioTracks();
+
+    for (int i = 0; i < tracks.size(); ++i)
+    {
+        tracks[i]->setMute (muted.count (i) > 0);
+        tracks[i]->setSolo (soloed.count (i) > 0);
+    }
+}
+
 std::set<int> indexesOf (const std::vector<juce::int64>& ids, const juce::Array<engine::AudioTrack*>& tracks)
 {
     std::map<juce::int64, int> position;
@@ -54,13 +94,182 @@ std::set<int> indexesOf (const std::vector<juce::int64>& ids, const juce::Array<
 }
 } // namespace
 
-LiveEdit::LiveEdit (engine::Engine& e)
-    : engine (e)
+//==============================================================================
+/** The thread that builds edits for a LiveEdit, one at a time. The edit it
+    builds belongs to it until the message thread takes the result (under the
+    lock) and adopts it; an edit nobody took goes with the worker, on it. */
+class LiveEdit::BuildWorker
 {
+public:
+    struct Job
+    {
+        Song song;
+        juce::uint64 generation = 0;
+        double sampleRate = 0.0; ///< the device's; 0: prepare nothing
+        int blockSize = 0, numInputs = 0;
+        std::set<int> muteSet, soloSet;
+        Clock::time_point requested;
+    };
+
+    struct Result
+    {
+        std::unique_ptr<engine::Edit> edit; ///< null when the build failed
+        Song song;
+        juce::uint64 generation = 0;
+        Clock::time_point requested;
+    };
+
+    BuildWorker (engine::Engine& e, const BuildFunction& b, std::function<void()> done)
+        : engine (e)
+        , build (b)
+        , onFinished (std::move (done))
+        , thread ([this] { run(); })
+    {
+    }
+
+    ~BuildWorker()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            quit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    void start (Job job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            jassert (! job_ && ! busy);
+            job_ = std::move (job);
+            busy = true;
+        }
+
+        wake.notify_all();
+    }
+
+    std::optional<Result> takeResult()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto taken = std::move (result);
+        result.reset();
+        return taken;
+    }
+
+    void waitForResult()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        wake.wait (lock, [this] { return result.has_value() || ! busy; });
+    }
+
+private:
+    void run()
+    {
+        // Preparing plug-ins may run their DSP.
+        const juce::ScopedNoDenormals noDenormals;
+
+        for (;;)
+        {
+            Job job;
+
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                wake.wait (lock, [this] { return quit || job_.has_value(); });
+
+                if (quit)
+                    break;
+
+                job = std::move (*job_);
+                job_.reset();
+            }
+
+            Result done;
+            done.edit = buildAndPrepare (job);
+            done.song = std::move (job.song);
+            done.generation = job.generation;
+            done.requested = job.requested;
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+
+                if (quit)
+                    break; // `done` goes here, on this thread
+
+                result = std::move (done);
+                busy = false;
+            }
+
+            wake.notify_all();
+            onFinished();
+        }
+
+        // A result nobody took: its edit goes on the thread that owns it.
+        const std::lock_guard<std::mutex> lock (mutex);
+        result.reset();
+    }
+
+    std::unique_ptr<engine::Edit> buildAndPrepare (const Job& job)
+    {
+        std::unique_ptr<engine::Edit> built;
+
+        try
+        {
+            built = build (engine, job.song);
+        }
+        catch (const std::exception& e)
+        {
+            DBG ("background edit build failed: " << e.what());
+            return {};
+        }
+
+        if (built == nullptr)
+            return {};
+
+        applyMuteSoloSets (*built, job.muteSet, job.soloSet);
+
+        if (job.sampleRate > 0.0)
+        {
+            // Its transport is prepared here for the device (the plan, the
+            // plug-ins, the player's buffers and threads), so taking the
+            // device over prepares nothing. The build's change signal is
+            // spent first: the plan already holds it.
+            built->dispatchPendingEditChange();
+            built->getTransport().prepareToPlay (job.sampleRate, job.blockSize, job.numInputs);
+        }
+
+        return built;
+    }
+
+    engine::Engine& engine;
+    const BuildFunction& build;
+    std::function<void()> onFinished;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Job> job_;
+    std::optional<Result> result;
+    bool busy = false, quit = false;
+
+    std::thread thread; // last: starts once everything above exists
+};
+
+//==============================================================================
+LiveEdit::LiveEdit (engine::Engine& e, BuildFunction buildFunction)
+    : engine (e)
+    , build (std::move (buildFunction))
+{
+    if (! build)
+        build = [] (engine::Engine& en, const Song& song) { return buildEdit (en, song, 0); };
 }
 
 LiveEdit::~LiveEdit()
 {
+    // The worker finishes the build in flight and drops it before anything
+    // it could reach goes.
+    worker.reset();
+    cancelPendingUpdate();
     midiBindings.clear();
     releaseRetiredEdit (true);
     edit.reset();
@@ -91,10 +300,17 @@ void LiveEdit::releaseRetiredEdit (bool wait)
 void LiveEdit::rebuildEdit (const Song& song)
 {
     const auto start = Clock::now();
-    releaseRetiredEdit (true);
+    install (build (engine, song), song);
+    liveGeneration = ++latestGeneration;
 
-    // Built first: the old edit plays on meanwhile.
-    auto replacement = buildEdit (engine, song, 0);
+    if (std::getenv ("VEXADAW_PERF") != nullptr)
+        std::printf ("PERF buildEdit ms=%.1f tracks=%d\n", msSince (start), (int)song.tracks.size());
+}
+
+void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, const Song& song)
+{
+    jassert (replacement != nullptr);
+    releaseRetiredEdit (true);
 
     if (edit != nullptr)
         listeners.call ([this] (Listener& l) { l.editAboutToBeReplaced (*edit); });
@@ -106,6 +322,10 @@ void LiveEdit::rebuildEdit (const Song& song)
     // beat, crossfaded: a rebuild never stops the music. The mute and solo
     // sets are in place before it sounds.
     applyMuteSolo (*replacement);
+
+    // A transport prepared on the build worker compiles what changed since
+    // (the sets, a delta that brought it up to date) before it sounds.
+    replacement->dispatchPendingEditChange();
 
     if (edit != nullptr)
         replacement->getTransport().takeOverPlaybackFrom (edit->getTransport());
@@ -124,9 +344,124 @@ void LiveEdit::rebuildEdit (const Song& song)
     applyMuteSolo();
     rebindMidiMap();
     listeners.call ([this] (Listener& l) { l.editRefreshed (*edit); });
+}
+
+void LiveEdit::rebuildEditInBackground (const Song& song)
+{
+    if (edit == nullptr || hostsOutsidePlugins (song))
+    {
+        rebuildEdit (song);
+        return;
+    }
+
+    wantedSong = song;
+    wantedGeneration = ++latestGeneration;
+
+    // A build in flight is brought up to this song when it is done.
+    if (! building)
+        startBackgroundBuild();
+}
+
+void LiveEdit::rebuildEdit (const Song& song, Rebuild how)
+{
+    const bool playing = edit != nullptr && edit->getTransport().isPlaying();
+
+    if (how == Rebuild::inBackground || (how == Rebuild::inBackgroundWhilePlaying && playing))
+        rebuildEditInBackground (song);
+    else
+        rebuildEdit (song);
+}
+
+void LiveEdit::startBackgroundBuild()
+{
+    if (worker == nullptr)
+        worker = std::make_unique<BuildWorker> (engine, build, [this] { triggerAsyncUpdate(); });
+
+    BuildWorker::Job job;
+    job.song = wantedSong;
+    job.generation = wantedGeneration;
+    job.muteSet = muteSet;
+    job.soloSet = soloSet;
+    job.requested = Clock::now();
+
+    if (auto* context = edit->getTransport().getCurrentPlaybackContext())
+    {
+        job.sampleRate = context->getDeviceSampleRate();
+        job.blockSize = context->getDeviceBlockSize();
+        job.numInputs = context->getDeviceInputs();
+    }
+
+    building = true;
+    worker->start (std::move (job));
+}
+
+bool LiveEdit::handOverBuiltEdit()
+{
+    if (worker == nullptr)
+        return false;
+
+    auto result = worker->takeResult();
+
+    if (! result.has_value())
+        return false;
+
+    // Ours from here on; what waited for the owner is delivered now.
+    if (result->edit != nullptr)
+        result->edit->adoptCurrentThread();
+
+    // A rebuild or an applied delta since the request has made the live edit
+    // the last song asked for: this one is out of date.
+    if (liveGeneration == latestGeneration)
+    {
+        building = false;
+        return true;
+    }
+
+    if (result->edit == nullptr)
+    {
+        // A failed build leaves the old edit playing; a later request still
+        // gets its own.
+        if (result->generation != wantedGeneration)
+            startBackgroundBuild();
+        else
+            building = false;
+
+        return true;
+    }
+
+    if (result->generation != wantedGeneration)
+    {
+        // Asked for again while it was built: bring it up to the last song,
+        // or build that when the delta is refused.
+        if (! applyEditDelta (*result->edit, result->song, wantedSong, nullptr, true))
+        {
+            result->edit.reset();
+            startBackgroundBuild();
+            return true;
+        }
+
+        result->song = wantedSong;
+        result->generation = wantedGeneration;
+    }
+
+    building = false;
+    install (std::move (result->edit), result->song);
+    liveGeneration = result->generation;
 
     if (std::getenv ("VEXADAW_PERF") != nullptr)
-        std::printf ("PERF buildEdit ms=%.1f tracks=%d\n", msSince (start), (int)song.tracks.size());
+        std::printf ("PERF buildEdit ms=%.1f tracks=%d\n", msSince (result->requested),
+                     (int)result->song.tracks.size());
+
+    return true;
+}
+
+void LiveEdit::finishRebuild()
+{
+    while (building)
+    {
+        worker->waitForResult();
+        handOverBuiltEdit();
+    }
 }
 
 bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
@@ -148,6 +483,8 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
     if (! applyEditDelta (*edit, lastBuilt, song, &classes, allowTrackCountChange))
         return false;
 
+    // A background build in flight is out of date now.
+    liveGeneration = ++latestGeneration;
     lastBuilt = song;
     lastDeltaClass = classes;
 
@@ -180,10 +517,12 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
     return true;
 }
 
-void LiveEdit::renewEdit (const Song& shownSong)
+void LiveEdit::renewEdit (const Song& shownSong, Rebuild how)
 {
-    if (! applyLiveDelta (shownSong, true))
-        rebuildEdit (shownSong);
+    if (applyLiveDelta (shownSong, true))
+        return;
+
+    rebuildEdit (shownSong, how);
 }
 
 Song LiveEdit::adoptReloadedSong (Song song)
@@ -221,13 +560,7 @@ void LiveEdit::applyMuteSolo()
 
 void LiveEdit::applyMuteSolo (engine::Edit& target)
 {
-    const auto tracks = target.getAudioTracks();
-
-    for (int i = 0; i < tracks.size(); ++i)
-    {
-        tracks[i]->setMute (muteSet.count (i) > 0);
-        tracks[i]->setSolo (soloSet.count (i) > 0);
-    }
+    applyMuteSoloSets (target, muteSet, soloSet);
 }
 
 engine::Plugin::Ptr LiveEdit::enginePluginFor (int track, int slot) const

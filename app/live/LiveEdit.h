@@ -3,6 +3,7 @@
 #include "engine/VexaEngine.h"
 #include "song/Song.h"
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -25,9 +26,14 @@ namespace vexadaw
     The last built song always describes the live edit: it is replaced by a
     rebuild and by each applied delta, and by nothing else.
 
+    A rebuild can run on a worker thread (rebuildEditInBackground): the old
+    edit plays on while the new one is built and prepared for the device, and
+    the message thread only hands over the finished edit. Requests made while
+    a build is in flight coalesce: the last song asked for wins.
+
     Message thread only (k4: the main thread). The engine must outlive this
     object. */
-class LiveEdit
+class LiveEdit : private juce::AsyncUpdater
 {
 public:
     /** What the window and the device layer do around edit changes. */
@@ -56,8 +62,16 @@ public:
         virtual void pluginsRemoved (const juce::ReferenceCountedArray<engine::Plugin>&) {}
     };
 
-    explicit LiveEdit (engine::Engine&);
-    ~LiveEdit();
+    /** How an edit is made from a song: buildEdit for editing, without
+        warnings, unless a caller (a test) gives another. A background
+        rebuild calls it on the worker thread. */
+    using BuildFunction = std::function<std::unique_ptr<engine::Edit> (engine::Engine&, const Song&)>;
+
+    explicit LiveEdit (engine::Engine&, BuildFunction = {});
+
+    /** Waits for a build in flight (its edit is dropped) before anything
+        else goes. */
+    ~LiveEdit() override;
 
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
@@ -71,12 +85,50 @@ public:
     const Song& getLastBuiltSong() const noexcept { return lastBuilt; }
 
     //==============================================================================
+    enum class Rebuild
+    {
+        now,                     ///< rebuildEdit
+        inBackground,            ///< rebuildEditInBackground
+        inBackgroundWhilePlaying ///< in the background while the live edit plays, else now
+    };
+
     /** Builds a new edit from the song (for editing, without warnings) in
         place of the live edit; the old edit is destroyed after the new one is
         in place (while a device crossfades from it to the new one, a little
         later: on a timer, at the next rebuild, or with this object). Then the listeners, the mute and solo sets and the
        MIDI map. With VEXADAW_PERF set prints "PERF buildEdit ms=%.1f tracks=%d". */
     void rebuildEdit (const Song&);
+
+    /** Like rebuildEdit, but builds the new edit, and prepares its transport
+        (plan, plug-ins, player) for the device the live edit plays on, on a
+        worker thread and returns at once: the old edit plays on meanwhile. When the build is done the
+        message loop hands the new edit over (handOverBuiltEdit), a short step
+        that does the rest of rebuildEdit; until then getEdit() and
+        getLastBuiltSong() still describe the old edit.
+
+        A request while a build is in flight waits for it and coalesces with
+        later ones: the finished edit is brought up to the last song asked for
+        by a delta, or built once more from it when the delta is refused. A
+        finished build that a later rebuildEdit or applied delta has overtaken
+        is dropped. Without a live edit, or for a song that hosts outside
+        plug-ins (a "vst3" source, a "vst3:", "clap:" or "nam:" effect, which
+        must be created on the message thread), this is rebuildEdit. */
+    void rebuildEditInBackground (const Song&);
+
+    /** rebuildEdit or rebuildEditInBackground, as asked. */
+    void rebuildEdit (const Song&, Rebuild);
+
+    /** A background build is in flight or waits to be handed over. */
+    bool isRebuilding() const noexcept { return building; }
+
+    /** Hands a finished background build over now (the message loop calls
+        it soon after the build ends; callers without a message loop poll
+        it). False when no build has finished. */
+    bool handOverBuiltEdit();
+
+    /** Waits for the background builds until the live edit represents the
+        last song asked for: for callers that need the new edit at once. */
+    void finishRebuild();
 
     /** Brings the live edit up to the song with the delta engine. False
         (nothing changed) without a live edit, with VEXADAW_NO_DELTA set, or
@@ -92,7 +144,7 @@ public:
     const juce::String& getLastDeltaClass() const noexcept { return lastDeltaClass; }
 
     /** Delta first, rebuild otherwise (track count changes allowed). */
-    void renewEdit (const Song& shownSong);
+    void renewEdit (const Song& shownSong, Rebuild = Rebuild::now);
 
     /** A song re-read from its file after an outside change or an accepted
         take: raises lengthBars to cover the audio clips, sets the mute set
@@ -146,6 +198,14 @@ public:
     double quarterBeatAt (double seconds, const Song& meterSong) const;
 
 private:
+    class BuildWorker;
+
+    /** Puts a built edit in place of the live one (the second half of a
+        rebuild); the song is what it represents. */
+    void install (std::unique_ptr<engine::Edit>, const Song&);
+    void startBackgroundBuild();
+    void handleAsyncUpdate() override { handOverBuiltEdit(); }
+
     /** Frees the replaced edit once the device no longer plays it (it
         plays on under the handover's crossfade); with wait, at once. */
     void releaseRetiredEdit (bool wait);
@@ -161,6 +221,7 @@ private:
     };
 
     engine::Engine& engine;
+    BuildFunction build;
     std::unique_ptr<engine::Edit> edit;
     std::unique_ptr<engine::Edit> retired; ///< the replaced edit while the device fades out of it
     RetireTimer retireTimer{ *this };
@@ -169,6 +230,14 @@ private:
     std::set<int> muteSet, soloSet;
     std::vector<MidiBinding> midiBindings;
     juce::ListenerList<Listener> listeners;
+
+    // Every song asked for (a rebuild, a background request, an applied
+    // delta) takes the next generation; the live edit represents one.
+    juce::uint64 latestGeneration = 0, liveGeneration = 0;
+    Song wantedSong; ///< the last song asked for in the background
+    juce::uint64 wantedGeneration = 0;
+    bool building = false;
+    std::unique_ptr<BuildWorker> worker;
 
     JUCE_DECLARE_NON_COPYABLE (LiveEdit)
 };

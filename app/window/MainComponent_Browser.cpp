@@ -124,8 +124,11 @@ void MainComponent::afterSoundChange (bool rebuild)
     saveSong();
     if (live->getEdit() != nullptr)
     {
-        if (rebuild || ! live->applyLiveDelta (session.song(), true))
-            live->rebuildEdit (session.song());
+        // While the music plays a rebuild runs on the build worker.
+        if (rebuild)
+            live->rebuildEdit (session.song(), LiveEdit::Rebuild::inBackgroundWhilePlaying);
+        else
+            live->renewEdit (session.song(), LiveEdit::Rebuild::inBackgroundWhilePlaying);
     }
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();

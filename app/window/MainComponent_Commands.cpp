@@ -18,8 +18,9 @@ void MainComponent::engineUpdate()
     const auto& song = take.auditioningTake ? lanesState.takeSong : session.song();
     if (live->getEdit() == nullptr)
         return;
-    if (! live->applyLiveDelta (song, true))
-        live->rebuildEdit (song);
+    // While the music plays a rebuild runs on the build worker: the window
+    // goes on and the old edit plays until the new one takes over.
+    live->renewEdit (song, LiveEdit::Rebuild::inBackgroundWhilePlaying);
 }
 
 void MainComponent::undo()
@@ -501,7 +502,7 @@ void MainComponent::rackChainChanged()
 {
     saveSong();
     const auto& song = take.auditioningTake ? lanesState.takeSong : session.song();
-    live->rebuildEdit (song);
+    live->rebuildEdit (song, LiveEdit::Rebuild::inBackgroundWhilePlaying);
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
     int slots = 0;

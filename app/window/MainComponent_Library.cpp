@@ -117,7 +117,7 @@ void MainComponent::liveGridEdited()
 {
     saveSong();
     if (live != nullptr)
-        live->rebuildEdit (session.song());
+        live->rebuildEdit (session.song(), LiveEdit::Rebuild::inBackgroundWhilePlaying);
     if (libraryHooks.repaintLiveGrid)
         libraryHooks.repaintLiveGrid();
 }

@@ -147,9 +147,11 @@ void MainComponent::deleteBus (int bus)
     saveSong();
     if (live->getEdit() != nullptr)
     {
-        if (! live->applyLiveDelta (shownSong(), true))
-            live->rebuildEdit (shownSong());
-        live->applyMuteSolo();
+        live->renewEdit (shownSong(), LiveEdit::Rebuild::inBackgroundWhilePlaying);
+        // The sets name the tracks in their new order: the old edit, which
+        // plays on while the new one is built, keeps its own.
+        if (! live->isRebuilding())
+            live->applyMuteSolo();
     }
     rebuildLanes();
 }

@@ -224,9 +224,23 @@ void Edit::dispatchPendingEditChange()
     handleAsyncUpdate();
 }
 
+void Edit::adoptCurrentThread()
+{
+    ownerThread.adoptCurrentThread();
+    tempoSequence->adoptCurrentThread();
+
+    for (auto* p : getAllPlugins())
+        p->adoptCurrentThread();
+
+    if (changePending)
+        triggerAsyncUpdate();
+}
+
 void Edit::handleAsyncUpdate()
 {
-    if (! changePending)
+    // An edit still being built on a worker hears nothing here: the
+    // signal waits in changePending for the thread that adopts it.
+    if (! ownerThread.isCurrentThread() || ! changePending)
         return;
 
     changePending = false;

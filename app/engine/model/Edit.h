@@ -154,6 +154,16 @@ public:
         before anything else of the edit. */
     TransportControl& getTransport();
 
+    /** Makes the calling thread the edit's owner: the edit, its tempo
+        sequence and every plug-in. For an edit built (and prepared) on a
+        worker and handed to the message thread, once the worker is done with
+        it; the hand-over must order the two threads (a join, a lock, a
+        future). Change signals and background results that arrived meanwhile
+        wait for the owner and are delivered from here on. The worker may
+        prepare the edit's transport for a device as its last step: it must
+        touch nothing of the edit after that. */
+    void adoptCurrentThread();
+
 private:
     Edit (Engine&, const juce::ValueTree&, EditRole);
 

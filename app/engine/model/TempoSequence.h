@@ -99,6 +99,9 @@ public:
 
     std::shared_ptr<const TempoMap> getTempoMap() const;
 
+    /** See Edit::adoptCurrentThread. */
+    void adoptCurrentThread() noexcept { ownerThread.adoptCurrentThread(); }
+
     double beatsToTime (double engineBeats) const { return getTempoMap()->beatsToTime (engineBeats); }
     double timeToBeats (double seconds) const { return getTempoMap()->timeToBeats (seconds); }
     double getBpmAt (double engineBeats) const { return getTempoMap()->getBpmAt (engineBeats); }

@@ -94,7 +94,7 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* newDevic
 
 void EditPlaybackContext::prepareTransport (TransportControl& t)
 {
-    if (device.load() != nullptr)
+    if (device.load() != nullptr && ! t.isPreparedFor (deviceRate.load(), deviceBlock.load(), deviceInputs.load()))
         t.prepareToPlay (deviceRate.load(), deviceBlock.load(), deviceInputs.load());
 }
 

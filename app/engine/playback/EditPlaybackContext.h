@@ -77,7 +77,9 @@ public:
     TransportControl& getTransport() const noexcept { return *transport.load(); }
 
     /** Prepares a transport for the device this context plays (its rate,
-        block size and inputs); nothing while no device runs. Message thread. */
+        block size and inputs); nothing while no device runs, or when it is
+        prepared for them already (built and prepared on a worker). Message
+        thread. */
     void prepareTransport (TransportControl&);
 
     /** Where the new transport starts when the audio thread switches: the old
@@ -121,6 +123,7 @@ public:
     int getNumMidiMessagesDropped() const noexcept { return midiDropped.load(); }
     double getDeviceSampleRate() const noexcept { return deviceRate.load(); }
     int getDeviceBlockSize() const noexcept { return deviceBlock.load(); }
+    int getDeviceInputs() const noexcept { return deviceInputs.load(); }
 
     //==============================================================================
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,

@@ -92,6 +92,15 @@ void TransportControl::prepareToPlay (double newSampleRate, int maxBlockSize, in
         startTimerHz (30);
 }
 
+bool TransportControl::isPreparedFor (double rate, int maxBlockSize, int numInputChannels) const noexcept
+{
+    if (! RenderSettings::isValidSampleRate (rate))
+        rate = 44100.0;
+
+    return updater != nullptr && rate == sampleRate.load() && juce::jlimit (1, 8192, maxBlockSize) == maxBlock &&
+           juce::jlimit (0, 64, numInputChannels) == numInputs;
+}
+
 EditPlaybackContext& TransportControl::ensureContextAllocated (juce::AudioDeviceManager& deviceManager)
 {
     if (context != nullptr && contextDeviceManager != &deviceManager)

@@ -120,6 +120,10 @@ public:
     double getSampleRate() const noexcept { return sampleRate.load(); }
     bool isPrepared() const noexcept { return updater != nullptr; }
 
+    /** Prepared for exactly these settings (as prepareToPlay takes them):
+        preparing again would only do the same work once more. */
+    bool isPreparedFor (double sampleRate, int maxBlockSize, int numInputChannels) const noexcept;
+
     //==============================================================================
     /** Starts playback at the current position; with withCountIn the edit's
         count-in (see ClickSettings) sounds first: its beats at the tempo in

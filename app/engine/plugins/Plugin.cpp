@@ -88,6 +88,12 @@ AutomatableParameter::Ptr Plugin::getAutomatableParameterByID (const juce::Strin
     return {};
 }
 
+void Plugin::adoptCurrentThread()
+{
+    ownerThread.adoptCurrentThread();
+    ownerThreadAdopted();
+}
+
 void Plugin::baseClassInitialise (const PluginInitialisationInfo& info, bool force)
 {
     // Modifiers on tracks created after this plug-in (a loaded edit) exist by

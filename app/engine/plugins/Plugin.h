@@ -98,6 +98,10 @@ public:
         undo manager). Subclasses override to take only what they own. */
     virtual void restorePluginStateFromValueTree (const juce::ValueTree&);
 
+    /** See Edit::adoptCurrentThread; subclasses take up on the new thread
+        what waited for it (ownerThreadAdopted). */
+    void adoptCurrentThread();
+
     //==============================================================================
     /** Enabled (not bypassed). isEnabled() may be read on any thread. */
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }
@@ -167,6 +171,10 @@ protected:
         setter, undo or a restore). Lets subclasses refresh values the audio
         thread reads from atomics. */
     virtual void statePropertyChanged (const juce::Identifier&) {}
+
+    /** On the thread that has just adopted the plug-in: deliver what waited
+        for it (results of background work collected on the owner thread). */
+    virtual void ownerThreadAdopted() {}
 
     OwnerThread ownerThread;
 

@@ -485,6 +485,15 @@ void SamplerPlugin::collectLoads()
 
 void SamplerPlugin::handleAsyncUpdate()
 {
+    // Built on a worker and not yet handed over: the loads wait for the
+    // adopting thread (ownerThreadAdopted).
+    if (ownerThread.isCurrentThread())
+        collectLoads();
+}
+
+void SamplerPlugin::ownerThreadAdopted()
+{
+    // Loads that finished before were skipped; later ones signal again.
     collectLoads();
 }
 

@@ -118,6 +118,7 @@ private:
     void collectLoads();
     void rebuildSoundSet();
     void handleAsyncUpdate() override;
+    void ownerThreadAdopted() override;
 
     void startNote (const SoundSet&, int note, int channel, int velocity) noexcept;
     void releaseNotes (int note, int channel, bool immediately) noexcept;

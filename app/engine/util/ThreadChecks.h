@@ -20,6 +20,11 @@ public:
 
     bool isCurrentThread() const noexcept { return juce::Thread::getCurrentThreadId() == owner; }
 
+    /** Makes the calling thread the owner: for an object built on a worker
+        and handed to the thread that goes on with it, once the worker is done
+        with it (the hand-over must order the two, as a join or a lock does). */
+    void adoptCurrentThread() noexcept { owner = juce::Thread::getCurrentThreadId(); }
+
 private:
     juce::Thread::ThreadID owner;
 };
