@@ -1,6 +1,7 @@
 #include "LiveEdit.h"
 
 #include "EditDelta.h"
+#include "TrackMatch.h"
 #include "builder/SlotRecord.h"
 #include "builder/EditBuilder.h"
 #include "engine/playback/EditPlaybackContext.h"
@@ -96,6 +97,21 @@ void LiveEdit::rebuildEdit (const Song& song)
     // Built first: the old edit plays on meanwhile.
     auto replacement = buildEdit (engine, song, 0);
 
+    // A track keeps its record arm, monitoring and input across the rebuild,
+    // wherever it moved.
+    std::vector<int> origins;
+
+    if (edit != nullptr)
+    {
+        origins = matchTracks (lastBuilt, song);
+        const auto oldTracks = edit->getAudioTracks();
+        const auto newTracks = replacement->getAudioTracks();
+
+        for (int i = 0; i < juce::jmin (newTracks.size(), (int)origins.size()); ++i)
+            if (juce::isPositiveAndBelow (origins[(size_t)i], oldTracks.size()))
+                engine::TransportControl::copyInputSettings (*oldTracks[origins[(size_t)i]], *newTracks[i]);
+    }
+
     if (edit != nullptr)
         listeners.call ([this] (Listener& l) { l.editAboutToBeReplaced (*edit); });
 
@@ -108,7 +124,7 @@ void LiveEdit::rebuildEdit (const Song& song)
     applyMuteSolo (*replacement);
 
     if (edit != nullptr)
-        replacement->getTransport().takeOverPlaybackFrom (edit->getTransport());
+        replacement->getTransport().takeOverPlaybackFrom (edit->getTransport(), origins);
 
     std::swap (edit, replacement);
 
