@@ -53,6 +53,22 @@ std::set<int> indexesOf (const std::vector<juce::int64>& ids, const juce::Array<
 
     return indexes;
 }
+/** The input settings of the tracks that have any (see
+    TransportControl::copyInputSettings), by track index. */
+std::map<int, juce::ValueTree> inputSettingsOf (const juce::Array<engine::AudioTrack*>& tracks)
+{
+    std::map<int, juce::ValueTree> settings;
+
+    for (int i = 0; i < tracks.size(); ++i)
+        if (engine::TransportControl::hasInputSettings (*tracks[i]))
+        {
+            juce::ValueTree copy ("input");
+            engine::TransportControl::copyInputSettings (tracks[i]->state, copy);
+            settings[i] = copy;
+        }
+
+    return settings;
+}
 } // namespace
 
 LiveEdit::LiveEdit (engine::Engine& e)
@@ -159,10 +175,26 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
     for (auto* plugin : edit->getAllPlugins())
         pluginsBefore.add (plugin);
 
+    // A delta may move a song track's content to another engine track (two
+    // tracks of one source swapped): its input settings go with it.
+    const auto inputsBefore = inputSettingsOf (tracksBefore);
+    const auto origins = inputsBefore.empty() ? std::vector<int>{} : matchTracks (lastBuilt, song);
     juce::String classes;
 
     if (! applyEditDelta (*edit, lastBuilt, song, &classes, allowTrackCountChange))
         return false;
+
+    if (! inputsBefore.empty())
+    {
+        const auto tracks = edit->getAudioTracks();
+
+        for (int i = 0; i < juce::jmin (tracks.size(), (int)origins.size()); ++i)
+        {
+            const auto found = inputsBefore.find (origins[(size_t)i]);
+            engine::TransportControl::copyInputSettings (
+                found != inputsBefore.end() ? found->second : juce::ValueTree(), tracks[i]->state);
+        }
+    }
 
     lastBuilt = song;
     lastDeltaClass = classes;

@@ -181,3 +181,37 @@ TEST (TrackIdentity, AKeyHeldIntoAnArmedTrackSoundsOnWhenAReorderRebuildsTheEdit
     EXPECT_LT (out.getMagnitude (0, total - blockSize * 8, blockSize * 8), 1.0e-3) << "the released key rings on";
     transport.freePlaybackContext();
 }
+
+TEST (TrackIdentity, ADeltaThatSwapsTwoTracksOfOneSourceMovesTheirInputSettingsWithThem)
+{
+    TempRoot root;
+    auto engine = makeEngine();
+    LiveEdit live (*engine);
+    const auto song = threeTracks();
+    live.rebuildEdit (song);
+    auto* edit = live.getEdit();
+    TransportControl::setRecordArm (*edit->getAudioTracks()[2], true, RecordSource::audio);
+    edit->getAudioTracks()[2]->state.setProperty (TransportControl::monitorInputProperty, false, nullptr);
+
+    // Bass and Lead play the same voice: the swap is a delta on the same
+    // engine tracks, which trade their content.
+    auto swapped = song;
+    std::swap (swapped.tracks[1], swapped.tracks[2]);
+    live.renewEdit (swapped);
+    ASSERT_EQ (live.getEdit(), edit) << "applied in place";
+
+    const auto tracks = edit->getAudioTracks();
+    EXPECT_EQ (tracks[1]->getName(), "Lead");
+    EXPECT_TRUE (TransportControl::isRecordArmed (*tracks[1]));
+    EXPECT_EQ (tracks[1]->state.getProperty (TransportRecorder::recordSourceProperty).toString(), "audio");
+    EXPECT_FALSE ((bool)tracks[1]->state.getProperty (TransportControl::monitorInputProperty, true));
+    EXPECT_FALSE (TransportControl::isRecordArmed (*tracks[2]));
+    EXPECT_FALSE (tracks[2]->state.hasProperty (TransportControl::monitorInputProperty));
+
+    // A delta that moves nothing leaves them be.
+    auto louder = swapped;
+    louder.tracks[0].gainDb = -3.0;
+    live.renewEdit (louder);
+    EXPECT_TRUE (TransportControl::isRecordArmed (*tracks[1]));
+    EXPECT_FALSE (TransportControl::isRecordArmed (*tracks[0]));
+}

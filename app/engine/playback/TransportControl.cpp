@@ -395,15 +395,31 @@ void TransportControl::setRecordArm (AudioTrack& track, bool armed, RecordSource
                              undoManager);
 }
 
-void TransportControl::copyInputSettings (const AudioTrack& from, AudioTrack& to)
+namespace
 {
-    for (const auto& id : { recordArmProperty, TransportRecorder::recordSourceProperty, monitorInputProperty })
+const juce::Identifier* const inputSettings[] = { &TransportControl::recordArmProperty,
+                                                  &TransportRecorder::recordSourceProperty,
+                                                  &TransportControl::monitorInputProperty };
+} // namespace
+
+void TransportControl::copyInputSettings (const juce::ValueTree& from, juce::ValueTree to)
+{
+    for (const auto* id : inputSettings)
     {
-        if (from.state.hasProperty (id))
-            to.state.setProperty (id, from.state.getProperty (id), nullptr);
+        if (from.hasProperty (*id))
+            to.setProperty (*id, from.getProperty (*id), nullptr);
         else
-            to.state.removeProperty (id, nullptr);
+            to.removeProperty (*id, nullptr);
     }
+}
+
+bool TransportControl::hasInputSettings (const AudioTrack& track)
+{
+    for (const auto* id : inputSettings)
+        if (track.state.hasProperty (*id))
+            return true;
+
+    return false;
 }
 
 bool TransportControl::isRecordArmed (const AudioTrack& track)

@@ -206,7 +206,12 @@ public:
         edit that it continues): its record arm, what it records ("midi" or
         "audio") and whether an armed audio track monitors its input. Not
         undoable: the track keeps what it had. */
-    static void copyInputSettings (const AudioTrack& from, AudioTrack& to);
+    static void copyInputSettings (const AudioTrack& from, AudioTrack& to) { copyInputSettings (from.state, to.state); }
+    /** The same between track nodes (or a node that keeps them aside); an
+        invalid `from` clears them. */
+    static void copyInputSettings (const juce::ValueTree& from, juce::ValueTree to);
+    /** Whether any input setting is set on the track. */
+    static bool hasInputSettings (const AudioTrack&);
 
     static const juce::Identifier recordArmProperty;
     /** False on an armed audio track that records without hearing its input. */
