@@ -53,6 +53,7 @@ std::set<int> indexesOf (const std::vector<juce::int64>& ids, const juce::Array<
 
     return indexes;
 }
+
 /** The input settings of the tracks that have any (see
     TransportControl::copyInputSettings), by track index. */
 std::map<int, juce::ValueTree> inputSettingsOf (const juce::Array<engine::AudioTrack*>& tracks)

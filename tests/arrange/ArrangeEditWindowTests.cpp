@@ -592,4 +592,5 @@ TEST (HandEditsWindow, AMovedTrackTakesItsMuteAndRecordArmIntoTheRebuiltEdit)
     EXPECT_TRUE (engine::TransportControl::isRecordArmed (*tracks[2]));
     EXPECT_FALSE (engine::TransportControl::isRecordArmed (*tracks[0]));
     EXPECT_EQ (mc.hand.armedTrack, 2) << "the recording is harvested from the track that moved";
+    mc.hand.armedTrack = -1;
 }
