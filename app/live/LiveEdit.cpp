@@ -1,6 +1,7 @@
 #include "LiveEdit.h"
 
 #include "EditDelta.h"
+#include "TrackMatch.h"
 #include "builder/SlotRecord.h"
 #include "builder/EditBuilder.h"
 #include "engine/playback/EditPlaybackContext.h"
@@ -91,6 +92,23 @@ std::set<int> indexesOf (const std::vector<juce::int64>& ids, const juce::Array<
             indexes.insert (found->second);
 
     return indexes;
+}
+
+/** The input settings of the tracks that have any (see
+    TransportControl::copyInputSettings), by track index. */
+std::map<int, juce::ValueTree> inputSettingsOf (const juce::Array<engine::AudioTrack*>& tracks)
+{
+    std::map<int, juce::ValueTree> settings;
+
+    for (int i = 0; i < tracks.size(); ++i)
+        if (engine::TransportControl::hasInputSettings (*tracks[i]))
+        {
+            juce::ValueTree copy ("input");
+            engine::TransportControl::copyInputSettings (tracks[i]->state, copy);
+            settings[i] = copy;
+        }
+
+    return settings;
 }
 } // namespace
 
@@ -312,6 +330,21 @@ void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, const Song& s
     jassert (replacement != nullptr);
     releaseRetiredEdit (true);
 
+    // A track keeps its record arm, monitoring and input across the rebuild,
+    // wherever it moved.
+    std::vector<int> origins;
+
+    if (edit != nullptr)
+    {
+        origins = matchTracks (lastBuilt, song);
+        const auto oldTracks = edit->getAudioTracks();
+        const auto newTracks = replacement->getAudioTracks();
+
+        for (int i = 0; i < juce::jmin (newTracks.size(), (int)origins.size()); ++i)
+            if (juce::isPositiveAndBelow (origins[(size_t)i], oldTracks.size()))
+                engine::TransportControl::copyInputSettings (*oldTracks[origins[(size_t)i]], *newTracks[i]);
+    }
+
     if (edit != nullptr)
         listeners.call ([this] (Listener& l) { l.editAboutToBeReplaced (*edit); });
 
@@ -328,7 +361,7 @@ void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, const Song& s
     replacement->dispatchPendingEditChange();
 
     if (edit != nullptr)
-        replacement->getTransport().takeOverPlaybackFrom (edit->getTransport());
+        replacement->getTransport().takeOverPlaybackFrom (edit->getTransport(), origins);
 
     std::swap (edit, replacement);
 
@@ -478,6 +511,10 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
     for (auto* plugin : edit->getAllPlugins())
         pluginsBefore.add (plugin);
 
+    // A delta may move a song track's content to another engine track (two
+    // tracks of one source swapped): its input settings go with it.
+    const auto inputsBefore = inputSettingsOf (tracksBefore);
+    const auto origins = inputsBefore.empty() ? std::vector<int>{} : matchTracks (lastBuilt, song);
     juce::String classes;
 
     if (! applyEditDelta (*edit, lastBuilt, song, &classes, allowTrackCountChange))
@@ -485,6 +522,19 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
 
     // A background build in flight is out of date now.
     liveGeneration = ++latestGeneration;
+
+    if (! inputsBefore.empty())
+    {
+        const auto tracks = edit->getAudioTracks();
+
+        for (int i = 0; i < juce::jmin (tracks.size(), (int)origins.size()); ++i)
+        {
+            const auto found = inputsBefore.find (origins[(size_t)i]);
+            engine::TransportControl::copyInputSettings (
+                found != inputsBefore.end() ? found->second : juce::ValueTree(), tracks[i]->state);
+        }
+    }
+
     lastBuilt = song;
     lastDeltaClass = classes;
 

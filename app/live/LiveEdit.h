@@ -96,7 +96,9 @@ public:
         place of the live edit; the old edit is destroyed after the new one is
         in place (while a device crossfades from it to the new one, a little
         later: on a timer, at the next rebuild, or with this object). Then the listeners, the mute and solo sets and the
-       MIDI map. With VEXADAW_PERF set prints "PERF buildEdit ms=%.1f tracks=%d". */
+       MIDI map. Each track keeps its record arm, what it records and its
+       input monitoring, also when it moved (see matchTracks). With
+       VEXADAW_PERF set prints "PERF buildEdit ms=%.1f tracks=%d". */
     void rebuildEdit (const Song&);
 
     /** Like rebuildEdit, but builds the new edit, and prepares its transport

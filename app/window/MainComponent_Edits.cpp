@@ -454,10 +454,17 @@ void MainComponent::moveTrack (int from, int to, bool commit)
     remapIndicesAfterMove (from, landed, hand.selectedTracks);
     if (hand.primaryTrack >= 0 && hand.primaryTrack < count)
         hand.primaryTrack = remapIndexAfterMove (from, landed, hand.primaryTrack);
+    // The engine keeps the record arm with the track that moved.
+    if (hand.armedTrack >= 0 && hand.armedTrack < count)
+        hand.armedTrack = remapIndexAfterMove (from, landed, hand.armedTrack);
     edits.block.clear();
     logToChat ("[ui] " + song.tracks[(size_t)landed].name + " -> slot " + juce::String (landed + 1));
     if (commit)
         saveSong();
+    // The sets are in place before the new edit sounds: a rebuild hands the
+    // device over with them, and a delta keeps its tracks where they stand.
+    live->setMuteSet (muted);
+    live->setSoloSet (soloed);
     live->renewEdit (shownSong());
     live->setMuteSet (muted);
     live->setSoloSet (soloed);

@@ -556,3 +556,41 @@ TEST (HandEditsWindow, PicturesOfTheGesturesInFlight)
     audio.mouseUp (mouseAt (audio, clip + juce::Point<int> (80, 0), left, clip));
     EXPECT_DOUBLE_EQ (mc.getSession().song().tracks[5].audioClips[0].startBeat, 12.0);
 }
+
+TEST (HandEditsWindow, AMovedTrackTakesItsMuteAndRecordArmIntoTheRebuiltEdit)
+{
+    EditSong fixture;
+    ScopedEnv noDelta{ "VEXADAW_NO_DELTA", "1" }; // the move rebuilds the edit
+    Window w;
+    auto& mc = w.mc;
+    mc.setLaneMute (0, true);
+    engine::TransportControl::setRecordArm (*mc.getLiveEdit()->getEdit()->getAudioTracks()[0], true,
+                                            engine::RecordSource::midi);
+    mc.hand.armedTrack = 0;
+    mc.hand.armedTrackName = "keys";
+
+    // What the new edit sounds with as the device crossfades to it.
+    struct Watch : LiveEdit::Listener
+    {
+        void editReplaced (engine::Edit& edit) override
+        {
+            const auto tracks = edit.getAudioTracks();
+            for (int i = 0; i < tracks.size(); ++i)
+                if (tracks[i]->isMuted())
+                    muted.insert (i);
+        }
+        std::set<int> muted;
+    } watch;
+    mc.getLiveEdit()->addListener (&watch);
+    mc.moveTrack (0, 3, true);
+    mc.getLiveEdit()->removeListener (&watch);
+
+    ASSERT_EQ (mc.getSession().song().tracks[2].name, "keys");
+    EXPECT_EQ (watch.muted, (std::set<int>{ 2 })) << "the mute went with keys from the first block on";
+    EXPECT_EQ (mc.getLiveEdit()->getMuteSet(), (std::set<int>{ 2 }));
+    const auto tracks = mc.getLiveEdit()->getEdit()->getAudioTracks();
+    EXPECT_TRUE (engine::TransportControl::isRecordArmed (*tracks[2]));
+    EXPECT_FALSE (engine::TransportControl::isRecordArmed (*tracks[0]));
+    EXPECT_EQ (mc.hand.armedTrack, 2) << "the recording is harvested from the track that moved";
+    mc.hand.armedTrack = -1;
+}

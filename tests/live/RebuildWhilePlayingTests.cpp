@@ -157,9 +157,12 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
 
         // The new edit goes on from the beat the old one had reached, and
         // its playhead says so at once, before the device has switched.
-        const double beatsPlayed = (samplesAfter - samplesBefore) / rate * change.after.bpm / 60.0;
-        EXPECT_GE (transport.getCurrentBeat(), beatBefore - 1e-6);
-        EXPECT_LE (transport.getCurrentBeat(), beatBefore + beatsPlayed + 0.25);
+        // (What the device played is counted after the playhead is read: a
+        // loaded machine may hold this thread back while the device plays on.)
+        const double beatNow = transport.getCurrentBeat();
+        const double beatsPlayed = (player.done.load() - samplesBefore) / rate * change.after.bpm / 60.0;
+        EXPECT_GE (beatNow, beatBefore - 1e-6);
+        EXPECT_LE (beatNow, beatBefore + beatsPlayed + 0.25);
 
         // The old edit fades out under the device's next blocks; the
         // rebuild does not wait for that.

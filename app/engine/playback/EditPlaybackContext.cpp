@@ -68,6 +68,9 @@ void EditPlaybackContext::prepareBuffers (int blockSize)
     fadeBuffer.setSize (2, blockSize, false, true, false);
     midiBlock.ensureSize ((size_t)midiFifoSize * 4);
     midiChunk.ensureSize ((size_t)midiFifoSize * 4);
+    fadeMidi.ensureSize ((size_t)midiFifoSize * 4);
+    // Room for a note-on of every key on every channel besides the block's own MIDI.
+    monitorChunk.ensureSize ((size_t)(midiFifoSize + (int)heldKeys.size()) * 12);
 }
 
 void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* newDevice)
@@ -167,12 +170,12 @@ void EditPlaybackContext::finishHandover()
     handoverPending = false;
 }
 
-void EditPlaybackContext::switchToIncoming() noexcept
+bool EditPlaybackContext::switchToIncoming() noexcept
 {
     auto* next = incoming.load (std::memory_order_acquire);
 
     if (next == nullptr || outgoing != nullptr)
-        return;
+        return false;
 
     auto* previous = transport.load();
     const auto played = previous->getPositionSample() - handover.fromSample;
@@ -181,19 +184,70 @@ void EditPlaybackContext::switchToIncoming() noexcept
     // A jump or loop wrap since the request: start where the request mapped.
     const bool steady = played >= 0 && (double)played < rate * 2.0;
     next->continueAt (handover.toSample + (steady ? (juce::int64)std::llround ((double)played * handover.ratio) : 0));
+    next->continueLoopPasses (previous->getLoopPassCount());
 
     outgoing = previous;
     transport.store (next);
     incoming.store (nullptr);
     fadeDone = 0;
     fadeLength = juce::jmax (1, (int)std::lround (handoverFadeSeconds * rate));
+    return true;
+}
+
+void EditPlaybackContext::trackHeldKeys (const juce::MidiBuffer& block) noexcept
+{
+    for (const auto m : block)
+    {
+        if (m.numBytes < 2)
+            continue;
+
+        const int status = m.data[0] & 0xf0, channel = m.data[0] & 0x0f, key = m.data[1] & 0x7f;
+
+        if (status == 0x90 && m.numBytes == 3 && m.data[2] > 0)
+            heldKeys[(size_t)(channel * 128 + key)] = m.data[2];
+        else if (status == 0x80 || status == 0x90)
+            heldKeys[(size_t)(channel * 128 + key)] = 0;
+        else if (status == 0xb0 && (key == 120 || key == 123))
+            std::fill_n (heldKeys.begin() + channel * 128, 128, (juce::uint8)0);
+    }
+}
+
+void EditPlaybackContext::addHeldKeys (juce::MidiBuffer& dest, const juce::MidiBuffer& block) const noexcept
+{
+    dest.clear();
+
+    for (int i = 0; i < (int)heldKeys.size(); ++i)
+        if (const auto velocity = heldKeys[(size_t)i]; velocity > 0)
+        {
+            const juce::uint8 on[3] = { (juce::uint8) (0x90 | (i / 128)), (juce::uint8) (i % 128), velocity };
+            dest.addEvent (on, 3, 0);
+        }
+
+    dest.addEvents (block, 0, -1, 0);
+}
+
+void EditPlaybackContext::addReleases (juce::MidiBuffer& dest, const juce::MidiBuffer& block) noexcept
+{
+    dest.clear();
+
+    for (const auto m : block)
+    {
+        const int status = m.numBytes > 0 ? (m.data[0] & 0xf0) : 0;
+        const bool release = status == 0x80 || (status == 0x90 && m.numBytes == 3 && m.data[2] == 0) ||
+                             (status == 0xb0 && m.numBytes == 3 && (m.data[1] == 120 || m.data[1] == 123));
+
+        if (release)
+            dest.addEvent (m.data, m.numBytes, m.samplePosition);
+    }
 }
 
 void EditPlaybackContext::fadeFromOutgoing (int n) noexcept
 {
-    // The old transport plays on (without MIDI input) under a linear
-    // crossfade: the two carry mostly the same music, so the gains sum to one.
+    // The old transport plays on under a linear crossfade: the two carry
+    // mostly the same music, so the gains sum to one. Of the input it hears
+    // only the releases: a key let go now ends there too.
     TransportBlock block;
+    block.midiIn = &fadeMidi;
     block.output = &fadeBuffer;
     block.numSamples = n;
     block.fadingOut = true;
@@ -379,11 +433,23 @@ void EditPlaybackContext::audioDeviceIOCallbackWithContext (const float* const* 
         block.midiIn = &midiChunk;
         block.output = &output;
         block.numSamples = n;
-        switchToIncoming();
+
+        // The keys held as the device switches sound on in the new transport.
+        if (switchToIncoming())
+        {
+            addHeldKeys (monitorChunk, midiChunk);
+            block.monitorMidi = &monitorChunk;
+        }
+
         transport.load()->processBlock (block);
 
         if (outgoing != nullptr)
+        {
+            addReleases (fadeMidi, midiChunk);
             fadeFromOutgoing (n);
+        }
+
+        trackHeldKeys (midiChunk);
 
         if (extra != nullptr)
         {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -44,6 +45,10 @@ class TransportControl;
     starting the new transport where the old one is (mapped by the caller, so
     a tempo change keeps the beat) and crossfading from the old transport's
     output to the new one's over handoverFadeSeconds; no block is silent.
+    Keys held on the MIDI input go on sounding: the new transport's
+    monitoring tracks get their note-ons at the switch (velocity as played,
+    not recorded), the old one hears only the note-offs that arrive during
+    the fade, so a key released then ends in both and none is left hanging.
 
     The context must be detached (or destroyed) before the transport goes;
     the destructor detaches. */
@@ -151,8 +156,15 @@ private:
     void prepareBuffers (int blockSize);
 
     void switchNow (TransportControl& next, juce::int64 toSample);
-    void switchToIncoming() noexcept;
+    /** True when the device moved to the incoming transport here. */
+    bool switchToIncoming() noexcept;
     void fadeFromOutgoing (int numSamples) noexcept;
+    /** Follows the keys held on the input through a block's MIDI. */
+    void trackHeldKeys (const juce::MidiBuffer&) noexcept;
+    /** The held keys' note-ons at the block's start, then the block's MIDI. */
+    void addHeldKeys (juce::MidiBuffer& dest, const juce::MidiBuffer& block) const noexcept;
+    /** Only the note-offs of a block (the fading transport's input). */
+    static void addReleases (juce::MidiBuffer& dest, const juce::MidiBuffer& block) noexcept;
 
     std::atomic<TransportControl*> transport;
     juce::AudioDeviceManager& deviceManager;
@@ -177,7 +189,9 @@ private:
     std::atomic<bool> inCallback{ false };
 
     juce::AudioBuffer<float> output, extraBuffer;
-    juce::MidiBuffer midiBlock, midiChunk;
+    juce::MidiBuffer midiBlock, midiChunk, monitorChunk, fadeMidi;
+    std::array<juce::uint8, 16 * 128>
+        heldKeys{}; ///< audio thread: velocity of each held key by channel and note, 0 when up
 
     std::atomic<juce::AudioSource*> extraSource{ nullptr };
 

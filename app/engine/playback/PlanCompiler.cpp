@@ -396,7 +396,7 @@ PlaybackPlan::Ptr PlaybackPlan::compile (Edit& edit, const PlanOptions& options)
         // An armed audio track plays its input unless its "monitorInput"
         // property is off (a loopback or a room with open speakers).
         tp.monitorsAudio = ! options.isRendering && TransportControl::isRecordArmed (*c.track) && armedForAudio &&
-                           (bool)c.track->state.getProperty ("monitorInput", true);
+                           (bool)c.track->state.getProperty (TransportControl::monitorInputProperty, true);
 
         for (int b : c.returns)
             tp.stage = juce::jmax (tp.stage, busStage[(size_t)busIndexOf (b)]);

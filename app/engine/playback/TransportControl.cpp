@@ -8,6 +8,7 @@ namespace vexadaw::engine
 {
 
 const juce::Identifier TransportControl::recordArmProperty ("recordArm");
+const juce::Identifier TransportControl::monitorInputProperty ("monitorInput");
 
 /** What the audio thread needs of the edit besides the plan: replaced as a
     whole on every edit change, released on the message thread. */
@@ -116,7 +117,7 @@ EditPlaybackContext& TransportControl::ensureContextAllocated (juce::AudioDevice
     return *context;
 }
 
-bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
+bool TransportControl::takeOverPlaybackFrom (TransportControl& previous, const std::vector<int>& trackOrigins)
 {
     if (previous.context == nullptr || &previous == this)
         return false;
@@ -124,6 +125,25 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
     // A recording goes on here; one without armed tracks only plays.
     const bool wasRecording = previous.isRecording();
     const bool carryRecording = wasRecording && previous.capturing.load();
+
+    // The track of this edit that goes on with each track of the old one
+    // arms, monitors and takes its input as that one did (before the plan
+    // for the device is made, so the monitoring is in it from the switch).
+    const auto oldTracks = previous.edit.getAudioTracks();
+    const auto newTracks = edit.getAudioTracks();
+    std::vector<AudioTrack*> successors ((size_t)oldTracks.size(), nullptr);
+
+    for (int i = 0; i < newTracks.size(); ++i)
+    {
+        const int origin = trackOrigins.empty() ? i : (i < (int)trackOrigins.size() ? trackOrigins[(size_t)i] : -1);
+
+        if (juce::isPositiveAndBelow (origin, oldTracks.size()) && successors[(size_t)origin] == nullptr)
+            successors[(size_t)origin] = newTracks[i];
+    }
+
+    for (int i = 0; i < oldTracks.size(); ++i)
+        if (auto* successor = successors[(size_t)i])
+            copyInputSettings (*oldTracks[i], *successor);
 
     freePlaybackContext();
     auto& ctx = *previous.context;
@@ -133,16 +153,6 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
     if (carryRecording)
     {
         // The same tracks record here, from the switch on.
-        const auto oldTracks = previous.edit.getAudioTracks();
-        const auto newTracks = edit.getAudioTracks();
-
-        for (int i = 0; i < juce::jmin (oldTracks.size(), newTracks.size()); ++i)
-            if (isRecordArmed (*oldTracks[i]))
-                newTracks[i]
-                    ->state.setProperty (recordArmProperty, true, nullptr)
-                    .setProperty (TransportRecorder::recordSourceProperty,
-                                  oldTracks[i]->state.getProperty (TransportRecorder::recordSourceProperty), nullptr);
-
         lastRecordedClips.clear();
         capturedUpTo = -1;
         capturing = recorder->start (sampleRate.load(), numInputs);
@@ -170,10 +180,12 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
 
     if (previous.isPlaying())
     {
-        // Notes the old edit holds across the switch go on in this one.
+        // Notes the old edit holds across the switch go on in this one, and
+        // so does its count of loop passes (refined as the device switches).
         player.chaseNotesAtNextJump();
         ++playSerial;
         playRequested.store (true, std::memory_order_release);
+        continueLoopPasses (previous.getLoopPassCount());
     }
     else
     {
@@ -197,17 +209,16 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous)
         // records nothing); its takes move here.
         ctx.finishHandover();
         previous.finishRecordingAt (previous.capturedUpTo.load());
-        const auto oldTracks = previous.edit.getAudioTracks();
-        const auto newTracks = edit.getAudioTracks();
 
         for (auto* clip : previous.lastRecordedClips)
         {
             const int index = clip->getTrack() != nullptr ? oldTracks.indexOf (clip->getTrack()) : -1;
+            auto* successor = juce::isPositiveAndBelow (index, oldTracks.size()) ? successors[(size_t)index] : nullptr;
 
-            if (! juce::isPositiveAndBelow (index, newTracks.size()))
+            if (successor == nullptr)
                 continue;
 
-            if (auto copy = newTracks[index]->addCopyOfClip (*clip))
+            if (auto copy = successor->addCopyOfClip (*clip))
             {
                 // At the same beat here; a MIDI take keeps its beats, a wave
                 // take its length in seconds.
@@ -320,7 +331,9 @@ void TransportControl::finishRecordingAt (juce::int64 endSample)
     loop.looping = looping.load();
     loop.loopStart = loopStart.load();
     loop.loopEnd = loopEnd.load();
-    lastRecordedClips = recorder->finish (endSample >= 0 ? endSample : position.load(), loopPasses.load(), loop);
+    loop.firstPassNumber = recordPassBase.load();
+    lastRecordedClips =
+        recorder->finish (endSample >= 0 ? endSample : position.load(), loopPasses.load() - loop.firstPassNumber, loop);
 
     // A recording carried over from a replaced edit lists its takes first.
     for (int i = carriedClips.size(); --i >= 0;)
@@ -391,6 +404,33 @@ void TransportControl::setRecordArm (AudioTrack& track, bool armed, RecordSource
                              undoManager);
 }
 
+namespace
+{
+const juce::Identifier* const inputSettings[] = { &TransportControl::recordArmProperty,
+                                                  &TransportRecorder::recordSourceProperty,
+                                                  &TransportControl::monitorInputProperty };
+} // namespace
+
+void TransportControl::copyInputSettings (const juce::ValueTree& from, juce::ValueTree to)
+{
+    for (const auto* id : inputSettings)
+    {
+        if (from.hasProperty (*id))
+            to.setProperty (*id, from.getProperty (*id), nullptr);
+        else
+            to.removeProperty (*id, nullptr);
+    }
+}
+
+bool TransportControl::hasInputSettings (const AudioTrack& track)
+{
+    for (const auto* id : inputSettings)
+        if (track.state.hasProperty (*id))
+            return true;
+
+    return false;
+}
+
 bool TransportControl::isRecordArmed (const AudioTrack& track)
 {
     return (bool)track.state.getProperty (recordArmProperty, false);
@@ -456,13 +496,18 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
     const auto serial = playSerial.load();
     const bool recording = recordRequested.load();
     const bool capture = recording && capturing.load() && ! block.fadingOut;
+    const auto* liveMidi = block.monitorMidi != nullptr ? block.monitorMidi : block.midiIn;
 
     if (wantPlaying && (! audio.playing || serial != audio.playSerial))
     {
         audio.playing = true;
         audio.playSerial = serial;
         audio.countInLeft = 0;
-        loopPasses = 0;
+
+        // A fresh start counts from 0; a handover goes on with the old count.
+        const auto passes = carriedPasses.exchange (0);
+        loopPasses = passes;
+        recordPassBase = passes;
 
         if (countInRequested.load() && snapshot != nullptr && snapshot->click.countInMode != ClickSettings::noCountIn)
         {
@@ -494,7 +539,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
 
         if (! audio.playing)
         {
-            player.process (out, outStart, n, audio.position, false, block.midiIn, done, block.inputs, block.numInputs);
+            player.process (out, outStart, n, audio.position, false, liveMidi, done, block.inputs, block.numInputs);
             audio.click.renderTail (out, outStart, n);
             done += n;
             continue;
@@ -504,7 +549,7 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
         {
             // The timeline waits (and is silent) while the count-in plays.
             n = (int)juce::jmin ((juce::int64)n, audio.countInLeft);
-            player.process (out, outStart, n, audio.position, false, block.midiIn, done, block.inputs, block.numInputs);
+            player.process (out, outStart, n, audio.position, false, liveMidi, done, block.inputs, block.numInputs);
             audio.click.renderCountIn (out, outStart, n, audio.countInTotal - audio.countInLeft,
                                        audio.countInBeatSamples, audio.countInBeats, audio.countInBar, clickGain);
             audio.countInLeft -= n;
@@ -518,17 +563,17 @@ void TransportControl::processBlock (const TransportBlock& block) noexcept
         if (wraps)
             n = (int)juce::jmin ((juce::int64)n, le - audio.position);
 
-        player.process (out, outStart, n, audio.position, true, block.midiIn, done, block.inputs, block.numInputs);
+        player.process (out, outStart, n, audio.position, true, liveMidi, done, block.inputs, block.numInputs);
 
         if (capture)
         {
-            recorder->pushAudio (block.inputs, block.numInputs, done, n, audio.position, loopPasses.load());
+            const int pass = loopPasses.load() - recordPassBase.load();
+            recorder->pushAudio (block.inputs, block.numInputs, done, n, audio.position, pass);
 
             if (block.midiIn != nullptr)
                 for (const auto m : *block.midiIn)
                     if (m.samplePosition >= done && m.samplePosition < done + n)
-                        recorder->pushMidi (m.data, m.numBytes, audio.position + (m.samplePosition - done),
-                                            loopPasses.load());
+                        recorder->pushMidi (m.data, m.numBytes, audio.position + (m.samplePosition - done), pass);
 
             capturedUpTo.store (audio.position + n, std::memory_order_relaxed);
         }

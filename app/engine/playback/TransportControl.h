@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace vexadaw::engine
 {
@@ -26,6 +27,10 @@ struct TransportBlock
     const float* const* inputs = nullptr;
     int numInputs = 0;
     const juce::MidiBuffer* midiIn = nullptr;
+    /** What the tracks that monitor the input hear instead of midiIn, when
+        set: midiIn after note-ons for the keys held on the input as this
+        transport took the device over. Never recorded. */
+    const juce::MidiBuffer* monitorMidi = nullptr;
     juce::AudioBuffer<float>* output = nullptr; ///< channels 0 and 1 are written, others cleared
     int outputStart = 0;
     int numSamples = 0;
@@ -94,15 +99,17 @@ public:
         the fade and must live until the context's isHandingOver() is false
         (or its finishHandover() returned).
 
-        A recording goes on across the handover: this transport arms the
-        tracks the old one had armed (by their place in the track list) and
-        records from the sample where the device switched; the old one's
-        takes up to that sample are copied onto the same tracks here and
-        count among this recording's clips (getLastRecordedClips() after the
-        stop lists them first). That one waits for the fade (some 30 ms).
-        False, and nothing changes, when the other transport has no context.
-        Message thread. */
-    bool takeOverPlaybackFrom (TransportControl& previous);
+        trackOrigins says which track of the old edit each audio track of
+        this one continues (its index there, -1 for a new track); empty, a
+        track continues the one at its own place. A recording goes on across
+        the handover: this transport arms the tracks that continue the ones
+        the old one had armed and records from the sample where the device
+        switched; the old one's takes up to that sample are copied onto those
+        tracks here and count among this recording's clips
+        (getLastRecordedClips() after the stop lists them first). That one
+        waits for the fade (some 30 ms). False, and nothing changes, when the
+        other transport has no context. Message thread. */
+    bool takeOverPlaybackFrom (TransportControl& previous, const std::vector<int>& trackOrigins = {});
 
     /** Continues at this sample from the next block on, as setPosition does,
         without the message thread (the playback context calls it when it
@@ -111,6 +118,17 @@ public:
     {
         position = sample;
         pendingJump = sample;
+    }
+
+    /** Goes on counting loop passes from `passes` when a playing transport
+        takes the device over (the playback context calls it as it switches;
+        takeOverPlaybackFrom sets it first): what counts passes (a looping
+        recording's takes) keeps counting after a rebuild. Nothing when this
+        transport is not asked to play. */
+    void continueLoopPasses (int passes) noexcept
+    {
+        if (playRequested.load())
+            carriedPasses = juce::jmax (0, passes);
     }
 
     /** The edit's Ableton Link object, created on first use with the Debian
@@ -175,7 +193,9 @@ public:
     ClickSettings getClickSettings() const { return ClickSettings::read (edit); }
     void setClickSettings (const ClickSettings&);
 
-    /** Loop passes completed since playback started (wraps to the loop start). */
+    /** Loop passes completed since playback started (wraps to the loop
+        start); a transport that took over from a playing one goes on from
+        that one's count. */
     int getLoopPassCount() const noexcept { return loopPasses.load(); }
 
     //==============================================================================
@@ -186,7 +206,20 @@ public:
                               juce::UndoManager* undoManager = nullptr);
     static bool isRecordArmed (const AudioTrack&);
 
+    /** Gives a track the input settings of another (a track of a replaced
+        edit that it continues): its record arm, what it records ("midi" or
+        "audio") and whether an armed audio track monitors its input. Not
+        undoable: the track keeps what it had. */
+    static void copyInputSettings (const AudioTrack& from, AudioTrack& to) { copyInputSettings (from.state, to.state); }
+    /** The same between track nodes (or a node that keeps them aside); an
+        invalid `from` clears them. */
+    static void copyInputSettings (const juce::ValueTree& from, juce::ValueTree to);
+    /** Whether any input setting is set on the track. */
+    static bool hasInputSettings (const AudioTrack&);
+
     static const juce::Identifier recordArmProperty;
+    /** False on an armed audio track that records without hearing its input. */
+    static const juce::Identifier monitorInputProperty;
 
     /** The notes the track sounds now (see EditPlayer::getSoundingNotes). */
     std::vector<std::pair<int, int>> getSoundingNotes (const AudioTrack& track) const
@@ -268,6 +301,8 @@ private:
     std::atomic<juce::int64> position{ 0 };
     std::atomic<bool> audioPlaying{ false }, countingIn{ false };
     std::atomic<int> loopPasses{ 0 };
+    std::atomic<int> carriedPasses{ 0 };  ///< the count the next start goes on from (a handover)
+    std::atomic<int> recordPassBase{ 0 }; ///< the count where the running recording started
     std::atomic<float> peaks[2];
 
     // Audio thread only.

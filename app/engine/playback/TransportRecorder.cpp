@@ -428,7 +428,8 @@ juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSamp
                     continue;
 
                 const auto clipStart = secondsOf (passStart);
-                auto clip = track->insertMIDIClip ("Take " + juce::String (pass + 1), clipStart, secondsOf (passEnd));
+                auto clip = track->insertMIDIClip ("Take " + juce::String (loop.firstPassNumber + pass + 1), clipStart,
+                                                   secondsOf (passEnd));
 
                 if (clip == nullptr)
                 {
@@ -437,7 +438,7 @@ juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSamp
                 }
 
                 if (loop.looping)
-                    clip->state.setProperty (recordedPassProperty, pass, nullptr);
+                    clip->state.setProperty (recordedPassProperty, loop.firstPassNumber + pass, nullptr);
 
                 const auto startBeat = map->timeToBeats (clipStart);
 
@@ -504,7 +505,7 @@ juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSamp
             }
 
             if (loop.looping)
-                clip->state.setProperty (recordedPassProperty, file.pass, nullptr);
+                clip->state.setProperty (recordedPassProperty, loop.firstPassNumber + file.pass, nullptr);
 
             clips.add (clip);
         }

@@ -65,12 +65,16 @@ public:
     {
         bool looping = false;
         juce::int64 loopStart = 0, loopEnd = 0;
+        /** The transport's pass count where the recording began: the number
+            its first pass carries (not 0 when a rebuilt edit took a looping
+            recording over). Passes count from 0 everywhere else. */
+        int firstPassNumber = 0;
     };
 
     /** Ends the recording once the audio thread has stopped pushing: writes
         the files, adds the clips to the armed tracks and returns them.
         endSample is the timeline sample after the last recorded one, lastPass
-        the loop pass it belongs to. */
+        the loop pass it belongs to (counted from the recording's first). */
     juce::ReferenceCountedArray<Clip> finish (juce::int64 endSample, int lastPass, LoopInfo);
 
     /** One line per problem of the last recording. */
