@@ -117,16 +117,47 @@ struct JackCallbacks
             device.outputBuffers[i] =
                 static_cast<float*> (jack_port_get_buffer (device.activeOutputPorts[i], numFrames));
 
-        if (auto* callback = device.callback.load())
-        {
-            callback->audioDeviceIOCallbackWithContext (device.inputBuffers.data(), (int)numIn,
-                                                        device.outputBuffers.data(), (int)numOut, (int)numFrames, {});
-        }
-        else
+        auto* callback = device.callback.load();
+
+        if (callback == nullptr)
         {
             for (size_t i = 0; i < numOut; ++i)
                 std::memset (device.outputBuffers[i], 0, sizeof (float) * numFrames);
+            return;
         }
+
+        const auto frames = (int)numFrames;
+        const auto prepared = device.preparedBufferSize.load();
+
+        if (prepared <= 0 || frames <= prepared)
+        {
+            callback->audioDeviceIOCallbackWithContext (device.inputBuffers.data(), (int)numIn,
+                                                        device.outputBuffers.data(), (int)numOut, frames, {});
+            return;
+        }
+
+        // The server's period grew and the callback has not been prepared
+        // for it yet: it gets the period in pieces no longer than its own.
+        for (int done = 0; done < frames; done += prepared)
+        {
+            for (size_t i = 0; i < numIn; ++i)
+                device.inputPieces[i] = device.inputBuffers[i] + done;
+            for (size_t i = 0; i < numOut; ++i)
+                device.outputPieces[i] = device.outputBuffers[i] + done;
+
+            callback->audioDeviceIOCallbackWithContext (device.inputPieces.data(), (int)numIn,
+                                                        device.outputPieces.data(), (int)numOut,
+                                                        std::min (prepared, frames - done), {});
+        }
+    }
+
+    /** The server changed its buffer size or sample rate (JACK's notification
+        thread, never the process cycle): the message thread prepares the
+        callback again. */
+    static void settingsChanged (JackDevice& device)
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            device.triggerAsyncUpdate();
     }
 
     static void xrun (JackDevice& device) { device.xruns.fetch_add (1); }
@@ -163,6 +194,18 @@ extern "C"
     static int vexaJackXrun (void* arg)
     {
         JackCallbacks::xrun (*static_cast<JackDevice*> (arg));
+        return 0;
+    }
+
+    static int vexaJackBufferSize (jack_nframes_t, void* arg)
+    {
+        JackCallbacks::settingsChanged (*static_cast<JackDevice*> (arg));
+        return 0;
+    }
+
+    static int vexaJackSampleRate (jack_nframes_t, void* arg)
+    {
+        JackCallbacks::settingsChanged (*static_cast<JackDevice*> (arg));
         return 0;
     }
 
@@ -203,6 +246,8 @@ JackDevice::JackDevice (const juce::String& ownClientName, const juce::String& o
     // set once here; the gate in the process callback does the rest.
     jack_set_process_callback (client, vexaJackProcess, this);
     jack_set_xrun_callback (client, vexaJackXrun, this);
+    jack_set_buffer_size_callback (client, vexaJackBufferSize, this);
+    jack_set_sample_rate_callback (client, vexaJackSampleRate, this);
     jack_on_info_shutdown (client, vexaJackShutdown, this);
     registerPorts();
 }
@@ -304,6 +349,8 @@ void JackDevice::registerPorts()
     // Room for every channel, so that the process cycle never allocates.
     inputBuffers.assign (inputPorts.size() + 1, nullptr);
     outputBuffers.assign (outputPorts.size() + 1, nullptr);
+    inputPieces.assign (inputBuffers.size(), nullptr);
+    outputPieces.assign (outputBuffers.size(), nullptr);
     activeInputPorts.reserve (inputPorts.size());
     activeOutputPorts.reserve (outputPorts.size());
 }
@@ -439,6 +486,10 @@ void JackDevice::start (juce::AudioIODeviceCallback* newCallback)
 
     if (newCallback != nullptr)
     {
+        // Recorded first: a change the server makes from here on finds the
+        // values differ and restarts the callback.
+        preparedBufferSize.store (getCurrentBufferSizeSamples());
+        preparedSampleRate.store (getCurrentSampleRate());
         newCallback->audioDeviceAboutToStart (this);
         callback.store (newCallback);
     }
@@ -519,12 +570,31 @@ void JackDevice::waitUntilNoCycleRuns()
 void JackDevice::handleAsyncUpdate()
 {
     if (! serverGone.load())
+    {
+        serverSettingsChanged();
         return;
+    }
 
     releaseClientsOfLostServer();
     releaseClient();
 
     if (onServerGone)
         onServerGone();
+}
+
+void JackDevice::serverSettingsChanged()
+{
+    auto* current = callback.load();
+
+    if (current == nullptr || ! isOpen())
+        return;
+
+    if (preparedBufferSize.load() == getCurrentBufferSizeSamples() &&
+        preparedSampleRate.load() == getCurrentSampleRate())
+        return;
+
+    // JUCE's restart of a device whose settings changed.
+    stop();
+    start (current);
 }
 } // namespace vexadaw::audio

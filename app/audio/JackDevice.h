@@ -32,6 +32,16 @@ struct JackCallbacks;
     JACK's process thread wherever it stands and a thread cancelled inside
     C++ code takes the whole program down.
 
+    The server may change its buffer size or sample rate while the device
+    runs. The device reports the new values at once, and until its callback
+    has been prepared again it never hands the callback a block longer than
+    the one it was prepared for: a longer period is passed on in pieces of
+    the prepared length, every output sample written. Then, on the message
+    thread, it restarts the callback the way JUCE restarts a device whose
+    settings changed: audioDeviceStopped(), then audioDeviceAboutToStart()
+    with the new values (a juce::AudioDeviceManager updates its setup and
+    tells its listeners then). Cycles between the two play silence.
+
     When the server goes away the device reports itself closed and stopped
     (getLastError() says why), tells its callback through audioDeviceError()
     and calls onServerGone, both on the message thread when one runs. Its
@@ -89,6 +99,7 @@ private:
     friend struct JackCallbacks;
 
     void handleAsyncUpdate() override;
+    void serverSettingsChanged();
     void waitUntilNoCycleRuns();
     void registerPorts();
     void releaseClient();
@@ -105,8 +116,8 @@ private:
 
     // Set by open() while the client is inactive; read by the process cycle.
     std::vector<_jack_port*> activeInputPorts, activeOutputPorts;
-    std::vector<const float*> inputBuffers;
-    std::vector<float*> outputBuffers;
+    std::vector<const float*> inputBuffers, inputPieces;
+    std::vector<float*> outputBuffers, outputPieces;
     juce::BigInteger activeInputs, activeOutputs;
 
     bool opened = false;
@@ -115,6 +126,10 @@ private:
     std::atomic<int> cyclesInside{ 0 };
     std::atomic<int> xruns{ 0 };
     std::atomic<bool> serverGone{ false };
+    // The buffer size and sample rate the callback was last prepared with;
+    // set before it runs, read by the process cycle.
+    std::atomic<int> preparedBufferSize{ 0 };
+    std::atomic<double> preparedSampleRate{ 0.0 };
     char shutdownReason[256] = {};
     double knownSampleRate = 0.0;
     int knownBufferSize = 0;

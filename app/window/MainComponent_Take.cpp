@@ -409,6 +409,8 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     if (! accept)
     {
         refreshPendingCards (2);
+        // Before the request: a queued reject says so in its place.
+        setStatus ("take passed - " + session.songName() + " stays as it was");
         d.writingVerdict = true;
         agent.sendReject (reason);
         d.writingVerdict = false;
@@ -451,6 +453,8 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     d.keepButton.setButtonText ("Keeping...");
     refreshPendingCards (1);
     session.snapshotUndo();
+    d.keepBase = session.song();
+    setStatus ("keeping the take - the agent merges it into " + session.songName());
 
     const bool runAhead = agent.isBusy();
     d.writingVerdict = true;
@@ -539,6 +543,7 @@ void MainComponent::clearPendingTake()
     d.passButton.setButtonText ("PASS");
     panels.deck.setVerdictInFlight (false);
     d.keepDonesToSkip = 0;
+    d.keepBase = Song();
     for (juce::Button* b : std::initializer_list<juce::Button*>{ &d.keepButton, &d.passButton, &listenButton })
         b->setEnabled (true);
     d.keepButton.setButtonText ("KEEP");
@@ -706,7 +711,9 @@ void MainComponent::takeAccepted (const juce::var& event)
     }
     if (takeDesk.beginVerdictTransition)
         takeDesk.beginVerdictTransition (true);
-    const auto before = session.song();
+    // Our own KEEP is measured against the song it was sent for; the file
+    // sync holds off while it is in flight, so that is also the song here.
+    const auto before = panels.deck.isVerdictInFlight() ? takeDesk.keepBase : session.song();
     clearPendingTake();
     reloadSong();
 
@@ -726,6 +733,7 @@ void MainComponent::takeAccepted (const juce::var& event)
             keys.insert (noteKey (n));
     }
     logToChat (mergedChatLine (merged, session.song()));
+    setStatus ("take merged into " + session.songName());
     if (view.historyOpen && takeDesk.loadHistory)
         takeDesk.loadHistory();
 }

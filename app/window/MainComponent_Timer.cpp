@@ -111,7 +111,10 @@ bool MainComponent::isBusyForSync() const
 {
     auto* edit = live->getEdit();
     const bool playing = edit != nullptr && edit->getTransport().isPlaying();
-    return isExportRunning() || isConnectorJobRunning() || take.auditioningTake || take.liveTakeStreaming ||
+    // A KEEP in flight: the agent is writing the merge, which its "accepted"
+    // reloads and measures against the song the KEEP was sent for.
+    const bool keeping = panels.deck.isVerdictInFlight();
+    return isExportRunning() || isConnectorJobRunning() || take.auditioningTake || take.liveTakeStreaming || keeping ||
            recButton.getToggleState() || playing || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
 }
 

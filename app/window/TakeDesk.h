@@ -35,6 +35,9 @@ struct TakeDesk
     int keepDonesToSkip = 0;
     bool keepDoneSeen = false;
     bool writingVerdict = false;
+    /** The song as it was when the KEEP went out: what the merged song the
+        agent writes is measured against. */
+    Song keepBase;
 
     int rollDiffIndex = -1;     ///< take diff entry of the roll's track; -1 none
     Song rollSong;              ///< one take track shown read-only in the roll

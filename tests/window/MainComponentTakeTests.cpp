@@ -237,6 +237,42 @@ TEST (MainComponentTake, StreamReviewKeepWithHeldPartsAndMerge)
     writeGallery (mc, "take_window_settled_cards");
 }
 
+// The agent writes the merged song before it says "accepted"; a file sync
+// in between must neither adopt the merge as another window's change nor
+// leave the merge line with nothing to name.
+TEST (MainComponentTake, TheMergeIsMeasuredAgainstTheSongTheKeepWasSentFor)
+{
+    Fixture fx;
+    MainComponent mc;
+    fx.take().replaceWithText (reviewTake());
+    fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s\"") });
+    ASSERT_TRUE (mc.hasPendingTake());
+    mc.sendVerdict (true, {});
+    EXPECT_EQ (mc.getStatus(), "keeping the take - the agent merges it into s");
+
+    // The agent takes the request and writes the merged song ...
+    fx.request().deleteFile();
+    fx.file.replaceWithText (fx.take().loadFileAsString());
+    fx.file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
+    fx.take().deleteFile();
+    // ... and the window's file sync looks before the event arrives.
+    for (int i = 0; i < 46; ++i)
+        mc.timerCallback();
+    EXPECT_FALSE (chatHas (mc, "[sync] ")) << "the merge is the agent's, not another window's";
+
+    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    EXPECT_FALSE (mc.hasPendingTake());
+    EXPECT_EQ (mc.getSession().song().tracks.size(), 3u);
+    EXPECT_TRUE (chatLine (mc, "[ui] MERGED: ").startsWith ("[ui] MERGED: +4/-0 notes"))
+        << chatLine (mc, "[ui] MERGED: ");
+    EXPECT_EQ (mc.getStatus(), "take merged into s");
+
+    // Once merged, the sync follows the file again.
+    for (int i = 0; i < 46; ++i)
+        mc.timerCallback();
+    EXPECT_FALSE (chatHas (mc, "[sync] "));
+}
+
 TEST (MainComponentTake, PassOpensTheNoteThenSends)
 {
     struct Case
@@ -286,6 +322,7 @@ TEST (MainComponentTake, PassOpensTheNoteThenSends)
         EXPECT_EQ (request.hasProperty ("reason"), c.reason.isNotEmpty()) << c.what;
         EXPECT_EQ (request["reason"].toString(), c.reason) << c.what;
         EXPECT_FALSE (mc.hasPendingTake()) << c.what;
+        EXPECT_EQ (mc.getStatus(), "take passed - s stays as it was") << c.what;
         EXPECT_EQ (mc.getTakeDesk().passButton.getButtonText(), "PASS") << c.what;
         EXPECT_TRUE (fx.take().existsAsFile()) << c.what << ": the agent removes a passed take, not the window";
     }
