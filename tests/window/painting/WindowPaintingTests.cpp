@@ -383,3 +383,47 @@ TEST (StatusLine, LongTextStaysOnOneLineAndShowsItsEnd)
     EXPECT_LE (shortText.left, 8);
     EXPECT_LT (shortText.right, 60);
 }
+
+TEST (WindowPainting, OutputMeterMarksOnlyALoudOutputOrAMissingDevice)
+{
+    // With an output device open, silence paints no pink at all, a normal
+    // level paints green, and only a level at the top of the range turns
+    // pink. The pink frame and strike-through belong to a missing device.
+    struct Case
+    {
+        const char* name;
+        float db;
+        bool deviceOpen;
+        bool pink, green;
+    };
+    const Case cases[] = {
+        { "silence", -100.0f, true, false, false },
+        { "minus infinity", -1000.0f, true, false, false },
+        { "normal", -12.0f, true, false, true },
+        { "clip", 0.5f, true, true, true },
+        { "no device, silent", -100.0f, false, true, false },
+    };
+    for (const auto width : { 16, 30, 150 })
+        for (const auto& c : cases)
+        {
+            WindowPaintState s;
+            s.width = 400;
+            s.height = 120;
+            s.outputMeterArea = { 100, 20, width, 46 };
+            s.engineExists = true;
+            s.outputDeviceOpen = c.deviceOpen;
+            s.masterLevelDb = s.leftLevelDb = s.rightLevelDb = c.db;
+            s.leftPeakDb = s.rightPeakDb = c.db;
+            const auto image = paintState (s);
+            bool pink = false, green = false;
+            for (int y = 16; y < 70; ++y)
+                for (int x = 96; x < 100 + width + 4; ++x)
+                {
+                    const auto p = image.getPixelAt (x, y);
+                    pink = pink || (p.getRed() > 150 && p.getRed() > p.getGreen() + 60);
+                    green = green || (p.getGreen() > 130 && p.getGreen() > p.getRed() + 60);
+                }
+            EXPECT_EQ (pink, c.pink) << c.name << " at " << width;
+            EXPECT_EQ (green, c.green) << c.name << " at " << width;
+        }
+}
