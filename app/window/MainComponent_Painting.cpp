@@ -12,6 +12,8 @@ void MainComponent::paint (juce::Graphics& g)
     s.width = getWidth();
     s.height = getHeight();
     s.nowMs = juce::Time::getMillisecondCounter();
+    s.headerBottom = layout.headerBottom;
+    s.logoWidth = layout.logoArea.getWidth();
     s.swingArea = layout.swingArea;
     s.swingSlider = layout.swingSlider;
     s.tempoLabel = tempoLabel.getBounds();

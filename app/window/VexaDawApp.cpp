@@ -128,6 +128,9 @@ VexaDawApp::MainWindow::MainWindow (const juce::String& name)
     setContentOwned (new MainComponent(), true);
     centreWithSize (getWidth(), getHeight());
     setResizable (true, true);
+    // The header lays every control out from 640 x 400 up (the smallest
+    // snapshot size too); below that buttons would be cut off.
+    setResizeLimits (640, 400, 32768, 32768);
     setVisible (true);
 
     if (auto* peer = getPeer())

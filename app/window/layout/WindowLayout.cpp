@@ -68,25 +68,19 @@ int flow (const std::vector<int>& widths, Rect area, int height, int pitch, int 
     return out.empty() ? 0 : row + 1;
 }
 
-void layoutTopBar (Rect bar, const WindowLayoutState& s, WindowLayout& out)
-{
-    const auto m = bar.getHeight();
-    const auto y = bar.getY();
-    out.topBar = bar;
-    // "Agent" and "History" keep their slots at every width: in a narrow
-    // bar the transport block gives way, never these two.
-    constexpr int rightButtons = 2 * 84;
-    out.logoArea = cutLeft (bar, s.width >= 1400 && s.width < 1600 ? 52 : 200);
-    if (s.width >= 1400)
-    {
-        out.menuBar = cutLeft (bar, 380).reduced (0, 12);
-        cutLeft (bar, 6);
-    }
+// The top bar's widths. The transport block takes 600 px and gives way
+// down to 556, where the swing slot (what is left after TAP and CLK) keeps
+// 48 px; the status block (meter, load chip, status line) keeps at least
+// 192 px, a 72-px status line among them.
+constexpr int transportWidth = 600, transportFloor = 556;
+constexpr int rightButtonsWidth = 2 * 84;
+constexpr int statusBlockFloor = 30 + 4 + 62 + 24 + 72;
+constexpr int statusRowHeight = 40;
 
-    auto rightSlots = cutRight (bar, rightButtons);
-    out.transportArea = cutLeft (bar, 600);
-    bar.setRight (rightSlots.getRight());
-    auto slots = out.transportArea.withWidth (std::max (0, out.transportArea.getWidth() - 16));
+void layoutTransport (Rect block, int y, int m, WindowLayout& out)
+{
+    out.transportArea = block;
+    auto slots = block.withWidth (std::max (0, block.getWidth() - 16));
     const auto iconSlot = [&] (Rect& target)
     {
         const auto slot = cutLeft (slots, 44);
@@ -109,8 +103,15 @@ void layoutTopBar (Rect bar, const WindowLayoutState& s, WindowLayout& out)
     out.swingSlider = box (slots.getX() + 12, y + 19, left - 8, m - 33);
     // The frame behind the slider holds its caption above it and keeps 8 px either side.
     out.swingArea = left > 8 ? box (slots.getX() + 4, y + 5, left, m - 10) : Rect();
+}
 
-    slot = cutRight (bar, 84);
+/** "Agent" and "History" from the right end of `bar`, then the output
+    meter, the load chip and the status line in what remains. */
+void layoutStatusBlock (Rect bar, WindowLayout& out)
+{
+    const auto m = bar.getHeight();
+    const auto y = bar.getY();
+    auto slot = cutRight (bar, 84);
     out.agentButton = box (slot.getX() + 2, y + 9, slot.getWidth() - 4, m - 18);
     slot = cutRight (bar, 84);
     out.historyButton = box (slot.getX() + 2, y + 9, slot.getWidth() - 4, m - 18);
@@ -125,28 +126,114 @@ void layoutTopBar (Rect bar, const WindowLayoutState& s, WindowLayout& out)
     out.statusLabel = box (bar.getX() + 12, y + 6, bar.getWidth() - 24, m - 12);
 }
 
-void layoutSecondRow (Rect row, WindowLayout& out)
+/** The top bar, cut from the top of `content`. In one row when the logo,
+    the menu, a transport of at least its floor width, the status block and
+    "Agent" and "History" fit; the swing slot gives way first, then the logo
+    keeps only its 52-px mark. Narrower than that, the status block with
+    "Agent" and "History" wraps into a 40-px row of its own under the bar. */
+void layoutTopBar (Rect& content, const WindowLayoutState& s, WindowLayout& out)
 {
+    auto bar = cutTop (content, 52);
+    const auto m = bar.getHeight();
+    const auto y = bar.getY();
+    out.topBar = bar;
+    const auto menuWidth = s.width >= 1400 ? 380 + 6 : 0;
+    const auto fixed = menuWidth + rightButtonsWidth + statusBlockFloor;
+    auto logoWidth = s.width >= 1400 && s.width < 1600 ? 52 : 200;
+    if (bar.getWidth() - logoWidth - fixed < transportFloor)
+        logoWidth = 52;
+    const bool oneRow = bar.getWidth() - logoWidth - fixed >= transportFloor;
+
+    out.logoArea = cutLeft (bar, logoWidth);
+    if (menuWidth > 0)
+    {
+        out.menuBar = cutLeft (bar, 380).reduced (0, 12);
+        cutLeft (bar, 6);
+    }
+    const auto transport = oneRow ? bar.getWidth() - rightButtonsWidth - statusBlockFloor : bar.getWidth();
+    layoutTransport (cutLeft (bar, std::min (transportWidth, transport)), y, m, out);
+
+    if (oneRow)
+    {
+        layoutStatusBlock (bar, out);
+        return;
+    }
+    cutTop (content, 2);
+    const auto row = cutTop (content, statusRowHeight);
+    out.statusRow = row;
+    layoutStatusBlock (row, out);
+}
+
+struct ToolSlot
+{
+    Rect* target;
+    int width;
+};
+
+/** The tool row's buttons in groups that stay together, flowed left to
+    right; a group that would pass the right edge starts a new row 2 px
+    below, so at narrow widths the row wraps rather than cutting a button
+    off. Each button sits 2 px in, 4 px narrower and lower than its slot.
+    Rows are cut from the top of `content`. */
+void layoutToolRows (Rect& content, WindowLayout& out)
+{
+    constexpr int rowHeight = 34;
+    const std::vector<std::vector<ToolSlot>> groups = {
+        { { &out.viewSwitch, 360 } },
+        { { &out.files, 56 }, { &out.sounds, 64 } },
+        { { &out.undo, 34 }, { &out.redo, 34 } },
+        { { &out.songPicker, 150 }, { &out.newSong, 58 } },
+        { { &out.addTrack, 72 },
+          { &out.exportButton, 64 },
+          { &out.connect, 68 },
+          { &out.keyButton, 44 },
+          { &out.account, 52 } },
+        { { &out.gridSnap, 96 } },
+    };
+    const std::vector<int> gapsAfter = { 10, 10, 10, 0, 0, 0 };
+
+    auto row = cutTop (content, rowHeight);
     out.secondRow = row;
-    const auto viewSlot = cutLeft (row, 360);
-    out.viewSwitch = box (viewSlot.getX(), viewSlot.getY() + 1, viewSlot.getWidth(), viewSlot.getHeight() - 2);
-    cutLeft (row, 10);
-    out.files = inSlot (cutLeft (row, 56));
-    out.sounds = inSlot (cutLeft (row, 64));
-    cutLeft (row, 10);
-    out.undo = inSlot (cutLeft (row, 34));
-    out.redo = inSlot (cutLeft (row, 34));
-    cutLeft (row, 10);
-    out.songPicker = inSlot (cutLeft (row, 150));
-    out.newSong = inSlot (cutLeft (row, 58));
-    if (row.getWidth() > 420)
-        out.saveChip = inSlot (cutLeft (row, 46), 2, 4);
-    out.addTrack = inSlot (cutLeft (row, 72));
-    out.exportButton = inSlot (cutLeft (row, 64));
-    out.connect = inSlot (cutLeft (row, 68));
-    out.keyButton = inSlot (cutLeft (row, 44));
-    out.account = inSlot (cutLeft (row, 52));
-    out.gridSnap = inSlot (cutLeft (row, 96), 2, 3);
+    out.toolRows = { row };
+    bool rowEmpty = true;
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        int width = 0;
+        for (const auto& slot : groups[i])
+            width += slot.width;
+        if (! rowEmpty && width > row.getWidth())
+        {
+            cutTop (content, 2);
+            row = cutTop (content, rowHeight);
+            out.toolRows.push_back (row);
+            rowEmpty = true;
+        }
+        for (const auto& slot : groups[i])
+        {
+            const auto cell = cutLeft (row, slot.width);
+            if (slot.target == &out.viewSwitch)
+                out.viewSwitch = box (cell.getX(), cell.getY() + 1, cell.getWidth(), cell.getHeight() - 2);
+            else if (slot.target == &out.gridSnap)
+                out.gridSnap = inSlot (cell, 2, 3);
+            else
+                *slot.target = inSlot (cell);
+        }
+        // The save chip follows "+ NEW" only where more than 420 px remain
+        // and the rest of the row still fits beside it: it drops out before
+        // it would push the snap box off the row.
+        if (groups[i].front().target == &out.songPicker)
+        {
+            int rest = 0;
+            for (size_t j = i + 1; j < groups.size(); ++j)
+                for (const auto& slot : groups[j])
+                    rest += slot.width;
+            if (row.getWidth() > 420 && row.getWidth() - 46 >= rest)
+                out.saveChip = inSlot (cutLeft (row, 46), 2, 4);
+        }
+        rowEmpty = false;
+        if (row.getWidth() > 0)
+            cutLeft (row, gapsAfter[i]);
+    }
 }
 
 void layoutStage (Rect main, Rect docked, const WindowLayoutState& s, WindowLayout& out)
@@ -323,9 +410,10 @@ WindowLayout layoutWindow (const WindowLayoutState& s)
         out.menuBar = cutTop (content, 26);
     content = content.reduced (10);
 
-    layoutTopBar (cutTop (content, 52), s, out);
+    layoutTopBar (content, s, out);
     cutTop (content, 2);
-    layoutSecondRow (cutTop (content, 34), out);
+    layoutToolRows (content, out);
+    out.headerBottom = content.getY() + std::min (5, content.getHeight());
     cutTop (content, 5);
 
     if (s.deckHasModeOrSliding)

@@ -68,10 +68,18 @@ struct WindowLayout
     juce::Rectangle<int> swingArea; ///< the frame behind the swing slider
     juce::Rectangle<int> agentButton, historyButton;
     juce::Rectangle<int> outputMeterArea, loadChipArea, statusLabel;
+    /** Empty while the top bar holds everything in one row; in a bar too
+        narrow for that, the 40-px row under it with the status line, the
+        meter, the load chip, "History" and "Agent". */
+    juce::Rectangle<int> statusRow;
 
     // Second row
     juce::Rectangle<int> secondRow, viewSwitch, files, sounds, undo, redo, songPicker, newSong, saveChip;
     juce::Rectangle<int> addTrack, exportButton, connect, keyButton, account, gridSnap;
+    /** The tool rows: the second row alone where it holds every button,
+        else the rows it wrapped into (secondRow is the first). */
+    std::vector<juce::Rectangle<int>> toolRows;
+    int headerBottom = 0; ///< bottom of the header band: 5 px under the last tool row
 
     // Proposal deck
     juce::Rectangle<int> deck;

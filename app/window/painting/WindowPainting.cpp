@@ -24,10 +24,11 @@ void paintHeader (juce::Graphics& g, const WindowPaintState& s)
 {
     const auto W = (float)s.width;
     const auto t = (float)headerTop (s.width);
-    const RectF band (0.0f, t, W, 103.0f);
+    const auto H = s.headerBottom > 0 ? std::max (3.0f, (float)s.headerBottom - t) : 103.0f;
+    const RectF band (0.0f, t, W, H);
 
     g.setGradientFill (juce::ColourGradient::vertical (Palette::surface.withAlpha (0.55f), t,
-                                                       Palette::panelHi.withAlpha (0.16f), t + 103.0f));
+                                                       Palette::panelHi.withAlpha (0.16f), t + H));
     g.fillRect (band);
 
     juce::ColourGradient wash (Palette::accent.withAlpha (0.05f), 0.0f, t + 51.5f, Palette::violet.withAlpha (0.1f), W,
@@ -45,8 +46,8 @@ void paintHeader (juce::Graphics& g, const WindowPaintState& s)
     }
 
     g.setColour (white.withAlpha (0.05f));
-    g.drawHorizontalLine ((int)(t + 102.0f), 0.0f, W);
-    const RectF strip (0.0f, t + 100.5f, W, 1.6f);
+    g.drawHorizontalLine ((int)(t + H - 1.0f), 0.0f, W);
+    const RectF strip (0.0f, t + H - 2.5f, W, 1.6f);
     g.setGradientFill (accentToViolet (strip, 0.6f));
     g.fillRect (strip);
 
@@ -57,8 +58,10 @@ void paintHeader (juce::Graphics& g, const WindowPaintState& s)
     g.fillEllipse (10.0f, t + 9.0f, 27.0f, 27.0f);
     drawSparkle (g, { 16.0f, t + 15.0f, 15.0f, 15.0f }, Palette::magenta);
 
-    // The 52-px logo space of 1400..1599 px windows has no room for the title.
-    if (s.width >= 1400 && s.width < 1600)
+    // The 52-px logo space (1400..1599 px windows, or a bar too narrow for
+    // the full logo) has no room for the title.
+    const auto logoWidth = s.logoWidth > 0 ? s.logoWidth : (s.width >= 1400 && s.width < 1600 ? 52 : 200);
+    if (logoWidth < 200)
         return;
     g.setColour (Palette::text);
     g.setFont (VexaFonts::sans (18.0f, true));

@@ -36,6 +36,14 @@ struct WindowPaintState
     juce::Rectangle<int> swingArea, swingSlider, tempoLabel, outputMeterArea, loadChipArea, statusLabel;
     juce::Rectangle<int> agentDockArea, emptyCanvasArea;
 
+    /** Bottom of the header band (the layout's headerBottom); 0 takes the
+        one-row header, 103 px from headerTop. Taller where the top bar or
+        the tool row wrapped. */
+    int headerBottom = 0;
+    /** Width of the logo space; 0 takes it from the window width. The title
+        shows only in the full 200-px space, never in the 52-px mark. */
+    int logoWidth = 0;
+
     float breath = 0.0f; ///< 0..1, the agent mark's breathing
     bool takePending = false;
     bool agentOn = false;

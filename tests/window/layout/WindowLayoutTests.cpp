@@ -61,28 +61,124 @@ TEST (WindowLayout, AgentAndHistoryKeepTheirPlaceInANarrowBar)
 {
     struct Case
     {
-        int width, transport;
+        int width, transport, logo;
+        bool statusRow;
     };
-    // Below 988 px the bar cannot hold the 200-px logo, the 600-px transport
-    // and both buttons: the transport block shrinks.
-    const Case cases[] = { { 640, 252 }, { 987, 599 }, { 988, 600 }, { 1399, 600 }, { 1680, 600 }, { 3000, 600 } };
+    // The bar needs the logo, a transport of at least 556 px, the 192-px status
+    // block and both buttons. The swing slot gives way first (down to 556),
+    // then the logo keeps only its mark (below 1136 px); below 988 px the status block with
+    // both buttons wraps into a row under the bar.
+    const Case cases[] = {
+        { 640, 568, 52, true },    { 987, 600, 52, true },    { 988, 556, 52, false },   { 1135, 600, 52, false },
+        { 1136, 556, 200, false }, { 1180, 600, 200, false }, { 1399, 600, 200, false }, { 1400, 582, 52, false },
+        { 1680, 600, 200, false }, { 3000, 600, 200, false },
+    };
     for (const auto& c : cases)
     {
         const auto out = layoutWindow (window (c.width, 4320));
-        const auto right = out.topBar.getRight();
         EXPECT_EQ (out.transportArea.getWidth(), c.transport) << c.width;
-        EXPECT_EQ (out.agentButton, juce::Rectangle<int> (right - 82, out.topBar.getY() + 9, 80, 34)) << c.width;
-        EXPECT_EQ (out.historyButton, juce::Rectangle<int> (right - 166, out.topBar.getY() + 9, 80, 34)) << c.width;
-        EXPECT_LE (out.transportArea.getRight(), right - 168) << c.width;
-        if (! out.statusLabel.isEmpty())
+        EXPECT_EQ (out.logoArea.getWidth(), c.logo) << c.width;
+        EXPECT_EQ (! out.statusRow.isEmpty(), c.statusRow) << c.width;
+        const auto row = c.statusRow ? out.statusRow : out.topBar;
+        const auto right = row.getRight();
+        const auto h = row.getHeight() - 18;
+        EXPECT_EQ (out.agentButton, juce::Rectangle<int> (right - 82, row.getY() + 9, 80, h)) << c.width;
+        EXPECT_EQ (out.historyButton, juce::Rectangle<int> (right - 166, row.getY() + 9, 80, h)) << c.width;
+        EXPECT_GE (out.statusLabel.getWidth(), 72) << c.width;
+        EXPECT_LE (out.statusLabel.getRight(), right - 168) << c.width;
+        if (! c.statusRow)
         {
-            EXPECT_LE (out.statusLabel.getRight(), right - 168) << c.width;
+            EXPECT_LE (out.transportArea.getRight(), right - 168) << c.width;
             EXPECT_GE (out.statusLabel.getX(), out.transportArea.getRight()) << c.width;
         }
+        else
+        {
+            EXPECT_EQ (out.statusRow.getY(), out.topBar.getBottom() + 2) << c.width;
+            EXPECT_EQ (out.secondRow.getY(), out.statusRow.getBottom() + 2) << c.width;
+        }
     }
-    // The narrowest window still shows play, record and loop whole.
+}
+
+TEST (WindowLayout, HeaderControlsFitInsideTheHeaderAtEveryWidth)
+{
+    // From the window's smallest width up, every control of the top bar and
+    // the tool rows has room, lies inside the window and the header band,
+    // and overlaps no other; the content starts under the band.
+    for (const auto width : { 640, 700, 800, 987, 988, 1024, 1220, 1399, 1400, 1599, 1600, 1680, 2400 })
+    {
+        for (const bool agentOn : { false, true })
+        {
+            auto state = window (width, 720);
+            state.agentOn = agentOn;
+            const auto out = layoutWindow (state);
+            const std::pair<const char*, juce::Rectangle<int>> controls[] = {
+                { "menu", out.menuBar },      { "play", out.play },
+                { "rec", out.record },        { "loop", out.loop },
+                { "lcd", out.transportLcd },  { "tempo", out.tempoLabel },
+                { "tap", out.tap },           { "clk", out.clock },
+                { "swing", out.swingSlider }, { "history", out.historyButton },
+                { "agent", out.agentButton }, { "meter", out.outputMeterArea },
+                { "load", out.loadChipArea }, { "status", out.statusLabel },
+                { "views", out.viewSwitch },  { "files", out.files },
+                { "sounds", out.sounds },     { "undo", out.undo },
+                { "redo", out.redo },         { "songs", out.songPicker },
+                { "new", out.newSong },       { "save", out.saveChip },
+                { "track", out.addTrack },    { "export", out.exportButton },
+                { "connect", out.connect },   { "key", out.keyButton },
+                { "acct", out.account },      { "snap", out.gridSnap },
+            };
+            const juce::Rectangle<int> header (0, 0, width, out.headerBottom);
+            for (size_t i = 0; i < std::size (controls); ++i)
+            {
+                const auto& [name, r] = controls[i];
+                if (std::string (name) == "save" && r.isEmpty())
+                    continue; // the save chip drops out where 420 px do not remain
+                EXPECT_FALSE (r.isEmpty()) << name << " at " << width;
+                EXPECT_TRUE (header.contains (r)) << name << " at " << width << ": " << r.toString();
+                for (size_t j = i + 1; j < std::size (controls); ++j)
+                    EXPECT_FALSE (r.intersects (controls[j].second))
+                        << name << " and " << controls[j].first << " at " << width;
+            }
+            // The narrow swing slot keeps the slider 40 px or wider.
+            EXPECT_GE (out.swingSlider.getWidth(), 40) << width;
+            const auto below = agentOn ? out.agentColumn : out.ruler;
+            EXPECT_GE (below.getY(), out.headerBottom) << width;
+        }
+    }
+}
+
+TEST (WindowLayout, ToolRowWrapsWholeGroups)
+{
+    struct Case
+    {
+        int width;
+        size_t rows;
+        bool saveChip;
+    };
+    // 786 px hold the row up to "+ NEW"; the buttons from "+ Track" to
+    // "Acct" (300 px) and the snap box (96 px) follow. A group that does not
+    // fit starts the next row at the left edge.
+    const Case cases[] = { { 640, 2, false },  { 800, 2, true },   { 1024, 2, false }, { 1201, 2, false },
+                           { 1202, 1, false }, { 1247, 1, false }, { 1248, 1, true },  { 1680, 1, true } };
+    for (const auto& c : cases)
+    {
+        const auto out = layoutWindow (window (c.width));
+        EXPECT_EQ (out.toolRows.size(), c.rows) << c.width;
+        EXPECT_EQ (! out.saveChip.isEmpty(), c.saveChip) << c.width;
+        EXPECT_EQ (out.toolRows.front(), out.secondRow) << c.width;
+        EXPECT_EQ (out.headerBottom, out.toolRows.back().getBottom() + 5) << c.width;
+        EXPECT_EQ (out.viewSwitch.getX(), 10) << c.width;
+    }
+    // 640: "Undo"/"Redo" end the first row; the song box starts the second.
     const auto narrow = layoutWindow (window (640));
-    EXPECT_EQ (narrow.loop.getWidth(), 42);
+    EXPECT_EQ (narrow.songPicker.getX(), 12);
+    EXPECT_EQ (narrow.songPicker.getY(), narrow.toolRows[1].getY() + 2);
+    EXPECT_EQ (narrow.gridSnap.getY(), narrow.toolRows[1].getY() + 3);
+    // 1024: the song box stays in the first row, "+ Track" starts the second.
+    const auto mid = layoutWindow (window (1024));
+    EXPECT_EQ (mid.songPicker.getY(), mid.secondRow.getY() + 2);
+    EXPECT_EQ (mid.addTrack.getX(), 12);
+    EXPECT_EQ (mid.addTrack.getY(), mid.toolRows[1].getY() + 2);
 }
 
 TEST (WindowLayout, OutputMeterNarrowsWithTheSpaceLeft)
@@ -103,8 +199,9 @@ TEST (WindowLayout, OutputMeterNarrowsWithTheSpaceLeft)
 
 TEST (WindowLayout, SaveChipNeedsMoreThan420PixelsAfterNew)
 {
-    // The row holds 786 px up to "+ NEW"; the chip shows when more than 420 remain.
-    const std::pair<int, bool> cases[] = { { 1226, false }, { 1227, true }, { 1600, true } };
+    // The row holds 786 px up to "+ NEW"; the chip shows when more than 420
+    // remain and the 396 px of "+ Track" to the snap box still fit beside it.
+    const std::pair<int, bool> cases[] = { { 1226, false }, { 1247, false }, { 1248, true }, { 1600, true } };
     for (const auto& [width, shown] : cases)
     {
         const auto out = layoutWindow (window (width));

@@ -2,6 +2,7 @@
 
 #include "look/Palette.h"
 #include "window/painting/HelpCard.h"
+#include "window/painting/StatusLine.h"
 #include "window/painting/ViewSwitch.h"
 #include "window/painting/WindowPainting.h"
 
@@ -296,4 +297,133 @@ TEST (ViewSwitch, SegmentsPickAndFollowTheView)
     LookTest::writeGallery (image, "view-switch");
     // MIX (segment 3) is lit with the accent gradient; ARRANGE is not.
     EXPECT_GT (image.getPixelAt (3 * 72 + 8, 24).getBlue(), image.getPixelAt (72 + 8, 24).getBlue() + 30);
+}
+
+namespace
+{
+/** Rows and columns of a painted status line that hold text ink. */
+struct InkSpan
+{
+    int top = -1, bottom = -1, left = -1, right = -1;
+};
+
+InkSpan inkOf (StatusLine& line)
+{
+    auto image = LookTest::filled (line.getWidth(), line.getHeight(), juce::Colours::black);
+    {
+        juce::Graphics g (image);
+        line.paintEntireComponent (g, true);
+    }
+    InkSpan span;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.3f)
+            {
+                span.top = span.top < 0 ? y : span.top;
+                span.bottom = y;
+                span.left = span.left < 0 ? x : std::min (span.left, x);
+                span.right = std::max (span.right, x);
+            }
+    return span;
+}
+} // namespace
+
+TEST (StatusLine, ScrollPausesRunsAndStartsOver)
+{
+    // 100 px of overflow: 2 s at the start, 2.5 s at 40 px/s, 2 s at the end.
+    const std::pair<juce::uint32, float> cases[] = { { 0, 0.0f },     { 1999, 0.0f },   { 2000, 0.0f },
+                                                     { 3000, 40.0f }, { 4500, 100.0f }, { 6499, 100.0f },
+                                                     { 6500, 0.0f },  { 9500, 40.0f } };
+    for (const auto& [ms, offset] : cases)
+        EXPECT_NEAR (StatusLine::scrollOffset (100.0f, ms), offset, 0.01f) << ms;
+    EXPECT_EQ (StatusLine::scrollOffset (0.0f, 3000), 0.0f) << "a line that fits never moves";
+    EXPECT_EQ (StatusLine::scrollOffset (-5.0f, 3000), 0.0f);
+    EXPECT_EQ (StatusLine::oneLine ("tuned bass\nmedian 8c off\r\n\r\nundo reverts"),
+               "tuned bass - median 8c off - undo reverts");
+}
+
+TEST (StatusLine, LongTextStaysOnOneLineAndShowsItsEnd)
+{
+    StatusLine line;
+    line.setSize (300, 40);
+    juce::String text ("START");
+    for (int i = 0; i < 12; ++i)
+        text << " audio: 48000 Hz / 512 samples";
+    text << " END";
+    line.setText (text, juce::dontSendNotification);
+    ASSERT_GT (line.overflow(), 300.0f) << "wider than four lines of the slot";
+    EXPECT_EQ (line.getTooltip(), text) << "hover shows the whole text";
+
+    // Still (snapshots): one line of the 11-px font, from the start.
+    line.setStill (true);
+    const auto start = inkOf (line);
+    ASSERT_GE (start.top, 0);
+    EXPECT_LE (start.bottom - start.top, 12) << "one line, not wrapped";
+    // The label keeps 5 px of border either side.
+    EXPECT_LE (start.left, 8);
+    EXPECT_GE (start.right, 290) << "drawn to the edge, no ellipsis gap";
+
+    // Scrolled to its end, the last word shows at the right and the first
+    // has left the line.
+    line.setText ("START" + juce::String::repeatedString (" ", 240) + "END", juce::dontSendNotification);
+    const auto head = inkOf (line);
+    EXPECT_LT (head.right, 60) << "still: the start";
+    line.setStill (false);
+    line.setScrollStart (juce::Time::getMillisecondCounter() - (juce::uint32)StatusLine::pauseMs -
+                         (juce::uint32) (line.overflow() / StatusLine::pixelsPerSecond * 1000.0f) - 500u);
+    const auto end = inkOf (line);
+    EXPECT_LE (end.bottom - end.top, 12);
+    EXPECT_GT (end.left, 240) << "only the end shows";
+    EXPECT_GE (end.right, 285);
+
+    // A short text sits still on the left, whatever the clock.
+    line.setText ("saved", juce::dontSendNotification);
+    EXPECT_EQ (line.overflow(), 0.0f);
+    const auto shortText = inkOf (line);
+    EXPECT_LE (shortText.left, 8);
+    EXPECT_LT (shortText.right, 60);
+}
+
+TEST (WindowPainting, OutputMeterMarksOnlyALoudOutputOrAMissingDevice)
+{
+    // With an output device open, silence paints no pink at all, a normal
+    // level paints green, and only a level at the top of the range turns
+    // pink. The pink frame and strike-through belong to a missing device.
+    struct Case
+    {
+        const char* name;
+        float db;
+        bool deviceOpen;
+        bool pink, green;
+    };
+    const Case cases[] = {
+        { "silence", -100.0f, true, false, false },
+        { "minus infinity", -1000.0f, true, false, false },
+        { "normal", -12.0f, true, false, true },
+        { "clip", 0.5f, true, true, true },
+        { "no device, silent", -100.0f, false, true, false },
+    };
+    for (const auto width : { 16, 30, 150 })
+        for (const auto& c : cases)
+        {
+            WindowPaintState s;
+            s.width = 400;
+            s.height = 120;
+            s.outputMeterArea = { 100, 20, width, 46 };
+            s.engineExists = true;
+            s.outputDeviceOpen = c.deviceOpen;
+            s.masterLevelDb = s.leftLevelDb = s.rightLevelDb = c.db;
+            s.leftPeakDb = s.rightPeakDb = c.db;
+            const auto image = paintState (s);
+            bool pink = false, green = false;
+            for (int y = 16; y < 70; ++y)
+                for (int x = 96; x < 100 + width + 4; ++x)
+                {
+                    const auto p = image.getPixelAt (x, y);
+                    pink = pink || (p.getRed() > 150 && p.getRed() > p.getGreen() + 60);
+                    green = green || (p.getGreen() > 130 && p.getGreen() > p.getRed() + 60);
+                }
+            EXPECT_EQ (pink, c.pink) << c.name << " at " << width;
+            EXPECT_EQ (green, c.green) << c.name << " at " << width;
+        }
 }

@@ -53,6 +53,8 @@ juce::Image renderWindow (const WindowLayoutState& state, bool takePending = fal
     WindowPaintState paint;
     paint.width = state.width;
     paint.height = state.height;
+    paint.headerBottom = layout.headerBottom;
+    paint.logoWidth = layout.logoArea.getWidth();
     paint.swingArea = layout.swingArea;
     paint.swingSlider = layout.swingSlider;
     paint.tempoLabel = layout.tempoLabel;
@@ -152,7 +154,7 @@ juce::Image renderWindow (const WindowLayoutState& state, bool takePending = fal
 
 TEST (WindowScreenshots, AtTheWidthsWhereTheLayoutChanges)
 {
-    for (const auto width : { 1399, 1400, 1600 })
+    for (const auto width : { 640, 1024, 1399, 1400, 1600 })
     {
         WindowLayoutState state;
         state.width = width;
@@ -161,8 +163,10 @@ TEST (WindowScreenshots, AtTheWidthsWhereTheLayoutChanges)
         LookTest::writeGallery (image, "window-" + juce::String (width));
 
         const auto layout = layoutWindow (state);
-        // The header band's accent strip, 26 px lower below 1400 px.
-        const auto stripRow = headerTop (width) + 101;
+        // The header band's accent strip, 26 px lower below 1400 px, and
+        // lower still where the top bar or the tool row wrapped.
+        const auto stripRow = layout.headerBottom - 2;
+        EXPECT_EQ (stripRow, headerTop (width) + (width < 1100 ? 101 + 36 + (width < 988 ? 42 : 0) : 101)) << width;
         const auto strip = image.getPixelAt (width / 2, stripRow);
         EXPECT_GT (strip.getBlue(), strip.getRed() + 20) << width;
         // The menu bar strip is painted across the top below 1400 px.

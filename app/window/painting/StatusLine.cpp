@@ -1,0 +1,118 @@
+#include "window/painting/StatusLine.h"
+
+#include "look/Palette.h"
+
+#include <cmath>
+#include <cstdlib>
+
+StatusLine::StatusLine()
+{
+    setFont (juce::Font (11.0f));
+    setMinimumHorizontalScale (1.0f);
+    setJustificationType (juce::Justification::centredLeft);
+    setColour (juce::Label::textColourId, Palette::textDim);
+    still = std::getenv ("VEXADAW_SNAPSHOT") != nullptr;
+}
+
+StatusLine::~StatusLine()
+{
+    stopTimer();
+}
+
+float StatusLine::scrollOffset (float overflow, juce::uint32 elapsedMs)
+{
+    if (overflow <= 0.0f)
+        return 0.0f;
+    const auto travelMs = (juce::uint32)std::ceil (overflow / pixelsPerSecond * 1000.0f);
+    const auto cycleMs = (juce::uint32)pauseMs + travelMs + (juce::uint32)pauseMs;
+    const auto t = elapsedMs % cycleMs;
+    if (t < (juce::uint32)pauseMs)
+        return 0.0f;
+    return std::min (overflow, (float)(t - (juce::uint32)pauseMs) * pixelsPerSecond / 1000.0f);
+}
+
+juce::String StatusLine::oneLine (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+    lines.removeEmptyStrings (true);
+    return lines.joinIntoString (" - ");
+}
+
+juce::Rectangle<float> StatusLine::lineArea() const
+{
+    return getBorderSize().subtractedFrom (getLocalBounds()).toFloat();
+}
+
+float StatusLine::overflow() const
+{
+    const auto line = oneLine (getText());
+    const auto width = getFont().getStringWidthFloat (line);
+    return std::max (0.0f, width - lineArea().getWidth());
+}
+
+void StatusLine::setStill (bool shouldStayStill)
+{
+    still = shouldStayStill;
+    updateTimer();
+    repaint();
+}
+
+void StatusLine::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::Label::backgroundColourId));
+    if (isBeingEdited())
+        return;
+    const auto area = lineArea();
+    const auto over = overflow();
+    const auto offset = still ? 0.0f : scrollOffset (over, juce::Time::getMillisecondCounter() - scrollStartMs);
+    g.setColour (findColour (juce::Label::textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setFont (getFont());
+    g.reduceClipRegion (area.toNearestInt());
+    // One line, never wrapped or cut short: a line that overflows is drawn
+    // whole and moved left by the scroll offset.
+    const auto width = area.getWidth() + over + 2.0f;
+    g.drawText (oneLine (getText()),
+                juce::Rectangle<float> (area.getX() - offset, area.getY(), width, area.getHeight()),
+                juce::Justification::centredLeft, false);
+}
+
+void StatusLine::resized()
+{
+    juce::Label::resized();
+    updateTimer();
+}
+
+void StatusLine::textWasChanged()
+{
+    scrollStartMs = juce::Time::getMillisecondCounter();
+    updateTimer();
+}
+
+void StatusLine::visibilityChanged()
+{
+    updateTimer();
+}
+
+void StatusLine::timerCallback()
+{
+    if (overflow() <= 0.0f || still || ! isShowing())
+    {
+        stopTimer();
+        return;
+    }
+    repaint();
+}
+
+void StatusLine::updateTimer()
+{
+    if (! still && isVisible() && overflow() > 0.0f)
+    {
+        if (! isTimerRunning())
+            startTimerHz (30);
+    }
+    else
+    {
+        stopTimer();
+    }
+}

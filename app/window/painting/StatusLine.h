@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The top bar's one-line status label: the text in a font of height 11 in
+    `textDim`, left-aligned and vertically centred, on one line whatever its
+    length. Line breaks in a text show as " - ". A text wider than the line
+    is never cut short: after a pause at its start it scrolls left until its
+    end shows, pauses there and starts over, and hovering shows the whole
+    text as a tooltip. In still pictures (snapshots) it stays at its start.
+    Message thread; the scroll runs on the label's own timer only while the
+    text overflows and the label shows. */
+class StatusLine : public juce::Label, private juce::Timer
+{
+public:
+    StatusLine();
+    ~StatusLine() override;
+
+    static constexpr int pauseMs = 2000; ///< at the start and at the end of a scroll
+    static constexpr float pixelsPerSecond = 40.0f;
+
+    /** How far a text `overflow` px wider than the line is scrolled left
+        `elapsedMs` after the text was set: 0 during the first pause, then
+        rising at pixelsPerSecond to `overflow`, held there for a pause, and
+        then the cycle starts over. 0 when nothing overflows. */
+    static float scrollOffset (float overflow, juce::uint32 elapsedMs);
+
+    /** The text as the one line shows it: each run of line breaks becomes " - ". */
+    static juce::String oneLine (const juce::String& text);
+
+    /** Overflow of the shown line: its width less the space for it, at least 0. */
+    float overflow() const;
+
+    /** Holds the line at its start (snapshots set this from VEXADAW_SNAPSHOT). */
+    void setStill (bool shouldStayStill);
+
+    /** Sets the time the scroll counts from (tests). */
+    void setScrollStart (juce::uint32 ms) noexcept { scrollStartMs = ms; }
+
+    juce::String getTooltip() override { return getText(); }
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void textWasChanged() override;
+    void visibilityChanged() override;
+    void timerCallback() override;
+    void updateTimer();
+    juce::Rectangle<float> lineArea() const;
+
+    bool still = false;
+    juce::uint32 scrollStartMs = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusLine)
+};
