@@ -395,7 +395,7 @@ JobBadgeState MainComponent::connectorBadge() const
 {
     JobBadgeState badge;
     if (! isConnectorJobRunning())
-        return badge;
+        return snap.importCard.value_or (badge);
     const auto& job = toolDesk->connector;
     badge.busy = true;
     badge.label = job.getRequest().label;

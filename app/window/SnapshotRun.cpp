@@ -65,13 +65,133 @@ void captureView (const SnapContext& ctx, const juce::String& viewName, const ju
         say (*line);
 }
 
-void pendingProbe (const char* variable, const juce::String& what)
+//==============================================================================
+// The default suite's probes, each only when its variable is present. A probe
+// puts back what it opened, so that the shots after it show the plain views.
+
+/** A stems import part-way through, as its badge over the status line shows it. */
+void importCard (const SnapContext& ctx, MainComponent& mc)
 {
-    say (juce::String ("[pending] probe ") + variable + " (" + what + " has not landed)");
+    JobBadgeState card;
+    card.busy = true;
+    card.label = "stems_import: groove_demo.wav";
+    card.stage = "SEPARATING STEMS";
+    card.progress = 0.47;
+    card.startMs = juce::Time::getMillisecondCounter() - 83000u;
+    mc.snap.importCard = card;
+    mc.setStatus ({});
+    mc.repaint();
+    captureView (ctx, "arrange", "import.png");
+    mc.snap.importCard.reset();
+    mc.repaint();
 }
 
-//==============================================================================
-// The default suite's probes, each only when its variable is present.
+/** Tall lanes under the history panel, at the top and scrolled part-way. */
+void overflow (const SnapContext& ctx, MainComponent& mc)
+{
+    const bool historyWasOpen = mc.isHistoryShown();
+    const float scale = mc.view.laneScale;
+    mc.snapScene ("arrange");
+    mc.snapOpenHistory();
+    mc.view.laneScale = 2.2f;
+    mc.resized();
+    say ("[overflow] top " + mc.snapLanesLine());
+    captureView (ctx, "arrange", "overflow_top.png");
+    if (mc.snapScrollLanes (0.45))
+    {
+        say ("[overflow] mid " + mc.snapLanesLine());
+        captureView (ctx, "arrange", "overflow_mid.png");
+    }
+    mc.snapScrollLanes (0.0);
+    mc.view.laneScale = scale;
+    if (! historyWasOpen)
+        mc.setHistoryShown (false);
+    mc.resized();
+}
+
+/** The take streams in, is delivered, the window settles as after a KEEP and
+    auditions the take, and a new stream starts while it is heard. */
+void audStreamChain (const SnapContext& ctx)
+{
+    auto stage = [ctx] (int n)
+    {
+        if (auto* c = ctx.component())
+            c->ghostE2eStage (n);
+    };
+    stage (1);
+    juce::Timer::callAfterDelay (500,
+                                 [ctx, stage]
+                                 {
+                                     stage (4);
+                                     juce::Timer::callAfterDelay (
+                                         500,
+                                         [ctx, stage]
+                                         {
+                                             if (auto* c = ctx.component())
+                                                 c->snapSettleAndAudition();
+                                             juce::Timer::callAfterDelay (
+                                                 300,
+                                                 [ctx, stage]
+                                                 {
+                                                     stage (1);
+                                                     juce::Timer::callAfterDelay (
+                                                         500,
+                                                         [ctx]
+                                                         {
+                                                             if (auto* c = ctx.component())
+                                                             {
+                                                                 say ("[audstream] " + c->snapAudStreamLine());
+                                                                 captureView (ctx, "arrange", "aud_stream.png");
+                                                             }
+                                                             quitNow();
+                                                         });
+                                                 });
+                                         });
+                                 });
+}
+
+/** A take is delivered and kept, and the next one starts: the deck's row
+    while the first waits and once the second has its analysis. */
+void deckCycleChain (const SnapContext& ctx)
+{
+    auto stage = [ctx] (int n)
+    {
+        if (auto* c = ctx.component())
+            c->ghostE2eStage (n);
+    };
+    stage (1);
+    juce::Timer::callAfterDelay (500,
+                                 [ctx, stage]
+                                 {
+                                     stage (4);
+                                     juce::Timer::callAfterDelay (
+                                         500,
+                                         [ctx, stage]
+                                         {
+                                             if (auto* c = ctx.component())
+                                                 say ("[deckcycle] pending " + c->snapDeckLine());
+                                             stage (5);
+                                             juce::Timer::callAfterDelay (
+                                                 600,
+                                                 [ctx, stage]
+                                                 {
+                                                     stage (1);
+                                                     juce::Timer::callAfterDelay (
+                                                         500,
+                                                         [ctx]
+                                                         {
+                                                             if (auto* c = ctx.component())
+                                                             {
+                                                                 c->snapFixedListening();
+                                                                 say ("[deckcycle] compose2 " + c->snapDeckLine());
+                                                                 captureView (ctx, "arrange", "deck_cycle.png");
+                                                             }
+                                                             quitNow();
+                                                         });
+                                                 });
+                                         });
+                                 });
+}
 
 void noteToggleCheck (MainComponent& mc)
 {
@@ -146,7 +266,7 @@ void runProbes (const SnapContext& ctx, MainComponent& mc)
     }
 
     if (present ("VEXADAW_SNAP_IMPORT"))
-        pendingProbe ("VEXADAW_SNAP_IMPORT", "the import progress card");
+        importCard (ctx, mc);
 
     if (present ("VEXADAW_SNAP_LAB"))
     {
@@ -157,12 +277,25 @@ void runProbes (const SnapContext& ctx, MainComponent& mc)
         captureView (ctx, "arrange", "lab.png");
     }
 
-    if (present ("VEXADAW_SNAP_TIMEMACHINE"))
-        pendingProbe ("VEXADAW_SNAP_TIMEMACHINE", "the time machine's preview");
+    if (auto v = environmentValue ("VEXADAW_SNAP_TIMEMACHINE"))
+    {
+        mc.previewVersion (v->trim(), {});
+        captureView (ctx, "arrange", "timemachine.png");
+        // Back to the working state, so that the later shots show the song.
+        mc.backToNow();
+    }
+
     if (present ("VEXADAW_SNAP_F4HISTORY"))
-        pendingProbe ("VEXADAW_SNAP_F4HISTORY", "the history panel");
+    {
+        mc.snapScene ("agent");
+        mc.snapOpenHistory();
+        say ("[f4history] " + mc.snapAgentLine());
+        captureView (ctx, "agent", "f4_history.png");
+        mc.setHistoryShown (false);
+    }
+
     if (present ("VEXADAW_SNAP_OVERFLOW"))
-        pendingProbe ("VEXADAW_SNAP_OVERFLOW", "the history panel");
+        overflow (ctx, mc);
 }
 
 /** The "many" probe: the groups open, folded and tall, then put back. */
@@ -239,6 +372,7 @@ void laterProbes (const SnapContext& ctx, MainComponent& mc)
             if (auto* picker = mc.getSongPicker())
                 picker->setFilter (*q);
         captureView (ctx, "arrange", "songpick.png");
+        mc.closeSongPicker();
     }
 
     if (present ("VEXADAW_SNAP_PROMPTGROW"))
@@ -251,7 +385,7 @@ void laterProbes (const SnapContext& ctx, MainComponent& mc)
     }
 
     if (present ("VEXADAW_SNAP_SONGPICK2"))
-        pendingProbe ("VEXADAW_SNAP_SONGPICK2", "the song box's open latch");
+        say (mc.snapSongBoxDoublePress());
 }
 
 void runSuite (const SnapContext& ctx)
@@ -265,14 +399,17 @@ void runSuite (const SnapContext& ctx)
 
     runProbes (ctx, *mc);
 
-    // The streaming chains end the run themselves once the ghost stages land.
-    for (const char* chain : { "VEXADAW_SNAP_AUDSTREAM", "VEXADAW_SNAP_DECKCYCLE" })
-        if (present (chain))
-        {
-            pendingProbe (chain, "the ghost stages");
-            quitNow();
-            return;
-        }
+    // The streaming chains end the run themselves.
+    if (present ("VEXADAW_SNAP_AUDSTREAM"))
+    {
+        audStreamChain (ctx);
+        return;
+    }
+    if (present ("VEXADAW_SNAP_DECKCYCLE"))
+    {
+        deckCycleChain (ctx);
+        return;
+    }
 
     laterProbes (ctx, *mc);
 

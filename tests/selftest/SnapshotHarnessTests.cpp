@@ -8,6 +8,7 @@
 #include "selftest/Census.h"
 #include "selftest/FaceShots.h"
 #include "selftest/PaintTiming.h"
+#include "selftest/ProbeLines.h"
 #include "selftest/ShotList.h"
 #include "selftest/ShotWriter.h"
 #include "selftest/SnapHooks.h"
@@ -458,4 +459,81 @@ TEST_F (FaceShotTest, ATallFaceIsWritten794PixelsHighAndTenWider)
     EXPECT_EQ (image.getHeight(), 794);
     EXPECT_EQ (image.getWidth(), faces::FaustFace::width + 10);
     EXPECT_EQ (shot.width, image.getWidth());
+}
+
+//==============================================================================
+TEST (ProbeLines, LanesCountWhatIsShownClippedOrDrawnOutsideTheArea)
+{
+    // The lane area runs from y 100 to 500; lanes are 200 px wide.
+    const juce::Rectangle<int> area (0, 100, 200, 400);
+    constexpr int whole = 16777216;
+    struct Case
+    {
+        const char* what;
+        LaneGeometry lane;
+        const char* counts; ///< vis, off, banded, bleed
+    } cases[] = {
+        { "wholly inside", { true, { 0, 120, 200, 80 }, 0, whole }, "vis=1 off=0 banded=0 bleed=0" },
+        { "scrolled half out at the top, band clipped",
+          { true, { 0, 60, 200, 80 }, 40, whole },
+          "vis=1 off=0 banded=1 bleed=0" },
+        { "cut at the bottom, band clipped", { true, { 0, 460, 200, 80 }, 0, 40 }, "vis=1 off=0 banded=1 bleed=0" },
+        { "half out at the top, drawn whole", { true, { 0, 60, 200, 80 }, 0, whole }, "vis=1 off=0 banded=0 bleed=1" },
+        { "one pixel over is tolerated", { true, { 0, 99, 200, 80 }, 0, whole }, "vis=1 off=0 banded=0 bleed=0" },
+        { "drawn past the bottom", { true, { 0, 460, 200, 80 }, 0, 60 }, "vis=1 off=0 banded=1 bleed=1" },
+        { "folded away", { false, { 0, 100, 200, 0 }, 0, whole }, "vis=0 off=1 banded=0 bleed=0" },
+        { "no width", { true, { 0, 100, 0, 80 }, 0, whole }, "vis=0 off=1 banded=0 bleed=0" },
+    };
+    for (const auto& c : cases)
+    {
+        LanesLineInput in;
+        in.laneArea = area;
+        in.lanes = { c.lane };
+        EXPECT_EQ (lanesLine (in), juce::String ("lanes=1 ") + c.counts + " barbleed=0 hist=0 scale=1.00") << c.what;
+    }
+
+    LanesLineInput bars;
+    bars.laneArea = area;
+    bars.historyVisible = true;
+    bars.laneScale = 2.2f;
+    bars.visibleGroupBars = { { 0, 101, 200, 18 }, { 0, 90, 200, 18 }, { 0, 490, 200, 18 } };
+    EXPECT_EQ (lanesLine (bars), "lanes=0 vis=0 off=0 banded=0 bleed=0 barbleed=2 hist=1 scale=2.20");
+}
+
+TEST (ProbeLines, TheHistoryPanelMustRideAboveTheVeilAndClearOfTheEngineRoom)
+{
+    struct Case
+    {
+        const char* what;
+        int veil, history;
+        juce::Rectangle<int> port;
+        const char* expected;
+    } cases[] = {
+        { "above the veil, beside the room",
+          3,
+          9,
+          { 300, 800, 900, 190 },
+          "agentMode=1 vis=1 z_ok=1 clearRoom=1 bounds=1300 100 380 700" },
+        { "under the veil",
+          9,
+          3,
+          { 300, 800, 900, 190 },
+          "agentMode=1 vis=1 z_ok=0 clearRoom=1 bounds=1300 100 380 700" },
+        { "the veil is not a child", -1, 3, {}, "agentMode=1 vis=1 z_ok=0 clearRoom=1 bounds=1300 100 380 700" },
+        { "over the engine room",
+          3,
+          9,
+          { 300, 780, 1200, 190 },
+          "agentMode=1 vis=1 z_ok=1 clearRoom=0 bounds=1300 100 380 700" },
+    };
+    for (const auto& c : cases)
+    {
+        AgentLineInput in;
+        in.agentMode = in.historyVisible = true;
+        in.veilIndex = c.veil;
+        in.historyIndex = c.history;
+        in.historyBounds = { 1300, 100, 380, 700 };
+        in.engineRoom = c.port;
+        EXPECT_EQ (agentLine (in), c.expected) << c.what;
+    }
 }

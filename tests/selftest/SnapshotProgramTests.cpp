@@ -17,15 +17,19 @@ const juce::File program (VEXADAW_PROGRAM);
 const juce::File fixture (VEXADAW_SNAP_FIXTURE);
 const juce::File artefacts (VEXADAW_SNAP_ARTEFACTS);
 const juce::File historyTool (VEXADAW_SONG_HISTORY_TOOL);
+const juce::File ghostTakes (VEXADAW_GHOST_TAKES);
 
 /** The variables the runs set; each run clears all of them first. */
 const char* const runVariables[] = {
-    "VEXADAW_SNAPSHOT",        "VEXADAW_ROOT",          "VEXADAW_SONG",
-    "VEXADAW_SNAP_SIZE",       "VEXADAW_SNAP_ONLY",     "VEXADAW_SNAP_TOWER",
-    "VEXADAW_SNAP_FACES",      "VEXADAW_SCORE_PDF",     "VEXADAW_SNAP_MARQUEE",
-    "VEXADAW_SNAP_NOTETOGGLE", "VEXADAW_A11Y_CENSUS",   "VEXADAW_SNAP_ERRORS",
-    "VEXADAW_SNAP_BAY",        "VEXADAW_PERF_PAINT",    "VEXADAW_HOTPLUG_E2E",
-    "VEXADAW_SNAP_MANY",       "VEXADAW_SNAP_DROPVEIL",
+    "VEXADAW_SNAPSHOT",        "VEXADAW_ROOT",           "VEXADAW_SONG",
+    "VEXADAW_SNAP_SIZE",       "VEXADAW_SNAP_ONLY",      "VEXADAW_SNAP_TOWER",
+    "VEXADAW_SNAP_FACES",      "VEXADAW_SCORE_PDF",      "VEXADAW_SNAP_MARQUEE",
+    "VEXADAW_SNAP_NOTETOGGLE", "VEXADAW_A11Y_CENSUS",    "VEXADAW_SNAP_ERRORS",
+    "VEXADAW_SNAP_BAY",        "VEXADAW_PERF_PAINT",     "VEXADAW_HOTPLUG_E2E",
+    "VEXADAW_SNAP_MANY",       "VEXADAW_SNAP_DROPVEIL",  "VEXADAW_SNAP_TIMEMACHINE",
+    "VEXADAW_SNAP_F4HISTORY",  "VEXADAW_SNAP_OVERFLOW",  "VEXADAW_SNAP_IMPORT",
+    "VEXADAW_SNAP_SONGPICK2",  "VEXADAW_SNAP_AUDSTREAM", "VEXADAW_SNAP_DECKCYCLE",
+    "VEXADAW_SNAP_AGENTMODE",  "VEXADAW_SNAP_SONGPICK",  "VEXADAW_SNAP_HELP",
 };
 
 struct RunResult
@@ -74,6 +78,28 @@ struct SnapshotRun
         const auto text = song().loadFileAsString();
         ASSERT_TRUE (song().replaceWithText (text.replaceFirstOccurrenceOf ("\"pitch\": 36", "\"pitch\": 38")));
         ASSERT_TRUE (git ({ "commit", "-q", "-a", "-m", "accept proposal on snapdemo: take two" }));
+    }
+
+    /** The three versions of a take the ghost stages stream in. */
+    void prepareTakeVersions() const
+    {
+        for (int k = 1; k <= 3; ++k)
+        {
+            const auto name = "snapdemo.s" + juce::String (k) + ".json";
+            ASSERT_TRUE (ghostTakes.getChildFile (name).copyFileTo (root.getChildFile ("songs/" + name)));
+        }
+    }
+
+    /** A git query's trimmed output (empty when it fails). */
+    juce::String gitText (const juce::StringArray& args) const
+    {
+        juce::StringArray command{ "git", "-C", root.getFullPathName() };
+        command.addArray (args);
+        juce::ChildProcess process;
+        if (! process.start (command))
+            return {};
+        const auto out = process.readAllProcessOutput();
+        return process.waitForProcessToFinish (30000) && process.getExitCode() == 0 ? out.trim() : juce::String();
     }
 
     bool git (const juce::StringArray& args) const
@@ -129,6 +155,28 @@ struct SnapshotRun
             f.copyFileTo (target.getChildFile (f.getFileName()));
     }
 };
+
+/** key=value items of a state line (the text before the first "=" item is skipped). */
+juce::StringPairArray values (const juce::String& line)
+{
+    juce::StringPairArray found;
+    juce::StringArray tokens;
+    tokens.addTokens (line, " ", {});
+    for (const auto& t : tokens)
+        if (t.contains ("="))
+            found.set (t.upToFirstOccurrenceOf ("=", false, false), t.fromFirstOccurrenceOf ("=", false, false));
+    return found;
+}
+
+/** The files of the run's "[snapshot] <file> <size>" lines, in order. */
+juce::StringArray shotFiles (const RunResult& result)
+{
+    juce::StringArray files;
+    for (const auto& l : result.withPrefix ("[snapshot] "))
+        if (! l.startsWith ("[snapshot] wrote "))
+            files.add (l.fromFirstOccurrenceOf ("] ", false, false).upToFirstOccurrenceOf (" ", false, false));
+    return files;
+}
 
 juce::Rectangle<int> pictureSize (const juce::File& f)
 {
@@ -317,6 +365,138 @@ TEST (SnapshotProgram, PaintTimingPrintsOneLinePerViewWithTheClampedCount)
     {
         EXPECT_TRUE (perf[i].startsWith (juce::String ("PERF paint view=") + views[i] + " mean=")) << perf[i];
         EXPECT_TRUE (perf[i].matchesWildcard ("PERF paint view=* mean=*ms p50=*ms p95=*ms n=5", false)) << perf[i];
+    }
+}
+
+//==============================================================================
+// The suite's probes on the real panels, and its two streaming chains.
+
+TEST (SnapshotProbes, HistoryTallLanesImportAndTheSongBoxOnTheRealPanels)
+{
+    SnapshotRun r;
+    r.makeHistory();
+    const auto firstSketch = r.gitText ({ "rev-parse", "HEAD~1" });
+    ASSERT_EQ (firstSketch.length(), 40);
+    const auto songBefore = r.song().loadFileAsString();
+
+    // "none" names no shot of the list: only the probes' own shots are taken.
+    const auto result = r.run ({ { "VEXADAW_SNAP_ONLY", "none" },
+                                 { "VEXADAW_SNAP_IMPORT", "1" },
+                                 { "VEXADAW_SNAP_TIMEMACHINE", firstSketch },
+                                 { "VEXADAW_SNAP_F4HISTORY", "1" },
+                                 { "VEXADAW_SNAP_OVERFLOW", "1" },
+                                 { "VEXADAW_SNAP_SONGPICK2", "1" } },
+                               { "--snapshot" });
+    ASSERT_TRUE (result.finished) << "the suite quits by itself";
+    const auto folder = r.work.getChildFile ("ui_snap");
+    r.keepPictures (folder, "probes");
+    const auto all = result.lines.joinIntoString ("\n");
+
+    EXPECT_EQ (shotFiles (result), juce::StringArray ({ "import.png", "timemachine.png", "f4_history.png",
+                                                        "overflow_top.png", "overflow_mid.png" }))
+        << all;
+    for (const auto& file : shotFiles (result))
+        EXPECT_EQ (pictureSize (folder.getChildFile (file)), juce::Rectangle<int> (1680, 1020)) << file;
+    EXPECT_TRUE (result.withPrefix ("[pending] ").isEmpty()) << all;
+
+    // The history panel over agent mode rides above the veil, clear of the engine room.
+    const auto f4 = result.withPrefix ("[f4history] ");
+    ASSERT_EQ (f4.size(), 1) << all;
+    EXPECT_TRUE (f4[0].startsWith ("[f4history] agentMode=1 vis=1 z_ok=1 clearRoom=1 bounds=")) << f4[0];
+    juce::StringArray bounds;
+    bounds.addTokens (f4[0].fromFirstOccurrenceOf ("bounds=", false, false), " ", {});
+    ASSERT_EQ (bounds.size(), 4) << f4[0];
+    EXPECT_GT (bounds[2].getIntValue(), 100) << f4[0];
+    EXPECT_GT (bounds[3].getIntValue(), 100) << f4[0];
+
+    // Tall lanes beside the history panel: cut at the area's edges, never
+    // drawn over the ruler or below the area, at the top and scrolled.
+    const auto overflow = result.withPrefix ("[overflow] ");
+    ASSERT_EQ (overflow.size(), 2) << all;
+    EXPECT_TRUE (overflow[0].startsWith ("[overflow] top lanes=")) << overflow[0];
+    EXPECT_TRUE (overflow[1].startsWith ("[overflow] mid lanes=")) << overflow[1];
+    for (const auto& line : overflow)
+    {
+        auto v = values (line);
+        EXPECT_GT (v["lanes"].getIntValue(), 1) << line;
+        EXPECT_GE (v["banded"].getIntValue(), 1) << "a lane at the edge is cut: " << line;
+        EXPECT_EQ (v["bleed"], "0") << line;
+        EXPECT_EQ (v["barbleed"], "0") << line;
+        EXPECT_EQ (v["hist"], "1") << line;
+        EXPECT_EQ (v["scale"], "2.20") << line;
+    }
+
+    // The second press opens the picker again: the box keeps no open latch.
+    EXPECT_EQ (result.withPrefix ("SONGPICK "), juce::StringArray ("SONGPICK first=1 latch1=0 second=1 latch2=0"))
+        << all;
+
+    // The time machine's preview went back to now: no take is left behind
+    // and the song is as it was.
+    EXPECT_FALSE (r.root.getChildFile ("songs/_prop_snapdemo.json").exists());
+    EXPECT_FALSE (r.root.getChildFile ("songs/_prop_snapdemo.preview").exists());
+    EXPECT_EQ (r.song().loadFileAsString(), songBefore);
+}
+
+TEST (SnapshotProbes, TheStreamingChainsEndTheRunThemselves)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, juce::String> vars;
+        const char* shot;
+        int audstream, deckcycle; ///< expected line counts
+    } cases[] = {
+        { "audstream", { { "VEXADAW_SNAP_AUDSTREAM", "1" } }, "aud_stream.png", 1, 0 },
+        { "deckcycle", { { "VEXADAW_SNAP_DECKCYCLE", "1" } }, "deck_cycle.png", 0, 2 },
+        { "both: only the audition chain",
+          { { "VEXADAW_SNAP_AUDSTREAM", "1" }, { "VEXADAW_SNAP_DECKCYCLE", "1" } },
+          "aud_stream.png",
+          1,
+          0 },
+    };
+    for (const auto& c : cases)
+    {
+        SnapshotRun r;
+        r.prepareTakeVersions();
+        const auto result = r.run (c.vars, { "--snapshot" });
+        ASSERT_TRUE (result.finished) << c.name;
+        r.keepPictures (r.work.getChildFile ("ui_snap"), juce::String ("chain_") + c.shot);
+        const auto all = result.lines.joinIntoString ("\n");
+
+        // The chain's shot only: the shot list, the faces and the suite's quit never come.
+        EXPECT_EQ (shotFiles (result), juce::StringArray (c.shot)) << c.name << "\n" << all;
+        EXPECT_EQ (pictureSize (r.work.getChildFile ("ui_snap").getChildFile (c.shot)),
+                   juce::Rectangle<int> (1680, 1020))
+            << c.name;
+        EXPECT_TRUE (result.withPrefix ("[pending] ").isEmpty()) << all;
+
+        const auto aud = result.withPrefix ("[audstream] ");
+        const auto deck = result.withPrefix ("[deckcycle] ");
+        ASSERT_EQ (aud.size(), c.audstream) << c.name << "\n" << all;
+        ASSERT_EQ (deck.size(), c.deckcycle) << c.name << "\n" << all;
+        if (c.audstream > 0)
+        {
+            // The new stream runs while the delivered take is heard, over
+            // lanes that each still have their track.
+            auto v = values (aud[0]);
+            EXPECT_EQ (v["auditioning"], "1") << aud[0];
+            EXPECT_EQ (v["streaming"], "1") << aud[0];
+            EXPECT_GE (v["lanes"].getIntValue(), 4) << aud[0];
+            EXPECT_EQ (v["modeled"], v["lanes"]) << "every lane has its track: " << aud[0];
+        }
+        if (c.deckcycle > 0)
+        {
+            EXPECT_TRUE (deck[0].startsWith ("[deckcycle] pending chipR=")) << deck[0];
+            EXPECT_TRUE (deck[1].startsWith ("[deckcycle] compose2 chipR=")) << deck[1];
+            // The waiting take shows KEEP and PASS right of the chip row.
+            auto pending = values (deck[0]);
+            EXPECT_NE (pending["acc"], "off") << deck[0];
+            EXPECT_NE (pending["rej"], "off") << deck[0];
+            EXPECT_EQ (pending["ok"], "1") << deck[0];
+            EXPECT_EQ (values (deck[1])["ok"], "1") << deck[1];
+            // The kept take is merged into the song.
+            EXPECT_FALSE (r.root.getChildFile ("songs/_prop_snapdemo.json").exists());
+        }
     }
 }
 

@@ -272,6 +272,26 @@ void ProposalDeck::setVerdictInFlight (bool inFlight)
     requestRepaint();
 }
 
+juce::String ProposalDeck::lineForSnapshot() const
+{
+    const int chipRight = chipArea.getRight();
+    bool ok = true;
+    auto at = [&] (const juce::Button* b)
+    {
+        if (b == nullptr || ! b->isVisible())
+            return juce::String ("off");
+        ok = ok && b->getX() >= chipRight;
+        return juce::String (b->getX());
+    };
+    juce::String line;
+    line << "chipR=" << chipRight;
+    line << " aud=" << at (auditionButton);
+    line << " acc=" << at (keepButton);
+    line << " rej=" << at (passButton);
+    line << " ok=" << (ok ? 1 : 0);
+    return line;
+}
+
 int ProposalDeck::preferredHeight() const
 {
     return itemsBar != nullptr && itemsBar->isVisible() ? 66 : 44;

@@ -97,6 +97,11 @@ public:
     bool animationsFrozen() const;
     bool isShowing() const noexcept { return mode != 0 || hiding; }
     int preferredHeight() const;
+    /** The top row as the snapshot harness reports it: "chipR=" the chip
+        row's right edge, " aud=", " acc=", " rej=" the x of the Audition,
+        KEEP and PASS buttons ("off" while hidden), " ok=" 1 when no shown
+        one of them starts left of the chip row's right edge. */
+    juce::String lineForSnapshot() const;
 
     /** The keeping sweep: on while a KEEP is being sent and unanswered. */
     void setVerdictInFlight (bool inFlight);

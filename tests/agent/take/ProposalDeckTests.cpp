@@ -168,6 +168,24 @@ TEST (ProposalDeckLayout, TheOpenNotePutsFourChipsRightOfTheEditor)
     EXPECT_EQ (l.itemsBar, juce::Rectangle<int> (14, 45, 872, 20));
 }
 
+TEST (ProposalDeck, TheSnapshotLineFlagsAButtonLeftInsideTheChipRow)
+{
+    DeckRig rig;
+    const auto hidden = rig.deck.lineForSnapshot();
+    EXPECT_TRUE (hidden.endsWith (" aud=off acc=off rej=off ok=1")) << hidden;
+
+    // Shown after the last layout: still at the origin, over the chip row.
+    rig.deck.resized();
+    rig.keep.setVisible (true);
+    rig.pass.setVisible (true);
+    const auto stale = rig.deck.lineForSnapshot();
+    EXPECT_TRUE (stale.endsWith ("ok=0")) << stale;
+    EXPECT_TRUE (stale.contains (" acc=0 rej=0 ")) << stale;
+
+    rig.showButtons();
+    EXPECT_EQ (rig.deck.lineForSnapshot(), "chipR=566 aud=642 acc=746 rej=822 ok=1");
+}
+
 TEST (ProposalDeck, SlidesInAndOutOnTheClockAndFiresOnHiddenOnce)
 {
     DeckRig rig;
