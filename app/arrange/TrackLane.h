@@ -249,6 +249,9 @@ public:
     int clipAt (juce::Point<int> p, int& zone) const;
     int noteAt (juce::Point<int> p) const;
     bool isOverLitNote (juce::Point<int> p) const;
+    /** Whether a lane point falls on a note's pill (2 px of grab either side),
+        with the rows, pixels per beat and body height of this paint. */
+    bool notePillCovers (const SongNote&, juce::Point<int> p, const NoteRows&, double ppb, int bodyHeight) const;
     bool autoPointAt (juce::Point<int> p, int& lane, int& point) const;
     double valueAtY (int y) const;
     static std::pair<double, double> autoValueRange (const SongAuto&);

@@ -751,6 +751,15 @@ int TrackLane::clipAt (juce::Point<int> p, int& zone) const
     return -1;
 }
 
+bool TrackLane::notePillCovers (const SongNote& n, juce::Point<int> p, const NoteRows& rows, double ppb,
+                                int bodyHeight) const
+{
+    const double x = beatToX (n.start);
+    const double w = juce::jmax (2.0, n.len * ppb - 1.0);
+    const double y = 4.0 + (1.0 - (double)(n.pitch - rows.lo) / rows.span) * (bodyHeight - 12);
+    return x - 2.0 <= p.x && p.x < x + w + 2.0 && y <= p.y && p.y < y + 14.0;
+}
+
 int TrackLane::noteAt (juce::Point<int> p) const
 {
     if (track == nullptr || track->notes.empty() || p.x < headerWidth)
@@ -760,11 +769,7 @@ int TrackLane::noteAt (juce::Point<int> p) const
     const int bh = bodyImageHeight();
     for (int i = (int)track->notes.size() - 1; i >= 0; --i)
     {
-        const auto& n = track->notes[(size_t)i];
-        const double X = beatToX (n.start);
-        const double pw = juce::jmax (2.0, n.len * ppb - 1.0);
-        const double Y = 4.0 + (1.0 - (double)(n.pitch - rows.lo) / rows.span) * (bh - 12);
-        if (X - 2.0 <= p.x && p.x < X + pw + 2.0 && Y <= p.y && p.y < Y + 14.0)
+        if (notePillCovers (track->notes[(size_t)i], p, rows, ppb, bh))
             return i;
     }
     return -1;
@@ -781,11 +786,7 @@ bool TrackLane::isOverLitNote (juce::Point<int> p) const
     {
         if (index >= track->notes.size())
             continue;
-        const auto& n = track->notes[(size_t)index];
-        const double X = beatToX (n.start);
-        const double pw = juce::jmax (2.0, n.len * ppb - 1.0);
-        const double Y = 4.0 + (1.0 - (double)(n.pitch - rows.lo) / rows.span) * (bh - 12);
-        if (X - 2.0 <= p.x && p.x < X + pw + 2.0 && Y <= p.y && p.y < Y + 14.0)
+        if (notePillCovers (track->notes[(size_t)index], p, rows, ppb, bh))
             return true;
     }
     return false;

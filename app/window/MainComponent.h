@@ -791,8 +791,14 @@ public:
     /** Adds a loop song's tracks as the launcher slots of a new scene. */
     void loopToLauncherScene (const juce::File& loopFile);
     /** An item dropped on a grid slot: "CRATE" loads that crate loop into
-        the slot, any other kind becomes the track's sound source. */
+        the slot (the slots and scene names grow to reach it), any other kind
+        becomes the track's sound source. A track outside the song or a crate
+        name that is not a plain file name is ignored; a drop is one undo step. */
     void dropOnGridSlot (int track, int scene, const juce::String& kind, const juce::String& name);
+    /** The grid is about to change the song (the undo snapshot) and has
+        changed it (save, engine update, lanes, repaint). */
+    void liveGridWillEdit();
+    void liveGridEdited();
     /** The JAM button: disarm, discard, end, start at once or arm for the
         next bar. */
     void toggleJam();
@@ -953,29 +959,15 @@ public:
 
     //==============================================================================
     // Live and library commands (MainComponent_Library.cpp): the jam's merge,
-    // the live grid's edits and drops, the Files, Sounds and Crate buttons.
+    // the Files, Sounds and Crate buttons.
 
     /** "-> Song": asks the agent to merge the kept jam take; the take is
         forgotten once the request is written or queued. */
     void keepJamToSong();
     juce::String keptJamTake; ///< set by the jam when a take is kept
-    /** A rail item dropped on a live-grid slot: a crate loop fills the slot
-        (the slots and scene names grow to reach it); another item becomes the
-        track's sound. A track outside the song is ignored. */
-    void dropOnLiveGrid (int track, int scene, const juce::String& section, const juce::String& id);
-    /** The grid is about to change the song (the undo snapshot) and has
-        changed it (save, rebuild). */
-    void liveGridWillEdit();
-    void liveGridEdited();
     /** The crate file of a loop name; a non-existent file for a name that
         is not a plain file name. */
     static juce::File crateLoopFile (const juce::String& name);
-    /** Calls into the live grid that lands elsewhere (no-ops until set). */
-    struct LibraryHooks
-    {
-        std::function<void()> repaintLiveGrid;
-    };
-    LibraryHooks libraryHooks;
     juce::TextButton attachButton{ "+" };
     juce::TextButton filesButton{ "Files" }, soundsButton{ "Sounds" }, crateButton{ "Crate" }, moreButton{ "..." };
     juce::TextButton historyButton{ "History" }; ///< the time machine's toggle, ticked while it shows
@@ -1183,6 +1175,9 @@ public:
     void refreshContextTray();
     /** Turns one agent receipt of the current song into inspector cards. */
     void routeReceipt (const juce::var& receipt);
+    /** An agent "analysis" event as an EARS card on the master rail: titled
+        "analyze", showing which mix was heard, its peak, clipped count and LUFS. */
+    void addEarsCard (const juce::var& event);
     /** Reads agent/ipc/candidates.json under the root once per change. */
     void pollCandidates();
     /** Copies files into the song's attachment folder and announces them. */

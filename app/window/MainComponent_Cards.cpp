@@ -11,6 +11,8 @@
 #include "agent/cards/ReceiptRouting.h"
 #include "look/TrackColour.h"
 
+#include <cmath>
+
 namespace vexadaw
 {
 
@@ -145,6 +147,27 @@ void MainComponent::routeReceipt (const juce::var& receipt)
     for (const auto& card : vexadaw::routeReceipt (receipt, session.songName()))
         (card.rail == 0 ? cardDesk->trackRail : cardDesk->masterRail)
             .addCard (card.kind, card.tool, card.target, card.detail, song);
+}
+
+void MainComponent::addEarsCard (const juce::var& event)
+{
+    const auto which = event.getProperty ("which", "?").toString();
+    const auto& song = (take.liveTakeStreaming || take.takePending) ? lanesState.takeSong : session.song();
+    auto* card = cardDesk->masterRail.addCard (ActionCard::ears, "analyze", {}, which, song);
+    if (card == nullptr)
+        return;
+    // A value the agent left out or wrote as something other than a number reads as 0.
+    const auto number = [&event] (const char* key)
+    {
+        const auto v = event.getProperty (key, 0.0);
+        const double d = v.isString() ? v.toString().getDoubleValue() : (double)v;
+        return std::isfinite (d) ? d : 0.0;
+    };
+    card->which = which;
+    card->peakDb = number ("peak");
+    card->clipped = (int)juce::jlimit (0.0, 1.0e9, number ("clipped"));
+    card->lufs = number ("lufs");
+    card->repaint();
 }
 
 void MainComponent::pollCandidates()

@@ -1,6 +1,6 @@
-// Live and library commands: the jam's "-> Song", the live grid's drops and
-// edits, the Files, Sounds, Crate and "..." buttons, and the lanes' groove
-// drop.
+// Live and library commands: the jam's "-> Song", the Files, Sounds, Crate
+// and "..." buttons, and the lanes' groove drop. The live grid's own drops
+// and edits are in MainComponent_Live.cpp.
 #include "MainComponent.h"
 
 #include "core/ProjectRoot.h"
@@ -106,52 +106,6 @@ void MainComponent::keepJamToSong()
         return;
     keptJamTake.clear();
     resized();
-}
-
-void MainComponent::liveGridWillEdit()
-{
-    session.snapshotUndo();
-}
-
-void MainComponent::liveGridEdited()
-{
-    saveSong();
-    if (live != nullptr)
-        live->rebuildEdit (session.song(), LiveEdit::Rebuild::inBackgroundWhilePlaying);
-    if (libraryHooks.repaintLiveGrid)
-        libraryHooks.repaintLiveGrid();
-}
-
-void MainComponent::dropOnLiveGrid (int track, int scene, const juce::String& section, const juce::String& id)
-{
-    auto& song = session.song();
-    if (! juce::isPositiveAndBelow (track, (int)song.tracks.size()) || scene < 0)
-        return;
-    if (section != "CRATE")
-    {
-        assignSource (track, section, id);
-        return;
-    }
-    Song loop;
-    const auto file = crateLoopFile (id);
-    if (! file.existsAsFile() || ! parseSong (file, loop) || loop.tracks.empty())
-        return;
-
-    session.snapshotUndo();
-    auto& slots = song.tracks[(size_t)track].slots;
-    if ((int)slots.size() < scene + 1)
-        slots.resize ((size_t)scene + 1);
-    auto& slot = slots[(size_t)scene];
-    slot.filled = true;
-    slot.name = id.substring (0, 14);
-    slot.lengthBeats = loop.totalBeats();
-    slot.notes.clear();
-    for (const auto& t : loop.tracks)
-        slot.notes.insert (slot.notes.end(), t.notes.begin(), t.notes.end());
-    while (song.scenes.size() < scene + 1)
-        song.scenes.add ("Scene " + juce::String (song.scenes.size() + 1));
-    liveGridEdited();
-    logToChat ("[ui] crate loop -> slot [" + song.tracks[(size_t)track].name + " x " + song.scenes[scene] + "]");
 }
 
 } // namespace vexadaw

@@ -28,12 +28,6 @@ void writePolledFile (const juce::File& file, const juce::String& text)
     if (temp.getFile().replaceWithText (text + "\r\n", false, false, nullptr))
         temp.overwriteTargetFileWithTemporary();
 }
-
-/** A loop song's length in beats through its own metre map (4 a bar without one). */
-double loopBeats (const Song& loop)
-{
-    return loop.barToBeat (loop.lengthBars);
-}
 } // namespace
 
 void MainComponent::setUpLive()
@@ -45,15 +39,8 @@ void MainComponent::setUpLive()
     // The undo snapshot is taken before the grid touches the song, so an
     // undo brings back the song as it was before each seed, clear, follow,
     // rename or capture.
-    grid.onSongWillChange = [this] { session.snapshotUndo(); };
-    grid.onSongChanged = [this]
-    {
-        saveSong();
-        engineUpdate();
-        rebuildLanes();
-        panels.liveGrid.repaint();
-        resized();
-    };
+    grid.onSongWillChange = [this] { liveGridWillEdit(); };
+    grid.onSongChanged = [this] { liveGridEdited(); };
     grid.onWillLaunch = [this]
     {
         if (auto* edit = live->getEdit(); edit != nullptr && ! edit->getTransport().isPlaying())
@@ -269,7 +256,7 @@ void MainComponent::loopToLauncherScene (const juce::File& loopFile)
         auto& slot = it->slots[(size_t)scene];
         slot.filled = true;
         slot.name = sceneName;
-        slot.lengthBeats = loopBeats (loop);
+        slot.lengthBeats = loop.totalBeats();
         slot.notes = loopTrack.notes;
     }
     saveSong();
@@ -284,6 +271,20 @@ void MainComponent::loopToLauncherScene (const juce::File& loopFile)
     logToChat ("[ui] loop -> launcher scene '" + sceneName + "' - jam it in Live");
 }
 
+void MainComponent::liveGridWillEdit()
+{
+    session.snapshotUndo();
+}
+
+void MainComponent::liveGridEdited()
+{
+    saveSong();
+    engineUpdate();
+    rebuildLanes();
+    panels.liveGrid.repaint();
+    resized();
+}
+
 void MainComponent::dropOnGridSlot (int track, int scene, const juce::String& kind, const juce::String& name)
 {
     auto& song = session.song();
@@ -294,29 +295,26 @@ void MainComponent::dropOnGridSlot (int track, int scene, const juce::String& ki
         assignSource (track, kind, name);
         return;
     }
-    // The crate id names a file in songs/crate; nothing else is read.
-    const auto crate = projectRoot().getChildFile ("songs/crate");
-    const auto file = crate.getChildFile (name + ".json");
     Song loop;
-    if (name.containsAnyOf ("/\\") || name.startsWith (".") || file.getParentDirectory() != crate ||
-        ! parseSong (file, loop) || loop.tracks.empty())
+    const auto file = crateLoopFile (name);
+    if (! file.existsAsFile() || ! parseSong (file, loop) || loop.tracks.empty())
         return;
-    session.snapshotUndo();
+
+    // One undo step for the whole drop: the slots, the notes and the scene names.
+    liveGridWillEdit();
     auto& t = song.tracks[(size_t)track];
     if ((int)t.slots.size() < scene + 1)
         t.slots.resize ((size_t)scene + 1);
     auto& slot = t.slots[(size_t)scene];
     slot.filled = true;
     slot.name = name.substring (0, 14);
-    slot.lengthBeats = loopBeats (loop);
+    slot.lengthBeats = loop.totalBeats();
     slot.notes.clear();
     for (const auto& lt : loop.tracks)
         slot.notes.insert (slot.notes.end(), lt.notes.begin(), lt.notes.end());
     while (song.scenes.size() < scene + 1)
         song.scenes.add ("Scene " + juce::String (song.scenes.size() + 1));
-    saveSong();
-    engineUpdate();
-    panels.liveGrid.repaint();
+    liveGridEdited();
     logToChat ("[ui] crate loop -> slot [" + t.name + " x " + panels.liveGrid.sceneName (scene) + "]");
 }
 

@@ -155,14 +155,7 @@ void MainComponent::setUpCommands()
     };
     c["view.scoreShow"] = [this] (const juce::var&)
     {
-        if (view.agentMode)
-        {
-            view.agentMode = false;
-            if (hooks.updateGhostPanes)
-                hooks.updateGhostPanes();
-            resized();
-            repaint();
-        }
+        setAgentMode (false);
         showScore (true);
     };
     c["ask.inline"] = hook (&controlHooks.askInline, "inline ask");

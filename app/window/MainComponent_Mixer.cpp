@@ -39,38 +39,6 @@ void MainComponent::bindMixer()
     m.onAddBus = [this] (const juce::String& kind) { addReturnBus (kind); };
     hooks.repaintMixer = [this] { panels.mixer.repaint(); };
 
-    // The lanes' volume and pan reach the engine here unless the lanes'
-    // own wiring already does it; the mixer drives them through the lanes.
-    auto& a = panels.lanes.actions;
-    if (! a.setVolume)
-        a.setVolume = [this] (int track, double dB) { setTrackGain (track, dB); };
-    if (! a.setPan)
-        a.setPan = [this] (int track, double pan)
-        {
-            auto& tracks = session.song().tracks;
-            if (! juce::isPositiveAndBelow (track, (int)tracks.size()) || ! std::isfinite (pan))
-                return;
-            tracks[(size_t)track].pan = juce::jlimit (-1.0, 1.0, pan);
-            if (auto* t = editTrack (track))
-                if (auto volume = t->getVolumePlugin())
-                    volume->setPan ((float)tracks[(size_t)track].pan);
-            markEdited();
-            panels.mixer.repaint();
-        };
-    if (! a.setBusVolume)
-        a.setBusVolume = [this] (int bus, double dB)
-        {
-            auto& song = session.song();
-            if (! juce::isPositiveAndBelow (bus, (int)song.buses.size()) || ! std::isfinite (dB))
-                return;
-            song.buses[(size_t)bus].gainDb = dB;
-            if (auto* t = editTrack ((int)song.tracks.size() + bus))
-                if (auto volume = t->getVolumePlugin())
-                    volume->setVolumeDb ((float)dB);
-            markEdited();
-            panels.mixer.repaint();
-        };
-
     auto& ears = panels.hearStrip;
     ears.headerWidth = 210;
     ears.onSeek = [this] (double fraction) { hearStripSeek (fraction); };

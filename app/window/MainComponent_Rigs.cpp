@@ -40,13 +40,15 @@ void MainComponent::bindRigHooks()
 
 void MainComponent::rigAgentMode (bool on)
 {
-    agentButton.setToggleState (on, juce::dontSendNotification);
-    view.agentMode = on;
+    setAgentMode (on);
+    // A scene shoots at once: the veil skips its fade, and leaving closes the
+    // dock too.
     view.veilAlpha = on ? 1.0f : 0.0f;
     if (! on)
+    {
+        agentButton.setToggleState (false, juce::dontSendNotification);
         panels.stageVeil.setVisible (false);
-    if (hooks.updateGhostPanes)
-        hooks.updateGhostPanes();
+    }
     resized();
     repaint();
 }
@@ -445,14 +447,7 @@ void MainComponent::ghostE2eStage (int n)
         }
         else if (n == 4 && view.agentMode)
         {
-            view.agentMode = false;
-            updateGhostPanes();
-            resized();
-            repaint();
-            view.veilAlpha = 0.0f;
-            agentButton.setToggleState (false, juce::dontSendNotification);
-            panels.stageVeil.setVisible (false);
-            resized();
+            rigAgentMode (false);
             skipActions = true;
         }
     }

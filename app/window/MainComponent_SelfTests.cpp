@@ -167,21 +167,6 @@ struct SelfTestRun
         mc.rebuildLanes();
     }
 
-    /** Agent mode on or off as F4 flips it: the dock and the mode together. */
-    void setAgentMode (bool on)
-    {
-        if (! on)
-        {
-            mc.leaveAgentMode();
-            return;
-        }
-        mc.agentButton.setToggleState (true, juce::dontSendNotification);
-        mc.view.agentMode = true;
-        if (mc.hooks.updateGhostPanes)
-            mc.hooks.updateGhostPanes();
-        mc.resized();
-    }
-
     void clearStacks() { mc.session.setSong (song(), mc.session.songFile()); }
 
     juce::String signature() { return selftest::notesSignature (song(), 0); }
@@ -295,7 +280,7 @@ struct HandsScript : SelfTestRun
                    "midi past the end grows the timeline too (no silent discard)");
         }
         {
-            setAgentMode (true);
+            mc.setAgentMode (true);
             const int t = trackCount();
             mc.dropFile (wav, 0, 5.0);
             check (trackCount() == t + 1 && ! mc.view.agentMode && track (1).source.kind == "audio" &&
@@ -1378,12 +1363,13 @@ struct KeysScript : SelfTestRun
     void agentLayer()
     {
         {
-            const bool kept = mc.view.agentMode;
-            setAgentMode (true);
+            const bool kept = mc.view.agentMode, keptDock = mc.agentButton.getToggleState();
+            mc.setAgentMode (true);
             const int model = mc.getIndexOfChildComponent (&mc.producer.modelBox);
             const int veil = mc.getIndexOfChildComponent (&mc.panels.stageVeil);
             check (model >= 0 && veil >= 0 && model > veil, "F4: the model selector rides ABOVE the veil (z-law)");
-            setAgentMode (kept);
+            mc.setAgentMode (kept);
+            mc.agentButton.setToggleState (keptDock, juce::sendNotificationSync);
         }
         {
             ChatPanel chat;

@@ -10,15 +10,7 @@ namespace vexadaw
 void MainComponent::setUpStage()
 {
     auto& port = panels.factoryPort;
-    port.onDive = [this]
-    {
-        if (! view.agentMode)
-            return;
-        view.agentMode = false;
-        updateGhostPanes();
-        resized();
-        repaint();
-    };
+    port.onDive = [this] { setAgentMode (false); };
     port.onTogglePlay = [this] { togglePlay(); };
     port.onStop = [this] { stopTransport(); };
     port.onSeek = [this] (double beat) { seekToBeat (std::max (beat, 0.0)); };
@@ -83,9 +75,11 @@ void MainComponent::raiseAgentLayer()
              &panels.history, &panels.factoryPort, &panels.patchField })
         if (c->getParentComponent() == this)
             c->toFront (false);
-    // The prompt row's own buttons stay usable above the veil with the prompt.
-    for (juce::Component* c : std::initializer_list<juce::Component*>{ &producer.send, &producer.make, &producer.hum,
-                                                                       &producer.finish, &moreButton, &attachButton })
+    // The prompt row's own buttons and the model selector stay usable above
+    // the veil with the prompt.
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{ &producer.send, &producer.make, &producer.hum, &producer.finish,
+                                                  &moreButton, &attachButton, &producer.modelBox })
         if (c->getParentComponent() == this)
             c->toFront (false);
     stage.glass.toFront (false);

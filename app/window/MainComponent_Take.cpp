@@ -76,6 +76,7 @@ void MainComponent::setUpTake()
         if (panels.deck.isShowing())
             panels.deck.setAnalysis ((double)event.getProperty ("peak", 0.0), (double)event.getProperty ("lufs", 0.0),
                                      (int)event.getProperty ("clipped", 0));
+        addEarsCard (event);
     };
     agent.sidecar.onLaunched = [this]
     {

@@ -190,15 +190,7 @@ void MainComponent::pickView (int v)
         }
         return;
     }
-    if (agentButton.getToggleState())
-    {
-        agentButton.setToggleState (false, juce::dontSendNotification);
-        view.agentMode = false;
-        if (hooks.updateGhostPanes)
-            hooks.updateGhostPanes();
-        resized();
-        repaint();
-    }
+    leaveAgentMode();
     if (v == 2)
     {
         hand.scoreShown = true;

@@ -2,16 +2,18 @@
 // across a rebuild, and the direct drawing of pills and automation lines
 // against the framework's own drawing of the same shapes.
 #include "ArrangeTestSupport.h"
+#include "LaneFrames.h"
 
 #include "arrange/BodyRaster.h"
-#include "arrange/LanePanel.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace vexadaw;
+using vexadaw::test::compare;
 using vexadaw::test::LaneFixture;
+using vexadaw::test::LaneFrames;
 using vexadaw::test::note;
 
 namespace
@@ -21,33 +23,6 @@ juce::uint64 keyOf (TrackLane& lane)
     lane.refreshBindings();
     const auto b = lane.bodyBounds();
     return lane.computeBodyKey (b.getWidth(), b.getHeight(), {});
-}
-
-/** The largest difference of any channel, and the mean difference, of two
-    pictures of one size. */
-struct PictureDifference
-{
-    int largest = 0;
-    double mean = 0.0;
-};
-
-PictureDifference compare (const juce::Image& a, const juce::Image& b)
-{
-    PictureDifference d;
-    double sum = 0.0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            for (const int delta : { std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                     std::abs (p.getBlue() - q.getBlue()) })
-            {
-                d.largest = juce::jmax (d.largest, delta);
-                sum += delta;
-            }
-        }
-    d.mean = sum / (3.0 * a.getWidth() * a.getHeight());
-    return d;
 }
 
 juce::Image blankPicture()
@@ -126,59 +101,31 @@ TEST (LaneBodyCache, AMovingPictureIsNeverKept)
 
 TEST (LaneBodyCache, ARebuildReusesTheBodiesOfUnchangedTracks)
 {
-    Song song;
-    song.lengthBars = 8;
+    LaneFrames f;
+    f.song.lengthBars = 8;
     for (int t = 0; t < 3; ++t)
     {
         SongTrack track;
         track.name = "Synth " + juce::String (t);
         for (int i = 0; i < 40; ++i)
             track.notes.push_back (note (i * 0.75, 50 + (i * 5 + t) % 20));
-        song.tracks.push_back (track);
+        f.song.tracks.push_back (track);
     }
-    LanePanel panel;
-    panel.actions.currentSong = [&] { return &song; };
-    const auto layOut = [&]
-    {
-        panel.setSize (900, 3 * 60);
-        for (int i = 0; i < panel.getNumLanes(); ++i)
-            panel.getLane (i)->setBounds (0, i * 60, 900, 56);
-    };
-    const auto paintAll = [&]
-    {
-        juce::Image frame (juce::Image::RGB, 900, 180, true);
-        juce::Graphics g (frame);
-        for (const auto& lane : panel.getLanes())
-        {
-            juce::Graphics::ScopedSaveState save (g);
-            g.setOrigin (lane->getPosition());
-            lane->paintEntireComponent (g, false);
-        }
-        return frame;
-    };
-    panel.rebuild ({});
-    layOut();
-    paintAll();
+    f.rebuild();
+    f.paintAll();
     std::vector<juce::Image> first;
-    for (const auto& lane : panel.getLanes())
+    for (const auto& lane : f.panel.getLanes())
         first.push_back (lane->bodyImage);
 
-    song.tracks[1].notes[3].pitch += 2;
-    panel.rebuild ({});
-    layOut();
-    const auto reused = paintAll();
-    EXPECT_TRUE (panel.getLane (0)->bodyImage == first[0]) << "an unchanged track keeps its picture";
-    EXPECT_TRUE (panel.getLane (2)->bodyImage == first[2]);
-    EXPECT_FALSE (panel.getLane (1)->bodyImage == first[1]) << "the edited track renders again";
+    f.song.tracks[1].notes[3].pitch += 2;
+    f.rebuild();
+    const auto reused = f.paintAll();
+    EXPECT_TRUE (f.panel.getLane (0)->bodyImage == first[0]) << "an unchanged track keeps its picture";
+    EXPECT_TRUE (f.panel.getLane (2)->bodyImage == first[2]);
+    EXPECT_FALSE (f.panel.getLane (1)->bodyImage == first[1]) << "the edited track renders again";
 
     // What the reused pictures show is what rendering them again shows.
-    for (const auto& lane : panel.getLanes())
-    {
-        lane->bodyStale = true;
-        lane->bodyKey = 0;
-    }
-    const auto fresh = paintAll();
-    EXPECT_EQ (compare (reused, fresh).largest, 0);
+    EXPECT_EQ (compare (reused, f.freshFrame()).largest, 0);
 }
 
 TEST (LaneBodyCache, PillsMatchTheFrameworkDrawing)

@@ -2,62 +2,23 @@
 // stretched to the new view at once, and settled in later ticks to exactly
 // what a fresh render shows.
 #include "ArrangeTestSupport.h"
-
-#include "arrange/LanePanel.h"
+#include "LaneFrames.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-
 using namespace vexadaw;
+using vexadaw::test::compare;
+using vexadaw::test::LaneFrames;
 using vexadaw::test::note;
 
 namespace
 {
-struct Difference
-{
-    int largest = 0;
-    double mean = 0.0;
-};
-
-Difference compare (const juce::Image& a, const juce::Image& b)
-{
-    Difference d;
-    double sum = 0.0;
-    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-    {
-        const auto* ra = pa.getLinePointer (y);
-        const auto* rb = pb.getLinePointer (y);
-        if (std::memcmp (ra, rb, (size_t)a.getWidth() * (size_t)pa.pixelStride) == 0)
-            continue;
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = pa.getPixelColour (x, y), q = pb.getPixelColour (x, y);
-            for (const int delta : { std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                     std::abs (p.getBlue() - q.getBlue()) })
-            {
-                d.largest = juce::jmax (d.largest, delta);
-                sum += delta;
-            }
-        }
-    }
-    d.mean = sum / (3.0 * a.getWidth() * a.getHeight());
-    return d;
-}
-
 /** Lanes of notes and automation over 32 bars (three, 900 px wide, unless
-    asked otherwise), 60 px apart. */
-struct Lanes
+    asked otherwise). */
+struct Lanes : LaneFrames
 {
-    Song song;
-    LanePanel panel;
-    int width;
-
     explicit Lanes (int tracks = 3, int frameWidth = 900)
-        : width (frameWidth)
+        : LaneFrames (frameWidth)
     {
         song.lengthBars = 32;
         for (int t = 0; t < tracks; ++t)
@@ -74,35 +35,7 @@ struct Lanes
             song.tracks.push_back (track);
         }
         song.sections = { { "intro", 0.0 }, { "verse", 8.0 } };
-        panel.actions.currentSong = [this] { return &song; };
-        panel.rebuild ({});
-        panel.setSize (width, tracks * 60);
-        for (int i = 0; i < panel.getNumLanes(); ++i)
-            panel.getLane (i)->setBounds (0, i * 60, width, 56);
-    }
-
-    juce::Image paintAll()
-    {
-        juce::Image frame (juce::Image::RGB, width, panel.getHeight(), true);
-        juce::Graphics g (frame);
-        for (const auto& lane : panel.getLanes())
-        {
-            juce::Graphics::ScopedSaveState save (g);
-            g.setOrigin (lane->getPosition());
-            lane->paintEntireComponent (g, false);
-        }
-        return frame;
-    }
-
-    /** The frame with every body rendered again from nothing. */
-    juce::Image freshFrame()
-    {
-        for (const auto& lane : panel.getLanes())
-        {
-            lane->bodyStale = true;
-            lane->bodyKey = 0;
-        }
-        return paintAll();
+        rebuild();
     }
 
     int pending() const

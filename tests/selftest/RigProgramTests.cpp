@@ -77,11 +77,11 @@ struct RigRun
 
     Lines run (const std::map<std::string, juce::String>& vars, int timeoutMs = 120000)
     {
-        for (auto* v :
-             { "VEXADAW_SNAP_GHOST", "VEXADAW_SNAP_CARDS", "VEXADAW_SNAP_STAGE_MS", "VEXADAW_SNAP_PUNCHPLAY",
-               "VEXADAW_SNAP_JAMSTRIP", "VEXADAW_SNAP_PLAYBENCH", "VEXADAW_SNAP_CHRONICLE", "VEXADAW_SNAP_BLIND",
-               "VEXADAW_SNAP_CLOCK", "VEXADAW_SNAP_LINK", "VEXADAW_SNAP_RECAUDIO", "VEXADAW_SNAP_JAMLIVE",
-               "VEXADAW_SNAP_VOICE", "VEXADAW_VOICE_FEED", "VEXADAW_SNAP_AGENTMODE", "VEXADAW_IPC" })
+        for (auto* v : { "VEXADAW_SNAP_GHOST", "VEXADAW_SNAP_CARDS", "VEXADAW_SNAP_STAGE_MS", "VEXADAW_SNAP_PUNCHPLAY",
+                         "VEXADAW_SNAP_JAMSTRIP", "VEXADAW_SNAP_PLAYBENCH", "VEXADAW_SNAP_CHRONICLE",
+                         "VEXADAW_SNAP_BLIND", "VEXADAW_SNAP_CLOCK", "VEXADAW_SNAP_LINK", "VEXADAW_SNAP_RECAUDIO",
+                         "VEXADAW_SNAP_JAMLIVE", "VEXADAW_SNAP_VOICE", "VEXADAW_VOICE_FEED", "VEXADAW_SNAP_AGENTMODE",
+                         "VEXADAW_IPC", "VEXADAW_VOICE_FAKEREC", "VEXADAW_VOICE_SCENARIO" })
             ::unsetenv (v);
         ::setenv ("VEXADAW_SNAPSHOT", "1", 1);
         ::setenv ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8(), 1);
@@ -315,6 +315,39 @@ TEST (RigProgram, LinkTraceSeesTheSecondPeerAndDrivesItsTempo)
 
     const auto peerOut = peer.readAllProcessOutput();
     EXPECT_TRUE (peerOut.contains ("peer tempo=128.0")) << "the driven tempo reached the peer: " << peerOut;
+}
+
+TEST (RigProgram, VoiceRigSpeaksTheFeedThreeTimesIntoThePrompt)
+{
+    // 2.5 s of loud noise as 16 kHz 16-bit mono: the rig feeds it in real
+    // time three times, with silence after each pass, to the stand-in ear.
+    RigRun r;
+    repository.getChildFile ("tools").copyDirectoryTo (r.root.getChildFile ("tools"));
+    const auto feed = r.base.getChildFile ("feed.raw");
+    juce::MemoryOutputStream samples;
+    juce::Random random (1);
+    for (int i = 0; i < 40000; ++i)
+        samples.writeShort ((short)((random.nextFloat() - 0.5f) * 0.6f * 32767.0f));
+    ASSERT_TRUE (feed.replaceWithData (samples.getData(), samples.getDataSize()));
+    const auto scenario = r.base.getChildFile ("scenario.json");
+    scenario.replaceWithText (R"({"text": "make the bass darker"})");
+
+    const auto result = r.run ({ { "VEXADAW_SNAP_VOICE", "1" },
+                                 { "VEXADAW_VOICE_FEED", feed.getFullPathName() },
+                                 { "VEXADAW_VOICE_FAKEREC", "1" },
+                                 { "VEXADAW_VOICE_SCENARIO", scenario.getFullPathName() } });
+    ASSERT_TRUE (result.finished);
+    const auto lines = result.withPrefix ("[voice] mode=");
+    ASSERT_EQ (lines.size(), 1) << result.all();
+    auto v = items (lines[0]);
+    EXPECT_EQ (v["mode"], "1") << lines[0];
+    EXPECT_EQ (v["finals"], "3") << "one final transcript a pass: " << lines[0];
+    EXPECT_GT (v["folds"].getIntValue(), 1) << lines[0];
+    EXPECT_EQ (v["realtime"], "1") << "words landed while the second pass was spoken: " << lines[0];
+    EXPECT_EQ (v["request"], "0") << "voice fills the prompt; Send stays the user's: " << lines[0];
+    EXPECT_TRUE (lines[0].contains ("prompt=\"make the bass darker make the bass darker make the bass darker\""))
+        << lines[0];
+    EXPECT_TRUE (r.shot ("voice.png"));
 }
 
 //==============================================================================

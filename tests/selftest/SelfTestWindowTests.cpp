@@ -88,6 +88,40 @@ TEST (SelfTestWindow, TheKeyboardTestLeavesTheUsersSongLoadedEvenThroughAnAutosa
     EXPECT_TRUE (f.journal ("_keytest_scratch").isEmpty());
 }
 
+TEST (SelfTestWindow, TheKeyboardTestWithoutLanesSkipsOnlyTheLaneDropAndPutsTheAgentViewBack)
+{
+    SelfTestFixture f;
+    MainComponent mc;
+    mc.setSize (1680, 1020);
+    // The dock closed and agent mode off: the test's own trip into agent
+    // mode (which opens the dock) must leave both as they were.
+    mc.runCommand ("view.agentDock");
+    ASSERT_FALSE (mc.getAgentButton().getToggleState());
+    ASSERT_FALSE (mc.isAgentMode());
+    // A lane panel that shows no song has no lanes to drop on.
+    mc.getLanePanel().actions.currentSong = [] { return nullptr; };
+
+    testing::internal::CaptureStdout();
+    mc.keyboardSelfTest (f.folder);
+    juce::StringArray lines;
+    lines.addLines (testing::internal::GetCapturedStdout());
+
+    juce::StringArray checks;
+    for (const auto& line : lines)
+        if (line.startsWith ("[keys] PASS ") || line.startsWith ("[keys] FAIL "))
+            checks.add (line.fromFirstOccurrenceOf ("] ", false, false).fromFirstOccurrenceOf (" ", false, false));
+    EXPECT_EQ (checks.size(), 59) << lines.joinIntoString ("\n");
+    EXPECT_FALSE (checks.contains ("drop a sound ON a lane = the track's source swaps (drop protocol)"));
+    EXPECT_TRUE (checks.contains ("drop on the empty canvas = a NEW track minted (drop protocol)"));
+    EXPECT_TRUE (lines.contains ("[keys] PASS F4: the model selector rides ABOVE the veil (z-law)"))
+        << "the test enters agent mode through the window's own switch";
+    const auto verdict = juce::JSON::parse (f.folder.getChildFile ("verdict.json").loadFileAsString());
+    EXPECT_EQ ((int)verdict["pass"] + (int)verdict["fail"], 59);
+
+    EXPECT_FALSE (mc.isAgentMode());
+    EXPECT_FALSE (mc.getAgentButton().getToggleState()) << "the dock is closed again, as it was";
+}
+
 TEST (SelfTestWindow, TheHandsTestWorksOnAScratchSongAndPutsTheKeyMapAndModelBack)
 {
     SelfTestFixture f;

@@ -100,6 +100,41 @@ TEST (MainComponentCards, ReceiptsBecomeCardsOnTheirRails)
     EXPECT_EQ (master[0]->state, ActionCard::streamEnded);
 }
 
+TEST (MainComponentCards, AnAnalysisEventAddsAnEarsCardWithItsReadout)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1680, 1020);
+    const auto emit = [&] (const juce::String& line)
+    {
+        fx.ipc().createDirectory();
+        fx.ipc().getChildFile ("events.jsonl").appendText (line + "\n");
+        fx.ticks (mc);
+    };
+    // Numbers as numbers, then as text; a second report on the same mix
+    // updates the card it made; a value that is not a number reads as 0.
+    emit (R"({"kind":"analysis","song":"s","which":"proposal","peak":-2.1,"clipped":3,"lufs":-12.4})");
+    const auto& master = mc.getMasterRail().getCards();
+    ASSERT_EQ (master.size(), 1);
+    const auto* card = master[0];
+    EXPECT_EQ (card->kind, ActionCard::ears);
+    EXPECT_EQ (card->title, "analyze");
+    EXPECT_EQ (card->detail, "proposal");
+    EXPECT_EQ (card->which, "proposal");
+    EXPECT_DOUBLE_EQ (card->peakDb, -2.1);
+    EXPECT_EQ (card->clipped, 3);
+    EXPECT_DOUBLE_EQ (card->lufs, -12.4);
+
+    emit (R"({"kind":"analysis","song":"s","which":"mix","peak":"-1.5","clipped":"0","lufs":"loud"})");
+    ASSERT_EQ (master.size(), 1);
+    EXPECT_EQ (card->count, 2);
+    EXPECT_EQ (card->which, "mix");
+    EXPECT_DOUBLE_EQ (card->peakDb, -1.5);
+    EXPECT_EQ (card->clipped, 0);
+    EXPECT_DOUBLE_EQ (card->lufs, 0.0);
+    EXPECT_TRUE (mc.getTrackRail().getCards().isEmpty()) << "the readout is the master's";
+}
+
 TEST (MainComponentCards, TrayPinsDropsAndFollowsTheSelection)
 {
     Fixture fx;

@@ -437,17 +437,17 @@ TEST (LibraryCommands, CrateLoopsFillLauncherSlotsAndUndoRestoresThem)
     // Nothing changes for a loop that does not parse, has no track, is not a
     // plain name, or a track outside the song.
     const auto linesBefore = mc.getChatLog().size();
-    mc.dropOnLiveGrid (0, 5, "CRATE", "broken");
-    mc.dropOnLiveGrid (0, 5, "CRATE", "empty");
-    mc.dropOnLiveGrid (0, 5, "CRATE", "../crate/bounce loop 128 bpm");
-    mc.dropOnLiveGrid (7, 5, "CRATE", "bounce loop 128 bpm");
-    mc.dropOnLiveGrid (-1, 0, "KITS", "kit_808");
+    mc.dropOnGridSlot (0, 5, "CRATE", "broken");
+    mc.dropOnGridSlot (0, 5, "CRATE", "empty");
+    mc.dropOnGridSlot (0, 5, "CRATE", "../crate/bounce loop 128 bpm");
+    mc.dropOnGridSlot (7, 5, "CRATE", "bounce loop 128 bpm");
+    mc.dropOnGridSlot (-1, 0, "KITS", "kit_808");
     EXPECT_EQ (mc.getChatLog().size(), linesBefore);
     EXPECT_EQ (mc.getSession().song().tracks[0].slots.size(), 2u);
     EXPECT_EQ (fx.file.loadFileAsString(), original);
 
     // Scene 6 of a track with two slots.
-    mc.dropOnLiveGrid (0, 5, "CRATE", "bounce loop 128 bpm");
+    mc.dropOnGridSlot (0, 5, "CRATE", "bounce loop 128 bpm");
     const auto& song = mc.getSession().song();
     const auto& slots = song.tracks[0].slots;
     ASSERT_EQ (slots.size(), 6u);

@@ -6,12 +6,18 @@
 namespace vexadaw
 {
 
+void VoiceActivity::freshTake (juce::uint32 nowMs) noexcept
+{
+    readPosition = largestSize = 0;
+    utteranceStart = -1;
+    lastGrowthTime = nowMs;
+}
+
 void VoiceActivity::start (juce::uint32 nowMs)
 {
     state = 1;
-    startTime = lastGrowthTime = nowMs;
-    readPosition = largestSize = 0;
-    utteranceStart = -1;
+    startTime = nowMs;
+    freshTake (nowMs);
     displayLevel = peak = 0.0f;
     noiseFloor = 0.004f;
     loudTicks = quietTicks = ticksSincePartial = 0;
@@ -92,9 +98,7 @@ void VoiceActivity::tick (juce::uint32 nowMs, juce::int64 size, float level, boo
                     state = 0;
                     return;
                 }
-                readPosition = largestSize = 0;
-                utteranceStart = -1;
-                lastGrowthTime = nowMs;
+                freshTake (nowMs);
                 skipGrowthCheck = true;
             }
         }
@@ -162,9 +166,7 @@ void VoiceActivity::tick (juce::uint32 nowMs, juce::int64 size, float level, boo
             state = 0;
             return;
         }
-        readPosition = largestSize = 0;
-        utteranceStart = -1;
-        lastGrowthTime = nowMs;
+        freshTake (nowMs);
         actions.log ("[voice] the ear stalled - reconnected (" + actions.recorderName() + ")");
         return;
     }

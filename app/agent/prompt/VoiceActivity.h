@@ -63,6 +63,10 @@ public:
     static float readLevel (const juce::File& take, juce::int64& readPosition, juce::int64 size,
                             int* bytesRead = nullptr);
 
+    /** A new recorder writes its take from the start: read it from byte 0,
+        no utterance open, its growth timed from `nowMs`. */
+    void freshTake (juce::uint32 nowMs) noexcept;
+
     int state = 0; ///< 0 off, 1 listening, 2 speaking
     juce::int64 readPosition = 0, utteranceStart = -1, largestSize = 0;
     juce::uint32 startTime = 0, lastGrowthTime = 0;
