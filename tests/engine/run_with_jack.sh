@@ -28,6 +28,7 @@ slots="${VEXADAW_JACK_SLOTS:-4}"
 slotDir="${TMPDIR:-/tmp}/vexadaw-jack-slots-$(id -u)"
 mkdir -p "$slotDir"
 haveSlot=false
+waited=false
 for _ in $(seq 600); do
     for i in $(seq "$slots"); do
         exec {slotFd}>"$slotDir/$i"
@@ -37,6 +38,9 @@ for _ in $(seq 600); do
         fi
         exec {slotFd}>&-
     done
+    # The wait counts against the test's own time limit: say so.
+    $waited || echo "[jack] every server slot is taken; waiting for one"
+    waited=true
     sleep 1
 done
 $haveSlot || echo "[jack] no free server slot after 10 minutes; starting anyway"
