@@ -566,37 +566,31 @@ TEST (ParallelRender, ASpanOnThreadsEqualsTheSameBlocksOneByOne)
             player.process (expected, done, juce::jmin (options.blockSize, length - done), done, true);
     }
 
-    ASSERT_GT (expected.getMagnitude (0, 0, length), 0.1f);
+    // One span on four threads, into a wider buffer at an offset, full of leftovers.
+    plan->initialisePlugins (true);
+    juce::AudioBuffer<float> spanned (4, length + offset);
 
-    // One span on four threads, and on the calling thread alone, into a wider
-    // buffer at an offset, full of leftovers.
-    for (const int threads : { 4, 1 })
+    for (int ch = 0; ch < 4; ++ch)
+        juce::FloatVectorOperations::fill (spanned.getWritePointer (ch), 0.5f, length + offset);
+
     {
-        SCOPED_TRACE (threads);
-        plan->initialisePlugins (true);
-        juce::AudioBuffer<float> spanned (4, length + offset);
-
-        for (int ch = 0; ch < 4; ++ch)
-            juce::FloatVectorOperations::fill (spanned.getWritePointer (ch), 0.5f, length + offset);
-
-        {
-            EditPlayer player;
-            player.setNumThreads (threads);
-            player.setPlan (plan);
-            player.process (spanned, offset, length, 0, true);
-            EXPECT_EQ (player.getLastPath(), EditPlayer::Path::chunks);
-        }
-
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ (std::memcmp (expected.getReadPointer (ch), spanned.getReadPointer (ch, offset),
-                                    sizeof (float) * (size_t)length),
-                       0)
-                << "channel " << ch;
-
-        EXPECT_EQ (spanned.getMagnitude (2, offset, length), 0.0f) << "further channels are cleared";
-        EXPECT_EQ (spanned.getSample (0, offset - 1), 0.5f) << "nothing before the span is touched";
+        EditPlayer player;
+        player.setNumThreads (4);
+        player.setPlan (plan);
+        player.process (spanned, offset, length, 0, true);
+        EXPECT_EQ (player.getLastPath(), EditPlayer::Path::chunks);
     }
 
+    ASSERT_GT (expected.getMagnitude (0, 0, length), 0.1f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (expected.getReadPointer (ch), spanned.getReadPointer (ch, offset),
+                                sizeof (float) * (size_t)length),
+                   0)
+            << "channel " << ch;
+
+    EXPECT_EQ (spanned.getMagnitude (2, offset, length), 0.0f) << "further channels are cleared";
+    EXPECT_EQ (spanned.getSample (0, offset - 1), 0.5f) << "nothing before the span is touched";
     plan->deinitialisePlugins();
 }
 
@@ -619,7 +613,7 @@ TEST (ParallelRender, APlainSongTakesTheChunkPathAndSlotsOrFollowersDoNot)
     } cases[] = {
         { Extra::none, 4, true, EditPlayer::Path::chunks },
         { Extra::emptyScenes, 4, true, EditPlayer::Path::chunks },
-        { Extra::none, 1, true, EditPlayer::Path::chunks },
+        { Extra::none, 1, true, EditPlayer::Path::blocks },
         { Extra::none, 4, false, EditPlayer::Path::blocks },
         { Extra::filledSlot, 4, true, EditPlayer::Path::blocks },
         { Extra::envelopeFollower, 4, true, EditPlayer::Path::blocks },

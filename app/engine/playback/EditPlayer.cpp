@@ -1169,10 +1169,8 @@ void chunkWorkerJob (void* context, int) noexcept
     }
 }
 
-/** Renders a span of whole blocks through chunk tasks on the workers, or on
-    the calling thread alone without them (one thread then runs a track's
-    chunk of blocks in a row, its plug-ins' state staying in the cache). */
-void runChunks (EditPlayer::Session& session, TrackWorkers* workers, juce::AudioBuffer<float>& output, int outputStart,
+/** Renders a span of whole blocks through chunk tasks on the workers. */
+void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::AudioBuffer<float>& output, int outputStart,
                 int numSamples, juce::int64 editStart, bool jumped, bool isPlaying) noexcept
 {
     const int chunkLength = session.blocksPerChunk * session.plan->blockSize;
@@ -1194,10 +1192,7 @@ void runChunks (EditPlayer::Session& session, TrackWorkers* workers, juce::Audio
         if (session.pending[(size_t)who].load (std::memory_order_relaxed) == 0)
             session.ready.push (who);
 
-    if (workers != nullptr)
-        workers->run (workers->getNumThreads(), chunkWorkerJob, &session);
-    else
-        chunkWorkerJob (&session, 0);
+    workers.run (workers.getNumThreads(), chunkWorkerJob, &session);
 }
 
 } // namespace
@@ -1474,7 +1469,10 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
             prepareBuffer (session->masterRouteBuffers[i], blockSize);
     }
 
-    prepareChunks (*session);
+    // Chunk storage only serves worker threads: one thread renders block by
+    // block and needs none.
+    if (workers != nullptr)
+        prepareChunks (*session);
 
     handoff.publish (session);
 }
@@ -1585,9 +1583,9 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     // on; the live player (which always runs block by block) drains it.
     const bool launches = ! session->launcher->isEmpty() || launchScriptCursor < launchScript.size();
 
-    if (session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
+    if (workers != nullptr && session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
     {
-        runChunks (*session, workers.get(), output, outputStartSample, numSamples, editStartSample,
+        runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
                    nextExpectedSample != editStartSample, isPlaying);
         nextExpectedSample = isPlaying ? editStartSample + numSamples : -1;
         lastPath = Path::chunks;

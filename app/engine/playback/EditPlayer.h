@@ -43,9 +43,7 @@ namespace vexadaw::engine
       or launcher slots, runs instead as tasks of one track (or the master) over a chunk of
       blocks: a task starts as soon as its own previous chunk and the
       tracks sending to the buses it returns are done, so stages and chunks
-      overlap, and idle threads spin briefly, then sleep. With one thread
-      the tasks run in turn on the calling thread, each plug-in over a
-      chunk of blocks in a row. The block grid is
+      overlap, and idle threads spin briefly, then sleep. The block grid is
       that of the span's start either way, and the result is bit-identical
       whatever the number of threads.
 
@@ -109,7 +107,8 @@ public:
     void setLaunchScript (std::vector<ScriptedLaunch> script);
 
     /** Threads to process tracks on (1 = the calling thread only). Not while
-        process() may run. */
+        process() may run. Set them before the plan: a rendering plan set
+        while the player has one thread keeps to block by block. */
     void setNumThreads (int numThreads);
     int getNumThreads() const noexcept { return workers != nullptr ? workers->getNumThreads() : 1; }
 
@@ -141,9 +140,9 @@ public:
     static constexpr int maxObservedTracks = 512;
 
     /** How a process() call ran: `silent` without a plan, `chunks` when the
-        span ran as chunk tasks (on the worker threads, or the calling
-        thread alone), `blocks` when it ran block by block (a live plan, a
-        short span, launcher slots or envelope followers). */
+        span ran as chunk tasks on the worker threads, `blocks` when it ran
+        block by block (one thread, a live plan, a short span, launcher
+        slots or envelope followers). */
     enum class Path
     {
         silent,
