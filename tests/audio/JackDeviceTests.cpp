@@ -470,7 +470,11 @@ struct SecondServer
 {
     SecondServer()
     {
-        name = "vexadaw-second-" + juce::String (::getpid());
+        // Named after the wrapper's server, so that the next run reuses the
+        // name: JACK frees a dead server's entry in its table of servers only
+        // when one of the same name starts again.
+        name = "vexadaw-second-" +
+               juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", juce::String (::getpid()));
         const auto quiet = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
         pid = spawn ({ "jackd", "-n", name.toStdString(), "-d", "dummy", "-r", "44100", "-p", "512" },
                      environmentFor (name), -1, quiet, {});

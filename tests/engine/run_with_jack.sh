@@ -45,7 +45,18 @@ for _ in $(seq 600); do
 done
 $haveSlot || echo "[jack] no free server slot after 10 minutes; starting anyway"
 
-name="vexadaw-test-$$"
+# The server is named after its slot: JACK keeps a machine-wide table of at
+# most eight servers and frees a dead server's entry only when a server of the
+# same name starts, so names that never come back (a killed server, a test
+# that timed out) would fill the table until no server can start at all.
+if $haveSlot; then
+    name="vexadaw-test-$(id -u)-slot$i"
+    # Holding the slot means no live run of ours owns this name: a server
+    # still running under it was left behind by a run that was killed.
+    pkill -f "^jackd .*-n $name( |$)" 2>/dev/null && sleep 0.5
+else
+    name="vexadaw-test-$$"
+fi
 log="$(mktemp)"
 export JACK_DEFAULT_SERVER="$name"
 server=""
@@ -66,7 +77,13 @@ stop_server() {
 trap stop_server EXIT
 
 start_server() {
-    jackd "$@" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 &
+    # The server must not hold the slot's lock: a server outliving its run
+    # would keep the slot taken for good.
+    if $haveSlot; then
+        jackd "$@" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 {slotFd}>&- &
+    else
+        jackd "$@" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 &
+    fi
     server=$!
     # A client name of its own: libjack names client sockets without the
     # server, so parallel runs waiting under one name would collide.
