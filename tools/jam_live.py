@@ -25,6 +25,8 @@ tests; every key is optional:
   vibe                       a vibe the band bends to after the first phrase
   done                       false: exit without "done"
   result                     false: write no result song
+  result_time_ms             the result's file time (ms since 1970), as if
+                             written then
   die_before_live            true: exit at once with an error, before live.jsonl
   exit_code                  the exit status (default 0)
   pause                      seconds between phrases (default 0.05)
@@ -153,6 +155,9 @@ def main():
         with open(result + ".part", "w", encoding="utf-8") as f:
             json.dump(song, f)
         os.replace(result + ".part", result)
+        if "result_time_ms" in scenario:
+            stamp = int(scenario["result_time_ms"]) * 1000000
+            os.utime(result, ns=(stamp, stamp))
         if scenario.get("done", True):
             emit({"ev": "done", "song": result})
     time.sleep(float(scenario.get("linger", 0)))

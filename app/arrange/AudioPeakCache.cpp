@@ -1,5 +1,7 @@
 #include "arrange/AudioPeakCache.h"
 
+#include "core/FileTimes.h"
+
 namespace vexadaw
 {
 
@@ -65,7 +67,7 @@ std::shared_ptr<const AudioPeaks> AudioPeakCache::peaksFor (const juce::File& fi
                 return nullptr;
             // A failed file is tried again only once it changed on disk.
             const auto size = file.existsAsFile() ? file.getSize() : -1;
-            if (size == entry.size && file.getLastModificationTime().toMilliseconds() == entry.modified)
+            if (size == entry.size && fileModifiedMs (file) == entry.modified)
                 return nullptr;
             entry.state = State::queued;
         }
@@ -84,7 +86,7 @@ void AudioPeakCache::readInBackground (const juce::File& file)
             // Size and time first: a file rewritten during the read is then
             // seen as changed and read again.
             const auto size = file.existsAsFile() ? file.getSize() : -1;
-            const auto modified = file.getLastModificationTime().toMilliseconds();
+            const auto modified = fileModifiedMs (file);
             auto peaks = std::make_shared<AudioPeaks>();
             if (size > 0)
             {

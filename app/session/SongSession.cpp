@@ -1,6 +1,7 @@
 #include "SongSession.h"
 
 #include "core/CheckedFileOutputStream.h"
+#include "core/FileTimes.h"
 #include "core/JsonText.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
@@ -98,7 +99,7 @@ bool SongSession::saveSong()
 
     if (saved)
     {
-        watchedModTime = file.getLastModificationTime();
+        watchedModTime = juce::Time (fileModifiedMs (file));
         outsideChangeWarned = false;
     }
     else
@@ -291,7 +292,7 @@ bool SongSession::loadSong (const juce::File& songFile)
     if (onSongLoaded)
         onSongLoaded (name);
 
-    watchedModTime = file.existsAsFile() ? file.getLastModificationTime() : juce::Time();
+    watchedModTime = juce::Time (fileModifiedMs (file));
     outsideChangeWarned = false;
     return true;
 }
@@ -304,7 +305,7 @@ bool SongSession::reloadSong()
 
     fitLength (reloaded);
     current = std::move (reloaded);
-    watchedModTime = file.getLastModificationTime();
+    watchedModTime = juce::Time (fileModifiedMs (file));
     outsideChangeWarned = false;
 
     // The snapshots belong to the song that was replaced.

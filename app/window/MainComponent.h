@@ -822,8 +822,8 @@ public:
         juce::Slider bandGain;
         bool running = false, ending = false, kept = false;
         double armedBeat = -1.0;
-        juce::int64 startTime = 0;  ///< ms since 1970 at the jam's start
-        double firstPhraseMs = 0.0; ///< high-resolution ms when the first phrase was queued; 0 before
+        juce::int64 resultTimeAtStart = 0; ///< songs/_jamlive.json's write time when the jam began (0: none)
+        double firstPhraseMs = 0.0;        ///< high-resolution ms when the first phrase was queued; 0 before
         double tempo = 120.0, lengthSeconds = 0.0;
         juce::int64 liveOffset = 0;
         std::vector<std::pair<double, double>> phrases; ///< start beat, bars

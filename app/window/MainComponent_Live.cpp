@@ -2,6 +2,7 @@
 
 #include "agent/chat/ChatMessage.h"
 #include "arrange/JamFiles.h"
+#include "core/FileTimes.h"
 #include "core/ProjectRoot.h"
 #include "core/UiPrefs.h"
 #include "song/SongReader.h"
@@ -392,7 +393,7 @@ void MainComponent::startJam()
     folder.getChildFile ("vibe.txt").deleteFile();
     s.firstPhraseMs = 0.0;
     s.ending = s.kept = false;
-    s.startTime = juce::Time::currentTimeMillis();
+    s.resultTimeAtStart = fileModifiedMs (root.getChildFile ("songs/_jamlive.json"));
     s.tempo = 120.0;
     s.lengthSeconds = 0.0;
 
@@ -576,7 +577,9 @@ void MainComponent::pollJam()
     if (! s.kept)
     {
         const auto result = root.getChildFile ("songs/_jamlive.json");
-        if (result.existsAsFile() && result.getLastModificationTime().toMilliseconds() >= s.startTime)
+        // Only a result the band wrote during this jam is salvaged, never one
+        // left by an earlier jam.
+        if (result.existsAsFile() && fileModifiedMs (result) != s.resultTimeAtStart)
         {
             s.strip.active = false;
             s.strip.repaint();

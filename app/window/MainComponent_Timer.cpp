@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 
+#include "core/FileTimes.h"
 #include "plugins/guard/PluginGuard.h"
 
 #include <cstdio>
@@ -127,8 +128,8 @@ void MainComponent::checkSongFileSync()
     juce::int64 stamp = session.watchedModTime.toMilliseconds();
     const bool exists = file.existsAsFile();
     const auto action =
-        vexadaw::checkSongFileSync (exists ? file.getLastModificationTime().toMilliseconds() : 0, exists, stamp,
-                                    session.outsideChangeWarned, session.unsavedCountdown >= 0, isBusyForSync());
+        vexadaw::checkSongFileSync (exists ? fileModifiedMs (file) : 0, exists, stamp, session.outsideChangeWarned,
+                                    session.unsavedCountdown >= 0, isBusyForSync());
     session.watchedModTime = juce::Time (stamp);
 
     if (action == SyncAction::warn)

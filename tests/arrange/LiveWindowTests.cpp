@@ -4,6 +4,7 @@
 // files. Runs under Xvfb and a JACK dummy server, so the jam player plays on
 // a real device callback.
 #include "WindowTestSupport.h"
+#include "support/FileTimeStamp.h"
 #include "song/SongReader.h"
 #include "window/MainComponent.h"
 
@@ -228,11 +229,29 @@ TEST (LiveWindow, ABandThatDiesIsSalvagedOrReported)
     auto& s = mc.getLiveState();
     s.jamGenre.setText ("Lo-Fi Hop", juce::dontSendNotification);
 
-    fx.scenario (R"({"phrases": 2, "phrase_dur": 0.2, "done": false, "exit_code": 1})");
+    // A result left by an earlier jam is not this jam's take.
+    const auto stale = fx.songs().getChildFile ("_jamlive.json");
+    ASSERT_TRUE (stale.replaceWithText (R"({"bpm": 90, "tracks": []})"));
+    ASSERT_TRUE (vexadaw::test::setFileModifiedMs (stale, vexadaw::test::wholeSecondAgo()));
+    fx.scenario (R"({"phrases": 1, "phrase_dur": 0.2, "done": false, "result": false, "exit_code": 1})");
+    mc.toggleJam();
+    ASSERT_TRUE (jamOver (mc));
+    EXPECT_FALSE (chatHas (mc, "take salvaged"));
+    EXPECT_FALSE (fx.songs().getChildFile ("jam_lofihop_1.json").exists());
+    EXPECT_TRUE (stale.existsAsFile());
+
+    // The band writes its result and dies without "done": the take is
+    // salvaged. The result is stamped late in the second the jam began in (a
+    // file time kept in whole seconds would make it look older than the jam).
+    ASSERT_TRUE (waitFor ([] { return juce::Time::currentTimeMillis() % 1000 < 20; }, 3000));
+    const auto resultTime = juce::Time::currentTimeMillis() / 1000 * 1000 + 900;
+    fx.scenario (R"({"phrases": 2, "phrase_dur": 0.2, "done": false, "exit_code": 1, "result_time_ms": )" +
+                 juce::String (resultTime) + "}");
     mc.toggleJam();
     ASSERT_TRUE (jamOver (mc));
     EXPECT_TRUE (chatHas (mc, "the band exited early - take salvaged"));
     EXPECT_TRUE (fx.songs().getChildFile ("jam_lofihop_1.json").existsAsFile());
+    EXPECT_FALSE (stale.exists()) << "this jam's result replaced the old one and was kept";
 
     fx.scenario (R"({"die_before_live": true})");
     mc.toggleJam();

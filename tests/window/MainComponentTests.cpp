@@ -3,6 +3,7 @@
 // (and a JACK dummy server, the only output these machines have).
 #include "WindowTestSupport.h"
 #include "core/UiPrefs.h"
+#include "support/FileTimeStamp.h"
 #include "window/MainComponent.h"
 #include "window/StartupOptions.h"
 
@@ -258,6 +259,23 @@ TEST (MainComponent, AdoptsAnOutsideChangeOrWarnsOnceWithEditsPending)
     EXPECT_DOUBLE_EQ (mc.getSession().song().bpm, 90.0);
     EXPECT_EQ (count ("[sync] 's1' changed in another window while this one has edits pending"), 1);
     EXPECT_EQ (mc.getStatus(), "song changed in another window (edits pending here)");
+}
+
+// Another window's write in the same second as the one this window loaded is
+// still a change: the file's time is compared to the millisecond.
+TEST (MainComponent, AnOutsideChangeInTheSameSecondIsStillSeen)
+{
+    SongFixture fx;
+    const auto second = vexadaw::test::wholeSecondAgo();
+    ASSERT_TRUE (vexadaw::test::setFileModifiedMs (fx.file, second + 100));
+    MainComponent mc;
+    ASSERT_DOUBLE_EQ (mc.getSession().song().bpm, 119.96);
+
+    fx.writeSong ("s1", 90.0);
+    ASSERT_TRUE (vexadaw::test::setFileModifiedMs (fx.file, second + 600));
+    tick (mc, 45);
+    EXPECT_DOUBLE_EQ (mc.getSession().song().bpm, 90.0);
+    EXPECT_EQ (mc.getStatus(), "synced from another window");
 }
 
 TEST (MainComponent, AStalledTransportIsReportedOnce)

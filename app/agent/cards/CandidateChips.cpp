@@ -1,5 +1,6 @@
 #include "CandidateChips.h"
 
+#include "core/FileTimes.h"
 #include "look/Fonts.h"
 #include "look/Painters.h"
 #include "look/Palette.h"
@@ -102,7 +103,7 @@ std::unique_ptr<CandidateChips> CandidatePoller::poll (const juce::File& file, c
 {
     if (! file.existsAsFile())
         return nullptr;
-    const auto modified = file.getLastModificationTime().toMilliseconds();
+    const auto modified = fileModifiedMs (file);
     if (modified <= lastHandledMs)
         return nullptr;
     lastHandledMs = modified;

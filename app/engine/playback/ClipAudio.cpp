@@ -1,4 +1,6 @@
 #include "ClipAudio.h"
+
+#include "core/FileTimes.h"
 #include "../model/TempoMap.h"
 #include "../model/WaveAudioClip.h"
 #include "../util/EngineTime.h"
@@ -650,11 +652,11 @@ juce::String PlannedAudioClip::getSourceKey (double sampleRate) const
         sectionsKey << "|" << juce::String (s.clipSample) << ":" << juce::String (s.sourceSeconds, 12) << ":"
                     << juce::String (s.timeRatio, 12);
 
-    return file.getFullPathName() + "|" + juce::String (file.getLastModificationTime().toMilliseconds()) + "|" +
-           juce::String (file.getSize()) + "|" + juce::String (endSample - startSample) + "|" +
-           juce::String (offsetSeconds, 12) + "|" + juce::String (loopStartSeconds, 12) + "|" +
-           juce::String (loopLengthSeconds, 12) + "|" + juce::String (timeRatio, 12) + "|" +
-           juce::String (stretchMode) + "|" + juce::String (sampleRate, 3) + sectionsKey;
+    return file.getFullPathName() + "|" + juce::String (fileModifiedMs (file)) + "|" + juce::String (file.getSize()) +
+           "|" + juce::String (endSample - startSample) + "|" + juce::String (offsetSeconds, 12) + "|" +
+           juce::String (loopStartSeconds, 12) + "|" + juce::String (loopLengthSeconds, 12) + "|" +
+           juce::String (timeRatio, 12) + "|" + juce::String (stretchMode) + "|" + juce::String (sampleRate, 3) +
+           sectionsKey;
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "SpectralVoicePlugin.h"
 
+#include "core/FileTimes.h"
 #include "core/JsonText.h"
 #include "core/ProjectRoot.h"
 #include "core/SafePaths.h"
@@ -20,7 +21,7 @@ const juce::Identifier captureId ("capture");
 
 struct CacheEntry
 {
-    juce::Time modified;
+    juce::int64 modified = 0;
     SpectralVoicePlugin::CaptureNotes::Ptr notes;
 };
 
@@ -134,7 +135,7 @@ SpectralVoicePlugin::CaptureNotes::Ptr SpectralVoicePlugin::loadNotes (const juc
 {
     const std::lock_guard<std::mutex> lock (cacheMutex);
     auto& entry = captureCache()[file.getFullPathName() + "#" + key];
-    const auto modified = file.getLastModificationTime();
+    const auto modified = fileModifiedMs (file);
 
     if (entry.notes != nullptr && entry.modified == modified)
         return entry.notes;

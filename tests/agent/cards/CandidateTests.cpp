@@ -2,6 +2,7 @@
 // without options, deleted once shown; the chips answer once.
 #include "CardsTestSupport.h"
 #include "agent/cards/CandidateChips.h"
+#include "support/FileTimeStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,20 @@ TEST_F (CandidateRig, HandledOncePerChangeAndKeptForAnotherSong)
     EXPECT_DOUBLE_EQ (row->options[0].score, 0.91);
     EXPECT_EQ (row->options[1].why, "");
     EXPECT_DOUBLE_EQ (row->options[1].score, 0.0);
+}
+
+TEST_F (CandidateRig, TwoFilesWrittenInOneSecondAreBothShown)
+{
+    const auto second = test::wholeSecondAgo();
+    file.replaceWithText (twoOptions);
+    ASSERT_TRUE (test::setFileModifiedMs (file, second + 100));
+    ASSERT_NE (poller.poll (file, "demo"), nullptr);
+
+    file.replaceWithText (juce::String (twoOptions).replace ("the bass", "the drums"));
+    ASSERT_TRUE (test::setFileModifiedMs (file, second + 600));
+    auto row = poller.poll (file, "demo");
+    ASSERT_NE (row, nullptr) << "the second file is a new one, though written in the same second";
+    EXPECT_EQ (row->query, "the drums");
 }
 
 TEST_F (CandidateRig, EmptyOptionsOrBrokenFilesStayOnDisk)
