@@ -10,6 +10,9 @@
 #include "selftest/SnapHooks.h"
 #include "selftest/StagedContent.h"
 
+#include <functional>
+#include <vector>
+
 #include <cstdio>
 
 namespace vexadaw
@@ -109,88 +112,91 @@ void overflow (const SnapContext& ctx, MainComponent& mc)
     mc.resized();
 }
 
-/** The take streams in, is delivered, the window settles as after a KEEP and
-    auditions the take, and a new stream starts while it is heard. */
-void audStreamChain (const SnapContext& ctx)
+/** One step of a timed chain: what runs, and how long after the step before. */
+struct TimedStep
 {
-    auto stage = [ctx] (int n)
+    int delayMs = 0;
+    std::function<void()> run;
+};
+
+/** Runs the steps one after another on the message thread, each after its
+    delay; the first runs at once when its delay is 0. */
+void playTimedSteps (std::vector<TimedStep> steps, size_t next = 0)
+{
+    if (next >= steps.size())
+        return;
+
+    const int delayMs = steps[next].delayMs;
+    auto runNext = [steps = std::move (steps), next]() mutable
+    {
+        steps[next].run();
+        playTimedSteps (std::move (steps), next + 1);
+    };
+
+    if (delayMs <= 0)
+        runNext();
+    else
+        juce::Timer::callAfterDelay (delayMs, std::move (runNext));
+}
+
+/** A ghost stage of the take's replay, when the component is still there. */
+std::function<void()> ghostStage (const SnapContext& ctx, int n)
+{
+    return [ctx, n]
     {
         if (auto* c = ctx.component())
             c->ghostE2eStage (n);
     };
-    stage (1);
-    juce::Timer::callAfterDelay (500,
-                                 [ctx, stage]
-                                 {
-                                     stage (4);
-                                     juce::Timer::callAfterDelay (
-                                         500,
-                                         [ctx, stage]
-                                         {
-                                             if (auto* c = ctx.component())
-                                                 c->snapSettleAndAudition();
-                                             juce::Timer::callAfterDelay (
-                                                 300,
-                                                 [ctx, stage]
-                                                 {
-                                                     stage (1);
-                                                     juce::Timer::callAfterDelay (
-                                                         500,
-                                                         [ctx]
-                                                         {
-                                                             if (auto* c = ctx.component())
-                                                             {
-                                                                 say ("[audstream] " + c->snapAudStreamLine());
-                                                                 captureView (ctx, "arrange", "aud_stream.png");
-                                                             }
-                                                             quitNow();
-                                                         });
-                                                 });
-                                         });
-                                 });
+}
+
+/** The take streams in, is delivered, the window settles as after a KEEP and
+    auditions the take, and a new stream starts while it is heard. */
+void audStreamChain (const SnapContext& ctx)
+{
+    playTimedSteps ({ { 0, ghostStage (ctx, 1) },
+                      { 500, ghostStage (ctx, 4) },
+                      { 500,
+                        [ctx]
+                        {
+                            if (auto* c = ctx.component())
+                                c->snapSettleAndAudition();
+                        } },
+                      { 300, ghostStage (ctx, 1) },
+                      { 500, [ctx]
+                        {
+                            if (auto* c = ctx.component())
+                            {
+                                say ("[audstream] " + c->snapAudStreamLine());
+                                captureView (ctx, "arrange", "aud_stream.png");
+                            }
+                            quitNow();
+                        } } });
 }
 
 /** A take is delivered and kept, and the next one starts: the deck's row
     while the first waits and once the second has its analysis. */
 void deckCycleChain (const SnapContext& ctx)
 {
-    auto stage = [ctx] (int n)
-    {
-        if (auto* c = ctx.component())
-            c->ghostE2eStage (n);
-    };
-    stage (1);
-    juce::Timer::callAfterDelay (500,
-                                 [ctx, stage]
-                                 {
-                                     stage (4);
-                                     juce::Timer::callAfterDelay (
-                                         500,
-                                         [ctx, stage]
-                                         {
-                                             if (auto* c = ctx.component())
-                                                 say ("[deckcycle] pending " + c->snapDeckLine());
-                                             stage (5);
-                                             juce::Timer::callAfterDelay (
-                                                 600,
-                                                 [ctx, stage]
-                                                 {
-                                                     stage (1);
-                                                     juce::Timer::callAfterDelay (
-                                                         500,
-                                                         [ctx]
-                                                         {
-                                                             if (auto* c = ctx.component())
-                                                             {
-                                                                 c->snapFixedListening();
-                                                                 say ("[deckcycle] compose2 " + c->snapDeckLine());
-                                                                 captureView (ctx, "arrange", "deck_cycle.png");
-                                                             }
-                                                             quitNow();
-                                                         });
-                                                 });
-                                         });
-                                 });
+    playTimedSteps ({ { 0, ghostStage (ctx, 1) },
+                      { 500, ghostStage (ctx, 4) },
+                      { 500,
+                        [ctx]
+                        {
+                            if (auto* c = ctx.component())
+                                say ("[deckcycle] pending " + c->snapDeckLine());
+                            ghostStage (ctx, 5)();
+                        } },
+                      { 600, ghostStage (ctx, 1) },
+                      { 500, [ctx]
+                        {
+                            if (auto* c = ctx.component())
+                            {
+                                c->snapFixedListening();
+                                say ("[deckcycle] compose2 " + c->snapDeckLine());
+                                captureView (ctx, "arrange", "deck_cycle.png");
+                            }
+                            quitNow();
+                        } } });
 }
 
 void noteToggleCheck (MainComponent& mc)
