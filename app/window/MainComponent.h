@@ -1529,6 +1529,10 @@ private:
     void refreshTempoLabel();
     void finishRecording();
     int findArmedTrack() const;
+    /** Keeps the running recording's track by its identity after the song's
+        tracks changed from `before` (a duplicate, a delete, undo, redo): the
+        arm moves with its track, and a deleted armed track disarms. */
+    void followArmedTrack (const Song& before);
     engine::AudioTrack* editTrack (int index) const;
     void addLoginHint();
     static juce::String firstRunWelcome();

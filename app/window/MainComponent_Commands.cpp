@@ -25,7 +25,9 @@ void MainComponent::engineUpdate()
 
 void MainComponent::undo()
 {
+    const auto before = session.song();
     session.undo();
+    followArmedTrack (before);
     engineUpdate();
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
@@ -35,7 +37,9 @@ void MainComponent::undo()
 
 void MainComponent::redo()
 {
+    const auto before = session.song();
     session.redo();
+    followArmedTrack (before);
     engineUpdate();
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();

@@ -13,6 +13,7 @@
 #include "arrange/ClipEdits.h"
 #include "arrange/SetShift.h"
 #include "core/ProjectRoot.h"
+#include "live/TrackMatch.h"
 #include "song/TrackRename.h"
 
 #include <cmath>
@@ -379,6 +380,7 @@ void MainComponent::duplicateTrack (int t)
     if (! beginTrackEdit (t))
         return;
     auto& song = session.song();
+    const auto before = song;
     auto copy = song.tracks[(size_t)t];
     const auto sourceName = copy.name;
     copy.name = duplicateTrackName (song, t);
@@ -392,6 +394,7 @@ void MainComponent::duplicateTrack (int t)
         muted.insert (t + 1);
     if (soloed.count (t) > 0)
         soloed.insert (t + 1);
+    followArmedTrack (before);
     edits.block.clear();
 
     saveSong();
@@ -409,8 +412,10 @@ void MainComponent::deleteTrack (int t)
     if (! beginTrackEdit (t))
         return;
     auto& song = session.song();
+    const auto before = song;
     logToChat ("[ui] track deleted: " + song.tracks[(size_t)t].name);
     song.tracks.erase (song.tracks.begin() + t);
+    followArmedTrack (before);
 
     auto muted = live->getMuteSet(), soloed = live->getSoloSet();
     shiftSetAfterRemove (t, muted);
@@ -470,6 +475,30 @@ void MainComponent::moveTrack (int from, int to, bool commit)
     live->setSoloSet (soloed);
     rebuildLanes();
     live->applyMuteSolo();
+}
+
+void MainComponent::followArmedTrack (const Song& before)
+{
+    if (hand.armedTrack < 0)
+        return;
+    const auto& song = session.song();
+    // The engine pairs the tracks of a rebuilt edit the same way, so the
+    // arm here and the one on the engine track stay on one track.
+    const auto origins = matchTracks (before, song);
+    for (int i = 0; i < (int)song.tracks.size() && i < (int)origins.size(); ++i)
+        if (origins[(size_t)i] == hand.armedTrack)
+        {
+            hand.armedTrack = i;
+            hand.armedTrackName = song.tracks[(size_t)i].name;
+            return;
+        }
+
+    // The track went, and its take with it; the music plays on.
+    hand.armedTrack = -1;
+    hand.armedTrackName = {};
+    recButton.setToggleState (false, juce::dontSendNotification);
+    setStatus ("REC off - the armed track was deleted");
+    logToChat ("[rec] the armed track was deleted: nothing more is recorded");
 }
 
 void MainComponent::loopToSelection()

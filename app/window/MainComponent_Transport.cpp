@@ -477,7 +477,10 @@ void MainComponent::finishRecording()
     }
 
     // The recording goes to the track armed when it started, whatever is
-    // selected now.
+    // selected now; a rebuild still on the worker lands first, so the edit's
+    // tracks stand where the song's do.
+    live->finishRebuild();
+    edit = live->getEdit();
     const int editIndex = hand.armedTrack;
     stopTransport();
     edit = live->getEdit();

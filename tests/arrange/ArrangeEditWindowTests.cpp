@@ -556,3 +556,98 @@ TEST (HandEditsWindow, PicturesOfTheGesturesInFlight)
     audio.mouseUp (mouseAt (audio, clip + juce::Point<int> (80, 0), left, clip));
     EXPECT_DOUBLE_EQ (mc.getSession().song().tracks[5].audioClips[0].startBeat, 12.0);
 }
+
+TEST (HandEditsWindow, TheArmMuteAndSoloFollowTheirTracksThroughMovesDuplicatesDeletesUndoAndRedo)
+{
+    EditSong fixture;
+    ScopedEnv noDelta{ "VEXADAW_NO_DELTA", "1" }; // every track edit rebuilds the edit
+    Window w;
+    auto& mc = w.mc;
+    auto* live = mc.getLiveEdit();
+
+    // What the rebuilt edit sounds with as the device crossfades to it: the
+    // mute set already in place, never a block with the old one.
+    struct Watch : LiveEdit::Listener
+    {
+        void editReplaced (engine::Edit& edit) override
+        {
+            muted.clear();
+            const auto tracks = edit.getAudioTracks();
+            for (int i = 0; i < tracks.size(); ++i)
+                if (tracks[i]->isMuted())
+                    muted.insert (i);
+        }
+        std::set<int> muted;
+    } watch;
+    live->addListener (&watch);
+
+    const auto names = [&]
+    {
+        juce::StringArray out;
+        for (const auto& t : mc.getSession().song().tracks)
+            out.add (t.name);
+        return out.joinIntoString (" ");
+    };
+    const auto armedOnEdit = [&]
+    {
+        live->finishRebuild();
+        std::set<int> armed;
+        const auto tracks = live->getEdit()->getAudioTracks();
+        for (int i = 0; i < tracks.size(); ++i)
+            if (engine::TransportControl::isRecordArmed (*tracks[i]))
+                armed.insert (i);
+        return armed;
+    };
+
+    // A recording running on bass, with bass muted and keys soloed.
+    mc.setLaneMute (1, true);
+    mc.setLaneSolo (0, true);
+    engine::TransportControl::setRecordArm (*live->getEdit()->getAudioTracks()[1], true, engine::RecordSource::midi);
+    mc.hand.armedTrack = 1;
+    mc.hand.armedTrackName = "bass";
+    mc.getRecButton().setToggleState (true, juce::dontSendNotification);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> edit;
+        const char* order;
+        int armed; ///< also the one muted track
+        int soloed;
+    };
+    const Step steps[] = {
+        { "bass moved below c", [&] { mc.moveTrack (1, 3, true); }, "keys c bass d e f", 2, 0 },
+        { "keys moved below bass", [&] { mc.moveTrack (0, 3, true); }, "c bass keys d e f", 1, 2 },
+        { "c duplicated above bass", [&] { mc.duplicateTrack (0); }, "c c 2 bass keys d e f", 2, 3 },
+        { "bass duplicated", [&] { mc.duplicateTrack (2); }, "c c 2 bass bass 2 keys d e f", 2, 4 },
+        { "c deleted", [&] { mc.deleteTrack (0); }, "c 2 bass bass 2 keys d e f", 1, 3 },
+        { "undo", [&] { mc.undo(); }, "c c 2 bass bass 2 keys d e f", 2, 4 },
+        { "redo", [&] { mc.redo(); }, "c 2 bass bass 2 keys d e f", 1, 3 },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        s.edit();
+        ASSERT_EQ (names(), s.order);
+        EXPECT_EQ (mc.hand.armedTrack, s.armed) << "the take is harvested from the armed track";
+        EXPECT_EQ (mc.hand.armedTrackName, "bass");
+        EXPECT_EQ (armedOnEdit(), (std::set<int>{ s.armed })) << "the engine records the same track";
+        EXPECT_TRUE (mc.getRecButton().getToggleState());
+        if (juce::String (s.what).contains ("moved"))
+        {
+            EXPECT_EQ (live->getMuteSet(), (std::set<int>{ s.armed }));
+            EXPECT_EQ (live->getSoloSet(), (std::set<int>{ s.soloed }));
+            EXPECT_EQ (watch.muted, (std::set<int>{ s.armed })) << "the mute went with bass from the first block on";
+        }
+    }
+
+    // Deleting the armed track disarms: nothing is left pointing at another.
+    mc.deleteTrack (1);
+    EXPECT_EQ (names(), "c 2 bass 2 keys d e f");
+    EXPECT_EQ (mc.hand.armedTrack, -1);
+    EXPECT_TRUE (armedOnEdit().empty());
+    EXPECT_FALSE (mc.getRecButton().getToggleState());
+
+    live->removeListener (&watch);
+    mc.hand.armedTrack = -1;
+}

@@ -347,3 +347,59 @@ TEST_F (HandoverFixture, ALoopingRecordingGoesOnNumberingItsPassesAfterTheHandov
     EXPECT_EQ (passes, (std::vector<int>{ 0, 1, 2, 3, 4 }));
     after.transport().freePlaybackContext();
 }
+
+TEST_F (HandoverFixture, AKeyHeldAcrossTheHandoverWhileRecordingIsOneNoteFromPressToRelease)
+{
+    // The new edit at the same tempo, and at another: the note keeps its
+    // beats either way.
+    for (const double bpmAfter : { 120.0, 90.0 })
+    {
+        SCOPED_TRACE (bpmAfter);
+        LoggedEdit before (*engine), after (*engine);
+        after.edit->getTempoSequence().getTempo (0)->setBpm (bpmAfter);
+        TransportControl::setRecordArm (before.track (0), true, RecordSource::midi);
+        auto& context = before.transport().ensureContextAllocated (deviceManager);
+        context.audioDeviceAboutToStart (&device);
+        before.transport().record (false);
+
+        juce::AudioBuffer<float> out (2, blockSize * 40);
+        int at = 0;
+        const auto play = [&] (int callbacks)
+        {
+            for (int i = 0; i < callbacks; ++i, at += blockSize)
+                callback (context, out, at);
+        };
+
+        play (2);
+        context.injectMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100));
+        const auto pressedBeat = before.edit->getTempoSequence().getTempoMap()->timeToBeats (at / rate);
+        play (4);
+        ASSERT_TRUE (after.transport().takeOverPlaybackFrom (before.transport()));
+        const auto switchedAt = after.transport().getPositionSample();
+        play (3);
+        context.injectMidi (juce::MidiMessage::noteOff (1, 60));
+        const auto newMap = after.edit->getTempoSequence().getTempoMap();
+        const auto releasedBeat = newMap->timeToBeats ((double)(switchedAt + 3 * blockSize) / rate);
+        play (3);
+        after.transport().stop();
+        context.audioDeviceStopped();
+
+        std::vector<MidiNote> notes;
+        double clipStartBeat = 0.0;
+
+        for (auto* clip : after.transport().getLastRecordedClips())
+            if (auto* midi = dynamic_cast<MidiClip*> (clip))
+            {
+                clipStartBeat = newMap->timeToBeats (clip->getEditTimeRange().getStart());
+                for (const auto& n : midi->getSequence().getNotes())
+                    notes.push_back (n);
+            }
+
+        // Within a sample: the new timeline counts whole samples.
+        const double oneSample = 2.0 / rate;
+        ASSERT_EQ (notes.size(), 1u) << "neither cut at the switch nor started again after it";
+        EXPECT_NEAR (clipStartBeat + notes[0].startBeat, pressedBeat, oneSample);
+        EXPECT_NEAR (clipStartBeat + notes[0].startBeat + notes[0].lengthBeats, releasedBeat, oneSample);
+        after.transport().freePlaybackContext();
+    }
+}

@@ -285,3 +285,99 @@ TEST (RebuildWhilePlaying, ARecordingGoesOnAcrossTheRebuildAndKeepsEveryTake)
         << "every sample the device delivered was recorded once";
     transport.freePlaybackContext();
 }
+
+TEST (RebuildWhilePlaying, AKeyHeldAcrossARebuildIsOneNoteOfOneTake)
+{
+    // The armed track stays in place (a swing change) or moves (the tracks
+    // reordered): either way the take is on the track that goes on with it.
+    struct Change
+    {
+        const char* what;
+        Song after;
+        int armedAfter;
+    };
+
+    auto swung = eighthsSong (120.0);
+    swung.swingAmount = 0.6;
+    auto reordered = eighthsSong (120.0);
+    std::swap (reordered.tracks[0], reordered.tracks[1]);
+    const std::vector<Change> changes = { { "swing changed", swung, 0 }, { "tracks reordered", reordered, 1 } };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        TempRoot root;
+        auto engine = makeEngine();
+        juce::AudioDeviceManager deviceManager;
+        engine::test::FakeDevice device (rate, blockSize);
+        LiveEdit live (*engine);
+        live.rebuildEdit (eighthsSong (120.0));
+        auto* first = live.getEdit();
+        engine::TransportControl::setRecordArm (*first->getAudioTracks()[0], true, engine::RecordSource::midi);
+        auto& context = first->getTransport().ensureContextAllocated (deviceManager);
+        context.audioDeviceAboutToStart (&device);
+        first->getTransport().record (false);
+
+        const int total = blockSize * 400;
+        DeviceThread player (context, total);
+        const auto key = [&] (bool down, int pitch)
+        {
+            context.injectMidi (down ? juce::MidiMessage::noteOn (1, pitch, (juce::uint8)100)
+                                     : juce::MidiMessage::noteOff (1, pitch));
+            return player.done.load();
+        };
+
+        player.waitFor (blockSize * 16);
+        const int pressed = key (true, 60);
+        player.waitFor (pressed + 8 * blockSize);
+        key (true, 64);
+        player.waitFor (pressed + 40 * blockSize);
+
+        // Let go of one key as the device switches: it lands just before the
+        // switch or in the crossfade, and ends once either way.
+        key (false, 64);
+        live.rebuildEdit (change.after);
+        auto& transport = live.getEdit()->getTransport();
+        ASSERT_TRUE (transport.isRecording());
+
+        const int released = juce::jmax (player.done.load(), pressed + 80 * blockSize);
+        player.waitFor (released);
+        key (false, 60);
+        player.waitFor (released + 8 * blockSize);
+        transport.stop();
+        player.join();
+        context.audioDeviceStopped();
+
+        std::vector<engine::MidiClip*> takes;
+
+        for (auto* clip : transport.getLastRecordedClips())
+            if (auto* midi = dynamic_cast<engine::MidiClip*> (clip))
+            {
+                EXPECT_EQ (clip->getTrack(), live.getEdit()->getAudioTracks()[change.armedAfter]);
+                takes.push_back (midi);
+            }
+
+        ASSERT_EQ (takes.size(), 1u) << "the recording before and after the rebuild is one take";
+        const auto notes = takes[0]->getSequence().getNotes();
+        ASSERT_EQ (notes.size(), 2u) << "each key once, none cut at the switch";
+
+        const auto map = live.getEdit()->getTempoSequence().getTempoMap();
+        const auto clipStart = map->timeToBeats (takes[0]->getEditTimeRange().getStart());
+        const auto secondsAt = [&] (double beatInClip) { return map->beatsToTime (clipStart + beatInClip); };
+        const double slack = 3.0 * blockSize / rate;
+
+        for (const auto& n : notes)
+        {
+            const auto from = secondsAt (n.startBeat), to = secondsAt (n.startBeat + n.lengthBeats);
+            EXPECT_GT (to, from) << "pitch " << n.pitch;
+
+            if (n.pitch == 60)
+            {
+                EXPECT_NEAR (from, pressed / rate, slack) << "pressed before the rebuild";
+                EXPECT_NEAR (to, released / rate, slack) << "released after it";
+            }
+        }
+
+        transport.freePlaybackContext();
+    }
+}

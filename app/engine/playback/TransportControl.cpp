@@ -208,7 +208,17 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous, const s
         // The old recording ends where this one began (the fading transport
         // records nothing); its takes move here.
         ctx.finishHandover();
-        previous.finishRecordingAt (previous.capturedUpTo.load());
+        previous.finishRecordingAt (
+            previous.capturedUpTo.load(),
+            [&]
+            {
+                // Its MIDI and this recording's are one take: a key held
+                // across the switch stays one note.
+                recorder->adoptMidiFrom (
+                    *previous.recorder, previous.recordPassBase.load(),
+                    [&] (juce::int64 sample)
+                    { return timeToSample (juce::jmax (0.0, mapSeconds (sampleToTime (sample, rate))), rate); });
+            });
 
         for (auto* clip : previous.lastRecordedClips)
         {
@@ -307,7 +317,7 @@ void TransportControl::stop()
     finishRecordingAt (-1);
 }
 
-void TransportControl::finishRecordingAt (juce::int64 endSample)
+void TransportControl::finishRecordingAt (juce::int64 endSample, const std::function<void()>& beforeTakes)
 {
     const bool wasCapturing = capturing.exchange (false);
 
@@ -326,6 +336,9 @@ void TransportControl::finishRecordingAt (juce::int64 endSample)
     // block it is in, it pushes nothing more.
     while (inBlock.load())
         juce::Thread::yield();
+
+    if (beforeTakes)
+        beforeTakes();
 
     TransportRecorder::LoopInfo loop;
     loop.looping = looping.load();

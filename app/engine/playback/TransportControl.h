@@ -270,8 +270,10 @@ private:
     void publishSnapshot();
     juce::int64 toSample (double seconds) const noexcept;
     void startPlaying (bool recording, bool withCountIn);
-    /** Ends a recording (takes into clips) at endSample (below 0: the position). */
-    void finishRecordingAt (juce::int64 endSample);
+    /** Ends a recording (takes into clips) at endSample (below 0: the
+        position); beforeTakes runs once the audio thread has stopped
+        recording, before the takes are made. */
+    void finishRecordingAt (juce::int64 endSample, const std::function<void()>& beforeTakes = {});
 
     Edit& edit;
     EditPlayer player;

@@ -122,6 +122,7 @@ bool TransportRecorder::start (double rate, int numInputChannels)
     midiTracks.clear();
     audioTakes.clear();
     midiTaken.clear();
+    adopted = {};
     framesWritten = 0;
     framesPushed = 0;
     pushedPass = 0;
@@ -346,6 +347,43 @@ void TransportRecorder::drainMidi()
         midiTaken.push_back (midiQueue[(size_t)(scope.startIndex2 + i)]);
 }
 
+void TransportRecorder::adoptMidiFrom (TransportRecorder& previous, int previousPassBase,
+                                       const std::function<juce::int64 (juce::int64)>& toHere)
+{
+    previous.drainMidi();
+
+    // A recording that was itself carried over from an earlier edit hands on
+    // what it adopted, so any number of rebuilds make one take.
+    AdoptedMidi taken;
+
+    if (previous.adopted.startSample >= 0)
+    {
+        taken = std::move (previous.adopted);
+        taken.startSample = toHere (taken.startSample);
+
+        for (auto& m : taken.messages)
+            m.sample = toHere (m.sample);
+    }
+    else if (previous.firstSample.load() >= 0)
+    {
+        taken.startSample = toHere (previous.firstSample.load());
+        taken.firstPass = previousPassBase;
+    }
+
+    for (auto m : previous.midiTaken)
+    {
+        m.sample = toHere (m.sample);
+        m.pass += previousPassBase;
+        taken.messages.push_back (m);
+    }
+
+    previous.midiTaken.clear();
+    previous.adopted = {};
+
+    if (taken.startSample >= 0 && ! midiTracks.empty())
+        adopted = std::move (taken);
+}
+
 juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSample, int lastPass, LoopInfo loop)
 {
     juce::ReferenceCountedArray<Clip> clips;
@@ -376,9 +414,29 @@ juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSamp
     const auto start = juce::jmax ((juce::int64)0, firstSample.load());
     const auto secondsOf = [this] (juce::int64 s) { return sampleToTime (s, sampleRate); };
 
-    // MIDI: one clip per loop pass that holds a note.
-    if (firstSample.load() >= 0)
+    // A recording carried over from a replaced edit is one take with this
+    // one: its MIDI comes first (passes counted from this recording's first,
+    // so earlier ones are below 0) and its takes start where it began.
+    auto midiStart = firstSample.load();
+    int firstMidiPass = 0;
+
+    if (adopted.startSample >= 0)
     {
+        midiStart = adopted.startSample;
+        firstMidiPass = juce::jmin (0, adopted.firstPass - loop.firstPassNumber);
+
+        for (auto& m : adopted.messages)
+            m.pass -= loop.firstPassNumber;
+
+        midiTaken.insert (midiTaken.begin(), adopted.messages.begin(), adopted.messages.end());
+        adopted = {};
+    }
+
+    // MIDI: one clip per loop pass that holds a note.
+    if (midiStart >= 0)
+    {
+        midiStart = juce::jmax ((juce::int64)0, midiStart);
+
         for (const auto trackID : midiTracks)
         {
             auto* track = edit.findTrackByItemID (trackID);
@@ -386,9 +444,9 @@ juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSamp
             if (track == nullptr)
                 continue;
 
-            for (int pass = 0; pass <= lastPass; ++pass)
+            for (int pass = firstMidiPass; pass <= lastPass; ++pass)
             {
-                const auto passStart = pass == 0 || ! loop.looping ? start : loop.loopStart;
+                const auto passStart = pass == firstMidiPass || ! loop.looping ? midiStart : loop.loopStart;
                 const auto passEnd = pass == lastPass || ! loop.looping ? endSample : loop.loopEnd;
 
                 if (passEnd <= passStart)

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,17 @@ public:
         the loop pass it belongs to (counted from the recording's first). */
     juce::ReferenceCountedArray<Clip> finish (juce::int64 endSample, int lastPass, LoopInfo);
 
+    /** Takes over the MIDI a replaced edit's recording took (its recorder
+        stopped, the audio thread out of it) so that this recording, which
+        goes on from the switch, makes one take of both: a key held across
+        the switch is one note from press to release, and each loop pass one
+        clip from where the first recording started. previousPassBase is the
+        pass count where the previous recording began, toHere maps its
+        timeline samples onto this edit's. Call after start(). The previous
+        recorder keeps its audio and makes no MIDI clips. */
+    void adoptMidiFrom (TransportRecorder& previous, int previousPassBase,
+                        const std::function<juce::int64 (juce::int64)>& toHere);
+
     /** One line per problem of the last recording. */
     juce::StringArray getErrors() const { return errors; }
 
@@ -117,6 +129,16 @@ private:
         std::vector<PassFile> passes; ///< by pass; the last one is being written
     };
 
+    /** MIDI a replaced edit's recording took before this one went on
+        (see adoptMidiFrom); its pass numbers count from the transport's
+        first pass, not from this recording's. */
+    struct AdoptedMidi
+    {
+        juce::int64 startSample = -1; ///< where that recording began, on this timeline
+        int firstPass = 0;            ///< the pass count where it began
+        std::vector<RecordedMidi> messages;
+    };
+
     void drainMidi();
     void drainAudio();
     /** Opens the file of a pass; false (with the error added) when it cannot be written. */
@@ -130,6 +152,7 @@ private:
     std::vector<juce::int64> midiTracks;
     std::vector<AudioTake> audioTakes;
     std::vector<RecordedMidi> midiTaken;
+    AdoptedMidi adopted;
     juce::StringArray errors;
 
     // Lock-free queues from the audio thread.
