@@ -3,6 +3,8 @@
 #include <jack/jack.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,11 +16,18 @@ namespace vexadaw::audio
 {
 namespace
 {
-/** Holds the machine-wide open lock for its lifetime, when it can be had. */
+using Clock = std::chrono::steady_clock;
+
+/** Holds the machine-wide open lock for its lifetime, when it can be had.
+
+    The lock file holds a count of the turns taken so far: each holder adds
+    one as it takes the lock, so a waiter can tell a queue that moves from a
+    holder that is stuck, and only stops waiting for the latter. */
 class OpenLock
 {
 public:
     explicit OpenLock (int waitMs)
+        : patience (std::chrono::milliseconds (juce::jmax (0, waitMs)))
     {
         const auto path = "/dev/shm/vexadaw-jack-open-" + juce::String ((int)::getuid()) + ".lock";
         fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -26,24 +35,34 @@ public:
         if (fd < 0)
             return;
 
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax (0, waitMs);
+        auto lastTurn = turnsTaken();
+        auto deadline = Clock::now() + patience;
 
         while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
         {
             if (errno != EWOULDBLOCK && errno != EINTR)
-                break;
+                return;
 
-            if (juce::Time::getMillisecondCounter() > deadline)
+            if (const auto turn = turnsTaken(); turn != lastTurn)
+            {
+                lastTurn = turn;
+                deadline = Clock::now() + patience;
+            }
+            else if (Clock::now() > deadline)
             {
                 std::fprintf (stderr,
-                              "[audio] another program has been opening a JACK client for %d ms; "
-                              "opening ours without waiting\n",
+                              "[audio] another program has held the JACK open lock for %d ms; "
+                              "going ahead without it\n",
                               waitMs);
-                break;
+                return;
             }
 
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
+
+        held = true;
+        const auto next = turnsTaken() + 1;
+        [[maybe_unused]] const auto written = ::pwrite (fd, &next, sizeof (next), 0);
     }
 
     ~OpenLock()
@@ -52,17 +71,64 @@ public:
             ::close (fd); // also lets the lock go
     }
 
+    bool isHeld() const { return held; }
+    Clock::duration getPatience() const { return patience; }
+
 private:
+    std::uint64_t turnsTaken() const
+    {
+        std::uint64_t turns = 0;
+        return ::pread (fd, &turns, sizeof (turns), 0) == (ssize_t)sizeof (turns) ? turns : 0;
+    }
+
+    Clock::duration patience;
     int fd = -1;
+    bool held = false;
 
     JUCE_DECLARE_NON_COPYABLE (OpenLock)
 };
+
+/** Waits until libjack's notification thread has taken the server's
+    connection to `client` and removed the socket it came through. Until
+    then that thread would remove whatever socket has the path by the time
+    it runs, the next program's included. */
+void waitForNotificationSocketRemoval (jack_client_t* client, const OpenLock& lock)
+{
+    const auto path = "/dev/shm/jack_" + juce::String::fromUTF8 (jack_get_client_name (client)) + "_" +
+                      juce::String ((int)::getuid()) + "_0";
+    const auto deadline = Clock::now() + lock.getPatience();
+
+    while (::access (path.toRawUTF8(), F_OK) == 0)
+    {
+        if (Clock::now() > deadline)
+        {
+            std::fprintf (stderr, "[audio] libjack has not taken its socket %s yet; going ahead\n", path.toRawUTF8());
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+}
 } // namespace
 
 jack_client_t* openJackClient (const juce::String& name, jack_status_t& status, int lockWaitMs)
 {
     const OpenLock lock (lockWaitMs);
     status = {};
-    return jack_client_open (name.toRawUTF8(), JackNoStartServer, &status);
+    auto* client = jack_client_open (name.toRawUTF8(), JackNoStartServer, &status);
+
+    if (client != nullptr && lock.isHeld())
+        waitForNotificationSocketRemoval (client, lock);
+
+    return client;
+}
+
+int closeJackClient (jack_client_t* client, int lockWaitMs)
+{
+    if (client == nullptr)
+        return 0;
+
+    const OpenLock lock (lockWaitMs);
+    return jack_client_close (client);
 }
 } // namespace vexadaw::audio

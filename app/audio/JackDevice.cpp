@@ -286,7 +286,7 @@ void JackDevice::releaseClient()
 
     inputPorts.clear();
     outputPorts.clear();
-    jack_client_close (client);
+    closeJackClient (client);
     client = nullptr;
 }
 

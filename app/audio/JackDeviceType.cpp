@@ -61,7 +61,7 @@ void JackDeviceType::scanForDevices()
         // Inputs record from clients' output ports; outputs play into input ports.
         inputNames = clientsWithPorts (client, JackPortIsOutput, clientName);
         outputNames = clientsWithPorts (client, JackPortIsInput, clientName);
-        jack_client_close (client);
+        closeJackClient (client);
     }
 }
 

@@ -4,6 +4,7 @@
 // device manager, and no callback ever gets a block longer than the one it
 // was prepared for, nor leaves part of a period unwritten.
 #include "audio/DeviceManager.h"
+#include "audio/JackClientOpener.h"
 #include "audio/JackDevice.h"
 #include "audio/JackDeviceType.h"
 
@@ -72,7 +73,8 @@ struct Listener
 {
     Listener()
     {
-        client = jack_client_open ("listener", JackNoStartServer, nullptr);
+        jack_status_t status{};
+        client = openJackClient ("listener", status);
         if (client == nullptr)
             return;
         heard = jack_port_register (client, "heard", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -85,7 +87,7 @@ struct Listener
         if (client != nullptr)
         {
             jack_deactivate (client);
-            jack_client_close (client);
+            closeJackClient (client);
         }
     }
 

@@ -3,6 +3,7 @@
 // its ports and connections, audio through it, many open/close cycles while
 // the callback works, and the server going away under it.
 #include "audio/DeviceManager.h"
+#include "audio/JackClientOpener.h"
 #include "audio/JackDevice.h"
 #include "audio/JackDeviceType.h"
 
@@ -12,9 +13,11 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -109,7 +112,8 @@ struct Probe
 
     Probe()
     {
-        client = jack_client_open ("probe", JackNoStartServer, nullptr);
+        jack_status_t status{};
+        client = openJackClient ("probe", status);
         if (client == nullptr)
             return;
         recorded.assign (44100 * 6, 0.0f);
@@ -124,7 +128,7 @@ struct Probe
         if (client != nullptr)
         {
             jack_deactivate (client);
-            jack_client_close (client);
+            closeJackClient (client);
         }
     }
 
@@ -154,12 +158,12 @@ struct Probe
 /** A client of the test's own for looking at the server's graph. */
 struct Observer
 {
-    Observer() { client = jack_client_open ("observer", JackNoStartServer, nullptr); }
-    ~Observer()
+    Observer()
     {
-        if (client != nullptr)
-            jack_client_close (client);
+        jack_status_t status{};
+        client = openJackClient ("observer", status);
     }
+    ~Observer() { closeJackClient (client); }
 
     bool connected (const juce::String& a, const juce::String& b) const
     {
@@ -407,9 +411,11 @@ TEST (JackDevice, OpensAndClosesManyTimesWhileTheCallbackWorksWithNoCycleAfterSt
 namespace
 {
 /** Starts a program with the given environment and pipes: its standard input
-    reads from `in`, its standard output writes to `out`; `closeInChild` are
+    reads from `in`, its standard output writes to `out`, its standard error
+    to `err` (or to ours, so that what libjack says there shows in the test's
+    output and never mixes with the program's answers); `closeInChild` are
     the parent's ends. Returns its process id, or -1. */
-pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out,
+pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& env, int in, int out, int err,
              std::initializer_list<int> closeInChild)
 {
     posix_spawn_file_actions_t actions;
@@ -417,7 +423,8 @@ pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string
     if (in >= 0)
         posix_spawn_file_actions_adddup2 (&actions, in, STDIN_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, out, STDERR_FILENO);
+    if (err >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, err, STDERR_FILENO);
     for (auto fd : closeInChild)
         posix_spawn_file_actions_addclose (&actions, fd);
 
@@ -447,7 +454,8 @@ std::vector<std::string> environmentFor (const juce::String& server)
 }
 
 /** Waits up to timeoutMs for the process to end (then ends it); its exit
-    code, or -1 when it had to be ended. */
+    code, 128 + the signal's number when a signal ended it, or -1 when it
+    had to be ended. */
 int reap (pid_t pid, int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
@@ -462,7 +470,7 @@ int reap (pid_t pid, int timeoutMs)
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
-    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }
 
 /** A second dummy JACK server next to the wrapper's, for as long as it lives. */
@@ -477,9 +485,9 @@ struct SecondServer
                juce::SystemStats::getEnvironmentVariable ("JACK_DEFAULT_SERVER", juce::String (::getpid()));
         const auto quiet = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
         pid = spawn ({ "jackd", "-n", name.toStdString(), "-d", "dummy", "-r", "44100", "-p", "512" },
-                     environmentFor (name), -1, quiet, {});
+                     environmentFor (name), -1, quiet, quiet, {});
         const auto waiter = spawn ({ "jack_wait", "-w", "-t", "15", "-n", ("wait-" + name).toStdString() },
-                                   environmentFor (name), -1, quiet, {});
+                                   environmentFor (name), -1, quiet, quiet, {});
         ::close (quiet);
         running = pid > 0 && waiter > 0 && reap (waiter, 20000) == 0;
     }
@@ -538,7 +546,7 @@ TEST (JackDevice, ProgramsOpeningAtTheSameMomentEachGetAClientOfTheirOwn)
         {
             int answer[2];
             ASSERT_EQ (::pipe (answer), 0);
-            const auto pid = spawn ({ VEXA_JACK_OPEN_CHILD }, environmentFor (servers[i % 2]), start[0], answer[1],
+            const auto pid = spawn ({ VEXA_JACK_OPEN_CHILD }, environmentFor (servers[i % 2]), start[0], answer[1], -1,
                                     { start[1], answer[0] });
             ::close (answer[1]);
             ASSERT_GT (pid, 0);
@@ -568,12 +576,140 @@ TEST (JackDevice, ProgramsOpeningAtTheSameMomentEachGetAClientOfTheirOwn)
         ::close (start[1]);
         for (auto pid : pids)
             if (const auto code = reap (pid, 30000); code != 0)
-                failures.add (code < 0 ? "a program hung closing its client"
-                                       : "a program exited with " + juce::String (code));
+                failures.add (code < 0      ? "a program hung closing its client"
+                              : code >= 128 ? "a program was ended by signal " + juce::String (code - 128)
+                                            : "a program exited with " + juce::String (code));
 
         EXPECT_TRUE (failures.isEmpty()) << failures.joinIntoString ("; ");
         EXPECT_EQ (names[0].size(), programs / 2) << names[0].joinIntoString (" ");
         EXPECT_EQ (names[1].size(), programs / 2) << names[1].joinIntoString (" ");
+    }
+}
+
+namespace
+{
+/** Another program's hold on the machine-wide open lock, as the test's own:
+    it takes a turn (as a holder does) and, while `busy`, keeps taking turns,
+    as a queue of programs that each open and close a client does. */
+struct ForeignHolder
+{
+    ForeignHolder()
+    {
+        const auto path = "/dev/shm/vexadaw-jack-open-" + juce::String ((int)::getuid()) + ".lock";
+        fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        held = fd >= 0 && ::flock (fd, LOCK_EX) == 0;
+        takeTurn();
+    }
+
+    ~ForeignHolder()
+    {
+        busy = false;
+        if (turns.joinable())
+            turns.join();
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    void takeTurn()
+    {
+        std::uint64_t count = 0;
+        if (::pread (fd, &count, sizeof (count), 0) != (ssize_t)sizeof (count))
+            count = 0;
+        ++count;
+        [[maybe_unused]] const auto written = ::pwrite (fd, &count, sizeof (count), 0);
+    }
+
+    void keepTakingTurns()
+    {
+        busy = true;
+        turns = std::thread (
+            [this]
+            {
+                while (busy.load())
+                {
+                    takeTurn();
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                }
+            });
+    }
+
+    void release()
+    {
+        busy = false;
+        if (turns.joinable())
+            turns.join();
+        released = true;
+        ::flock (fd, LOCK_UN);
+    }
+
+    int fd = -1;
+    bool held = false;
+    std::atomic<bool> busy{ false }, released{ false };
+    std::thread turns;
+};
+} // namespace
+
+/** Opening waits its turn behind a queue that moves however long it takes,
+    goes ahead without the lock only when the holder has been stuck for the
+    whole wait, and returns only once libjack has removed the socket the
+    server reached the client through (else its late removal could take the
+    next program's). Closing takes its turn too. */
+TEST (JackOpenLock, WaitsBehindAMovingQueueAndGoesAheadOnlyPastAStuckHolder)
+{
+    constexpr int patienceMs = 2000;
+    const auto socketOf = [] (jack_client_t* client)
+    {
+        return "/dev/shm/jack_" + juce::String::fromUTF8 (jack_get_client_name (client)) + "_" +
+               juce::String ((int)::getuid()) + "_0";
+    };
+
+    {
+        SCOPED_TRACE ("a queue that moves for longer than the patience");
+        ForeignHolder other;
+        ASSERT_TRUE (other.held);
+        other.keepTakingTurns();
+        std::atomic<bool> openedBeforeRelease{ false };
+        jack_client_t* client = nullptr;
+        std::thread opener (
+            [&]
+            {
+                jack_status_t status{};
+                client = openJackClient ("lock-queue", status, patienceMs);
+                openedBeforeRelease = ! other.released.load();
+            });
+        std::this_thread::sleep_for (std::chrono::milliseconds (patienceMs * 3 / 2));
+        other.release();
+        opener.join();
+        ASSERT_NE (client, nullptr);
+        EXPECT_FALSE (openedBeforeRelease.load());
+        EXPECT_NE (::access (socketOf (client).toRawUTF8(), F_OK), 0) << socketOf (client);
+
+        // The close waits for the lock as well.
+        ForeignHolder closer;
+        ASSERT_TRUE (closer.held);
+        closer.keepTakingTurns();
+        std::atomic<bool> closedBeforeRelease{ false };
+        std::thread closing (
+            [&]
+            {
+                closeJackClient (client, patienceMs);
+                closedBeforeRelease = ! closer.released.load();
+            });
+        std::this_thread::sleep_for (std::chrono::milliseconds (patienceMs * 3 / 2));
+        closer.release();
+        closing.join();
+        EXPECT_FALSE (closedBeforeRelease.load());
+    }
+
+    {
+        SCOPED_TRACE ("a holder that is stuck");
+        ForeignHolder stuck;
+        ASSERT_TRUE (stuck.held);
+        jack_status_t status{};
+        auto* client = openJackClient ("lock-stuck", status, patienceMs);
+        EXPECT_NE (client, nullptr);
+        EXPECT_FALSE (stuck.released.load());
+        EXPECT_EQ (closeJackClient (client, patienceMs), 0);
     }
 }
 

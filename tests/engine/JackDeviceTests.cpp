@@ -4,6 +4,9 @@
 #include "DeviceTestSupport.h"
 #include "../support/AudioPathProbe.h"
 #include "audio/DeviceManager.h"
+#include "audio/JackClientOpener.h"
+
+#include <jack/jack.h>
 
 #include <thread>
 
@@ -220,14 +223,15 @@ TEST (JackDevice, RecordsWhatItPlaysThroughALoopbackConnection)
     auto& context = transport.ensureContextAllocated (deviceManager);
     EXPECT_EQ (context.getDeviceBlockSize(), 512);
 
-    // The engine's outputs into its own inputs.
-    for (auto ports : { juce::StringArray ({ "jack_connect", "vexadaw:out_1", "vexadaw:in_1" }),
-                        juce::StringArray ({ "jack_connect", "vexadaw:out_2", "vexadaw:in_2" }) })
+    // The engine's outputs into its own inputs, through a client opened as
+    // ours are: jack_connect's fixed client name would race other runs'.
     {
-        juce::ChildProcess connect;
-        ASSERT_TRUE (connect.start (ports));
-        connect.waitForProcessToFinish (10000);
-        ASSERT_EQ (connect.getExitCode(), 0u) << ports.joinIntoString (" ");
+        jack_status_t status{};
+        auto* patch = vexadaw::audio::openJackClient ("loopback", status);
+        ASSERT_NE (patch, nullptr) << status;
+        EXPECT_EQ (jack_connect (patch, "vexadaw:out_1", "vexadaw:in_1"), 0);
+        EXPECT_EQ (jack_connect (patch, "vexadaw:out_2", "vexadaw:in_2"), 0);
+        vexadaw::audio::closeJackClient (patch);
     }
 
     transport.record (false);
