@@ -17,14 +17,18 @@ namespace
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
 
-/** Plays a context as a device's audio thread would, a block at a time into
-    one buffer, a little faster than real time. */
+/** Plays a context as a device's audio thread would: a block at a time, in
+    real time, into one buffer. Like a device it goes on calling back after
+    the buffer is full (into a scratch block) until it is joined, so a
+    rebuild that a loaded machine makes slow still happens while it plays,
+    and waiting for more samples never hangs. */
 struct DeviceThread
 {
     DeviceThread (engine::EditPlaybackContext& c, int total)
         : context (c)
         , out (2, total)
         , in (2, blockSize)
+        , scratch (2, blockSize)
     {
         out.clear();
 
@@ -40,6 +44,7 @@ struct DeviceThread
 
     void join()
     {
+        stop = true;
         if (thread.joinable())
             thread.join();
     }
@@ -52,19 +57,27 @@ struct DeviceThread
 
     void run()
     {
-        for (int at = 0; at + blockSize <= out.getNumSamples(); at += blockSize)
+        const auto period = std::chrono::microseconds ((long long)(blockSize * 1.0e6 / rate));
+        auto due = std::chrono::steady_clock::now();
+
+        for (int at = 0; ! stop.load(); at += blockSize)
         {
-            float* outs[2] = { out.getWritePointer (0, at), out.getWritePointer (1, at) };
+            const bool recorded = at + blockSize <= out.getNumSamples();
+            auto& buffer = recorded ? out : scratch;
+            const int offset = recorded ? at : 0;
+            float* outs[2] = { buffer.getWritePointer (0, offset), buffer.getWritePointer (1, offset) };
             const float* ins[2] = { in.getReadPointer (0), in.getReadPointer (1) };
             context.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, blockSize, {});
             done = at + blockSize;
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
+            due += period;
+            std::this_thread::sleep_until (due);
         }
     }
 
     engine::EditPlaybackContext& context;
-    juce::AudioBuffer<float> out, in;
+    juce::AudioBuffer<float> out, in, scratch;
     std::atomic<int> done{ 0 };
+    std::atomic<bool> stop{ false };
     std::thread thread;
 };
 
@@ -170,6 +183,7 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
         EXPECT_EQ (&context.getTransport(), &transport);
         EXPECT_FALSE (context.isHandingOver());
 
+        player.waitFor (total);
         player.join();
         context.audioDeviceStopped();
 
@@ -183,6 +197,7 @@ TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGa
         // own sound).
         const int settled =
             samplesAfter + (int)(engine::EditPlaybackContext::handoverFadeSeconds * rate) + 4 * blockSize;
+        ASSERT_LT (settled, total) << "the rebuild took longer than the recorded stretch";
         const float normal = juce::jmax (largestStep (out, 0, samplesBefore), largestStep (out, settled, total));
         EXPECT_LE (largestStep (out, samplesBefore, settled), normal * 1.5f);
         transport.freePlaybackContext();
@@ -247,6 +262,7 @@ TEST (RebuildWhilePlaying, ARecordingGoesOnAcrossTheRebuildAndKeepsEveryTake)
     EXPECT_TRUE (transport.isPlaying());
     playNote (62);
 
+    player.waitFor (total);
     player.join();
     transport.stop();
     context.audioDeviceStopped();
@@ -345,6 +361,7 @@ TEST (RebuildWhilePlaying, AKeyHeldAcrossARebuildIsOneNoteOfOneTake)
         key (false, 60);
         player.waitFor (released + 8 * blockSize);
         transport.stop();
+        player.waitFor (total);
         player.join();
         context.audioDeviceStopped();
 
