@@ -216,11 +216,13 @@ void LauncherRuntime::carryIn (const CarriedLauncherTrack* carriedTracks, size_t
             // The follow action comes after the loops the old clip had left.
             const auto& slot = t->plan->slots[(size_t)t->playing];
 
+            // A follow action the old clip did not have comes at the end of
+            // a whole number of its periods from the launch (placed by the
+            // next run, which knows where it starts), not at once.
             if (! slot.followActions.empty())
-                t->followAtLocal =
-                    std::isfinite (c.followAtLocal) ? c.followAtLocal : slot.followLoops * slot.loopBeats;
+                t->followAtLocal = std::isfinite (c.followAtLocal) ? c.followAtLocal : -1.0;
 
-            if (std::isfinite (t->followAtLocal))
+            if (std::isfinite (t->followAtLocal) && t->followAtLocal >= 0.0)
                 t->followSample = sampleAt (t->anchorBeat + t->followAtLocal);
 
             t->chase = true;
@@ -619,6 +621,16 @@ juce::int64 LauncherRuntime::run (juce::int64 start, int num, bool isPlaying, ju
     // Carried over from a replaced edit: the start continues its timeline
     // and the queued launches keep their boundaries.
     const bool continuing = std::exchange (carried, false);
+
+    if (continuing)
+        for (auto& t : tracks)
+            if (t.playing >= 0 && t.followAtLocal < 0.0)
+            {
+                const auto& slot = t.plan->slots[(size_t)t.playing];
+                const double period = slot.followLoops * slot.loopBeats;
+                t.followAtLocal = period * juce::jmax (1.0, std::ceil ((beatAt (start) - t.anchorBeat) / period));
+                t.followSample = sampleAt (t.anchorBeat + t.followAtLocal);
+            }
 
     if (! isPlaying)
     {
