@@ -13,8 +13,11 @@
 // context a block at a time, in real time): a rebuild at 16 and 64 tracks,
 // in place and on the build worker, its time on the message thread and the
 // longest silence it left in the output (0 when the new edit took over
-// without a gap), and a knob move as the window makes it (the parameter
-// found by name, its value written).
+// without a gap), also with a track muted while the worker builds, the time
+// the message thread spends letting the replaced edit go, and a knob move as
+// the window makes it (the parameter found by name, its value written). For
+// comparison, what destroying a played edit and compiling a mute's plan cost
+// when the message thread does them itself.
 
 #include "builder/EditBuilder.h"
 #include "live/EditDelta.h"
@@ -172,8 +175,11 @@ struct DeviceThread
     half a second and reports the rebuild's time on the message thread and
     the longest silence. Built in place, or on the worker: then the message
     thread's share is the request and the hand-over, and the build's own
-    time is what passes between them. */
-void rebuildWhilePlaying (engine::Engine& engine, int trackCount, bool inBackground)
+    time is what passes between them; with muteDuringBuild a track is muted
+    while the worker builds (the worker brings the built edit up to it). Then
+    the time the message thread spends letting go of the replaced edit once
+    the device has faded out of it. */
+void rebuildWhilePlaying (engine::Engine& engine, int trackCount, bool inBackground, bool muteDuringBuild = false)
 {
     juce::AudioDeviceManager deviceManager;
     engine::test::FakeDevice device (44100.0, 512);
@@ -199,26 +205,47 @@ void rebuildWhilePlaying (engine::Engine& engine, int trackCount, bool inBackgro
         live.rebuildEditInBackground (song);
         ms = msSince (start);
 
+        if (muteDuringBuild)
+        {
+            const auto step = Clock::now();
+            live.setMuteSet ({ 1 });
+            live.applyMuteSolo();
+            live.getEdit()->dispatchPendingEditChange();
+            ms += msSince (step);
+        }
+
         // No message loop here: poll as the loop would be called.
-        for (;;)
+        while (live.isRebuilding())
         {
             const auto step = Clock::now();
 
             if (live.handOverBuiltEdit())
-            {
-                handOverMs = msSince (step);
-                break;
-            }
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                handOverMs += msSince (step);
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 
-        buildMs = msSince (start) - handOverMs;
+        buildMs = msSince (start) - handOverMs - ms;
     }
     else
     {
         live.rebuildEdit (song);
         ms = msSince (start);
+    }
+
+    // The replaced edit goes once the device has faded out of it.
+    double freeMs = 0.0;
+
+    for (;;)
+    {
+        const auto step = Clock::now();
+        const bool gone = live.collectRetiredEdit();
+        freeMs += msSince (step);
+
+        if (gone)
+            break;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     const int after = player.done.load();
@@ -231,17 +258,18 @@ void rebuildWhilePlaying (engine::Engine& engine, int trackCount, bool inBackgro
     context.audioDeviceStopped();
 
     if (inBackground)
-        std::printf ("  rebuild while playing, %2d tracks, in the background: %6.2f ms request + %6.2f ms hand-over "
-                     "on the message thread (built in %.1f ms meanwhile), longest silence %d samples (before %d)\n",
-                     trackCount, ms, handOverMs, buildMs, player.longestSilence (before - 11025, end),
-                     player.longestSilence (512, before));
+        std::printf ("  rebuild while playing, %2d tracks, in the background%s: %6.2f ms request + %6.2f ms hand-over "
+                     "+ %5.2f ms letting the old edit go on the message thread (built in %.1f ms meanwhile), "
+                     "longest silence %d samples (before %d)\n",
+                     trackCount, muteDuringBuild ? ", a mute meanwhile" : "", ms, handOverMs, freeMs, buildMs,
+                     player.longestSilence (before - 11025, end), player.longestSilence (512, before));
     else
-        std::printf ("  rebuild while playing, %2d tracks, in place: %7.2f ms on the message thread, longest silence "
-                     "%d samples (before %d, during %d samples, after)\n",
-                     trackCount, ms, player.longestSilence (before - 11025, end), player.longestSilence (512, before),
-                     after - before);
+        std::printf ("  rebuild while playing, %2d tracks, in place: %7.2f ms + %5.2f ms letting the old edit go on "
+                     "the message thread, longest silence %d samples (before %d, during %d samples, after)\n",
+                     trackCount, ms, freeMs, player.longestSilence (before - 11025, end),
+                     player.longestSilence (512, before), after - before);
 
-    if (inBackground)
+    if (inBackground && ! muteDuringBuild)
     {
         // A knob move as the window makes it: found by name, written.
         Timing knob;
@@ -260,6 +288,46 @@ void rebuildWhilePlaying (engine::Engine& engine, int trackCount, bool inBackgro
     }
 
     live.getEdit()->getTransport().freePlaybackContext();
+}
+
+/** What the message thread would pay without the worker's share: destroying
+    a replaced edit that played (plans, plug-ins, buffers) there, and
+    compiling the plan of a mute set at the hand-over. */
+void messageThreadCostsWithoutTheWorker (engine::Engine& engine, int trackCount)
+{
+    Timing destroy, compile;
+
+    for (int run = 0; run < 5; ++run)
+    {
+        auto edit = buildEdit (engine, makeSong (trackCount), 0);
+        auto& transport = edit->getTransport();
+        transport.prepareToPlay (44100.0, 512, 0);
+        transport.play();
+        juce::AudioBuffer<float> out (2, 512);
+
+        for (int block = 0; block < 40; ++block)
+        {
+            engine::TransportBlock b;
+            b.output = &out;
+            b.numSamples = 512;
+            transport.processBlock (b);
+        }
+
+        edit->dispatchPendingEditChange();
+        auto t = Clock::now();
+        edit->getAudioTracks()[1]->setMute (true);
+        edit->dispatchPendingEditChange();
+        compile.add (msSince (t));
+
+        transport.stop();
+        t = Clock::now();
+        edit.reset();
+        destroy.add (msSince (t));
+    }
+
+    std::printf ("  %2d tracks on the message thread without the worker: destroying the played edit %.2f ms, "
+                 "compiling a mute's plan %.2f ms\n",
+                 trackCount, destroy.median(), compile.median());
 }
 
 engine::PlanOptions liveOptions()
@@ -350,8 +418,13 @@ int main()
     }
 
     for (const int trackCount : { 16, 64 })
+    {
         for (const bool inBackground : { false, true })
             rebuildWhilePlaying (engine, trackCount, inBackground);
+
+        rebuildWhilePlaying (engine, trackCount, true, true);
+        messageThreadCostsWithoutTheWorker (engine, trackCount);
+    }
 
     return 0;
 }

@@ -113,9 +113,13 @@ std::map<int, juce::ValueTree> inputSettingsOf (const juce::Array<engine::AudioT
 } // namespace
 
 //==============================================================================
-/** The thread that builds edits for a LiveEdit, one at a time. The edit it
-    builds belongs to it until the message thread takes the result (under the
-    lock) and adopts it; an edit nobody took goes with the worker, on it. */
+/** The thread that builds edits for a LiveEdit, one at a time, brings a
+    finished one up to date when the message thread asks (a later song, other
+    mute and solo sets), and destroys the edits the LiveEdit lets go of. An
+    edit it builds belongs to it until the message thread adopts it to
+    install it; an edit it was handed back to bring up to date or to drop is
+    its own again (the message thread never adopted it). An edit nobody took
+    goes with the worker, on it. */
 class LiveEdit::BuildWorker
 {
 public:
@@ -127,6 +131,11 @@ public:
         int blockSize = 0, numInputs = 0;
         std::set<int> muteSet, soloSet;
         Clock::time_point requested;
+
+        /** When set: an edit built from fromSong to bring up to `song` with a
+            delta (built afresh from it when the delta is refused). */
+        std::unique_ptr<engine::Edit> edit;
+        Song fromSong;
     };
 
     struct Result
@@ -134,6 +143,7 @@ public:
         std::unique_ptr<engine::Edit> edit; ///< null when the build failed
         Song song;
         juce::uint64 generation = 0;
+        std::set<int> muteSet, soloSet; ///< as applied to the edit
         Clock::time_point requested;
     };
 
@@ -145,6 +155,8 @@ public:
     {
     }
 
+    /** Finishes what it is doing (a build in flight is dropped) and destroys
+        the edits waiting to go. */
     ~BuildWorker()
     {
         {
@@ -163,6 +175,22 @@ public:
             jassert (! job_ && ! busy);
             job_ = std::move (job);
             busy = true;
+        }
+
+        wake.notify_all();
+    }
+
+    /** Destroys an edit on this thread: one the message thread owns and has
+        released the ties of (Edit::releaseOwnerThreadTies), or one this
+        worker built and nobody adopted. */
+    void free (std::unique_ptr<engine::Edit> edit)
+    {
+        if (edit == nullptr)
+            return;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            toFree.push_back (std::move (edit));
         }
 
         wake.notify_all();
@@ -191,19 +219,39 @@ private:
         for (;;)
         {
             Job job;
+            std::vector<std::unique_ptr<engine::Edit>> freeing;
+            bool hasJob = false, stopping = false;
 
             {
                 std::unique_lock<std::mutex> lock (mutex);
-                wake.wait (lock, [this] { return quit || job_.has_value(); });
+                wake.wait (lock, [this] { return quit || job_.has_value() || ! toFree.empty(); });
+                freeing.swap (toFree);
+                stopping = quit;
 
-                if (quit)
-                    break;
-
-                job = std::move (*job_);
-                job_.reset();
+                if (! stopping && job_.has_value())
+                {
+                    job = std::move (*job_);
+                    job_.reset();
+                    hasJob = true;
+                }
             }
 
+            // Edits go first: nothing waits for them, but they hold memory.
+            for (auto& edit : freeing)
+            {
+                edit->adoptCurrentThread();
+                edit.reset();
+            }
+
+            if (stopping)
+                break;
+
+            if (! hasJob)
+                continue;
+
             Result done;
+            done.muteSet = job.muteSet;
+            done.soloSet = job.soloSet;
             done.edit = buildAndPrepare (job);
             done.song = std::move (job.song);
             done.generation = job.generation;
@@ -223,23 +271,43 @@ private:
             onFinished();
         }
 
-        // A result nobody took: its edit goes on the thread that owns it.
+        // A result or a job nobody took: its edit goes on the thread that
+        // owns it.
         const std::lock_guard<std::mutex> lock (mutex);
         result.reset();
+        job_.reset();
+
+        for (auto& edit : toFree)
+        {
+            edit->adoptCurrentThread();
+            edit.reset();
+        }
+
+        toFree.clear();
     }
 
-    std::unique_ptr<engine::Edit> buildAndPrepare (const Job& job)
+    std::unique_ptr<engine::Edit> buildAndPrepare (Job& job)
     {
         std::unique_ptr<engine::Edit> built;
 
-        try
+        // Brought up to date where a delta reaches; the edit is this
+        // thread's (built here, never adopted by the message thread).
+        if (job.edit != nullptr && applyEditDelta (*job.edit, job.fromSong, job.song, nullptr, true))
+            built = std::move (job.edit);
+
+        job.edit.reset();
+
+        if (built == nullptr)
         {
-            built = build (engine, job.song);
-        }
-        catch (const std::exception& e)
-        {
-            DBG ("background edit build failed: " << e.what());
-            return {};
+            try
+            {
+                built = build (engine, job.song);
+            }
+            catch (const std::exception& e)
+            {
+                DBG ("background edit build failed: " << e.what());
+                return {};
+            }
         }
 
         if (built == nullptr)
@@ -247,14 +315,19 @@ private:
 
         applyMuteSoloSets (*built, job.muteSet, job.soloSet);
 
+        // What changed since the last plan (the build, a delta, the sets) is
+        // delivered here: a transport prepared already compiles it now.
+        built->dispatchPendingEditChange();
+
+        // The transport is prepared here for the device (the plan, the
+        // plug-ins, the player's buffers and threads), so taking the device
+        // over prepares and compiles nothing.
         if (job.sampleRate > 0.0)
         {
-            // Its transport is prepared here for the device (the plan, the
-            // plug-ins, the player's buffers and threads), so taking the
-            // device over prepares nothing. The build's change signal is
-            // spent first: the plan already holds it.
-            built->dispatchPendingEditChange();
-            built->getTransport().prepareToPlay (job.sampleRate, job.blockSize, job.numInputs);
+            auto& transport = built->getTransport();
+
+            if (! transport.isPreparedFor (job.sampleRate, job.blockSize, job.numInputs))
+                transport.prepareToPlay (job.sampleRate, job.blockSize, job.numInputs);
         }
 
         return built;
@@ -268,6 +341,7 @@ private:
     std::condition_variable wake;
     std::optional<Job> job_;
     std::optional<Result> result;
+    std::vector<std::unique_ptr<engine::Edit>> toFree;
     bool busy = false, quit = false;
 
     std::thread thread; // last: starts once everything above exists
@@ -284,13 +358,20 @@ LiveEdit::LiveEdit (engine::Engine& e, BuildFunction buildFunction)
 
 LiveEdit::~LiveEdit()
 {
-    // The worker finishes the build in flight and drops it before anything
-    // it could reach goes.
-    worker.reset();
     cancelPendingUpdate();
     midiBindings.clear();
     releaseRetiredEdit (true);
+
+    // The worker finishes the build in flight and drops it, and destroys the
+    // edits handed to it, before anything they could reach goes.
+    worker.reset();
     edit.reset();
+}
+
+bool LiveEdit::collectRetiredEdit()
+{
+    releaseRetiredEdit (false);
+    return retired == nullptr;
 }
 
 void LiveEdit::releaseRetiredEdit (bool wait)
@@ -312,7 +393,28 @@ void LiveEdit::releaseRetiredEdit (bool wait)
     }
 
     retireTimer.stopTimer();
-    retired.reset();
+    freeEdit (std::move (retired));
+}
+
+void LiveEdit::freeEdit (std::unique_ptr<engine::Edit> old)
+{
+    if (old == nullptr)
+        return;
+
+    // Freeing a played edit (its plans, plug-ins and buffers) takes
+    // milliseconds: the worker does it, unless something of it must die
+    // here (a hosted plug-in, a sampler still loading).
+    if (old->releaseOwnerThreadTies())
+    {
+        ensureWorker();
+        worker->free (std::move (old));
+    }
+}
+
+void LiveEdit::ensureWorker()
+{
+    if (worker == nullptr)
+        worker = std::make_unique<BuildWorker> (engine, build, [this] { triggerAsyncUpdate(); });
 }
 
 void LiveEdit::rebuildEdit (const Song& song)
@@ -405,12 +507,13 @@ void LiveEdit::rebuildEdit (const Song& song, Rebuild how)
         rebuildEdit (song);
 }
 
-void LiveEdit::startBackgroundBuild()
+void LiveEdit::startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit, Song builtSong)
 {
-    if (worker == nullptr)
-        worker = std::make_unique<BuildWorker> (engine, build, [this] { triggerAsyncUpdate(); });
+    ensureWorker();
 
     BuildWorker::Job job;
+    job.edit = std::move (builtEdit);
+    job.fromSong = std::move (builtSong);
     job.song = wantedSong;
     job.generation = wantedGeneration;
     job.muteSet = muteSet;
@@ -438,15 +541,13 @@ bool LiveEdit::handOverBuiltEdit()
     if (! result.has_value())
         return false;
 
-    // Ours from here on; what waited for the owner is delivered now.
-    if (result->edit != nullptr)
-        result->edit->adoptCurrentThread();
-
     // A rebuild or an applied delta since the request has made the live edit
-    // the last song asked for: this one is out of date.
+    // the last song asked for: this one is out of date. The worker built it
+    // and destroys it.
     if (liveGeneration == latestGeneration)
     {
         building = false;
+        worker->free (std::move (result->edit));
         return true;
     }
 
@@ -462,21 +563,18 @@ bool LiveEdit::handOverBuiltEdit()
         return true;
     }
 
-    if (result->generation != wantedGeneration)
+    if (result->generation != wantedGeneration || result->muteSet != muteSet || result->soloSet != soloSet)
     {
-        // Asked for again while it was built: bring it up to the last song,
-        // or build that when the delta is refused.
-        if (! applyEditDelta (*result->edit, result->song, wantedSong, nullptr, true))
-        {
-            result->edit.reset();
-            startBackgroundBuild();
-            return true;
-        }
-
-        result->song = wantedSong;
-        result->generation = wantedGeneration;
+        // Asked for again, or muted or soloed, while it was built: the
+        // worker brings it up to the last song and the sets (a delta, or a
+        // build of that song when the delta is refused) and compiles its
+        // plan, so the hand-over compiles nothing here.
+        startBackgroundBuild (std::move (result->edit), std::move (result->song));
+        return true;
     }
 
+    // Ours from here on; what waited for the owner is delivered now.
+    result->edit->adoptCurrentThread();
     building = false;
     install (std::move (result->edit), result->song);
     liveGeneration = result->generation;

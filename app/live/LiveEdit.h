@@ -69,8 +69,8 @@ public:
 
     explicit LiveEdit (engine::Engine&, BuildFunction = {});
 
-    /** Waits for a build in flight (its edit is dropped) before anything
-        else goes. */
+    /** Waits for a build in flight (its edit is dropped) and for the edits
+        being destroyed on the worker before anything else goes. */
     ~LiveEdit() override;
 
     void addListener (Listener* l) { listeners.add (l); }
@@ -95,7 +95,8 @@ public:
     /** Builds a new edit from the song (for editing, without warnings) in
         place of the live edit; the old edit is destroyed after the new one is
         in place (while a device crossfades from it to the new one, a little
-        later: on a timer, at the next rebuild, or with this object). Then the listeners, the mute and solo sets and the
+        later: on a timer, at the next rebuild, or with this object), on the
+        build worker (see collectRetiredEdit). Then the listeners, the mute and solo sets and the
        MIDI map. Each track keeps its record arm, what it records and its
        input monitoring, also when it moved (see matchTracks). With
        VEXADAW_PERF set prints "PERF buildEdit ms=%.1f tracks=%d". */
@@ -131,6 +132,13 @@ public:
     /** Waits for the background builds until the live edit represents the
         last song asked for: for callers that need the new edit at once. */
     void finishRebuild();
+
+    /** Lets go of the edit a rebuild replaced once the device has faded out
+        of it (the message loop does it on a timer; callers without one call
+        it): it is destroyed on the build worker, unless it holds what must
+        die on this thread (a hosted plug-in, a sampler still loading). True
+        when no replaced edit is left. */
+    bool collectRetiredEdit();
 
     /** Brings the live edit up to the song with the delta engine. False
         (nothing changed) without a live edit, with VEXADAW_NO_DELTA set, or
@@ -205,12 +213,17 @@ private:
     /** Puts a built edit in place of the live one (the second half of a
         rebuild); the song is what it represents. */
     void install (std::unique_ptr<engine::Edit>, const Song&);
-    void startBackgroundBuild();
+    /** Asks the worker for the wanted song: a new build, or (builtEdit set)
+        the built edit of builtSong brought up to it. */
+    void startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit = {}, Song builtSong = {});
     void handleAsyncUpdate() override { handOverBuiltEdit(); }
+    void ensureWorker();
 
     /** Frees the replaced edit once the device no longer plays it (it
         plays on under the handover's crossfade); with wait, at once. */
     void releaseRetiredEdit (bool wait);
+    /** Destroys an edit of this thread on the worker (see collectRetiredEdit). */
+    void freeEdit (std::unique_ptr<engine::Edit>);
 
     struct RetireTimer : juce::Timer
     {

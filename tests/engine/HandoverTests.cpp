@@ -26,6 +26,7 @@ public:
         bool on = false;
         int note = 0, velocity = 0, offset = 0;
         int callback = 0;
+        juce::int64 sample = 0; ///< edit sample of the event
     };
 
     explicit NoteLogPlugin (const PluginCreationInfo& info)
@@ -52,7 +53,8 @@ public:
 
             if (message.isNoteOnOrOff() && events.size() < events.capacity())
                 events.push_back ({ message.isNoteOn(), message.getNoteNumber(), message.getVelocity(),
-                                    rc.bufferStartSample + m.samplePosition, currentCallback });
+                                    rc.bufferStartSample + m.samplePosition, currentCallback,
+                                    timeToSample (rc.editTime.getStart(), rate) + m.samplePosition });
         }
     }
 
@@ -345,6 +347,299 @@ TEST_F (HandoverFixture, ALoopingRecordingGoesOnNumberingItsPassesAfterTheHandov
 
     std::sort (passes.begin(), passes.end());
     EXPECT_EQ (passes, (std::vector<int>{ 0, 1, 2, 3, 4 }));
+    after.transport().freePlaybackContext();
+}
+
+//==============================================================================
+namespace
+{
+/** Two tracks with a note log each and launcher slots, 4/4, launches on the
+    bar. Slot clips loop four beats. */
+struct SlotEdit
+{
+    SlotEdit (Engine& engine, double bpm)
+        : edit (Edit::createEmptyEdit (engine, Edit::EditRole::forEditing))
+    {
+        edit->ensureNumberOfAudioTracks (2);
+        edit->getTempoSequence().getTempo (0)->setBpm (bpm);
+
+        for (auto* track : edit->getAudioTracks())
+        {
+            auto plugin = edit->createNewPlugin (NoteLogPlugin::xmlTypeName);
+            logs.add (dynamic_cast<NoteLogPlugin*> (plugin.get()));
+            track->getPluginList().insertPlugin (plugin, 0);
+        }
+
+        edit->getLauncher().ensureNumberOfScenes (2);
+    }
+
+    struct Note
+    {
+        int pitch;
+        double beat, length;
+    };
+
+    /** Fills a slot; followNext: after one loop the track's next slot plays. */
+    LaunchHandle::Ptr fill (int track, int slot, std::vector<Note> notes, bool followNext = false)
+    {
+        auto clip = slotAt (track, slot)->insertMIDIClip ("clip", 0.0, edit->getTempoSequence().beatsToTime (4.0));
+
+        for (auto& n : notes)
+            clip->getSequence().addNote (n.pitch, n.beat, n.length, 100);
+
+        clip->setLoopRangeBeats (0.0, 4.0);
+
+        if (followNext)
+            FollowActionList (*clip).addAction (FollowActionType::trackNext, 1.0);
+
+        return slotAt (track, slot)->getLaunchHandle();
+    }
+
+    ClipSlot::Ptr slotAt (int track, int slot)
+    {
+        return edit->getAudioTracks()[track]->getClipSlotList().getSlot (slot);
+    }
+    LaunchHandle::Ptr handle (int track, int slot) { return slotAt (track, slot)->getLaunchHandle(); }
+    TransportControl& transport() { return edit->getTransport(); }
+
+    /** The edit sample of a beat. */
+    juce::int64 sampleOfBeat (double beat) { return timeToSample (edit->getTempoSequence().beatsToTime (beat), rate); }
+
+    /** (pitch, edit sample) of the note-ons a track's log holds from callback `from` on. */
+    std::vector<std::pair<int, juce::int64>> onsFrom (int track, int from) const
+    {
+        std::vector<std::pair<int, juce::int64>> ons;
+
+        for (auto& e : logs[track]->events)
+            if (e.on && e.callback >= from)
+                ons.emplace_back (e.note, e.sample);
+
+        return ons;
+    }
+
+    std::unique_ptr<Edit> edit;
+    juce::ReferenceCountedArray<NoteLogPlugin> logs;
+};
+
+using Ons = std::vector<std::pair<int, juce::int64>>;
+} // namespace
+
+TEST_F (HandoverFixture, APlayingSlotGoesOnInTheNewTransportAtTheSameBeatWithoutStartingAgain)
+{
+    // Slot 0 of track 0 plays from beat 0: a long note and one on beat 3.
+    // The device switches at beat 2.3, inside the long note.
+    struct Case
+    {
+        const char* what;
+        double bpmAfter;
+        std::vector<int> origins; ///< empty: every track where it was
+        int trackAfter;           ///< where the slot's track is in the new edit
+    };
+
+    const Case cases[] = {
+        { "a rebuild that changed nothing the slot uses", 120.0, {}, 0 },
+        { "the tempo changed from 120 to 100 bpm", 100.0, {}, 0 },
+        { "the slot's track moved to the second place", 120.0, { 1, 0 }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NoteLogPlugin::currentCallback = 0;
+        SlotEdit before (*engine, 120.0), after (*engine, c.bpmAfter);
+        const std::vector<SlotEdit::Note> notes = { { 60, 0.0, 3.0 }, { 62, 3.0, 1.0 } };
+        before.fill (0, 0, notes);
+        after.fill (c.trackAfter, 0, notes);
+
+        auto& context = before.transport().ensureContextAllocated (deviceManager);
+        context.audioDeviceAboutToStart (&device);
+        before.transport().play();
+        ASSERT_TRUE (before.handle (0, 0)->play());
+
+        juce::AudioBuffer<float> out (2, blockSize * 400);
+        int at = 0;
+        const auto run = [&] (int callbacks)
+        {
+            for (int i = 0; i < callbacks; ++i, at += blockSize)
+                callback (context, out, at);
+        };
+
+        run (99);
+        ASSERT_EQ (before.handle (0, 0)->getState(), LaunchHandle::State::playing);
+        ASSERT_TRUE (after.transport().takeOverPlaybackFrom (before.transport(), c.origins));
+        const int switchCallback = NoteLogPlugin::currentCallback;
+        run (1);
+
+        // The new edit's handle plays the slot launched on beat 0.
+        auto handle = after.handle (c.trackAfter, 0);
+        EXPECT_EQ (handle->getState(), LaunchHandle::State::playing);
+        EXPECT_NEAR (handle->getPlayedRange().getStart(), 0.0, 1e-9);
+        const auto switchSample = after.transport().getPositionSample() - blockSize;
+
+        while (after.transport().getCurrentBeat() < 5.5)
+            run (1);
+
+        // The long note starts again in the new instrument at the switch,
+        // then the notes come at their beats of the new tempo, the loop
+        // starting again on beat 4: no second start of the slot.
+        EXPECT_EQ (after.onsFrom (c.trackAfter, 0),
+                   (Ons{ { 60, switchSample }, { 62, after.sampleOfBeat (3.0) }, { 60, after.sampleOfBeat (4.0) } }));
+        EXPECT_TRUE (after.onsFrom (1 - c.trackAfter, 0).empty());
+        EXPECT_EQ (after.logs[c.trackAfter]->events.front().callback, switchCallback);
+        EXPECT_EQ (before.onsFrom (0, 0), (Ons{ { 60, 0 } })) << "the old edit fades out without a new note";
+
+        after.transport().stop();
+        run (2);
+        EXPECT_TRUE (after.transport().getSoundingNotes (*after.edit->getAudioTracks()[c.trackAfter]).empty());
+        EXPECT_EQ (handle->getState(), LaunchHandle::State::stopped);
+        after.transport().freePlaybackContext();
+    }
+}
+
+TEST_F (HandoverFixture, QueuedLaunchesAndFollowActionsActAtTheirBarLineInTheNewTransport)
+{
+    // The device switches at beat 2.3; the next bar line is beat 4.
+    enum class Pending
+    {
+        launchTakenByTheOldEdit,
+        launchAskedJustBeforeTheSwitch,
+        followActionAfterOneLoop,
+        stopQueued
+    };
+
+    struct Case
+    {
+        const char* what;
+        Pending pending;
+        Ons expected; ///< note-ons of track 0 in the new edit after the switch: (pitch, beat)
+    };
+
+    const Case cases[] = {
+        { "a launch the old edit had queued", Pending::launchTakenByTheOldEdit, { { 72, 4 } } },
+        { "a launch asked of the old edit just before the switch",
+          Pending::launchAskedJustBeforeTheSwitch,
+          { { 72, 4 } } },
+        { "a follow action due after the slot's first loop",
+          Pending::followActionAfterOneLoop,
+          { { 60, -1 }, { 72, 4 } } },
+        { "a stop the old edit had queued", Pending::stopQueued, { { 60, -1 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        NoteLogPlugin::currentCallback = 0;
+        SlotEdit before (*engine, 120.0), after (*engine, 120.0);
+        const bool follow = c.pending == Pending::followActionAfterOneLoop;
+
+        for (auto* e : { &before, &after })
+        {
+            e->fill (0, 0, { { 60, 0.0, 4.0 } }, follow);
+            e->fill (0, 1, { { 72, 0.0, 4.0 } });
+        }
+
+        auto& context = before.transport().ensureContextAllocated (deviceManager);
+        context.audioDeviceAboutToStart (&device);
+        before.transport().play();
+        const bool playsFirst =
+            c.pending != Pending::launchTakenByTheOldEdit && c.pending != Pending::launchAskedJustBeforeTheSwitch;
+
+        if (playsFirst)
+            ASSERT_TRUE (before.handle (0, 0)->play());
+
+        juce::AudioBuffer<float> out (2, blockSize * 400);
+        int at = 0;
+        const auto run = [&] (int callbacks)
+        {
+            for (int i = 0; i < callbacks; ++i, at += blockSize)
+                callback (context, out, at);
+        };
+
+        run (10);
+
+        if (c.pending == Pending::launchTakenByTheOldEdit)
+            ASSERT_TRUE (before.handle (0, 1)->play());
+        else if (c.pending == Pending::stopQueued)
+            ASSERT_TRUE (before.handle (0, 0)->stop());
+
+        run (89);
+
+        if (c.pending == Pending::launchAskedJustBeforeTheSwitch)
+            ASSERT_TRUE (before.handle (0, 1)->play());
+
+        ASSERT_TRUE (after.transport().takeOverPlaybackFrom (before.transport()));
+        const int switchCallback = NoteLogPlugin::currentCallback;
+        run (1);
+        const auto switchSample = after.transport().getPositionSample() - blockSize;
+
+        // The new edit's handles report what waits for the bar line.
+        if (playsFirst)
+            EXPECT_EQ (after.handle (0, 0)->getState(), c.pending == Pending::stopQueued
+                                                            ? LaunchHandle::State::queuedToStop
+                                                            : LaunchHandle::State::playing);
+        else
+            EXPECT_EQ (after.handle (0, 1)->getState(), LaunchHandle::State::queuedToPlay);
+
+        while (after.transport().getCurrentBeat() < 6.0)
+            run (1);
+
+        Ons expected;
+
+        for (auto [pitch, beat] : c.expected)
+            expected.emplace_back (pitch, beat < 0 ? switchSample : after.sampleOfBeat ((double)beat));
+
+        EXPECT_EQ (after.onsFrom (0, switchCallback), expected);
+
+        const bool endsPlaying = c.pending != Pending::stopQueued;
+        EXPECT_EQ (after.handle (0, 1)->getState(),
+                   endsPlaying ? LaunchHandle::State::playing : LaunchHandle::State::stopped);
+
+        if (endsPlaying)
+            EXPECT_NEAR (after.handle (0, 1)->getPlayedRange().getStart(), 4.0, 1e-9);
+        else
+            EXPECT_TRUE (after.transport().getSoundingNotes (*after.edit->getAudioTracks()[0]).empty())
+                << "the stopped slot's note ended";
+
+        after.transport().freePlaybackContext();
+    }
+}
+
+TEST_F (HandoverFixture, ASlotEmptyInTheNewEditStopsThereWithoutAStuckNote)
+{
+    NoteLogPlugin::currentCallback = 0;
+    SlotEdit before (*engine, 120.0), after (*engine, 120.0);
+    before.fill (0, 0, { { 60, 0.0, 4.0 } });
+    before.fill (1, 0, { { 48, 0.0, 4.0 } });
+    after.fill (1, 0, { { 48, 0.0, 4.0 } }); // track 0's clip is gone
+
+    auto& context = before.transport().ensureContextAllocated (deviceManager);
+    context.audioDeviceAboutToStart (&device);
+    before.transport().play();
+    ASSERT_TRUE (before.edit->getLauncher().launchScene (0));
+
+    juce::AudioBuffer<float> out (2, blockSize * 400);
+    int at = 0;
+    const auto run = [&] (int callbacks)
+    {
+        for (int i = 0; i < callbacks; ++i, at += blockSize)
+            callback (context, out, at);
+    };
+
+    run (99);
+    ASSERT_TRUE (after.transport().takeOverPlaybackFrom (before.transport()));
+    run (1);
+
+    while (after.transport().getCurrentBeat() < 6.0)
+        run (1);
+
+    // Track 0 has nothing to play in the new edit; track 1 plays on.
+    EXPECT_TRUE (after.onsFrom (0, 0).empty());
+    EXPECT_TRUE (after.transport().getSoundingNotes (*after.edit->getAudioTracks()[0]).empty());
+    EXPECT_EQ (after.onsFrom (1, 0).size(), 2u) << "held at the switch, then again on beat 4";
+    EXPECT_EQ (after.handle (1, 0)->getState(), LaunchHandle::State::playing);
+
+    // The old edit, the only one that sounded the note, is no longer played.
+    EXPECT_FALSE (context.isHandingOver());
     after.transport().freePlaybackContext();
 }
 

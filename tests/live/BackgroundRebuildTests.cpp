@@ -438,3 +438,329 @@ TEST (BackgroundRebuild, WithoutALiveEditOrWithOutsidePlugInsTheRebuildIsInPlace
     EXPECT_EQ (songToText (live.getLastBuiltSong()), songToText (hosted));
     EXPECT_EQ (gate.workerBuilds.load(), 0);
 }
+
+//==============================================================================
+namespace
+{
+/** A launcher song: each track loops slot 0 of scene "A" (four beats), and
+    nothing plays on the timeline. */
+Song sceneSong (double bpm)
+{
+    Song song;
+    song.bpm = bpm;
+    song.lengthBars = 4.0;
+    song.scenes = { "A" };
+
+    SongSlot bassLoop;
+    bassLoop.filled = true;
+    bassLoop.lengthBeats = 4.0;
+
+    for (int i = 0; i < 8; ++i)
+        bassLoop.notes.push_back (note (i * 0.5, 0.5, 36 + (i % 5)));
+
+    SongSlot leadLoop;
+    leadLoop.filled = true;
+    leadLoop.lengthBeats = 4.0;
+    leadLoop.notes = { note (0.0, 4.0, 60) };
+
+    auto bass = faustTrack ("Bass", "bass_warm");
+    bass.slots = { bassLoop };
+    auto lead = faustTrack ("Lead", "bass_warm");
+    lead.slots = { leadLoop };
+    song.tracks = { bass, lead };
+    return song;
+}
+
+engine::LaunchHandle::Ptr slotHandle (engine::Edit& edit, int track)
+{
+    return edit.getAudioTracks()[track]->getClipSlotList().getSlot (0)->getLaunchHandle();
+}
+} // namespace
+
+TEST (BackgroundRebuild, APlayingSceneGoesOnAcrossARebuildOnItsTracksWhereverTheyMoved)
+{
+    TempRoot root;
+    auto engine = makeEngine();
+    juce::AudioDeviceManager deviceManager; // never opened: the test plays the device
+    engine::test::FakeDevice device (rate, blockSize);
+
+    // The tempo changes and the two tracks trade places: not a delta.
+    auto after = sceneSong (100.0);
+    std::swap (after.tracks[0], after.tracks[1]);
+
+    for (const bool inBackground : { false, true })
+    {
+        SCOPED_TRACE (inBackground ? "built on the worker" : "built in place");
+        LiveEdit live (*engine);
+        live.rebuildEdit (sceneSong (120.0));
+        auto* first = live.getEdit();
+        auto& context = first->getTransport().ensureContextAllocated (deviceManager);
+        context.audioDeviceAboutToStart (&device);
+        first->getTransport().play();
+        ASSERT_TRUE (first->getLauncher().launchScene (0));
+
+        const int total = blockSize * 400;
+        const int switchAt = blockSize * 100; // beat 2.3, inside the lead's long note
+        DeviceThread player (context, total, switchAt);
+        player.playTo (switchAt);
+        ASSERT_TRUE (slotHandle (*first, 0)->isPlaying());
+
+        if (inBackground)
+        {
+            live.rebuildEditInBackground (after);
+            live.finishRebuild();
+        }
+        else
+        {
+            live.rebuildEdit (after);
+        }
+
+        ASSERT_NE (live.getEdit(), first);
+        player.playTo (switchAt + blockSize * 8);
+
+        // Bass (now track 1) and lead (now track 0) play on, launched on
+        // beat 0 as before: not started again at the switch.
+        for (int track : { 0, 1 })
+        {
+            auto handle = slotHandle (*live.getEdit(), track);
+            EXPECT_EQ (handle->getState(), engine::LaunchHandle::State::playing) << "track " << track;
+            EXPECT_NEAR (handle->getPlayedRange().getStart(), 0.0, 1e-9) << "track " << track;
+        }
+
+        player.playTo (total);
+        player.join();
+        context.audioDeviceStopped();
+
+        // The loops sound in every block, across the switch too, and the
+        // switch makes no step larger than the music does.
+        const auto& out = player.out;
+
+        for (int at = blockSize * 2; at + blockSize <= total; at += blockSize)
+            EXPECT_GT (out.getRMSLevel (0, at, blockSize), 1.0e-3) << "silent block at sample " << at;
+
+        const int settled = switchAt + (int)(engine::EditPlaybackContext::handoverFadeSeconds * rate) + 4 * blockSize;
+        const float normal = juce::jmax (largestStep (out, blockSize * 2, switchAt), largestStep (out, settled, total));
+        EXPECT_LE (largestStep (out, switchAt, settled), normal * 1.5f);
+        live.getEdit()->getTransport().freePlaybackContext();
+    }
+}
+
+TEST (BackgroundRebuild, AMuteSoloOrSongChangeDuringABuildReachesTheBuiltEditOnTheWorkerNotAtTheHandOver)
+{
+    TempRoot root;
+    auto engine = makeEngine();
+    juce::AudioDeviceManager deviceManager;
+    engine::test::FakeDevice device (rate, blockSize);
+
+    /** Counts the change signals a built edit delivers on the test thread:
+        each one compiles a plan there (the transport's, once prepared). */
+    struct ChangeThreads : engine::Edit::Listener
+    {
+        void editChanged (engine::Edit&) override
+        {
+            if (std::this_thread::get_id() == testThread)
+                ++onTestThread;
+        }
+
+        std::thread::id testThread = std::this_thread::get_id();
+        std::atomic<int> onTestThread{ 0 };
+    };
+
+    // Louder, and the lead a tone higher: a "mix" and a "notes" delta.
+    auto louder = bandSong (90.0);
+    louder.tracks[1].gainDb = 4.0;
+    louder.tracks[1].notes = { note (0.0, 8.0, 62) };
+
+    const struct
+    {
+        const char* what;
+        std::set<int> muted, soloed;
+        Song last;
+    } cases[] = {
+        { "both tracks muted", { 0, 1 }, {}, bandSong (90.0) },
+        { "the lead soloed", {}, { 1 }, bandSong (90.0) },
+        { "a later song a delta reaches", {}, {}, louder },
+        { "muted, and a later song", { 0 }, {}, louder },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ChangeThreads changes; // outlives the edits
+        GatedBuilds gate;
+        auto gated = gate.function();
+        LiveEdit live (*engine,
+                       [&] (engine::Engine& e, const Song& song)
+                       {
+                           auto built = gated (e, song);
+
+                           if (built != nullptr)
+                               built->addListener (&changes);
+
+                           return built;
+                       });
+
+        live.rebuildEdit (bandSong (120.0));
+        auto* first = live.getEdit();
+        auto& context = first->getTransport().ensureContextAllocated (deviceManager);
+        context.audioDeviceAboutToStart (&device);
+        first->getTransport().play();
+        const int total = blockSize * 200;
+        DeviceThread player (context, total, blockSize * 20);
+        player.playTo (blockSize * 20);
+
+        gate.setOpen (false);
+        live.rebuildEditInBackground (bandSong (90.0));
+        gate.waitForBuildAtGate();
+        live.setMuteSet (c.muted);
+        live.setSoloSet (c.soloed);
+        live.applyMuteSolo();
+
+        if (songToText (c.last) != songToText (bandSong (90.0)))
+            live.rebuildEditInBackground (c.last);
+
+        changes.onTestThread = 0;
+        gate.setOpen (true);
+        live.finishRebuild();
+        ASSERT_NE (live.getEdit(), first);
+        EXPECT_EQ (changes.onTestThread.load(), 0) << "the hand-over compiled a plan on the message thread";
+        EXPECT_EQ (gate.workerBuilds.load(), 1) << "brought up to date, not built again";
+
+        // Nothing lost: the sets, the song and the plan that plays.
+        auto& edit = *live.getEdit();
+        EXPECT_EQ (songToText (live.getLastBuiltSong()), songToText (c.last));
+        EXPECT_NEAR (gainOf (edit, 1), c.last.tracks[1].gainDb, 1e-4);
+
+        for (int track : { 0, 1 })
+        {
+            EXPECT_EQ (edit.getAudioTracks()[track]->isMuted(), c.muted.count (track) > 0);
+            EXPECT_EQ (edit.getAudioTracks()[track]->isSolo(), c.soloed.count (track) > 0);
+        }
+
+        if (c.muted.empty() && c.soloed.empty())
+            EXPECT_TRUE (sameBits (renderMix (edit), renderMix (*buildEdit (*engine, c.last, 0))));
+
+        player.playTo (total);
+        player.join();
+        context.audioDeviceStopped();
+
+        // Both tracks muted: silent once the switch and the mute ramp are over.
+        const int lateBlocks = blockSize * 40;
+
+        if (c.muted.size() == 2)
+            EXPECT_LT (player.out.getMagnitude (total - lateBlocks, lateBlocks), 1.0e-4f);
+        else
+            EXPECT_GT (player.out.getRMSLevel (0, total - lateBlocks, lateBlocks), 1.0e-3f);
+
+        edit.getTransport().freePlaybackContext();
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** Notes the thread each instance is destroyed on. */
+class DestroyLogPlugin : public engine::Plugin
+{
+public:
+    static constexpr const char* xmlTypeName = "destroyLog";
+
+    explicit DestroyLogPlugin (const engine::PluginCreationInfo& info)
+        : Plugin (info)
+    {
+    }
+
+    ~DestroyLogPlugin() override
+    {
+        notifyListenersOfDeletion();
+        const std::lock_guard<std::mutex> lock (mutex);
+        threads.push_back (std::this_thread::get_id());
+    }
+
+    juce::String getPluginType() const override { return xmlTypeName; }
+    juce::String getName() const override { return "Destroy log"; }
+    void initialise (const engine::PluginInitialisationInfo&) override {}
+    void applyToBuffer (const engine::PluginRenderContext&) override {}
+
+    static std::vector<std::thread::id> destroyedOn()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return threads;
+    }
+
+    static void clearLog()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        threads.clear();
+    }
+
+private:
+    static inline std::mutex mutex;
+    static inline std::vector<std::thread::id> threads;
+};
+
+struct IgnoreDeletion : engine::Plugin::Listener
+{
+    void pluginBeingDeleted (engine::Plugin&) override {}
+};
+} // namespace
+
+TEST (BackgroundRebuild, AReplacedEditIsDestroyedOnTheWorkerUnlessOneOfItsPlugInsMustDieOnTheMessageThread)
+{
+    TempRoot root;
+    auto engine = makeEngine();
+    engine->getPluginManager().registerBuiltInType<DestroyLogPlugin>();
+    const auto testThread = std::this_thread::get_id();
+
+    for (const bool listened : { false, true })
+    {
+        SCOPED_TRACE (listened ? "a plug-in with a deletion listener" : "plain plug-ins");
+        DestroyLogPlugin::clearLog();
+        IgnoreDeletion listener;
+        std::vector<engine::Plugin::Ptr> logs;
+
+        {
+            LiveEdit live (*engine,
+                           [&] (engine::Engine& e, const Song& song)
+                           {
+                               auto built = buildEdit (e, song, 0);
+                               auto log = built->createNewPlugin (DestroyLogPlugin::xmlTypeName);
+                               built->getAudioTracks()[0]->getPluginList().insertPlugin (log, 0);
+
+                               if (listened)
+                                   log->addListener (&listener);
+
+                               return built;
+                           });
+
+            live.rebuildEdit (bandSong (120.0));
+            EXPECT_GT (peakOf (renderMix (*live.getEdit())), 0.01f);
+            DestroyLogPlugin::clearLog(); // the render's copy of the edit
+
+            // Replaced in place and on the worker; nothing plays on a device,
+            // so the replaced edit goes at once.
+            live.rebuildEdit (bandSong (100.0));
+            EXPECT_TRUE (live.collectRetiredEdit());
+            live.rebuildEditInBackground (bandSong (90.0));
+            live.finishRebuild();
+            EXPECT_TRUE (live.collectRetiredEdit());
+
+            for (int i = 0; i < 2000 && DestroyLogPlugin::destroyedOn().size() < 2; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+            const auto threads = DestroyLogPlugin::destroyedOn();
+            ASSERT_EQ (threads.size(), 2u);
+
+            for (auto thread : threads)
+                EXPECT_EQ (thread == testThread, listened);
+        }
+
+        // The live edit went with the LiveEdit, and nothing is left behind.
+        EXPECT_EQ (DestroyLogPlugin::destroyedOn().size(), 3u);
+    }
+
+    // The engine goes on building and playing.
+    LiveEdit after (*engine);
+    after.rebuildEdit (bandSong (100.0));
+    EXPECT_GT (peakOf (renderMix (*after.getEdit())), 0.01f);
+}

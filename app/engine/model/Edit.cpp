@@ -232,8 +232,28 @@ void Edit::adoptCurrentThread()
     for (auto* p : getAllPlugins())
         p->adoptCurrentThread();
 
+    if (transport != nullptr)
+        transport->ownerThreadAdopted();
+
     if (changePending)
         triggerAsyncUpdate();
+}
+
+bool Edit::releaseOwnerThreadTies()
+{
+    VEXA_ASSERT_OWNER_THREAD (ownerThread);
+
+    for (auto* p : getAllPlugins())
+        if (! p->releaseOwnerThreadTies())
+            return false;
+
+    if (transport != nullptr)
+        transport->releaseOwnerThreadTies();
+
+    // No change signal waits for the thread that adopts the edit.
+    cancelPendingUpdate();
+    changePending = false;
+    return true;
 }
 
 void Edit::handleAsyncUpdate()

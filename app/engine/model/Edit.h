@@ -164,6 +164,17 @@ public:
         touch nothing of the edit after that. */
     void adoptCurrentThread();
 
+    /** Before the edit is handed to another thread to be destroyed there (a
+        replaced edit that nothing plays any more), on the owner thread: stops
+        what would call it back on this thread (the transport's timer, the
+        Link object, pending change signals, the plug-ins' own, see
+        Plugin::releaseOwnerThreadTies). False when the edit must be destroyed
+        on this thread (a hosted plug-in, a plug-in still loading); it is then
+        unchanged but for plug-ins that let go already, which is harmless for
+        an edit about to go. The other thread adopts it (adoptCurrentThread)
+        before destroying it. */
+    bool releaseOwnerThreadTies();
+
 private:
     Edit (Engine&, const juce::ValueTree&, EditRole);
 

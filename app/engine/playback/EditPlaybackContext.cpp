@@ -50,6 +50,7 @@ void EditPlaybackContext::detach()
     {
         if (auto* next = incoming.load())
         {
+            carryLauncher (*transport.load(), *next);
             transport = next;
             next->continueAt (handover.toSample);
         }
@@ -113,6 +114,7 @@ void EditPlaybackContext::switchNow (TransportControl& next, juce::int64 toSampl
         attached = false;
     }
 
+    carryLauncher (*transport.load(), next);
     outgoing = nullptr;
     incoming = nullptr;
     transport = &next;
@@ -122,6 +124,12 @@ void EditPlaybackContext::switchNow (TransportControl& next, juce::int64 toSampl
 
     if (wasAttached)
         attach();
+}
+
+void EditPlaybackContext::carryLauncher (TransportControl& from, TransportControl& to) noexcept
+{
+    if (&from != &to)
+        to.getPlayer().carryLauncherFrom (from.getPlayer(), from.getPositionSample());
 }
 
 void EditPlaybackContext::handOverTo (TransportControl& next, Handover where)
@@ -185,6 +193,7 @@ bool EditPlaybackContext::switchToIncoming() noexcept
     const bool steady = played >= 0 && (double)played < rate * 2.0;
     next->continueAt (handover.toSample + (steady ? (juce::int64)std::llround ((double)played * handover.ratio) : 0));
     next->continueLoopPasses (previous->getLoopPassCount());
+    carryLauncher (*previous, *next);
 
     outgoing = previous;
     transport.store (next);

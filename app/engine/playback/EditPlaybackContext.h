@@ -45,7 +45,10 @@ class TransportControl;
     starting the new transport where the old one is (mapped by the caller, so
     a tempo change keeps the beat) and crossfading from the old transport's
     output to the new one's over handoverFadeSeconds; no block is silent.
-    Keys held on the MIDI input go on sounding: the new transport's
+    The launcher goes on: the slots the old transport plays, and the
+    launches and stops it has queued, continue in the new one at the switch
+    (see TransportControl::takeOverPlaybackFrom). Keys held on the MIDI input
+    go on sounding: the new transport's
     monitoring tracks get their note-ons at the switch (velocity as played,
     not recorded), the old one hears only the note-offs that arrive during
     the fade, so a key released then ends in both and none is left hanging.
@@ -156,6 +159,9 @@ private:
     void prepareBuffers (int blockSize);
 
     void switchNow (TransportControl& next, juce::int64 toSample);
+    /** What the launcher of `from` plays goes on in `to` (at the switch, on
+        the thread that runs the transports or while none does). */
+    static void carryLauncher (TransportControl& from, TransportControl& to) noexcept;
     /** True when the device moved to the incoming transport here. */
     bool switchToIncoming() noexcept;
     void fadeFromOutgoing (int numSamples) noexcept;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <thread>
+#include <utility>
 
 namespace vexadaw::engine
 {
@@ -530,6 +531,9 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
             endSlotNotes (ts.slotVoices(), midi, offset);
             ts.slotVoices().serial = span.serial;
         }
+
+        if (span.chase)
+            chaseSlotNotes (span, plan, start, ts.slotVoices(), midi);
 
         addSlotMidi (span, plan, start, ts.slotVoices(), midi);
     }
@@ -1359,6 +1363,35 @@ void EditPlayer::setLaunchScript (std::vector<ScriptedLaunch> script)
     launchScriptCursor = 0;
 }
 
+void EditPlayer::prepareLauncherCarry (const std::vector<std::pair<juce::int64, juce::int64>>& trackPairs)
+{
+    launcherCarried = false;
+    launcherCarry.assign (trackPairs.size(), {});
+
+    for (size_t i = 0; i < trackPairs.size(); ++i)
+    {
+        launcherCarry[i].fromTrack = trackPairs[i].first;
+        launcherCarry[i].toTrack = trackPairs[i].second;
+    }
+}
+
+void EditPlayer::carryLauncherFrom (EditPlayer& previous, juce::int64 previousSample) noexcept
+{
+    auto* old = previous.handoff.getCurrent();
+
+    if (old == nullptr || launcherCarry.empty())
+        return;
+
+    // Launches asked of the old edit just before the switch are its last
+    // block's: they go on here too.
+    old->launcher->takeRequests (previousSample);
+
+    for (auto& carried : launcherCarry)
+        old->launcher->carryOut (carried);
+
+    launcherCarried = true;
+}
+
 void EditPlayer::collectGarbage()
 {
     handoff.collectGarbage();
@@ -1600,6 +1633,9 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     if (chaseRequested.exchange (false, std::memory_order_acq_rel))
         for (auto& ts : session->tracks)
             ts->chaseNotes = true;
+
+    if (std::exchange (launcherCarried, false))
+        session->launcher->carryIn (launcherCarry.data(), launcherCarry.size());
 
     for (int done = 0; done < numSamples;)
     {

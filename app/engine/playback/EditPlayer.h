@@ -172,6 +172,20 @@ public:
         TransportControl::takeOverPlaybackFrom). Any thread. */
     void chaseNotesAtNextJump() noexcept { chaseRequested.store (true, std::memory_order_release); }
 
+    /** Before this player takes a device over from another (a rebuilt edit
+        replacing the old one): which track of the other edit each track of
+        this one continues, as (old item id, new item id) pairs; the launcher
+        state of those tracks is carried (carryLauncherFrom). Message thread,
+        while process() does not run; allocates. */
+    void prepareLauncherCarry (const std::vector<std::pair<juce::int64, juce::int64>>& trackPairs);
+
+    /** As the device switches from `previous` to this player (the thread
+        that runs both, or the message thread while neither runs): takes what
+        previous's launcher plays and has queued on the prepared tracks, at
+        previousSample, where previous's next block would start. This player's
+        next process() goes on with it (LauncherRuntime::carryIn). */
+    void carryLauncherFrom (EditPlayer& previous, juce::int64 previousSample) noexcept;
+
 private:
     /** Returns the samples processed (fewer than numSamples when the launcher
         cut the block short). */
@@ -187,6 +201,8 @@ private:
     size_t launchScriptCursor = 0;
     Path lastPath = Path::silent;
     std::atomic<bool> chaseRequested{ false };
+    std::vector<CarriedLauncherTrack> launcherCarry; ///< sized on the message thread, filled on the audio thread
+    bool launcherCarried = false;                    ///< audio thread: launcherCarry waits for the next process()
 
     struct ObservedTrack
     {

@@ -155,6 +155,101 @@ void LauncherRuntime::adoptFrom (const LauncherRuntime& previous) noexcept
     }
 }
 
+void LauncherRuntime::takeRequests (juce::int64 at) noexcept
+{
+    if (plan.launchRequests != nullptr)
+        plan.launchRequests->popAll (
+            [this, at] (const LaunchRequest& r)
+            {
+                auto* t = findTrack (r.trackID);
+                request (r, t, t != nullptr ? slotIndexOf (*t->plan, r.slotID) : -1, at);
+            });
+}
+
+void LauncherRuntime::carryOut (CarriedLauncherTrack& c) const noexcept
+{
+    const auto* t = findTrack (c.fromTrack);
+    c.present = t != nullptr;
+
+    if (t == nullptr)
+        return;
+
+    c.playing = t->playing;
+    c.anchorBeat = t->anchorBeat;
+    c.launchBeat = t->launchBeat;
+    c.followAtLocal = t->followAtLocal;
+    c.serial = t->serial;
+    c.random = t->random;
+    c.roundRobin = t->roundRobin;
+    c.queued = t->queued;
+    c.queuedSlot = t->queuedSlot;
+    c.queuedBeat = t->queuedBeat;
+}
+
+void LauncherRuntime::carryIn (const CarriedLauncherTrack* carriedTracks, size_t num) noexcept
+{
+    for (size_t i = 0; i < num; ++i)
+    {
+        const auto& c = carriedTracks[i];
+        auto* t = c.present ? findTrack (c.toTrack) : nullptr;
+
+        if (t == nullptr)
+            continue;
+
+        // The same scene row, when it holds a clip here.
+        const auto filled = [t] (int slot) {
+            return slot >= 0 && slot < (int)t->plan->slots.size() && t->plan->slots[(size_t)slot].isFilled() ? slot
+                                                                                                             : -1;
+        };
+
+        t->anchorBeat = c.anchorBeat;
+        t->launchBeat = c.launchBeat;
+        t->serial = c.serial;
+        t->random = c.random;
+        t->roundRobin = filled (c.roundRobin);
+        t->playing = filled (c.playing);
+        t->followAtLocal = infinite;
+        t->followSample = never;
+
+        if (t->playing >= 0)
+        {
+            // The follow action comes after the loops the old clip had left.
+            const auto& slot = t->plan->slots[(size_t)t->playing];
+
+            // A follow action the old clip did not have comes at the end of
+            // a whole number of its periods from the launch (placed by the
+            // next run, which knows where it starts), not at once.
+            if (! slot.followActions.empty())
+                t->followAtLocal = std::isfinite (c.followAtLocal) ? c.followAtLocal : -1.0;
+
+            if (std::isfinite (t->followAtLocal) && t->followAtLocal >= 0.0)
+                t->followSample = sampleAt (t->anchorBeat + t->followAtLocal);
+
+            t->chase = true;
+            setHandle (*t, t->playing, LaunchHandle::State::playing);
+        }
+
+        t->queued = LauncherTrackState::Queued::nothing;
+        t->queuedSlot = -1;
+        t->queuedBeat = c.queuedBeat;
+        t->queuedSample = sampleAt (c.queuedBeat);
+
+        if (c.queued == LauncherTrackState::Queued::play && filled (c.queuedSlot) >= 0)
+        {
+            t->queued = c.queued;
+            t->queuedSlot = c.queuedSlot;
+            setHandle (*t, t->queuedSlot, LaunchHandle::State::queuedToPlay);
+        }
+        else if (c.queued == LauncherTrackState::Queued::stop && t->playing >= 0)
+        {
+            t->queued = c.queued;
+            setHandle (*t, t->playing, LaunchHandle::State::queuedToStop);
+        }
+    }
+
+    carried = true;
+}
+
 const LauncherTrackState* LauncherRuntime::findTrack (juce::int64 itemID) const noexcept
 {
     for (auto& t : tracks)
@@ -302,6 +397,7 @@ void LauncherRuntime::openSpan (LauncherTrackState& t, juce::int64 at) noexcept
     span.slot = slot;
     span.anchorBeat = t.anchorBeat;
     span.serial = t.serial;
+    span.chase = false;
 }
 
 void LauncherRuntime::start (LauncherTrackState& t, int slot, double beat, juce::int64 at) noexcept
@@ -520,13 +616,21 @@ juce::int64 LauncherRuntime::run (juce::int64 start, int num, bool isPlaying, ju
         request (r, trackForIndex (s.track), s.slot, at);
     };
 
-    if (plan.launchRequests != nullptr)
-        plan.launchRequests->popAll (
-            [this, start] (const LaunchRequest& r)
+    takeRequests (start);
+
+    // Carried over from a replaced edit: the start continues its timeline
+    // and the queued launches keep their boundaries.
+    const bool continuing = std::exchange (carried, false);
+
+    if (continuing)
+        for (auto& t : tracks)
+            if (t.playing >= 0 && t.followAtLocal < 0.0)
             {
-                auto* t = findTrack (r.trackID);
-                request (r, t, t != nullptr ? slotIndexOf (*t->plan, r.slotID) : -1, start);
-            });
+                const auto& slot = t.plan->slots[(size_t)t.playing];
+                const double period = slot.followLoops * slot.loopBeats;
+                t.followAtLocal = period * juce::jmax (1.0, std::ceil ((beatAt (start) - t.anchorBeat) / period));
+                t.followSample = sampleAt (t.anchorBeat + t.followAtLocal);
+            }
 
     if (! isPlaying)
     {
@@ -549,7 +653,7 @@ juce::int64 LauncherRuntime::run (juce::int64 start, int num, bool isPlaying, ju
         return end;
     }
 
-    if (previousEnd != start)
+    if (previousEnd != start && ! continuing)
     {
         // The transport moved: a playing slot goes on from where it was in
         // its own beats, and queued launches wait for the next boundary of
@@ -579,6 +683,7 @@ juce::int64 LauncherRuntime::run (juce::int64 start, int num, bool isPlaying, ju
     {
         t.numSpans = 0;
         openSpan (t, start);
+        t.spans[0].chase = std::exchange (t.chase, false) && t.playing >= 0;
     }
 
     auto cut = end;
@@ -681,6 +786,37 @@ std::pair<juce::int64, juce::int64> loopsOf (const LaunchSpan& span, const Playb
              juce::jmax ((juce::int64)0, (juce::int64)std::floor (to / loop) + 1) };
 }
 } // namespace
+
+void chaseSlotNotes (const LaunchSpan& span, const PlaybackPlan& plan, juce::int64 blockStart, SlotVoices& voices,
+                     juce::MidiBuffer& midi) noexcept
+{
+    const auto& slot = *span.slot;
+    const auto& map = *plan.tempoMap;
+    const double loop = slot.loopBeats;
+    auto sampleAt = [&] (double beat) { return timeToSample (map.beatsToTime (beat), plan.sampleRate); };
+    const double local = map.timeToBeats (sampleToTime (span.from, plan.sampleRate)) - span.anchorBeat;
+
+    if (! (loop > 0.0) || local < 0.0)
+        return;
+
+    const double base = span.anchorBeat + std::floor (local / loop) * loop;
+    const auto loopEnd = sampleAt (base + loop);
+
+    for (auto& n : slot.notes)
+    {
+        const auto on = sampleAt (base + n.beat);
+        const auto off = juce::jmax (on + 1, juce::jmin (sampleAt (base + n.beat + n.length), loopEnd));
+
+        if (on >= span.from)
+            break;
+
+        if (off > span.from && voices.offAt[(size_t)n.pitch] < 0)
+        {
+            addNote (midi, 0x90, n.pitch, n.velocity, span.from, blockStart);
+            voices.offAt[(size_t)n.pitch] = off;
+        }
+    }
+}
 
 void endSlotNotes (SlotVoices& voices, juce::MidiBuffer& midi, int offset) noexcept
 {

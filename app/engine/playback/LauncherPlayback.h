@@ -28,6 +28,7 @@ struct LaunchSpan
     const PlannedSlot* slot = nullptr;
     double anchorBeat = 0.0; ///< edit beat at which the slot's local beat 0 lies
     juce::uint64 serial = 0; ///< changes with every start of a slot on the track
+    bool chase = false;      ///< the slot's notes held across `from` start there (see chaseSlotNotes)
 };
 
 /** Notes a track's launched slots have sounding (MIDI channel 1). */
@@ -73,6 +74,11 @@ struct LauncherTrackState
     std::array<LaunchSpan, maxSpans> spans;
     int numSpans = 0;
 
+    /** The next block's first span starts the slot notes held across its
+        first sample: the track went on from a replaced edit's launcher, whose
+        plug-ins had them sounding. */
+    bool chase = false;
+
     /** What the track's slots left sounding in its plug-ins; kept here so a
         muted track (which runs no plug-ins) still ends them when it plays
         again. Written by the track's job only. */
@@ -80,6 +86,24 @@ struct LauncherTrackState
 
     /** True when the whole last block played the timeline. */
     bool isPlainTimeline() const noexcept { return numSpans == 1 && spans[0].slot == nullptr; }
+};
+
+/** What one launcher track of a replaced edit plays and has queued when a
+    rebuilt edit takes the device over, for the track of the new edit that
+    continues it. Slots are matched by index (the scene row); positions are
+    engine beats, which the hand-over keeps. */
+struct CarriedLauncherTrack
+{
+    juce::int64 fromTrack = 0, toTrack = 0; ///< item ids in the old and the new edit
+    bool present = false;                   ///< the old launcher ran the track when it was taken
+
+    int playing = -1;
+    double anchorBeat = 0.0, launchBeat = 0.0, followAtLocal = 0.0;
+    juce::uint64 serial = 0, random = 0;
+    int roundRobin = -1;
+    LauncherTrackState::Queued queued = LauncherTrackState::Queued::nothing;
+    int queuedSlot = -1;
+    double queuedBeat = 0.0;
 };
 
 /** The launcher of a player session: decides, block by block and on the
@@ -93,6 +117,24 @@ public:
 
     /** Audio thread: takes over the running state of a previous session. */
     void adoptFrom (const LauncherRuntime& previous) noexcept;
+
+    /** Audio thread: takes the requests waiting in the edit's queue as the
+        next run() would, at the sample `at` where it would start. */
+    void takeRequests (juce::int64 at) noexcept;
+
+    /** Audio thread: fills `carried` with the state of its fromTrack (present
+        false when this launcher does not run it). */
+    void carryOut (CarriedLauncherTrack& carried) const noexcept;
+
+    /** Audio thread: goes on with what a replaced edit's launcher played and
+        had queued: each carried track's playing slot at the same beat (its
+        held notes start again, see LauncherTrackState::chase), its queued
+        launch or stop at the boundary it was quantised to, its follow action
+        after the loops it had left. A slot that is empty here stops (its
+        notes end with the old edit); the handles report the new state. The
+        next run() keeps the queued boundaries instead of taking the start as
+        a jump. */
+    void carryIn (const CarriedLauncherTrack* carried, size_t num) noexcept;
 
     /** Audio thread: runs the launcher over [start, start + num): takes the
         queued and scripted requests, fires boundaries and follow actions and
@@ -126,12 +168,19 @@ private:
 
     const PlaybackPlan& plan;
     std::vector<LauncherTrackState> tracks;
+    bool carried = false; ///< carryIn ran since the last run()
 };
 
 /** Adds to `midi` the slot notes of a span (note-ons and their note-offs,
     cut at every loop end); offsets are relative to blockStart. Audio thread. */
 void addSlotMidi (const LaunchSpan&, const PlaybackPlan&, juce::int64 blockStart, SlotVoices&,
                   juce::MidiBuffer& midi) noexcept;
+
+/** Starts, at the span's first sample, the notes of its slot that began
+    before it and still sound there (the loop it is in), as note-ons at that
+    offset from blockStart; voices hold their note-offs. Audio thread. */
+void chaseSlotNotes (const LaunchSpan&, const PlaybackPlan&, juce::int64 blockStart, SlotVoices&,
+                     juce::MidiBuffer& midi) noexcept;
 
 /** Ends every sounding slot note at the offset. */
 void endSlotNotes (SlotVoices&, juce::MidiBuffer& midi, int offset) noexcept;

@@ -89,8 +89,22 @@ void TransportControl::prepareToPlay (double newSampleRate, int maxBlockSize, in
     updater = std::make_unique<PlanUpdater> (edit, player, options);
     publishSnapshot();
 
-    if (! isTimerRunning())
+    // Prepared on a build worker, it starts calling back once the message
+    // thread adopts its edit.
+    if (! isTimerRunning() && juce::MessageManager::existsAndIsCurrentThread())
         startTimerHz (30);
+}
+
+void TransportControl::ownerThreadAdopted()
+{
+    if (isPrepared() && ! isTimerRunning() && juce::MessageManager::existsAndIsCurrentThread())
+        startTimerHz (30);
+}
+
+void TransportControl::releaseOwnerThreadTies()
+{
+    stopTimer();
+    link.reset();
 }
 
 bool TransportControl::isPreparedFor (double rate, int maxBlockSize, int numInputChannels) const noexcept
@@ -141,9 +155,17 @@ bool TransportControl::takeOverPlaybackFrom (TransportControl& previous, const s
             successors[(size_t)origin] = newTracks[i];
     }
 
+    // The launcher goes on on the same tracks (see EditPlayer::carryLauncherFrom).
+    std::vector<std::pair<juce::int64, juce::int64>> launcherTracks;
+
     for (int i = 0; i < oldTracks.size(); ++i)
         if (auto* successor = successors[(size_t)i])
+        {
             copyInputSettings (*oldTracks[i], *successor);
+            launcherTracks.emplace_back (oldTracks[i]->getItemID(), successor->getItemID());
+        }
+
+    player.prepareLauncherCarry (launcherTracks);
 
     freePlaybackContext();
     auto& ctx = *previous.context;

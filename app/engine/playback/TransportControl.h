@@ -101,7 +101,12 @@ public:
 
         trackOrigins says which track of the old edit each audio track of
         this one continues (its index there, -1 for a new track); empty, a
-        track continues the one at its own place. A recording goes on across
+        track continues the one at its own place. The launcher goes on on
+        those tracks: a slot playing there plays on here from the switch at
+        the same beat (the same scene row; its held notes start again in this
+        edit's instrument, its follow action comes after the loops it had
+        left), launches and stops queued there act here at the boundary they
+        were quantised to, and a slot that is empty here stops. A recording goes on across
         the handover: this transport arms the tracks that continue the ones
         the old one had armed and records from the sample where the device
         switched; the old one's takes up to that sample are copied onto those
@@ -247,6 +252,14 @@ public:
 
     /** Delivers what the timer would now (tests and programs without a loop). */
     void dispatchPendingEvents();
+
+    /** See Edit::adoptCurrentThread: a transport prepared on a worker starts
+        its timer on the message thread that adopts it. */
+    void ownerThreadAdopted();
+
+    /** See Edit::releaseOwnerThreadTies: stops the timer and drops the Link
+        object. Message thread. */
+    void releaseOwnerThreadTies();
 
     //==============================================================================
     /** Renders one block: timeline (with loop wraps), click, count-in,

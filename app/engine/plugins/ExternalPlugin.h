@@ -63,6 +63,9 @@ public:
     bool producesAudioWhenNoAudioInput() override { return description.isInstrument; }
     double getLatencySeconds() override;
 
+    /** Hosted plug-ins expect to be destroyed on the message thread. */
+    bool releaseOwnerThreadTies() override { return false; }
+
     const juce::PluginDescription& getPluginDescription() const noexcept { return description; }
 
     /** The hosted instance, or null when there is none. Message thread. */

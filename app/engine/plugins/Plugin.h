@@ -102,6 +102,13 @@ public:
         what waited for it (ownerThreadAdopted). */
     void adoptCurrentThread();
 
+    /** Before the plug-in's edit is handed to another thread to be destroyed
+        (see Edit::releaseOwnerThreadTies), on the owner thread: lets go of
+        what would call it back on this thread. False when it must be
+        destroyed here: a listener waits for its deletion, or (subclasses) it
+        hosts a plug-in that expects the message thread. */
+    virtual bool releaseOwnerThreadTies() { return deletionListeners.isEmpty(); }
+
     //==============================================================================
     /** Enabled (not bypassed). isEnabled() may be read on any thread. */
     bool isEnabled() const noexcept { return enabled.load (std::memory_order_relaxed); }

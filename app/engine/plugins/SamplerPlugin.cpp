@@ -497,6 +497,16 @@ void SamplerPlugin::ownerThreadAdopted()
     collectLoads();
 }
 
+bool SamplerPlugin::releaseOwnerThreadTies()
+{
+    // A load still running signals this thread when it ends.
+    if (! inFlight.isEmpty())
+        return false;
+
+    cancelPendingUpdate();
+    return Plugin::releaseOwnerThreadTies();
+}
+
 void SamplerPlugin::rebuildSoundSet()
 {
     juce::ReferenceCountedObjectPtr<SoundSet> set (new SoundSet());

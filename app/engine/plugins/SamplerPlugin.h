@@ -119,6 +119,7 @@ private:
     void rebuildSoundSet();
     void handleAsyncUpdate() override;
     void ownerThreadAdopted() override;
+    bool releaseOwnerThreadTies() override;
 
     void startNote (const SoundSet&, int note, int channel, int velocity) noexcept;
     void releaseNotes (int note, int channel, bool immediately) noexcept;

@@ -66,6 +66,9 @@ public:
         return current;
     }
 
+    /** Consumer: the object in use, without adopting a pending one. */
+    ObjectType* getCurrent() const noexcept { return current; }
+
 private:
     static void release (ObjectType* object)
     {
