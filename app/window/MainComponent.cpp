@@ -76,6 +76,7 @@ MainComponent::MainComponent()
 
     setUpAudio();
     setUpHandControls();
+    setUpHeaderRow();
     setUpTake();
     setUpCards();
     setUpControls();

@@ -58,6 +58,7 @@
 #include "mixer/PatchField.h"
 #include "session/SongSession.h"
 #include "window/layout/WindowLayout.h"
+#include "window/painting/ViewSwitch.h"
 #include "window/painting/WindowPainting.h"
 #include "DropVeil.h"
 #include "StatusLabel.h"
@@ -1702,6 +1703,9 @@ private:
     juce::TextButton tapButton{ "TAP" }, listenButton{ "Audition: off" }, addTrackButton{ "+ Track" },
         keyButton{ "Key" }, backButton{ "< Back" }, laneSmaller{ "-" }, laneLarger{ "+" }, laneReset{ "=" },
         mixButton{ "Mix" }, liveButton{ "Live" };
+    ViewSwitch viewSwitch;                       ///< AGENT / ARRANGE / SCORE / MIX / LIVE
+    juce::TextButton connectButton{ "Connect" }; ///< opens the connector bay
+    void setUpHeaderRow();                       ///< MainComponent_Header.cpp
     SongPickBox songBox;
     juce::Slider swingSlider;
     juce::ComboBox snapBox;

@@ -106,6 +106,8 @@ void MainComponent::resized()
     saveChip.setBounds (l.saveChip);
     addTrackButton.setBounds (l.addTrack);
     keyButton.setBounds (l.keyButton);
+    place (viewSwitch, l.viewSwitch);
+    place (connectButton, l.connect);
     snapBox.setBounds (l.gridSnap);
     place (laneSmaller, l.laneSmaller, l.arrangeShown);
     place (laneLarger, l.laneLarger, l.arrangeShown);

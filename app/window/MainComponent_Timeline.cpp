@@ -173,7 +173,7 @@ void MainComponent::exportScore (const juce::String& format)
 
 int MainComponent::currentView() const
 {
-    return currentViewIndex (agentButton.getToggleState(), hand.scoreShown, hand.liveOn, hand.mixOn);
+    return currentViewIndex (view.agentMode, hand.scoreShown, hand.liveOn, hand.mixOn);
 }
 
 void MainComponent::pickView (int v)

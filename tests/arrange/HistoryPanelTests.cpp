@@ -352,3 +352,44 @@ TEST (HistoryPanel, ChangeBarsAndActivityCellsPaintWhatTheyCount)
     rig.panel.renderStrips (s, 90, 10);
     EXPECT_EQ (rig.panel.getStripCacheSize(), 2u);
 }
+
+// Entries read from the log show their age, hash and caption at once; only
+// the change bars and the strip miniature wait for the statistics.
+TEST (HistoryPanel, LogEntriesShowTheirTextsBeforeTheirStatistics)
+{
+    PanelRig rig (700, 260);
+    auto logOnly = rev ("c0ffee1", noon16 - 7200, 0, "accept proposal on demo: brighter hats");
+    rig.panel.setHistory ({ logOnly }, "demo", false, {}, { "drums" });
+    int entryRow = -1;
+    for (int i = 0; i < (int)rig.panel.getRows().size(); ++i)
+        if (rig.panel.getRows()[(size_t)i].kind == 2)
+            entryRow = i;
+    ASSERT_GE (entryRow, 0);
+    const auto& row = rig.panel.getRows()[(size_t)entryRow];
+    const int top = rig.panel.headerHeight() - (int)rig.panel.getScroll() + row.y;
+    const int cx = 8 + 26, cy = top + 1;
+
+    const auto brightestIn = [] (const juce::Image& image, juce::Rectangle<int> r)
+    {
+        float best = 0.0f;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int x = r.getX(); x < r.getRight(); ++x)
+                best = std::max (best, image.getPixelAt (x, y).getBrightness());
+        return best;
+    };
+    const auto image = rig.paint();
+    const juce::Rectangle<int> age (cx + 9, cy + 3, 60, 12), caption (cx + 87, cy + 3, 160, 16),
+        strip (cx + 100, cy + 30, 400, 10);
+    EXPECT_GT (brightestIn (image, age), 0.5f) << "the age";
+    EXPECT_GT (brightestIn (image, caption), 0.5f) << "the caption";
+    EXPECT_LT (brightestIn (image, strip), 0.1f) << "the strip box waits, empty";
+
+    // The statistics fill the strip box; the texts stay.
+    auto withStats = statsRev ("c0ffee1", noon16 - 7200, 4, 0, { "drums" });
+    withStats.subject = logOnly.subject;
+    withStats.strips.push_back ({ "drums", false, { "ffffffff" }, {}, {} });
+    rig.panel.setHistory ({ withStats }, "demo", false, {}, { "drums" });
+    const auto after = rig.paint();
+    EXPECT_GT (brightestIn (after, caption), 0.5f);
+    EXPECT_GT (brightestIn (after, strip), 0.2f) << "the strip miniature";
+}

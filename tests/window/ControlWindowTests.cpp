@@ -2,10 +2,13 @@
 // callers (the key handler, the menu bar, the MIDI threads, the Link object)
 // see. Runs under Xvfb and a JACK dummy server.
 #include "WindowTestSupport.h"
+#include "agent/tools/ConnectorBay.h"
 #include "core/UiPrefs.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
 
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
@@ -500,6 +503,88 @@ TEST (MainComponentMenus, RescanRunsTheConsoleScanAsAChildAndReloadsTheCache)
     k4.deleteFile();
     mc.runCommand ("plugins.rescan");
     EXPECT_TRUE (mc.getStatus().startsWith ("! plugin scan could not start")) << mc.getStatus();
+}
+
+/** The main component's direct child of this type (and text, for buttons). */
+template <typename Type>
+Type* childOf (MainComponent& mc, const juce::String& text = {})
+{
+    for (int i = 0; i < mc.getNumChildComponents(); ++i)
+        if (auto* t = dynamic_cast<Type*> (mc.getChildComponent (i)))
+        {
+            if constexpr (std::is_base_of_v<juce::Button, Type>)
+                if (t->getButtonText() != text)
+                    continue;
+            return t;
+        }
+    return nullptr;
+}
+
+// The tool row: the view switch fills its first slot and "Connect" sits
+// between "Export" and "Key", at the smallest window, a laptop's and a large
+// one, each inside the window and clear of its neighbours.
+TEST (MainComponentHeader, ViewSwitchAndConnectTakeTheirSlotsAtEverySize)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    auto* views = childOf<ViewSwitch> (mc);
+    auto* connect = childOf<juce::TextButton> (mc, "Connect");
+    auto* exportButton = childOf<juce::TextButton> (mc, "Export");
+    auto* key = childOf<juce::TextButton> (mc, "Key");
+    ASSERT_TRUE (views != nullptr && connect != nullptr && exportButton != nullptr && key != nullptr);
+    EXPECT_EQ (views->getNumChildComponents(), 0);
+    EXPECT_TRUE (connect->getTooltip().startsWith ("connectors: import a world"));
+
+    for (auto [w, h] : { std::pair (640, 400), std::pair (1280, 800), std::pair (1680, 1020), std::pair (1920, 1080) })
+    {
+        mc.setSize (w, h);
+        const auto& l = mc.getLayout();
+        const auto where = juce::String (w) + "x" + juce::String (h);
+        EXPECT_EQ (views->getBounds(), l.viewSwitch) << where;
+        EXPECT_EQ (views->getWidth(), std::min (360, l.secondRow.getWidth())) << where;
+        EXPECT_EQ (views->getHeight(), l.secondRow.getHeight() - 2) << where;
+        EXPECT_TRUE (views->isVisible()) << where;
+        EXPECT_EQ (connect->getBounds(), l.connect) << where;
+        EXPECT_TRUE (connect->isVisible()) << where;
+        EXPECT_TRUE (mc.getLocalBounds().contains (views->getBounds())) << where;
+        EXPECT_TRUE (mc.getLocalBounds().contains (connect->getBounds())) << where;
+        EXPECT_EQ (connect->getY(), exportButton->getY()) << where;
+        EXPECT_GT (connect->getX(), exportButton->getRight()) << where;
+        EXPECT_LT (connect->getRight(), key->getX()) << where;
+    }
+
+    // "Connect" opens the bay over the whole window.
+    connect->onClick();
+    EXPECT_TRUE (mc.getConnectorBay().isVisible());
+    EXPECT_EQ (mc.getConnectorBay().getBounds(), mc.getLocalBounds());
+    mc.closeConnectorBay();
+}
+
+// The switch shows the view in the centre: ARRANGE while the producer dock
+// is merely open beside the lanes, AGENT only in agent mode; a pick switches.
+TEST (MainComponentHeader, ViewSwitchFollowsAndPicksTheCentreView)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    mc.setSize (1680, 1020);
+    auto* views = childOf<ViewSwitch> (mc);
+    ASSERT_NE (views, nullptr);
+    mc.runCommand ("view.agentDock");
+    ASSERT_FALSE (mc.view.agentMode);
+    EXPECT_EQ (views->currentView(), 1);
+
+    struct Step
+    {
+        int pick;
+        int shown;
+    };
+    for (auto step : { Step{ 3, 3 }, Step{ 4, 4 }, Step{ 2, 2 }, Step{ 1, 1 }, Step{ 0, 0 }, Step{ 3, 3 } })
+    {
+        views->onPick (step.pick);
+        EXPECT_EQ (views->currentView(), step.shown) << "pick " << step.pick;
+        EXPECT_EQ (mc.currentView(), step.shown);
+    }
+    EXPECT_FALSE (mc.view.agentMode);
 }
 
 int main (int argc, char** argv)

@@ -270,8 +270,62 @@ void layoutRichText (Message& m, const juce::String& text, juce::Colour colour, 
     m.textHeight = b.total;
 }
 
+namespace
+{
+/** Cuts one source line into pieces no wider than maxWidth: whole words
+    (a word keeps its trailing blanks), a word wider than the width broken
+    inside it, at least one character a piece. The pieces joined give the
+    line back unchanged. */
+juce::StringArray wrapPieces (const juce::String& line, const juce::Font& font, float maxWidth)
+{
+    juce::StringArray pieces;
+    if (maxWidth <= 0.0f || textWidth (font, line) <= maxWidth)
+    {
+        pieces.add (line);
+        return pieces;
+    }
+    juce::String current;
+    auto closeCurrent = [&]
+    {
+        if (current.isNotEmpty())
+            pieces.add (current);
+        current.clear();
+    };
+    int i = 0;
+    const int n = line.length();
+    while (i < n)
+    {
+        int end = i;
+        while (end < n && ! juce::CharacterFunctions::isWhitespace (line[end]))
+            ++end;
+        while (end < n && juce::CharacterFunctions::isWhitespace (line[end]))
+            ++end;
+        auto word = line.substring (i, end);
+        i = end;
+        if (current.isNotEmpty() && textWidth (font, current + word.trimEnd()) > maxWidth)
+            closeCurrent();
+        // A word wider than the line on its own is broken inside.
+        while (textWidth (font, word.trimEnd()) > maxWidth && word.trimEnd().length() > 1)
+        {
+            int fit = 1;
+            while (fit < word.length() && textWidth (font, word.substring (0, fit + 1)) <= maxWidth)
+                ++fit;
+            current += word.substring (0, fit);
+            closeCurrent();
+            word = word.substring (fit);
+        }
+        current += word;
+    }
+    closeCurrent();
+    if (pieces.isEmpty())
+        pieces.add (juce::String());
+    return pieces;
+}
+} // namespace
+
 void layoutPlainLines (Message& m, const juce::StringArray& lines, const juce::Font& font, float startY,
-                       float lineHeight, const std::function<juce::Colour (int, const juce::String&)>& colourOf)
+                       float lineHeight, const std::function<juce::Colour (int, const juce::String&)>& colourOf,
+                       float maxWidth)
 {
     m.lines.clear();
     m.plainText.clear();
@@ -279,21 +333,25 @@ void layoutPlainLines (Message& m, const juce::StringArray& lines, const juce::F
     float y = startY;
     for (int i = 0; i < lines.size(); ++i)
     {
-        TextLine line;
-        line.y = y;
-        line.height = lineHeight;
-        line.charStart = m.plainText.length();
-        if (lines[i].isNotEmpty())
+        const auto colour = colourOf (i, lines[i]);
+        for (const auto& piece : wrapPieces (lines[i], font, maxWidth))
         {
-            const float w = textWidth (font, lines[i]);
-            line.runs.push_back ({ lines[i], font, colourOf (i, lines[i]), 0.0f, w });
-            m.textWidth = std::max (m.textWidth, w);
+            TextLine line;
+            line.y = y;
+            line.height = lineHeight;
+            line.charStart = m.plainText.length();
+            if (piece.isNotEmpty())
+            {
+                const float w = textWidth (font, piece);
+                line.runs.push_back ({ piece, font, colour, 0.0f, w });
+                m.textWidth = std::max (m.textWidth, w);
+            }
+            m.lines.push_back (std::move (line));
+            m.plainText += piece;
+            y += lineHeight;
         }
-        m.lines.push_back (std::move (line));
-        m.plainText += lines[i];
         if (i + 1 < lines.size())
             m.plainText += "\n";
-        y += lineHeight;
     }
     m.textHeight = y - startY;
 }
@@ -352,8 +410,10 @@ void measureChatMessage (Message& m, float w)
             return;
         }
         case ToolWord:
-            layoutPlainLines (m, juce::StringArray (m.text), VexaFonts::mono (10.5f), 1.0f, 17.0f, dim);
-            m.height = 25.0f;
+            // The pill is the row's width less 66 px at most (its text starts 21 px in).
+            layoutPlainLines (m, juce::StringArray (m.text), VexaFonts::mono (10.5f), 1.0f, 17.0f, dim,
+                              w - 20.0f - 66.0f);
+            m.height = 25.0f + 17.0f * (float)std::max (0, (int)m.lines.size() - 1);
             return;
         case Action:
             m.height = 28.0f;
@@ -361,9 +421,11 @@ void measureChatMessage (Message& m, float w)
         case Status:
         {
             const bool verdict = m.text.startsWith ("you ACCEPTED") || m.text.startsWith ("you REJECTED");
+            // Centred with 10 px kept either side; a verdict's pill adds 30 px.
             layoutPlainLines (m, juce::StringArray (m.text),
-                              verdict ? VexaFonts::sans (9.0f, true) : VexaFonts::sans (9.5f), 0.0f, 15.0f, dim);
-            m.height = 15.0f;
+                              verdict ? VexaFonts::sans (9.0f, true) : VexaFonts::sans (9.5f), 0.0f, 15.0f, dim,
+                              w - 20.0f - (verdict ? 30.0f : 20.0f));
+            m.height = 15.0f * (float)std::max<size_t> (1, m.lines.size());
             return;
         }
         case Take:
@@ -380,26 +442,29 @@ void measureChatMessage (Message& m, float w)
             lines.addLines (m.text);
             const float lineHeight = chatBlockFontSize (w - 20.0f, m.text);
             const int count = lines.size();
-            layoutPlainLines (m, lines, VexaFonts::mono (lineHeight - 2.5f), 24.0f, lineHeight,
-                              [count] (int j, const juce::String&)
-                              {
-                                  if (j == 0)
-                                      return Palette::textFaint;
-                                  const float d = count < 3 ? 0.0f : (float)(j - 1) / (float)std::max (count - 2, 1);
-                                  return juce::Colour::fromHSV (0.58f - (1.0f - d) * 0.55f, 0.55f, 0.95f, 0.9f);
-                              });
-            m.height = (float)count * lineHeight + 34.0f;
+            layoutPlainLines (
+                m, lines, VexaFonts::mono (lineHeight - 2.5f), 24.0f, lineHeight,
+                [count] (int j, const juce::String&)
+                {
+                    if (j == 0)
+                        return Palette::textFaint;
+                    const float d = count < 3 ? 0.0f : (float)(j - 1) / (float)std::max (count - 2, 1);
+                    return juce::Colour::fromHSV (0.58f - (1.0f - d) * 0.55f, 0.55f, 0.95f, 0.9f);
+                },
+                w - 20.0f - 26.0f);
+            m.height = (float)m.lines.size() * lineHeight + 34.0f;
             return;
         }
         case Block:
         {
             juce::StringArray lines;
             lines.addLines (m.text);
-            m.height = (float)lines.size() * 13.0f + 32.0f;
             if (lines.size() > 0 && lines[0].startsWith ("[") && lines[0].contains ("]"))
                 lines.set (0, lines[0].fromFirstOccurrenceOf ("] ", false, false));
-            layoutPlainLines (m, lines, VexaFonts::mono (10.0f), 20.0f, 13.0f,
-                              [] (int, const juce::String& l) { return blockLineColour (l); });
+            layoutPlainLines (
+                m, lines, VexaFonts::mono (10.0f), 20.0f, 13.0f,
+                [] (int, const juce::String& l) { return blockLineColour (l); }, w - 20.0f - 24.0f);
+            m.height = (float)std::max<size_t> ((size_t)lines.size(), m.lines.size()) * 13.0f + 32.0f;
             return;
         }
         case Embedded:

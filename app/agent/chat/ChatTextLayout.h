@@ -29,9 +29,13 @@ std::vector<Segment> inlineSegments (const juce::String& text, const juce::Font&
 void layoutRichText (Message& message, const juce::String& text, juce::Colour colour, float maxWidth, bool plain);
 
 /** One run per non-empty line, lines lineHeight apart from startY; the run
-    colour of line i comes from colourOf (i, line). */
+    colour of line i comes from colourOf (i, line). With a maxWidth above 0 a
+    line wider than that wraps at its blanks (a word wider than the width
+    breaks inside) into more lines of the same colour; the plain text keeps
+    the source lines unchanged, so a wrap adds no line break to a copy. */
 void layoutPlainLines (Message& message, const juce::StringArray& lines, const juce::Font& font, float startY,
-                       float lineHeight, const std::function<juce::Colour (int, const juce::String&)>& colourOf);
+                       float lineHeight, const std::function<juce::Colour (int, const juce::String&)>& colourOf,
+                       float maxWidth = 0.0f);
 
 /** The colour of a report line: green for "PASS" or "CLEAN", orange for
     "FAIL" or "[X1]", else dim. */

@@ -190,44 +190,29 @@ void paintJobBadge (juce::Graphics& g, const WindowPaintState& s)
 {
     if (! s.job.busy || s.statusLabel.getWidth() <= 0 || s.statusLabel.getHeight() <= 0)
         return;
-    const auto l = s.statusLabel.toFloat();
-    const RectF badge (l.getX() - 2.0f, l.getY() - 4.0f, l.getWidth() + 4.0f, l.getHeight() + 8.0f);
-    g.setColour (Palette::ink.withAlpha (0.94f));
-    g.fillRoundedRectangle (badge, 9.0f);
-    g.setColour (Palette::accent.withAlpha (0.4f));
-    g.drawRoundedRectangle (badge.reduced (0.5f), 9.0f, 1.0f);
-
     const auto texts = jobBadgeTexts (s.job, s.nowMs);
-    const auto inner = std::max (l.getWidth() + 4.0f - 22.0f, 0.0f);
     const auto stageFont = trackedFont (8.5f);
-    const auto q = std::min ({ textWidth (stageFont, texts.stage) + 8.0f, 0.42f * inner, inner });
+    const auto timeFont = VexaFonts::mono (9.0f, true);
+    const auto b = jobBadgeLayout (s.statusLabel, textWidth (stageFont, texts.stage), textWidth (timeFont, texts.time));
+
+    g.setColour (Palette::ink.withAlpha (0.94f));
+    g.fillRoundedRectangle (b.badge, 9.0f);
+    g.setColour (Palette::accent.withAlpha (0.4f));
+    g.drawRoundedRectangle (b.badge.reduced (0.5f), 9.0f, 1.0f);
+
     g.setColour (Palette::accent.brighter (0.1f));
     g.setFont (stageFont);
-    g.drawText (texts.stage, RectF (l.getX() + 9.0f, l.getY(), q, l.getHeight()), juce::Justification::centredLeft,
-                true);
+    g.drawText (texts.stage, b.stage, juce::Justification::centredLeft, true);
 
-    // The time column takes the last 74 px of the inner width, after a gap of up to 8 px.
-    const auto innerLeft = l.getX() + 9.0f;
-    auto rest = std::max (inner - q, 0.0f);
-    const auto gap = std::min (8.0f, rest);
-    rest -= gap;
-    const auto timeWidth = std::min (rest, 74.0f);
-    const auto innerRight = innerLeft + inner;
     g.setColour (Palette::text.withAlpha (0.9f));
-    g.setFont (VexaFonts::mono (9.0f, true));
-    g.drawText (texts.time, RectF (innerRight - timeWidth, l.getY(), timeWidth, l.getHeight()),
-                juce::Justification::centredRight, false);
+    g.setFont (timeFont);
+    g.drawText (texts.time, b.time, juce::Justification::centredRight, false);
 
-    const auto detailX = innerLeft + q + gap + 4.0f;
-    const auto detailWidth = std::max (innerRight - timeWidth - 8.0f - detailX, 0.0f);
-    const auto detailHeight = std::min (10.0f, l.getHeight());
     g.setColour (Palette::textFaint);
     g.setFont (VexaFonts::sans (8.0f));
-    g.drawText (texts.detail, RectF (detailX, l.getY() + 1.0f, detailWidth, detailHeight),
-                juce::Justification::centredLeft, true);
+    g.drawText (texts.detail, b.detail, juce::Justification::centredLeft, true);
 
-    const auto trackY = l.getY() + 1.0f + detailHeight + std::min (2.0f, std::max (l.getHeight() - 11.0f, 0.0f));
-    const RectF track (detailX, trackY, detailWidth, std::min (5.0f, std::max (l.getBottom() - trackY, 0.0f)));
+    const auto track = b.track;
     if (track.isEmpty())
         return;
     g.setColour (Palette::ink.withAlpha (0.55f));
@@ -354,6 +339,48 @@ JobBadgeTexts jobBadgeTexts (const JobBadgeState& job, juce::uint32 nowMs)
         out.detail = job.label.fromFirstOccurrenceOf (": ", false, false).fromLastOccurrenceOf ("/", false, false);
     else
         out.detail = job.label;
+    return out;
+}
+
+JobBadgeLayout jobBadgeLayout (juce::Rectangle<int> statusLabel, float stageWidth, float timeWidth)
+{
+    JobBadgeLayout out;
+    const auto l = statusLabel.toFloat();
+    out.badge = { l.getX() - 2.0f, l.getY() - 4.0f, l.getWidth() + 4.0f, l.getHeight() + 8.0f };
+    const auto inner = std::max (l.getWidth() + 4.0f - 22.0f, 0.0f);
+    const auto innerLeft = l.getX() + 9.0f, innerRight = innerLeft + inner;
+
+    // One row: stage, then the file name over its progress track, then the time.
+    const auto q = std::min ({ stageWidth + 8.0f, 0.42f * inner, inner });
+    auto rest = std::max (inner - q, 0.0f);
+    const auto gap = std::min (8.0f, rest);
+    rest -= gap;
+    const auto timeColumn = std::min (rest, 74.0f);
+    const auto detailX = innerLeft + q + gap + 4.0f;
+    const auto detailWidth = std::max (innerRight - timeColumn - 8.0f - detailX, 0.0f);
+
+    // In a status line too narrow for that row (the stage would be cut or the
+    // file name and its track squeezed to nothing) the badge stacks: stage
+    // and time on one line, the file name and the track full width below.
+    constexpr float stackedHeight = 12.0f + 2.0f + 10.0f + 2.0f + 5.0f;
+    const bool rowFits = stageWidth + 8.0f <= q && timeWidth <= timeColumn && detailWidth >= minBadgeDetailWidth;
+    if (rowFits || l.getHeight() < stackedHeight || inner <= 0.0f)
+    {
+        out.stage = { innerLeft, l.getY(), q, l.getHeight() };
+        out.time = { innerRight - timeColumn, l.getY(), timeColumn, l.getHeight() };
+        const auto detailHeight = std::min (10.0f, l.getHeight());
+        out.detail = { detailX, l.getY() + 1.0f, detailWidth, detailHeight };
+        const auto trackY = l.getY() + 1.0f + detailHeight + std::min (2.0f, std::max (l.getHeight() - 11.0f, 0.0f));
+        out.track = { detailX, trackY, detailWidth, std::min (5.0f, std::max (l.getBottom() - trackY, 0.0f)) };
+        return out;
+    }
+    out.stacked = true;
+    const auto top = l.getY() + std::floor ((l.getHeight() - stackedHeight) / 2.0f);
+    const auto time = std::min (timeWidth + 2.0f, inner);
+    out.time = { innerRight - time, top, time, 12.0f };
+    out.stage = { innerLeft, top, std::max (inner - time - 6.0f, 0.0f), 12.0f };
+    out.detail = { innerLeft, top + 14.0f, inner, 10.0f };
+    out.track = { innerLeft, top + 26.0f, inner, 5.0f };
     return out;
 }
 

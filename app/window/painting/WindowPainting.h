@@ -94,6 +94,21 @@ struct JobBadgeTexts
 };
 JobBadgeTexts jobBadgeTexts (const JobBadgeState& job, juce::uint32 nowMs);
 
+/** Where the job badge paints, over a status label of these bounds, for a
+    stage text and a time text of these widths. The badge covers the label
+    grown by 2 px sideways and 4 px up and down. Where the label is wide
+    enough the contents sit in one row (stage, file name over its progress
+    track, time); where that row would cut the stage or leave the file name
+    less than minBadgeDetailWidth, they stack in two lines and the file name
+    and track take the whole inner width. */
+struct JobBadgeLayout
+{
+    juce::Rectangle<float> badge, stage, time, detail, track;
+    bool stacked = false;
+};
+inline constexpr float minBadgeDetailWidth = 80.0f;
+JobBadgeLayout jobBadgeLayout (juce::Rectangle<int> statusLabel, float stageWidth, float timeWidth);
+
 /** Left edge of the indeterminate progress segment (90 px, one sweep per 1400 ms). */
 float sweepSegmentX (float trackX, float trackWidth, juce::uint32 nowMs);
 

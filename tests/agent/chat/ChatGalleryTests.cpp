@@ -191,3 +191,32 @@ TEST (ChatGallery, ComposingStripWithAndWithoutTheMusicFont)
         }
     }
 }
+
+// The docked column is 330 px at most: every line of every kind stays inside
+// the transcript there, long words and long status, tool and report lines
+// included.
+TEST (ChatGallery, NarrowDockKeepsEveryLineInside)
+{
+    PanelRig rig (318, 1400);
+    fillEveryKind (rig.panel);
+    auto& p = rig.panel;
+    p.addMessage (User,
+                  "make the chorus hit harder and then give the bridge a half-time feel with a filtered pad swell");
+    p.addMessage (Agent, "I lifted the kick by two decibels, side-chained the pads to it and rewrote the bassline "
+                         "around the new groove: https://example.invalid/a/really/long/link/without/any/blanks/in/it");
+    p.addMessage (Status, "saved songs/snapdemo.json after the producer rewrote four tracks and two sections");
+    p.addMessage (ToolWord, "render_stems_and_compare_loudness_against_reference_take");
+    p.addMessage (Block, "[selftest] a report whose lines are much longer than the docked column is wide\n"
+                         "render PASS after the engine rebuilt every track of the song from scratch");
+    p.addMessage (Error, "render failed: the audio device vanished while the take was being written to disk");
+    auto image = rig.paint();
+    LookTest::writeGallery (image, "chat_narrow");
+
+    const auto contentWidth = (float)p.getContent().getWidth();
+    ASSERT_GT (contentWidth, 0.0f);
+    for (auto& m : p.getMessages())
+        for (auto& line : m.lines)
+            for (auto& run : line.runs)
+                EXPECT_LE (m.originX + run.x + run.width, contentWidth + 0.5f)
+                    << "kind " << m.kind << ": \"" << run.text << "\" passes the right edge";
+}

@@ -105,6 +105,71 @@ TEST (WindowPainting, JobBadgeTexts)
     EXPECT_FLOAT_EQ (sweepSegmentX (100.0f, 200.0f, 1400), 10.0f);
 }
 
+// The badge covers the status label (2 px wider each side, 4 px taller). In
+// a wide status line its contents keep one row; in the 186-px line of a
+// 1680-px window the stage text, the file name and its track would be cut
+// to nothing there, so they stack, each whole and inside the badge.
+TEST (WindowPainting, JobBadgeKeepsItsTextsReadableInANarrowStatusLine)
+{
+    const float stage = 86.0f, time = 50.0f; // "SEPARATING STEMS", "1:23  47%"
+    struct Case
+    {
+        juce::Rectangle<int> label;
+        bool stacked;
+    };
+    const Case cases[] = {
+        { { 1000, 6, 420, 40 }, false }, // wide: the one row of stage, detail and time
+        { { 1000, 6, 186, 40 }, true },  // 1680 px window
+        { { 1000, 6, 120, 40 }, true },
+        { { 1000, 6, 186, 24 }, false }, // too low to stack: the one row, cut
+    };
+    for (const auto& c : cases)
+    {
+        const auto b = jobBadgeLayout (c.label, stage, time);
+        const auto l = c.label.toFloat();
+        EXPECT_EQ (b.badge, juce::Rectangle<float> (l.getX() - 2, l.getY() - 4, l.getWidth() + 4, l.getHeight() + 8));
+        EXPECT_EQ (b.stacked, c.stacked) << c.label.toString();
+        for (auto r : { b.stage, b.time, b.detail, b.track })
+            EXPECT_TRUE (b.badge.contains (r)) << c.label.toString() << " / " << r.toString();
+        if (c.label.getWidth() >= 186 && c.label.getHeight() >= 31)
+        {
+            EXPECT_GE (b.stage.getWidth(), stage + 8.0f) << "the stage text is cut";
+            EXPECT_GE (b.time.getWidth(), time) << "the time is cut";
+            EXPECT_GE (b.detail.getWidth(), minBadgeDetailWidth) << "no room for the file name";
+            EXPECT_FALSE (b.track.isEmpty());
+            EXPECT_FALSE (b.stage.intersects (b.time));
+            if (b.stacked)
+            {
+                EXPECT_GE (b.detail.getY(), b.stage.getBottom());
+                EXPECT_GE (b.track.getY(), b.detail.getBottom());
+            }
+            else
+            {
+                EXPECT_GE (b.detail.getX(), b.stage.getRight());
+                EXPECT_LE (b.detail.getRight(), b.time.getX());
+            }
+        }
+    }
+
+    // Painted in the narrow line: the progress fill shows well past its first
+    // 5 px (47 % of the track), which the cut one-row track never reached.
+    WindowPaintState s;
+    s.width = 400;
+    s.height = 80;
+    s.statusLabel = { 100, 16, 186, 40 };
+    s.job.busy = true;
+    s.job.stage = "SEPARATING STEMS";
+    s.job.label = "stems_import: /songs/media/demo.wav";
+    s.job.progress = 0.47;
+    s.job.startMs = 0;
+    s.nowMs = 83000;
+    const auto image = paintState (s);
+    const auto b = jobBadgeLayout (s.statusLabel, 86.0f, 50.0f);
+    const auto fillEnd = (int)(b.track.getX() + b.track.getWidth() * 0.47f);
+    const auto probe = juce::Rectangle<int> (fillEnd - 20, (int)b.track.getCentreY(), 10, 1);
+    EXPECT_GT (brightest (image, probe), 0.45f) << "the progress fill";
+}
+
 TEST (WindowPainting, HeaderMovesBelowTheMenuStripAndTitleNeedsRoom)
 {
     struct Case
