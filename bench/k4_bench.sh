@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Times k4 as a caller sees it (whole processes, median of several runs):
-# start-up (the boot test and `instruments`), renders of the demo song, of a
+# start-up (the boot test and `instruments`, also as the minimum of
+# $startup_runs runs, the figure that load on a shared machine disturbs
+# least), renders of the demo song, of a
 # generated 8-track, 64-bar song and of the same length with its chords made
 # one note at a time (each chord tone on a track of its own), on one thread
 # and on all cores, with the real-time factor and the CPU time of each.
 #
-#   bench/k4_bench.sh [runs = 7] [baseline k4]
+#   bench/k4_bench.sh [runs = 7] [baseline k4] [startup_runs = 60]
 #
 # With a baseline k4 (for example one built from an older commit), every
 # line is measured for both programs, run by run in turn, and the ratio
@@ -15,6 +17,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 k4="$root/app/build/k4_artefacts/Release/k4"
 runs="${1:-7}"
 baseline="${2:-}"
+startup_runs="${3:-60}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -71,6 +74,32 @@ print("%.4f %.4f" % (median(walls), median(cpus)))
 PY
 }
 
+# Start-up of each program given (k4 and the baseline), run in turn so that
+# both see the same load: "program: minimum and first quartile of the CPU
+# time and the wall time" in milliseconds over $startup_runs runs. The
+# programs are started with posix_spawn, so no copy of the measuring process
+# is charged to them.
+startup() {
+    python3 - "$startup_runs" "$@" <<'PY'
+import os, sys, time
+runs, programs = int(sys.argv[1]), sys.argv[2:]
+null = os.open(os.devnull, os.O_WRONLY)
+times = {p: ([], []) for p in programs}
+for _ in range(runs):
+    for p in programs:
+        start = time.monotonic()
+        pid = os.posix_spawn(p, [p, "instruments"], os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+        _, _, usage = os.wait4(pid, 0)
+        times[p][0].append((usage.ru_utime + usage.ru_stime) * 1e3)
+        times[p][1].append((time.monotonic() - start) * 1e3)
+for p in programs:
+    cpu, wall = sorted(times[p][0]), sorted(times[p][1])
+    print("  start-up, instruments, min of %d: %6.1f ms cpu (q1 %5.1f) %6.1f ms wall (q1 %5.1f)  %s"
+          % (runs, cpu[0], cpu[runs // 4], wall[0], wall[runs // 4], p))
+PY
+}
+
 # One line: this k4's figures and, with a baseline, the baseline's and the ratio.
 report() {
     local label="$1" length="$2"
@@ -91,6 +120,7 @@ echo "k4 benchmark: median of $runs runs, $(nproc) cores, load $(cut -d' ' -f1-3
 [ -n "$baseline" ] && echo "  baseline: $baseline"
 report "start-up, boot test" - 
 report "start-up, instruments" - instruments
+startup "$k4" ${baseline:+"$baseline"}
 for song in "$root/songs/demo_track.json" "$work/generated.json" "$work/chords.json"; do
     length=$("$k4" render "$song" "$work/out.wav" | sed -n 's/.* len=\([0-9.e+]*\)s$/\1/p')
     if [ -n "$baseline" ]; then

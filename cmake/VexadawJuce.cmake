@@ -7,15 +7,15 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(VEXA_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
     alsa fontconfig x11 xrandr xinerama xcursor xext)
 pkg_check_modules(VEXA_CODEC_LIBS REQUIRED IMPORTED_TARGET
-    freetype2 libpng libjpeg zlib flac vorbis vorbisenc vorbisfile ogg)
+    freetype2 libpng libjpeg zlib flac vorbis vorbisenc vorbisfile ogg rubberband)
 
 # A program that starts often and briefly (k4: one process per command a
 # script or the agent sends) sets the target property VEXA_STATIC_CODECS to
-# link the font, image and audio codec libraries from their archives: loading
-# and relocating the shared ones was most of its start-up. Every other
-# program links the shared libraries.
+# link the font, image and audio codec libraries and Rubber Band from their
+# archives: loading and relocating the shared ones was most of its start-up.
+# Every other program links the shared libraries.
 set(VEXA_CODEC_ARCHIVES)
-foreach(name freetype brotlidec brotlicommon png16 jpeg FLAC vorbisenc vorbisfile vorbis ogg z)
+foreach(name freetype brotlidec brotlicommon png16 jpeg FLAC vorbisenc vorbisfile vorbis ogg z rubberband)
     find_library(VEXA_ARCHIVE_${name} NAMES lib${name}.a)
     if(NOT VEXA_ARCHIVE_${name})
         message(STATUS "lib${name}.a not found: every program links the shared codec libraries")

@@ -85,8 +85,11 @@ int bootTest()
 
 int listInstruments()
 {
+    // One write for the whole list: a flush per line was a system call per id.
+    std::string list;
     for (const auto& id : faustIds())
-        writeOut (juce::String (id));
+        list += id + "\n";
+    std::cout << list << std::flush;
     return 0;
 }
 

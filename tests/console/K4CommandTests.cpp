@@ -96,6 +96,23 @@ TEST_F (K4, InstrumentsListsEveryBuiltInIdInOrder)
         EXPECT_EQ (lines[i].toStdString(), vexadaw::faustIds()[(size_t)i]);
 }
 
+// k4 starts once per command, and mapping shared libraries was most of its
+// start-up: what it loads on first use (libfaust with LLVM, SoundTouch,
+// libsamplerate) or takes from archives (the C++ runtime, codecs, Rubber
+// Band, libcrypto) must not come back as a start-up dependency.
+TEST_F (K4, StartsWithoutTheLibrariesItLoadsOnFirstUseOrLinksFromArchives)
+{
+    // The dynamic loader lists what it maps for the program and stops there.
+    auto r = k4 ({ "instruments" }, { { "LD_TRACE_LOADED_OBJECTS", "1" } });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    ASSERT_NE (r.out.find ("libc.so.6"), std::string::npos) << r.out;
+
+    for (const char* library :
+         { "libstdc++", "libfaust", "libLLVM", "libSoundTouch", "libsamplerate", "librubberband", "libcrypto",
+           "libfreetype", "libpng", "libjpeg", "libFLAC", "libvorbis", "libogg", "libz.so" })
+        EXPECT_EQ (r.out.find (library), std::string::npos) << library << " is mapped at start-up:\n" << r.out;
+}
+
 TEST_F (K4, ResaveWritesTheSongFileFormOrFailsLoudly)
 {
     auto input = write ("in.json", "{\"tracks\": [{\"name\": \"bass\", \"gainDb\": -3.1234567890123456}]}");

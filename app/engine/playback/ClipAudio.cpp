@@ -4,10 +4,10 @@
 #include "../model/TempoMap.h"
 #include "../model/WaveAudioClip.h"
 #include "../util/EngineTime.h"
+#include "StretchLibraries.h"
 
 #include <rubberband/RubberBandStretcher.h>
 #include <SoundTouch.h>
-#include <samplerate.h>
 
 #include <array>
 #include <atomic>
@@ -160,9 +160,19 @@ juce::AudioBuffer<float> stretchRubberBand (const juce::AudioBuffer<float>& in, 
     return out;
 }
 
-juce::AudioBuffer<float> stretchSoundTouch (const juce::AudioBuffer<float>& in, double rate, double ratio)
+juce::AudioBuffer<float> stretchSoundTouch (const juce::AudioBuffer<float>& in, double rate, double ratio,
+                                            juce::String& error)
 {
-    soundtouch::SoundTouch st;
+    SoundTouchStretcher st;
+
+    if (! st.isValid())
+    {
+        error = "Time stretch failed: " + st.getError();
+        juce::AudioBuffer<float> silence (2, juce::jmax (1, (int)std::ceil (in.getNumSamples() * ratio)));
+        silence.clear();
+        return silence;
+    }
+
     st.setSampleRate ((unsigned int)rate);
     st.setChannels (2);
     st.setTempo (1.0 / ratio);
@@ -242,9 +252,9 @@ juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& in, double fr
     juce::AudioBuffer<float> out (2, (int)(dst.size() / 2));
     out.clear();
 
-    if (const int err = src_simple (&data, SRC_SINC_MEDIUM_QUALITY, 2); err != 0)
+    if (juce::String why; ! convertSampleRate (data, SRC_SINC_MEDIUM_QUALITY, 2, why))
     {
-        error = juce::String ("Sample-rate conversion failed: ") + src_strerror (err);
+        error = "Sample-rate conversion failed: " + why;
         return out;
     }
 
@@ -678,7 +688,7 @@ juce::AudioBuffer<float> stretchAndConvert (juce::AudioBuffer<float> m, int stre
                                             double sampleRate, juce::String& warning)
 {
     if (isStretched (ratio))
-        m = stretchMode == WaveAudioClip::soundtouchBetter ? stretchSoundTouch (m, fileRate, ratio)
+        m = stretchMode == WaveAudioClip::soundtouchBetter ? stretchSoundTouch (m, fileRate, ratio, warning)
                                                            : stretchRubberBand (m, fileRate, ratio);
 
     if (std::abs (fileRate - sampleRate) >= 1.0e-6)
