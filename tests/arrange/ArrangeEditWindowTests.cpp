@@ -318,13 +318,13 @@ TEST (HandEditsWindow, AutomationDragsAreOneUndoStepEvenAcrossARebuild)
 
 namespace
 {
-/** Runs the message loop until the child process ends (or 60 s pass: then
+/** Runs the message loop until the child process ends (or 5 s pass: then
     it is stopped and nothing was read), so
     that this process can answer the X selection requests it makes. */
 juce::String outputServingClipboard (juce::ChildProcess& child)
 {
     juce::String out;
-    const auto until = juce::Time::getMillisecondCounter() + 60000;
+    const auto until = juce::Time::getMillisecondCounter() + 5000;
     while (child.isRunning() && juce::Time::getMillisecondCounter() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     if (child.isRunning())
@@ -346,16 +346,15 @@ TEST (HandEditsWindow, TheBlockTravelsThroughTheXClipboard)
     EXPECT_EQ (mc.getStatus(), "copied 2 notes");
 
     // Another program reads what this one copied (asked again while the X
-    // server has not seen this process take the selection yet: xclip then
-    // says the selection has no text).
+    // server has not seen this process take the selection yet).
     juce::String text;
-    for (int attempt = 0; attempt < 10 && (attempt == 0 || text.startsWith ("Error: target")); ++attempt)
+    for (int attempt = 0; attempt < 10 && ! text.startsWith ("{\"vexadaw_notes\""); ++attempt)
     {
-        if (attempt > 0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         juce::ChildProcess reader;
         ASSERT_TRUE (reader.start (juce::StringArray{ "xclip", "-o", "-selection", "clipboard" }));
         text = outputServingClipboard (reader);
+        if (! text.startsWith ("{\"vexadaw_notes\""))
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }
     EXPECT_TRUE (text.startsWith ("{\"vexadaw_notes\"")) << text;
     EXPECT_EQ (roll::notesFromJson (text).size(), 2u);
