@@ -30,6 +30,11 @@ juce::File makePrivateFolder (const juce::String& prefix)
     return juce::File (juce::String (pattern));
 }
 
+/** The chord vote and the energy curve are polled every 150 ms and given
+    at least a minute before they are stopped: on a busy machine a Python
+    tool can take many seconds just to start. */
+constexpr int songToolPolls = 400;
+
 /** Written by this job: present, not empty, and not older than its start. */
 bool writtenSince (const juce::File& file, double startEpochSeconds)
 {
@@ -710,7 +715,7 @@ void MainComponent::pollChords (int generation, int tries)
         return;
     if (d.chordVote.isRunning())
     {
-        if (tries <= 80)
+        if (tries <= songToolPolls)
             later (150, [this, generation, tries] { pollChords (generation, tries + 1); });
         else
             d.chordVote.kill();
@@ -765,7 +770,7 @@ void MainComponent::pollEnergy (int generation, int tries)
         return;
     if (d.energy.isRunning())
     {
-        if (tries <= 80)
+        if (tries <= songToolPolls)
             later (150, [this, generation, tries] { pollEnergy (generation, tries + 1); });
         else
             d.energy.kill();

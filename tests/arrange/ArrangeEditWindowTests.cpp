@@ -467,11 +467,9 @@ TEST (HandEditsWindow, KeysRunTheBlockEdits)
     // G flips the snap box to SLIP and back.
     const int grid = mc.getSnapBox().getSelectedId();
     EXPECT_TRUE (mc.keyPressed (K ('g', 0, 'g')));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (mc.getSnapBox().getSelectedId(), 1);
+    EXPECT_TRUE (vexadaw::test::waitFor ([&] { return mc.getSnapBox().getSelectedId() == 1; }, 30000));
     EXPECT_TRUE (mc.keyPressed (K ('g', 0, 'g')));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (mc.getSnapBox().getSelectedId(), grid);
+    EXPECT_TRUE (vexadaw::test::waitFor ([&] { return mc.getSnapBox().getSelectedId() == grid; }, 30000));
 
     // While the piano roll is open the arrows are its own.
     mc.selectTrackNotes (0);

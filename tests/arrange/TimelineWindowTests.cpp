@@ -304,8 +304,8 @@ TEST (TimelineWindow, GroupsAppearFromThirteenLanes)
     const int scrolled = g.scrollY;
     mc.revealLane (7);
     EXPECT_EQ (g.scrollY, scrolled) << "a lane in view does not scroll";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (700);
-    EXPECT_FALSE (mc.getLanePanel().getLane (7)->highlight);
+    EXPECT_TRUE (vexadaw::test::waitFor ([&] { return ! mc.getLanePanel().getLane (7)->highlight; }, 20000))
+        << "the highlight goes after a moment";
 }
 
 TEST (TimelineWindow, AFoldStaysOpenWhileTheTakeChangesItAndPreviewOnlyHints)

@@ -20,9 +20,16 @@ using namespace vexadaw;
 
 namespace
 {
+/** Runs the message loop until the rack's posted edits have run: a message
+    posted after them has run (the queue keeps its order). */
 void deliver()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    const auto end = juce::Time::getMillisecondCounter() + 30000u;
+    while (! *done && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    ASSERT_TRUE (*done) << "the message loop stalled";
 }
 
 SongFx slot (const char* id, const char* kind = "faustfx")

@@ -178,8 +178,7 @@ TEST (MainComponent, LaterNeverRunsAfterTheComponentIsGone)
     auto mc = std::make_unique<MainComponent>();
     bool keptRan = false, droppedRan = false, postedRan = false;
     mc->later (0, [&] { keptRan = true; });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_TRUE (keptRan);
+    EXPECT_TRUE (vexadaw::test::waitFor ([&] { return keptRan; }, 20000));
 
     mc->later (50, [&] { droppedRan = true; });
     auto poster = mc->makeThreadPoster();
@@ -327,7 +326,8 @@ TEST (MainComponent, ExportCompletionReportsFailure)
         ASSERT_TRUE (mc.startExport ({ "/bin/sh", "-c", c.script }, wav));
         EXPECT_FALSE (mc.startExport ({ "/bin/true" }, wav)) << "one export at a time";
         const auto toastsBefore = mc.getErrorStack().getEntries().size();
-        for (int i = 0; i < 400 && mc.isExportRunning(); ++i)
+        const auto end = juce::Time::getMillisecondCounter() + 60000u;
+        while (mc.isExportRunning() && juce::Time::getMillisecondCounter() < end)
         {
             mc.timerCallback();
             juce::Thread::sleep (10);

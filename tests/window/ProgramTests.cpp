@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <csignal>
+#include <set>
 #include <unistd.h>
 
 using vexadaw::test::FixtureRoot;
@@ -34,6 +35,14 @@ struct RunningProgram : FixtureRoot
         for (int i = 0; i < 1200 && ! beat.existsAsFile(); ++i)
             juce::Thread::sleep (50);
         return beat.existsAsFile();
+    }
+
+    /** What the program printed, once it is stopped (reading a running
+        program's output would wait for its end). */
+    juce::String outputOfStopped()
+    {
+        process.kill();
+        return process.readAllProcessOutput();
     }
 
     bool waitUntilGone (int ms)
@@ -118,12 +127,13 @@ TEST (Program, OpensItsWindowOnTheDemoSong)
 {
     RunningProgram run;
     ASSERT_TRUE (run.start());
-    ASSERT_TRUE (run.waitUntilTicking()) << run.process.readAllProcessOutput();
+    ASSERT_TRUE (run.waitUntilTicking()) << run.outputOfStopped();
 
     Display* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr) << "no X display (the test runs under xvfb-run)";
     FoundWindow window;
-    for (int i = 0; i < 100 && window.id == 0; ++i, juce::Thread::sleep (50))
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000u;
+         window.id == 0 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep (50))
         window = findWindow (display, DefaultRootWindow (display));
     ASSERT_NE (window.id, 0u) << "no window named ... VEXA DAW";
 
@@ -135,9 +145,21 @@ TEST (Program, OpensItsWindowOnTheDemoSong)
     EXPECT_EQ (attributes.width, 1220);
     EXPECT_EQ (attributes.height, 720);
 
-    juce::Thread::sleep (500); // let it paint
+    // The window has painted once its pixels show more than the backdrop.
+    auto painted = [] (const juce::Image& image)
+    {
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < image.getHeight(); y += 16)
+            for (int x = 0; x < image.getWidth(); x += 16)
+                colours.insert (image.getPixelAt (x, y).getARGB());
+        return colours.size() > 16;
+    };
     auto image = grab (display, window.id, attributes.width, attributes.height);
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000u;
+         ! painted (image) && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep (100))
+        image = grab (display, window.id, attributes.width, attributes.height);
     XCloseDisplay (display);
+    EXPECT_TRUE (painted (image)) << "the window never painted";
 
     juce::File shot (VEXADAW_WINDOW_ARTEFACTS "/main_window.png");
     shot.getParentDirectory().createDirectory();

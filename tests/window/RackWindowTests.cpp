@@ -147,12 +147,12 @@ TEST (RackWindow, EachChainEditIsOneUndoStep)
     };
     const auto original = ids();
 
+    // Moves and removals arrive as posted messages.
     rack.appendFx (SongFx{ "fx_reverb", "faustfx", {}, false, {} });
     rack.moveFx (3, -1);
-    pause (50);
+    EXPECT_TRUE (waitFor ([&] { return ids() == "vst3:NoSuchPlugInAnywhere fx_delay fx_reverb fx_chorus"; })) << ids();
     rack.removeFx (0);
-    pause (50);
-    EXPECT_EQ (ids(), "fx_delay fx_reverb fx_chorus");
+    EXPECT_TRUE (waitFor ([&] { return ids() == "fx_delay fx_reverb fx_chorus"; })) << ids();
     EXPECT_EQ (rack.getNumModules(), 3);
     mc.undo();
     EXPECT_EQ (ids(), "vst3:NoSuchPlugInAnywhere fx_delay fx_reverb fx_chorus");

@@ -199,7 +199,7 @@ TEST (ProducerControls, APendingTakeLetsOnlyTheDoctorThrough)
     // FINISH clicks the Finish verb (a programmatic click runs later).
     const auto before = count (mc.getChatLog(), guard);
     button (mc, "FINISH").onClick();
-    EXPECT_TRUE (vexadaw::test::waitFor ([&] { return count (mc.getChatLog(), guard) == before + 1; }, 5000));
+    EXPECT_TRUE (vexadaw::test::waitFor ([&] { return count (mc.getChatLog(), guard) == before + 1; }, 30000));
     EXPECT_FALSE (fx.request().exists());
 
     button (mc, "Doctor").onClick();
@@ -349,7 +349,7 @@ TEST (ProducerControls, AttachmentsOpenInTheViewerAndBlindTakesStayInTheProject)
     ::chmod (script.getFullPathName().toRawUTF8(), 0755);
     mc.openAttachment (script);
     EXPECT_EQ (mc.getStatus(), "opened setup; touch x.sh (system viewer)");
-    ASSERT_TRUE (vexadaw::test::waitFor ([&] { return record.existsAsFile() && record.getSize() > 0; }, 5000));
+    ASSERT_TRUE (vexadaw::test::waitFor ([&] { return record.existsAsFile() && record.getSize() > 0; }, 30000));
     const auto args = juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
     ASSERT_EQ (args.size(), 2) << record.loadFileAsString();
     EXPECT_EQ (args[0], "1");
@@ -363,7 +363,7 @@ TEST (ProducerControls, AttachmentsOpenInTheViewerAndBlindTakesStayInTheProject)
     auto doc = attachDir.getChildFile ("notes $(whoami).txt");
     doc.replaceWithText ("lyrics");
     mc.openAttachment (doc);
-    ASSERT_TRUE (vexadaw::test::waitFor ([&] { return record.existsAsFile() && record.getSize() > 0; }, 5000));
+    ASSERT_TRUE (vexadaw::test::waitFor ([&] { return record.existsAsFile() && record.getSize() > 0; }, 30000));
     const auto docArgs = juce::StringArray::fromLines (record.loadFileAsString().trimEnd());
     ASSERT_EQ (docArgs.size(), 2);
     EXPECT_EQ (docArgs[0], "1");

@@ -357,7 +357,8 @@ TEST_F (ToolsFixture, OpeningASongAsksForChordsAndEnergy)
     for (auto* tool : { "chordvote.py", "energy_curve.py" })
         root.getChildFile ("tools").getChildFile (tool).replaceWithText (standInTool, false, false, "\n");
     mc->loadSong (songFile);
-    ASSERT_TRUE (waitFor ([&] { return ! mc->getRuler().chords.empty() && ! mc->getRuler().energy.empty(); }));
+    // The window gives the tools a minute; Python can start that slowly on a busy machine.
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getRuler().chords.empty() && ! mc->getRuler().energy.empty(); }, 90000));
     EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
     EXPECT_DOUBLE_EQ (mc->getRuler().chords[0].beat, 4.0);
     EXPECT_EQ (mc->getRuler().energy, (std::vector<float>{ 0.2f, 0.9f }));

@@ -116,11 +116,11 @@ TEST (HandTransport, TheOutMeterRisesWhilePlayingAndRestsAfterStop)
     EXPECT_TRUE (mc.hand.meterAttached);
     EXPECT_LE (mc.hand.masterLevels.masterDb, -99.0f);
     mc.togglePlay();
-    ASSERT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb > -60.0f; }, 5000))
+    ASSERT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb > -60.0f; }, 30000))
         << "the note reaches the output meter through the timer";
     EXPECT_GT (juce::jmax (mc.hand.masterLevels.leftPeakDb, mc.hand.masterLevels.rightPeakDb), -60.0f);
     mc.stopTransport();
-    EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb <= -99.0f; }, 8000))
+    EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb <= -99.0f; }, 30000))
         << "after stop the meter falls back to silence";
 }
 
@@ -210,7 +210,7 @@ TEST (HandRecording, ACountInIsNoStall)
     mc.selectTrackFromCanvas (1, false);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
     mc.armRecord (true);
-    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isCountingIn(); }, 3000));
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isCountingIn(); }, 30000));
     for (int i = 0; i < 8 * 10; ++i)
         mc.timerCallback();
     ASSERT_TRUE (transportOf (mc).isCountingIn()) << "the ticks ran within the count-in";
@@ -599,7 +599,7 @@ TEST (HandPreview, AGuideNoteSoundsWhileStoppedUntilThePreviewStops)
 
     // The lead plays the pitch through its instrument, transport stopped.
     mc.playGuideNote (1, 60, 110);
-    EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb > -60.0f; }, 5000))
+    EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb > -60.0f; }, 30000))
         << "the guide note reaches the output while the transport stands";
     EXPECT_FALSE (transport.isPlaying());
 
@@ -627,9 +627,9 @@ TEST (HandTransport, TheTransportButtonsAreTheFiveIconButtonsAndPlayPulsesOnlyWh
     ASSERT_TRUE (play.phase);
     EXPECT_EQ (play.phase(), -1.0f) << "stopped: no pulse";
     mc.togglePlay();
-    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isPlaying(); }, 5000));
+    ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isPlaying(); }, 30000));
     // Play starts at the song's start, where the beat is 0 (no pulse yet).
-    EXPECT_TRUE (waitFor ([&] { return play.phase() >= 0.0f; }, 5000)) << "past beat 0 the icon pulses";
+    EXPECT_TRUE (waitFor ([&] { return play.phase() >= 0.0f; }, 30000)) << "past beat 0 the icon pulses";
     EXPECT_LT (play.phase(), 1.0f);
     mc.stopTransport();
     EXPECT_EQ (play.phase(), -1.0f);

@@ -68,8 +68,15 @@ TEST (OwnedChildren, TeardownLeavesNoChildRunning)
     auto marker = juce::File::createTempFile ("sidecar-ended");
     {
         OwnedChildren children;
-        ASSERT_TRUE (children.sidecar.start (
-            juce::StringArray{ "/bin/sh", "-c", "sleep 0.3; touch '" + marker.getFullPathName() + "'" }));
+        auto started = marker.getSiblingFile (marker.getFileName() + ".started");
+        ASSERT_TRUE (children.sidecar.start (juce::StringArray{
+            "/bin/sh", "-c",
+            "touch '" + started.getFullPathName() + "'; sleep 0.3; touch '" + marker.getFullPathName() + "'" }));
+        // Its grace time counts from the teardown: the shell is running first.
+        const auto end = juce::Time::getMillisecondCounter() + 30000u;
+        while (! started.existsAsFile() && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (5);
+        started.deleteFile();
         children.sidecarWatchdogArmed = true;
         children.teardown();
         EXPECT_FALSE (children.sidecar.isRunning());
@@ -91,7 +98,8 @@ TEST (OwnedChildren, TeardownLeavesNoChildRunning)
         EXPECT_FALSE (children.micEar.isRunning());
 
         // The sidecar's own child went with it (bounded wait for the pid file).
-        for (int i = 0; i < 100 && pidFile.loadFileAsString().trim().isEmpty(); ++i)
+        const auto end = juce::Time::getMillisecondCounter() + 30000u;
+        while (pidFile.loadFileAsString().trim().isEmpty() && juce::Time::getMillisecondCounter() < end)
             juce::Thread::sleep (20);
         const auto grandchild = pidFile.loadFileAsString().trim();
         ASSERT_TRUE (grandchild.isNotEmpty());
@@ -100,7 +108,7 @@ TEST (OwnedChildren, TeardownLeavesNoChildRunning)
             auto stat = juce::File ("/proc/" + grandchild + "/stat").loadFileAsString();
             return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
         };
-        for (int i = 0; i < 100 && alive(); ++i)
+        while (alive() && juce::Time::getMillisecondCounter() < end)
             juce::Thread::sleep (20);
         EXPECT_FALSE (alive()) << "grandchild " << grandchild << " survived";
         pidFile.deleteFile();
@@ -187,7 +195,9 @@ TEST (DesktopOpener, RunsTheOpenerWithAnArgumentListAndNeverTheTarget)
     EXPECT_EQ (revealInFileBrowser (odd), juce::String());
 
     // The opener runs detached: wait for its three lines (bounded).
-    for (int i = 0; i < 200 && juce::StringArray::fromLines (record.loadFileAsString().trim()).size() < 3; ++i)
+    const auto end = juce::Time::getMillisecondCounter() + 30000u;
+    while (juce::StringArray::fromLines (record.loadFileAsString().trim()).size() < 3 &&
+           juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (25);
     auto lines = juce::StringArray::fromLines (record.loadFileAsString().trim());
     ASSERT_EQ (lines.size(), 3) << record.loadFileAsString();

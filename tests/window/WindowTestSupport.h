@@ -93,8 +93,9 @@ struct ScopedEnv
 };
 
 /** Runs the message loop until the condition holds; false when it still
-    does not after timeoutMs. */
-inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+    does not after timeoutMs (by default long enough for a loaded machine
+    running many window tests at once). */
+inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (! condition())

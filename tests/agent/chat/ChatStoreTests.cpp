@@ -385,8 +385,10 @@ TEST (ChatScrolling, JumpPillShowsPast100PixelsFromTheBottom)
 
     rig.panel.addMessage (Agent, "new while reading");
     EXPECT_EQ (view.getViewPositionY(), bottom - 101) << "a reader scrolled up is not moved";
-    rig.panel.getJumpPill().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    rig.panel.getJumpPill().triggerClick(); // the click arrives as a posted message
+    const auto end = juce::Time::getMillisecondCounter() + 30000u;
+    while (! rig.panel.isStuckToBottom() && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_TRUE (rig.panel.isStuckToBottom());
     EXPECT_EQ (view.getViewPositionY(), content.getHeight() - view.getHeight());
     EXPECT_FALSE (rig.panel.isJumpPillVisible());

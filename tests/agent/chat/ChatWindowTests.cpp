@@ -20,11 +20,17 @@ juce::String readClipboardOnce()
     juce::ChildProcess xclip;
     if (! xclip.start (juce::StringArray{ "xclip", "-selection", "clipboard", "-o" }))
         return "<xclip did not start>";
-    juce::String out;
-    for (int waited = 0; waited < 10000 && xclip.isRunning(); waited += 20)
+    // Reading its output before it ends would wait for an answer only this
+    // message loop gives: a reader still running at the deadline is ended.
+    const auto end = juce::Time::getMillisecondCounter() + 60000u;
+    while (xclip.isRunning() && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    out = xclip.readAllProcessOutput();
-    return out;
+    if (xclip.isRunning())
+    {
+        xclip.kill();
+        return "<xclip got no answer in 60 s>";
+    }
+    return xclip.readAllProcessOutput();
 }
 
 /** The framework answers the very first selection request of a process

@@ -522,9 +522,15 @@ TEST (RollEditing, TheSystemClipboardCarriesNotesBetweenTwoEditors)
 
 TEST (RollEditing, ThePropertyEditorAppliesOnReturnOnly)
 {
-    // The text editor posts its Return, Escape and focus-loss messages.
-    const auto deliver = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (60); };
     Rig rig (songOf (16.0, { note (1.0, 1.0, 60, 0.5) }));
+    // The text editor posts its Return, Escape and focus-loss messages: the
+    // message loop runs until one of them has closed the editor.
+    const auto deliver = [&rig]
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000u;
+        while (rig.roll.isPropEditorShowing() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
     rig.roll.selection = { 0 };
     rig.paintOnce();
     rig.roll.mouseDoubleClick (rig.event (rig.roll.propChips[0].getCentre(), {}, 2));

@@ -18,6 +18,20 @@ const char* pianoAndKick = R"({
   ]
 })";
 
+/** Runs the message loop until the condition holds; false when it still
+    does not after a deadline long enough for a loaded machine. */
+bool runMessagesUntil (const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 20000u;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
 /** A page bound to a song in a session whose undo stack counts the edits. */
 struct Rig
 {
@@ -454,7 +468,7 @@ TEST (ScorePage, DelayedAuditionStopOutlivesThePage)
     rig.page->onAuditionNote = [] (int, int, float) {};
     rig.page->onAuditionStop = [&stops] { ++stops; };
     rig.page->auditionFor (0, 60, 0.8f, 20);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    EXPECT_TRUE (runMessagesUntil ([&] { return stops > 0; }));
     EXPECT_EQ (stops, 1);
     EXPECT_FALSE (rig.page->auditioning);
 }
@@ -467,8 +481,8 @@ TEST (ScorePage, ComposeScopesToTheChosenTrack)
     rig.page->onCompose = [&prompt] (const juce::String& text) { prompt = text; };
     rig.page->onNoteSelection = [&chosen] (const auto& selection) { chosen = selection; };
     rig.page->vibeEditor.setText ("  dusty tape  ");
-    rig.page->composeButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    rig.page->composeButton.triggerClick(); // the click arrives as a posted message
+    ASSERT_TRUE (runMessagesUntil ([&] { return prompt.isNotEmpty(); }));
     EXPECT_TRUE (prompt.startsWith ("Compose the full production FROM the score exactly as written"));
     EXPECT_TRUE (prompt.endsWith (" Vibe: dusty tape."));
     EXPECT_FALSE (prompt.contains ("Scope"));
