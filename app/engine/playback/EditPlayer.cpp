@@ -1,6 +1,7 @@
 #include "EditPlayer.h"
 #include "../util/DelayLine.h"
 #include "../util/Denormals.h"
+#include "../util/OrderedSum.h"
 
 #include <algorithm>
 #include <array>
@@ -557,14 +558,14 @@ void sumBusOfChunk (const EditPlayer::Session& session, int busIndex, int slot, 
 {
     bus.clear();
     const int at = block * session.plan->blockSize;
+    OrderedSum sum (bus, n);
 
     for (auto [trackIndex, step] : session.busSenders[(size_t)busIndex])
     {
         auto& sender = *session.tracks[(size_t)trackIndex];
 
         if (sender.sendSilent[(size_t)step][(size_t)(slot * session.blocksPerChunk + block)] == 0)
-            for (int ch = 0; ch < 2; ++ch)
-                bus.addFrom (ch, 0, sender.chunkSends[(size_t)step][(size_t)slot], ch, at, n);
+            sum.add (sender.chunkSends[(size_t)step][(size_t)slot], at);
     }
 }
 
@@ -1062,10 +1063,13 @@ void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
         auto& master = session.master;
         master.clear();
 
-        for (auto& ts : session.tracks)
-            if (ts->outSilent[flag] == 0)
-                for (int ch = 0; ch < 2; ++ch)
-                    master.addFrom (ch, 0, ts->chunkOut[(size_t)slot], ch, j * blockSize, n);
+        {
+            OrderedSum sum (master, n);
+
+            for (auto& ts : session.tracks)
+                if (ts->outSilent[flag] == 0)
+                    sum.add (ts->chunkOut[(size_t)slot], j * blockSize);
+        }
 
         for (size_t b = 0; b < session.busBuffers.size(); ++b)
             sumBusOfChunk (session, (int)b, slot, j, n, session.busBuffers[b]);
@@ -1779,10 +1783,13 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
     auto& master = session.master;
     master.clear();
 
-    for (auto& ts : session.tracks)
-        if (! ts->buffer.hasBeenCleared())
-            for (int ch = 0; ch < 2; ++ch)
-                master.addFrom (ch, 0, ts->buffer, ch, 0, numSamples);
+    {
+        OrderedSum sum (master, numSamples);
+
+        for (auto& ts : session.tracks)
+            if (! ts->buffer.hasBeenCleared())
+                sum.add (ts->buffer, 0);
+    }
 
     runMasterChain (session, context, output, outputStart, numSamples);
     return numSamples;
