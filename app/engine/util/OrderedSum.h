@@ -86,7 +86,9 @@ private:
 
     juce::AudioBuffer<float>& dest;
     const int n;
-    std::array<const float*, maxBlocks> left{}, right{};
+    // The first `count` are set. Not cleared: that would cost more than
+    // summing a few blocks.
+    std::array<const float*, maxBlocks> left, right;
     int count = 0;
 };
 
