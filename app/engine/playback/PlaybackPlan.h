@@ -204,17 +204,9 @@ public:
     /** Reads the processor's time-stamp counter where it has one (a few
         cycles, where a clock call costs as much as a small plug-in's block
         at 64 frames), else the high-resolution ticks. */
-    static juce::int64 readPluginClock() noexcept
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        return (juce::int64)__builtin_ia32_rdtsc();
-#else
-        return juce::Time::getHighResolutionTicks();
-#endif
-    }
+    static juce::int64 readPluginClock() noexcept;
 
-    /** readPluginClock() counts inside plug-ins (with measurePluginTime); a
-        player adds its own count once per process() call. */
+    /** readPluginClock() counts inside plug-ins (with measurePluginTime). */
     mutable std::atomic<juce::int64> pluginClocks{ 0 };
     juce::int64 clockAtCompile = 0, ticksAtCompile = 0; ///< relate the clock to seconds
 
