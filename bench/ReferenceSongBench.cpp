@@ -20,6 +20,7 @@
 #include <faust/dsp/dsp.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace vexadaw;
 using namespace vexadaw::engine;
@@ -198,8 +199,13 @@ double faustFloorSeconds (int blockSize)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    // reference_song_bench [block size [runs]]: one block size, single-threaded
+    // only (for a profiler); no arguments: both sizes, 1 and all threads.
+    const int onlyBlockSize = argc > 1 ? juce::jlimit (1, 8192, std::atoi (argv[1])) : 0;
+    const int singleRuns = argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 3;
+
     const ScopedDspThreadFlags flags;
     Engine engine ("reference_song_bench");
     registerBuiltinPlugins (engine);
@@ -209,6 +215,15 @@ int main()
     std::printf ("reference song: 8 tracks (4 Faust drums, 3 Faust voices, 1 bus), fx_comp on each, "
                  "master_limiter; %d bars at %.0f bpm = %.1f s\n",
                  bars, bpm, songSeconds);
+
+    if (onlyBlockSize > 0)
+    {
+        const auto single = bestOf (*edit, onlyBlockSize, 1, singleRuns);
+        std::printf ("block %4d: 1 thread %.3f s, voices and effects %.3f s, engine share %.1f%%\n", onlyBlockSize,
+                     single.wallSeconds, single.dspSeconds,
+                     100.0 * (single.wallSeconds - single.dspSeconds) / single.wallSeconds);
+        return 0;
+    }
 
     for (const int blockSize : { 64, 512 })
     {

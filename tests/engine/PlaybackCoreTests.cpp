@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "LivePlayback.h"
+#include "engine/util/OrderedSum.h"
 
 #include <atomic>
 
@@ -58,6 +59,73 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 }
 
 } // namespace
+
+//==============================================================================
+// The mix sums track blocks in one pass; it must give the bits of one
+// juce::AudioBuffer::addFrom after another, signed zeros and all, so renders
+// stay identical to the sums they replaced.
+TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
+{
+    struct Case
+    {
+        int blocks, samples;
+        bool destCleared;
+    };
+
+    // Blocks past one batch of 32, lengths off the 16-sample tile, a
+    // destination holding audio already, and nothing to add.
+    const Case cases[] = { { 1, 64, true },  { 8, 64, true },   { 33, 70, true }, { 5, 7, true },
+                           { 3, 64, false }, { 40, 13, false }, { 0, 64, true },  { 0, 64, false } };
+    juce::Random random (7);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("blocks " + std::to_string (c.blocks) + ", samples " + std::to_string (c.samples) +
+                      (c.destCleared ? ", cleared" : ", holding audio"));
+        std::vector<juce::AudioBuffer<float>> blocks;
+
+        for (int b = 0; b < c.blocks; ++b)
+        {
+            juce::AudioBuffer<float> block (2, c.samples + 3);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                {
+                    // Every few samples a negative zero, which 0 + x would turn positive.
+                    const int pick = random.nextInt (5);
+                    block.setSample (ch, i, pick == 0 ? -0.0f : random.nextFloat() * 2.0f - 1.0f);
+                }
+
+            blocks.push_back (std::move (block));
+        }
+
+        juce::AudioBuffer<float> expected (2, c.samples), summed (2, c.samples);
+
+        for (auto* dest : { &expected, &summed })
+        {
+            dest->clear();
+
+            if (! c.destCleared)
+                for (int i = 0; i < c.samples; ++i)
+                    for (int ch = 0; ch < 2; ++ch)
+                        dest->setSample (ch, i, i % 3 == 0 ? -0.0f : 0.25f * (float)i);
+        }
+
+        for (auto& block : blocks)
+            for (int ch = 0; ch < 2; ++ch)
+                expected.addFrom (ch, 0, block, ch, 3, c.samples);
+
+        {
+            OrderedSum sum (summed, c.samples);
+
+            for (auto& block : blocks)
+                sum.add (block, 3);
+        }
+
+        EXPECT_TRUE (identical (summed, expected));
+        EXPECT_EQ (summed.hasBeenCleared(), expected.hasBeenCleared());
+    }
+}
 
 //==============================================================================
 TEST (PlanSwap, RemovedNotesEndAtTheSwapAndTheRestSoundsOnUntouched)

@@ -1,6 +1,7 @@
 #include "EditPlayer.h"
 #include "../util/DelayLine.h"
 #include "../util/Denormals.h"
+#include "../util/OrderedSum.h"
 
 #include <algorithm>
 #include <array>
@@ -28,22 +29,26 @@ void setBit (NoteBits& bits, int channel, int note, bool on) noexcept
 
 bool anySet (const NoteBits& bits) noexcept
 {
-    for (auto w : bits)
-        if (w != 0)
-            return true;
+    // One OR over all words (vector instructions) rather than a branch per word.
+    juce::uint64 any = 0;
 
-    return false;
+    for (auto w : bits)
+        any |= w;
+
+    return any != 0;
 }
 
 void addNoteOffs (juce::MidiBuffer& midi, NoteBits& bits, int offset = 0) noexcept
 {
-    for (int channel = 0; channel < 16; ++channel)
-        for (int note = 0; note < 128; ++note)
-            if (isSet (bits, channel, note))
-            {
-                const juce::uint8 off[3] = { (juce::uint8) (0x80 | channel), (juce::uint8)note, 0 };
-                midi.addEvent (off, 3, offset);
-            }
+    // Channel by channel, notes ascending: the words in order, each word's
+    // bits from the lowest.
+    for (size_t w = 0; w < bits.size(); ++w)
+        for (auto word = bits[w]; word != 0; word &= word - 1)
+        {
+            const int channel = (int)(w / 2), note = (int)(w % 2) * 64 + __builtin_ctzll (word);
+            const juce::uint8 off[3] = { (juce::uint8) (0x80 | channel), (juce::uint8)note, 0 };
+            midi.addEvent (off, 3, offset);
+        }
 
     bits.fill (0);
 }
@@ -176,6 +181,7 @@ struct EditPlayer::TrackState : public AuxBusAccess
     juce::AudioBuffer<float> clipScratch;
     const PlaybackPlan::Step* currentStep = nullptr;
     int currentStepIndex = -1;
+    juce::int64 pluginClocks = 0; // see PlanOptions::measurePluginTime
 
     // Offline chunks: the track's output and each send's contribution for
     // every block of the chunks in flight, and a flag per block for a buffer
@@ -203,6 +209,7 @@ struct EditPlayer::TrackState : public AuxBusAccess
         std::vector<juce::uint8> inSilent;             // chunk slot * blocks per chunk + block
         const PlaybackPlan::Step* currentStep = nullptr;
         int currentStepIndex = -1;
+        juce::int64 pluginClocks = 0; // see PlanOptions::measurePluginTime
 
         juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override;
     };
@@ -293,6 +300,7 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     std::vector<juce::AudioBuffer<float>> masterRouteBuffers;     // one per master step; sized for returns
     const PlaybackPlan::Step* masterStep = nullptr;
     int masterStepIndex = -1;
+    juce::int64 masterPluginClocks = 0; // see PlanOptions::measurePluginTime
     std::unique_ptr<LauncherRuntime> launcher;
     juce::MidiBuffer emptyMidi;
 
@@ -362,7 +370,12 @@ juce::AudioBuffer<float>* EditPlayer::TrackState::Piece::getBusBuffer (int busNu
 //==============================================================================
 namespace
 {
-void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const PluginRenderContext& context)
+/** Runs a step's plug-in; with measurePluginTime its time goes to `clocks`,
+    a count of the thread running it that the player adds to the plan's
+    after the call (an atomic add per plug-in and block would cost about as
+    much as the engine's own work at small blocks). */
+void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const PluginRenderContext& context,
+                juce::int64& clocks)
 {
     auto& plugin = *step.plugin;
 
@@ -374,7 +387,7 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
 
     const auto before = PlaybackPlan::readPluginClock();
     plugin.applyToBufferWithAutomation (context);
-    plan.pluginClocks.fetch_add (PlaybackPlan::readPluginClock() - before, std::memory_order_relaxed);
+    clocks += PlaybackPlan::readPluginClock() - before;
 }
 
 /** Adds the timeline events in [from, to); with onlySounding, note-offs of
@@ -548,14 +561,14 @@ void sumBusOfChunk (const EditPlayer::Session& session, int busIndex, int slot, 
 {
     bus.clear();
     const int at = block * session.plan->blockSize;
+    OrderedSum sum (bus, n);
 
     for (auto [trackIndex, step] : session.busSenders[(size_t)busIndex])
     {
         auto& sender = *session.tracks[(size_t)trackIndex];
 
         if (sender.sendSilent[(size_t)step][(size_t)(slot * session.blocksPerChunk + block)] == 0)
-            for (int ch = 0; ch < 2; ++ch)
-                bus.addFrom (ch, 0, sender.chunkSends[(size_t)step][(size_t)slot], ch, at, n);
+            sum.add (sender.chunkSends[(size_t)step][(size_t)slot], at);
     }
 }
 
@@ -749,7 +762,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
 
         cursor.currentStep = &step;
         cursor.currentStepIndex = (int)i;
-        runPlugin (plan, step, stepContext);
+        runPlugin (plan, step, stepContext, cursor.pluginClocks);
         cursor.currentStep = nullptr;
         cursor.currentStepIndex = -1;
 
@@ -872,7 +885,7 @@ void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& co
 
         session.masterStep = &step;
         session.masterStepIndex = (int)i;
-        runPlugin (plan, step, masterContext);
+        runPlugin (plan, step, masterContext, session.masterPluginClocks);
         session.masterStep = nullptr;
         session.masterStepIndex = -1;
 
@@ -1053,10 +1066,13 @@ void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
         auto& master = session.master;
         master.clear();
 
-        for (auto& ts : session.tracks)
-            if (ts->outSilent[flag] == 0)
-                for (int ch = 0; ch < 2; ++ch)
-                    master.addFrom (ch, 0, ts->chunkOut[(size_t)slot], ch, j * blockSize, n);
+        {
+            OrderedSum sum (master, n);
+
+            for (auto& ts : session.tracks)
+                if (ts->outSilent[flag] == 0)
+                    sum.add (ts->chunkOut[(size_t)slot], j * blockSize);
+        }
 
         for (size_t b = 0; b < session.busBuffers.size(); ++b)
             sumBusOfChunk (session, (int)b, slot, j, n, session.busBuffers[b]);
@@ -1199,6 +1215,25 @@ void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::Audio
     workers.run (workers.getNumThreads(), chunkWorkerJob, &session);
 }
 
+/** Adds the plug-in time counted by the tracks, their pieces and the master
+    to the plan's count. The calling thread, after the tracks ran. */
+void flushPluginClocks (EditPlayer::Session& session) noexcept
+{
+    if (! session.plan->measurePluginTime)
+        return;
+
+    auto total = std::exchange (session.masterPluginClocks, 0);
+
+    for (auto& ts : session.tracks)
+    {
+        total += std::exchange (ts->pluginClocks, 0);
+
+        for (auto& piece : ts->pieces)
+            total += std::exchange (piece->pluginClocks, 0);
+    }
+
+    session.plan->pluginClocks.fetch_add (total, std::memory_order_relaxed);
+}
 } // namespace
 
 std::vector<size_t> EditPlayer::getPieceStarts (const PlaybackPlan::TrackPlan& track)
@@ -1620,6 +1655,7 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     {
         runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
                    nextExpectedSample != editStartSample, isPlaying);
+        flushPluginClocks (*session);
         nextExpectedSample = isPlaying ? editStartSample + numSamples : -1;
         lastPath = Path::chunks;
         return;
@@ -1646,6 +1682,7 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
 
     session->liveMidi = nullptr;
     session->liveAudio = nullptr;
+    flushPluginClocks (*session);
 
     if (! session->plan->isRendering)
         publishSoundingNotes (*session);
@@ -1781,10 +1818,13 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
     auto& master = session.master;
     master.clear();
 
-    for (auto& ts : session.tracks)
-        if (! ts->buffer.hasBeenCleared())
-            for (int ch = 0; ch < 2; ++ch)
-                master.addFrom (ch, 0, ts->buffer, ch, 0, numSamples);
+    {
+        OrderedSum sum (master, numSamples);
+
+        for (auto& ts : session.tracks)
+            if (! ts->buffer.hasBeenCleared())
+                sum.add (ts->buffer, 0);
+    }
 
     runMasterChain (session, context, output, outputStart, numSamples);
     return numSamples;

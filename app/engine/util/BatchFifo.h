@@ -37,8 +37,15 @@ public:
     template <typename Function>
     void popAll (Function&& f) noexcept
     {
+        // Most blocks find the queue empty: two loads then, and no store
+        // (finishedRead's is sequentially consistent).
+        const int ready = fifo.getNumReady();
+
+        if (ready == 0)
+            return;
+
         int start1, size1, start2, size2;
-        fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+        fifo.prepareToRead (ready, start1, size1, start2, size2);
 
         for (int i = 0; i < size1; ++i)
             f (items[(size_t)(start1 + i)]);
