@@ -150,6 +150,60 @@ TEST (AuxPlugins, AcceptOnlyBusNumbersFromOne)
     EXPECT_FLOAT_EQ (send->getGainDb(), -6.0f);
 }
 
+TEST (AuxPlugins, ASendFollowsEveryLevelChangeBlockAfterBlock)
+{
+    // The send keeps the gain of its last level: a level set between blocks
+    // must still reach the bus (settled after the block that ramps to it),
+    // silence included, and back.
+    struct OneBus : AuxBusAccess
+    {
+        juce::AudioBuffer<float> bus{ 2, 64 };
+        juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override
+        {
+            return busNumber == 1 ? &bus : nullptr;
+        }
+    };
+
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forRendering);
+    auto keep = edit->createNewPlugin ("auxsend");
+    auto* send = dynamic_cast<AuxSendPlugin*> (keep.get());
+    ASSERT_NE (send, nullptr);
+    ASSERT_TRUE (send->setBusNumber (1));
+    send->baseClassInitialise ({ 44100.0, 64 });
+
+    OneBus buses;
+    juce::AudioBuffer<float> input (2, 64);
+    juce::MidiBuffer midi;
+    juce::int64 sample = 0;
+
+    const auto runBlock = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (input.getWritePointer (ch), 0.5f, 64);
+
+        buses.bus.clear();
+        PluginRenderContext rc;
+        rc.destBuffer = &input;
+        rc.bufferNumSamples = 64;
+        rc.bufferForMidiMessages = &midi;
+        rc.editTime = { sampleToTime (sample, 44100.0), sampleToTime (sample + 64, 44100.0) };
+        rc.isPlaying = rc.isRendering = true;
+        rc.auxBuses = &buses;
+        send->applyToBufferWithAutomation (rc);
+        sample += 64;
+        return buses.bus.getSample (1, 63);
+    };
+
+    for (const float dB : { 0.0f, -6.0f, -100.0f, 0.0f, -12.0f, -12.0f })
+    {
+        SCOPED_TRACE (dB);
+        send->setGainDb (dB);
+        runBlock(); // the block that ramps to the new level
+        EXPECT_FLOAT_EQ (runBlock(), 0.5f * dbToGain (dB));
+    }
+}
+
 TEST (LevelMeasurer, ClientsReadAndResetPeaksPerChannel)
 {
     LevelMeasurer::Ptr measurer = new LevelMeasurer();

@@ -1,9 +1,5 @@
 #include "PlaybackPlan.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <x86intrin.h>
-#endif
-
 namespace vexadaw::engine
 {
 
@@ -35,15 +31,6 @@ void PlaybackPlan::deinitialisePlugins()
 
     for (auto* p : masterPlugins)
         p->baseClassDeinitialise();
-}
-
-juce::int64 PlaybackPlan::readPluginClock() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return (juce::int64)__rdtsc();
-#else
-    return juce::Time::getHighResolutionTicks();
-#endif
 }
 
 double PlaybackPlan::getPluginSeconds() const noexcept

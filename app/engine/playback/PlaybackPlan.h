@@ -10,6 +10,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 namespace vexadaw::engine
 {
 
@@ -203,8 +207,16 @@ public:
 
     /** Reads the processor's time-stamp counter where it has one (a few
         cycles, where a clock call costs as much as a small plug-in's block
-        at 64 frames), else the high-resolution ticks. */
-    static juce::int64 readPluginClock() noexcept;
+        at 64 frames), else the high-resolution ticks. Inline: an out-of-line
+        call around every plug-in would itself show up as engine time. */
+    static juce::int64 readPluginClock() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        return (juce::int64)__rdtsc();
+#else
+        return juce::Time::getHighResolutionTicks();
+#endif
+    }
 
     /** readPluginClock() counts inside plug-ins (with measurePluginTime). */
     mutable std::atomic<juce::int64> pluginClocks{ 0 };

@@ -58,7 +58,12 @@ void AuxSendPlugin::initialise (const PluginInitialisationInfo&)
 void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
     gainParam->updateToFollowCurve (rc.editTime.getStart());
-    const float gain = dbToGain (gainParam->getCurrentValue());
+
+    if (const float dB = gainParam->getCurrentValue(); dB != gainDb)
+    {
+        gainDb = dB;
+        gain = dbToGain (dB);
+    }
 
     // As the volume's: an automated gain ramps over its step, one set by hand
     // over its block.

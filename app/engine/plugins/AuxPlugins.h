@@ -49,6 +49,7 @@ private:
     juce::CachedValue<int> busNumber;
     std::atomic<int> activeBus{ 0 };
     GainRamp ramp;
+    float gainDb = 0.0f, gain = 1.0f; ///< audio thread: the last dB value and its gain (a power a block otherwise)
 };
 
 /** Aux return ("auxreturn"): adds the contents of one aux bus to its input.
