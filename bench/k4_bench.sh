@@ -21,39 +21,7 @@ startup_runs="${3:-60}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$work" <<'PY'
-import json, sys
-folder = sys.argv[1]
-
-voices = ["kick_808", "snare", "hat", "clap_909", "bass_warm", "rhodes", "supersaw", "pad_evolve"]
-tracks = []
-for t, voice in enumerate(voices):
-    notes = []
-    for bar in range(64):
-        for step in range(16):
-            if (step + t) % (2 if t < 4 else 4) == 0:
-                notes.append({"start": bar * 4 + step * 0.25, "len": 0.25 if t < 4 else 0.9,
-                              "pitch": 36 + t * 5 + (step % 3), "vel": 0.8})
-    tracks.append({"name": voice, "source": {"kind": "faust", "id": voice}, "fx": [{"id": "fx_comp"}], "notes": notes})
-json.dump({"bpm": 128, "lengthBars": 64, "master": [{"id": "master_limiter"}], "tracks": tracks},
-          open(folder + "/generated.json", "w"))
-
-# Drums and bass as above; a three-note pad chord per bar and a two-note keys
-# chord per beat, each tone on its own track, so every track plays one note
-# at a time (the built-in voices are monophonic).
-chords = [(0, 4, 7), (5, 9, 12), (7, 11, 14), (3, 7, 10)]
-tracks = tracks[:5]
-for tone in range(3):
-    tracks.append({"name": "pad%d" % tone, "source": {"kind": "faust", "id": "pad_evolve"}, "fx": [{"id": "fx_comp"}],
-                   "notes": [{"start": bar * 4, "len": 3.9, "pitch": 60 + chords[bar % 4][tone], "vel": 0.6}
-                             for bar in range(64)]})
-for tone in range(2):
-    tracks.append({"name": "keys%d" % tone, "source": {"kind": "faust", "id": "rhodes"}, "fx": [{"id": "fx_comp"}],
-                   "notes": [{"start": beat, "len": 0.9, "pitch": 48 + chords[(beat // 4) % 4][tone + 1], "vel": 0.7}
-                             for beat in range(256)]})
-json.dump({"bpm": 128, "lengthBars": 64, "master": [{"id": "master_limiter"}], "tracks": tracks},
-          open(folder + "/chords.json", "w"))
-PY
+python3 "$root/bench/bench_songs.py" "$work"
 
 # "median-wall median-cpu" in seconds of a command over $runs runs (CPU time
 # is user + system of the process and its threads).
@@ -80,24 +48,12 @@ PY
 # programs are started with posix_spawn, so no copy of the measuring process
 # is charged to them.
 startup() {
-    python3 - "$startup_runs" "$@" <<'PY'
-import os, sys, time
-runs, programs = int(sys.argv[1]), sys.argv[2:]
-null = os.open(os.devnull, os.O_WRONLY)
-times = {p: ([], []) for p in programs}
-for _ in range(runs):
-    for p in programs:
-        start = time.monotonic()
-        pid = os.posix_spawn(p, [p, "instruments"], os.environ,
-                             file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
-        _, _, usage = os.wait4(pid, 0)
-        times[p][0].append((usage.ru_utime + usage.ru_stime) * 1e3)
-        times[p][1].append((time.monotonic() - start) * 1e3)
-for p in programs:
-    cpu, wall = sorted(times[p][0]), sorted(times[p][1])
-    print("  start-up, instruments, min of %d: %6.1f ms cpu (q1 %5.1f) %6.1f ms wall (q1 %5.1f)  %s"
-          % (runs, cpu[0], cpu[runs // 4], wall[0], wall[runs // 4], p))
-PY
+    local figures cpu_min cpu_q1 wall_min wall_q1 program
+    figures=$(python3 "$root/bench/startup_times.py" "$startup_runs" "$@")
+    while read -r cpu_min cpu_q1 _ wall_min wall_q1 _ program; do
+        printf '  start-up, instruments, min of %d: %6.1f ms cpu (q1 %5.1f) %6.1f ms wall (q1 %5.1f)  %s\n' \
+            "$startup_runs" "$cpu_min" "$cpu_q1" "$wall_min" "$wall_q1" "$program"
+    done <<< "$figures"
 }
 
 # One line: this k4's figures and, with a baseline, the baseline's and the ratio.
