@@ -34,8 +34,10 @@
 # logical CPU. A time is the wall time of the whole process, the median of
 # [runs], the two k4s' runs interleaved with their order alternating. The two
 # k4s' renders of each song are compared too (SHA-256 and the largest sample
-# difference); the compressor's and the limiter's formulas changed since the
-# old k4, so they differ somewhat, which is reported and not an error.
+# difference). They differ, which is reported and not an error: since the old
+# k4 the compressor's gain formula changed (rounding, a few LSB) and the
+# sawtooth oscillator of the bass, lead and pad voices was replaced (up to
+# about -55 dBFS on those tracks).
 #
 # The parallel speed-up and the engine share are read from the output of
 # reference_song_bench run without arguments.
