@@ -10,6 +10,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace vexadaw::audio
@@ -130,5 +132,32 @@ int closeJackClient (jack_client_t* client, int lockWaitMs)
 
     const OpenLock lock (lockWaitMs);
     return jack_client_close (client);
+}
+
+bool closeClientOfLostServer (jack_client_t* client, int waitMs)
+{
+    if (client == nullptr)
+        return true;
+
+    auto closed = std::make_shared<std::promise<void>>();
+    auto done = closed->get_future();
+    std::thread closer (
+        [client, closed]
+        {
+            jack_client_close (client);
+            closed->set_value();
+        });
+
+    if (done.wait_for (std::chrono::milliseconds (juce::jmax (0, waitMs))) == std::future_status::ready)
+    {
+        closer.join();
+        return true;
+    }
+
+    closer.detach();
+    std::fprintf (stderr,
+                  "[audio] libjack has not closed a client of the lost server after %d ms; going on without it\n",
+                  waitMs);
+    return false;
 }
 } // namespace vexadaw::audio

@@ -39,4 +39,16 @@ jack_client_t* openJackClient (const juce::String& name, jack_status_t& status, 
     open or close that caused it returns, so no notice of ours is in flight
     while a close runs. */
 int closeJackClient (jack_client_t* client, int lockWaitMs = 10000);
+
+/** Closes a client whose server has gone, and says whether the close
+    returned within `waitMs`.
+
+    The server's shutdown reaches each client on libjack's own threads, and
+    the close cancels those threads wherever they are. It can then wait for
+    one of libjack's locks forever. The close runs on a thread of its own: one
+    that has not returned after `waitMs` is left to finish there, and the
+    caller goes on. It takes no open lock: no live server's socket is
+    involved, and a close stuck under that lock would stall every JACK
+    program of the machine. */
+bool closeClientOfLostServer (jack_client_t* client, int waitMs = 2000);
 } // namespace vexadaw::audio

@@ -286,7 +286,12 @@ void JackDevice::releaseClient()
 
     inputPorts.clear();
     outputPorts.clear();
-    closeJackClient (client);
+
+    if (serverGone.load())
+        closeClientOfLostServer (client);
+    else
+        closeJackClient (client);
+
     client = nullptr;
 }
 
