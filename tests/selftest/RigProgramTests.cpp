@@ -299,8 +299,10 @@ TEST (RigProgram, ClockFindsNoMidiOutputHereAndStillRolls)
 
 TEST (RigProgram, LinkTraceSeesTheSecondPeerAndDrivesItsTempo)
 {
+    // The peer stays until the rig has run, however long that takes here.
+    const juce::TemporaryFile stop;
     juce::ChildProcess peer;
-    ASSERT_TRUE (peer.start (juce::StringArray{ linkPeer.getFullPathName(), "18" }));
+    ASSERT_TRUE (peer.start (juce::StringArray{ linkPeer.getFullPathName(), "300", stop.getFile().getFullPathName() }));
 
     RigRun r;
     const auto result = r.run ({ { "VEXADAW_SNAP_LINK", "drive:128" } });
@@ -313,6 +315,7 @@ TEST (RigProgram, LinkTraceSeesTheSecondPeerAndDrivesItsTempo)
     EXPECT_EQ (items (lines[7])["playing"], "1") << "step 6 starts the transport: " << lines[7];
     EXPECT_EQ (items (lines[11])["playing"], "0") << "step 9 stops it: " << lines[11];
 
+    ASSERT_TRUE (stop.getFile().create());
     const auto peerOut = peer.readAllProcessOutput();
     EXPECT_TRUE (peerOut.contains ("peer tempo=128.0")) << "the driven tempo reached the peer: " << peerOut;
 }
