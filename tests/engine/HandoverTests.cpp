@@ -109,6 +109,27 @@ struct HandoverFixture : ::testing::Test
         ++NoteLogPlugin::currentCallback;
     }
 
+    /** A device playing `context` into `out` (`blocks` long), so many
+        callbacks at a time from where it stopped. */
+    struct Playing
+    {
+        HandoverFixture& fixture;
+        EditPlaybackContext& context;
+        juce::AudioBuffer<float> out;
+        int at = 0;
+
+        void operator() (int callbacks)
+        {
+            for (int i = 0; i < callbacks; ++i, at += blockSize)
+                fixture.callback (context, out, at);
+        }
+    };
+
+    Playing playing (EditPlaybackContext& context, int blocks)
+    {
+        return { *this, context, juce::AudioBuffer<float> (2, blockSize * blocks) };
+    }
+
     ~HandoverFixture() override { folder.deleteRecursively(); }
 
     juce::File folder = makeTempFolder ("handover");
@@ -146,13 +167,7 @@ TEST_F (HandoverFixture, AKeyHeldOnTheInputGoesOnInTheNewTransportAndEndsOnceWhe
         context.audioDeviceAboutToStart (&device);
         before.transport().play();
 
-        juce::AudioBuffer<float> out (2, blockSize * 32);
-        int at = 0;
-        const auto run = [&] (int callbacks)
-        {
-            for (int i = 0; i < callbacks; ++i, at += blockSize)
-                callback (context, out, at);
-        };
+        auto run = playing (context, 32);
 
         context.injectMidi (juce::MidiMessage::noteOn (1, 60, (juce::uint8)90));
         run (4);
@@ -456,13 +471,7 @@ TEST_F (HandoverFixture, APlayingSlotGoesOnInTheNewTransportAtTheSameBeatWithout
         before.transport().play();
         ASSERT_TRUE (before.handle (0, 0)->play());
 
-        juce::AudioBuffer<float> out (2, blockSize * 400);
-        int at = 0;
-        const auto run = [&] (int callbacks)
-        {
-            for (int i = 0; i < callbacks; ++i, at += blockSize)
-                callback (context, out, at);
-        };
+        auto run = playing (context, 400);
 
         run (99);
         ASSERT_EQ (before.handle (0, 0)->getState(), LaunchHandle::State::playing);
@@ -547,13 +556,7 @@ TEST_F (HandoverFixture, QueuedLaunchesAndFollowActionsActAtTheirBarLineInTheNew
         if (playsFirst)
             ASSERT_TRUE (before.handle (0, 0)->play());
 
-        juce::AudioBuffer<float> out (2, blockSize * 400);
-        int at = 0;
-        const auto run = [&] (int callbacks)
-        {
-            for (int i = 0; i < callbacks; ++i, at += blockSize)
-                callback (context, out, at);
-        };
+        auto run = playing (context, 400);
 
         run (10);
 
@@ -617,13 +620,9 @@ TEST_F (HandoverFixture, ASlotEmptyInTheNewEditStopsThereWithoutAStuckNote)
     before.transport().play();
     ASSERT_TRUE (before.edit->getLauncher().launchScene (0));
 
-    juce::AudioBuffer<float> out (2, blockSize * 400);
-    int at = 0;
-    const auto run = [&] (int callbacks)
-    {
-        for (int i = 0; i < callbacks; ++i, at += blockSize)
-            callback (context, out, at);
-    };
+    auto run = playing (context, 400);
+    auto& out = run.out;
+    auto& at = run.at;
 
     run (99);
     ASSERT_TRUE (after.transport().takeOverPlaybackFrom (before.transport()));

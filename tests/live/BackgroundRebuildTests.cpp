@@ -148,17 +148,6 @@ Song bandSong (double bpm)
     return song;
 }
 
-float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
-{
-    float step = 0.0f;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = juce::jmax (1, from); i < to; ++i)
-            step = juce::jmax (step, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
-
-    return step;
-}
-
 float gainOf (engine::Edit& edit, int track)
 {
     auto& plugins = edit.getAudioTracks()[track]->getPluginList().getPlugins();

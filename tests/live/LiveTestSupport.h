@@ -20,6 +20,19 @@ using vexadaw::buildertest::makeEngine;
 using vexadaw::buildertest::registerStandIns;
 using vexadaw::buildertest::TempRoot;
 
+/** The largest sample-to-sample step of either channel over [from, to):
+    a click at a switch shows as a step larger than the music makes. */
+inline float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
+{
+    float step = 0.0f;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = juce::jmax (1, from); i < to; ++i)
+            step = juce::jmax (step, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
+
+    return step;
+}
+
 /** Writes kits/layers: one plain sample on note 38 and note 36 with two
     velocity layers, the loud one with a round robin. */
 inline void writeLayeredKit (const TempRoot& root)

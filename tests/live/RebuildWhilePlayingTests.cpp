@@ -101,17 +101,6 @@ Song eighthsSong (double bpm)
     return song;
 }
 
-/** The largest sample-to-sample step of a channel between two samples. */
-float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
-{
-    float step = 0.0f;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = juce::jmax (1, from); i < to; ++i)
-            step = juce::jmax (step, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
-
-    return step;
-}
 } // namespace
 
 TEST (RebuildWhilePlaying, ARebuiltEditTakesOverTheDeviceAtTheSameBeatWithoutAGapOrAStep)
