@@ -54,19 +54,20 @@ juce::String stemSafeName (const juce::String& trackName)
     return safe;
 }
 
-juce::String digestLine (const juce::File& file)
+juce::String digestLine (const juce::File& file, const juce::String& digest)
 {
-    return "[k4] render_sha256=" + sha256OfFile (file) + " file=" + file.getFileName();
+    return "[k4] render_sha256=" + (digest.isNotEmpty() ? digest : sha256OfFile (file)) + " file=" + file.getFileName();
 }
 
 namespace
 {
 // The engine's renderToFile with the job driven here, so that a cancel is
 // seen between two steps. The edit was built for this render alone, so the
-// job renders it as it is instead of a copy.
+// job renders it as it is instead of a copy. `digest` gets the SHA-256 of
+// the file written, read while the file syncs to the disk.
 bool renderMixCancellable (const juce::String& description, const juce::File& output,
                            std::unique_ptr<engine::Edit> edit, const juce::BigInteger& tracks,
-                           const std::function<bool()>& cancelRequested, juce::String& error)
+                           const std::function<bool()>& cancelRequested, juce::String& error, juce::String& digest)
 {
     if (tracks.isZero() || edit->getLength() <= 0.0)
         return false;
@@ -80,6 +81,7 @@ bool renderMixCancellable (const juce::String& description, const juce::File& ou
     p.blockSizeSamples = edit->getEngine().getRenderSettings().getBlockSize();
     p.addAcidMetadata = true;
     p.createMidiFile = output.hasFileExtension (".mid");
+    p.whileSyncing = [&digest] (const juce::File& written) { digest = sha256OfFile (written); };
 
     auto job = engine::Renderer::createRenderJob (p, std::move (edit));
     if (job == nullptr)
@@ -149,12 +151,13 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
 
     const double length = edit->getLength();
     const auto tracks = mixTrackSet (*edit, song);
-    juce::String renderError;
+    juce::String renderError, digest;
     // A folder (an empty path names the working folder) is no file to render to.
-    const bool ok = ! outputFile.isDirectory() &&
-                    renderMixCancellable (
-                        hooks != nullptr ? hooks->description : juce::String ("render"), outputFile, std::move (edit),
-                        tracks, hooks != nullptr ? hooks->cancelRequested : std::function<bool()>(), renderError);
+    const bool ok =
+        ! outputFile.isDirectory() &&
+        renderMixCancellable (hooks != nullptr ? hooks->description : juce::String ("render"), outputFile,
+                              std::move (edit), tracks,
+                              hooks != nullptr ? hooks->cancelRequested : std::function<bool()>(), renderError, digest);
 
     if (finishAndCheckCancelled())
     {
@@ -168,7 +171,7 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
     out ("[k4] renderToFile ok=" + juce::String (ok ? 1 : 0) + " bytes=" + juce::String (bytes) + " -> " +
          outputFile.getFullPathName());
     if (ok && outputFile.existsAsFile())
-        out (digestLine (outputFile));
+        out (digestLine (outputFile, digest));
     if (length <= 0.0)
         out ("[k4] empty song - nothing to render yet");
     if (! ok && renderError.isNotEmpty())

@@ -52,6 +52,7 @@ juce::BigInteger mixTrackSet (engine::Edit&, const Song&);
     characters become '_', and a whole name "." or ".." becomes "_". */
 juce::String stemSafeName (const juce::String& trackName);
 
-/** "[k4] render_sha256=<64 hex digits> file=<name>" of a file. */
-juce::String digestLine (const juce::File&);
+/** "[k4] render_sha256=<64 hex digits> file=<name>" of a file; with `digest`
+    (the file's SHA-256, already known) the file is not read again. */
+juce::String digestLine (const juce::File&, const juce::String& digest = {});
 } // namespace vexadaw::console

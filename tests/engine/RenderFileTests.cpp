@@ -348,3 +348,43 @@ TEST_F (FileRenderFixture, AnEditMadeForTheRenderIsRenderedInPlaceWithTheBytesOf
         EXPECT_TRUE (bytes == expected);
     }
 }
+
+TEST_F (FileRenderFixture, AReaderWhileTheFileSyncsSeesItsFinalBytesBeforeTheyMoveIntoPlace)
+{
+    auto target = folder.getChildFile ("mix.wav");
+    Renderer::Parameters p (*edit);
+    p.destFile = target;
+    p.time = { 0.0, 4.0 };
+    p.tracksToDo = Renderer::allTracks (*edit);
+
+    int calls = 0;
+    juce::File seen;
+    bool targetThere = true;
+    juce::MemoryBlock read;
+    p.whileSyncing = [&] (const juce::File& written)
+    {
+        ++calls;
+        seen = written;
+        targetThere = target.exists();
+        written.loadFileAsData (read);
+    };
+    ASSERT_TRUE (Renderer::renderToFile (p));
+
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (seen.getParentDirectory(), folder) << "the temporary file beside the target";
+    EXPECT_NE (seen, target);
+    EXPECT_FALSE (targetThere) << "called before the file moves into place";
+    EXPECT_FALSE (seen.exists()) << "the temporary name is gone afterwards";
+
+    juce::MemoryBlock final;
+    target.loadFileAsData (final);
+    EXPECT_GT (final.getSize(), 100000u);
+    EXPECT_TRUE (read == final) << "the reader saw every byte, the completed header included";
+
+    // A MIDI file has no such reader.
+    calls = 0;
+    p.destFile = folder.getChildFile ("song.mid");
+    p.createMidiFile = true;
+    ASSERT_TRUE (Renderer::renderToFile (p));
+    EXPECT_EQ (calls, 0);
+}

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -369,7 +370,33 @@ bool RenderJob::finishAudio()
     const auto expectedSize = fileStream->getPosition();
     writer.reset();
 
-    if (auto closed = fileStream->close(); closed.failed())
+    // The sync waits for the disk; a reader of the finished bytes (they are
+    // in the page cache once flushed) runs meanwhile.
+    std::thread reader;
+
+    if (params.whileSyncing)
+    {
+        fileStream->flush();
+
+        if (fileStream->getStatus().wasOk())
+        {
+            try
+            {
+                reader = std::thread (params.whileSyncing, tempFile);
+            }
+            catch (const std::system_error&)
+            {
+                params.whileSyncing (tempFile); // no thread to spare: after all, in turn
+            }
+        }
+    }
+
+    const auto closed = fileStream->close();
+
+    if (reader.joinable())
+        reader.join();
+
+    if (closed.failed())
     {
         errorMessage = closed.getErrorMessage();
         return false;

@@ -4,6 +4,7 @@
 #include "../util/EngineTime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <functional>
 #include <memory>
 
 namespace vexadaw::engine
@@ -50,6 +51,14 @@ public:
             sequence is the same on every run (follow actions draw from
             generators that every render starts afresh). */
         std::vector<ScriptedLaunch> launchScript;
+
+        /** Called with the finished audio file under its temporary name
+            (every byte written, the header complete) on a thread of its own
+            while the job syncs that file to the disk; the job waits for it
+            before it moves the file into place. For work that reads the
+            whole file, such as a digest, which would otherwise wait for the
+            sync. Not called for a MIDI file or a render that failed before. */
+        std::function<void (const juce::File&)> whileSyncing;
 
         /** Checks the values; fills `error` with one line when they are unusable:
             no edit, an empty or negative range, a range that is not finite,
