@@ -43,6 +43,9 @@ Compilation options: -lang cpp -cn BassWarm -es 1 -mcd 16 -single -ftz 0
 static float BassWarm_faustpower2_f(float value) {
 	return value * value;
 }
+static float BassWarm_faustpower3_f(float value) {
+	return value * value * value;
+}
 
 class BassWarm : public dsp {
 	
@@ -198,21 +201,23 @@ class BassWarm : public dsp {
 			float fTemp1 = fConst2 - fRec0[0];
 			iRec1[0] = iSlow1 * std::min<int>(1073741824, iRec1[1] + 1);
 			float fTemp2 = 1.0f - fConst5 * float(iRec1[0]);
-			float fTemp3 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fSlow2 * (0.75f * std::max<float>(0.0f, fTemp2 * std::min<float>(fTemp0, std::max<float>(0.4f, fConst4 * fTemp1 + 1.0f))) + 0.25f))));
-			float fTemp4 = 1.0f / fTemp3;
-			float fTemp5 = (fSlow3 + fTemp4) / fTemp3 + 1.0f;
-			float fTemp6 = fRec3[1] + fSlow8;
-			int iTemp7 = fTemp6 >= 1.0f;
-			float fTemp8 = fTemp6 + -1.0f;
-			fRec3[0] = ((iTemp7) ? fTemp8 : fTemp6);
-			float fTemp9 = fRec4[1] + fSlow13;
-			int iTemp10 = fTemp9 >= 1.0f;
-			float fTemp11 = fTemp9 + -1.0f;
-			fRec4[0] = ((iTemp10) ? fTemp11 : fTemp9);
-			fRec2[0] = fSlow15 * std::max<float>(0.0f, std::min<float>(fTemp0, std::max<float>(0.75f, fConst9 * fTemp1 + 1.0f)) * fTemp2) * (0.0f - 2.0f * (1.0f - (((iTemp10) ? fTemp9 + fTemp11 * fSlow14 : fTemp9) + ((iTemp7) ? fTemp6 + fTemp8 * fSlow9 : fTemp6)))) - (((fTemp4 - fSlow3) / fTemp3 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / BassWarm_faustpower2_f(fTemp3))) / fTemp5;
-			float fTemp12 = 0.623f * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) / fTemp5);
-			output0[i0] = FAUSTFLOAT(fTemp12);
-			output1[i0] = FAUSTFLOAT(fTemp12);
+			float fTemp3 = std::max<float>(fConst1, std::min<float>(1.5393804f, fSlow2 * (0.75f * std::max<float>(0.0f, fTemp2 * std::min<float>(fTemp0, std::max<float>(0.4f, fConst4 * fTemp1 + 1.0f))) + 0.25f)));
+			float fTemp4 = BassWarm_faustpower2_f(fTemp3);
+			float fTemp5 = ((fTemp3 > 0.7853982f) ? std::tan(fTemp3) : fTemp3 + std::max<float>(0.0f, BassWarm_faustpower3_f(fTemp3)) * (fTemp4 * (fTemp4 * (fTemp4 * (fTemp4 * (0.009385402f * fTemp4 + 0.0031199222f) + 0.024430135f) + 0.05341128f) + 0.133388f) + 0.33333156f));
+			float fTemp6 = 1.0f / fTemp5;
+			float fTemp7 = (fSlow3 + fTemp6) / fTemp5 + 1.0f;
+			float fTemp8 = fRec3[1] + fSlow8;
+			int iTemp9 = fTemp8 >= 1.0f;
+			float fTemp10 = fTemp8 + -1.0f;
+			fRec3[0] = ((iTemp9) ? fTemp10 : fTemp8);
+			float fTemp11 = fRec4[1] + fSlow13;
+			int iTemp12 = fTemp11 >= 1.0f;
+			float fTemp13 = fTemp11 + -1.0f;
+			fRec4[0] = ((iTemp12) ? fTemp13 : fTemp11);
+			fRec2[0] = fSlow15 * std::max<float>(0.0f, std::min<float>(fTemp0, std::max<float>(0.75f, fConst9 * fTemp1 + 1.0f)) * fTemp2) * (0.0f - 2.0f * (1.0f - (((iTemp12) ? fTemp11 + fTemp13 * fSlow14 : fTemp11) + ((iTemp9) ? fTemp8 + fTemp10 * fSlow9 : fTemp8)))) - (((fTemp6 - fSlow3) / fTemp5 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / BassWarm_faustpower2_f(fTemp5))) / fTemp7;
+			float fTemp14 = 0.623f * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) / fTemp7);
+			output0[i0] = FAUSTFLOAT(fTemp14);
+			output1[i0] = FAUSTFLOAT(fTemp14);
 			fVec0[1] = fVec0[0];
 			fRec0[1] = fRec0[0];
 			iRec1[1] = iRec1[0];

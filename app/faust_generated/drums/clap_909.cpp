@@ -24,7 +24,6 @@ Compilation options: -lang cpp -cn Clap909 -es 1 -mcd 16 -single -ftz 0
 #define FAUSTFLOAT float
 #endif 
 
-/* link with : "" */
 
 #ifndef FAUSTCLASS 
 #define FAUSTCLASS Clap909
@@ -79,7 +78,8 @@ class Clap909 : public dsp {
 	float fRec1[3];
 	float fRec0[3];
 	FAUSTFLOAT fHslider3;
-	float fConst16;
+	float fConst17;
+	float fConst18;
 	
  public:
 	
@@ -129,7 +129,9 @@ class Clap909 : public dsp {
 		fConst13 = 0.019f * fConst0;
 		fConst14 = 1.0f / std::max<float>(1.0f, 0.03f * fConst0);
 		fConst15 = 0.01f * fConst0;
-		fConst16 = 1.6f / (fConst3 * fConst7);
+		float fConst16 = fConst3 * fConst7;
+		fConst17 = 1.6f / fConst16;
+		fConst18 = 3.2f / fConst16;
 	}
 	
 	virtual void instanceResetUserInterface() {
@@ -221,7 +223,9 @@ class Clap909 : public dsp {
 		int iSlow10 = int(fConst13 * fSlow7);
 		int iSlow11 = int(fConst15 * fSlow7);
 		float fSlow12 = 1.0f / (fSlow0 * fSlow4);
-		float fSlow13 = fConst16 * float(fHslider3);
+		float fSlow13 = float(fHslider3);
+		float fSlow14 = fConst17 * fSlow13;
+		float fSlow15 = fConst18 * fSlow13;
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			fVec0[IOTA0 & 16383] = fSlow6;
 			float fTemp0 = fVec0[(IOTA0 - iSlow8) & 16383];
@@ -237,14 +241,16 @@ class Clap909 : public dsp {
 			iRec4[0] = std::min<int>(1073741824, (fTemp4 <= fVec3[1]) * (iRec4[1] + (iRec4[1] > 0)) + (fTemp4 > fVec3[1]));
 			float fTemp5 = float(iRec4[0]);
 			float fTemp6 = fVec0[(IOTA0 - 1) & 16383];
-			iRec5[0] = std::min<int>(1073741824, (fSlow6 <= fTemp6) * (iRec5[1] + (iRec5[1] > 0)) + (fSlow6 > fTemp6));
+			iRec5[0] = std::min<int>(1073741824, (fSlow6 > fTemp6) + (fSlow6 <= fTemp6) * (iRec5[1] + (iRec5[1] > 0)));
 			float fTemp7 = float(iRec5[0]);
 			iRec6[0] = 1103515245 * iRec6[1] + 12345;
 			fRec1[0] = 4.656613e-10f * float(iRec6[0]) * (0.5f * std::max<float>(0.0f, std::min<float>(fConst12 * fTemp7, fConst14 * (fConst11 - fTemp7) + 1.0f)) + 0.55f * std::max<float>(0.0f, std::min<float>(fConst12 * fTemp5, fConst14 * (fConst11 - fTemp5) + 1.0f)) + 0.6f * std::max<float>(0.0f, std::min<float>(fConst12 * fTemp3, fConst14 * (fConst11 - fTemp3) + 1.0f)) + 0.9f * std::max<float>(0.0f, std::min<float>(fConst12 * fTemp1, fSlow9 * (fConst11 - fTemp1) + 1.0f))) - fSlow5 * (fSlow3 * fRec1[2] + fSlow1 * fRec1[1]);
 			fRec0[0] = fSlow12 * (fRec1[0] - fRec1[2]) - fConst8 * (fConst6 * fRec0[2] + fConst4 * fRec0[1]);
-			float fTemp8 = tanhf(fSlow13 * (fRec0[0] + fRec0[2] - 2.0f * fRec0[1]));
-			output0[i0] = FAUSTFLOAT(fTemp8);
-			output1[i0] = FAUSTFLOAT(fTemp8);
+			float fTemp8 = fRec0[0] + fRec0[2] - 2.0f * fRec0[1];
+			float fTemp9 = fSlow14 * fTemp8;
+			float fTemp10 = ((std::fabs(fTemp9) < 0.00024414062f) ? fTemp9 : 1.0f - 2.0f / (std::exp(fSlow15 * fTemp8) + 1.0f));
+			output0[i0] = FAUSTFLOAT(fTemp10);
+			output1[i0] = FAUSTFLOAT(fTemp10);
 			IOTA0 = IOTA0 + 1;
 			fVec1[1] = fVec1[0];
 			iRec2[1] = iRec2[0];

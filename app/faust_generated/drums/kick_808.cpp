@@ -24,7 +24,6 @@ Compilation options: -lang cpp -cn Kick808 -es 1 -mcd 16 -single -ftz 0
 #define FAUSTFLOAT float
 #endif 
 
-/* link with : "" */
 
 #ifndef FAUSTCLASS 
 #define FAUSTCLASS Kick808
@@ -213,7 +212,8 @@ class Kick808 : public dsp {
 		float fSlow3 = float(fHslider1);
 		float fSlow4 = fConst5 * float(fHslider2);
 		float fSlow5 = float(fHslider3);
-		float fSlow6 = float(fHslider4);
+		float fSlow6 = 2.0f * fSlow5;
+		float fSlow7 = float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			iVec0[0] = 1;
 			fVec1[0] = fSlow0;
@@ -223,9 +223,11 @@ class Kick808 : public dsp {
 			float fTemp0 = float(iRec4[0]);
 			float fTemp1 = fRec3[1] + fSlow4 * (fSlow3 * std::max<float>(0.0f, std::min<float>(fConst3 * fTemp0, fConst4 * (fConst2 - fTemp0) + 1.0f)) + 1.0f);
 			fRec3[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			float fTemp2 = fSlow6 * tanhf(fSlow5 * ftbl0Kick808SIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))]) * std::max<float>(0.0f, std::min<float>(fConst3 * fRec1[0], std::max<float>(0.0f, fSlow2 * (fConst2 - fRec1[0]) + 1.0f)) * (1.0f - fConst1 * float(iRec0[0])));
-			output0[i0] = FAUSTFLOAT(fTemp2);
-			output1[i0] = FAUSTFLOAT(fTemp2);
+			float fTemp2 = ftbl0Kick808SIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))];
+			float fTemp3 = fSlow5 * fTemp2;
+			float fTemp4 = fSlow7 * ((std::fabs(fTemp3) < 0.00024414062f) ? fTemp3 : 1.0f - 2.0f / (std::exp(fSlow6 * fTemp2) + 1.0f)) * std::max<float>(0.0f, std::min<float>(fConst3 * fRec1[0], std::max<float>(0.0f, fSlow2 * (fConst2 - fRec1[0]) + 1.0f)) * (1.0f - fConst1 * float(iRec0[0])));
+			output0[i0] = FAUSTFLOAT(fTemp4);
+			output1[i0] = FAUSTFLOAT(fTemp4);
 			iVec0[1] = iVec0[0];
 			fVec1[1] = fVec1[0];
 			iRec0[1] = iRec0[0];

@@ -165,8 +165,8 @@ class MasterLimiter : public dsp {
 			float fTemp2 = std::fabs(std::fabs(fTemp1) + std::fabs(fTemp0));
 			float fTemp3 = ((fTemp2 > fRec1[1]) ? fConst5 : fConst4);
 			fRec1[0] = fTemp2 * (1.0f - fTemp3) + fRec1[1] * fTemp3;
-			fRec0[0] = fConst6 * (0.0f - 0.75f * ((fRec1[0] > 0.501f) ? std::max<float>(2e+01f * std::log10(std::max<float>(1.1754944e-38f, fRec1[0])) + 6.0f, 0.0f) : 0.0f)) + fConst1 * fRec0[1];
-			float fTemp4 = ((std::fabs(fRec0[0]) < 1.1754944e-38f) ? 1.0f : std::pow(1e+01f, 0.05f * fRec0[0]));
+			fRec0[0] = fConst6 * (0.0f - 0.75f * ((fRec1[0] > 0.501f) ? std::max<float>(8.685889f * std::log(std::max<float>(1.1754944e-38f, fRec1[0])) + 6.0f, 0.0f) : 0.0f)) + fConst1 * fRec0[1];
+			float fTemp4 = ((std::fabs(fRec0[0]) < 1.1754944e-38f) ? 1.0f : std::exp(0.115129255f * fRec0[0]));
 			output0[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp1 * fTemp4)));
 			output1[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp0 * fTemp4)));
 			fRec2[1] = fRec2[0];

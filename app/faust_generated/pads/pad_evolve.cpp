@@ -78,6 +78,9 @@ static float ftbl0PadEvolveSIG0[65536];
 static float PadEvolve_faustpower2_f(float value) {
 	return value * value;
 }
+static float PadEvolve_faustpower3_f(float value) {
+	return value * value * value;
+}
 
 class PadEvolve : public dsp {
 	
@@ -254,26 +257,28 @@ class PadEvolve : public dsp {
 			iVec0[0] = 1;
 			fRec1[0] = ((iVec0[1]) ? fConst2 + (fRec1[1] - std::floor(fConst2 + fRec1[1])) : 0.0f);
 			fRec2[0] = ((iVec0[1]) ? fConst3 + (fRec2[1] - std::floor(fConst3 + fRec2[1])) : 0.0f);
-			float fTemp0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst4 * (fSlow1 * (ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] + 1.0f) * (1.4e+03f * ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))] + 2.6e+03f) + 9e+02f))));
-			float fTemp1 = 1.0f / fTemp0;
-			float fTemp2 = (fTemp1 + 1.4142135f) / fTemp0 + 1.0f;
+			float fTemp0 = std::max<float>(fConst1, std::min<float>(1.5393804f, fConst4 * (fSlow1 * (ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] + 1.0f) * (1.4e+03f * ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))] + 2.6e+03f) + 9e+02f)));
+			float fTemp1 = PadEvolve_faustpower2_f(fTemp0);
+			float fTemp2 = ((fTemp0 > 0.7853982f) ? std::tan(fTemp0) : fTemp0 + std::max<float>(0.0f, PadEvolve_faustpower3_f(fTemp0)) * (fTemp1 * (fTemp1 * (fTemp1 * (fTemp1 * (0.009385402f * fTemp1 + 0.0031199222f) + 0.024430135f) + 0.05341128f) + 0.133388f) + 0.33333156f));
+			float fTemp3 = 1.0f / fTemp2;
+			float fTemp4 = (fTemp3 + 1.4142135f) / fTemp2 + 1.0f;
 			fVec1[0] = fSlow2;
 			iRec3[0] = iSlow3 * std::min<int>(1073741824, iRec3[1] + 1);
 			fRec4[0] = fSlow2 + ((fVec1[1] >= fSlow2) ? fRec4[1] : 0.0f);
-			float fTemp3 = fRec6[1] + fSlow11;
-			int iTemp4 = fTemp3 >= 1.0f;
-			float fTemp5 = fTemp3 + -1.0f;
-			fRec6[0] = ((iTemp4) ? fTemp5 : fTemp3);
+			float fTemp5 = fRec6[1] + fSlow11;
+			int iTemp6 = fTemp5 >= 1.0f;
+			float fTemp7 = fTemp5 + -1.0f;
+			fRec6[0] = ((iTemp6) ? fTemp7 : fTemp5);
 			fRec7[0] = ((iVec0[1]) ? fConst8 + (fRec7[1] - std::floor(fConst8 + fRec7[1])) : 0.0f);
-			float fTemp6 = fSlow0 * ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] + 1.0f;
-			float fTemp7 = fRec8[1] + fSlow16;
-			int iTemp8 = fTemp7 >= 1.0f;
-			float fTemp9 = fTemp7 + -1.0f;
-			fRec8[0] = ((iTemp8) ? fTemp9 : fTemp7);
-			fRec5[0] = (1.0f - 0.5f * fTemp6) * (2.0f * ((iTemp8) ? fTemp7 + fTemp9 * fSlow17 : fTemp7) + -1.0f) + 0.5f * fTemp6 * (2.0f * ((iTemp4) ? fTemp3 + fTemp5 * fSlow12 : fTemp3) + -1.0f) - (((fTemp1 + -1.4142135f) / fTemp0 + 1.0f) * fRec5[2] + 2.0f * fRec5[1] * (1.0f - 1.0f / PadEvolve_faustpower2_f(fTemp0))) / fTemp2;
-			float fTemp10 = fSlow18 * ((fRec5[2] + fRec5[0] + 2.0f * fRec5[1]) * std::max<float>(0.0f, std::min<float>(fSlow6 * fRec4[0], std::max<float>(0.8f, fConst5 * (fSlow5 - fRec4[0]) + 1.0f)) * (1.0f - fSlow4 * float(iRec3[0]))) / fTemp2);
-			output0[i0] = FAUSTFLOAT(fTemp10);
-			output1[i0] = FAUSTFLOAT(fTemp10);
+			float fTemp8 = fSlow0 * ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] + 1.0f;
+			float fTemp9 = fRec8[1] + fSlow16;
+			int iTemp10 = fTemp9 >= 1.0f;
+			float fTemp11 = fTemp9 + -1.0f;
+			fRec8[0] = ((iTemp10) ? fTemp11 : fTemp9);
+			fRec5[0] = (1.0f - 0.5f * fTemp8) * (2.0f * ((iTemp10) ? fTemp9 + fTemp11 * fSlow17 : fTemp9) + -1.0f) + 0.5f * fTemp8 * (2.0f * ((iTemp6) ? fTemp5 + fTemp7 * fSlow12 : fTemp5) + -1.0f) - (((fTemp3 + -1.4142135f) / fTemp2 + 1.0f) * fRec5[2] + 2.0f * fRec5[1] * (1.0f - 1.0f / PadEvolve_faustpower2_f(fTemp2))) / fTemp4;
+			float fTemp12 = fSlow18 * ((fRec5[2] + fRec5[0] + 2.0f * fRec5[1]) * std::max<float>(0.0f, std::min<float>(fSlow6 * fRec4[0], std::max<float>(0.8f, fConst5 * (fSlow5 - fRec4[0]) + 1.0f)) * (1.0f - fSlow4 * float(iRec3[0]))) / fTemp4);
+			output0[i0] = FAUSTFLOAT(fTemp12);
+			output1[i0] = FAUSTFLOAT(fTemp12);
 			iVec0[1] = iVec0[0];
 			fRec1[1] = fRec1[0];
 			fRec2[1] = fRec2[0];
