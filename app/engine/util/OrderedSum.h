@@ -28,11 +28,17 @@ public:
 
     ~OrderedSum() { flush(); }
 
-    /** Queues the block starting at sample `start` of b (channels 0 and 1). */
-    void add (const juce::AudioBuffer<float>& b, int start) noexcept
+    /** Queues the block starting at sample `start` of b (channels 0 and 1),
+        each channel scaled on the way as juce::AudioBuffer::applyGain would
+        have scaled it in place: unchanged for a gain of 1, silence for 0,
+        else each sample times the gain. So a track's last gain can be
+        applied as it is summed, with the bits of applying it first. */
+    void add (const juce::AudioBuffer<float>& b, int start, float leftGain = 1.0f, float rightGain = 1.0f) noexcept
     {
         left[(size_t)count] = b.getReadPointer (0, start);
         right[(size_t)count] = b.getReadPointer (1, start);
+        leftGains[(size_t)count] = leftGain;
+        rightGains[(size_t)count] = rightGain;
 
         if (++count == maxBlocks)
             flush();
@@ -40,20 +46,56 @@ public:
 
 private:
     static constexpr int maxBlocks = 32, tile = 16;
+    using Blocks = std::array<const float*, maxBlocks>;
+    using Gains = std::array<float, maxBlocks>;
 
-    /** acc = first (or dest + first), then + every further block, in order. */
+    /** acc = first (or dest + first), then + every further block, in order;
+        each block scaled as add() says. One function with the accumulator
+        in registers: the gain's three cases are branches per block and tile. */
     template <int Length>
-    void sumTile (float* d, const std::array<const float*, maxBlocks>& src, int at, int length, bool copyFirst) noexcept
+    void sumTile (float* d, const Blocks& src, const Gains& gains, int at, int length, bool copyFirst) noexcept
     {
         float acc[tile];
         const int m = Length > 0 ? Length : length;
+        int k = 0;
 
-        for (int j = 0; j < m; ++j)
-            acc[j] = copyFirst ? src[0][at + j] : d[at + j] + src[0][at + j];
+        if (copyFirst)
+        {
+            const float* s = src[0] + at;
+            const float g = gains[0];
+            k = 1;
 
-        for (int k = 1; k < count; ++k)
+            if (g == 1.0f)
+                for (int j = 0; j < m; ++j)
+                    acc[j] = s[j];
+            else if (g == 0.0f)
+                for (int j = 0; j < m; ++j)
+                    acc[j] = 0.0f;
+            else
+                for (int j = 0; j < m; ++j)
+                    acc[j] = s[j] * g;
+        }
+        else
+        {
             for (int j = 0; j < m; ++j)
-                acc[j] += src[(size_t)k][at + j];
+                acc[j] = d[at + j];
+        }
+
+        for (; k < count; ++k)
+        {
+            const float* s = src[(size_t)k] + at;
+            const float g = gains[(size_t)k];
+
+            if (g == 1.0f)
+                for (int j = 0; j < m; ++j)
+                    acc[j] += s[j];
+            else if (g == 0.0f)
+                for (int j = 0; j < m; ++j)
+                    acc[j] += 0.0f; // turns -0 into 0, as adding a cleared block does
+            else
+                for (int j = 0; j < m; ++j)
+                    acc[j] += s[j] * g;
+        }
 
         for (int j = 0; j < m; ++j)
             d[at + j] = acc[j];
@@ -71,14 +113,14 @@ private:
 
         for (; at + tile <= n; at += tile)
         {
-            sumTile<tile> (d0, left, at, tile, wasClear);
-            sumTile<tile> (d1, right, at, tile, false);
+            sumTile<tile> (d0, left, leftGains, at, tile, wasClear);
+            sumTile<tile> (d1, right, rightGains, at, tile, false);
         }
 
         if (at < n)
         {
-            sumTile<0> (d0, left, at, n - at, wasClear);
-            sumTile<0> (d1, right, at, n - at, false);
+            sumTile<0> (d0, left, leftGains, at, n - at, wasClear);
+            sumTile<0> (d1, right, rightGains, at, n - at, false);
         }
 
         count = 0;
@@ -88,7 +130,8 @@ private:
     const int n;
     // The first `count` are set. Not cleared: that would cost more than
     // summing a few blocks.
-    std::array<const float*, maxBlocks> left, right;
+    Blocks left, right;
+    Gains leftGains, rightGains;
     int count = 0;
 };
 
