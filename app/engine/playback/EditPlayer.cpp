@@ -162,7 +162,6 @@ struct EditPlayer::TrackState : public AuxBusAccess
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::vector<DelayLine> bypassDelays, inputDelays, routeDelays; // one per step
-    std::vector<size_t> sendSteps;                                 // the steps that send to a bus, in order
     std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
     DelayLine compensation;
 
@@ -317,6 +316,14 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     juce::int64 masterPluginClocks = 0; // see PlanOptions::measurePluginTime
     std::unique_ptr<LauncherRuntime> launcher;
     juce::MidiBuffer emptyMidi;
+
+    /** A send of a track, summed into its bus after the track's stage. */
+    struct StageSend
+    {
+        int busIndex = 0, track = 0; // plan track
+        size_t step = 0;
+    };
+    std::vector<std::vector<StageSend>> stageSends; // per stage: bus by bus, each in plan order
 
     // The block being processed; written by the calling thread before a stage.
     PluginRenderContext block;
@@ -697,6 +704,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     context.destBuffer = &buffer;
     context.bufferForMidiMessages = &midi;
     context.auxBuses = &cursor;
+    PluginRenderContext bypassContext; // only a plug-in being bypassed gets its own (other MIDI)
 
     for (size_t i = first; i < end; ++i)
     {
@@ -753,9 +761,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
                 ts.bypassDelays[i].process (ts.dryScratch, 0, n);
         }
 
-        // Only a plug-in being bypassed gets a context of its own (other MIDI).
         const PluginRenderContext* stepContext = &context;
-        PluginRenderContext bypassContext;
 
         if (fading && ! enabled)
         {
@@ -836,7 +842,8 @@ void finishTrackBlock (EditPlayer::TrackState& ts, const EditPlayer::Session& se
     for (auto* follower : ts.plan->followers)
         follower->processTrackOutput (buffer, n, blockStart);
 
-    ts.compensation.process (buffer, 0, n);
+    if (! ts.compensation.isEmpty())
+        ts.compensation.process (buffer, 0, n);
 }
 
 /** Whether the track's last step, a volume, may leave its gain to the mix
@@ -1516,9 +1523,6 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
 
             if (step.route != PlaybackPlan::Step::Route::none)
                 prepareBuffer (ts->routeBuffers[i], blockSize);
-
-            if (step.route == PlaybackPlan::Step::Route::send)
-                ts->sendSteps.push_back (i);
         }
 
         // Live, a track keeps half a second of its output: when another
@@ -1561,6 +1565,20 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         if (! tp.audioClips.empty() || slotAudio)
             prepareBuffer (ts->clipScratch, blockSize);
         session->tracks.push_back (std::move (ts));
+    }
+
+    for (const auto& [first, last] : plan->getStages())
+    {
+        auto& sends = session->stageSends.emplace_back();
+
+        for (int t = first; t < last; ++t)
+            for (size_t i = 0; i < plan->tracks[(size_t)t].steps.size(); ++i)
+                if (const auto& step = plan->tracks[(size_t)t].steps[i]; step.route == PlaybackPlan::Step::Route::send)
+                    sends.push_back ({ step.busIndex, t, i });
+
+        std::stable_sort (sends.begin(), sends.end(),
+                          [] (const Session::StageSend& a, const Session::StageSend& b)
+                          { return a.busIndex < b.busIndex; });
     }
 
     clipStore.purgeUnused();
@@ -1842,8 +1860,11 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
     context.isPlaying = isPlaying;
     context.isRendering = plan.isRendering;
 
-    for (auto& [first, last] : plan.getStages())
+    const auto& stages = plan.getStages();
+
+    for (size_t stage = 0; stage < stages.size(); ++stage)
     {
+        const auto [first, last] = stages[stage];
         session.stageFirst = first;
 
         if (workers != nullptr)
@@ -1852,18 +1873,22 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
             for (int i = first; i < last; ++i)
                 runTrack (*session.tracks[(size_t)i], session, session.block, session.blockStart, session.jumped);
 
-        for (int i = first; i < last; ++i)
-        {
-            auto& ts = *session.tracks[(size_t)i];
+        // Each bus takes the stage's sends to it in one pass, in plan order.
+        const auto& sends = session.stageSends[stage];
 
-            for (const auto s : ts.sendSteps)
+        for (size_t k = 0; k < sends.size();)
+        {
+            const int bus = sends[k].busIndex;
+            OrderedSum sum (session.busBuffers[(size_t)bus], numSamples);
+
+            for (; k < sends.size() && sends[k].busIndex == bus; ++k)
             {
-                auto& sent = ts.routeBuffers[s];
-                ts.routeDelays[s].process (sent, 0, numSamples);
+                auto& ts = *session.tracks[(size_t)sends[k].track];
+                auto& sent = ts.routeBuffers[sends[k].step];
+                ts.routeDelays[sends[k].step].process (sent, 0, numSamples);
 
                 if (! sent.hasBeenCleared())
-                    for (int ch = 0; ch < 2; ++ch)
-                        session.busBuffers[(size_t)ts.plan->steps[s].busIndex].addFrom (ch, 0, sent, ch, 0, numSamples);
+                    sum.add (sent, 0);
             }
         }
     }
