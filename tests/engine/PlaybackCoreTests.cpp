@@ -75,7 +75,7 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
         float leftGain = 1.0f, rightGain = 1.0f;
     };
 
-    // Blocks past one batch of 32, lengths off the 16-sample tile, a
+    // Blocks past one batch of 32, lengths off the 32- and 16-sample tiles, a
     // destination holding audio already, and nothing to add; then gains:
     // 0 (silence, whose zeros are positive even where the block's were
     // negative), a plain gain, and 1 beside 0.
@@ -91,7 +91,8 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
                            { 8, 64, true, 0.7071f, 0.35f },
                            { 33, 70, false, 0.0f, 1.0f },
                            { 5, 7, true, 1.0f, 0.0f },
-                           { 40, 13, false, 1.9953f, 0.5f } };
+                           { 40, 13, false, 1.9953f, 0.5f },
+                           { 3, 50, true, 0.5f, 1.0f } };
     juce::Random random (7);
 
     for (const auto& c : cases)

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstring>
 
 namespace vexadaw::engine
 {
@@ -45,7 +46,7 @@ public:
     }
 
 private:
-    static constexpr int maxBlocks = 32, tile = 16;
+    static constexpr int maxBlocks = 32, tile = 16, wideTile = 32;
     using Blocks = std::array<const float*, maxBlocks>;
     using Gains = std::array<float, maxBlocks>;
 
@@ -101,6 +102,60 @@ private:
             d[at + j] = acc[j];
     }
 
+    /** sumTile over wideTile samples with the accumulator in vector
+        registers, four lanes each: the same additions and products per
+        sample, so the same bits, with a fraction of the instructions. */
+    using Lanes = float __attribute__ ((vector_size (16)));
+    static constexpr int lanes = 4, vectors = wideTile / lanes;
+
+    static Lanes load (const float* p) noexcept
+    {
+        Lanes v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    void sumWideTile (float* d, const Blocks& src, const Gains& gains, int at, bool copyFirst) noexcept
+    {
+        Lanes acc[vectors];
+        int k = 0;
+
+        if (copyFirst)
+        {
+            const float* s = src[0] + at;
+            const float g = gains[0];
+            const Lanes gain{ g, g, g, g };
+            k = 1;
+
+            for (int v = 0; v < vectors; ++v)
+                acc[v] = g == 1.0f ? load (s + v * lanes) : (g == 0.0f ? Lanes{} : load (s + v * lanes) * gain);
+        }
+        else
+        {
+            for (int v = 0; v < vectors; ++v)
+                acc[v] = load (d + at + v * lanes);
+        }
+
+        for (; k < count; ++k)
+        {
+            const float* s = src[(size_t)k] + at;
+            const float g = gains[(size_t)k];
+            const Lanes gain{ g, g, g, g };
+
+            if (g == 1.0f)
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] += load (s + v * lanes);
+            else if (g == 0.0f)
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] += Lanes{}; // turns -0 into 0, as adding a cleared block does
+            else
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] += load (s + v * lanes) * gain;
+        }
+
+        std::memcpy (d + at, acc, sizeof acc);
+    }
+
     void flush() noexcept
     {
         if (count == 0 || n <= 0)
@@ -110,6 +165,12 @@ private:
         auto* d0 = dest.getWritePointer (0);
         auto* d1 = dest.getWritePointer (1);
         int at = 0;
+
+        for (; at + wideTile <= n; at += wideTile)
+        {
+            sumWideTile (d0, left, leftGains, at, wasClear);
+            sumWideTile (d1, right, rightGains, at, false);
+        }
 
         for (; at + tile <= n; at += tile)
         {
