@@ -580,6 +580,14 @@ TEST (ParallelRender, ThreadCountAndBlockSizeNeverChangeABit)
 
         if (t % 3 == 0)
             tracks[t]->getPluginList().insertPlugin (edit->createNewPlugin (LateLatencyDelay::xmlTypeName), 1);
+
+        // Gains other than 1, a hard pan's 0 and silence: one thread leaves a
+        // held volume to the mix (where no delay follows it), threads apply it
+        // in the track.
+        const float volumesDb[] = { -4.5f, 3.0f, 0.0f, -12.0f, -100.0f, 2.0f, -7.0f, -1.5f };
+        const float pans[] = { -1.0f, 0.3f, 0.0f, 1.0f, -0.4f, 0.8f, 0.0f, -0.2f };
+        tracks[t]->getVolumePlugin()->setVolumeDb (volumesDb[t]);
+        tracks[t]->getVolumePlugin()->setPan (pans[t]);
     }
 
     for (int r = 0; r < 2; ++r)
