@@ -63,25 +63,43 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 //==============================================================================
 // The mix sums track blocks in one pass; it must give the bits of one
 // juce::AudioBuffer::addFrom after another, signed zeros and all, so renders
-// stay identical to the sums they replaced.
+// stay identical to the sums they replaced. A block given gains must sum as
+// if juce::AudioBuffer::applyGain had scaled it first (a track's volume left
+// to the mix).
 TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
 {
     struct Case
     {
         int blocks, samples;
         bool destCleared;
+        float leftGain = 1.0f, rightGain = 1.0f;
     };
 
-    // Blocks past one batch of 32, lengths off the 16-sample tile, a
-    // destination holding audio already, and nothing to add.
-    const Case cases[] = { { 1, 64, true },  { 8, 64, true },   { 33, 70, true }, { 5, 7, true },
-                           { 3, 64, false }, { 40, 13, false }, { 0, 64, true },  { 0, 64, false } };
+    // Blocks past one batch of 32, lengths off the 32- and 16-sample tiles, a
+    // destination holding audio already, and nothing to add; then gains:
+    // 0 (silence, whose zeros are positive even where the block's were
+    // negative), a plain gain, and 1 beside 0.
+    const Case cases[] = { { 1, 64, true },
+                           { 8, 64, true },
+                           { 33, 70, true },
+                           { 5, 7, true },
+                           { 3, 64, false },
+                           { 40, 13, false },
+                           { 0, 64, true },
+                           { 0, 64, false },
+                           { 1, 64, true, 0.0f, 0.0f },
+                           { 8, 64, true, 0.7071f, 0.35f },
+                           { 33, 70, false, 0.0f, 1.0f },
+                           { 5, 7, true, 1.0f, 0.0f },
+                           { 40, 13, false, 1.9953f, 0.5f },
+                           { 3, 50, true, 0.5f, 1.0f } };
     juce::Random random (7);
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("blocks " + std::to_string (c.blocks) + ", samples " + std::to_string (c.samples) +
-                      (c.destCleared ? ", cleared" : ", holding audio"));
+                      (c.destCleared ? ", cleared" : ", holding audio") + ", gains " + std::to_string (c.leftGain) +
+                      " " + std::to_string (c.rightGain));
         std::vector<juce::AudioBuffer<float>> blocks;
 
         for (int b = 0; b < c.blocks; ++b)
@@ -112,14 +130,20 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
         }
 
         for (auto& block : blocks)
+        {
+            juce::AudioBuffer<float> scaled (block);
+            scaled.applyGain (0, 3, c.samples, c.leftGain);
+            scaled.applyGain (1, 3, c.samples, c.rightGain);
+
             for (int ch = 0; ch < 2; ++ch)
-                expected.addFrom (ch, 0, block, ch, 3, c.samples);
+                expected.addFrom (ch, 0, scaled, ch, 3, c.samples);
+        }
 
         {
             OrderedSum sum (summed, c.samples);
 
             for (auto& block : blocks)
-                sum.add (block, 3);
+                sum.add (block, 3, c.leftGain, c.rightGain);
         }
 
         EXPECT_TRUE (identical (summed, expected));
@@ -556,6 +580,14 @@ TEST (ParallelRender, ThreadCountAndBlockSizeNeverChangeABit)
 
         if (t % 3 == 0)
             tracks[t]->getPluginList().insertPlugin (edit->createNewPlugin (LateLatencyDelay::xmlTypeName), 1);
+
+        // Gains other than 1, a hard pan's 0 and silence: one thread leaves a
+        // held volume to the mix (where no delay follows it), threads apply it
+        // in the track.
+        const float volumesDb[] = { -4.5f, 3.0f, 0.0f, -12.0f, -100.0f, 2.0f, -7.0f, -1.5f };
+        const float pans[] = { -1.0f, 0.3f, 0.0f, 1.0f, -0.4f, 0.8f, 0.0f, -0.2f };
+        tracks[t]->getVolumePlugin()->setVolumeDb (volumesDb[t]);
+        tracks[t]->getVolumePlugin()->setPan (pans[t]);
     }
 
     for (int r = 0; r < 2; ++r)

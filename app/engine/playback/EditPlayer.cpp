@@ -2,6 +2,7 @@
 #include "../util/DelayLine.h"
 #include "../util/Denormals.h"
 #include "../util/OrderedSum.h"
+#include "../plugins/VolumeAndPanPlugin.h"
 
 #include <algorithm>
 #include <array>
@@ -140,7 +141,8 @@ struct EditPlayer::TrackState : public AuxBusAccess
 
     size_t midiCursor = 0;
     NoteBits active{}, pendingOffs{};
-    bool chaseNotes = false; ///< the next jump starts the notes held across its sample
+    bool offsPending = false; ///< pendingOffs may hold bits: a plan swap set some
+    bool chaseNotes = false;  ///< the next jump starts the notes held across its sample
 
     // Guide notes (auditions outside the timeline): what sounds, what ends
     // and what starts at the next block's start.
@@ -153,6 +155,7 @@ struct EditPlayer::TrackState : public AuxBusAccess
     NoteBits liveSounding{}; // monitored input notes
     std::array<GuideOn, maxGuideOns> guideOns{};
     int numGuideOns = 0;
+    bool guideQueued = false; ///< guideOffs or guideOns may hold something for the next block
 
     void takeGuideEvent (const GuideNoteEvent&) noexcept;
 
@@ -161,6 +164,15 @@ struct EditPlayer::TrackState : public AuxBusAccess
     std::vector<DelayLine> bypassDelays, inputDelays, routeDelays; // one per step
     std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
     DelayLine compensation;
+
+    // When the track's last step is a volume and nothing reads the track's
+    // audio after it but the mix (no followers, no compensating delay), the
+    // block-by-block path leaves a held gain for the mix to apply as it sums
+    // the track (OrderedSum), saving a pass over the block. mixGains: what
+    // the mix still owes this block (1, 1 when the volume ran).
+    VolumeAndPanPlugin* mixVolume = nullptr;
+    float mixGains[2]{ 1.0f, 1.0f };
+
     std::vector<std::shared_ptr<ClipAudioSource>> clipSources; // one per plan audio clip
     LauncherTrackState* launcher = nullptr;                    // null when the track has no filled slot
     std::vector<std::shared_ptr<ClipAudioSource>> slotSources; // one per launcher slot; null without audio
@@ -222,6 +234,7 @@ struct EditPlayer::TrackState : public AuxBusAccess
 void EditPlayer::TrackState::takeGuideEvent (const GuideNoteEvent& e) noexcept
 {
     const int channel = e.channel & 15, note = e.note & 127;
+    guideQueued = true;
 
     const auto dropQueuedOn = [&]
     {
@@ -303,6 +316,14 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     juce::int64 masterPluginClocks = 0; // see PlanOptions::measurePluginTime
     std::unique_ptr<LauncherRuntime> launcher;
     juce::MidiBuffer emptyMidi;
+
+    /** A send of a track, summed into its bus after the track's stage. */
+    struct StageSend
+    {
+        int busIndex = 0, track = 0; // plan track
+        size_t step = 0;
+    };
+    std::vector<std::vector<StageSend>> stageSends; // per stage: bus by bus, each in plan order
 
     // The block being processed; written by the calling thread before a stage.
     PluginRenderContext block;
@@ -426,6 +447,10 @@ void addTimelineMidi (EditPlayer::TrackState& ts, juce::int64 from, juce::int64 
     at the block's start, whether the transport runs or not. */
 void addGuideMidi (EditPlayer::TrackState& ts) noexcept
 {
+    // Most blocks of most tracks have no guide notes: one flag says so.
+    if (! std::exchange (ts.guideQueued, false))
+        return;
+
     if (anySet (ts.guideOffs))
         addNoteOffs (ts.midi, ts.guideOffs);
 
@@ -476,7 +501,7 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
     auto& midi = ts.midi;
     midi.clear();
 
-    if (anySet (ts.pendingOffs))
+    if (std::exchange (ts.offsPending, false) && anySet (ts.pendingOffs))
         addNoteOffs (midi, ts.pendingOffs);
 
     auto& events = ts.plan->midi;
@@ -679,6 +704,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     context.destBuffer = &buffer;
     context.bufferForMidiMessages = &midi;
     context.auxBuses = &cursor;
+    PluginRenderContext bypassContext; // only a plug-in being bypassed gets its own (other MIDI)
 
     for (size_t i = first; i < end; ++i)
     {
@@ -735,10 +761,12 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
                 ts.bypassDelays[i].process (ts.dryScratch, 0, n);
         }
 
-        auto stepContext = context;
+        const PluginRenderContext* stepContext = &context;
 
         if (fading && ! enabled)
         {
+            bypassContext = context;
+            stepContext = &bypassContext;
             ts.bypassMidi.clear();
             ts.bypassMidi.addEvents (midi, 0, -1, 0);
             // At the block's end, after any note-on of the block, for the
@@ -757,12 +785,12 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
                     const juce::uint8 off[3] = { 0x80, (juce::uint8)pitch, 0 };
                     ts.bypassMidi.addEvent (off, 3, n - 1);
                 }
-            stepContext.bufferForMidiMessages = &ts.bypassMidi;
+            bypassContext.bufferForMidiMessages = &ts.bypassMidi;
         }
 
         cursor.currentStep = &step;
         cursor.currentStepIndex = (int)i;
-        runPlugin (plan, step, stepContext, cursor.pluginClocks);
+        runPlugin (plan, step, *stepContext, cursor.pluginClocks);
         cursor.currentStep = nullptr;
         cursor.currentStepIndex = -1;
 
@@ -814,7 +842,17 @@ void finishTrackBlock (EditPlayer::TrackState& ts, const EditPlayer::Session& se
     for (auto* follower : ts.plan->followers)
         follower->processTrackOutput (buffer, n, blockStart);
 
-    ts.compensation.process (buffer, 0, n);
+    if (! ts.compensation.isEmpty())
+        ts.compensation.process (buffer, 0, n);
+}
+
+/** Whether the track's last step, a volume, may leave its gain to the mix
+    this block: it runs as it is (enabled, not fading), and the track is
+    heard as it is (not fading out or silenced). */
+bool mixMayTakeVolume (const EditPlayer::TrackState& ts) noexcept
+{
+    return ts.mixVolume != nullptr && ts.mixVolume->isEnabled() && ts.wetGains.back() == 1.0f && ! ts.plan->silenced &&
+           ts.gain == 1.0f;
 }
 
 /** One block of a track on the calling thread, all its steps in a row. */
@@ -822,7 +860,24 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
                juce::int64 blockStart, bool jumped) noexcept
 {
     startTrackBlock (ts, session, block, blockStart, jumped);
-    runSteps (ts, session, block, ts.buffer, ts.midi, ts, 0, ts.plan->steps.size(), nullptr);
+    const auto numSteps = ts.plan->steps.size();
+    ts.mixGains[0] = ts.mixGains[1] = 1.0f;
+
+    if (! mixMayTakeVolume (ts))
+    {
+        runSteps (ts, session, block, ts.buffer, ts.midi, ts, 0, numSteps, nullptr);
+    }
+    else
+    {
+        runSteps (ts, session, block, ts.buffer, ts.midi, ts, 0, numSteps - 1, nullptr);
+        auto context = block;
+        context.destBuffer = &ts.buffer;
+
+        // A gain that moves in this block is applied by the volume itself.
+        if (! ts.mixVolume->takeHeldGains (context, ts.mixGains[0], ts.mixGains[1]))
+            runSteps (ts, session, block, ts.buffer, ts.midi, ts, numSteps - 1, numSteps, nullptr);
+    }
+
     finishTrackBlock (ts, session, ts.buffer, block.bufferNumSamples, blockStart, nullptr);
 }
 
@@ -1475,6 +1530,11 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         // delay from what it played instead of starting silent.
         ts->compensation.prepare (tp.compensationSamples, blockSize,
                                   plan->isRendering ? 0 : (int)(plan->sampleRate * 0.5));
+
+        if (! tp.steps.empty() && tp.followers.isEmpty() && ts->compensation.isEmpty())
+            if (const auto& last = tp.steps.back();
+                last.route == PlaybackPlan::Step::Route::none && last.latency == 0 && last.inputDelay == 0)
+                ts->mixVolume = dynamic_cast<VolumeAndPanPlugin*> (last.plugin);
         ts->gain = tp.silenced ? 0.0f : 1.0f;
 
         for (const auto& step : tp.steps)
@@ -1505,6 +1565,20 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         if (! tp.audioClips.empty() || slotAudio)
             prepareBuffer (ts->clipScratch, blockSize);
         session->tracks.push_back (std::move (ts));
+    }
+
+    for (const auto& [first, last] : plan->getStages())
+    {
+        auto& sends = session->stageSends.emplace_back();
+
+        for (int t = first; t < last; ++t)
+            for (size_t i = 0; i < plan->tracks[(size_t)t].steps.size(); ++i)
+                if (const auto& step = plan->tracks[(size_t)t].steps[i]; step.route == PlaybackPlan::Step::Route::send)
+                    sends.push_back ({ step.busIndex, t, i });
+
+        std::stable_sort (sends.begin(), sends.end(),
+                          [] (const Session::StageSend& a, const Session::StageSend& b)
+                          { return a.busIndex < b.busIndex; });
     }
 
     clipStore.purgeUnused();
@@ -1578,6 +1652,8 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
         ts.guideOffs = old->guideOffs;
         ts.guideOns = old->guideOns;
         ts.numGuideOns = old->numGuideOns;
+        ts.guideQueued = old->guideQueued;
+        ts.offsPending = true;
 
         // Disarmed mid-note, the input's notes end; still armed, they go on.
         if (ts.plan->monitorsMidi)
@@ -1784,8 +1860,11 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
     context.isPlaying = isPlaying;
     context.isRendering = plan.isRendering;
 
-    for (auto& [first, last] : plan.getStages())
+    const auto& stages = plan.getStages();
+
+    for (size_t stage = 0; stage < stages.size(); ++stage)
     {
+        const auto [first, last] = stages[stage];
         session.stageFirst = first;
 
         if (workers != nullptr)
@@ -1794,23 +1873,22 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
             for (int i = first; i < last; ++i)
                 runTrack (*session.tracks[(size_t)i], session, session.block, session.blockStart, session.jumped);
 
-        for (int i = first; i < last; ++i)
+        // Each bus takes the stage's sends to it in one pass, in plan order.
+        const auto& sends = session.stageSends[stage];
+
+        for (size_t k = 0; k < sends.size();)
         {
-            auto& ts = *session.tracks[(size_t)i];
+            const int bus = sends[k].busIndex;
+            OrderedSum sum (session.busBuffers[(size_t)bus], numSamples);
 
-            for (size_t s = 0; s < ts.plan->steps.size(); ++s)
+            for (; k < sends.size() && sends[k].busIndex == bus; ++k)
             {
-                const auto& step = ts.plan->steps[s];
-
-                if (step.route != PlaybackPlan::Step::Route::send)
-                    continue;
-
-                auto& sent = ts.routeBuffers[s];
-                ts.routeDelays[s].process (sent, 0, numSamples);
+                auto& ts = *session.tracks[(size_t)sends[k].track];
+                auto& sent = ts.routeBuffers[sends[k].step];
+                ts.routeDelays[sends[k].step].process (sent, 0, numSamples);
 
                 if (! sent.hasBeenCleared())
-                    for (int ch = 0; ch < 2; ++ch)
-                        session.busBuffers[(size_t)step.busIndex].addFrom (ch, 0, sent, ch, 0, numSamples);
+                    sum.add (sent, 0);
             }
         }
     }
@@ -1823,7 +1901,7 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
 
         for (auto& ts : session.tracks)
             if (! ts->buffer.hasBeenCleared())
-                sum.add (ts->buffer, 0);
+                sum.add (ts->buffer, 0, ts->mixGains[0], ts->mixGains[1]);
     }
 
     runMasterChain (session, context, output, outputStart, numSamples);

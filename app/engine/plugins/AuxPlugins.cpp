@@ -66,13 +66,15 @@ void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
     }
 
     // As the volume's: an automated gain ramps over its step, one set by hand
-    // over its block.
-    const auto editSample = timeToSample (rc.editTime.getStart(), getSampleRate());
-    const int rampLength = gainParam->isAutomationActive()
-                               ? (int)(AutomatableParameter::automationStepStart (editSample) +
-                                       AutomatableParameter::automationStepSamples - editSample)
-                               : rc.bufferNumSamples;
-    ramp.moveTo (gain, editSample, rampLength);
+    // over its block. A held gain needs no edit sample (see GainRamp::holds).
+    const bool held = ramp.holds (gain);
+    const auto editSample = held ? 0 : timeToSample (rc.editTime.getStart(), getSampleRate());
+
+    if (! held)
+        ramp.moveTo (gain, editSample,
+                     gainParam->isAutomationActive() ? (int)(AutomatableParameter::automationStepStart (editSample) +
+                                                             AutomatableParameter::automationStepSamples - editSample)
+                                                     : rc.bufferNumSamples);
 
     if (rc.destBuffer == nullptr || rc.auxBuses == nullptr || rc.bufferNumSamples <= 0 ||
         rc.destBuffer->getNumChannels() == 0 || rc.destBuffer->hasBeenCleared())

@@ -55,16 +55,10 @@ void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo&)
         r.reset();
 }
 
-void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
+float VolumeAndPanPlugin::followParameters (const PluginRenderContext& rc, int numChannels, float (&gains)[2]) noexcept
 {
-    if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
-        return;
-
     volParam->updateToFollowCurve (rc.editTime.getStart());
     panParam->updateToFollowCurve (rc.editTime.getStart());
-
-    auto& buffer = *rc.destBuffer;
-    const int numChannels = buffer.getNumChannels();
 
     if (const float position = volParam->getCurrentValue(); position != gainsPosition)
     {
@@ -79,12 +73,55 @@ void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
     }
 
     const float fader = gainsFader;
-    float gains[2] = { fader, fader };
+    gains[0] = gains[1] = fader;
 
     if (numChannels >= 2)
     {
         gains[0] *= gainsPanLeft;
         gains[1] *= gainsPanRight;
+    }
+
+    return fader;
+}
+
+bool VolumeAndPanPlugin::takeHeldGains (const PluginRenderContext& rc, float& left, float& right) noexcept
+{
+    if (rc.destBuffer == nullptr || rc.destBuffer->getNumChannels() != 2 || rc.bufferNumSamples <= 0 ||
+        volParam->isAutomationActive() || panParam->isAutomationActive())
+        return false;
+
+    float gains[2];
+    followParameters (rc, 2, gains);
+
+    if (! ramps[0].holds (gains[0]) || ! ramps[1].holds (gains[1]))
+        return false;
+
+    left = gains[0];
+    right = gains[1];
+    return true;
+}
+
+void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
+        return;
+
+    auto& buffer = *rc.destBuffer;
+    const int numChannels = buffer.getNumChannels();
+    float gains[2];
+    const float fader = followParameters (rc, numChannels, gains);
+
+    // A held gain (most blocks) multiplies the block as it is; apply() would
+    // do just that, and rounding the block's time to a sample costs as much.
+    if (ramps[0].holds (gains[0]) && ramps[1].holds (gains[1]))
+    {
+        if (buffer.hasBeenCleared())
+            return;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.applyGain (ch, rc.bufferStartSample, rc.bufferNumSamples, ch < 2 ? gains[ch] : fader);
+
+        return;
     }
 
     // Automated values change at step starts and ramp over that step, wherever

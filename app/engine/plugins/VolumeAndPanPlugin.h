@@ -55,10 +55,24 @@ public:
     /** The pan law above. */
     static void getPanGains (float pan, float& left, float& right) noexcept;
 
+    /** For a player that scales a stereo track as it sums it into the mix
+        (this volume being the last step to touch the track's audio): follows
+        the parameters for the block as applyToBuffer does and, when neither
+        is automated and both gains hold over the whole block (no ramp), sets
+        left and right and returns true without touching the audio. The caller
+        then owes each channel what juce::AudioBuffer::applyGain would do to
+        it: unchanged for 1, silence for 0, else times the gain. False when
+        the block needs applyToBufferWithAutomation instead. Audio thread. */
+    bool takeHeldGains (const PluginRenderContext&, float& left, float& right) noexcept;
+
     AutomatableParameter::Ptr volParam, panParam;
 
 private:
     GainRamp ramps[2]; // left and right (a mono buffer uses the first)
+
+    /** Follows the parameters for a block and returns the fader gain; gains
+        gets the target of each ramp (the pan applied to a stereo buffer). */
+    float followParameters (const PluginRenderContext&, int numChannels, float (&gains)[2]) noexcept;
 
     // The gains of the last fader position and pan, kept so that a block
     // whose values did not move computes no transcendental functions.

@@ -32,6 +32,9 @@ public:
 
     int getDelay() const noexcept { return delay; }
 
+    /** True when process() does nothing at all: no delay and no history kept. */
+    bool isEmpty() const noexcept { return store.getNumSamples() == 0; }
+
     /** Delays channels 0 and 1 of buffer over [start, start + n) in place;
         n may not exceed the block size given to prepare(). */
     void process (juce::AudioBuffer<float>& buffer, int start, int n) noexcept

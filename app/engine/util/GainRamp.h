@@ -45,6 +45,11 @@ public:
         increment = length > 0 ? (to - from) / (float)length : 0.0f;
     }
 
+    /** True when moveTo (target, ...) would change nothing and the gain is
+        the target at every sample, wherever a block lies: a caller that finds
+        its gain held need not work out the block's edit sample. */
+    bool holds (float target) const noexcept { return valid && length == 0 && target == to; }
+
     /** True when the gain is the target all over [editSample, + numSamples). */
     bool isSteady (juce::int64 editSample, int numSamples) const noexcept
     {

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstring>
 
 namespace vexadaw::engine
 {
@@ -28,35 +29,131 @@ public:
 
     ~OrderedSum() { flush(); }
 
-    /** Queues the block starting at sample `start` of b (channels 0 and 1). */
-    void add (const juce::AudioBuffer<float>& b, int start) noexcept
+    /** Queues the block starting at sample `start` of b (channels 0 and 1),
+        each channel scaled on the way as juce::AudioBuffer::applyGain would
+        have scaled it in place: unchanged for a gain of 1, silence for 0,
+        else each sample times the gain. So a track's last gain can be
+        applied as it is summed, with the bits of applying it first. */
+    void add (const juce::AudioBuffer<float>& b, int start, float leftGain = 1.0f, float rightGain = 1.0f) noexcept
     {
         left[(size_t)count] = b.getReadPointer (0, start);
         right[(size_t)count] = b.getReadPointer (1, start);
+        leftGains[(size_t)count] = leftGain;
+        rightGains[(size_t)count] = rightGain;
 
         if (++count == maxBlocks)
             flush();
     }
 
 private:
-    static constexpr int maxBlocks = 32, tile = 16;
+    static constexpr int maxBlocks = 32, tile = 16, wideTile = 32;
+    using Blocks = std::array<const float*, maxBlocks>;
+    using Gains = std::array<float, maxBlocks>;
 
-    /** acc = first (or dest + first), then + every further block, in order. */
+    /** acc = first (or dest + first), then + every further block, in order;
+        each block scaled as add() says. One function with the accumulator
+        in registers: the gain's three cases are branches per block and tile. */
     template <int Length>
-    void sumTile (float* d, const std::array<const float*, maxBlocks>& src, int at, int length, bool copyFirst) noexcept
+    void sumTile (float* d, const Blocks& src, const Gains& gains, int at, int length, bool copyFirst) noexcept
     {
         float acc[tile];
         const int m = Length > 0 ? Length : length;
+        int k = 0;
 
-        for (int j = 0; j < m; ++j)
-            acc[j] = copyFirst ? src[0][at + j] : d[at + j] + src[0][at + j];
+        if (copyFirst)
+        {
+            const float* s = src[0] + at;
+            const float g = gains[0];
+            k = 1;
 
-        for (int k = 1; k < count; ++k)
+            if (g == 1.0f)
+                for (int j = 0; j < m; ++j)
+                    acc[j] = s[j];
+            else if (g == 0.0f)
+                for (int j = 0; j < m; ++j)
+                    acc[j] = 0.0f;
+            else
+                for (int j = 0; j < m; ++j)
+                    acc[j] = s[j] * g;
+        }
+        else
+        {
             for (int j = 0; j < m; ++j)
-                acc[j] += src[(size_t)k][at + j];
+                acc[j] = d[at + j];
+        }
+
+        for (; k < count; ++k)
+        {
+            const float* s = src[(size_t)k] + at;
+            const float g = gains[(size_t)k];
+
+            if (g == 1.0f)
+                for (int j = 0; j < m; ++j)
+                    acc[j] += s[j];
+            else if (g == 0.0f)
+                for (int j = 0; j < m; ++j)
+                    acc[j] += 0.0f; // turns -0 into 0, as adding a cleared block does
+            else
+                for (int j = 0; j < m; ++j)
+                    acc[j] += s[j] * g;
+        }
 
         for (int j = 0; j < m; ++j)
             d[at + j] = acc[j];
+    }
+
+    /** sumTile over wideTile samples with the accumulator in vector
+        registers, four lanes each: the same additions and products per
+        sample, so the same bits, with a fraction of the instructions. */
+    using Lanes = float __attribute__ ((vector_size (16)));
+    static constexpr int lanes = 4, vectors = wideTile / lanes;
+
+    static Lanes load (const float* p) noexcept
+    {
+        Lanes v;
+        std::memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    void sumWideTile (float* d, const Blocks& src, const Gains& gains, int at, bool copyFirst) noexcept
+    {
+        Lanes acc[vectors];
+        int k = 0;
+
+        if (copyFirst)
+        {
+            const float* s = src[0] + at;
+            const float g = gains[0];
+            const Lanes gain{ g, g, g, g };
+            k = 1;
+
+            for (int v = 0; v < vectors; ++v)
+                acc[v] = g == 1.0f ? load (s + v * lanes) : (g == 0.0f ? Lanes{} : load (s + v * lanes) * gain);
+        }
+        else
+        {
+            for (int v = 0; v < vectors; ++v)
+                acc[v] = load (d + at + v * lanes);
+        }
+
+        for (; k < count; ++k)
+        {
+            const float* s = src[(size_t)k] + at;
+            const float g = gains[(size_t)k];
+            const Lanes gain{ g, g, g, g };
+
+            if (g == 1.0f)
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] += load (s + v * lanes);
+            else if (g == 0.0f)
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] += Lanes{}; // turns -0 into 0, as adding a cleared block does
+            else
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] += load (s + v * lanes) * gain;
+        }
+
+        std::memcpy (d + at, acc, sizeof acc);
     }
 
     void flush() noexcept
@@ -69,16 +166,22 @@ private:
         auto* d1 = dest.getWritePointer (1);
         int at = 0;
 
+        for (; at + wideTile <= n; at += wideTile)
+        {
+            sumWideTile (d0, left, leftGains, at, wasClear);
+            sumWideTile (d1, right, rightGains, at, false);
+        }
+
         for (; at + tile <= n; at += tile)
         {
-            sumTile<tile> (d0, left, at, tile, wasClear);
-            sumTile<tile> (d1, right, at, tile, false);
+            sumTile<tile> (d0, left, leftGains, at, tile, wasClear);
+            sumTile<tile> (d1, right, rightGains, at, tile, false);
         }
 
         if (at < n)
         {
-            sumTile<0> (d0, left, at, n - at, wasClear);
-            sumTile<0> (d1, right, at, n - at, false);
+            sumTile<0> (d0, left, leftGains, at, n - at, wasClear);
+            sumTile<0> (d1, right, rightGains, at, n - at, false);
         }
 
         count = 0;
@@ -88,7 +191,8 @@ private:
     const int n;
     // The first `count` are set. Not cleared: that would cost more than
     // summing a few blocks.
-    std::array<const float*, maxBlocks> left, right;
+    Blocks left, right;
+    Gains leftGains, rightGains;
     int count = 0;
 };
 
