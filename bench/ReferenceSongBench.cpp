@@ -227,8 +227,19 @@ int main (int argc, char** argv)
 
     for (const int blockSize : { 64, 512 })
     {
-        const auto single = bestOf (*edit, blockSize, 1, 3);
-        const auto parallel = bestOf (*edit, blockSize, cores, 3);
+        // The two in turn, so that a slow spell of the machine (they last
+        // seconds on a shared host) weighs on both sides of the speed-up.
+        Figures single, parallel;
+
+        for (int run = 0; run < 5; ++run)
+        {
+            if (const auto f = render (*edit, blockSize, 1); f.wallSeconds < single.wallSeconds)
+                single = f;
+
+            if (const auto f = render (*edit, blockSize, cores); f.wallSeconds < parallel.wallSeconds)
+                parallel = f;
+        }
+
         const double floor = faustFloorSeconds (blockSize);
         const double engineShare = (single.wallSeconds - single.dspSeconds) / single.wallSeconds;
 

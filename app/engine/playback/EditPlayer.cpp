@@ -346,6 +346,10 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     std::vector<std::pair<int, int>> taskPieces;              // per task of a chunk but the master: (plan track, piece)
     std::unique_ptr<std::atomic<int>[]> pending;              // tasks each task still waits for, by counter slot
     TaskQueue ready;
+    // The master's next chunk once it may run, else -1: taken before the
+    // queue, as the master's chunks run one after another and every track
+    // waits for its slots while they lag.
+    std::atomic<int> readyMaster{ -1 };
     IdleSignal readySignal; // posted for a queued task while a thread sleeps
     std::atomic<int> sleepers{ 0 };
     std::atomic<int> tasksDone{ 0 };
@@ -1022,8 +1026,15 @@ void releaseTask (EditPlayer::Session& session, int chunk, int who) noexcept
 
     if (counter.fetch_sub (1, std::memory_order_acq_rel) == 1)
     {
-        [[maybe_unused]] const bool queued = session.ready.push (chunk * perChunk + who);
-        jassert (queued);
+        if (who == perChunk - 1)
+        {
+            session.readyMaster.store (chunk * perChunk + who, std::memory_order_release);
+        }
+        else
+        {
+            [[maybe_unused]] const bool queued = session.ready.push (chunk * perChunk + who);
+            jassert (queued);
+        }
 
         // Pairs with the fence of a thread going to sleep: either it sees the
         // task, or this sees it asleep and wakes it.
@@ -1192,6 +1203,20 @@ void pauseBriefly() noexcept
 #endif
 }
 
+/** A task that may run, the master's first; false when none is. */
+bool takeReadyTask (EditPlayer::Session& session, int& task) noexcept
+{
+    if (session.readyMaster.load (std::memory_order_relaxed) >= 0)
+    {
+        task = session.readyMaster.exchange (-1, std::memory_order_acquire);
+
+        if (task >= 0)
+            return true;
+    }
+
+    return session.ready.pop (task);
+}
+
 void chunkWorkerJob (void* context, int) noexcept
 {
     auto& session = *static_cast<EditPlayer::Session*> (context);
@@ -1202,7 +1227,7 @@ void chunkWorkerJob (void* context, int) noexcept
     {
         int task = 0;
 
-        if (! session.ready.pop (task))
+        if (! takeReadyTask (session, task))
         {
             // Nothing is ready until a running task ends: spin a little, as
             // that is usually soon, then sleep so that the threads still
@@ -1215,7 +1240,7 @@ void chunkWorkerJob (void* context, int) noexcept
 
             session.sleepers.fetch_add (1, std::memory_order_relaxed);
             std::atomic_thread_fence (std::memory_order_seq_cst);
-            const bool found = session.ready.pop (task);
+            const bool found = takeReadyTask (session, task);
 
             if (! found && session.tasksDone.load (std::memory_order_acquire) < session.spanTasks)
                 session.readySignal.wait();
@@ -1262,6 +1287,8 @@ void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::Audio
 
     for (int chunk = 0; chunk <= EditPlayer::Session::chunkSlots && chunk < session.spanChunks; ++chunk)
         initialiseChunkCounters (session, chunk);
+
+    session.readyMaster.store (-1, std::memory_order_relaxed);
 
     for (int who = 0; who < numTasksPerChunk (session); ++who)
         if (session.pending[(size_t)who].load (std::memory_order_relaxed) == 0)
