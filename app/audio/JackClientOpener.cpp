@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,11 @@ namespace vexadaw::audio
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// Closes of a lost server's clients that libjack has not returned from yet.
+// While one is stuck it holds libjack's process-wide open and close lock, so
+// a new open would wait for it forever.
+std::atomic<int> stuckClosers{ 0 };
 
 /** Holds the machine-wide open lock for its lifetime, when it can be had.
 
@@ -115,6 +121,14 @@ void waitForNotificationSocketRemoval (jack_client_t* client, const OpenLock& lo
 
 jack_client_t* openJackClient (const juce::String& name, jack_status_t& status, int lockWaitMs)
 {
+    if (stuckClosers.load (std::memory_order_acquire) > 0)
+    {
+        std::fprintf (stderr, "[audio] libjack is still closing a client of a lost JACK server; "
+                              "no new client until it has\n");
+        status = (jack_status_t)(JackFailure | JackServerError);
+        return nullptr;
+    }
+
     const OpenLock lock (lockWaitMs);
     status = {};
     auto* client = jack_client_open (name.toRawUTF8(), JackNoStartServer, &status);
@@ -141,11 +155,17 @@ bool closeClientOfLostServer (jack_client_t* client, int waitMs)
 
     auto closed = std::make_shared<std::promise<void>>();
     auto done = closed->get_future();
+    // Set by whichever comes second of the close returning and the caller
+    // giving up on it; the later one settles the count of stuck closes.
+    auto settled = std::make_shared<std::atomic<bool>> (false);
     std::thread closer (
-        [client, closed]
+        [client, closed, settled]
         {
             jack_client_close (client);
             closed->set_value();
+
+            if (settled->exchange (true))
+                stuckClosers.fetch_sub (1, std::memory_order_acq_rel);
         });
 
     if (done.wait_for (std::chrono::milliseconds (juce::jmax (0, waitMs))) == std::future_status::ready)
@@ -153,6 +173,11 @@ bool closeClientOfLostServer (jack_client_t* client, int waitMs)
         closer.join();
         return true;
     }
+
+    stuckClosers.fetch_add (1, std::memory_order_acq_rel);
+
+    if (settled->exchange (true))
+        stuckClosers.fetch_sub (1, std::memory_order_acq_rel); // it returned just now
 
     closer.detach();
     std::fprintf (stderr,

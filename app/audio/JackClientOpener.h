@@ -49,6 +49,8 @@ int closeJackClient (jack_client_t* client, int lockWaitMs = 10000);
     that has not returned after `waitMs` is left to finish there, and the
     caller goes on. It takes no open lock: no live server's socket is
     involved, and a close stuck under that lock would stall every JACK
-    program of the machine. */
+    program of the machine. Until a close left behind returns, libjack holds
+    its own lock for opening and closing clients, so openJackClient() fails
+    at once (JackFailure | JackServerError) instead of waiting for it. */
 bool closeClientOfLostServer (jack_client_t* client, int waitMs = 2000);
 } // namespace vexadaw::audio
