@@ -1,8 +1,11 @@
 #include "EngineTestSupport.h"
 #include "LivePlayback.h"
+#include "engine/playback/TrackWorkers.h"
 #include "engine/util/OrderedSum.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace vexadaw::engine;
 using namespace vexadaw::engine::test;
@@ -951,4 +954,90 @@ TEST (ParallelRender, ADominantTrackInPipelinedPiecesRendersTheSameBitsOnAnyThre
 
     for (auto [threads, blockSize] : { std::pair{ 8, 64 }, { 8, 512 }, { 2, 512 }, { 3, 100 }, { 1, 64 }, { 5, 4096 } })
         EXPECT_TRUE (identical (reference, render (threads, blockSize))) << threads << " threads, " << blockSize;
+}
+
+namespace
+{
+/** The scheduling each thread of `workers` has while it runs a job of a
+    run() called from a thread with `policy` and `priority` (an ordinary
+    thread for SCHED_OTHER); empty when the system refuses that scheduling.
+    Every job waits until all threads hold one, so each thread reports once. */
+std::vector<std::pair<int, int>> schedulingOfWorkers (TrackWorkers& workers, int policy, int priority)
+{
+    struct Probe
+    {
+        std::atomic<int> arrived{ 0 };
+        std::vector<std::pair<int, int>> seen;
+        int expected = 0;
+    } probe;
+
+    probe.expected = workers.getNumThreads();
+    probe.seen.assign ((size_t)probe.expected, { -1, -1 });
+    bool refused = false;
+
+    std::thread caller (
+        [&]
+        {
+            if (policy != SCHED_OTHER)
+            {
+                sched_param param{};
+                param.sched_priority = priority;
+
+                if (pthread_setschedparam (pthread_self(), policy, &param) != 0)
+                {
+                    refused = true;
+                    return;
+                }
+            }
+
+            workers.run (
+                probe.expected,
+                [] (void* context, int index)
+                {
+                    auto& p = *static_cast<Probe*> (context);
+                    p.arrived.fetch_add (1);
+                    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+                    while (p.arrived.load() < p.expected && std::chrono::steady_clock::now() < giveUp)
+                        std::this_thread::yield();
+
+                    int ownPolicy = -1;
+                    sched_param own{};
+                    pthread_getschedparam (pthread_self(), &ownPolicy, &own);
+                    p.seen[(size_t)index] = { ownPolicy, own.sched_priority };
+                },
+                &probe);
+        });
+    caller.join();
+
+    if (refused)
+        return {};
+
+    EXPECT_EQ (probe.arrived.load(), probe.expected) << "a worker never took its job";
+    return probe.seen;
+}
+} // namespace
+
+// A worker that outranks the thread handing out the work preempts it when
+// woken on its CPU; an ordinary render thread then waited behind real-time
+// workers while one of them rendered alone.
+TEST (TrackWorkers, WorkersTakeTheSchedulingOfTheThreadThatRunsThem)
+{
+    TrackWorkers workers (4);
+    const std::vector<std::pair<int, int>> ordinary (4, { SCHED_OTHER, 0 });
+
+    EXPECT_EQ (schedulingOfWorkers (workers, SCHED_OTHER, 0), ordinary);
+
+    const int fifo = juce::jmin (5, sched_get_priority_max (SCHED_FIFO));
+    const auto realTime = schedulingOfWorkers (workers, SCHED_FIFO, fifo);
+
+    if (realTime.empty())
+    {
+        std::cout << "[  NOTE    ] real-time scheduling is refused here; only the ordinary case ran\n";
+        return;
+    }
+
+    const std::vector<std::pair<int, int>> expected (4, { SCHED_FIFO, fifo });
+    EXPECT_EQ (realTime, expected);
+    EXPECT_EQ (schedulingOfWorkers (workers, SCHED_OTHER, 0), ordinary) << "the workers kept the real-time scheduling";
 }

@@ -1,6 +1,7 @@
 #include "TrackWorkers.h"
 #include "../util/Denormals.h"
 
+#include <pthread.h>
 #include <thread>
 
 namespace vexadaw::engine
@@ -29,31 +30,15 @@ TrackWorkers::TrackWorkers (int numThreads)
 {
     sem_init (&wakeUp, 0, 0);
 
-    // The workers share the audio callback's deadline, so they run with
-    // real-time scheduling where the system grants it, else at the highest
-    // ordinary priority.
-    juce::Thread::RealtimeOptions realtime;
-    realtime.priority = 8;
-    bool allRealtime = true;
-
     for (int i = 1; i < numThreads; ++i)
     {
         auto worker = std::make_unique<Worker> (*this);
 
-        if (! worker->startRealtimeThread (realtime))
-        {
-            allRealtime = false;
-
-            if (! worker->startThread (juce::Thread::Priority::high))
-                break;
-        }
+        if (! worker->startThread (juce::Thread::Priority::high))
+            break;
 
         threads.push_back (std::move (worker));
     }
-
-    if (! allRealtime)
-        juce::Logger::writeToLog ("[engine] track workers run at normal priority: real-time scheduling is not "
-                                  "allowed here");
 
     // A thread's start-up work (naming, priority) must be over before the
     // audio thread relies on it.
@@ -115,6 +100,31 @@ void TrackWorkers::workLoop()
     }
 }
 
+namespace
+{
+/** A number for the calling thread that no other thread of the process ever
+    had (thread handles are reused once a thread has ended). */
+juce::uint64 threadNumber() noexcept
+{
+    static std::atomic<juce::uint64> last{ 0 };
+    thread_local const juce::uint64 number = last.fetch_add (1, std::memory_order_relaxed) + 1;
+    return number;
+}
+} // namespace
+
+void TrackWorkers::followSchedulingOfCaller (juce::uint64 caller) noexcept
+{
+    schedulingFrom = caller;
+    int policy = SCHED_OTHER;
+    sched_param param{};
+
+    if (pthread_getschedparam (pthread_self(), &policy, &param) != 0)
+        return;
+
+    for (auto& worker : threads)
+        pthread_setschedparam ((pthread_t)worker->getThreadId(), policy, &param);
+}
+
 void TrackWorkers::run (int numJobs, JobFunction job, void* context) noexcept
 {
     if (numJobs <= 0)
@@ -127,6 +137,9 @@ void TrackWorkers::run (int numJobs, JobFunction job, void* context) noexcept
 
         return;
     }
+
+    if (const auto caller = threadNumber(); caller != schedulingFrom)
+        followSchedulingOfCaller (caller);
 
     currentJob.store (job, std::memory_order_release);
     currentContext.store (context, std::memory_order_release);

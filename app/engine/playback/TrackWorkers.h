@@ -19,6 +19,14 @@ namespace vexadaw::engine
     semaphore between stages (posting one takes no lock), and the caller
     spins briefly until the last job ends.
 
+    The workers take the scheduling (policy and priority) of the thread that
+    calls run(): real-time under a real-time audio callback, ordinary under
+    an offline render or an ordinary callback. A worker must never outrank
+    that thread: woken on the CPU where the caller runs, it would preempt
+    it, and an ordinary thread preempted by a real-time one waits until the
+    scheduler moves it, with the workers it had still to wake and any task it
+    held; an offline render then ran on one thread for most of its time.
+
     Threads: construct and destroy on the message thread; run() from one
     thread at a time (the audio or render thread). Every worker runs with
     flush-to-zero and denormals-are-zero set for its whole life. */
@@ -27,24 +35,30 @@ class TrackWorkers
 public:
     using JobFunction = void (*) (void* context, int jobIndex);
 
-    /** Starts numThreads - 1 workers (the caller is the last thread), with
-        real-time scheduling where the system allows it; otherwise at high
-        ordinary priority, with one log line saying so. */
+    /** Starts numThreads - 1 workers (the caller is the last thread) at
+        ordinary priority; the first run() gives them its thread's
+        scheduling. */
     explicit TrackWorkers (int numThreads);
     ~TrackWorkers();
 
     int getNumThreads() const noexcept { return (int)threads.size() + 1; }
 
-    /** Runs job (context, i) for every i in 0..numJobs-1. Never allocates. */
+    /** Runs job (context, i) for every i in 0..numJobs-1. Never allocates.
+        When the calling thread is not the one the last call came from, the
+        workers first take its scheduling (a few system calls, once per
+        caller; where the system refuses, they keep what they have). A
+        caller whose own scheduling changes later is not followed again. */
     void run (int numJobs, JobFunction job, void* context) noexcept;
 
 private:
     class Worker;
     void workLoop();
     bool runSomeJobs() noexcept;
+    void followSchedulingOfCaller (juce::uint64 caller) noexcept;
 
     std::vector<std::unique_ptr<Worker>> threads;
     sem_t wakeUp;
+    juce::uint64 schedulingFrom = 0; // the thread whose scheduling the workers took (its number)
     std::atomic<bool> quitting{ false };
     std::atomic<JobFunction> currentJob{ nullptr };
     std::atomic<void*> currentContext{ nullptr };
