@@ -980,7 +980,12 @@ void runTrackJob (void* context, int index) noexcept
 // sending to the buses its track returns), and for the master of the chunk
 // that last used its chunk slot; the master's task waits for the last piece
 // of every track of its chunk and its own previous chunk.
-constexpr int chunkFrames = 2048; // frames one task runs before it hands over
+// Frames one task runs before it hands over: the longest of these whose kept
+// blocks (every slot of every track's output, send and piece input) fit in
+// chunkStorageBytes, else the shortest. Longer chunks spend less of the
+// render handing tasks over; the memory grows with the song's tracks.
+constexpr int chunkFrameChoices[] = { 8192, 4096, 2048 };
+constexpr size_t chunkStorageBytes = 32u << 20;
 
 int numTasksPerChunk (const EditPlayer::Session& session) noexcept
 {
@@ -1359,8 +1364,30 @@ void prepareChunks (EditPlayer::Session& session)
         if (! tp.followers.isEmpty())
             return;
 
-    const int blocks = juce::jmax (1, chunkFrames / plan.blockSize);
     const int slots = EditPlayer::Session::chunkSlots;
+    size_t keptBuffers = 0;
+
+    for (auto& ts : session.tracks)
+    {
+        keptBuffers += EditPlayer::getPieceStarts (*ts->plan).size(); // the output and each later piece's input
+
+        for (auto& step : ts->plan->steps)
+            if (step.route == PlaybackPlan::Step::Route::send)
+                ++keptBuffers;
+    }
+
+    int chunkFrames = chunkFrameChoices[std::size (chunkFrameChoices) - 1];
+
+    for (const int frames : chunkFrameChoices)
+    {
+        if (keptBuffers * (size_t)slots * (size_t)frames * 2 * sizeof (float) <= chunkStorageBytes)
+        {
+            chunkFrames = frames;
+            break;
+        }
+    }
+
+    const int blocks = juce::jmax (1, chunkFrames / plan.blockSize);
     session.blocksPerChunk = blocks;
     session.busSenders.assign (plan.busNumbers.size(), {});
 
