@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <thread>
 
 namespace vexadaw::console
 {
@@ -15,6 +17,50 @@ void writeOut (const juce::String& line)
 {
     std::cout << line.toRawUTF8() << "\n" << std::flush;
 }
+
+/** Takes the file a render is about to replace out of its way: renamed aside
+    at once, so the render never finds it, and deleted on a thread of its own
+    while the song renders (freeing a large file's pages takes tens of
+    milliseconds, which would otherwise come before the first block). Where
+    it cannot be renamed it is deleted in place. The destructor waits for the
+    deletion. */
+class OldOutputRemoval
+{
+public:
+    explicit OldOutputRemoval (const juce::File& file)
+    {
+        if (! file.existsAsFile())
+            return;
+
+        const auto aside = file.getSiblingFile ("." + file.getFileName() + ".old-" +
+                                                juce::String::toHexString (juce::Random().nextInt64()));
+
+        if (aside.exists() || ! file.moveFileTo (aside))
+        {
+            file.deleteFile();
+            return;
+        }
+
+        try
+        {
+            remover = std::thread ([aside] { aside.deleteFile(); });
+        }
+        catch (const std::system_error&)
+        {
+            aside.deleteFile();
+        }
+    }
+
+    ~OldOutputRemoval()
+    {
+        if (remover.joinable())
+            remover.join();
+    }
+
+private:
+    std::thread remover;
+    JUCE_DECLARE_NON_COPYABLE (OldOutputRemoval)
+};
 
 bool renderRange (const juce::String& description, const juce::File& output, engine::Edit& edit,
                   const juce::BigInteger& tracks, juce::String& error)
@@ -146,9 +192,7 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
         return errorCode;
     }
 
-    if (outputFile.existsAsFile())
-        outputFile.deleteFile();
-
+    const OldOutputRemoval oldOutput (outputFile);
     const double length = edit->getLength();
     const auto tracks = mixTrackSet (*edit, song);
     juce::String renderError, digest;
@@ -221,8 +265,9 @@ int renderStems (const juce::File& songFile, const juce::File& outputFolder)
         const auto file =
             outputFolder.getChildFile (juce::String (prefix) + stemSafeName (tracks[k]->getName()) + ".wav");
         auto problem = outputFileProblem (file, { songFile });
-        if (problem.isEmpty() && file.existsAsFile())
-            file.deleteFile();
+        std::optional<OldOutputRemoval> oldStem;
+        if (problem.isEmpty())
+            oldStem.emplace (file);
         const bool ok = problem.isEmpty() && renderRange ("stem", file, *edit, one, problem);
         if (problem.isNotEmpty())
             std::cerr << "[k4] ERROR: cannot write " << problem.toRawUTF8() << "\n" << std::flush;

@@ -235,6 +235,11 @@ TEST_F (K4, RenderPrintsItsDigestAndIsTheSameOnEveryRunAndThreadCount)
     again = k4 ({ "render", "song.json", "mix.wav" }, { { "VEXADAW_AUDIO_THREADS", "8" } });
     EXPECT_EQ (lineStarting (again.out, "[k4] render_sha256="), digest);
 
+    // A render over an earlier output replaces it and leaves no other file of it behind.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (const auto name = entry.getFile().getFileName(); name.contains ("mix"))
+            EXPECT_EQ (name, "mix.wav");
+
     // The Broadcast WAV date is the fixed render epoch in UTC.
     juce::MemoryBlock bytes;
     folder.getChildFile ("mix.wav").loadFileAsData (bytes);
