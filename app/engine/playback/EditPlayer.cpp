@@ -343,8 +343,11 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     static constexpr int counterSlots = chunkSlots + 2; // chunks whose task counters are live at once
     int blocksPerChunk = 0;
     std::vector<std::vector<std::pair<int, int>>> busSenders; // per bus: (plan track, send step), in plan order
-    std::vector<std::pair<int, int>> taskPieces;              // per task of a chunk but the master: (plan track, piece)
-    std::unique_ptr<std::atomic<int>[]> pending;              // tasks each task still waits for, by counter slot
+    std::vector<std::pair<int, int>> taskPieces;     // per task of a chunk but the mix and master: (plan track, piece)
+    std::vector<juce::AudioBuffer<float>> mixBlocks; // per chunk slot: the block the mix task is summing
+    std::vector<juce::AudioBuffer<float>> mixChunks; // per chunk slot: the summed tracks of every block
+    std::vector<juce::uint8> mixSilent;              // chunk slot * blocks per chunk + block: the sum is silence
+    std::unique_ptr<std::atomic<int>[]> pending;     // tasks each task still waits for, by counter slot
     TaskQueue ready;
     // The master's next chunk once it may run, else -1: taken before the
     // queue, as the master's chunks run one after another and every track
@@ -973,13 +976,16 @@ void runTrackJob (void* context, int index) noexcept
 }
 
 //==============================================================================
-// Offline chunks. Task number = chunk * (pieces + 1) + piece, counting the
-// pieces of all tracks in plan order, the master being piece number
-// `pieces`. A piece's task waits for its own previous chunk, for the piece
-// before it in its track (the first piece: for the last pieces of the tracks
-// sending to the buses its track returns), and for the master of the chunk
-// that last used its chunk slot; the master's task waits for the last piece
-// of every track of its chunk and its own previous chunk.
+// Offline chunks. Task number = chunk * (pieces + 2) + piece, counting the
+// pieces of all tracks in plan order, then the mix (task `pieces`) and the
+// master (`pieces + 1`). A piece's task waits for its own previous chunk, for
+// the piece before it in its track (the first piece: for the last pieces of
+// the tracks sending to the buses it returns), and for the master of the
+// chunk that last used its chunk slot. The mix sums the tracks' blocks of its
+// chunk, in plan order, once the last piece of every track is done; mixes of
+// different chunks may run at once. The master runs its chain on the mix and
+// waits for it and for its own previous chunk: its chain is the one part of
+// a render that runs chunk after chunk, so it does no summing of its own.
 // Frames one task runs before it hands over: the longest of these whose kept
 // blocks (every slot of every track's output, send and piece input) fit in
 // chunkStorageBytes, else the shortest. Longer chunks spend less of the
@@ -989,7 +995,7 @@ constexpr size_t chunkStorageBytes = 32u << 20;
 
 int numTasksPerChunk (const EditPlayer::Session& session) noexcept
 {
-    return (int)session.taskPieces.size() + 1;
+    return (int)session.taskPieces.size() + 2;
 }
 
 PluginRenderContext blockContext (const EditPlayer::Session& session, juce::int64 blockStart, int n) noexcept
@@ -1011,14 +1017,15 @@ void initialiseChunkCounters (EditPlayer::Session& session, int chunk) noexcept
     const int previous = chunk > 0 ? 1 : 0;
     const int slotUser = chunk >= EditPlayer::Session::chunkSlots ? 1 : 0;
 
-    for (int who = 0; who < perChunk - 1; ++who)
+    for (int who = 0; who < perChunk - 2; ++who)
     {
         const auto [track, piece] = session.taskPieces[(size_t)who];
         const int before = piece > 0 ? 1 : (int)session.tracks[(size_t)track]->senders.size();
         counters[who].store (previous + before + slotUser, std::memory_order_relaxed);
     }
 
-    counters[perChunk - 1].store ((int)session.tracks.size() + previous, std::memory_order_relaxed);
+    counters[perChunk - 2].store ((int)session.tracks.size(), std::memory_order_relaxed);
+    counters[perChunk - 1].store (1 + previous, std::memory_order_relaxed);
 }
 
 void releaseTask (EditPlayer::Session& session, int chunk, int who) noexcept
@@ -1120,6 +1127,42 @@ void runPieceChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, in
     }
 }
 
+/** Sums the tracks' blocks of a chunk, block by block in plan order, as the
+    master would sum them, and keeps each sum (and whether it is silence) for
+    the master's task. */
+void runMixChunk (EditPlayer::Session& session, int chunk) noexcept
+{
+    const int blockSize = session.plan->blockSize;
+    const int slot = chunk % EditPlayer::Session::chunkSlots;
+    auto& mix = session.mixBlocks[(size_t)slot];
+
+    for (int j = 0; j < session.blocksPerChunk; ++j)
+    {
+        const int offset = (chunk * session.blocksPerChunk + j) * blockSize;
+
+        if (offset >= session.spanSamples)
+            break;
+
+        const int n = juce::jmin (blockSize, session.spanSamples - offset);
+        const auto flag = (size_t)(slot * session.blocksPerChunk + j);
+        mix.clear();
+
+        {
+            OrderedSum sum (mix, n);
+
+            for (auto& ts : session.tracks)
+                if (ts->outSilent[flag] == 0)
+                    sum.add (ts->chunkOut[(size_t)slot], j * blockSize);
+        }
+
+        session.mixSilent[flag] = mix.hasBeenCleared() ? 1 : 0;
+
+        if (! mix.hasBeenCleared())
+            for (int ch = 0; ch < 2; ++ch)
+                session.mixChunks[(size_t)slot].copyFrom (ch, j * blockSize, mix, ch, 0, n);
+    }
+}
+
 void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
 {
     const int blockSize = session.plan->blockSize;
@@ -1135,15 +1178,11 @@ void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
         const int n = juce::jmin (blockSize, session.spanSamples - offset);
         const auto flag = (size_t)(slot * session.blocksPerChunk + j);
         auto& master = session.master;
-        master.clear();
+        master.clear(); // then the mix's bits, or silence left flagged as silence
 
-        {
-            OrderedSum sum (master, n);
-
-            for (auto& ts : session.tracks)
-                if (ts->outSilent[flag] == 0)
-                    sum.add (ts->chunkOut[(size_t)slot], j * blockSize);
-        }
+        if (session.mixSilent[flag] == 0)
+            for (int ch = 0; ch < 2; ++ch)
+                master.copyFrom (ch, 0, session.mixChunks[(size_t)slot], ch, j * blockSize, n);
 
         for (size_t b = 0; b < session.busBuffers.size(); ++b)
             sumBusOfChunk (session, (int)b, slot, j, n, session.busBuffers[b]);
@@ -1156,9 +1195,9 @@ void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
 void completeChunkTask (EditPlayer::Session& session, int task) noexcept
 {
     const int perChunk = numTasksPerChunk (session);
-    const int chunk = task / perChunk, who = task % perChunk, masterIndex = perChunk - 1;
+    const int chunk = task / perChunk, who = task % perChunk, masterIndex = perChunk - 1, mixIndex = perChunk - 2;
 
-    if (who < masterIndex)
+    if (who < mixIndex)
     {
         releaseTask (session, chunk + 1, who);
         const auto [track, piece] = session.taskPieces[(size_t)who];
@@ -1173,8 +1212,12 @@ void completeChunkTask (EditPlayer::Session& session, int task) noexcept
             for (int reader : ts.readers)
                 releaseTask (session, chunk, session.tracks[(size_t)reader]->firstTask);
 
-            releaseTask (session, chunk, masterIndex);
+            releaseTask (session, chunk, mixIndex);
         }
+    }
+    else if (who == mixIndex)
+    {
+        releaseTask (session, chunk, masterIndex);
     }
     else
     {
@@ -1186,7 +1229,7 @@ void completeChunkTask (EditPlayer::Session& session, int task) noexcept
 
         releaseTask (session, chunk + 1, masterIndex);
 
-        for (int t = 0; t < masterIndex; ++t)
+        for (int t = 0; t < mixIndex; ++t)
             releaseTask (session, chunk + EditPlayer::Session::chunkSlots, t);
     }
 
@@ -1260,10 +1303,14 @@ void chunkWorkerJob (void* context, int) noexcept
         idle = 0;
         const int chunk = task / (masterIndex + 1), who = task % (masterIndex + 1);
 
-        if (who < masterIndex)
+        if (who < masterIndex - 1)
         {
             const auto [track, piece] = session.taskPieces[(size_t)who];
             runPieceChunk (session, *session.tracks[(size_t)track], piece, chunk);
+        }
+        else if (who == masterIndex - 1)
+        {
+            runMixChunk (session, chunk);
         }
         else
         {
@@ -1365,7 +1412,7 @@ void prepareChunks (EditPlayer::Session& session)
             return;
 
     const int slots = EditPlayer::Session::chunkSlots;
-    size_t keptBuffers = 0;
+    size_t keptBuffers = 1; // the mix
 
     for (auto& ts : session.tracks)
     {
@@ -1390,6 +1437,16 @@ void prepareChunks (EditPlayer::Session& session)
     const int blocks = juce::jmax (1, chunkFrames / plan.blockSize);
     session.blocksPerChunk = blocks;
     session.busSenders.assign (plan.busNumbers.size(), {});
+    session.mixBlocks.resize ((size_t)slots);
+    session.mixChunks.resize ((size_t)slots);
+
+    for (int slot = 0; slot < slots; ++slot)
+    {
+        prepareBuffer (session.mixBlocks[(size_t)slot], plan.blockSize);
+        sizeChunkBuffer (session.mixChunks[(size_t)slot], blocks * plan.blockSize);
+    }
+
+    session.mixSilent.assign ((size_t)(slots * blocks), 1);
 
     for (int t = 0; t < (int)session.tracks.size(); ++t)
     {

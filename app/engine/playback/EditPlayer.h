@@ -40,10 +40,10 @@ namespace vexadaw::engine
       tracks of each stage of the plan run on worker threads; the caller
       waits (spinning) for the stage to end. An offline render (a rendering
       plan) handed a span of two blocks or more, without envelope followers
-      or launcher slots, runs instead as tasks of one track (or the master) over a chunk of
-      blocks: a task starts as soon as its own previous chunk and the
-      tracks sending to the buses it returns are done, so stages and chunks
-      overlap, and idle threads spin briefly, then sleep. The block grid is
+      or launcher slots, runs instead as tasks over a chunk of blocks: of a
+      track (or a piece of one), of the mix of the tracks, or of the
+      master's chain. A task starts as soon as what it reads is done, so
+      stages and chunks overlap, and idle threads spin briefly, then sleep. The block grid is
       that of the span's start either way, and the result is bit-identical
       whatever the number of threads.
 
