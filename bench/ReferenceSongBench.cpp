@@ -19,8 +19,11 @@
 
 #include <faust/dsp/dsp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 using namespace vexadaw;
 using namespace vexadaw::engine;
@@ -199,6 +202,38 @@ double faustFloorSeconds (int blockSize)
 }
 } // namespace
 
+/** How much work `threads` threads do at once, as a multiple of one thread's:
+    each runs the song's Faust voices and effects alone (faustFloorSeconds at
+    512-frame blocks), first one thread, then all together, best of three
+    turns. Shared physical cores and a clock that drops as more cores run
+    keep this under the thread count; no parallel render can beat it. */
+double machineScaling (int threads)
+{
+    double one = 1.0e9, all = 1.0e9;
+
+    for (int turn = 0; turn < 3; ++turn)
+    {
+        one = std::min (one, faustFloorSeconds (512));
+        std::vector<double> each ((size_t)threads, 0.0);
+        std::vector<std::thread> running;
+
+        for (int t = 0; t < threads; ++t)
+            running.emplace_back (
+                [&each, t]
+                {
+                    const ScopedDspThreadFlags threadFlags;
+                    each[(size_t)t] = faustFloorSeconds (512);
+                });
+
+        for (auto& thread : running)
+            thread.join();
+
+        all = std::min (all, *std::max_element (each.begin(), each.end()));
+    }
+
+    return threads * one / all;
+}
+
 int main (int argc, char** argv)
 {
     // reference_song_bench [block size [runs]]: one block size, single-threaded
@@ -224,6 +259,11 @@ int main (int argc, char** argv)
                      100.0 * (single.wallSeconds - single.dspSeconds) / single.wallSeconds);
         return 0;
     }
+
+    const double ceiling = machineScaling (cores);
+    std::printf ("machine: %d threads computing the song's Faust voices and effects at once do %.2f x the work of "
+                 "one (%.2f x cores): the most any parallel render can gain here\n",
+                 cores, ceiling, ceiling / cores);
 
     for (const int blockSize : { 64, 512 })
     {

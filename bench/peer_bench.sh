@@ -40,7 +40,10 @@
 # about -55 dBFS on those tracks).
 #
 # The parallel speed-up and the engine share are read from the output of
-# reference_song_bench run without arguments.
+# reference_song_bench run without arguments, with the machine's own ceiling
+# for a speed-up: how much of one thread's work all cores do when each runs
+# the same Faust voices and effects alone (shared physical cores and a clock
+# that drops as more cores run keep it under the core count).
 #
 # The binaries come from $VEXADAW_BUILD (default <repo>/app/build):
 # k4_artefacts/Release/k4 and bench/reference_song_bench.
@@ -234,8 +237,13 @@ bench = run([reference], all_cores_env, subprocess.PIPE).stdout
 for text in bench.splitlines():
     print("  " + text)
 speedups, shares = {}, {}
+ceiling = None
 current = None
 for text in bench.splitlines():
+    found = re.match(r"machine: (\d+) threads .* do ([0-9.]+) x the work of one \(([0-9.]+) x cores\)", text)
+    if found:
+        ceiling = (float(found.group(2)), int(found.group(1)), float(found.group(3)))
+        continue
     found = re.match(r"block\s+(\d+): .*; (\d+) threads .*speed-up ([0-9.]+) = ([0-9.]+) x cores", text)
     if found:
         current = int(found.group(1))
@@ -250,7 +258,8 @@ rows = []
 
 
 def row(figure, value, goal, met):
-    rows.append((figure, value, goal, "not measured" if met is None else ("met" if met else "NOT MET")))
+    status = met if isinstance(met, str) else "not measured" if met is None else ("met" if met else "NOT MET")
+    rows.append((figure, value, goal, status))
 
 
 for mode, goal in (("one core", 6.0), ("all cores", 20.0)):
@@ -267,6 +276,9 @@ for block in (64, 512):
         row(figure, "%.2f = %.2f x %d cores" % (speedup, per_core, threads), ">= 0.7 x cores", per_core >= 0.7)
     else:
         row(figure, "-", ">= 0.7 x cores", None)
+if ceiling:
+    row("the machine's own ceiling: the same DSP on all cores", "%.2f = %.2f x %d cores" % (ceiling[0], ceiling[2],
+        ceiling[1]), "-", "for reading the speed-ups")
 row("start-up, k4 instruments, min of %d" % startup_runs, "%.1f ms" % startup_min, "<= 20 ms", startup_min <= 20)
 row("start-up, k4 instruments, median of %d" % startup_runs, "%.1f ms" % startup_median, "<= 20 ms",
     startup_median <= 20)
