@@ -112,12 +112,12 @@ struct Figures
     bool chunked = false; // the span ran as chunk tasks on the worker threads
 };
 
-Figures render (Edit& edit, int blockSize, int threads)
+Figures render (Edit& edit, int blockSize, int threads, bool timePlugins)
 {
     PlanOptions options;
     options.isRendering = true;
     options.blockSize = blockSize;
-    options.measurePluginTime = threads == 1;
+    options.measurePluginTime = timePlugins;
 
     auto plan = PlaybackPlan::compile (edit, options);
     plan->initialisePlugins (true);
@@ -148,7 +148,7 @@ Figures bestOf (Edit& edit, int blockSize, int threads, int runs)
 
     for (int i = 0; i < runs; ++i)
     {
-        auto f = render (edit, blockSize, threads);
+        auto f = render (edit, blockSize, threads, threads == 1);
 
         if (f.wallSeconds < best.wallSeconds)
             best = f;
@@ -269,14 +269,20 @@ int main (int argc, char** argv)
     {
         // The two in turn, so that a slow spell of the machine (they last
         // seconds on a shared host) weighs on both sides of the speed-up.
-        Figures single, parallel;
+        // The plug-ins are timed (two clock reads each per block) only in
+        // the run the engine share comes from; the speed-up compares runs
+        // without that cost on either side.
+        Figures single, plain, parallel;
 
         for (int run = 0; run < 5; ++run)
         {
-            if (const auto f = render (*edit, blockSize, 1); f.wallSeconds < single.wallSeconds)
+            if (const auto f = render (*edit, blockSize, 1, true); f.wallSeconds < single.wallSeconds)
                 single = f;
 
-            if (const auto f = render (*edit, blockSize, cores); f.wallSeconds < parallel.wallSeconds)
+            if (const auto f = render (*edit, blockSize, 1, false); f.wallSeconds < plain.wallSeconds)
+                plain = f;
+
+            if (const auto f = render (*edit, blockSize, cores, false); f.wallSeconds < parallel.wallSeconds)
                 parallel = f;
         }
 
@@ -285,13 +291,15 @@ int main (int argc, char** argv)
 
         std::printf ("block %4d: 1 thread %.3f s (%.0fx real time); %d threads %.3f s (%.0fx, speed-up %.2f = "
                      "%.2f x cores, %s)\n",
-                     blockSize, single.wallSeconds, songSeconds / single.wallSeconds, cores, parallel.wallSeconds,
-                     songSeconds / parallel.wallSeconds, single.wallSeconds / parallel.wallSeconds,
-                     single.wallSeconds / parallel.wallSeconds / cores,
+                     blockSize, plain.wallSeconds, songSeconds / plain.wallSeconds, cores, parallel.wallSeconds,
+                     songSeconds / parallel.wallSeconds, plain.wallSeconds / parallel.wallSeconds,
+                     plain.wallSeconds / parallel.wallSeconds / cores,
                      parallel.chunked ? "chunk tasks" : "block by block");
-        std::printf ("            voices and effects inside the engine %.3f s; engine share %.1f%% "
-                     "(volume, meters, sends, MIDI, summing, delay lines); Faust DSP alone %.3f s\n",
-                     single.dspSeconds, 100.0 * engineShare, floor);
+        std::printf ("            voices and effects inside the engine %.3f s of %.3f s with them timed; engine share "
+                     "%.1f%% (volume, meters, sends, MIDI, summing, delay lines; timing the plug-ins adds %.1f%% of "
+                     "the time and counts as engine); Faust DSP alone %.3f s\n",
+                     single.dspSeconds, single.wallSeconds, 100.0 * engineShare,
+                     100.0 * (single.wallSeconds - plain.wallSeconds) / single.wallSeconds, floor);
     }
 
     return 0;
