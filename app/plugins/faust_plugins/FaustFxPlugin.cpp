@@ -141,24 +141,29 @@ void FaustFxPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
     const int n = rc.bufferNumSamples;
 
     // Chunks of the scratch size keep a block longer than promised at
-    // initialise allocation-free.
+    // initialise allocation-free. The first two inputs read the block where
+    // it is (a Faust class never writes its inputs, and its outputs go to
+    // the scratch, so nothing aliases); silence comes from the scratch,
+    // zeroed, as does any further input.
+    const int direct = silentInput ? 0 : juce::jmin (2, inst->numInputs);
+
     for (int done = 0; done < n;)
     {
         const int chunk = juce::jmin (inst->capacity, n - done);
         const int start = rc.bufferStartSample + done;
 
-        for (int k = 0; k < 2; ++k)
-        {
-            auto* in = inst->inputScratch.getWritePointer (k);
+        if (silentInput)
+            for (int k = 0; k < 2; ++k)
+                juce::FloatVectorOperations::clear (inst->inputScratch.getWritePointer (k), chunk);
 
-            if (silentInput)
-                juce::FloatVectorOperations::clear (in, chunk);
-            else
-                juce::FloatVectorOperations::copy (in, dest.getReadPointer (juce::jmin (k, channels - 1), start),
-                                                   chunk);
-        }
+        for (int k = 0; k < direct; ++k)
+            inst->inputPointers[(size_t)k] =
+                const_cast<float*> (dest.getReadPointer (juce::jmin (k, channels - 1), start));
 
         inst->dsp->compute (chunk, inst->inputPointers.data(), inst->outputPointers.data());
+
+        for (int k = 0; k < direct; ++k)
+            inst->inputPointers[(size_t)k] = inst->inputScratch.getWritePointer (k);
 
         for (int ch = 0; ch < channels; ++ch)
             dest.copyFrom (ch, start, inst->outputPointers[(size_t)juce::jmin (ch, inst->numOutputs - 1)], chunk);
