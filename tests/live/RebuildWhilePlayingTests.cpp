@@ -253,6 +253,9 @@ TEST (RebuildWhilePlaying, ARecordingGoesOnAcrossTheRebuildAndKeepsEveryTake)
 
     player.waitFor (total);
     player.join();
+    // The device may have called back once more before it was joined (a
+    // slow machine wakes this thread late): that block was recorded too.
+    const int delivered = player.done.load();
     transport.stop();
     context.audioDeviceStopped();
 
@@ -286,7 +289,7 @@ TEST (RebuildWhilePlaying, ARecordingGoesOnAcrossTheRebuildAndKeepsEveryTake)
     ASSERT_EQ (waves.size(), 2u);
     EXPECT_NEAR (waves[0].getStart(), 0.0, 1.0e-9);
     EXPECT_NEAR (waves[0].getEnd(), waves[1].getStart(), 1.5 / rate);
-    EXPECT_NEAR (waves[0].getLength() + waves[1].getLength(), total / rate, 1.5 / rate)
+    EXPECT_NEAR (waves[0].getLength() + waves[1].getLength(), delivered / rate, 1.5 / rate)
         << "every sample the device delivered was recorded once";
     transport.freePlaybackContext();
 }
