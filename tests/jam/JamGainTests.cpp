@@ -83,8 +83,11 @@ TEST (JamBandGain, MovingTheSliderWhileTheBandPlaysIsNoDataRace)
                 player.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, 128));
                 for (int i = 0; i < 128; ++i)
                 {
+                    // A phrase's ring-out beyond its length plays over the
+                    // next one, so at the slider's top (1.5) two phrases of
+                    // 0.5 reach the player's soft clip, which stays below 1.
                     const float s = block.getSample (0, i);
-                    if (! std::isfinite (s) || std::abs (s) > 0.5f * 1.5f + 1.0e-4f)
+                    if (! std::isfinite (s) || std::abs (s) >= 1.0f)
                         ++bad;
                 }
                 ++blocks;
