@@ -3,11 +3,16 @@
 
 #include "EffectHarness.h"
 
+#include "plugins/faust/BuiltinDsp.h"
+#include "plugins/faust/JitDsp.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace effecttest;
@@ -100,6 +105,101 @@ TEST (Compressor, AttackSmoothsTheLevelAndReleaseLetsTheDetectorFall)
         EXPECT_LE (attackMs, c.attackHi) << "attack " << c.attack;
         EXPECT_GE (releaseMs, c.releaseLo) << "attack " << c.attack << ", release " << c.release;
         EXPECT_LE (releaseMs, c.releaseHi) << "attack " << c.attack << ", release " << c.release;
+    }
+}
+
+TEST (Compressor, TheGainStaysWithinRoundingOfTheExactPowerOfTheDetector)
+{
+    // The compressor follows its detector with a series instead of taking a
+    // power every sample. The same compressor written with the power every
+    // sample, compiled by the interpreter, is the reference: the two may part
+    // only by rounding, also where the level jumps, crosses the threshold or
+    // falls away, and while the threshold moves.
+    const std::string exact = R"(import("stdfaust.lib");
+vx = library("fx/vexa_fx.lib");
+attack = hslider("attack", 10, 0.1, 120, 0.1);
+makeup = hslider("makeup", 0, -12, 24, 0.1);
+ratio = hslider("ratio", 3, 1, 20, 0.1);
+release = hslider("release", 150, 20, 800, 1);
+thresh = hslider("thresh", -24, -60, 0, 0.5);
+gainFor(l, r) = select2(s > t, 1, pow(s / t, 1 / ratio - 1))
+with {
+    s = vx.stereoPeak(l, r) : vx.peakFollower(release * 0.001) : vx.smoother(vx.pole(attack * 0.001))
+        : +(1e-09);
+    t = pow(10, thresh * 0.05);
+};
+mk = pow(10, makeup * 0.05) : vx.ctlSmooth;
+process(l, r) = mk * l * g, r * mk * g
+with {
+    g = gainFor(l, r);
+};
+)";
+    // A tone whose level steps between -40 and -1 dBFS every eighth of a
+    // second, with bursts of decaying noise on top.
+    const int frames = rate * 3;
+    Buffer left ((size_t)frames), right ((size_t)frames);
+    std::mt19937 noise (7);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    for (int i = 0; i < frames; ++i)
+    {
+        const float level = (i / (rate / 8)) % 2 == 0 ? 0.9f : 0.01f;
+        const float burst = 0.3f * std::exp (-(float)(i % (rate / 3)) / (0.05f * rate));
+        const float tone = level * std::sin (6.2831853f * 110.0f * (float)i / (float)rate);
+        left[(size_t)i] = tone + burst * uniform (noise);
+        right[(size_t)i] = 0.5f * tone + burst * uniform (noise);
+    }
+
+    struct Case
+    {
+        float ratio, attack, release, thresh;
+        bool threshMoves; // 6 dB down for every fifth block
+    };
+    const Case cases[] = {
+        { 3.0f, 10.0f, 150.0f, -24.0f, false },  // the defaults
+        { 20.0f, 0.1f, 20.0f, -24.0f, false },   // the fastest detector: it jumps
+        { 1.5f, 120.0f, 800.0f, -60.0f, false }, // the slowest, always over the threshold
+        { 3.0f, 10.0f, 150.0f, -12.0f, true },   { 1.0f, 10.0f, 150.0f, -24.0f, false }, // ratio 1: no reduction at all
+    };
+    const int block = 256;
+    for (const auto& c : cases)
+    {
+        std::string error;
+        auto reference = vexadaw::compileFaustSource ("exact_comp", exact, {}, error);
+        ASSERT_NE (reference, nullptr) << error;
+        auto compressor = vexadaw::createBuiltinDsp ("fx_comp");
+        ASSERT_NE (compressor, nullptr);
+
+        Stereo outs[2] = { { Buffer ((size_t)frames), Buffer ((size_t)frames) },
+                           { Buffer ((size_t)frames), Buffer ((size_t)frames) } };
+        ::dsp* dsps[2] = { reference.get(), compressor.get() };
+        for (int k = 0; k < 2; ++k)
+        {
+            dsps[k]->init (rate);
+            vexadaw::probe::ProbeUI ui;
+            dsps[k]->buildUserInterface (&ui);
+            ASSERT_TRUE (ui.set ("ratio", c.ratio) && ui.set ("attack", c.attack) && ui.set ("release", c.release));
+            for (int at = 0; at < frames; at += block)
+            {
+                ui.set ("thresh", c.threshMoves && (at / block) % 5 == 0 ? c.thresh - 6.0f : c.thresh);
+                const int n = std::min (block, frames - at);
+                float* in[2] = { left.data() + at, right.data() + at };
+                float* out[2] = { outs[k].left.data() + at, outs[k].right.data() + at };
+                dsps[k]->compute (n, in, out);
+            }
+        }
+
+        double worst = 0.0;
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const double want = (ch == 0 ? outs[0].left : outs[0].right)[(size_t)i];
+                const double got = (ch == 0 ? outs[1].left : outs[1].right)[(size_t)i];
+                ASSERT_TRUE (std::isfinite (got)) << "sample " << i;
+                if (std::abs (want) > 1.0e-6)
+                    worst = std::max (worst, std::abs (got - want) / std::abs (want));
+            }
+        EXPECT_LT (worst, 3.0e-6) << "ratio " << c.ratio << ", attack " << c.attack << ", release " << c.release
+                                  << ", thresh " << c.thresh << (c.threshMoves ? " moving" : "");
     }
 }
 

@@ -46,17 +46,22 @@ class FxComp : public dsp {
  private:
 	
 	FAUSTFLOAT fHslider0;
+	float fVec0[2];
 	FAUSTFLOAT fHslider1;
 	int fSampleRate;
 	float fConst1;
 	FAUSTFLOAT fHslider2;
+	float fRec2[2];
 	float fRec1[2];
-	float fRec0[2];
+	float fVec1[2];
+	int iRec3[2];
 	FAUSTFLOAT fHslider3;
+	float fVec2[2];
+	float fRec0[2];
 	float fConst2;
 	float fConst3;
 	FAUSTFLOAT fHslider4;
-	float fRec2[2];
+	float fRec4[2];
 	
  public:
 	
@@ -112,13 +117,28 @@ class FxComp : public dsp {
 	
 	virtual void instanceClear() {
 		for (int l0 = 0; l0 < 2; l0 = l0 + 1) {
-			fRec1[l0] = 0.0f;
+			fVec0[l0] = 0.0f;
 		}
 		for (int l1 = 0; l1 < 2; l1 = l1 + 1) {
-			fRec0[l1] = 0.0f;
+			fRec2[l1] = 0.0f;
 		}
 		for (int l2 = 0; l2 < 2; l2 = l2 + 1) {
-			fRec2[l2] = 0.0f;
+			fRec1[l2] = 0.0f;
+		}
+		for (int l3 = 0; l3 < 2; l3 = l3 + 1) {
+			fVec1[l3] = 0.0f;
+		}
+		for (int l4 = 0; l4 < 2; l4 = l4 + 1) {
+			iRec3[l4] = 0;
+		}
+		for (int l5 = 0; l5 < 2; l5 = l5 + 1) {
+			fVec2[l5] = 0.0f;
+		}
+		for (int l6 = 0; l6 < 2; l6 = l6 + 1) {
+			fRec0[l6] = 0.0f;
+		}
+		for (int l7 = 0; l7 < 2; l7 = l7 + 1) {
+			fRec4[l7] = 0.0f;
 		}
 	}
 	
@@ -164,23 +184,37 @@ class FxComp : public dsp {
 		int iSlow6 = std::fabs(fSlow5) < 1.1920929e-07f;
 		float fSlow7 = ((iSlow6) ? 0.0f : std::exp(0.0f - fConst1 / ((iSlow6) ? 1.0f : fSlow5)));
 		float fSlow8 = 1.0f - fSlow7;
-		float fSlow9 = 1.0f / fSlow0;
-		float fSlow10 = 1.0f / float(fHslider3) + -1.0f;
-		float fSlow11 = fConst2 * std::pow(1e+01f, 0.05f * float(fHslider4));
+		float fSlow9 = 1.0f / float(fHslider3);
+		float fSlow10 = fSlow9 + -1.0f;
+		float fSlow11 = 1.0f / fSlow0;
+		float fSlow12 = 0.041666668f * (fSlow9 + -4.0f);
+		float fSlow13 = fSlow9 + -3.0f;
+		float fSlow14 = fSlow10 * (fSlow9 + -2.0f);
+		float fSlow15 = fConst2 * std::pow(1e+01f, 0.05f * float(fHslider4));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
+			fVec0[0] = fSlow0;
 			float fTemp0 = float(input0[i0]);
 			float fTemp1 = float(input1[i0]);
 			float fTemp2 = std::fabs(std::max<float>(std::fabs(fTemp0), std::fabs(fTemp1)));
-			fRec1[0] = std::max<float>(fTemp2, fRec1[1] * fSlow7 + fTemp2 * fSlow8);
-			fRec0[0] = fRec1[0] * fSlow4 + fSlow3 * fRec0[1];
-			float fTemp3 = fRec0[0] + 1e-09f;
-			float fTemp4 = ((fTemp3 > fSlow0) ? std::pow(fSlow9 * fTemp3, fSlow10) : 1.0f);
-			fRec2[0] = fSlow11 + fConst3 * fRec2[1];
-			output0[i0] = FAUSTFLOAT(fTemp0 * fRec2[0] * fTemp4);
-			output1[i0] = FAUSTFLOAT(fTemp1 * fRec2[0] * fTemp4);
-			fRec1[1] = fRec1[0];
-			fRec0[1] = fRec0[0];
+			fRec2[0] = std::max<float>(fTemp2, fRec2[1] * fSlow7 + fTemp2 * fSlow8);
+			fRec1[0] = fRec2[0] * fSlow4 + fSlow3 * fRec1[1];
+			float fTemp3 = std::max<float>(0.0f, fRec1[0] + 1e-09f);
+			fVec1[0] = fTemp3;
+			iRec3[0] = (iRec3[1] + 1) % 16;
+			fVec2[0] = fSlow10;
+			float fTemp4 = std::max<float>(-1.0f, (fTemp3 - fVec1[1]) / fVec1[1]);
+			fRec0[0] = ((fTemp3 > fSlow0) ? ((((((std::fabs(fTemp4) <= 0.015625f) & (fVec1[1] > fSlow0)) & (fSlow0 == fVec0[1])) & (fSlow10 == fVec2[1])) & (iRec3[0] != 0)) ? fRec0[1] * (fTemp4 * (fSlow9 + fSlow14 * fTemp4 * (fSlow13 * fTemp4 * (fSlow12 * fTemp4 + 0.16666667f) + 0.5f) + -1.0f) + 1.0f) : std::pow(fSlow11 * fTemp3, fSlow10)) : 1.0f);
+			fRec4[0] = fSlow15 + fConst3 * fRec4[1];
+			output0[i0] = FAUSTFLOAT(fTemp0 * fRec4[0] * fRec0[0]);
+			output1[i0] = FAUSTFLOAT(fTemp1 * fRec4[0] * fRec0[0]);
+			fVec0[1] = fVec0[0];
 			fRec2[1] = fRec2[0];
+			fRec1[1] = fRec1[0];
+			fVec1[1] = fVec1[0];
+			iRec3[1] = iRec3[0];
+			fVec2[1] = fVec2[0];
+			fRec0[1] = fRec0[0];
+			fRec4[1] = fRec4[0];
 		}
 	}
 
