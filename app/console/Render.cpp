@@ -110,7 +110,9 @@ namespace
 // The engine's renderToFile with the job driven here, so that a cancel is
 // seen between two steps. The edit was built for this render alone, so the
 // job renders it as it is instead of a copy. `digest` gets the SHA-256 of
-// the file written, read while the file syncs to the disk.
+// the file written: of its bytes as they are written, or, where the job
+// finds those were not the file's after all, of the file read while it
+// syncs to the disk.
 bool renderMixCancellable (const juce::String& description, const juce::File& output,
                            std::unique_ptr<engine::Edit> edit, const juce::BigInteger& tracks,
                            const std::function<bool()>& cancelRequested, juce::String& error, juce::String& digest)
@@ -127,7 +129,14 @@ bool renderMixCancellable (const juce::String& description, const juce::File& ou
     p.blockSizeSamples = edit->getEngine().getRenderSettings().getBlockSize();
     p.addAcidMetadata = true;
     p.createMidiFile = output.hasFileExtension (".mid");
-    p.whileSyncing = [&digest] (const juce::File& written) { digest = sha256OfFile (written); };
+    Sha256 running;
+    bool readBack = false;
+    p.onFileBytes = [&running] (const void* data, size_t size) { running.update (data, size); };
+    p.whileSyncing = [&digest, &readBack] (const juce::File& written)
+    {
+        digest = sha256OfFile (written);
+        readBack = true;
+    };
 
     auto job = engine::Renderer::createRenderJob (p, std::move (edit));
     if (job == nullptr)
@@ -146,6 +155,8 @@ bool renderMixCancellable (const juce::String& description, const juce::File& ou
     if (! job->wasSuccessful() && ! stopSent)
         error = job->getErrorMessage();
     job.reset();
+    if (ok && ! readBack)
+        digest = running.finish();
     return ok;
 }
 

@@ -60,6 +60,21 @@ bool CheckedFileOutputStream::writeAll (const char* data, size_t numBytes)
         }
         data += done;
         numBytes -= (size_t)done;
+        unsyncedBytes += (size_t)done;
+    }
+
+    // A large file goes to the disk while it is written, in pieces, so that
+    // close() waits only for the last piece and not for the whole file. A
+    // data sync (not only a write-back) is what shortens the final one: it
+    // also settles where the blocks go.
+    if (unsyncedBytes >= syncInterval)
+    {
+        unsyncedBytes = 0;
+        if (::fdatasync (handle) != 0 && errno != EINVAL && errno != ENOTSUP)
+        {
+            failWith ("cannot sync");
+            return false;
+        }
     }
     return true;
 }

@@ -14,7 +14,8 @@ namespace vexadaw
     keeps the first failure: once anything failed, every later call fails
     too and getStatus() says why. close() writes what is buffered, syncs the
     file to the disk and closes it; only a close() that returns ok means the
-    whole file is there.
+    whole file is there. A large file is synced as it grows as well (every
+    8 MB), so that close() waits only for its last part.
 
     The file is created new (it must not exist; mode 0666 less the umask).
     One thread at a time. */
@@ -54,6 +55,8 @@ private:
     juce::HeapBlock<char> buffer;
     size_t bytesInBuffer = 0;
     static constexpr size_t bufferSize = 1 << 16;
+    size_t unsyncedBytes = 0;                               ///< written since the last sync
+    static constexpr size_t syncInterval = (size_t)8 << 20; ///< a data sync after each 8 MB written
 
     JUCE_DECLARE_NON_COPYABLE (CheckedFileOutputStream)
 };

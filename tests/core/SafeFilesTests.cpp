@@ -84,6 +84,44 @@ TEST (SafeFiles, TheCheckedStreamReportsTheFirstFailureAtItsClose)
     EXPECT_TRUE (again.getStatus().failed());
 }
 
+// A large file is synced piece by piece as it grows: the pieces, small
+// writes through the buffer and large ones past it, and a rewrite of its
+// start (as a WAV header is) all end up where they were written.
+TEST (SafeFiles, TheCheckedStreamWritesALargeFileWholeAcrossItsSyncs)
+{
+    const auto folder = juce::File::createTempFile ("checked-stream");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("large.bin");
+
+    std::vector<char> expected;
+    {
+        CheckedFileOutputStream out (file);
+        juce::Random random (7);
+
+        while (expected.size() < ((size_t)21 << 20))
+        {
+            const auto size = (size_t)(random.nextBool() ? random.nextInt (3000) + 1 : random.nextInt (300000) + 70000);
+            std::vector<char> piece (size);
+            for (auto& c : piece)
+                c = (char)random.nextInt (256);
+            ASSERT_TRUE (out.write (piece.data(), piece.size()));
+            expected.insert (expected.end(), piece.begin(), piece.end());
+        }
+
+        const char start[] = "HEAD";
+        ASSERT_TRUE (out.setPosition (0));
+        ASSERT_TRUE (out.write (start, 4));
+        std::copy (start, start + 4, expected.begin());
+        EXPECT_TRUE (out.close().wasOk());
+    }
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (file.loadFileAsData (written));
+    EXPECT_EQ (written.getSize(), expected.size());
+    EXPECT_TRUE (written.matches (expected.data(), expected.size()));
+    folder.deleteRecursively();
+}
+
 TEST (SafeFiles, OnlyRegularFilesAreReadAndOnlyUpToTheLimit)
 {
     juce::TemporaryFile temp;

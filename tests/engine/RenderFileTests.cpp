@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "engine/render/FinishedWavBytes.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -387,4 +388,164 @@ TEST_F (FileRenderFixture, AReaderWhileTheFileSyncsSeesItsFinalBytesBeforeTheyMo
     p.createMidiFile = true;
     ASSERT_TRUE (Renderer::renderToFile (p));
     EXPECT_EQ (calls, 0);
+}
+
+TEST_F (FileRenderFixture, TheBytesHandedOnWhileTheRenderWritesAreTheFinishedFile)
+{
+    // Each bit depth writes a header of its own; a range off the start gives
+    // a time reference in the header and a length that is no whole block.
+    for (const int bits : { 16, 24, 32 })
+    {
+        SCOPED_TRACE (bits);
+        auto target = folder.getChildFile ("mix" + juce::String (bits) + ".wav");
+        Renderer::Parameters p (*edit);
+        p.destFile = target;
+        p.time = { 0.37, 3.9 };
+        p.tracksToDo = Renderer::allTracks (*edit);
+        p.bitDepth = bits;
+
+        juce::MemoryOutputStream handed;
+        int readBack = 0;
+        p.onFileBytes = [&] (const void* data, size_t size) { handed.write (data, size); };
+        p.whileSyncing = [&] (const juce::File&) { ++readBack; };
+        ASSERT_TRUE (Renderer::renderToFile (p));
+
+        juce::MemoryBlock final;
+        target.loadFileAsData (final);
+        EXPECT_GT (final.getSize(), 100000u);
+        EXPECT_TRUE (handed.getMemoryBlock() == final) << "every byte of the file, the completed header included";
+        EXPECT_EQ (readBack, 0) << "nothing to read again";
+    }
+}
+
+namespace
+{
+struct Write
+{
+    juce::int64 position;
+    juce::MemoryBlock bytes;
+};
+
+// A WAV writer's stream that keeps every write, and where it went.
+struct RecordingStream final : juce::OutputStream
+{
+    RecordingStream (juce::MemoryOutputStream& m, std::vector<Write>& w)
+        : memory (m)
+        , writes (w)
+    {
+    }
+
+    void flush() override {}
+    bool setPosition (juce::int64 p) override { return memory.setPosition (p); }
+    juce::int64 getPosition() override { return memory.getPosition(); }
+
+    bool write (const void* data, size_t n) override
+    {
+        writes.push_back ({ memory.getPosition(), juce::MemoryBlock (data, n) });
+        return memory.write (data, n);
+    }
+
+    juce::MemoryOutputStream& memory;
+    std::vector<Write>& writes;
+};
+
+/** The writes of the framework's WAV writer for `frames` stereo frames at
+    `bits`, from the first header to the header written again at its end. */
+std::vector<Write> wavWrites (int bits, int frames, const juce::StringPairArray& metadata, juce::MemoryBlock& file)
+{
+    std::vector<Write> writes;
+    juce::MemoryOutputStream memory;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new RecordingStream (memory, writes), 44100.0, 2, bits, metadata, 0));
+        juce::AudioBuffer<float> ramp (2, juce::jmax (1, frames));
+        for (int i = 0; i < frames; ++i)
+            ramp.setSample (i % 2, i, (float)i / (float)juce::jmax (1, frames) - 0.5f);
+        for (int done = 0; done < frames; done += 1000) // in pieces, as a render writes
+            writer->writeFromAudioSampleBuffer (ramp, done, juce::jmin (1000, frames - done));
+    }
+    file = memory.getMemoryBlock();
+    return writes;
+}
+} // namespace
+
+TEST (FinishedWavBytes, ForeseesTheFinalHeaderOrSaysTheBytesAreNotTheFiles)
+{
+    juce::StringPairArray metadata;
+    metadata.set (juce::WavAudioFormat::acidBeats, "8");
+    metadata.set (juce::WavAudioFormat::acidTempo, "120");
+    metadata.set (juce::WavAudioFormat::bwavDescription, "data data data"); // "data" inside a chunk
+
+    using Change = std::function<void (std::vector<Write>&)>;
+    const Change asWritten = [] (std::vector<Write>&) {};
+    const auto firstDataWrite = [] (std::vector<Write>& w)
+    { return std::find_if (w.begin(), w.end(), [] (const Write& x) { return x.bytes.getSize() >= 1000; }); };
+
+    struct Case
+    {
+        const char* what;
+        int bits, frames;
+        juce::int64 foretoldExtraFrames; // beyond the frames written
+        Change change;
+        bool matches;
+    } const cases[] = {
+        { "24-bit, as written", 24, 5000, 0, asWritten, true },
+        { "16-bit, as written", 16, 4097, 0, asWritten, true },
+        { "32-bit float, as written", 32, 2500, 0, asWritten, true },
+        { "no samples at all", 24, 0, 0, asWritten, true },
+        { "one frame fewer than foretold", 24, 5000, 1, asWritten, false },
+        { "one frame more than foretold", 16, 5000, -1, asWritten, false },
+        { "too large for a plain header", 24, 5000, (juce::int64)1 << 31, asWritten, false },
+        { "the header never written again", 24, 5000, 0,
+          [&] (std::vector<Write>& w)
+          {
+              const auto samplesStart = firstDataWrite (w)->position;
+              while (w.back().position < samplesStart)
+                  w.pop_back();
+          },
+          false },
+        { "a header written again differently", 24, 5000, 0, [] (std::vector<Write>& w) { w.back().bytes[0] ^= 1; },
+          false },
+        { "the header's size left out when written again, another part twice", 24, 5000, 0,
+          [&] (std::vector<Write>& w)
+          {
+              const auto samplesStart = firstDataWrite (w)->position;
+              auto again =
+                  std::find_if (w.rbegin(), w.rend(), [&] (const Write& x) { return x.position > samplesStart; });
+              auto size = std::find_if (w.rbegin(), again, [] (const Write& x) { return x.position == 4; });
+              auto wave = std::find_if (w.rbegin(), again, [] (const Write& x) { return x.position == 8; });
+              ASSERT_TRUE (size != again && wave != again && size->bytes.getSize() == 4 && wave->bytes.getSize() == 4);
+              *size = *wave;
+          },
+          false },
+        { "two pieces of samples swapped", 24, 5000, 0,
+          [&] (std::vector<Write>& w)
+          {
+              auto first = firstDataWrite (w);
+              std::iter_swap (first, first + 1);
+          },
+          false },
+        { "not a RIFF file", 24, 5000, 0, [] (std::vector<Write>& w) { w.front().bytes[0] = 'X'; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryBlock file;
+        auto writes = wavWrites (c.bits, c.frames, metadata, file);
+        c.change (writes);
+
+        juce::MemoryOutputStream handed;
+        FinishedWavBytes tap ((c.frames + c.foretoldExtraFrames) * 2 * (c.bits / 8),
+                              [&] (const void* d, size_t n) { handed.write (d, n); });
+
+        for (auto& w : writes)
+            tap.wrote (w.position, w.bytes.getData(), w.bytes.getSize());
+
+        EXPECT_EQ (tap.matchesFile(), c.matches);
+
+        if (c.matches)
+            EXPECT_TRUE (handed.getMemoryBlock() == file) << "the bytes handed on are the finished file";
+    }
 }

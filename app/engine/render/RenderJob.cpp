@@ -1,4 +1,5 @@
 #include "RenderJob.h"
+#include "FinishedWavBytes.h"
 #include "MidiFileRender.h"
 #include "../model/Edit.h"
 #include "../playback/EditPlayer.h"
@@ -18,22 +19,37 @@ namespace vexadaw::engine
 namespace
 {
 // The WAV writer deletes the stream it is given; this one leaves the file
-// stream to the job, which must see how the close went.
+// stream to the job, which must see how the close went. It shows every write
+// to `tap` too, when there is one.
 class BorrowedOutputStream final : public juce::OutputStream
 {
 public:
-    explicit BorrowedOutputStream (juce::OutputStream& s)
+    BorrowedOutputStream (juce::OutputStream& s, FinishedWavBytes* t)
         : target (s)
+        , tap (t)
     {
     }
 
     void flush() override { target.flush(); }
     bool setPosition (juce::int64 p) override { return target.setPosition (p); }
     juce::int64 getPosition() override { return target.getPosition(); }
-    bool write (const void* data, size_t n) override { return target.write (data, n); }
+
+    bool write (const void* data, size_t n) override
+    {
+        const auto at = target.getPosition();
+
+        if (! target.write (data, n))
+            return false;
+
+        if (tap != nullptr)
+            tap->wrote (at, data, n);
+
+        return true;
+    }
 
 private:
     juce::OutputStream& target;
+    FinishedWavBytes* tap;
 };
 } // namespace
 
@@ -313,7 +329,11 @@ bool RenderJob::prepare()
         return false;
     }
 
-    auto stream = std::make_unique<BorrowedOutputStream> (*fileStream);
+    if (params.onFileBytes)
+        finishedBytes =
+            std::make_unique<FinishedWavBytes> (totalSamples * 2 * (params.bitDepth / 8), params.onFileBytes);
+
+    auto stream = std::make_unique<BorrowedOutputStream> (*fileStream, finishedBytes.get());
     juce::WavAudioFormat wav;
     writer.reset (wav.createWriterFor (stream.get(), params.sampleRate, 2, params.bitDepth, metadata, 0));
 
@@ -371,10 +391,11 @@ bool RenderJob::finishAudio()
     writer.reset();
 
     // The sync waits for the disk; a reader of the finished bytes (they are
-    // in the page cache once flushed) runs meanwhile.
+    // in the page cache once flushed) runs meanwhile, unless it had them all
+    // as they were written.
     std::thread reader;
 
-    if (params.whileSyncing)
+    if (params.whileSyncing && ! (finishedBytes != nullptr && finishedBytes->matchesFile()))
     {
         fileStream->flush();
 
@@ -427,6 +448,7 @@ void RenderJob::cleanUp (bool keepOutput)
 {
     backgroundWriter.reset(); // before the writer it feeds
     writer.reset();
+    finishedBytes.reset(); // after the writer, whose last writes it sees
     fileStream.reset();
 
     if (tempFile != juce::File())

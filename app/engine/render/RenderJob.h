@@ -13,6 +13,7 @@ class PlaybackPlan;
 class Edit;
 class EditPlayer;
 class BackgroundWriter;
+class FinishedWavBytes;
 
 /** A render driven step by step, so a caller can report progress and cancel.
 
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<EditPlayer> player;
     juce::ReferenceCountedObjectPtr<PlaybackPlan> plan;
     juce::File tempFile;
+    std::unique_ptr<FinishedWavBytes> finishedBytes; // hands the file's bytes to onFileBytes; outlives the writer
     std::unique_ptr<CheckedFileOutputStream> fileStream;
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::unique_ptr<BackgroundWriter> backgroundWriter; // feeds `writer` on its own thread

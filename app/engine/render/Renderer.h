@@ -52,12 +52,23 @@ public:
             generators that every render starts afresh). */
         std::vector<ScriptedLaunch> launchScript;
 
+        /** Called with the bytes of the audio file as the finished file
+            will hold them, in order, while the render writes them (the
+            header as it will read once its sizes are known, then the
+            samples): for work that reads the whole file, such as a digest,
+            so that it is done when the render is. Called on the job's
+            threads, one call at a time. Not called for a MIDI file. When the
+            bytes turn out not to be the file's (see FinishedWavBytes), the
+            job calls whileSyncing after all. */
+        std::function<void (const void* data, size_t size)> onFileBytes;
+
         /** Called with the finished audio file under its temporary name
             (every byte written, the header complete) on a thread of its own
             while the job syncs that file to the disk; the job waits for it
             before it moves the file into place. For work that reads the
             whole file, such as a digest, which would otherwise wait for the
-            sync. Not called for a MIDI file or a render that failed before. */
+            sync. Not called for a MIDI file, a render that failed before, or
+            one whose every byte onFileBytes was given. */
         std::function<void (const juce::File&)> whileSyncing;
 
         /** Checks the values; fills `error` with one line when they are unusable:
