@@ -226,7 +226,13 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
     out ("[k4] renderToFile ok=" + juce::String (ok ? 1 : 0) + " bytes=" + juce::String (bytes) + " -> " +
          outputFile.getFullPathName());
     if (ok && outputFile.existsAsFile())
+    {
+        if (digest.isEmpty())
+            digest = sha256OfFile (outputFile);
         out (digestLine (outputFile, digest));
+        if (hooks != nullptr && hooks->digest)
+            hooks->digest (digest);
+    }
     if (length <= 0.0)
         out ("[k4] empty song - nothing to render yet");
     if (! ok && renderError.isNotEmpty())

@@ -29,6 +29,9 @@ struct RenderJobHooks
     std::function<bool()> finishAndCheckCancelled;
     /** The render job's description. */
     juce::String description = "serve";
+    /** Receives the SHA-256 of the file written (the digest line's) after a
+        render that succeeded. */
+    std::function<void (const juce::String&)> digest;
 };
 
 /** Job result code of a cancelled render: its output was deleted and

@@ -302,7 +302,7 @@ juce::File requestFile (const juce::String& path)
 }
 
 int runJob (engine::Engine& engine, const juce::File& songFile, const juce::File& outputFile, juce::int64 jobId,
-            JobGate& gate, ServeOutput& output)
+            JobGate& gate, ServeOutput& output, juce::String& digest)
 {
     const auto serial = gate.begin (jobId);
     if (songFile == juce::File() || ! songFile.existsAsFile())
@@ -319,6 +319,7 @@ int runJob (engine::Engine& engine, const juce::File& songFile, const juce::File
     hooks.cancelRequested = [&gate, serial] { return gate.isCancelled (serial); };
     hooks.finishAndCheckCancelled = [&gate, serial] { return gate.finish (serial); };
     hooks.description = "serve";
+    hooks.digest = [&digest] (const juce::String& sha) { digest = sha; };
     const int code = renderEdit (engine, songFile, outputFile, hooks);
     gate.finish (serial);
     return code;
@@ -405,10 +406,10 @@ int serveLoop()
         const auto jobId = job.id.isVoid() ? ++automaticId : requestInteger (job.id);
 
         const auto outputFile = requestFile (job.out);
-        const int code = runJob (*engine, requestFile (job.song), outputFile, jobId, gate, output);
+        juce::String sha; // taken by the render as it wrote the file
+        const int code = runJob (*engine, requestFile (job.song), outputFile, jobId, gate, output, sha);
 
-        juce::String sha;
-        if (code == 0 && outputFile.existsAsFile())
+        if (code == 0 && sha.isEmpty() && outputFile.existsAsFile())
             sha = sha256OfFile (outputFile);
         output.write (serveJobReply (code, jobId, sha));
         job = {};
