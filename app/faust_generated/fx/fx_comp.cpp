@@ -187,10 +187,8 @@ class FxComp : public dsp {
 		float fSlow9 = 1.0f / float(fHslider3);
 		float fSlow10 = fSlow9 + -1.0f;
 		float fSlow11 = 1.0f / fSlow0;
-		float fSlow12 = 0.041666668f * (fSlow9 + -4.0f);
-		float fSlow13 = fSlow9 + -3.0f;
-		float fSlow14 = fSlow10 * (fSlow9 + -2.0f);
-		float fSlow15 = fConst2 * std::pow(1e+01f, 0.05f * float(fHslider4));
+		float fSlow12 = 0.5f * fSlow10 * (fSlow9 + -2.0f);
+		float fSlow13 = fConst2 * std::pow(1e+01f, 0.05f * float(fHslider4));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			fVec0[0] = fSlow0;
 			float fTemp0 = float(input0[i0]);
@@ -203,8 +201,8 @@ class FxComp : public dsp {
 			iRec3[0] = (iRec3[1] + 1) % 16;
 			fVec2[0] = fSlow10;
 			float fTemp4 = std::max<float>(-1.0f, (fTemp3 - fVec1[1]) / fVec1[1]);
-			fRec0[0] = ((fTemp3 > fSlow0) ? ((((((std::fabs(fTemp4) <= 0.015625f) & (fVec1[1] > fSlow0)) & (fSlow0 == fVec0[1])) & (fSlow10 == fVec2[1])) & (iRec3[0] != 0)) ? fRec0[1] * (fTemp4 * (fSlow9 + fSlow14 * fTemp4 * (fSlow13 * fTemp4 * (fSlow12 * fTemp4 + 0.16666667f) + 0.5f) + -1.0f) + 1.0f) : std::pow(fSlow11 * fTemp3, fSlow10)) : 1.0f);
-			fRec4[0] = fSlow15 + fConst3 * fRec4[1];
+			fRec0[0] = ((fTemp3 > fSlow0) ? ((((((std::fabs(fTemp4) <= 0.00390625f) & (fVec1[1] > fSlow0)) & (fSlow0 == fVec0[1])) & (fSlow10 == fVec2[1])) & (iRec3[0] != 0)) ? fRec0[1] * (fTemp4 * (fSlow9 + fSlow12 * fTemp4 + -1.0f) + 1.0f) : std::pow(fSlow11 * fTemp3, fSlow10)) : 1.0f);
+			fRec4[0] = fSlow13 + fConst3 * fRec4[1];
 			output0[i0] = FAUSTFLOAT(fTemp0 * fRec4[0] * fRec0[0]);
 			output1[i0] = FAUSTFLOAT(fTemp1 * fRec4[0] * fRec0[0]);
 			fVec0[1] = fVec0[0];
