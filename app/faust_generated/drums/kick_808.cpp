@@ -149,8 +149,8 @@ class Kick808 : public dsp {
 		fHslider0 = FAUSTFLOAT(0.9f);
 		fHslider1 = FAUSTFLOAT(3.0f);
 		fHslider2 = FAUSTFLOAT(55.0f);
-		fHslider3 = FAUSTFLOAT(1.4f);
-		fHslider4 = FAUSTFLOAT(0.9f);
+		fHslider3 = FAUSTFLOAT(0.9f);
+		fHslider4 = FAUSTFLOAT(1.4f);
 	}
 	
 	virtual void instanceClear() {
@@ -195,9 +195,9 @@ class Kick808 : public dsp {
 	virtual void buildUserInterface(UI* ui_interface) {
 		ui_interface->openVerticalBox("kick_808");
 		ui_interface->addHorizontalSlider("decay", &fHslider0, FAUSTFLOAT(0.9f), FAUSTFLOAT(0.2f), FAUSTFLOAT(3.0f), FAUSTFLOAT(0.01f));
-		ui_interface->addHorizontalSlider("drive", &fHslider3, FAUSTFLOAT(1.4f), FAUSTFLOAT(0.5f), FAUSTFLOAT(5.0f), FAUSTFLOAT(0.01f));
+		ui_interface->addHorizontalSlider("drive", &fHslider4, FAUSTFLOAT(1.4f), FAUSTFLOAT(0.5f), FAUSTFLOAT(5.0f), FAUSTFLOAT(0.01f));
 		ui_interface->addHorizontalSlider("freq", &fHslider2, FAUSTFLOAT(55.0f), FAUSTFLOAT(2e+01f), FAUSTFLOAT(4e+02f), FAUSTFLOAT(0.001f));
-		ui_interface->addHorizontalSlider("gain", &fHslider4, FAUSTFLOAT(0.9f), FAUSTFLOAT(0.0f), FAUSTFLOAT(1.0f), FAUSTFLOAT(0.01f));
+		ui_interface->addHorizontalSlider("gain", &fHslider3, FAUSTFLOAT(0.9f), FAUSTFLOAT(0.0f), FAUSTFLOAT(1.0f), FAUSTFLOAT(0.01f));
 		ui_interface->addButton("gate", &fButton0);
 		ui_interface->addHorizontalSlider("glide", &fHslider1, FAUSTFLOAT(3.0f), FAUSTFLOAT(0.0f), FAUSTFLOAT(8.0f), FAUSTFLOAT(0.1f));
 		ui_interface->closeBox();
@@ -212,22 +212,24 @@ class Kick808 : public dsp {
 		float fSlow3 = float(fHslider1);
 		float fSlow4 = fConst5 * float(fHslider2);
 		float fSlow5 = float(fHslider3);
-		float fSlow6 = 2.0f * fSlow5;
-		float fSlow7 = float(fHslider4);
+		float fSlow6 = float(fHslider4);
+		float fSlow7 = fSlow6 * fSlow5;
+		float fSlow8 = 2.0f * fSlow6;
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			iVec0[0] = 1;
 			fVec1[0] = fSlow0;
 			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
 			fRec1[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec1[1] : 0.0f);
+			float fTemp0 = std::max<float>(0.0f, std::min<float>(fConst3 * fRec1[0], std::max<float>(0.0f, fSlow2 * (fConst2 - fRec1[0]) + 1.0f)) * (1.0f - fConst1 * float(iRec0[0])));
 			iRec4[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec4[1] + (iRec4[1] > 0)));
-			float fTemp0 = float(iRec4[0]);
-			float fTemp1 = fRec3[1] + fSlow4 * (fSlow3 * std::max<float>(0.0f, std::min<float>(fConst3 * fTemp0, fConst4 * (fConst2 - fTemp0) + 1.0f)) + 1.0f);
-			fRec3[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			float fTemp2 = ftbl0Kick808SIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))];
-			float fTemp3 = fSlow5 * fTemp2;
-			float fTemp4 = fSlow7 * ((std::fabs(fTemp3) < 0.00024414062f) ? fTemp3 : 1.0f - 2.0f / (std::exp(fSlow6 * fTemp2) + 1.0f)) * std::max<float>(0.0f, std::min<float>(fConst3 * fRec1[0], std::max<float>(0.0f, fSlow2 * (fConst2 - fRec1[0]) + 1.0f)) * (1.0f - fConst1 * float(iRec0[0])));
-			output0[i0] = FAUSTFLOAT(fTemp4);
-			output1[i0] = FAUSTFLOAT(fTemp4);
+			float fTemp1 = float(iRec4[0]);
+			float fTemp2 = fRec3[1] + fSlow4 * (fSlow3 * std::max<float>(0.0f, std::min<float>(fConst3 * fTemp1, fConst4 * (fConst2 - fTemp1) + 1.0f)) + 1.0f);
+			fRec3[0] = ((iVec0[1]) ? fTemp2 - std::floor(fTemp2) : 0.0f);
+			float fTemp3 = ftbl0Kick808SIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))];
+			float fTemp4 = fSlow6 * fTemp3;
+			float fTemp5 = ((fTemp0 > 0.0f) ? fTemp0 * std::max<float>(-1e+30f, fSlow5 * ((std::fabs(fTemp4) < 0.00024414062f) ? fTemp4 : 1.0f - 2.0f / (std::exp(fSlow8 * fTemp3) + 1.0f))) : fSlow7 * fTemp0 * fTemp3);
+			output0[i0] = FAUSTFLOAT(fTemp5);
+			output1[i0] = FAUSTFLOAT(fTemp5);
 			iVec0[1] = iVec0[0];
 			fVec1[1] = fVec1[0];
 			iRec0[1] = iRec0[0];
