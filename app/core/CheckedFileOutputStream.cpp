@@ -60,23 +60,16 @@ bool CheckedFileOutputStream::writeAll (const char* data, size_t numBytes)
         }
         data += done;
         numBytes -= (size_t)done;
-        unsyncedBytes += (size_t)done;
-    }
-
-    // A large file goes to the disk while it is written, in pieces, so that
-    // close() waits only for the last piece and not for the whole file. A
-    // data sync (not only a write-back) is what shortens the final one: it
-    // also settles where the blocks go.
-    if (unsyncedBytes >= syncInterval)
-    {
-        unsyncedBytes = 0;
-        if (::fdatasync (handle) != 0 && errno != EINVAL && errno != ENOTSUP)
-        {
-            failWith ("cannot sync");
-            return false;
-        }
     }
     return true;
+}
+
+void CheckedFileOutputStream::syncWrittenData()
+{
+    // A data sync, not only a write-back: it also settles where the blocks
+    // go, which is most of what a final sync of a large new file waits for.
+    if (handle >= 0 && ::fdatasync (handle) != 0 && errno != EINVAL && errno != ENOTSUP)
+        syncError.store (errno);
 }
 
 bool CheckedFileOutputStream::writeBuffer()
@@ -137,6 +130,14 @@ juce::Result CheckedFileOutputStream::close()
 {
     if (handle < 0)
         return status;
+
+    // A failed sync beside the writes reports its error once only: to that
+    // sync, not to the final one.
+    if (const int error = syncError.load(); error != 0 && status.wasOk())
+    {
+        errno = error;
+        failWith ("cannot sync");
+    }
 
     if (status.wasOk() && writeBuffer() && ! syncDescriptor (handle))
         failWith ("cannot sync");

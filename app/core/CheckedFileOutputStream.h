@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+
 namespace vexadaw
 {
 
@@ -14,11 +16,10 @@ namespace vexadaw
     keeps the first failure: once anything failed, every later call fails
     too and getStatus() says why. close() writes what is buffered, syncs the
     file to the disk and closes it; only a close() that returns ok means the
-    whole file is there. A large file is synced as it grows as well (every
-    8 MB), so that close() waits only for its last part.
+    whole file is there.
 
     The file is created new (it must not exist; mode 0666 less the umask).
-    One thread at a time. */
+    One thread at a time, but for syncWrittenData(). */
 class CheckedFileOutputStream final : public juce::OutputStream
 {
 public:
@@ -36,6 +37,13 @@ public:
     /** Writes the buffer, syncs the file and closes it; returns the first
         failure of the stream's whole life. Calling it again returns the same. */
     juce::Result close();
+
+    /** Writes the data written so far (not what is still buffered) to the
+        disk, so that close() then waits only for what came after: for a
+        large file, called now and then while it grows. Unlike every other
+        call, this one may run on another thread while the owner writes (but
+        not while it closes). A failure is kept and close() reports it. */
+    void syncWrittenData();
 
     void flush() override;
     bool setPosition (juce::int64 newPosition) override;
@@ -55,8 +63,7 @@ private:
     juce::HeapBlock<char> buffer;
     size_t bytesInBuffer = 0;
     static constexpr size_t bufferSize = 1 << 16;
-    size_t unsyncedBytes = 0;                               ///< written since the last sync
-    static constexpr size_t syncInterval = (size_t)8 << 20; ///< a data sync after each 8 MB written
+    std::atomic<int> syncError{ 0 }; ///< errno of a failed syncWrittenData()
 
     JUCE_DECLARE_NON_COPYABLE (CheckedFileOutputStream)
 };

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,9 +86,10 @@ TEST (SafeFiles, TheCheckedStreamReportsTheFirstFailureAtItsClose)
     EXPECT_TRUE (again.getStatus().failed());
 }
 
-// A large file is synced piece by piece as it grows: the pieces, small
-// writes through the buffer and large ones past it, and a rewrite of its
-// start (as a WAV header is) all end up where they were written.
+// A large file is synced as it grows, from another thread, while it is
+// written: the pieces, small writes through the buffer and large ones past
+// it, and a rewrite of its start (as a WAV header is) all end up where they
+// were written.
 TEST (SafeFiles, TheCheckedStreamWritesALargeFileWholeAcrossItsSyncs)
 {
     const auto folder = juce::File::createTempFile ("checked-stream");
@@ -96,6 +99,17 @@ TEST (SafeFiles, TheCheckedStreamWritesALargeFileWholeAcrossItsSyncs)
     std::vector<char> expected;
     {
         CheckedFileOutputStream out (file);
+        std::atomic<bool> writing{ true };
+        int syncs = 0;
+        std::thread syncer (
+            [&]
+            {
+                while (writing.load())
+                {
+                    out.syncWrittenData();
+                    ++syncs;
+                }
+            });
         juce::Random random (7);
 
         while (expected.size() < ((size_t)21 << 20))
@@ -104,14 +118,18 @@ TEST (SafeFiles, TheCheckedStreamWritesALargeFileWholeAcrossItsSyncs)
             std::vector<char> piece (size);
             for (auto& c : piece)
                 c = (char)random.nextInt (256);
-            ASSERT_TRUE (out.write (piece.data(), piece.size()));
+            if (! out.write (piece.data(), piece.size()))
+                break;
             expected.insert (expected.end(), piece.begin(), piece.end());
         }
 
         const char start[] = "HEAD";
-        ASSERT_TRUE (out.setPosition (0));
-        ASSERT_TRUE (out.write (start, 4));
+        const bool rewritten = out.setPosition (0) && out.write (start, 4);
         std::copy (start, start + 4, expected.begin());
+        writing.store (false);
+        syncer.join();
+        ASSERT_TRUE (rewritten);
+        EXPECT_GT (syncs, 0);
         EXPECT_TRUE (out.close().wasOk());
     }
 

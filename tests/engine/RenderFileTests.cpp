@@ -394,13 +394,20 @@ TEST_F (FileRenderFixture, TheBytesHandedOnWhileTheRenderWritesAreTheFinishedFil
 {
     // Each bit depth writes a header of its own; a range off the start gives
     // a time reference in the header and a length that is no whole block.
-    for (const int bits : { 16, 24, 32 })
+    // The long render passes several of the syncs that run beside the
+    // writes.
+    struct Case
     {
-        SCOPED_TRACE (bits);
+        int bits;
+        double end;
+    };
+    for (const auto [bits, end] : { Case{ 16, 3.9 }, Case{ 24, 3.9 }, Case{ 32, 3.9 }, Case{ 24, 120.0 } })
+    {
+        SCOPED_TRACE (juce::String (bits) + " bits to " + juce::String (end) + " s");
         auto target = folder.getChildFile ("mix" + juce::String (bits) + ".wav");
         Renderer::Parameters p (*edit);
         p.destFile = target;
-        p.time = { 0.37, 3.9 };
+        p.time = { 0.37, end };
         p.tracksToDo = Renderer::allTracks (*edit);
         p.bitDepth = bits;
 

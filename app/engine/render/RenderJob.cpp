@@ -7,8 +7,10 @@
 #include "core/TemporaryFileCleanup.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -57,12 +59,21 @@ private:
     the order they were handed in. A few buffers circulate: the render thread
     copies a piece into a free one and queues it, the writer thread writes it
     and frees it again, so the render thread waits only when every buffer is
-    queued. After a failed write nothing more is written. */
+    queued. After a failed write nothing more is written.
+
+    After every syncBytes of samples written, `syncWritten` (when given)
+    runs on a third thread, beside the writes: it takes the file to the disk
+    as it grows, so that the sync that ends the render waits only for the
+    last part. On the writer thread it would hold the writes up for as long
+    as the disk takes, and the render with them. */
 class BackgroundWriter
 {
 public:
-    BackgroundWriter (juce::AudioFormatWriter& w, int maxFrames)
+    BackgroundWriter (juce::AudioFormatWriter& w, int maxFrames, size_t bytesPerFrame,
+                      std::function<void()> syncWrittenData)
         : writer (w)
+        , frameBytes (bytesPerFrame)
+        , syncWritten (std::move (syncWrittenData))
     {
         for (auto& b : buffers)
         {
@@ -135,6 +146,38 @@ private:
 
         if (thread.joinable())
             thread.join();
+
+        if (syncer.joinable())
+            syncer.join();
+    }
+
+    /** On the writer thread, after each piece written. */
+    void syncNowAndThen (int framesWritten)
+    {
+        unsyncedBytes += (size_t)framesWritten * frameBytes;
+
+        if (! syncWritten || unsyncedBytes < syncBytes || syncing.load())
+            return;
+
+        if (syncer.joinable())
+            syncer.join(); // done already: it is no longer syncing
+
+        unsyncedBytes = 0;
+        syncing.store (true);
+
+        try
+        {
+            syncer = std::thread (
+                [this]
+                {
+                    syncWritten();
+                    syncing.store (false);
+                });
+        }
+        catch (const std::system_error&)
+        {
+            syncing.store (false); // no thread to spare: the final sync does it all
+        }
     }
 
     void run()
@@ -164,6 +207,8 @@ private:
 
             if (! ok)
                 return;
+
+            syncNowAndThen (piece.frames);
         }
     }
 
@@ -175,6 +220,13 @@ private:
     std::condition_variable changed;
     bool stopping = false, failed = false;
     std::thread thread;
+
+    const size_t frameBytes;
+    const std::function<void()> syncWritten;
+    static constexpr size_t syncBytes = (size_t)8 << 20;
+    size_t unsyncedBytes = 0; // writer thread only
+    std::atomic<bool> syncing{ false };
+    std::thread syncer;
 };
 
 RenderJob::RenderJob (const Renderer::Parameters& p)
@@ -344,7 +396,9 @@ bool RenderJob::prepare()
     }
 
     stream.release(); // the writer owns it now
-    backgroundWriter = std::make_unique<BackgroundWriter> (*writer, block.getNumSamples());
+    backgroundWriter =
+        std::make_unique<BackgroundWriter> (*writer, block.getNumSamples(), (size_t)(2 * (params.bitDepth / 8)),
+                                            [file = fileStream.get()] { file->syncWrittenData(); });
     return true;
 }
 
