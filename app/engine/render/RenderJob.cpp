@@ -223,7 +223,7 @@ private:
 
     const size_t frameBytes;
     const std::function<void()> syncWritten;
-    static constexpr size_t syncBytes = (size_t)8 << 20;
+    static constexpr size_t syncBytes = (size_t)4 << 20;
     size_t unsyncedBytes = 0; // writer thread only
     std::atomic<bool> syncing{ false };
     std::thread syncer;
