@@ -1,5 +1,6 @@
 #include "TrackWorkers.h"
 #include "../util/Denormals.h"
+#include "../util/StopThread.h"
 
 #include <pthread.h>
 #include <thread>
@@ -54,7 +55,7 @@ TrackWorkers::~TrackWorkers()
         sem_post (&wakeUp);
 
     for (auto& t : threads)
-        t->stopThread (-1);
+        stopThreadPromptly (*t, -1);
 
     threads.clear();
     sem_destroy (&wakeUp);

@@ -4,6 +4,7 @@
 #include "engine/model/Edit.h"
 #include "engine/model/TempoMap.h"
 #include "engine/model/TempoSequence.h"
+#include "engine/util/StopThread.h"
 
 #include <cerrno>
 #include <cmath>
@@ -193,7 +194,7 @@ EarsTapPlugin::EarsTapPlugin (const engine::PluginCreationInfo& info)
 EarsTapPlugin::~EarsTapPlugin()
 {
     notifyListenersOfDeletion();
-    stopThread (2000);
+    engine::stopThreadPromptly (*this, 2000);
 }
 
 juce::File EarsTapPlugin::getEarsFile() const
@@ -236,7 +237,7 @@ void EarsTapPlugin::initialise (const engine::PluginInitialisationInfo& info)
 
 void EarsTapPlugin::deinitialise()
 {
-    stopThread (2000);
+    engine::stopThreadPromptly (*this, 2000);
 }
 
 void EarsTapPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
