@@ -227,10 +227,8 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
          outputFile.getFullPathName());
     if (ok && outputFile.existsAsFile())
     {
-        if (digest.isEmpty())
-            digest = sha256OfFile (outputFile);
         out (digestLine (outputFile, digest));
-        if (hooks != nullptr && hooks->digest)
+        if (hooks != nullptr && hooks->digest && digest.isNotEmpty())
             hooks->digest (digest);
     }
     if (length <= 0.0)

@@ -29,8 +29,9 @@ struct RenderJobHooks
     std::function<bool()> finishAndCheckCancelled;
     /** The render job's description. */
     juce::String description = "serve";
-    /** Receives the SHA-256 of the file written (the digest line's) after a
-        render that succeeded. */
+    /** Receives the SHA-256 the render took of the file it wrote (the
+        digest line's) after a render that succeeded; not called when it
+        took none, and the file must be read for it. */
     std::function<void (const juce::String&)> digest;
 };
 

@@ -381,9 +381,10 @@ bool RenderJob::prepare()
         return false;
     }
 
+    const int bytesPerFrame = 2 * (params.bitDepth / 8); // stereo
+
     if (params.onFileBytes)
-        finishedBytes =
-            std::make_unique<FinishedWavBytes> (totalSamples * 2 * (params.bitDepth / 8), params.onFileBytes);
+        finishedBytes = std::make_unique<FinishedWavBytes> (totalSamples * bytesPerFrame, params.onFileBytes);
 
     auto stream = std::make_unique<BorrowedOutputStream> (*fileStream, finishedBytes.get());
     juce::WavAudioFormat wav;
@@ -396,9 +397,8 @@ bool RenderJob::prepare()
     }
 
     stream.release(); // the writer owns it now
-    backgroundWriter =
-        std::make_unique<BackgroundWriter> (*writer, block.getNumSamples(), (size_t)(2 * (params.bitDepth / 8)),
-                                            [file = fileStream.get()] { file->syncWrittenData(); });
+    backgroundWriter = std::make_unique<BackgroundWriter> (*writer, block.getNumSamples(), (size_t)bytesPerFrame,
+                                                           [file = fileStream.get()] { file->syncWrittenData(); });
     return true;
 }
 

@@ -13,8 +13,8 @@ namespace vexadaw::engine
     (as stopThread(timeOutMs) would, with what is left of the time).
     stopThread looks in steps of 2 ms, which a thread that ends at once
     leaves to be waited out: this looks every 50 us, so that stopping an
-    idle thread (at every render's end and every plan rebuild) costs what it
-    takes and not 2 ms more. */
+    idle thread (the track workers at a render's end, a plug-in's thread
+    when it is deinitialised) costs what it takes and not 2 ms more. */
 inline bool stopThreadPromptly (juce::Thread& thread, int timeOutMs)
 {
     thread.signalThreadShouldExit();
