@@ -1,6 +1,11 @@
 #include "console/FileDigest.h"
 
-#include <openssl/evp.h>
+// The direct SHA-256 functions, not the EVP interface: the same assembly
+// hashes the bytes, but fetching a digest through EVP first loads the
+// library's configuration file and provider, 2-3 ms before a render's first
+// byte. They are marked deprecated in OpenSSL 3 and kept there.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <vector>
@@ -9,14 +14,13 @@ namespace vexadaw::console
 {
 struct Sha256::Context
 {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free (md); }
+    SHA256_CTX state;
 };
 
 Sha256::Sha256()
     : context (std::make_unique<Context>())
 {
-    ok = context->md != nullptr && EVP_DigestInit_ex (context->md, EVP_sha256(), nullptr) == 1;
+    ok = SHA256_Init (&context->state) == 1;
 }
 
 Sha256::~Sha256() = default;
@@ -24,16 +28,15 @@ Sha256::~Sha256() = default;
 void Sha256::update (const void* data, size_t size)
 {
     if (ok && size > 0)
-        ok = EVP_DigestUpdate (context->md, data, size) == 1;
+        ok = SHA256_Update (&context->state, data, size) == 1;
 }
 
 juce::String Sha256::finish()
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const bool done = ok && EVP_DigestFinal_ex (context->md, digest, &length) == 1 && length == 32;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    const bool done = ok && SHA256_Final (digest, &context->state) == 1;
     ok = false;
-    return done ? juce::String::toHexString (digest, (int)length, 0) : juce::String();
+    return done ? juce::String::toHexString (digest, SHA256_DIGEST_LENGTH, 0) : juce::String();
 }
 
 juce::String sha256OfFile (const juce::File& file)
