@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 #include <algorithm>
@@ -236,6 +236,10 @@ private:
 
     const char* start;
     const char* p;
+    std::deque<std::vector<std::pair<std::string, juce::var>>> scratch; // by nesting level
+    size_t depth = 0;
+    std::unordered_map<std::string, juce::Identifier> identifiers; // "" maps to juce::Identifier()
+    std::vector<const std::string*> newNames;
 
     [[noreturn]] void fail (const char* message, const char* where) const
     {
@@ -461,7 +465,13 @@ private:
 
     juce::var readObject()
     {
-        std::vector<std::pair<std::string, juce::var>> read;
+        // One list of read members per nesting level, reused by every object
+        // at that level: a song's thousands of notes allocate none.
+        if (depth == scratch.size())
+            scratch.emplace_back();
+
+        auto& read = scratch[depth++];
+        read.clear();
         auto* opening = p;
 
         for (;;)
@@ -491,25 +501,36 @@ private:
             fail ("Expected ',' or '}'", p);
         }
 
-        // The names enter the framework's identifier pool in sorted order: the
-        // pool is a sorted array, and names arriving in random order would
-        // each move half of it.
-        std::vector<size_t> byName (read.size());
-        std::iota (byName.begin(), byName.end(), (size_t)0);
-        std::sort (byName.begin(), byName.end(), [&] (size_t a, size_t b) { return read[a].first < read[b].first; });
-
-        std::vector<juce::Identifier> ids (read.size());
-        for (auto i : byName)
-            ids[i] = read[i].first.empty() ? juce::Identifier()
-                                           : juce::Identifier (juce::String::fromUTF8 (read[i].first.c_str()));
-
+        poolNewNames (read);
         juce::Array<juce::NamedValueSet::NamedValue> members;
         members.ensureStorageAllocated ((int)read.size());
-        for (size_t i = 0; i < read.size(); ++i)
-            members.add (juce::NamedValueSet::NamedValue (std::move (ids[i]), std::move (read[i].second)));
+        for (auto& member : read)
+            members.add (
+                juce::NamedValueSet::NamedValue (identifiers.find (member.first)->second, std::move (member.second)));
 
+        --depth;
         uniqueJsonMembers (members);
         return makeJsonObject (std::move (members));
+    }
+
+    /** Gives every member name not seen before in this read its identifier.
+        Names repeat (every note of a song has the same few), and the
+        framework's identifier pool takes a lock and searches on every
+        lookup, so each distinct name goes to it once per read. New names
+        enter the pool in sorted order: the pool is a sorted array, and names
+        arriving in random order would each move half of it. */
+    void poolNewNames (const std::vector<std::pair<std::string, juce::var>>& read)
+    {
+        newNames.clear();
+        for (auto& member : read)
+            if (identifiers.find (member.first) == identifiers.end())
+                newNames.push_back (&member.first);
+
+        std::sort (newNames.begin(), newNames.end(), [] (auto* a, auto* b) { return *a < *b; });
+
+        for (auto* name : newNames)
+            if (auto [at, isNew] = identifiers.try_emplace (*name); isNew && ! name->empty())
+                at->second = juce::Identifier (juce::String::fromUTF8 (name->c_str()));
     }
 
     juce::var readArray()

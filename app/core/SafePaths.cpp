@@ -169,9 +169,11 @@ juce::Result readRegularTextFile (const juce::File& file, juce::int64 maxBytes, 
 {
     juce::MemoryBlock content;
     auto result = readRegularFile (file, maxBytes, content);
-    // Decoded as the framework decodes a file's text: a UTF-8 byte-order mark
-    // is dropped, UTF-16 with its mark is read as such.
-    text = result.wasOk() ? juce::MemoryInputStream (content, false).readEntireStreamAsString() : juce::String();
+    // Decoded as the framework decodes a file's text (what its streams'
+    // readEntireStreamAsString() does, without their copies): a UTF-8
+    // byte-order mark is dropped, UTF-16 with its mark is read as such.
+    text = result.wasOk() ? juce::String::createStringFromData (content.getData(), (int)content.getSize())
+                          : juce::String();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -409,4 +410,51 @@ TEST (JsonText, AnObjectOfManyKeysReadsAsSettingThemOneByOneWould)
     EXPECT_EQ (members.size(), expected.size() + 1);
     auto copy = object->clone();
     EXPECT_EQ (copy->getProperties().size(), members.size());
+}
+
+TEST (JsonText, ObjectsNestedAndSideBySideReadAsTheFrameworkReadsThem)
+{
+    // The reader keeps its lists of members by nesting level and the
+    // identifiers of names it has seen across the whole read: objects inside
+    // a member's value while the outer object is half read, siblings after
+    // deeper objects, the same names at several levels, new names late in
+    // the text. A song-shaped document of those, integers only, against the
+    // framework's own reader.
+    std::mt19937 random (11);
+    const char* const names[] = { "pitch", "start", "length", "velocity", "name", "fx", "b", "a" };
+    std::function<std::string (int)> object = [&] (int level) -> std::string
+    {
+        std::string text = "{";
+        const int members = (int)(random() % 6);
+
+        for (int m = 0; m < members; ++m)
+        {
+            const bool fresh = random() % 9 == 0;
+            const auto name = fresh ? "n" + std::to_string (random() % 1000) : std::string (names[random() % 8]);
+            text += (m > 0 ? ", \"" : "\"") + name + "\": ";
+
+            if (level < 4 && random() % 3 == 0)
+                text += object (level + 1);
+            else if (level < 4 && random() % 4 == 0)
+                text += "[" + object (level + 1) + ", " + object (level + 1) + ", []]";
+            else
+                text += std::to_string ((int)(random() % 200) - 100);
+        }
+        return text + "}";
+    };
+
+    std::string text = "{\"tracks\": [";
+    for (int t = 0; t < 40; ++t)
+    {
+        text += (t > 0 ? ", " : "") + std::string ("{\"name\": \"t") + std::to_string (t) + "\", \"notes\": [";
+        for (int n = 0; n < 30; ++n)
+            text += (n > 0 ? ", " : "") + object (2);
+        text += "], \"fx\": " + object (2) + "}";
+    }
+    text += "]}";
+
+    juce::var ours, theirs;
+    ASSERT_TRUE (parseJsonText (juce::String (text), ours).wasOk());
+    ASSERT_TRUE (juce::JSON::parse (juce::String (text), theirs).wasOk());
+    EXPECT_EQ (toJsonText (ours, JsonLayout::singleLine), toJsonText (theirs, JsonLayout::singleLine));
 }
