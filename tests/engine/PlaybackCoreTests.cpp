@@ -1,10 +1,12 @@
 #include "EngineTestSupport.h"
 #include "LivePlayback.h"
 #include "engine/playback/TrackWorkers.h"
+#include "engine/util/LargePageBlock.h"
 #include "engine/util/OrderedSum.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace vexadaw::engine;
@@ -62,6 +64,42 @@ bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 }
 
 } // namespace
+
+//==============================================================================
+// A render's chunk storage: zero-filled, whole, starting on a 2 MB boundary
+// where it is mapped on its own (so huge pages can back it), and moved
+// without copying or freeing twice.
+TEST (LargePageBlock, IsZeroFilledWritableAlignedAndMovable)
+{
+    for (const size_t bytes : { (size_t)1, (size_t)4096, (size_t)3 << 20, ((size_t)16 << 20) + 12 })
+    {
+        LargePageBlock block (bytes);
+        ASSERT_NE (block.getData(), nullptr) << bytes;
+        ASSERT_GE (block.getSize(), bytes);
+#if JUCE_LINUX
+        EXPECT_EQ ((std::uintptr_t)block.getData() % ((std::uintptr_t)2 << 20), 0u) << bytes;
+#endif
+        auto* data = static_cast<unsigned char*> (block.getData());
+        size_t nonZero = 0;
+
+        for (size_t i = 0; i < bytes; i += 511)
+            nonZero += data[i] != 0;
+
+        EXPECT_EQ (nonZero + (data[bytes - 1] != 0), 0u) << bytes;
+        std::memset (data, 0x5a, bytes);
+
+        LargePageBlock moved (std::move (block));
+        EXPECT_EQ (block.getData(), nullptr);
+        EXPECT_EQ (moved.getData(), data);
+        EXPECT_EQ (static_cast<unsigned char*> (moved.getData())[bytes - 1], 0x5a);
+
+        LargePageBlock other (4096);
+        other = std::move (moved);
+        EXPECT_EQ (other.getData(), data);
+    }
+
+    EXPECT_EQ (LargePageBlock (0).getData(), nullptr);
+}
 
 //==============================================================================
 // The mix sums track blocks in one pass; it must give the bits of one

@@ -1,5 +1,6 @@
 #include "EditPlayer.h"
 #include "../util/DelayLine.h"
+#include "../util/LargePageBlock.h"
 #include "../util/Denormals.h"
 #include "../util/OrderedSum.h"
 #include "../plugins/VolumeAndPanPlugin.h"
@@ -82,11 +83,30 @@ void prepareBuffer (juce::AudioBuffer<float>& b, int blockSize)
 
 /** Chunk storage is read only where its silence flag says a block was
     written, so it is not cleared: its pages are first touched by the
-    threads that fill them during the render, not all at once here. */
-void sizeChunkBuffer (juce::AudioBuffer<float>& b, int frames)
+    threads that fill them during the render, not all at once here. Every
+    kept buffer of a session lies in one block of large pages (see
+    LargePageBlock), handed out in turn. */
+struct ChunkStorage
 {
-    b.setSize (2, frames, false, false, true);
-}
+    ChunkStorage (size_t buffers, int frames)
+        : block (buffers * 2 * (size_t)frames * sizeof (float))
+        , framesPerBuffer (frames)
+    {
+    }
+
+    void attach (juce::AudioBuffer<float>& b)
+    {
+        auto* start = static_cast<float*> (block.getData()) + used;
+        used += 2 * (size_t)framesPerBuffer;
+        jassert (used * sizeof (float) <= block.getSize());
+        float* channels[] = { start, start + framesPerBuffer };
+        b.setDataToReferTo (channels, 2, framesPerBuffer);
+    }
+
+    LargePageBlock block;
+    const int framesPerBuffer;
+    size_t used = 0; // floats handed out
+};
 
 /** How long a mute, a solo or a bypass takes to fade in or out. */
 constexpr double fadeSeconds = 0.005;
@@ -346,6 +366,7 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     std::vector<std::pair<int, int>> taskPieces;     // per task of a chunk but the mix and master: (plan track, piece)
     std::vector<juce::AudioBuffer<float>> mixBlocks; // per chunk slot: the block the mix task is summing
     std::vector<juce::AudioBuffer<float>> mixChunks; // per chunk slot: the summed tracks of every block
+    std::unique_ptr<ChunkStorage> chunkStorage;      // where every kept buffer's samples lie
     std::vector<juce::uint8> mixSilent;              // chunk slot * blocks per chunk + block: the sum is silence
     std::unique_ptr<std::atomic<int>[]> pending;     // tasks each task still waits for, by counter slot
     TaskQueue ready;
@@ -1436,6 +1457,8 @@ void prepareChunks (EditPlayer::Session& session)
 
     const int blocks = juce::jmax (1, chunkFrames / plan.blockSize);
     session.blocksPerChunk = blocks;
+    session.chunkStorage = std::make_unique<ChunkStorage> (keptBuffers * (size_t)slots, blocks * plan.blockSize);
+    auto& storage = *session.chunkStorage;
     session.busSenders.assign (plan.busNumbers.size(), {});
     session.mixBlocks.resize ((size_t)slots);
     session.mixChunks.resize ((size_t)slots);
@@ -1443,7 +1466,7 @@ void prepareChunks (EditPlayer::Session& session)
     for (int slot = 0; slot < slots; ++slot)
     {
         prepareBuffer (session.mixBlocks[(size_t)slot], plan.blockSize);
-        sizeChunkBuffer (session.mixChunks[(size_t)slot], blocks * plan.blockSize);
+        storage.attach (session.mixChunks[(size_t)slot]);
     }
 
     session.mixSilent.assign ((size_t)(slots * blocks), 1);
@@ -1455,7 +1478,7 @@ void prepareChunks (EditPlayer::Session& session)
         ts.chunkOut.resize ((size_t)slots);
 
         for (auto& b : ts.chunkOut)
-            sizeChunkBuffer (b, blocks * plan.blockSize);
+            storage.attach (b);
 
         ts.outSilent.assign ((size_t)(slots * blocks), 1);
         ts.chunkSends.resize (steps.size());
@@ -1469,7 +1492,7 @@ void prepareChunks (EditPlayer::Session& session)
             ts.chunkSends[s].resize ((size_t)slots);
 
             for (auto& b : ts.chunkSends[s])
-                sizeChunkBuffer (b, blocks * plan.blockSize);
+                storage.attach (b);
 
             ts.sendSilent[s].assign ((size_t)(slots * blocks), 1);
             session.busSenders[(size_t)steps[s].busIndex].push_back ({ t, (int)s });
@@ -1491,7 +1514,7 @@ void prepareChunks (EditPlayer::Session& session)
                 piece->chunkIn.resize ((size_t)slots);
 
                 for (auto& b : piece->chunkIn)
-                    sizeChunkBuffer (b, blocks * plan.blockSize);
+                    storage.attach (b);
 
                 piece->inSilent.assign ((size_t)(slots * blocks), 1);
             }
