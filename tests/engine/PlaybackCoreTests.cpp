@@ -4,6 +4,7 @@
 #include "engine/util/LargePageBlock.h"
 #include "engine/util/OrderedSum.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -1061,21 +1062,51 @@ std::vector<std::pair<int, int>> schedulingOfWorkers (TrackWorkers& workers, int
 // workers while one of them rendered alone.
 TEST (TrackWorkers, WorkersTakeTheSchedulingOfTheThreadThatRunsThem)
 {
-    TrackWorkers workers (4);
-    const std::vector<std::pair<int, int>> ordinary (4, { SCHED_OTHER, 0 });
-
-    EXPECT_EQ (schedulingOfWorkers (workers, SCHED_OTHER, 0), ordinary);
-
-    const int fifo = juce::jmin (5, sched_get_priority_max (SCHED_FIFO));
-    const auto realTime = schedulingOfWorkers (workers, SCHED_FIFO, fifo);
-
-    if (realTime.empty())
+    // Started here or in the background (a render's player): a worker still
+    // starting when the first run() comes must not undo what it is given.
+    for (const bool inBackground : { false, true })
     {
-        std::cout << "[  NOTE    ] real-time scheduling is refused here; only the ordinary case ran\n";
-        return;
+        SCOPED_TRACE (inBackground ? "started in the background" : "started before the constructor returns");
+        const int fifo = juce::jmin (5, sched_get_priority_max (SCHED_FIFO));
+        TrackWorkers workers (4, inBackground);
+        const std::vector<std::pair<int, int>> ordinary (4, { SCHED_OTHER, 0 });
+        const auto realTime = schedulingOfWorkers (workers, SCHED_FIFO, fifo);
+
+        if (realTime.empty())
+        {
+            std::cout << "[  NOTE    ] real-time scheduling is refused here; only the ordinary case ran\n";
+            EXPECT_EQ (schedulingOfWorkers (workers, SCHED_OTHER, 0), ordinary);
+            continue;
+        }
+
+        const std::vector<std::pair<int, int>> expected (4, { SCHED_FIFO, fifo });
+        EXPECT_EQ (realTime, expected);
+        EXPECT_EQ (schedulingOfWorkers (workers, SCHED_OTHER, 0), ordinary)
+            << "the workers kept the real-time scheduling";
+    }
+}
+
+// Workers started in the background: the first run() right after the
+// constructor runs every job once, and workers destroyed while still
+// starting end cleanly.
+TEST (TrackWorkers, WorkersStartedInTheBackgroundServeTheFirstRunAndEndWhileStarting)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        TrackWorkers workers (6, true);
+        std::array<std::atomic<int>, 64> ran{};
+        workers.run (
+            64,
+            [] (void* context, int index)
+            { (*static_cast<std::array<std::atomic<int>, 64>*> (context))[(size_t)index]++; },
+            &ran);
+
+        for (size_t i = 0; i < ran.size(); ++i)
+            ASSERT_EQ (ran[i].load(), 1) << "job " << i << ", round " << round;
+
+        EXPECT_EQ (workers.getNumThreads(), 6);
     }
 
-    const std::vector<std::pair<int, int>> expected (4, { SCHED_FIFO, fifo });
-    EXPECT_EQ (realTime, expected);
-    EXPECT_EQ (schedulingOfWorkers (workers, SCHED_OTHER, 0), ordinary) << "the workers kept the real-time scheduling";
+    for (int round = 0; round < 20; ++round)
+        TrackWorkers stillStarting (8, true);
 }

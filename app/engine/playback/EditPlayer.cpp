@@ -89,7 +89,7 @@ void prepareBuffer (juce::AudioBuffer<float>& b, int blockSize)
 struct ChunkStorage
 {
     ChunkStorage (size_t buffers, int frames)
-        : block (buffers * 2 * (size_t)frames * sizeof (float))
+        : block (buffers * 2 * channelStride (frames) * sizeof (float))
         , framesPerBuffer (frames)
     {
     }
@@ -97,11 +97,19 @@ struct ChunkStorage
     void attach (juce::AudioBuffer<float>& b)
     {
         auto* start = static_cast<float*> (block.getData()) + used;
-        used += 2 * (size_t)framesPerBuffer;
+        const auto stride = channelStride (framesPerBuffer);
+        used += 2 * stride;
         jassert (used * sizeof (float) <= block.getSize());
-        float* channels[] = { start, start + framesPerBuffer };
+        float* channels[] = { start, start + stride };
         b.setDataToReferTo (channels, 2, framesPerBuffer);
     }
+
+    /** Floats from one channel's start to the next: its frames and five
+        cache lines. Channels a power of two apart would share the same
+        cache sets and 4 KB offsets, and the mix reads the same block of
+        every track at once; the odd number of lines spreads them over the
+        sets. */
+    static size_t channelStride (int frames) noexcept { return (size_t)frames + 5 * 64 / sizeof (float); }
 
     LargePageBlock block;
     const int framesPerBuffer;
@@ -215,10 +223,12 @@ struct EditPlayer::TrackState : public AuxBusAccess
     int currentStepIndex = -1;
     juce::int64 pluginClocks = 0; // see PlanOptions::measurePluginTime
 
-    // Offline chunks: the track's output and each send's contribution for
+    // Offline chunks: the track's blocks and each send's contribution for
     // every block of the chunks in flight, and a flag per block for a buffer
-    // that stayed cleared. Returns then sum their bus from the senders' blocks
-    // into their own route buffers.
+    // that stayed cleared. The first piece (below) keeps its blocks in
+    // chunkOut, each later piece works on them there, and the last leaves the
+    // track's output in them. Returns then sum their bus from the senders'
+    // blocks into their own route buffers.
     std::vector<juce::AudioBuffer<float>> chunkOut;                // one per chunk slot
     std::vector<std::vector<juce::AudioBuffer<float>>> chunkSends; // per step: one per chunk slot (sends only)
     std::vector<juce::uint8> outSilent;                            // chunk slot * blocks per chunk + block
@@ -228,17 +238,18 @@ struct EditPlayer::TrackState : public AuxBusAccess
     // In offline chunks a track runs as a pipeline of pieces: the first takes
     // the MIDI and clip input and runs every plug-in that takes MIDI, each
     // further piece a stretch of the effects after them, so the effects of
-    // one chunk run while the instrument renders the next. A piece reads the
-    // blocks its predecessor left in chunkIn and has its own working buffer
-    // and step cursor, as two pieces of one track may run at the same time.
+    // one chunk run while the instrument renders the next. A piece after the
+    // first works in place on the blocks its predecessor left in the track's
+    // chunkOut, through a buffer of its own that refers to the block it runs,
+    // and has its own step cursor, as two pieces of one track may run at the
+    // same time (on different chunks, so on different slots).
     struct Piece : public AuxBusAccess
     {
         TrackState* track = nullptr;
         size_t firstStep = 0, endStep = 0;
-        juce::AudioBuffer<float> ownBuffer;            // pieces after the first
-        juce::MidiBuffer noMidi;                       // what the effects get: no plug-in of theirs takes MIDI
-        std::vector<juce::AudioBuffer<float>> chunkIn; // one per chunk slot (pieces after the first)
-        std::vector<juce::uint8> inSilent;             // chunk slot * blocks per chunk + block
+        juce::AudioBuffer<float> ownBuffer; // pieces after the first: the block being run, in chunkOut
+        juce::MidiBuffer noMidi;            // what the effects get: no plug-in of theirs takes MIDI
+        std::vector<juce::uint8> inSilent;  // chunk slot * blocks per chunk + block
         const PlaybackPlan::Step* currentStep = nullptr;
         int currentStepIndex = -1;
         juce::int64 pluginClocks = 0; // see PlanOptions::measurePluginTime
@@ -1008,7 +1019,7 @@ void runTrackJob (void* context, int index) noexcept
 // waits for it and for its own previous chunk: its chain is the one part of
 // a render that runs chunk after chunk, so it does no summing of its own.
 // Frames one task runs before it hands over: the longest of these whose kept
-// blocks (every slot of every track's output, send and piece input) fit in
+// blocks (every slot of every track's blocks and sends) fit in
 // chunkStorageBytes, else the shortest. Longer chunks spend less of the
 // render handing tasks over; the memory grows with the song's tracks.
 constexpr int chunkFrameChoices[] = { 8192, 4096, 2048 };
@@ -1079,9 +1090,9 @@ void releaseTask (EditPlayer::Session& session, int chunk, int who) noexcept
 }
 
 /** Runs one piece of a track over the blocks of a chunk. The first piece
-    starts each block from the track's input; a later one from the block its
-    predecessor kept. The last piece ends the track's blocks and keeps them
-    for the master; the others keep theirs for the next piece. */
+    starts each block from the track's input and keeps it in the track's
+    chunkOut; a later one runs on the kept block in place. The last piece
+    ends the track's blocks, which stay there for the mix. */
 void runPieceChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, int pieceIndex, int chunk) noexcept
 {
     const int blockSize = session.plan->blockSize;
@@ -1109,14 +1120,17 @@ void runPieceChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, in
             const bool jumped = offset == 0 ? session.spanJumped : ! session.spanPlaying;
             startTrackBlock (ts, session, context, blockStart, jumped);
         }
-        else if (piece.inSilent[flag] != 0)
-        {
-            buffer.clear(); // as the previous step left it: cleared
-        }
         else
         {
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, piece.chunkIn[(size_t)slot], ch, j * blockSize, n);
+            // A block of the full block size, as a working buffer would be
+            // (a chunk holds whole blocks), and left as the previous step
+            // left it: cleared or not.
+            auto* const* kept = ts.chunkOut[(size_t)slot].getArrayOfWritePointers();
+            float* block[] = { kept[0] + j * blockSize, kept[1] + j * blockSize };
+            buffer.setDataToReferTo (block, 2, blockSize);
+
+            if (piece.inSilent[flag] != 0)
+                buffer.clear();
         }
 
         runSteps (ts, session, context, buffer, midi, piece, piece.firstStep, piece.endStep, &where);
@@ -1139,12 +1153,11 @@ void runPieceChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, in
             finishTrackBlock (ts, session, buffer, n, blockStart, &where);
 
         auto& silentFlags = last ? ts.outSilent : ts.pieces[(size_t)pieceIndex + 1]->inSilent;
-        auto& kept = last ? ts.chunkOut[(size_t)slot] : ts.pieces[(size_t)pieceIndex + 1]->chunkIn[(size_t)slot];
         silentFlags[flag] = buffer.hasBeenCleared() ? 1 : 0;
 
-        if (! buffer.hasBeenCleared())
+        if (first && ! buffer.hasBeenCleared())
             for (int ch = 0; ch < 2; ++ch)
-                kept.copyFrom (ch, j * blockSize, buffer, ch, 0, n);
+                ts.chunkOut[(size_t)slot].copyFrom (ch, j * blockSize, buffer, ch, 0, n);
     }
 }
 
@@ -1437,7 +1450,7 @@ void prepareChunks (EditPlayer::Session& session)
 
     for (auto& ts : session.tracks)
     {
-        keptBuffers += EditPlayer::getPieceStarts (*ts->plan).size(); // the output and each later piece's input
+        ++keptBuffers; // the track's blocks, which its pieces work on in turn
 
         for (auto& step : ts->plan->steps)
             if (step.route == PlaybackPlan::Step::Route::send)
@@ -1509,15 +1522,7 @@ void prepareChunks (EditPlayer::Session& session)
             piece->endStep = p + 1 < starts.size() ? starts[p + 1] : steps.size();
 
             if (p > 0)
-            {
-                prepareBuffer (piece->ownBuffer, plan.blockSize);
-                piece->chunkIn.resize ((size_t)slots);
-
-                for (auto& b : piece->chunkIn)
-                    storage.attach (b);
-
                 piece->inSilent.assign ((size_t)(slots * blocks), 1);
-            }
 
             ts.pieces.push_back (std::move (piece));
             session.taskPieces.push_back ({ t, (int)p });
@@ -1556,7 +1561,7 @@ EditPlayer::~EditPlayer()
     workers.reset();
 }
 
-void EditPlayer::setNumThreads (int numThreads)
+void EditPlayer::setNumThreads (int numThreads, bool startInBackground)
 {
     numThreads = juce::jlimit (1, 64, numThreads);
 
@@ -1566,7 +1571,7 @@ void EditPlayer::setNumThreads (int numThreads)
     workers.reset();
 
     if (numThreads > 1)
-        workers = std::make_unique<TrackWorkers> (numThreads);
+        workers = std::make_unique<TrackWorkers> (numThreads, startInBackground);
 }
 
 juce::StringArray EditPlayer::getClipAudioErrors() const

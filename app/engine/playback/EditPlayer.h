@@ -108,8 +108,13 @@ public:
 
     /** Threads to process tracks on (1 = the calling thread only). Not while
         process() may run. Set them before the plan: a rendering plan set
-        while the player has one thread keeps to block by block. */
-    void setNumThreads (int numThreads);
+        while the player has one thread keeps to block by block. With
+        startInBackground the threads start while the caller goes on (see
+        TrackWorkers) and the first process() that needs them waits for
+        them: a render has its plan to compile meanwhile. Otherwise they
+        have started when this returns, as a live player needs, so that its
+        audio thread never waits for them. */
+    void setNumThreads (int numThreads, bool startInBackground = false);
     int getNumThreads() const noexcept { return workers != nullptr ? workers->getNumThreads() : 1; }
 
     /** Renders numSamples of edit time from editStartSample into output

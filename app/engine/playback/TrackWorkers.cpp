@@ -27,11 +27,24 @@ private:
     TrackWorkers& owner;
 };
 
-TrackWorkers::TrackWorkers (int numThreads)
+TrackWorkers::TrackWorkers (int numThreads, bool startInBackground)
 {
     sem_init (&wakeUp, 0, 0);
 
-    for (int i = 1; i < numThreads; ++i)
+    if (startInBackground && numThreads > 1)
+    {
+        starter = std::thread ([this, numThreads] { startWorkers (numThreads - 1); });
+    }
+    else
+    {
+        startWorkers (numThreads - 1);
+        startedAll.store (true, std::memory_order_release);
+    }
+}
+
+void TrackWorkers::startWorkers (int count)
+{
+    for (int i = 0; i < count; ++i)
     {
         auto worker = std::make_unique<Worker> (*this);
 
@@ -47,8 +60,22 @@ TrackWorkers::TrackWorkers (int numThreads)
         std::this_thread::yield();
 }
 
+void TrackWorkers::waitUntilStarted() noexcept
+{
+    if (startedAll.load (std::memory_order_acquire))
+        return;
+
+    std::call_once (starterJoined,
+                    [this]
+                    {
+                        starter.join();
+                        startedAll.store (true, std::memory_order_release);
+                    });
+}
+
 TrackWorkers::~TrackWorkers()
 {
+    waitUntilStarted();
     quitting.store (true);
 
     for (size_t i = 0; i < threads.size(); ++i)
@@ -130,6 +157,8 @@ void TrackWorkers::run (int numJobs, JobFunction job, void* context) noexcept
 {
     if (numJobs <= 0)
         return;
+
+    waitUntilStarted();
 
     if (threads.empty() || numJobs == 1)
     {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <semaphore.h>
 #include <vector>
 
@@ -37,11 +39,19 @@ public:
 
     /** Starts numThreads - 1 workers (the caller is the last thread) at
         ordinary priority; the first run() gives them its thread's
-        scheduling. */
-    explicit TrackWorkers (int numThreads);
+        scheduling. Returns once they have started, or, with
+        startInBackground, at once: a thread of its own starts them (a
+        thread takes a few hundred microseconds to create, which a render
+        spends compiling its plan instead), and the first run() or
+        getNumThreads() waits until they have. */
+    explicit TrackWorkers (int numThreads, bool startInBackground = false);
     ~TrackWorkers();
 
-    int getNumThreads() const noexcept { return (int)threads.size() + 1; }
+    int getNumThreads() noexcept
+    {
+        waitUntilStarted();
+        return (int)threads.size() + 1;
+    }
 
     /** Runs job (context, i) for every i in 0..numJobs-1. Never allocates.
         When the calling thread is not the one the last call came from, the
@@ -55,8 +65,13 @@ private:
     void workLoop();
     bool runSomeJobs() noexcept;
     void followSchedulingOfCaller (juce::uint64 caller) noexcept;
+    void startWorkers (int count);
+    void waitUntilStarted() noexcept;
 
     std::vector<std::unique_ptr<Worker>> threads;
+    std::thread starter;                   // starting `threads` when started in the background
+    std::once_flag starterJoined;          // joined once, by whichever caller comes first
+    std::atomic<bool> startedAll{ false }; // `threads` is complete and each of them has started
     sem_t wakeUp;
     juce::uint64 schedulingFrom = 0; // the thread whose scheduling the workers took (its number)
     std::atomic<bool> quitting{ false };

@@ -337,11 +337,13 @@ bool RenderJob::prepare()
     if (params.createMidiFile)
         return true;
 
+    // The player's threads start while the plan compiles and its plug-ins
+    // are prepared.
+    player = std::make_unique<EditPlayer>();
+    player->setNumThreads (params.getNumThreads(), true);
     auto options = params.getPlanOptions();
     plan = PlaybackPlan::compile (*params.edit, options);
     plan->initialisePlugins (true);
-    player = std::make_unique<EditPlayer>();
-    player->setNumThreads (params.getNumThreads());
     player->setPlan (plan);
     player->setLaunchScript (params.launchScript);
 
