@@ -22,11 +22,19 @@
 #   LMMS's time on a song  = the old k4's median time now x the recorded ratio
 #   this k4's ratio        = LMMS's derived time / this k4's median time
 #
-# No all-core ratio was recorded for the fair song. LMMS's all-core time on it
-# is its derived one-core time there x its all-core / one-core time on the
-# plain song, (3.75 x old all-core plain) / (3.2 x old one-core plain): it is
-# taken to spread the fair song over the cores as it does the plain one.
-# Without an old k4 the two LMMS figures are left unmeasured.
+# LMMS's all-core times are anchored on the old k4's one-core times. When
+# the ratios were recorded, the old k4's 8 threads rendered no faster than
+# one (a speed-up of 1.03), so LMMS with all cores took 3.75 / (3.2 x 1.03)
+# = 1.14 x its one-core time on the plain song; that is taken for the fair
+# song too, for which no all-core ratio was recorded:
+#
+#   LMMS's all-core time on a song = its derived one-core time there x 1.14
+#
+# The old k4's all-core time now is no steady yardstick: its parallel path
+# (block by block, a hand-off per block) took from 0.6 to 1.2 x its one-core
+# time from one run to another on a shared host, so LMMS times derived from
+# it swing by as much. They are printed beside, as "from the old k4's
+# all-core time". Without an old k4 the LMMS figures are left unmeasured.
 #
 # One core is `taskset -c <the last CPU this process may run on>` with
 # VEXADAW_AUDIO_THREADS=1, for both k4s; all cores is unpinned with
@@ -105,6 +113,8 @@ import wave
 runs, k4, old, reference, work, startup_runs, startup = sys.argv[1:]
 runs, startup_runs = int(runs), int(startup_runs)
 plain_one_ratio, plain_all_ratio, fair_one_ratio = 3.2, 3.75, 2.24
+old_recorded_speedup = 1.03  # the old k4, all cores against one core, when the ratios were recorded
+lmms_all_over_one = plain_all_ratio / (plain_one_ratio * old_recorded_speedup)
 
 cpu = max(os.sched_getaffinity(0))
 one_core_env = dict(os.environ, VEXADAW_AUDIO_THREADS="1")
@@ -198,31 +208,40 @@ for song, path in songs.items():
         print(line)
 
 # LMMS's times, derived from the old k4's.
-lmms = {}
+lmms, lmms_from_old_all = {}, {}
 if old:
     lmms["plain", "one core"] = plain_one_ratio * times["old", "plain", "one core"]
-    lmms["plain", "all cores"] = plain_all_ratio * times["old", "plain", "all cores"]
     lmms["fair", "one core"] = fair_one_ratio * times["old", "fair", "one core"]
-    scaling = lmms["plain", "all cores"] / lmms["plain", "one core"]
-    lmms["fair", "all cores"] = lmms["fair", "one core"] * scaling
+    lmms["plain", "all cores"] = lmms["plain", "one core"] * lmms_all_over_one
+    lmms["fair", "all cores"] = lmms["fair", "one core"] * lmms_all_over_one
+    lmms_from_old_all["plain"] = plain_all_ratio * times["old", "plain", "all cores"]
+    lmms_from_old_all["fair"] = lmms["fair", "one core"] * lmms_from_old_all["plain"] / lmms["plain", "one core"]
     print("LMMS 1.2.2 times are DERIVED, not measured (LMMS is not run here): the ratios recorded once against "
           "the old k4 (commit 3957fda) on these songs, plain %.2fx one core and %.2fx all cores, fair %.2fx one "
-          "core, times the old k4's times in this run:" % (plain_one_ratio, plain_all_ratio, fair_one_ratio))
+          "core, times the old k4's one-core times in this run; with all cores, LMMS's one-core time x %.2f / "
+          "(%.2f x %.2f) = x%.3f (the old k4's speed-up on all cores was %.2f then):" % (
+              plain_one_ratio, plain_all_ratio, fair_one_ratio, plain_all_ratio, plain_one_ratio,
+              old_recorded_speedup, lmms_all_over_one, old_recorded_speedup))
     print("  plain, one core:  %.2f x %.3f s = %.3f s" % (
         plain_one_ratio, times["old", "plain", "one core"], lmms["plain", "one core"]))
-    print("  plain, all cores: %.2f x %.3f s = %.3f s" % (
-        plain_all_ratio, times["old", "plain", "all cores"], lmms["plain", "all cores"]))
     print("  fair, one core:   %.2f x %.3f s = %.3f s" % (
         fair_one_ratio, times["old", "fair", "one core"], lmms["fair", "one core"]))
-    print("  fair, all cores:  %.3f s x (plain all cores / one core = %.3f / %.3f = %.3f) = %.3f s "
-          "(no all-core ratio was recorded for the fair song)" % (
-              lmms["fair", "one core"], lmms["plain", "all cores"], lmms["plain", "one core"], scaling,
-              lmms["fair", "all cores"]))
+    print("  plain, all cores: %.3f s x %.3f = %.3f s" % (
+        lmms["plain", "one core"], lmms_all_over_one, lmms["plain", "all cores"]))
+    print("  fair, all cores:  %.3f s x %.3f = %.3f s" % (
+        lmms["fair", "one core"], lmms_all_over_one, lmms["fair", "all cores"]))
     for song in songs:
         for mode in modes:
             print("  k4 against LMMS, %s song, %s: %.3f s / %.3f s = x%.2f" % (
                 song, mode, lmms[song, mode], times["this", song, mode],
                 lmms[song, mode] / times["this", song, mode]))
+    print("  from the old k4's all-core time in this run instead (its all-core / one-core time now %.2f and %.2f, "
+          "plain and fair; %.2f when the ratios were recorded):" % (
+              times["old", "plain", "all cores"] / times["old", "plain", "one core"],
+              times["old", "fair", "all cores"] / times["old", "fair", "one core"], 1 / old_recorded_speedup))
+    for song in songs:
+        print("    %s, all cores: LMMS %.3f s, k4 against LMMS x%.2f" % (
+            song, lmms_from_old_all[song], lmms_from_old_all[song] / times["this", song, "all cores"]))
 
 # Start-up.
 fields = startup.split(" ", 6)
@@ -267,6 +286,9 @@ for mode, goal in (("one core", 6.0), ("all cores", 20.0)):
     if lmms:
         ratio = lmms["fair", mode] / times["this", "fair", mode]
         row(figure, "x%.2f" % ratio, ">= x%.0f" % goal, ratio >= goal)
+        if mode == "all cores":
+            swinging = lmms_from_old_all["fair"] / times["this", "fair", mode]
+            row("  the same from the old k4's all-core time now", "x%.2f" % swinging, "-", "for comparison")
     else:
         row(figure, "-", ">= x%.0f" % goal, None)
 for block in (64, 512):
