@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <numeric>
 #include <unordered_map>
 #include <vector>
 #include <algorithm>
@@ -240,6 +241,7 @@ private:
     size_t depth = 0;
     std::unordered_map<std::string, juce::Identifier> identifiers; // "" maps to juce::Identifier()
     std::vector<const std::string*> newNames;
+    static constexpr size_t namesRememberedPerObject = 64;
 
     [[noreturn]] void fail (const char* message, const char* where) const
     {
@@ -501,12 +503,22 @@ private:
             fail ("Expected ',' or '}'", p);
         }
 
-        poolNewNames (read);
         juce::Array<juce::NamedValueSet::NamedValue> members;
         members.ensureStorageAllocated ((int)read.size());
-        for (auto& member : read)
-            members.add (
-                juce::NamedValueSet::NamedValue (identifiers.find (member.first)->second, std::move (member.second)));
+
+        if (read.size() <= namesRememberedPerObject)
+        {
+            poolNewNames (read);
+            for (auto& member : read)
+                members.add (juce::NamedValueSet::NamedValue (identifiers.find (member.first)->second,
+                                                              std::move (member.second)));
+        }
+        else
+        {
+            auto ids = poolInSortedOrder (read);
+            for (size_t i = 0; i < read.size(); ++i)
+                members.add (juce::NamedValueSet::NamedValue (std::move (ids[i]), std::move (read[i].second)));
+        }
 
         --depth;
         uniqueJsonMembers (members);
@@ -516,7 +528,10 @@ private:
     /** Gives every member name not seen before in this read its identifier.
         Names repeat (every note of a song has the same few), and the
         framework's identifier pool takes a lock and searches on every
-        lookup, so each distinct name goes to it once per read. New names
+        lookup, so each distinct name of a small object goes to it once per
+        read. An object of more members than namesRememberedPerObject (a
+        map of its own, whose names rarely repeat elsewhere) takes its
+        identifiers from the pool directly (poolInSortedOrder). New names
         enter the pool in sorted order: the pool is a sorted array, and names
         arriving in random order would each move half of it. */
     void poolNewNames (const std::vector<std::pair<std::string, juce::var>>& read)
@@ -531,6 +546,21 @@ private:
         for (auto* name : newNames)
             if (auto [at, isNew] = identifiers.try_emplace (*name); isNew && ! name->empty())
                 at->second = juce::Identifier (juce::String::fromUTF8 (name->c_str()));
+    }
+
+    /** The identifiers of an object's member names, in the members' order,
+        taken from the pool in the names' sorted order. */
+    static std::vector<juce::Identifier> poolInSortedOrder (const std::vector<std::pair<std::string, juce::var>>& read)
+    {
+        std::vector<size_t> byName (read.size());
+        std::iota (byName.begin(), byName.end(), (size_t)0);
+        std::sort (byName.begin(), byName.end(), [&] (size_t a, size_t b) { return read[a].first < read[b].first; });
+
+        std::vector<juce::Identifier> ids (read.size());
+        for (auto i : byName)
+            ids[i] = read[i].first.empty() ? juce::Identifier()
+                                           : juce::Identifier (juce::String::fromUTF8 (read[i].first.c_str()));
+        return ids;
     }
 
     juce::var readArray()
