@@ -15,7 +15,7 @@ namespace vexadaw::engine
 {
 
 /** A zero-filled block of memory for large buffers that a render fills as it
-    goes (its chunk storage, its output blocks), mapped on its own and, where
+    goes (the chunk storage of a multi-threaded render), mapped on its own and, where
     the system lets a program ask for them (Linux's transparent huge pages in
     "madvise" or "always" mode), backed by 2 MB pages.
 
