@@ -200,6 +200,7 @@ TEST (VoiceBlocks, FiltersHaveTheirDesignGains)
         { "vx.highpass(2, 1000)", 100, 0.01, 0.005 },    { "vx.highpass(2, 1000)", 10000, 1.0, 0.01 },
         { "vx.resonlp(1000, 4, 0.5)", 50, 0.5, 0.01 },   { "vx.resonlp(1000, 4, 0.5)", 1000, 2.0, 0.05 },
         { "vx.resonbp(1000, 4, 0.5)", 1000, 2.0, 0.02 }, { "vx.resonbp(1000, 4, 0.5)", 100, 0.05, 0.02 },
+        { "vx.lowpass2Slow(1000)", 1000, 0.7071, 0.01 }, { "vx.lowpass2Slow(1000)", 8000, 0.0, 0.02 },
     };
     for (const auto& c : cases)
     {
@@ -209,11 +210,36 @@ TEST (VoiceBlocks, FiltersHaveTheirDesignGains)
     }
 }
 
+TEST (VoiceBlocks, SlowCornerIsHeldForSixteenSamplesAndFollowsTheSweptFilter)
+{
+    // The held value is taken on the first sample and every 16th after it.
+    const auto held = renderBlock ("process = vx.heldEvery(16, +(1) ~ _);", 40);
+    for (size_t i = 0; i < held.size(); ++i)
+        ASSERT_EQ (held[i], (float)(i / 16 * 16 + 1)) << i;
+
+    // Swept six times as fast as the evolving pad sweeps its corner, the
+    // filter with the held corner stays more than 60 dB below the signal
+    // from the one that moves its corner every sample (a corner held for a
+    // whole block would not).
+    const std::string corner = "fc = 900 + 2000 * (1 + vx.osc(0.5));\n";
+    const auto slow = renderBlock (corner + "process = vx.noise * 0.5 : vx.lowpass2Slow(fc);", 96000);
+    const auto exact = renderBlock (corner + "process = vx.noise * 0.5 : vx.lowpass2Mod(fc);", 96000);
+    double difference = 0.0, signal = 0.0;
+    for (size_t i = 0; i < exact.size(); ++i)
+    {
+        difference += ((double)slow[i] - exact[i]) * ((double)slow[i] - exact[i]);
+        signal += (double)exact[i] * exact[i];
+    }
+    EXPECT_GT (signal, 0.0);
+    EXPECT_LT (10.0 * std::log10 (difference / signal), -60.0);
+}
+
 TEST (VoiceBlocks, CornerGuardKeepsFiltersFiniteAtAndAboveNyquist)
 {
     for (const char* f :
          { "vx.lowpass(2, hslider(\"fc\", 1, 0, 1e6, 1))", "vx.highpass(3, hslider(\"fc\", 1, 0, 1e6, 1))",
-           "vx.resonbp(hslider(\"fc\", 1, 0, 1e6, 1), 10, 1)", "vx.resonlp(hslider(\"fc\", 1, 0, 1e6, 1), 10, 1)" })
+           "vx.resonbp(hslider(\"fc\", 1, 0, 1e6, 1), 10, 1)", "vx.lowpass2Slow(hslider(\"fc\", 1, 0, 1e6, 1))",
+           "vx.resonlp(hslider(\"fc\", 1, 0, 1e6, 1), 10, 1)" })
         for (float fc : { 0.0f, 23999.0f, 24000.0f, 30000.0f, 1.0e6f })
         {
             SCOPED_TRACE (std::string (f) + " fc " + std::to_string (fc));

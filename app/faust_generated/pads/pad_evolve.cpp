@@ -44,7 +44,7 @@ class PadEvolveSIG0 {
 	
   private:
 	
-	int iRec0[2];
+	int iRec5[2];
 	
   public:
 	
@@ -56,16 +56,16 @@ class PadEvolveSIG0 {
 	}
 	
 	void instanceInitPadEvolveSIG0(int sample_rate) {
-		for (int l0 = 0; l0 < 2; l0 = l0 + 1) {
-			iRec0[l0] = 0;
+		for (int l5 = 0; l5 < 2; l5 = l5 + 1) {
+			iRec5[l5] = 0;
 		}
 	}
 	
 	void fillPadEvolveSIG0(int count, float* table) {
 		for (int i1 = 0; i1 < count; i1 = i1 + 1) {
-			iRec0[0] = iRec0[1] + 1;
-			table[i1] = std::sin(9.58738e-05f * float(iRec0[0] + -1));
-			iRec0[1] = iRec0[0];
+			iRec5[0] = iRec5[1] + 1;
+			table[i1] = std::sin(9.58738e-05f * float(iRec5[0] + -1));
+			iRec5[1] = iRec5[0];
 		}
 	}
 
@@ -86,31 +86,33 @@ class PadEvolve : public dsp {
 	
  private:
 	
-	int fSampleRate;
-	float fConst0;
-	float fConst1;
 	int iVec0[2];
-	float fConst2;
-	float fRec1[2];
-	float fConst3;
-	float fRec2[2];
-	FAUSTFLOAT fHslider0;
-	float fConst4;
 	FAUSTFLOAT fButton0;
 	float fVec1[2];
-	int iRec3[2];
+	int iRec0[2];
+	FAUSTFLOAT fHslider0;
+	int fSampleRate;
+	float fConst0;
+	float fRec1[2];
 	FAUSTFLOAT fHslider1;
-	float fRec4[2];
+	float fConst1;
+	int iRec4[2];
+	float fConst2;
+	float fConst3;
+	float fRec6[2];
+	float fConst4;
+	float fRec7[2];
 	FAUSTFLOAT fHslider2;
 	float fConst5;
+	float fRec3[2];
 	FAUSTFLOAT fHslider3;
 	float fConst6;
 	float fConst7;
-	float fRec6[2];
-	float fConst8;
-	float fRec7[2];
 	float fRec8[2];
-	float fRec5[3];
+	float fConst8;
+	float fRec9[2];
+	float fRec10[2];
+	float fRec2[3];
 	FAUSTFLOAT fHslider4;
 	
  public:
@@ -150,55 +152,61 @@ class PadEvolve : public dsp {
 	virtual void instanceConstants(int sample_rate) {
 		fSampleRate = sample_rate;
 		fConst0 = std::min<float>(1.92e+05f, std::max<float>(1.0f, float(fSampleRate)));
-		fConst1 = 0.03141593f / fConst0;
-		fConst2 = 0.017f / fConst0;
-		fConst3 = 0.073f / fConst0;
-		fConst4 = 3.1415927f / fConst0;
-		fConst5 = 0.2f / std::max<float>(1.0f, 0.6f * fConst0);
+		fConst1 = 0.2f / std::max<float>(1.0f, 0.6f * fConst0);
+		fConst2 = 0.03141593f / fConst0;
+		fConst3 = 0.017f / fConst0;
+		fConst4 = 0.073f / fConst0;
+		fConst5 = 3.1415927f / fConst0;
 		fConst6 = 1.0f / fConst0;
 		fConst7 = 1.1920929e-07f / fConst0;
 		fConst8 = 0.113f / fConst0;
 	}
 	
 	virtual void instanceResetUserInterface() {
-		fHslider0 = FAUSTFLOAT(0.5f);
 		fButton0 = FAUSTFLOAT(0.0f);
-		fHslider1 = FAUSTFLOAT(1.6f);
-		fHslider2 = FAUSTFLOAT(1.2f);
+		fHslider0 = FAUSTFLOAT(1.6f);
+		fHslider1 = FAUSTFLOAT(1.2f);
+		fHslider2 = FAUSTFLOAT(0.5f);
 		fHslider3 = FAUSTFLOAT(2.2e+02f);
 		fHslider4 = FAUSTFLOAT(0.5f);
 	}
 	
 	virtual void instanceClear() {
+		for (int l0 = 0; l0 < 2; l0 = l0 + 1) {
+			iVec0[l0] = 0;
+		}
 		for (int l1 = 0; l1 < 2; l1 = l1 + 1) {
-			iVec0[l1] = 0;
+			fVec1[l1] = 0.0f;
 		}
 		for (int l2 = 0; l2 < 2; l2 = l2 + 1) {
-			fRec1[l2] = 0.0f;
+			iRec0[l2] = 0;
 		}
 		for (int l3 = 0; l3 < 2; l3 = l3 + 1) {
-			fRec2[l3] = 0.0f;
+			fRec1[l3] = 0.0f;
 		}
 		for (int l4 = 0; l4 < 2; l4 = l4 + 1) {
-			fVec1[l4] = 0.0f;
-		}
-		for (int l5 = 0; l5 < 2; l5 = l5 + 1) {
-			iRec3[l5] = 0;
+			iRec4[l4] = 0;
 		}
 		for (int l6 = 0; l6 < 2; l6 = l6 + 1) {
-			fRec4[l6] = 0.0f;
+			fRec6[l6] = 0.0f;
 		}
 		for (int l7 = 0; l7 < 2; l7 = l7 + 1) {
-			fRec6[l7] = 0.0f;
+			fRec7[l7] = 0.0f;
 		}
 		for (int l8 = 0; l8 < 2; l8 = l8 + 1) {
-			fRec7[l8] = 0.0f;
+			fRec3[l8] = 0.0f;
 		}
 		for (int l9 = 0; l9 < 2; l9 = l9 + 1) {
 			fRec8[l9] = 0.0f;
 		}
-		for (int l10 = 0; l10 < 3; l10 = l10 + 1) {
-			fRec5[l10] = 0.0f;
+		for (int l10 = 0; l10 < 2; l10 = l10 + 1) {
+			fRec9[l10] = 0.0f;
+		}
+		for (int l11 = 0; l11 < 2; l11 = l11 + 1) {
+			fRec10[l11] = 0.0f;
+		}
+		for (int l12 = 0; l12 < 3; l12 = l12 + 1) {
+			fRec2[l12] = 0.0f;
 		}
 	}
 	
@@ -222,25 +230,25 @@ class PadEvolve : public dsp {
 	
 	virtual void buildUserInterface(UI* ui_interface) {
 		ui_interface->openVerticalBox("pad_evolve");
-		ui_interface->addHorizontalSlider("attack", &fHslider2, FAUSTFLOAT(1.2f), FAUSTFLOAT(0.05f), FAUSTFLOAT(4.0f), FAUSTFLOAT(0.01f));
-		ui_interface->addHorizontalSlider("evolve_depth", &fHslider0, FAUSTFLOAT(0.5f), FAUSTFLOAT(0.0f), FAUSTFLOAT(1.0f), FAUSTFLOAT(0.01f));
+		ui_interface->addHorizontalSlider("attack", &fHslider1, FAUSTFLOAT(1.2f), FAUSTFLOAT(0.05f), FAUSTFLOAT(4.0f), FAUSTFLOAT(0.01f));
+		ui_interface->addHorizontalSlider("evolve_depth", &fHslider2, FAUSTFLOAT(0.5f), FAUSTFLOAT(0.0f), FAUSTFLOAT(1.0f), FAUSTFLOAT(0.01f));
 		ui_interface->addHorizontalSlider("freq", &fHslider3, FAUSTFLOAT(2.2e+02f), FAUSTFLOAT(2e+01f), FAUSTFLOAT(2e+03f), FAUSTFLOAT(0.001f));
 		ui_interface->addHorizontalSlider("gain", &fHslider4, FAUSTFLOAT(0.5f), FAUSTFLOAT(0.0f), FAUSTFLOAT(1.0f), FAUSTFLOAT(0.01f));
 		ui_interface->addButton("gate", &fButton0);
-		ui_interface->addHorizontalSlider("release", &fHslider1, FAUSTFLOAT(1.6f), FAUSTFLOAT(0.1f), FAUSTFLOAT(6.0f), FAUSTFLOAT(0.01f));
+		ui_interface->addHorizontalSlider("release", &fHslider0, FAUSTFLOAT(1.6f), FAUSTFLOAT(0.1f), FAUSTFLOAT(6.0f), FAUSTFLOAT(0.01f));
 		ui_interface->closeBox();
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
-		float fSlow0 = float(fHslider0);
-		float fSlow1 = 0.5f * (0.65f * fSlow0 + 0.35f);
-		float fSlow2 = float(fButton0);
-		int iSlow3 = fSlow2 == 0.0f;
-		float fSlow4 = 1.0f / std::max<float>(1.0f, fConst0 * float(fHslider1));
-		float fSlow5 = std::max<float>(1.0f, fConst0 * float(fHslider2));
-		float fSlow6 = 1.0f / fSlow5;
+		float fSlow0 = float(fButton0);
+		int iSlow1 = fSlow0 == 0.0f;
+		float fSlow2 = 1.0f / std::max<float>(1.0f, fConst0 * float(fHslider0));
+		float fSlow3 = std::max<float>(1.0f, fConst0 * float(fHslider1));
+		float fSlow4 = 1.0f / fSlow3;
+		float fSlow5 = float(fHslider2);
+		float fSlow6 = 0.5f * (0.65f * fSlow5 + 0.35f);
 		float fSlow7 = float(fHslider3);
 		float fSlow8 = std::max<float>(std::fabs(1.0040516f * fSlow7), 1.1920929e-07f);
 		float fSlow9 = fConst6 * fSlow8;
@@ -255,41 +263,44 @@ class PadEvolve : public dsp {
 		float fSlow18 = 0.42f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1]) ? fConst2 + (fRec1[1] - std::floor(fConst2 + fRec1[1])) : 0.0f);
-			fRec2[0] = ((iVec0[1]) ? fConst3 + (fRec2[1] - std::floor(fConst3 + fRec2[1])) : 0.0f);
-			float fTemp0 = std::max<float>(fConst1, std::min<float>(1.5393804f, fConst4 * (fSlow1 * (ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] + 1.0f) * (1.4e+03f * ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))] + 2.6e+03f) + 9e+02f)));
+			fVec1[0] = fSlow0;
+			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
+			fRec1[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec1[1] : 0.0f);
+			iRec4[0] = (iRec4[1] + 1) % 16;
+			fRec6[0] = ((iVec0[1]) ? fConst3 + (fRec6[1] - std::floor(fConst3 + fRec6[1])) : 0.0f);
+			fRec7[0] = ((iVec0[1]) ? fConst4 + (fRec7[1] - std::floor(fConst4 + fRec7[1])) : 0.0f);
+			float fTemp0 = std::max<float>(fConst2, std::min<float>(1.5393804f, fConst5 * (fSlow6 * (ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] + 1.0f) * (1.4e+03f * ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6[0])))] + 2.6e+03f) + 9e+02f)));
 			float fTemp1 = PadEvolve_faustpower2_f(fTemp0);
-			float fTemp2 = ((fTemp0 > 0.7853982f) ? std::tan(fTemp0) : fTemp0 + std::max<float>(0.0f, PadEvolve_faustpower3_f(fTemp0)) * (fTemp1 * (fTemp1 * (fTemp1 * (fTemp1 * (0.009385402f * fTemp1 + 0.0031199222f) + 0.024430135f) + 0.05341128f) + 0.133388f) + 0.33333156f));
-			float fTemp3 = 1.0f / fTemp2;
-			float fTemp4 = (fTemp3 + 1.4142135f) / fTemp2 + 1.0f;
-			fVec1[0] = fSlow2;
-			iRec3[0] = iSlow3 * std::min<int>(1073741824, iRec3[1] + 1);
-			fRec4[0] = fSlow2 + ((fVec1[1] >= fSlow2) ? fRec4[1] : 0.0f);
-			float fTemp5 = fRec6[1] + fSlow11;
-			int iTemp6 = fTemp5 >= 1.0f;
-			float fTemp7 = fTemp5 + -1.0f;
-			fRec6[0] = ((iTemp6) ? fTemp7 : fTemp5);
-			fRec7[0] = ((iVec0[1]) ? fConst8 + (fRec7[1] - std::floor(fConst8 + fRec7[1])) : 0.0f);
-			float fTemp8 = fSlow0 * ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] + 1.0f;
-			float fTemp9 = fRec8[1] + fSlow16;
-			int iTemp10 = fTemp9 >= 1.0f;
-			float fTemp11 = fTemp9 + -1.0f;
-			fRec8[0] = ((iTemp10) ? fTemp11 : fTemp9);
-			fRec5[0] = (1.0f - 0.5f * fTemp8) * (2.0f * ((iTemp10) ? fTemp9 + fTemp11 * fSlow17 : fTemp9) + -1.0f) + 0.5f * fTemp8 * (2.0f * ((iTemp6) ? fTemp5 + fTemp7 * fSlow12 : fTemp5) + -1.0f) - (((fTemp3 + -1.4142135f) / fTemp2 + 1.0f) * fRec5[2] + 2.0f * fRec5[1] * (1.0f - 1.0f / PadEvolve_faustpower2_f(fTemp2))) / fTemp4;
-			float fTemp12 = fSlow18 * ((fRec5[2] + fRec5[0] + 2.0f * fRec5[1]) * std::max<float>(0.0f, std::min<float>(fSlow6 * fRec4[0], std::max<float>(0.8f, fConst5 * (fSlow5 - fRec4[0]) + 1.0f)) * (1.0f - fSlow4 * float(iRec3[0]))) / fTemp4);
-			output0[i0] = FAUSTFLOAT(fTemp12);
-			output1[i0] = FAUSTFLOAT(fTemp12);
+			fRec3[0] = ((iRec4[1] == 0) ? ((fTemp0 > 0.7853982f) ? std::tan(fTemp0) : fTemp0 + std::max<float>(0.0f, PadEvolve_faustpower3_f(fTemp0)) * (fTemp1 * (fTemp1 * (fTemp1 * (fTemp1 * (0.009385402f * fTemp1 + 0.0031199222f) + 0.024430135f) + 0.05341128f) + 0.133388f) + 0.33333156f)) : fRec3[1]);
+			float fTemp2 = PadEvolve_faustpower2_f(fRec3[0]);
+			float fTemp3 = std::max<float>(0.0f, 1.0f / (fRec3[0] * (fRec3[0] + 1.4142135f) + 1.0f));
+			float fTemp4 = fRec8[1] + fSlow11;
+			int iTemp5 = fTemp4 >= 1.0f;
+			float fTemp6 = fTemp4 + -1.0f;
+			fRec8[0] = ((iTemp5) ? fTemp6 : fTemp4);
+			fRec9[0] = ((iVec0[1]) ? fConst8 + (fRec9[1] - std::floor(fConst8 + fRec9[1])) : 0.0f);
+			float fTemp7 = fSlow5 * ftbl0PadEvolveSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec9[0])))] + 1.0f;
+			float fTemp8 = fRec10[1] + fSlow16;
+			int iTemp9 = fTemp8 >= 1.0f;
+			float fTemp10 = fTemp8 + -1.0f;
+			fRec10[0] = ((iTemp9) ? fTemp10 : fTemp8);
+			fRec2[0] = (1.0f - 0.5f * fTemp7) * (2.0f * ((iTemp9) ? fTemp8 + fTemp10 * fSlow17 : fTemp8) + -1.0f) + 0.5f * fTemp7 * (2.0f * ((iTemp5) ? fTemp4 + fTemp6 * fSlow12 : fTemp4) + -1.0f) - fTemp3 * ((fRec3[0] * (fRec3[0] + -1.4142135f) + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (fTemp2 + -1.0f));
+			float fTemp11 = fSlow18 * fTemp2 * fTemp3 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1[0], std::max<float>(0.8f, fConst1 * (fSlow3 - fRec1[0]) + 1.0f)) * (1.0f - fSlow2 * float(iRec0[0])));
+			output0[i0] = FAUSTFLOAT(fTemp11);
+			output1[i0] = FAUSTFLOAT(fTemp11);
 			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
-			fRec2[1] = fRec2[0];
 			fVec1[1] = fVec1[0];
-			iRec3[1] = iRec3[0];
-			fRec4[1] = fRec4[0];
+			iRec0[1] = iRec0[0];
+			fRec1[1] = fRec1[0];
+			iRec4[1] = iRec4[0];
 			fRec6[1] = fRec6[0];
 			fRec7[1] = fRec7[0];
+			fRec3[1] = fRec3[0];
 			fRec8[1] = fRec8[0];
-			fRec5[2] = fRec5[1];
-			fRec5[1] = fRec5[0];
+			fRec9[1] = fRec9[0];
+			fRec10[1] = fRec10[0];
+			fRec2[2] = fRec2[1];
+			fRec2[1] = fRec2[0];
 		}
 	}
 
