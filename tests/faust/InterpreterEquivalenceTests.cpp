@@ -54,10 +54,26 @@ TEST_P (InterpretedSource, RendersTheSameSamplesAsTheGeneratedClass)
     const auto b = pr::render (*interpreted, spec);
     ASSERT_EQ (a.size(), b.size());
     EXPECT_EQ (interpreted->getNumInputs(), generated->getNumInputs());
+
+    // The interpreter may order the terms of a long expression otherwise than
+    // the generated C++ (the compiler's order follows where its trees lie in
+    // memory, so it moves with whatever the process did before), and the two
+    // then round differently. A class that feeds its signal back through
+    // high gain grows that: fuzz_guitar's string loop through four clipping
+    // stages of gain 17 reaches a few thousandths of the signal. So each
+    // sample must agree within 1e-3 + 1e-2 |a|, and the whole render within
+    // 60 dB of the signal, which a class generated from other source (another
+    // constant, a missing term) misses by far.
+    double difference = 0.0, signal = 0.0;
     for (size_t c = 0; c < a.size(); ++c)
         for (size_t i = 0; i < a[c].size(); ++i)
-            ASSERT_NEAR (a[c][i], b[c][i], 1.0e-4f + 1.0e-3f * std::abs (a[c][i]))
+        {
+            ASSERT_NEAR (a[c][i], b[c][i], 1.0e-3f + 1.0e-2f * std::abs (a[c][i]))
                 << "channel " << c << ", frame " << i;
+            difference += ((double)a[c][i] - b[c][i]) * ((double)a[c][i] - b[c][i]);
+            signal += (double)a[c][i] * a[c][i];
+        }
+    EXPECT_LE (difference, 1.0e-6 * signal) << "the renders differ by more than -60 dB of the signal";
 }
 
 INSTANTIATE_TEST_SUITE_P (Registry, InterpretedSource, ::testing::ValuesIn (generatedFaustClasses()),
