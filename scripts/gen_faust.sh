@@ -79,6 +79,10 @@ for section in "${sections[@]}"; do
             echo "#include <faust/dsp/dsp.h>"
             echo "#include <faust/gui/UI.h>"
             echo "#include <faust/gui/meta.h>"
+            if grep -q '^static float ftbl' "$raw"; then
+                echo
+                echo "#include \"FaustTables.h\""
+            fi
             echo
             echo "#include <algorithm>"
             echo "#include <cmath>"
@@ -103,7 +107,14 @@ for section in "${sections[@]}"; do
                     next
                 }
                 { print }
-                END { if (!found) exit 3 }'
+                END { if (!found) exit 3 }' |
+                # A class table is filled once and then shared with every
+                # class whose table holds the same values (the sine of the
+                # table oscillators): one copy in the cache instead of one per
+                # class.
+                sed -E \
+                    -e 's/^static float (ftbl[0-9]+[A-Za-z0-9]+SIG[0-9]+)\[[0-9]+\];$/static const float* \1 = nullptr;/' \
+                    -e 's/^(\t\t)(sig[0-9]+)->(fill[A-Za-z0-9]+)\(([0-9]+), (ftbl[0-9]+[A-Za-z0-9]+SIG[0-9]+)\);$/\1\5 = vexadaw::faustTables::share(\4, [\&](float* table) { \2->\3(\4, table); });/'
             echo
             echo "::dsp* createInstance()"
             echo "{"

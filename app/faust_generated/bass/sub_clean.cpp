@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class SubCleanSIG0 {
 static SubCleanSIG0* newSubCleanSIG0() { return (SubCleanSIG0*)new SubCleanSIG0(); }
 static void deleteSubCleanSIG0(SubCleanSIG0* dsp) { delete dsp; }
 
-static float ftbl0SubCleanSIG0[65536];
+static const float* ftbl0SubCleanSIG0 = nullptr;
 
 class SubClean : public dsp {
 	
@@ -130,7 +132,7 @@ class SubClean : public dsp {
 	static void classInitOnce(int sample_rate) {
 		SubCleanSIG0* sig0 = newSubCleanSIG0();
 		sig0->instanceInitSubCleanSIG0(sample_rate);
-		sig0->fillSubCleanSIG0(65536, ftbl0SubCleanSIG0);
+		ftbl0SubCleanSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillSubCleanSIG0(65536, table); });
 		deleteSubCleanSIG0(sig0);
 	}
 	

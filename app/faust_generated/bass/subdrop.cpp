@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class SubdropSIG0 {
 static SubdropSIG0* newSubdropSIG0() { return (SubdropSIG0*)new SubdropSIG0(); }
 static void deleteSubdropSIG0(SubdropSIG0* dsp) { delete dsp; }
 
-static float ftbl0SubdropSIG0[65536];
+static const float* ftbl0SubdropSIG0 = nullptr;
 
 class Subdrop : public dsp {
 	
@@ -130,7 +132,7 @@ class Subdrop : public dsp {
 	static void classInitOnce(int sample_rate) {
 		SubdropSIG0* sig0 = newSubdropSIG0();
 		sig0->instanceInitSubdropSIG0(sample_rate);
-		sig0->fillSubdropSIG0(65536, ftbl0SubdropSIG0);
+		ftbl0SubdropSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillSubdropSIG0(65536, table); });
 		deleteSubdropSIG0(sig0);
 	}
 	

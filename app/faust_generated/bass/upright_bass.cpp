@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteUprightBassSIG0(UprightBassSIG0* dsp) { delete dsp; }
 static float UprightBass_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0UprightBassSIG0[65536];
+static const float* ftbl0UprightBassSIG0 = nullptr;
 
 class UprightBass : public dsp {
 	
@@ -179,7 +181,7 @@ class UprightBass : public dsp {
 	static void classInitOnce(int sample_rate) {
 		UprightBassSIG0* sig0 = newUprightBassSIG0();
 		sig0->instanceInitUprightBassSIG0(sample_rate);
-		sig0->fillUprightBassSIG0(65536, ftbl0UprightBassSIG0);
+		ftbl0UprightBassSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillUprightBassSIG0(65536, table); });
 		deleteUprightBassSIG0(sig0);
 	}
 	

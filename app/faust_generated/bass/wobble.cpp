@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class WobbleSIG0 {
 static WobbleSIG0* newWobbleSIG0() { return (WobbleSIG0*)new WobbleSIG0(); }
 static void deleteWobbleSIG0(WobbleSIG0* dsp) { delete dsp; }
 
-static float ftbl0WobbleSIG0[65536];
+static const float* ftbl0WobbleSIG0 = nullptr;
 static float Wobble_faustpower2_f(float value) {
 	return value * value;
 }
@@ -139,7 +141,7 @@ class Wobble : public dsp {
 	static void classInitOnce(int sample_rate) {
 		WobbleSIG0* sig0 = newWobbleSIG0();
 		sig0->instanceInitWobbleSIG0(sample_rate);
-		sig0->fillWobbleSIG0(65536, ftbl0WobbleSIG0);
+		ftbl0WobbleSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillWobbleSIG0(65536, table); });
 		deleteWobbleSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +80,7 @@ static void deleteSaxReedSIG0(SaxReedSIG0* dsp) { delete dsp; }
 static float SaxReed_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0SaxReedSIG0[65536];
+static const float* ftbl0SaxReedSIG0 = nullptr;
 
 class SaxReed : public dsp {
 	
@@ -175,7 +177,7 @@ class SaxReed : public dsp {
 	static void classInitOnce(int sample_rate) {
 		SaxReedSIG0* sig0 = newSaxReedSIG0();
 		sig0->instanceInitSaxReedSIG0(sample_rate);
-		sig0->fillSaxReedSIG0(65536, ftbl0SaxReedSIG0);
+		ftbl0SaxReedSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillSaxReedSIG0(65536, table); });
 		deleteSaxReedSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteSaxSectionSIG0(SaxSectionSIG0* dsp) { delete dsp; }
 static float SaxSection_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0SaxSectionSIG0[65536];
+static const float* ftbl0SaxSectionSIG0 = nullptr;
 
 class SaxSection : public dsp {
 	
@@ -166,7 +168,7 @@ class SaxSection : public dsp {
 	static void classInitOnce(int sample_rate) {
 		SaxSectionSIG0* sig0 = newSaxSectionSIG0();
 		sig0->instanceInitSaxSectionSIG0(sample_rate);
-		sig0->fillSaxSectionSIG0(65536, ftbl0SaxSectionSIG0);
+		ftbl0SaxSectionSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillSaxSectionSIG0(65536, table); });
 		deleteSaxSectionSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteTrumpetLeadSIG0(TrumpetLeadSIG0* dsp) { delete dsp; }
 static float TrumpetLead_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0TrumpetLeadSIG0[65536];
+static const float* ftbl0TrumpetLeadSIG0 = nullptr;
 
 class TrumpetLead : public dsp {
 	
@@ -155,7 +157,7 @@ class TrumpetLead : public dsp {
 	static void classInitOnce(int sample_rate) {
 		TrumpetLeadSIG0* sig0 = newTrumpetLeadSIG0();
 		sig0->instanceInitTrumpetLeadSIG0(sample_rate);
-		sig0->fillTrumpetLeadSIG0(65536, ftbl0TrumpetLeadSIG0);
+		ftbl0TrumpetLeadSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillTrumpetLeadSIG0(65536, table); });
 		deleteTrumpetLeadSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class BlastKickSIG0 {
 static BlastKickSIG0* newBlastKickSIG0() { return (BlastKickSIG0*)new BlastKickSIG0(); }
 static void deleteBlastKickSIG0(BlastKickSIG0* dsp) { delete dsp; }
 
-static float ftbl0BlastKickSIG0[65536];
+static const float* ftbl0BlastKickSIG0 = nullptr;
 static float BlastKick_faustpower2_f(float value) {
 	return value * value;
 }
@@ -146,7 +148,7 @@ class BlastKick : public dsp {
 	static void classInitOnce(int sample_rate) {
 		BlastKickSIG0* sig0 = newBlastKickSIG0();
 		sig0->instanceInitBlastKickSIG0(sample_rate);
-		sig0->fillBlastKickSIG0(65536, ftbl0BlastKickSIG0);
+		ftbl0BlastKickSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillBlastKickSIG0(65536, table); });
 		deleteBlastKickSIG0(sig0);
 	}
 	

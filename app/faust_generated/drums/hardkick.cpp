@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class HardkickSIG0 {
 static HardkickSIG0* newHardkickSIG0() { return (HardkickSIG0*)new HardkickSIG0(); }
 static void deleteHardkickSIG0(HardkickSIG0* dsp) { delete dsp; }
 
-static float ftbl0HardkickSIG0[65536];
+static const float* ftbl0HardkickSIG0 = nullptr;
 
 class Hardkick : public dsp {
 	
@@ -136,7 +138,7 @@ class Hardkick : public dsp {
 	static void classInitOnce(int sample_rate) {
 		HardkickSIG0* sig0 = newHardkickSIG0();
 		sig0->instanceInitHardkickSIG0(sample_rate);
-		sig0->fillHardkickSIG0(65536, ftbl0HardkickSIG0);
+		ftbl0HardkickSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillHardkickSIG0(65536, table); });
 		deleteHardkickSIG0(sig0);
 	}
 	

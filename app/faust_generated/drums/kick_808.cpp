@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class Kick808SIG0 {
 static Kick808SIG0* newKick808SIG0() { return (Kick808SIG0*)new Kick808SIG0(); }
 static void deleteKick808SIG0(Kick808SIG0* dsp) { delete dsp; }
 
-static float ftbl0Kick808SIG0[65536];
+static const float* ftbl0Kick808SIG0 = nullptr;
 
 class Kick808 : public dsp {
 	
@@ -130,7 +132,7 @@ class Kick808 : public dsp {
 	static void classInitOnce(int sample_rate) {
 		Kick808SIG0* sig0 = newKick808SIG0();
 		sig0->instanceInitKick808SIG0(sample_rate);
-		sig0->fillKick808SIG0(65536, ftbl0Kick808SIG0);
+		ftbl0Kick808SIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillKick808SIG0(65536, table); });
 		deleteKick808SIG0(sig0);
 	}
 	

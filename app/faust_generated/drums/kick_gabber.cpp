@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class KickGabberSIG0 {
 static KickGabberSIG0* newKickGabberSIG0() { return (KickGabberSIG0*)new KickGabberSIG0(); }
 static void deleteKickGabberSIG0(KickGabberSIG0* dsp) { delete dsp; }
 
-static float ftbl0KickGabberSIG0[65536];
+static const float* ftbl0KickGabberSIG0 = nullptr;
 static float KickGabber_faustpower2_f(float value) {
 	return value * value;
 }
@@ -163,7 +165,7 @@ class KickGabber : public dsp {
 	static void classInitOnce(int sample_rate) {
 		KickGabberSIG0* sig0 = newKickGabberSIG0();
 		sig0->instanceInitKickGabberSIG0(sample_rate);
-		sig0->fillKickGabberSIG0(65536, ftbl0KickGabberSIG0);
+		ftbl0KickGabberSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillKickGabberSIG0(65536, table); });
 		deleteKickGabberSIG0(sig0);
 	}
 	

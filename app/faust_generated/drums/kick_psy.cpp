@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +80,7 @@ static void deleteKickPsySIG0(KickPsySIG0* dsp) { delete dsp; }
 static float KickPsy_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0KickPsySIG0[65536];
+static const float* ftbl0KickPsySIG0 = nullptr;
 
 class KickPsy : public dsp {
 	
@@ -139,7 +141,7 @@ class KickPsy : public dsp {
 	static void classInitOnce(int sample_rate) {
 		KickPsySIG0* sig0 = newKickPsySIG0();
 		sig0->instanceInitKickPsySIG0(sample_rate);
-		sig0->fillKickPsySIG0(65536, ftbl0KickPsySIG0);
+		ftbl0KickPsySIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillKickPsySIG0(65536, table); });
 		deleteKickPsySIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class KickPunchSIG0 {
 static KickPunchSIG0* newKickPunchSIG0() { return (KickPunchSIG0*)new KickPunchSIG0(); }
 static void deleteKickPunchSIG0(KickPunchSIG0* dsp) { delete dsp; }
 
-static float ftbl0KickPunchSIG0[65536];
+static const float* ftbl0KickPunchSIG0 = nullptr;
 static float KickPunch_faustpower2_f(float value) {
 	return value * value;
 }
@@ -150,7 +152,7 @@ class KickPunch : public dsp {
 	static void classInitOnce(int sample_rate) {
 		KickPunchSIG0* sig0 = newKickPunchSIG0();
 		sig0->instanceInitKickPunchSIG0(sample_rate);
-		sig0->fillKickPunchSIG0(65536, ftbl0KickPunchSIG0);
+		ftbl0KickPunchSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillKickPunchSIG0(65536, table); });
 		deleteKickPunchSIG0(sig0);
 	}
 	

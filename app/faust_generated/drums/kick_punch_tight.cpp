@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class KickPunchTightSIG0 {
 static KickPunchTightSIG0* newKickPunchTightSIG0() { return (KickPunchTightSIG0*)new KickPunchTightSIG0(); }
 static void deleteKickPunchTightSIG0(KickPunchTightSIG0* dsp) { delete dsp; }
 
-static float ftbl0KickPunchTightSIG0[65536];
+static const float* ftbl0KickPunchTightSIG0 = nullptr;
 static float KickPunchTight_faustpower2_f(float value) {
 	return value * value;
 }
@@ -150,7 +152,7 @@ class KickPunchTight : public dsp {
 	static void classInitOnce(int sample_rate) {
 		KickPunchTightSIG0* sig0 = newKickPunchTightSIG0();
 		sig0->instanceInitKickPunchTightSIG0(sample_rate);
-		sig0->fillKickPunchTightSIG0(65536, ftbl0KickPunchTightSIG0);
+		ftbl0KickPunchTightSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillKickPunchTightSIG0(65536, table); });
 		deleteKickPunchTightSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteRideCymbalSIG0(RideCymbalSIG0* dsp) { delete dsp; }
 static float RideCymbal_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0RideCymbalSIG0[65536];
+static const float* ftbl0RideCymbalSIG0 = nullptr;
 
 class RideCymbal : public dsp {
 	
@@ -235,7 +237,7 @@ class RideCymbal : public dsp {
 	static void classInitOnce(int sample_rate) {
 		RideCymbalSIG0* sig0 = newRideCymbalSIG0();
 		sig0->instanceInitRideCymbalSIG0(sample_rate);
-		sig0->fillRideCymbalSIG0(65536, ftbl0RideCymbalSIG0);
+		ftbl0RideCymbalSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillRideCymbalSIG0(65536, table); });
 		deleteRideCymbalSIG0(sig0);
 	}
 	

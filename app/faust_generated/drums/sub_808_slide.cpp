@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class Sub808SlideSIG0 {
 static Sub808SlideSIG0* newSub808SlideSIG0() { return (Sub808SlideSIG0*)new Sub808SlideSIG0(); }
 static void deleteSub808SlideSIG0(Sub808SlideSIG0* dsp) { delete dsp; }
 
-static float ftbl0Sub808SlideSIG0[65536];
+static const float* ftbl0Sub808SlideSIG0 = nullptr;
 
 class Sub808Slide : public dsp {
 	
@@ -135,7 +137,7 @@ class Sub808Slide : public dsp {
 	static void classInitOnce(int sample_rate) {
 		Sub808SlideSIG0* sig0 = newSub808SlideSIG0();
 		sig0->instanceInitSub808SlideSIG0(sample_rate);
-		sig0->fillSub808SlideSIG0(65536, ftbl0Sub808SlideSIG0);
+		ftbl0Sub808SlideSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillSub808SlideSIG0(65536, table); });
 		deleteSub808SlideSIG0(sig0);
 	}
 	

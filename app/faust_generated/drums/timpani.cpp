@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteTimpaniSIG0(TimpaniSIG0* dsp) { delete dsp; }
 static float Timpani_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0TimpaniSIG0[65536];
+static const float* ftbl0TimpaniSIG0 = nullptr;
 
 class Timpani : public dsp {
 	
@@ -145,7 +147,7 @@ class Timpani : public dsp {
 	static void classInitOnce(int sample_rate) {
 		TimpaniSIG0* sig0 = newTimpaniSIG0();
 		sig0->instanceInitTimpaniSIG0(sample_rate);
-		sig0->fillTimpaniSIG0(65536, ftbl0TimpaniSIG0);
+		ftbl0TimpaniSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillTimpaniSIG0(65536, table); });
 		deleteTimpaniSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -108,8 +110,8 @@ class FxChorusSIG1 {
 static FxChorusSIG1* newFxChorusSIG1() { return (FxChorusSIG1*)new FxChorusSIG1(); }
 static void deleteFxChorusSIG1(FxChorusSIG1* dsp) { delete dsp; }
 
-static float ftbl0FxChorusSIG0[65536];
-static float ftbl1FxChorusSIG1[65536];
+static const float* ftbl0FxChorusSIG0 = nullptr;
+static const float* ftbl1FxChorusSIG1 = nullptr;
 
 class FxChorus : public dsp {
 	
@@ -162,10 +164,10 @@ class FxChorus : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FxChorusSIG0* sig0 = newFxChorusSIG0();
 		sig0->instanceInitFxChorusSIG0(sample_rate);
-		sig0->fillFxChorusSIG0(65536, ftbl0FxChorusSIG0);
+		ftbl0FxChorusSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFxChorusSIG0(65536, table); });
 		FxChorusSIG1* sig1 = newFxChorusSIG1();
 		sig1->instanceInitFxChorusSIG1(sample_rate);
-		sig1->fillFxChorusSIG1(65536, ftbl1FxChorusSIG1);
+		ftbl1FxChorusSIG1 = vexadaw::faustTables::share(65536, [&](float* table) { sig1->fillFxChorusSIG1(65536, table); });
 		deleteFxChorusSIG0(sig0);
 		deleteFxChorusSIG1(sig1);
 	}

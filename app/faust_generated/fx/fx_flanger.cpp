@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -108,8 +110,8 @@ class FxFlangerSIG1 {
 static FxFlangerSIG1* newFxFlangerSIG1() { return (FxFlangerSIG1*)new FxFlangerSIG1(); }
 static void deleteFxFlangerSIG1(FxFlangerSIG1* dsp) { delete dsp; }
 
-static float ftbl0FxFlangerSIG0[65536];
-static float ftbl1FxFlangerSIG1[65536];
+static const float* ftbl0FxFlangerSIG0 = nullptr;
+static const float* ftbl1FxFlangerSIG1 = nullptr;
 
 class FxFlanger : public dsp {
 	
@@ -164,10 +166,10 @@ class FxFlanger : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FxFlangerSIG0* sig0 = newFxFlangerSIG0();
 		sig0->instanceInitFxFlangerSIG0(sample_rate);
-		sig0->fillFxFlangerSIG0(65536, ftbl0FxFlangerSIG0);
+		ftbl0FxFlangerSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFxFlangerSIG0(65536, table); });
 		FxFlangerSIG1* sig1 = newFxFlangerSIG1();
 		sig1->instanceInitFxFlangerSIG1(sample_rate);
-		sig1->fillFxFlangerSIG1(65536, ftbl1FxFlangerSIG1);
+		ftbl1FxFlangerSIG1 = vexadaw::faustTables::share(65536, [&](float* table) { sig1->fillFxFlangerSIG1(65536, table); });
 		deleteFxFlangerSIG0(sig0);
 		deleteFxFlangerSIG1(sig1);
 	}

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -108,8 +110,8 @@ class FxTremoloSIG1 {
 static FxTremoloSIG1* newFxTremoloSIG1() { return (FxTremoloSIG1*)new FxTremoloSIG1(); }
 static void deleteFxTremoloSIG1(FxTremoloSIG1* dsp) { delete dsp; }
 
-static float ftbl0FxTremoloSIG0[65536];
-static float ftbl1FxTremoloSIG1[65536];
+static const float* ftbl0FxTremoloSIG0 = nullptr;
+static const float* ftbl1FxTremoloSIG1 = nullptr;
 
 class FxTremolo : public dsp {
 	
@@ -162,10 +164,10 @@ class FxTremolo : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FxTremoloSIG0* sig0 = newFxTremoloSIG0();
 		sig0->instanceInitFxTremoloSIG0(sample_rate);
-		sig0->fillFxTremoloSIG0(65536, ftbl0FxTremoloSIG0);
+		ftbl0FxTremoloSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFxTremoloSIG0(65536, table); });
 		FxTremoloSIG1* sig1 = newFxTremoloSIG1();
 		sig1->instanceInitFxTremoloSIG1(sample_rate);
-		sig1->fillFxTremoloSIG1(65536, ftbl1FxTremoloSIG1);
+		ftbl1FxTremoloSIG1 = vexadaw::faustTables::share(65536, [&](float* table) { sig1->fillFxTremoloSIG1(65536, table); });
 		deleteFxTremoloSIG0(sig0);
 		deleteFxTremoloSIG1(sig1);
 	}

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class FxWidenSIG0 {
 static FxWidenSIG0* newFxWidenSIG0() { return (FxWidenSIG0*)new FxWidenSIG0(); }
 static void deleteFxWidenSIG0(FxWidenSIG0* dsp) { delete dsp; }
 
-static float ftbl0FxWidenSIG0[65536];
+static const float* ftbl0FxWidenSIG0 = nullptr;
 
 class FxWiden : public dsp {
 	
@@ -127,7 +129,7 @@ class FxWiden : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FxWidenSIG0* sig0 = newFxWidenSIG0();
 		sig0->instanceInitFxWidenSIG0(sample_rate);
-		sig0->fillFxWidenSIG0(65536, ftbl0FxWidenSIG0);
+		ftbl0FxWidenSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFxWidenSIG0(65536, table); });
 		deleteFxWidenSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class Fm4KeysSIG0 {
 static Fm4KeysSIG0* newFm4KeysSIG0() { return (Fm4KeysSIG0*)new Fm4KeysSIG0(); }
 static void deleteFm4KeysSIG0(Fm4KeysSIG0* dsp) { delete dsp; }
 
-static float ftbl0Fm4KeysSIG0[65536];
+static const float* ftbl0Fm4KeysSIG0 = nullptr;
 
 class Fm4Keys : public dsp {
 	
@@ -139,7 +141,7 @@ class Fm4Keys : public dsp {
 	static void classInitOnce(int sample_rate) {
 		Fm4KeysSIG0* sig0 = newFm4KeysSIG0();
 		sig0->instanceInitFm4KeysSIG0(sample_rate);
-		sig0->fillFm4KeysSIG0(65536, ftbl0Fm4KeysSIG0);
+		ftbl0Fm4KeysSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFm4KeysSIG0(65536, table); });
 		deleteFm4KeysSIG0(sig0);
 	}
 	

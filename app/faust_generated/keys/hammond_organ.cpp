@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class HammondOrganSIG0 {
 static HammondOrganSIG0* newHammondOrganSIG0() { return (HammondOrganSIG0*)new HammondOrganSIG0(); }
 static void deleteHammondOrganSIG0(HammondOrganSIG0* dsp) { delete dsp; }
 
-static float ftbl0HammondOrganSIG0[65536];
+static const float* ftbl0HammondOrganSIG0 = nullptr;
 
 class HammondOrgan : public dsp {
 	
@@ -152,7 +154,7 @@ class HammondOrgan : public dsp {
 	static void classInitOnce(int sample_rate) {
 		HammondOrganSIG0* sig0 = newHammondOrganSIG0();
 		sig0->instanceInitHammondOrganSIG0(sample_rate);
-		sig0->fillHammondOrganSIG0(65536, ftbl0HammondOrganSIG0);
+		ftbl0HammondOrganSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillHammondOrganSIG0(65536, table); });
 		deleteHammondOrganSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +80,7 @@ static void deleteJazzPianoSIG0(JazzPianoSIG0* dsp) { delete dsp; }
 static float JazzPiano_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0JazzPianoSIG0[65536];
+static const float* ftbl0JazzPianoSIG0 = nullptr;
 
 class JazzPiano : public dsp {
 	
@@ -175,7 +177,7 @@ class JazzPiano : public dsp {
 	static void classInitOnce(int sample_rate) {
 		JazzPianoSIG0* sig0 = newJazzPianoSIG0();
 		sig0->instanceInitJazzPianoSIG0(sample_rate);
-		sig0->fillJazzPianoSIG0(65536, ftbl0JazzPianoSIG0);
+		ftbl0JazzPianoSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillJazzPianoSIG0(65536, table); });
 		deleteJazzPianoSIG0(sig0);
 	}
 	

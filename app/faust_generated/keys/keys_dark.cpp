@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteKeysDarkSIG0(KeysDarkSIG0* dsp) { delete dsp; }
 static float KeysDark_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0KeysDarkSIG0[65536];
+static const float* ftbl0KeysDarkSIG0 = nullptr;
 
 class KeysDark : public dsp {
 	
@@ -157,7 +159,7 @@ class KeysDark : public dsp {
 	static void classInitOnce(int sample_rate) {
 		KeysDarkSIG0* sig0 = newKeysDarkSIG0();
 		sig0->instanceInitKeysDarkSIG0(sample_rate);
-		sig0->fillKeysDarkSIG0(65536, ftbl0KeysDarkSIG0);
+		ftbl0KeysDarkSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillKeysDarkSIG0(65536, table); });
 		deleteKeysDarkSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class OrganSoulSIG0 {
 static OrganSoulSIG0* newOrganSoulSIG0() { return (OrganSoulSIG0*)new OrganSoulSIG0(); }
 static void deleteOrganSoulSIG0(OrganSoulSIG0* dsp) { delete dsp; }
 
-static float ftbl0OrganSoulSIG0[65536];
+static const float* ftbl0OrganSoulSIG0 = nullptr;
 
 class OrganSoul : public dsp {
 	
@@ -148,7 +150,7 @@ class OrganSoul : public dsp {
 	static void classInitOnce(int sample_rate) {
 		OrganSoulSIG0* sig0 = newOrganSoulSIG0();
 		sig0->instanceInitOrganSoulSIG0(sample_rate);
-		sig0->fillOrganSoulSIG0(65536, ftbl0OrganSoulSIG0);
+		ftbl0OrganSoulSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillOrganSoulSIG0(65536, table); });
 		deleteOrganSoulSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class RhodesSIG0 {
 static RhodesSIG0* newRhodesSIG0() { return (RhodesSIG0*)new RhodesSIG0(); }
 static void deleteRhodesSIG0(RhodesSIG0* dsp) { delete dsp; }
 
-static float ftbl0RhodesSIG0[65536];
+static const float* ftbl0RhodesSIG0 = nullptr;
 
 class Rhodes : public dsp {
 	
@@ -134,7 +136,7 @@ class Rhodes : public dsp {
 	static void classInitOnce(int sample_rate) {
 		RhodesSIG0* sig0 = newRhodesSIG0();
 		sig0->instanceInitRhodesSIG0(sample_rate);
-		sig0->fillRhodesSIG0(65536, ftbl0RhodesSIG0);
+		ftbl0RhodesSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillRhodesSIG0(65536, table); });
 		deleteRhodesSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -84,7 +86,7 @@ static float AcidDevilfish_faustpower4_f(float value) {
 static float AcidDevilfish_faustpower3_f(float value) {
 	return value * value * value;
 }
-static float ftbl0AcidDevilfishSIG0[65536];
+static const float* ftbl0AcidDevilfishSIG0 = nullptr;
 
 class AcidDevilfish : public dsp {
 	
@@ -184,7 +186,7 @@ class AcidDevilfish : public dsp {
 	static void classInitOnce(int sample_rate) {
 		AcidDevilfishSIG0* sig0 = newAcidDevilfishSIG0();
 		sig0->instanceInitAcidDevilfishSIG0(sample_rate);
-		sig0->fillAcidDevilfishSIG0(65536, ftbl0AcidDevilfishSIG0);
+		ftbl0AcidDevilfishSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillAcidDevilfishSIG0(65536, table); });
 		deleteAcidDevilfishSIG0(sig0);
 	}
 	

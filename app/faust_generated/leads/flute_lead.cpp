@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class FluteLeadSIG0 {
 static FluteLeadSIG0* newFluteLeadSIG0() { return (FluteLeadSIG0*)new FluteLeadSIG0(); }
 static void deleteFluteLeadSIG0(FluteLeadSIG0* dsp) { delete dsp; }
 
-static float ftbl0FluteLeadSIG0[65536];
+static const float* ftbl0FluteLeadSIG0 = nullptr;
 static float FluteLead_faustpower2_f(float value) {
 	return value * value;
 }
@@ -146,7 +148,7 @@ class FluteLead : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FluteLeadSIG0* sig0 = newFluteLeadSIG0();
 		sig0->instanceInitFluteLeadSIG0(sample_rate);
-		sig0->fillFluteLeadSIG0(65536, ftbl0FluteLeadSIG0);
+		ftbl0FluteLeadSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFluteLeadSIG0(65536, table); });
 		deleteFluteLeadSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteLeadLegatoSIG0(LeadLegatoSIG0* dsp) { delete dsp; }
 static float LeadLegato_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0LeadLegatoSIG0[65536];
+static const float* ftbl0LeadLegatoSIG0 = nullptr;
 
 class LeadLegato : public dsp {
 	
@@ -144,7 +146,7 @@ class LeadLegato : public dsp {
 	static void classInitOnce(int sample_rate) {
 		LeadLegatoSIG0* sig0 = newLeadLegatoSIG0();
 		sig0->instanceInitLeadLegatoSIG0(sample_rate);
-		sig0->fillLeadLegatoSIG0(65536, ftbl0LeadLegatoSIG0);
+		ftbl0LeadLegatoSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillLeadLegatoSIG0(65536, table); });
 		deleteLeadLegatoSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class PanFluteSIG0 {
 static PanFluteSIG0* newPanFluteSIG0() { return (PanFluteSIG0*)new PanFluteSIG0(); }
 static void deletePanFluteSIG0(PanFluteSIG0* dsp) { delete dsp; }
 
-static float ftbl0PanFluteSIG0[65536];
+static const float* ftbl0PanFluteSIG0 = nullptr;
 static float PanFlute_faustpower2_f(float value) {
 	return value * value;
 }
@@ -151,7 +153,7 @@ class PanFlute : public dsp {
 	static void classInitOnce(int sample_rate) {
 		PanFluteSIG0* sig0 = newPanFluteSIG0();
 		sig0->instanceInitPanFluteSIG0(sample_rate);
-		sig0->fillPanFluteSIG0(65536, ftbl0PanFluteSIG0);
+		ftbl0PanFluteSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillPanFluteSIG0(65536, table); });
 		deletePanFluteSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +80,7 @@ static void deleteSupersawFatSIG0(SupersawFatSIG0* dsp) { delete dsp; }
 static float SupersawFat_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0SupersawFatSIG0[65536];
+static const float* ftbl0SupersawFatSIG0 = nullptr;
 
 class SupersawFat : public dsp {
 	
@@ -149,7 +151,7 @@ class SupersawFat : public dsp {
 	static void classInitOnce(int sample_rate) {
 		SupersawFatSIG0* sig0 = newSupersawFatSIG0();
 		sig0->instanceInitSupersawFatSIG0(sample_rate);
-		sig0->fillSupersawFatSIG0(65536, ftbl0SupersawFatSIG0);
+		ftbl0SupersawFatSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillSupersawFatSIG0(65536, table); });
 		deleteSupersawFatSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class CleanChimeGuitarSIG0 {
 static CleanChimeGuitarSIG0* newCleanChimeGuitarSIG0() { return (CleanChimeGuitarSIG0*)new CleanChimeGuitarSIG0(); }
 static void deleteCleanChimeGuitarSIG0(CleanChimeGuitarSIG0* dsp) { delete dsp; }
 
-static float ftbl0CleanChimeGuitarSIG0[65536];
+static const float* ftbl0CleanChimeGuitarSIG0 = nullptr;
 
 class CleanChimeGuitar : public dsp {
 	
@@ -155,7 +157,7 @@ class CleanChimeGuitar : public dsp {
 	static void classInitOnce(int sample_rate) {
 		CleanChimeGuitarSIG0* sig0 = newCleanChimeGuitarSIG0();
 		sig0->instanceInitCleanChimeGuitarSIG0(sample_rate);
-		sig0->fillCleanChimeGuitarSIG0(65536, ftbl0CleanChimeGuitarSIG0);
+		ftbl0CleanChimeGuitarSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillCleanChimeGuitarSIG0(65536, table); });
 		deleteCleanChimeGuitarSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class FmbellSIG0 {
 static FmbellSIG0* newFmbellSIG0() { return (FmbellSIG0*)new FmbellSIG0(); }
 static void deleteFmbellSIG0(FmbellSIG0* dsp) { delete dsp; }
 
-static float ftbl0FmbellSIG0[65536];
+static const float* ftbl0FmbellSIG0 = nullptr;
 
 class Fmbell : public dsp {
 	
@@ -127,7 +129,7 @@ class Fmbell : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FmbellSIG0* sig0 = newFmbellSIG0();
 		sig0->instanceInitFmbellSIG0(sample_rate);
-		sig0->fillFmbellSIG0(65536, ftbl0FmbellSIG0);
+		ftbl0FmbellSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFmbellSIG0(65536, table); });
 		deleteFmbellSIG0(sig0);
 	}
 	

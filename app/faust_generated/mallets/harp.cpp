@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteHarpSIG0(HarpSIG0* dsp) { delete dsp; }
 static float Harp_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0HarpSIG0[65536];
+static const float* ftbl0HarpSIG0 = nullptr;
 
 class Harp : public dsp {
 	
@@ -145,7 +147,7 @@ class Harp : public dsp {
 	static void classInitOnce(int sample_rate) {
 		HarpSIG0* sig0 = newHarpSIG0();
 		sig0->instanceInitHarpSIG0(sample_rate);
-		sig0->fillHarpSIG0(65536, ftbl0HarpSIG0);
+		ftbl0HarpSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillHarpSIG0(65536, table); });
 		deleteHarpSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteKalimbaSIG0(KalimbaSIG0* dsp) { delete dsp; }
 static float Kalimba_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0KalimbaSIG0[65536];
+static const float* ftbl0KalimbaSIG0 = nullptr;
 
 class Kalimba : public dsp {
 	
@@ -150,7 +152,7 @@ class Kalimba : public dsp {
 	static void classInitOnce(int sample_rate) {
 		KalimbaSIG0* sig0 = newKalimbaSIG0();
 		sig0->instanceInitKalimbaSIG0(sample_rate);
-		sig0->fillKalimbaSIG0(65536, ftbl0KalimbaSIG0);
+		ftbl0KalimbaSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillKalimbaSIG0(65536, table); });
 		deleteKalimbaSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteLogDrumSIG0(LogDrumSIG0* dsp) { delete dsp; }
 static float LogDrum_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0LogDrumSIG0[65536];
+static const float* ftbl0LogDrumSIG0 = nullptr;
 
 class LogDrum : public dsp {
 	
@@ -146,7 +148,7 @@ class LogDrum : public dsp {
 	static void classInitOnce(int sample_rate) {
 		LogDrumSIG0* sig0 = newLogDrumSIG0();
 		sig0->instanceInitLogDrumSIG0(sample_rate);
-		sig0->fillLogDrumSIG0(65536, ftbl0LogDrumSIG0);
+		ftbl0LogDrumSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillLogDrumSIG0(65536, table); });
 		deleteLogDrumSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteMarimbaSIG0(MarimbaSIG0* dsp) { delete dsp; }
 static float Marimba_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0MarimbaSIG0[65536];
+static const float* ftbl0MarimbaSIG0 = nullptr;
 
 class Marimba : public dsp {
 	
@@ -147,7 +149,7 @@ class Marimba : public dsp {
 	static void classInitOnce(int sample_rate) {
 		MarimbaSIG0* sig0 = newMarimbaSIG0();
 		sig0->instanceInitMarimbaSIG0(sample_rate);
-		sig0->fillMarimbaSIG0(65536, ftbl0MarimbaSIG0);
+		ftbl0MarimbaSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillMarimbaSIG0(65536, table); });
 		deleteMarimbaSIG0(sig0);
 	}
 	

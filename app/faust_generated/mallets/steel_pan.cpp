@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteSteelPanSIG0(SteelPanSIG0* dsp) { delete dsp; }
 static float SteelPan_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0SteelPanSIG0[65536];
+static const float* ftbl0SteelPanSIG0 = nullptr;
 
 class SteelPan : public dsp {
 	
@@ -147,7 +149,7 @@ class SteelPan : public dsp {
 	static void classInitOnce(int sample_rate) {
 		SteelPanSIG0* sig0 = newSteelPanSIG0();
 		sig0->instanceInitSteelPanSIG0(sample_rate);
-		sig0->fillSteelPanSIG0(65536, ftbl0SteelPanSIG0);
+		ftbl0SteelPanSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillSteelPanSIG0(65536, table); });
 		deleteSteelPanSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteVibraphoneSIG0(VibraphoneSIG0* dsp) { delete dsp; }
 static float Vibraphone_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0VibraphoneSIG0[65536];
+static const float* ftbl0VibraphoneSIG0 = nullptr;
 
 class Vibraphone : public dsp {
 	
@@ -150,7 +152,7 @@ class Vibraphone : public dsp {
 	static void classInitOnce(int sample_rate) {
 		VibraphoneSIG0* sig0 = newVibraphoneSIG0();
 		sig0->instanceInitVibraphoneSIG0(sample_rate);
-		sig0->fillVibraphoneSIG0(65536, ftbl0VibraphoneSIG0);
+		ftbl0VibraphoneSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillVibraphoneSIG0(65536, table); });
 		deleteVibraphoneSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +80,7 @@ static void deleteFormantVoxSIG0(FormantVoxSIG0* dsp) { delete dsp; }
 static float FormantVox_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0FormantVoxSIG0[65536];
+static const float* ftbl0FormantVoxSIG0 = nullptr;
 
 class FormantVox : public dsp {
 	
@@ -145,7 +147,7 @@ class FormantVox : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FormantVoxSIG0* sig0 = newFormantVoxSIG0();
 		sig0->instanceInitFormantVoxSIG0(sample_rate);
-		sig0->fillFormantVoxSIG0(65536, ftbl0FormantVoxSIG0);
+		ftbl0FormantVoxSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFormantVoxSIG0(65536, table); });
 		deleteFormantVoxSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class PadEvolveSIG0 {
 static PadEvolveSIG0* newPadEvolveSIG0() { return (PadEvolveSIG0*)new PadEvolveSIG0(); }
 static void deletePadEvolveSIG0(PadEvolveSIG0* dsp) { delete dsp; }
 
-static float ftbl0PadEvolveSIG0[65536];
+static const float* ftbl0PadEvolveSIG0 = nullptr;
 static float PadEvolve_faustpower2_f(float value) {
 	return value * value;
 }
@@ -145,7 +147,7 @@ class PadEvolve : public dsp {
 	static void classInitOnce(int sample_rate) {
 		PadEvolveSIG0* sig0 = newPadEvolveSIG0();
 		sig0->instanceInitPadEvolveSIG0(sample_rate);
-		sig0->fillPadEvolveSIG0(65536, ftbl0PadEvolveSIG0);
+		ftbl0PadEvolveSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillPadEvolveSIG0(65536, table); });
 		deletePadEvolveSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class PadMotionSIG0 {
 static PadMotionSIG0* newPadMotionSIG0() { return (PadMotionSIG0*)new PadMotionSIG0(); }
 static void deletePadMotionSIG0(PadMotionSIG0* dsp) { delete dsp; }
 
-static float ftbl0PadMotionSIG0[65536];
+static const float* ftbl0PadMotionSIG0 = nullptr;
 static float PadMotion_faustpower2_f(float value) {
 	return value * value;
 }
@@ -144,7 +146,7 @@ class PadMotion : public dsp {
 	static void classInitOnce(int sample_rate) {
 		PadMotionSIG0* sig0 = newPadMotionSIG0();
 		sig0->instanceInitPadMotionSIG0(sample_rate);
-		sig0->fillPadMotionSIG0(65536, ftbl0PadMotionSIG0);
+		ftbl0PadMotionSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillPadMotionSIG0(65536, table); });
 		deletePadMotionSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteStringsDiscoSIG0(StringsDiscoSIG0* dsp) { delete dsp; }
 static float StringsDisco_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0StringsDiscoSIG0[65536];
+static const float* ftbl0StringsDiscoSIG0 = nullptr;
 
 class StringsDisco : public dsp {
 	
@@ -144,7 +146,7 @@ class StringsDisco : public dsp {
 	static void classInitOnce(int sample_rate) {
 		StringsDiscoSIG0* sig0 = newStringsDiscoSIG0();
 		sig0->instanceInitStringsDiscoSIG0(sample_rate);
-		sig0->fillStringsDiscoSIG0(65536, ftbl0StringsDiscoSIG0);
+		ftbl0StringsDiscoSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillStringsDiscoSIG0(65536, table); });
 		deleteStringsDiscoSIG0(sig0);
 	}
 	

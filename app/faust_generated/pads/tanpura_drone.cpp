@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,7 +77,7 @@ class TanpuraDroneSIG0 {
 static TanpuraDroneSIG0* newTanpuraDroneSIG0() { return (TanpuraDroneSIG0*)new TanpuraDroneSIG0(); }
 static void deleteTanpuraDroneSIG0(TanpuraDroneSIG0* dsp) { delete dsp; }
 
-static float ftbl0TanpuraDroneSIG0[65536];
+static const float* ftbl0TanpuraDroneSIG0 = nullptr;
 static float TanpuraDrone_faustpower2_f(float value) {
 	return value * value;
 }
@@ -149,7 +151,7 @@ class TanpuraDrone : public dsp {
 	static void classInitOnce(int sample_rate) {
 		TanpuraDroneSIG0* sig0 = newTanpuraDroneSIG0();
 		sig0->instanceInitTanpuraDroneSIG0(sample_rate);
-		sig0->fillTanpuraDroneSIG0(65536, ftbl0TanpuraDroneSIG0);
+		ftbl0TanpuraDroneSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillTanpuraDroneSIG0(65536, table); });
 		deleteTanpuraDroneSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteVoxPadSIG0(VoxPadSIG0* dsp) { delete dsp; }
 static float VoxPad_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0VoxPadSIG0[65536];
+static const float* ftbl0VoxPadSIG0 = nullptr;
 
 class VoxPad : public dsp {
 	
@@ -153,7 +155,7 @@ class VoxPad : public dsp {
 	static void classInitOnce(int sample_rate) {
 		VoxPadSIG0* sig0 = newVoxPadSIG0();
 		sig0->instanceInitVoxPadSIG0(sample_rate);
-		sig0->fillVoxPadSIG0(65536, ftbl0VoxPadSIG0);
+		ftbl0VoxPadSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillVoxPadSIG0(65536, table); });
 		deleteVoxPadSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class AdditiveHarmSIG0 {
 static AdditiveHarmSIG0* newAdditiveHarmSIG0() { return (AdditiveHarmSIG0*)new AdditiveHarmSIG0(); }
 static void deleteAdditiveHarmSIG0(AdditiveHarmSIG0* dsp) { delete dsp; }
 
-static float ftbl0AdditiveHarmSIG0[65536];
+static const float* ftbl0AdditiveHarmSIG0 = nullptr;
 
 class AdditiveHarm : public dsp {
 	
@@ -141,7 +143,7 @@ class AdditiveHarm : public dsp {
 	static void classInitOnce(int sample_rate) {
 		AdditiveHarmSIG0* sig0 = newAdditiveHarmSIG0();
 		sig0->instanceInitAdditiveHarmSIG0(sample_rate);
-		sig0->fillAdditiveHarmSIG0(65536, ftbl0AdditiveHarmSIG0);
+		ftbl0AdditiveHarmSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillAdditiveHarmSIG0(65536, table); });
 		deleteAdditiveHarmSIG0(sig0);
 	}
 	

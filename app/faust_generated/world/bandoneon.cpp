@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class BandoneonSIG0 {
 static BandoneonSIG0* newBandoneonSIG0() { return (BandoneonSIG0*)new BandoneonSIG0(); }
 static void deleteBandoneonSIG0(BandoneonSIG0* dsp) { delete dsp; }
 
-static float ftbl0BandoneonSIG0[65536];
+static const float* ftbl0BandoneonSIG0 = nullptr;
 static float Bandoneon_faustpower2_f(float value) {
 	return value * value;
 }
@@ -162,7 +164,7 @@ class Bandoneon : public dsp {
 	static void classInitOnce(int sample_rate) {
 		BandoneonSIG0* sig0 = newBandoneonSIG0();
 		sig0->instanceInitBandoneonSIG0(sample_rate);
-		sig0->fillBandoneonSIG0(65536, ftbl0BandoneonSIG0);
+		ftbl0BandoneonSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillBandoneonSIG0(65536, table); });
 		deleteBandoneonSIG0(sig0);
 	}
 	

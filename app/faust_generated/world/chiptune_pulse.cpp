@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class ChiptunePulseSIG0 {
 static ChiptunePulseSIG0* newChiptunePulseSIG0() { return (ChiptunePulseSIG0*)new ChiptunePulseSIG0(); }
 static void deleteChiptunePulseSIG0(ChiptunePulseSIG0* dsp) { delete dsp; }
 
-static float ftbl0ChiptunePulseSIG0[65536];
+static const float* ftbl0ChiptunePulseSIG0 = nullptr;
 
 class ChiptunePulse : public dsp {
 	
@@ -141,7 +143,7 @@ class ChiptunePulse : public dsp {
 	static void classInitOnce(int sample_rate) {
 		ChiptunePulseSIG0* sig0 = newChiptunePulseSIG0();
 		sig0->instanceInitChiptunePulseSIG0(sample_rate);
-		sig0->fillChiptunePulseSIG0(65536, ftbl0ChiptunePulseSIG0);
+		ftbl0ChiptunePulseSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillChiptunePulseSIG0(65536, table); });
 		deleteChiptunePulseSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteDholSIG0(DholSIG0* dsp) { delete dsp; }
 static float Dhol_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0DholSIG0[65536];
+static const float* ftbl0DholSIG0 = nullptr;
 
 class Dhol : public dsp {
 	
@@ -144,7 +146,7 @@ class Dhol : public dsp {
 	static void classInitOnce(int sample_rate) {
 		DholSIG0* sig0 = newDholSIG0();
 		sig0->instanceInitDholSIG0(sample_rate);
-		sig0->fillDholSIG0(65536, ftbl0DholSIG0);
+		ftbl0DholSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillDholSIG0(65536, table); });
 		deleteDholSIG0(sig0);
 	}
 	

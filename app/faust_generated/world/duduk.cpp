@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteDudukSIG0(DudukSIG0* dsp) { delete dsp; }
 static float Duduk_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0DudukSIG0[65536];
+static const float* ftbl0DudukSIG0 = nullptr;
 
 class Duduk : public dsp {
 	
@@ -159,7 +161,7 @@ class Duduk : public dsp {
 	static void classInitOnce(int sample_rate) {
 		DudukSIG0* sig0 = newDudukSIG0();
 		sig0->instanceInitDudukSIG0(sample_rate);
-		sig0->fillDudukSIG0(65536, ftbl0DudukSIG0);
+		ftbl0DudukSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillDudukSIG0(65536, table); });
 		deleteDudukSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class EpBrightSIG0 {
 static EpBrightSIG0* newEpBrightSIG0() { return (EpBrightSIG0*)new EpBrightSIG0(); }
 static void deleteEpBrightSIG0(EpBrightSIG0* dsp) { delete dsp; }
 
-static float ftbl0EpBrightSIG0[65536];
+static const float* ftbl0EpBrightSIG0 = nullptr;
 
 class EpBright : public dsp {
 	
@@ -138,7 +140,7 @@ class EpBright : public dsp {
 	static void classInitOnce(int sample_rate) {
 		EpBrightSIG0* sig0 = newEpBrightSIG0();
 		sig0->instanceInitEpBrightSIG0(sample_rate);
-		sig0->fillEpBrightSIG0(65536, ftbl0EpBrightSIG0);
+		ftbl0EpBrightSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillEpBrightSIG0(65536, table); });
 		deleteEpBrightSIG0(sig0);
 	}
 	

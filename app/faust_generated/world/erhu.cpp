@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteErhuSIG0(ErhuSIG0* dsp) { delete dsp; }
 static float Erhu_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0ErhuSIG0[65536];
+static const float* ftbl0ErhuSIG0 = nullptr;
 
 class Erhu : public dsp {
 	
@@ -148,7 +150,7 @@ class Erhu : public dsp {
 	static void classInitOnce(int sample_rate) {
 		ErhuSIG0* sig0 = newErhuSIG0();
 		sig0->instanceInitErhuSIG0(sample_rate);
-		sig0->fillErhuSIG0(65536, ftbl0ErhuSIG0);
+		ftbl0ErhuSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillErhuSIG0(65536, table); });
 		deleteErhuSIG0(sig0);
 	}
 	

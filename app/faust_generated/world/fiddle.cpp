@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteFiddleSIG0(FiddleSIG0* dsp) { delete dsp; }
 static float Fiddle_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0FiddleSIG0[65536];
+static const float* ftbl0FiddleSIG0 = nullptr;
 
 class Fiddle : public dsp {
 	
@@ -155,7 +157,7 @@ class Fiddle : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FiddleSIG0* sig0 = newFiddleSIG0();
 		sig0->instanceInitFiddleSIG0(sample_rate);
-		sig0->fillFiddleSIG0(65536, ftbl0FiddleSIG0);
+		ftbl0FiddleSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFiddleSIG0(65536, table); });
 		deleteFiddleSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -108,8 +110,8 @@ class Fm2opSIG1 {
 static Fm2opSIG1* newFm2opSIG1() { return (Fm2opSIG1*)new Fm2opSIG1(); }
 static void deleteFm2opSIG1(Fm2opSIG1* dsp) { delete dsp; }
 
-static float ftbl0Fm2opSIG0[65536];
-static float ftbl1Fm2opSIG1[65536];
+static const float* ftbl0Fm2opSIG0 = nullptr;
+static const float* ftbl1Fm2opSIG1 = nullptr;
 
 class Fm2op : public dsp {
 	
@@ -168,10 +170,10 @@ class Fm2op : public dsp {
 	static void classInitOnce(int sample_rate) {
 		Fm2opSIG0* sig0 = newFm2opSIG0();
 		sig0->instanceInitFm2opSIG0(sample_rate);
-		sig0->fillFm2opSIG0(65536, ftbl0Fm2opSIG0);
+		ftbl0Fm2opSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFm2opSIG0(65536, table); });
 		Fm2opSIG1* sig1 = newFm2opSIG1();
 		sig1->instanceInitFm2opSIG1(sample_rate);
-		sig1->fillFm2opSIG1(65536, ftbl1Fm2opSIG1);
+		ftbl1Fm2opSIG1 = vexadaw::faustTables::share(65536, [&](float* table) { sig1->fillFm2opSIG1(65536, table); });
 		deleteFm2opSIG0(sig0);
 		deleteFm2opSIG1(sig1);
 	}

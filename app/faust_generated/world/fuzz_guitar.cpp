@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +80,7 @@ static void deleteFuzzGuitarSIG0(FuzzGuitarSIG0* dsp) { delete dsp; }
 static float FuzzGuitar_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0FuzzGuitarSIG0[65536];
+static const float* ftbl0FuzzGuitarSIG0 = nullptr;
 
 class FuzzGuitar : public dsp {
 	
@@ -171,7 +173,7 @@ class FuzzGuitar : public dsp {
 	static void classInitOnce(int sample_rate) {
 		FuzzGuitarSIG0* sig0 = newFuzzGuitarSIG0();
 		sig0->instanceInitFuzzGuitarSIG0(sample_rate);
-		sig0->fillFuzzGuitarSIG0(65536, ftbl0FuzzGuitarSIG0);
+		ftbl0FuzzGuitarSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillFuzzGuitarSIG0(65536, table); });
 		deleteFuzzGuitarSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteGamelanGongSIG0(GamelanGongSIG0* dsp) { delete dsp; }
 static float GamelanGong_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0GamelanGongSIG0[65536];
+static const float* ftbl0GamelanGongSIG0 = nullptr;
 
 class GamelanGong : public dsp {
 	
@@ -159,7 +161,7 @@ class GamelanGong : public dsp {
 	static void classInitOnce(int sample_rate) {
 		GamelanGongSIG0* sig0 = newGamelanGongSIG0();
 		sig0->instanceInitGamelanGongSIG0(sample_rate);
-		sig0->fillGamelanGongSIG0(65536, ftbl0GamelanGongSIG0);
+		ftbl0GamelanGongSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillGamelanGongSIG0(65536, table); });
 		deleteGamelanGongSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteGamelanSaronSIG0(GamelanSaronSIG0* dsp) { delete dsp; }
 static float GamelanSaron_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0GamelanSaronSIG0[65536];
+static const float* ftbl0GamelanSaronSIG0 = nullptr;
 
 class GamelanSaron : public dsp {
 	
@@ -158,7 +160,7 @@ class GamelanSaron : public dsp {
 	static void classInitOnce(int sample_rate) {
 		GamelanSaronSIG0* sig0 = newGamelanSaronSIG0();
 		sig0->instanceInitGamelanSaronSIG0(sample_rate);
-		sig0->fillGamelanSaronSIG0(65536, ftbl0GamelanSaronSIG0);
+		ftbl0GamelanSaronSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillGamelanSaronSIG0(65536, table); });
 		deleteGamelanSaronSIG0(sig0);
 	}
 	

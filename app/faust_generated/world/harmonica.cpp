@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +80,7 @@ static void deleteHarmonicaSIG0(HarmonicaSIG0* dsp) { delete dsp; }
 static float Harmonica_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0HarmonicaSIG0[65536];
+static const float* ftbl0HarmonicaSIG0 = nullptr;
 
 class Harmonica : public dsp {
 	
@@ -143,7 +145,7 @@ class Harmonica : public dsp {
 	static void classInitOnce(int sample_rate) {
 		HarmonicaSIG0* sig0 = newHarmonicaSIG0();
 		sig0->instanceInitHarmonicaSIG0(sample_rate);
-		sig0->fillHarmonicaSIG0(65536, ftbl0HarmonicaSIG0);
+		ftbl0HarmonicaSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillHarmonicaSIG0(65536, table); });
 		deleteHarmonicaSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteMbiraSIG0(MbiraSIG0* dsp) { delete dsp; }
 static float Mbira_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0MbiraSIG0[65536];
+static const float* ftbl0MbiraSIG0 = nullptr;
 
 class Mbira : public dsp {
 	
@@ -162,7 +164,7 @@ class Mbira : public dsp {
 	static void classInitOnce(int sample_rate) {
 		MbiraSIG0* sig0 = newMbiraSIG0();
 		sig0->instanceInitMbiraSIG0(sample_rate);
-		sig0->fillMbiraSIG0(65536, ftbl0MbiraSIG0);
+		ftbl0MbiraSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillMbiraSIG0(65536, table); });
 		deleteMbiraSIG0(sig0);
 	}
 	

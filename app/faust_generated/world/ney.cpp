@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteNeySIG0(NeySIG0* dsp) { delete dsp; }
 static float Ney_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0NeySIG0[65536];
+static const float* ftbl0NeySIG0 = nullptr;
 
 class Ney : public dsp {
 	
@@ -151,7 +153,7 @@ class Ney : public dsp {
 	static void classInitOnce(int sample_rate) {
 		NeySIG0* sig0 = newNeySIG0();
 		sig0->instanceInitNeySIG0(sample_rate);
-		sig0->fillNeySIG0(65536, ftbl0NeySIG0);
+		ftbl0NeySIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillNeySIG0(65536, table); });
 		deleteNeySIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class ShakuhachiSIG0 {
 static ShakuhachiSIG0* newShakuhachiSIG0() { return (ShakuhachiSIG0*)new ShakuhachiSIG0(); }
 static void deleteShakuhachiSIG0(ShakuhachiSIG0* dsp) { delete dsp; }
 
-static float ftbl0ShakuhachiSIG0[65536];
+static const float* ftbl0ShakuhachiSIG0 = nullptr;
 static float Shakuhachi_faustpower2_f(float value) {
 	return value * value;
 }
@@ -149,7 +151,7 @@ class Shakuhachi : public dsp {
 	static void classInitOnce(int sample_rate) {
 		ShakuhachiSIG0* sig0 = newShakuhachiSIG0();
 		sig0->instanceInitShakuhachiSIG0(sample_rate);
-		sig0->fillShakuhachiSIG0(65536, ftbl0ShakuhachiSIG0);
+		ftbl0ShakuhachiSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillShakuhachiSIG0(65536, table); });
 		deleteShakuhachiSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class SineSirenSIG0 {
 static SineSirenSIG0* newSineSirenSIG0() { return (SineSirenSIG0*)new SineSirenSIG0(); }
 static void deleteSineSirenSIG0(SineSirenSIG0* dsp) { delete dsp; }
 
-static float ftbl0SineSirenSIG0[65536];
+static const float* ftbl0SineSirenSIG0 = nullptr;
 
 class SineSiren : public dsp {
 	
@@ -137,7 +139,7 @@ class SineSiren : public dsp {
 	static void classInitOnce(int sample_rate) {
 		SineSirenSIG0* sig0 = newSineSirenSIG0();
 		sig0->instanceInitSineSirenSIG0(sample_rate);
-		sig0->fillSineSirenSIG0(65536, ftbl0SineSirenSIG0);
+		ftbl0SineSirenSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillSineSirenSIG0(65536, table); });
 		deleteSineSirenSIG0(sig0);
 	}
 	

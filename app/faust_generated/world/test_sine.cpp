@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -74,7 +76,7 @@ class TestSineSIG0 {
 static TestSineSIG0* newTestSineSIG0() { return (TestSineSIG0*)new TestSineSIG0(); }
 static void deleteTestSineSIG0(TestSineSIG0* dsp) { delete dsp; }
 
-static float ftbl0TestSineSIG0[65536];
+static const float* ftbl0TestSineSIG0 = nullptr;
 
 class TestSine : public dsp {
 	
@@ -115,7 +117,7 @@ class TestSine : public dsp {
 	static void classInitOnce(int sample_rate) {
 		TestSineSIG0* sig0 = newTestSineSIG0();
 		sig0->instanceInitTestSineSIG0(sample_rate);
-		sig0->fillTestSineSIG0(65536, ftbl0TestSineSIG0);
+		ftbl0TestSineSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillTestSineSIG0(65536, table); });
 		deleteTestSineSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteTubaSIG0(TubaSIG0* dsp) { delete dsp; }
 static float Tuba_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0TubaSIG0[65536];
+static const float* ftbl0TubaSIG0 = nullptr;
 
 class Tuba : public dsp {
 	
@@ -155,7 +157,7 @@ class Tuba : public dsp {
 	static void classInitOnce(int sample_rate) {
 		TubaSIG0* sig0 = newTubaSIG0();
 		sig0->instanceInitTubaSIG0(sample_rate);
-		sig0->fillTubaSIG0(65536, ftbl0TubaSIG0);
+		ftbl0TubaSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillTubaSIG0(65536, table); });
 		deleteTubaSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,7 +79,7 @@ static void deleteWtMorphSIG0(WtMorphSIG0* dsp) { delete dsp; }
 static float WtMorph_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0WtMorphSIG0[65536];
+static const float* ftbl0WtMorphSIG0 = nullptr;
 
 class WtMorph : public dsp {
 	
@@ -154,7 +156,7 @@ class WtMorph : public dsp {
 	static void classInitOnce(int sample_rate) {
 		WtMorphSIG0* sig0 = newWtMorphSIG0();
 		sig0->instanceInitWtMorphSIG0(sample_rate);
-		sig0->fillWtMorphSIG0(65536, ftbl0WtMorphSIG0);
+		ftbl0WtMorphSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillWtMorphSIG0(65536, table); });
 		deleteWtMorphSIG0(sig0);
 	}
 	

@@ -3,6 +3,8 @@
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
 
+#include "FaustTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -78,7 +80,7 @@ static void deleteZurnaSIG0(ZurnaSIG0* dsp) { delete dsp; }
 static float Zurna_faustpower2_f(float value) {
 	return value * value;
 }
-static float ftbl0ZurnaSIG0[65536];
+static const float* ftbl0ZurnaSIG0 = nullptr;
 
 class Zurna : public dsp {
 	
@@ -140,7 +142,7 @@ class Zurna : public dsp {
 	static void classInitOnce(int sample_rate) {
 		ZurnaSIG0* sig0 = newZurnaSIG0();
 		sig0->instanceInitZurnaSIG0(sample_rate);
-		sig0->fillZurnaSIG0(65536, ftbl0ZurnaSIG0);
+		ftbl0ZurnaSIG0 = vexadaw::faustTables::share(65536, [&](float* table) { sig0->fillZurnaSIG0(65536, table); });
 		deleteZurnaSIG0(sig0);
 	}
 	
