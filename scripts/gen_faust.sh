@@ -114,7 +114,9 @@ for section in "${sections[@]}"; do
                 # class.
                 sed -E \
                     -e 's/^static float (ftbl[0-9]+[A-Za-z0-9]+SIG[0-9]+)\[[0-9]+\];$/static const float* \1 = nullptr;/' \
-                    -e 's/^(\t\t)(sig[0-9]+)->(fill[A-Za-z0-9]+)\(([0-9]+), (ftbl[0-9]+[A-Za-z0-9]+SIG[0-9]+)\);$/\1\5 = vexadaw::faustTables::share(\4, [\&](float* table) { \2->\3(\4, table); });/'
+                    -e 's/^(\t\t)(sig[0-9]+)->(fill[A-Za-z0-9]+)\(([0-9]+), (ftbl[0-9]+[A-Za-z0-9]+SIG[0-9]+)\);$/\1\5 = vexadaw::faustTables::share(\4, [\&](float* table) { \2->\3(\4, table); });/' |
+                # The state of compute() in locals (see the script).
+                python3 "$root/scripts/faust_state_locals.py"
             echo
             echo "::dsp* createInstance()"
             echo "{"

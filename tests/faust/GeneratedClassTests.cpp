@@ -315,6 +315,48 @@ TEST_P (GeneratedClass, EmptyBlocksResetsAndClonesKeepTheStateContract)
     EXPECT_TRUE (sameBytes (expected, pr::render (*copy, spec)));
 }
 
+TEST_P (GeneratedClass, UnevenBlocksRenderTheBytesOfEvenOnes)
+{
+    // compute() keeps its state in locals while it runs and hands it back as
+    // it returns: blocks of any length, one sample included, continue
+    // exactly where the last one stopped.
+    const int frames = 2048;
+    auto spec = noteSpec (48000, frames);
+    auto reference = make();
+    const auto expected = pr::render (*reference, spec);
+
+    auto d = make();
+    d->init (48000);
+    FaustZoneUI ui;
+    d->buildUserInterface (&ui);
+    ui.setByLabel ("freq", spec.freq);
+    ui.setByLabel ("gain", spec.gain);
+    pr::Channels out (2, pr::Buffer ((size_t)frames, 0.0f));
+    std::vector<float*> ins, outs{ out[0].data(), out[1].data() };
+    for (auto& ch : spec.inputs)
+        ins.push_back (ch.data());
+    const int lengths[] = { 1, 3, 64, 7, 100, 1, 13 };
+    size_t next = 0;
+    auto advance = [&] (int frameCount)
+    {
+        for (int done = 0; done < frameCount;)
+        {
+            const int n = std::min (lengths[next++ % std::size (lengths)], frameCount - done);
+            d->compute (n, ins.data(), outs.data());
+            for (auto& p : ins)
+                p += n;
+            for (auto& p : outs)
+                p += n;
+            done += n;
+        }
+    };
+    ui.setByLabel ("gate", 1.0f);
+    advance (frames / 2);
+    ui.setByLabel ("gate", 0.0f);
+    advance (frames / 2);
+    EXPECT_TRUE (sameBytes (expected, out));
+}
+
 TEST_P (GeneratedClass, SampleRateIsClampedForConstantsOnly)
 {
     const std::vector<std::pair<int, int>> pairs{ { 0, 1 }, { -5, 1 }, { 384000, 192000 } };

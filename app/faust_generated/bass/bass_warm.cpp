@@ -176,6 +176,12 @@ class BassWarm : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -195,37 +201,43 @@ class BassWarm : public dsp {
 		float fSlow14 = 1.0f - ((iSlow12) ? 1.0f / fSlow13 : fConst0 / fSlow10);
 		float fSlow15 = 0.5f * float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			fRec0[0] = fSlow0 + ((fVec0[1] >= fSlow0) ? fRec0[1] : 0.0f);
-			float fTemp0 = fConst3 * fRec0[0];
-			float fTemp1 = fConst2 - fRec0[0];
-			iRec1[0] = iSlow1 * std::min<int>(1073741824, iRec1[1] + 1);
-			float fTemp2 = 1.0f - fConst5 * float(iRec1[0]);
+			fVec0_l[0] = fSlow0;
+			fRec0_l[0] = fSlow0 + ((fVec0_l[1] >= fSlow0) ? fRec0_l[1] : 0.0f);
+			float fTemp0 = fConst3 * fRec0_l[0];
+			float fTemp1 = fConst2 - fRec0_l[0];
+			iRec1_l[0] = iSlow1 * std::min<int>(1073741824, iRec1_l[1] + 1);
+			float fTemp2 = 1.0f - fConst5 * float(iRec1_l[0]);
 			float fTemp3 = std::max<float>(fConst1, std::min<float>(1.5393804f, fSlow2 * (0.75f * std::max<float>(0.0f, fTemp2 * std::min<float>(fTemp0, std::max<float>(0.4f, fConst4 * fTemp1 + 1.0f))) + 0.25f)));
 			float fTemp4 = BassWarm_faustpower2_f(fTemp3);
 			float fTemp5 = ((fTemp3 > 0.7853982f) ? std::tan(fTemp3) : fTemp3 + std::max<float>(0.0f, BassWarm_faustpower3_f(fTemp3)) * (fTemp4 * (fTemp4 * (fTemp4 * (fTemp4 * (0.009385402f * fTemp4 + 0.0031199222f) + 0.024430135f) + 0.05341128f) + 0.133388f) + 0.33333156f));
 			float fTemp6 = 1.0f / fTemp5;
 			float fTemp7 = (fSlow3 + fTemp6) / fTemp5 + 1.0f;
-			float fTemp8 = fRec3[1] + fSlow8;
+			float fTemp8 = fRec3_l[1] + fSlow8;
 			int iTemp9 = fTemp8 >= 1.0f;
 			float fTemp10 = fTemp8 + -1.0f;
-			fRec3[0] = ((iTemp9) ? fTemp10 : fTemp8);
-			float fTemp11 = fRec4[1] + fSlow13;
+			fRec3_l[0] = ((iTemp9) ? fTemp10 : fTemp8);
+			float fTemp11 = fRec4_l[1] + fSlow13;
 			int iTemp12 = fTemp11 >= 1.0f;
 			float fTemp13 = fTemp11 + -1.0f;
-			fRec4[0] = ((iTemp12) ? fTemp13 : fTemp11);
-			fRec2[0] = fSlow15 * std::max<float>(0.0f, std::min<float>(fTemp0, std::max<float>(0.75f, fConst9 * fTemp1 + 1.0f)) * fTemp2) * (0.0f - 2.0f * (1.0f - (((iTemp12) ? fTemp11 + fTemp13 * fSlow14 : fTemp11) + ((iTemp9) ? fTemp8 + fTemp10 * fSlow9 : fTemp8)))) - (((fTemp6 - fSlow3) / fTemp5 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / BassWarm_faustpower2_f(fTemp5))) / fTemp7;
-			float fTemp14 = 0.623f * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) / fTemp7);
+			fRec4_l[0] = ((iTemp12) ? fTemp13 : fTemp11);
+			fRec2_l[0] = fSlow15 * std::max<float>(0.0f, std::min<float>(fTemp0, std::max<float>(0.75f, fConst9 * fTemp1 + 1.0f)) * fTemp2) * (0.0f - 2.0f * (1.0f - (((iTemp12) ? fTemp11 + fTemp13 * fSlow14 : fTemp11) + ((iTemp9) ? fTemp8 + fTemp10 * fSlow9 : fTemp8)))) - (((fTemp6 - fSlow3) / fTemp5 + 1.0f) * fRec2_l[2] + 2.0f * fRec2_l[1] * (1.0f - 1.0f / BassWarm_faustpower2_f(fTemp5))) / fTemp7;
+			float fTemp14 = 0.623f * ((fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) / fTemp7);
 			output0[i0] = FAUSTFLOAT(fTemp14);
 			output1[i0] = FAUSTFLOAT(fTemp14);
-			fVec0[1] = fVec0[0];
-			fRec0[1] = fRec0[0];
-			iRec1[1] = iRec1[0];
-			fRec3[1] = fRec3[0];
-			fRec4[1] = fRec4[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
+			fVec0_l[1] = fVec0_l[0];
+			fRec0_l[1] = fRec0_l[0];
+			iRec1_l[1] = iRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
 	}
 
 };

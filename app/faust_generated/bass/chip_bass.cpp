@@ -194,6 +194,15 @@ class ChipBass : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fVec3_l[2] = {fVec3[0], fVec3[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider0))));
@@ -219,31 +228,40 @@ class ChipBass : public dsp {
 		float fSlow20 = 0.45f / std::max<float>(1.0f, fConst0 * float(fHslider4));
 		float fSlow21 = float(fHslider5);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec2[0] = ((iVec0[1]) ? fSlow7 + (fRec2[1] - std::floor(fSlow7 + fRec2[1])) : 0.0f);
-			float fTemp0 = ChipBass_faustpower2_f(2.0f * fRec2[0] + -1.0f);
-			fVec1[0] = fTemp0;
-			float fTemp1 = fSlow8 * float(iVec0[1]) * (fTemp0 - fVec1[1]);
-			fVec2[IOTA0 & 4095] = fTemp1;
-			fRec1[0] = 0.999f * fRec1[1] + fTemp1 - (fSlow14 * fVec2[(IOTA0 - iSlow10) & 4095] + fSlow13 * fVec2[(IOTA0 - iSlow11) & 4095]);
-			fVec3[0] = fSlow18;
-			iRec3[0] = iSlow19 * std::min<int>(1073741824, iRec3[1] + 1);
-			fRec4[0] = fSlow18 + ((fVec3[1] >= fSlow18) ? fRec4[1] : 0.0f);
-			fRec0[0] = fSlow21 * std::max<float>(0.0f, std::min<float>(fConst9 * fRec4[0], std::max<float>(0.55f, fSlow20 * (fConst8 - fRec4[0]) + 1.0f)) * (1.0f - fConst7 * float(iRec3[0]))) * tanhf(fSlow17 * std::floor(fSlow16 * fRec1[0] + 0.5f)) - fSlow4 * (fSlow3 * fRec0[2] + fSlow1 * fRec0[1]);
-			float fTemp2 = fSlow4 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			iVec0_l[0] = 1;
+			fRec2_l[0] = ((iVec0_l[1]) ? fSlow7 + (fRec2_l[1] - std::floor(fSlow7 + fRec2_l[1])) : 0.0f);
+			float fTemp0 = ChipBass_faustpower2_f(2.0f * fRec2_l[0] + -1.0f);
+			fVec1_l[0] = fTemp0;
+			float fTemp1 = fSlow8 * float(iVec0_l[1]) * (fTemp0 - fVec1_l[1]);
+			fVec2[IOTA0_l & 4095] = fTemp1;
+			fRec1_l[0] = 0.999f * fRec1_l[1] + fTemp1 - (fSlow14 * fVec2[(IOTA0_l - iSlow10) & 4095] + fSlow13 * fVec2[(IOTA0_l - iSlow11) & 4095]);
+			fVec3_l[0] = fSlow18;
+			iRec3_l[0] = iSlow19 * std::min<int>(1073741824, iRec3_l[1] + 1);
+			fRec4_l[0] = fSlow18 + ((fVec3_l[1] >= fSlow18) ? fRec4_l[1] : 0.0f);
+			fRec0_l[0] = fSlow21 * std::max<float>(0.0f, std::min<float>(fConst9 * fRec4_l[0], std::max<float>(0.55f, fSlow20 * (fConst8 - fRec4_l[0]) + 1.0f)) * (1.0f - fConst7 * float(iRec3_l[0]))) * tanhf(fSlow17 * std::floor(fSlow16 * fRec1_l[0] + 0.5f)) - fSlow4 * (fSlow3 * fRec0_l[2] + fSlow1 * fRec0_l[1]);
+			float fTemp2 = fSlow4 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fRec2[1] = fRec2[0];
-			fVec1[1] = fVec1[0];
-			IOTA0 = IOTA0 + 1;
-			fRec1[1] = fRec1[0];
-			fVec3[1] = fVec3[0];
-			iRec3[1] = iRec3[0];
-			fRec4[1] = fRec4[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec1_l[1] = fRec1_l[0];
+			fVec3_l[1] = fVec3_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fVec3[0] = fVec3_l[0]; fVec3[1] = fVec3_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -205,6 +205,12 @@ class SubClean : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider0);
@@ -217,22 +223,28 @@ class SubClean : public dsp {
 		float fSlow7 = 0.2f / std::max<float>(1.0f, fConst0 * float(fHslider3));
 		float fSlow8 = float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1]) ? fSlow1 + (fRec1[1] - std::floor(fSlow1 + fRec1[1])) : 0.0f);
-			fRec2[0] = ((iVec0[1]) ? fSlow3 + (fRec2[1] - std::floor(fSlow3 + fRec2[1])) : 0.0f);
-			fVec1[0] = fSlow4;
-			iRec3[0] = iSlow5 * std::min<int>(1073741824, iRec3[1] + 1);
-			fRec4[0] = fSlow4 + ((fVec1[1] >= fSlow4) ? fRec4[1] : 0.0f);
-			float fTemp0 = tanhf(fSlow8 * std::max<float>(0.0f, std::min<float>(fConst4 * fRec4[0], std::max<float>(0.8f, fSlow7 * (fConst3 - fRec4[0]) + 1.0f)) * (1.0f - fSlow6 * float(iRec3[0]))) * (ftbl0SubCleanSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] + fSlow2 * ftbl0SubCleanSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))]));
+			iVec0_l[0] = 1;
+			fRec1_l[0] = ((iVec0_l[1]) ? fSlow1 + (fRec1_l[1] - std::floor(fSlow1 + fRec1_l[1])) : 0.0f);
+			fRec2_l[0] = ((iVec0_l[1]) ? fSlow3 + (fRec2_l[1] - std::floor(fSlow3 + fRec2_l[1])) : 0.0f);
+			fVec1_l[0] = fSlow4;
+			iRec3_l[0] = iSlow5 * std::min<int>(1073741824, iRec3_l[1] + 1);
+			fRec4_l[0] = fSlow4 + ((fVec1_l[1] >= fSlow4) ? fRec4_l[1] : 0.0f);
+			float fTemp0 = tanhf(fSlow8 * std::max<float>(0.0f, std::min<float>(fConst4 * fRec4_l[0], std::max<float>(0.8f, fSlow7 * (fConst3 - fRec4_l[0]) + 1.0f)) * (1.0f - fSlow6 * float(iRec3_l[0]))) * (ftbl0SubCleanSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])))] + fSlow2 * ftbl0SubCleanSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))]));
 			output0[i0] = FAUSTFLOAT(fTemp0);
 			output1[i0] = FAUSTFLOAT(fTemp0);
-			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
-			fRec2[1] = fRec2[0];
-			fVec1[1] = fVec1[0];
-			iRec3[1] = iRec3[0];
-			fRec4[1] = fRec4[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
 	}
 
 };

@@ -201,6 +201,10 @@ class Subdrop : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -213,20 +217,24 @@ class Subdrop : public dsp {
 		float fSlow7 = 1.0f / std::max<float>(1.0f, fConst6 * fSlow1);
 		float fSlow8 = 0.85f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec2[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec2[1] + (iRec2[1] > 0)));
-			float fTemp0 = float(iRec2[0]);
-			float fTemp1 = fRec1[1] + fSlow5 * (fSlow3 + fSlow4 * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow2 * (fConst1 - fTemp0) + 1.0f)));
-			fRec1[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			float fTemp2 = fSlow8 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fSlow7 * (fConst4 - fTemp0) + 1.0f)) * tanhf(fSlow6 * ftbl0SubdropSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))]);
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)));
+			float fTemp0 = float(iRec2_l[0]);
+			float fTemp1 = fRec1_l[1] + fSlow5 * (fSlow3 + fSlow4 * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow2 * (fConst1 - fTemp0) + 1.0f)));
+			fRec1_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			float fTemp2 = fSlow8 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fSlow7 * (fConst4 - fTemp0) + 1.0f)) * tanhf(fSlow6 * ftbl0SubdropSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))]);
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			fRec1[1] = fRec1[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec1_l[1] = fRec1_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
 	}
 
 };

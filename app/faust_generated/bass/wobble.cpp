@@ -227,6 +227,14 @@ class Wobble : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec5_l[2] = {iRec5[0], iRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = fConst2 * float(fHslider0);
@@ -248,36 +256,44 @@ class Wobble : public dsp {
 		int iSlow16 = fSlow15 == 0.0f;
 		float fSlow17 = 0.5f * float(fHslider5);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1]) ? fSlow0 + (fRec1[1] - std::floor(fSlow0 + fRec1[1])) : 0.0f);
-			float fTemp0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst3 * (fSlow2 + fSlow1 * (ftbl0WobbleSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))] + 1.0f)))));
+			iVec0_l[0] = 1;
+			fRec1_l[0] = ((iVec0_l[1]) ? fSlow0 + (fRec1_l[1] - std::floor(fSlow0 + fRec1_l[1])) : 0.0f);
+			float fTemp0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst3 * (fSlow2 + fSlow1 * (ftbl0WobbleSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))] + 1.0f)))));
 			float fTemp1 = 1.0f / fTemp0;
 			float fTemp2 = (fSlow3 + fTemp1) / fTemp0 + 1.0f;
-			float fTemp3 = fRec3[1] + fSlow8;
+			float fTemp3 = fRec3_l[1] + fSlow8;
 			int iTemp4 = fTemp3 >= 1.0f;
 			float fTemp5 = fTemp3 + -1.0f;
-			fRec3[0] = ((iTemp4) ? fTemp5 : fTemp3);
-			float fTemp6 = fRec4[1] + fSlow13;
+			fRec3_l[0] = ((iTemp4) ? fTemp5 : fTemp3);
+			float fTemp6 = fRec4_l[1] + fSlow13;
 			int iTemp7 = fTemp6 >= 1.0f;
 			float fTemp8 = fTemp6 + -1.0f;
-			fRec4[0] = ((iTemp7) ? fTemp8 : fTemp6);
-			fVec1[0] = fSlow15;
-			iRec5[0] = iSlow16 * std::min<int>(1073741824, iRec5[1] + 1);
-			fRec6[0] = fSlow15 + ((fVec1[1] >= fSlow15) ? fRec6[1] : 0.0f);
-			fRec2[0] = fSlow17 * std::max<float>(0.0f, std::min<float>(fConst8 * fRec6[0], std::max<float>(0.9f, fConst9 * (fConst7 - fRec6[0]) + 1.0f)) * (1.0f - fConst6 * float(iRec5[0]))) * (0.0f - 2.0f * (1.0f - (((iTemp7) ? fTemp6 + fTemp8 * fSlow14 : fTemp6) + ((iTemp4) ? fTemp3 + fTemp5 * fSlow9 : fTemp3)))) - (((fTemp1 - fSlow3) / fTemp0 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / Wobble_faustpower2_f(fTemp0))) / fTemp2;
-			float fTemp9 = 0.2598f * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) / fTemp2);
+			fRec4_l[0] = ((iTemp7) ? fTemp8 : fTemp6);
+			fVec1_l[0] = fSlow15;
+			iRec5_l[0] = iSlow16 * std::min<int>(1073741824, iRec5_l[1] + 1);
+			fRec6_l[0] = fSlow15 + ((fVec1_l[1] >= fSlow15) ? fRec6_l[1] : 0.0f);
+			fRec2_l[0] = fSlow17 * std::max<float>(0.0f, std::min<float>(fConst8 * fRec6_l[0], std::max<float>(0.9f, fConst9 * (fConst7 - fRec6_l[0]) + 1.0f)) * (1.0f - fConst6 * float(iRec5_l[0]))) * (0.0f - 2.0f * (1.0f - (((iTemp7) ? fTemp6 + fTemp8 * fSlow14 : fTemp6) + ((iTemp4) ? fTemp3 + fTemp5 * fSlow9 : fTemp3)))) - (((fTemp1 - fSlow3) / fTemp0 + 1.0f) * fRec2_l[2] + 2.0f * fRec2_l[1] * (1.0f - 1.0f / Wobble_faustpower2_f(fTemp0))) / fTemp2;
+			float fTemp9 = 0.2598f * ((fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) / fTemp2);
 			output0[i0] = FAUSTFLOAT(fTemp9);
 			output1[i0] = FAUSTFLOAT(fTemp9);
-			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
-			fRec3[1] = fRec3[0];
-			fRec4[1] = fRec4[0];
-			fVec1[1] = fVec1[0];
-			iRec5[1] = iRec5[0];
-			fRec6[1] = fRec6[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec5_l[1] = iRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec5[0] = iRec5_l[0]; iRec5[1] = iRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
 	}
 
 };

@@ -183,6 +183,13 @@ class BrassStab : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -196,51 +203,58 @@ class BrassStab : public dsp {
 		float fSlow8 = 0.5f * fSlow6;
 		float fSlow9 = 0.42553192f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			float fTemp0 = float(iRec0[0]);
-			fRec1[0] = fSlow0 + ((fVec0[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			float fTemp1 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst7 * (fSlow2 * std::max<float>(0.0f, std::min<float>(fConst5 * fRec1[0], std::max<float>(0.35f, fConst6 * (fConst4 - fRec1[0]) + 1.0f)) * (1.0f - fConst3 * fTemp0)) + 5e+02f))));
+			fVec0_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			float fTemp0 = float(iRec0_l[0]);
+			fRec1_l[0] = fSlow0 + ((fVec0_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			float fTemp1 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst7 * (fSlow2 * std::max<float>(0.0f, std::min<float>(fConst5 * fRec1_l[0], std::max<float>(0.35f, fConst6 * (fConst4 - fRec1_l[0]) + 1.0f)) * (1.0f - fConst3 * fTemp0)) + 5e+02f))));
 			float fTemp2 = 1.0f / fTemp1;
 			float fTemp3 = (fTemp2 + 0.71428573f) / fTemp1 + 1.0f;
-			float fTemp4 = 0.03f * std::max<float>(0.0f, std::min<float>(fConst9 * fRec1[0], 1.0f) - fConst9 * fTemp0) + 0.97f;
+			float fTemp4 = 0.03f * std::max<float>(0.0f, std::min<float>(fConst9 * fRec1_l[0], 1.0f) - fConst9 * fTemp0) + 0.97f;
 			float fTemp5 = std::max<float>(std::fabs(fSlow6 * fTemp4), 1.1920929e-07f);
 			float fTemp6 = fConst10 * fTemp5;
 			int iTemp7 = fTemp6 >= 1.0f;
 			float fTemp8 = ((iTemp7) ? std::max<float>(fTemp6 - std::floor(fTemp6), fConst11) : fTemp6);
-			float fTemp9 = fRec3[1] + fTemp8;
+			float fTemp9 = fRec3_l[1] + fTemp8;
 			int iTemp10 = fTemp9 >= 1.0f;
 			float fTemp11 = fTemp9 + -1.0f;
-			fRec3[0] = ((iTemp10) ? fTemp11 : fTemp9);
+			fRec3_l[0] = ((iTemp10) ? fTemp11 : fTemp9);
 			float fTemp12 = std::max<float>(std::fabs(fSlow7 * fTemp4), 1.1920929e-07f);
 			float fTemp13 = fConst10 * fTemp12;
 			int iTemp14 = fTemp13 >= 1.0f;
 			float fTemp15 = ((iTemp14) ? std::max<float>(fTemp13 - std::floor(fTemp13), fConst11) : fTemp13);
-			float fTemp16 = fRec4[1] + fTemp15;
+			float fTemp16 = fRec4_l[1] + fTemp15;
 			int iTemp17 = fTemp16 >= 1.0f;
 			float fTemp18 = fTemp16 + -1.0f;
-			fRec4[0] = ((iTemp17) ? fTemp18 : fTemp16);
+			fRec4_l[0] = ((iTemp17) ? fTemp18 : fTemp16);
 			float fTemp19 = std::max<float>(std::fabs(fSlow8 * fTemp4), 1.1920929e-07f);
 			float fTemp20 = fConst10 * fTemp19;
 			int iTemp21 = fTemp20 >= 1.0f;
 			float fTemp22 = ((iTemp21) ? std::max<float>(fTemp20 - std::floor(fTemp20), fConst11) : fTemp20);
-			float fTemp23 = fRec5[1] + fTemp22;
+			float fTemp23 = fRec5_l[1] + fTemp22;
 			int iTemp24 = fTemp23 >= 1.0f;
 			float fTemp25 = fTemp23 + -1.0f;
-			fRec5[0] = ((iTemp24) ? fTemp25 : fTemp23);
-			fRec2[0] = fSlow9 * (0.35f * (2.0f * ((iTemp24) ? fTemp23 + fTemp25 * (1.0f - ((iTemp21) ? 1.0f / fTemp22 : fConst0 / fTemp19)) : fTemp23) + -1.0f) - 2.0f * (1.0f - (((iTemp17) ? fTemp16 + fTemp18 * (1.0f - ((iTemp14) ? 1.0f / fTemp15 : fConst0 / fTemp12)) : fTemp16) + ((iTemp10) ? fTemp9 + fTemp11 * (1.0f - ((iTemp7) ? 1.0f / fTemp8 : fConst0 / fTemp5)) : fTemp9)))) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1[0], std::max<float>(0.62f, fSlow5 * (fSlow3 - fRec1[0]) + 1.0f)) * (1.0f - fConst8 * fTemp0)) - (((fTemp2 + -0.71428573f) / fTemp1 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / BrassStab_faustpower2_f(fTemp1))) / fTemp3;
-			float fTemp26 = 0.91f * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) / fTemp3);
+			fRec5_l[0] = ((iTemp24) ? fTemp25 : fTemp23);
+			fRec2_l[0] = fSlow9 * (0.35f * (2.0f * ((iTemp24) ? fTemp23 + fTemp25 * (1.0f - ((iTemp21) ? 1.0f / fTemp22 : fConst0 / fTemp19)) : fTemp23) + -1.0f) - 2.0f * (1.0f - (((iTemp17) ? fTemp16 + fTemp18 * (1.0f - ((iTemp14) ? 1.0f / fTemp15 : fConst0 / fTemp12)) : fTemp16) + ((iTemp10) ? fTemp9 + fTemp11 * (1.0f - ((iTemp7) ? 1.0f / fTemp8 : fConst0 / fTemp5)) : fTemp9)))) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1_l[0], std::max<float>(0.62f, fSlow5 * (fSlow3 - fRec1_l[0]) + 1.0f)) * (1.0f - fConst8 * fTemp0)) - (((fTemp2 + -0.71428573f) / fTemp1 + 1.0f) * fRec2_l[2] + 2.0f * fRec2_l[1] * (1.0f - 1.0f / BrassStab_faustpower2_f(fTemp1))) / fTemp3;
+			float fTemp26 = 0.91f * ((fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) / fTemp3);
 			output0[i0] = FAUSTFLOAT(fTemp26);
 			output1[i0] = FAUSTFLOAT(fTemp26);
-			fVec0[1] = fVec0[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec3[1] = fRec3[0];
-			fRec4[1] = fRec4[0];
-			fRec5[1] = fRec5[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
 	}
 
 };

@@ -242,6 +242,14 @@ class BlastKick : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -251,29 +259,37 @@ class BlastKick : public dsp {
 		float fSlow4 = float(fHslider3);
 		float fSlow5 = 0.62f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec2[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec2[1] + (iRec2[1] > 0)));
-			float fTemp0 = float(iRec2[0]);
-			float fTemp1 = fRec1[1] + fSlow1 * (7.0f * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fConst3 * (fConst1 - fTemp0) + 1.0f)) + 1.0f);
-			fRec1[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			iRec4[0] = 1103515245 * iRec4[1] + 12345;
-			fRec3[0] = 4.656613e-10f * float(iRec4[0]) - fConst13 * (fConst11 * fRec3[2] + fConst9 * fRec3[1]);
-			fRec5[0] = ((iVec0[1]) ? fConst15 + (fRec5[1] - std::floor(fConst15 + fRec5[1])) : 0.0f);
-			fRec6[0] = ((iVec0[1]) ? fConst16 + (fRec6[1] - std::floor(fConst16 + fRec6[1])) : 0.0f);
-			float fTemp2 = fSlow5 * tanhf(fSlow4 * (fSlow3 * std::max<float>(0.0f, std::min<float>(fConst18 * fTemp0, fConst19 * (fConst17 - fTemp0) + 1.0f)) * (0.5f * (0.6f * ftbl0BlastKickSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6[0])))] + ftbl0BlastKickSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])))]) + fConst14 * (fRec3[0] + fRec3[2] - 2.0f * fRec3[1])) + std::max<float>(0.0f, std::min<float>(fConst6 * fTemp0, fSlow2 * (fConst5 - fTemp0) + 1.0f)) * ftbl0BlastKickSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))]));
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)));
+			float fTemp0 = float(iRec2_l[0]);
+			float fTemp1 = fRec1_l[1] + fSlow1 * (7.0f * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fConst3 * (fConst1 - fTemp0) + 1.0f)) + 1.0f);
+			fRec1_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			iRec4_l[0] = 1103515245 * iRec4_l[1] + 12345;
+			fRec3_l[0] = 4.656613e-10f * float(iRec4_l[0]) - fConst13 * (fConst11 * fRec3_l[2] + fConst9 * fRec3_l[1]);
+			fRec5_l[0] = ((iVec0_l[1]) ? fConst15 + (fRec5_l[1] - std::floor(fConst15 + fRec5_l[1])) : 0.0f);
+			fRec6_l[0] = ((iVec0_l[1]) ? fConst16 + (fRec6_l[1] - std::floor(fConst16 + fRec6_l[1])) : 0.0f);
+			float fTemp2 = fSlow5 * tanhf(fSlow4 * (fSlow3 * std::max<float>(0.0f, std::min<float>(fConst18 * fTemp0, fConst19 * (fConst17 - fTemp0) + 1.0f)) * (0.5f * (0.6f * ftbl0BlastKickSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6_l[0])))] + ftbl0BlastKickSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])))]) + fConst14 * (fRec3_l[0] + fRec3_l[2] - 2.0f * fRec3_l[1])) + std::max<float>(0.0f, std::min<float>(fConst6 * fTemp0, fSlow2 * (fConst5 - fTemp0) + 1.0f)) * ftbl0BlastKickSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))]));
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			fRec1[1] = fRec1[0];
-			iRec4[1] = iRec4[0];
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
-			fRec5[1] = fRec5[0];
-			fRec6[1] = fRec6[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
 	}
 
 };

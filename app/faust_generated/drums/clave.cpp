@@ -167,6 +167,10 @@ class Clave : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst9 * float(fHslider0))));
@@ -181,21 +185,25 @@ class Clave : public dsp {
 		float fSlow9 = 1.0f / std::max<float>(1.0f, fConst0 * float(fHslider2));
 		float fSlow10 = fConst12 * float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow7;
-			fRec1[0] = std::max<float>(fSlow7 - fVec0[1], 0.0f) - fSlow6 * (fSlow4 * fRec1[2] + fSlow1 * fRec1[1]);
-			fRec0[0] = fSlow8 * (fRec1[0] - fRec1[2]) - fConst8 * (fConst6 * fRec0[2] + fConst4 * fRec0[1]);
-			iRec2[0] = std::min<int>(1073741824, (fSlow7 <= fVec0[1]) * (iRec2[1] + (iRec2[1] > 0)) + (fSlow7 > fVec0[1]));
-			float fTemp0 = float(iRec2[0]);
-			float fTemp1 = fSlow10 * std::max<float>(0.0f, std::min<float>(fConst11 * fTemp0, fSlow9 * (fConst10 - fTemp0) + 1.0f)) * (fRec0[0] + fRec0[2] - 2.0f * fRec0[1]);
+			fVec0_l[0] = fSlow7;
+			fRec1_l[0] = std::max<float>(fSlow7 - fVec0_l[1], 0.0f) - fSlow6 * (fSlow4 * fRec1_l[2] + fSlow1 * fRec1_l[1]);
+			fRec0_l[0] = fSlow8 * (fRec1_l[0] - fRec1_l[2]) - fConst8 * (fConst6 * fRec0_l[2] + fConst4 * fRec0_l[1]);
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow7 <= fVec0_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)) + (fSlow7 > fVec0_l[1]));
+			float fTemp0 = float(iRec2_l[0]);
+			float fTemp1 = fSlow10 * std::max<float>(0.0f, std::min<float>(fConst11 * fTemp0, fSlow9 * (fConst10 - fTemp0) + 1.0f)) * (fRec0_l[0] + fRec0_l[2] - 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp1);
 			output1[i0] = FAUSTFLOAT(fTemp1);
-			fVec0[1] = fVec0[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
-			iRec2[1] = iRec2[0];
+			fVec0_l[1] = fVec0_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
+			iRec2_l[1] = iRec2_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
 	}
 
 };

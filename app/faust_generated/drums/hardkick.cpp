@@ -220,6 +220,13 @@ class Hardkick : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -231,26 +238,33 @@ class Hardkick : public dsp {
 		float fSlow6 = 1.0f / std::max<float>(1.0f, fConst0 * float(fHslider4));
 		float fSlow7 = 0.913f * float(fHslider5);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec0[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec0[1] + (iRec0[1] > 0)));
-			float fTemp0 = float(iRec0[0]);
-			iRec1[0] = 1103515245 * iRec1[1] + 12345;
-			float fTemp1 = fRec3[1] + fSlow3 * (fSlow2 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fConst6 * (fConst4 - fTemp0) + 1.0f)) + 1.0f);
-			fRec3[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			iRec4[0] = iSlow5 * std::min<int>(1073741824, iRec4[1] + 1);
-			fRec5[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec5[1] : 0.0f);
-			float fTemp2 = fSlow7 * std::max<float>(0.0f, std::min<float>(fConst5 * fRec5[0], std::max<float>(0.0f, fSlow6 * (fConst4 - fRec5[0]) + 1.0f)) * (1.0f - fConst8 * float(iRec4[0]))) * tanhf(fSlow4 * (ftbl0HardkickSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))] + fSlow1 * float(iRec1[0]) * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fConst3 * (fConst1 - fTemp0) + 1.0f))));
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec0_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec0_l[1] + (iRec0_l[1] > 0)));
+			float fTemp0 = float(iRec0_l[0]);
+			iRec1_l[0] = 1103515245 * iRec1_l[1] + 12345;
+			float fTemp1 = fRec3_l[1] + fSlow3 * (fSlow2 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fConst6 * (fConst4 - fTemp0) + 1.0f)) + 1.0f);
+			fRec3_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			iRec4_l[0] = iSlow5 * std::min<int>(1073741824, iRec4_l[1] + 1);
+			fRec5_l[0] = fSlow0 + ((fVec1_l[1] >= fSlow0) ? fRec5_l[1] : 0.0f);
+			float fTemp2 = fSlow7 * std::max<float>(0.0f, std::min<float>(fConst5 * fRec5_l[0], std::max<float>(0.0f, fSlow6 * (fConst4 - fRec5_l[0]) + 1.0f)) * (1.0f - fConst8 * float(iRec4_l[0]))) * tanhf(fSlow4 * (ftbl0HardkickSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))] + fSlow1 * float(iRec1_l[0]) * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fConst3 * (fConst1 - fTemp0) + 1.0f))));
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec0[1] = iRec0[0];
-			iRec1[1] = iRec1[0];
-			fRec3[1] = fRec3[0];
-			iRec4[1] = iRec4[0];
-			fRec5[1] = fRec5[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			iRec1_l[1] = iRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
 	}
 
 };

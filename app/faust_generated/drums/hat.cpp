@@ -182,6 +182,12 @@ class Hat : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider0))));
@@ -195,26 +201,32 @@ class Hat : public dsp {
 		float fSlow8 = 1.0f / std::max<float>(1.0f, fConst0 * float(fHslider2));
 		float fSlow9 = 0.882f * (float(fHslider3) / (fSlow0 * fSlow5));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iRec3[0] = 1103515245 * iRec3[1] + 12345;
-			fRec2[0] = 4.656613e-10f * float(iRec3[0]) - fConst12 * (fConst10 * fRec2[2] + fConst5 * fRec2[1]);
-			fRec1[0] = fConst13 * (fRec2[0] + fRec2[2] - 2.0f * fRec2[1]) - fConst9 * (fConst7 * fRec1[2] + fConst5 * fRec1[1]);
-			fRec0[0] = fConst14 * (fRec1[0] + fRec1[2] - 2.0f * fRec1[1]) - fSlow6 * (fSlow4 * fRec0[2] + fSlow1 * fRec0[1]);
-			fVec0[0] = fSlow7;
-			iRec4[0] = std::min<int>(1073741824, (fSlow7 <= fVec0[1]) * (iRec4[1] + (iRec4[1] > 0)) + (fSlow7 > fVec0[1]));
-			float fTemp0 = float(iRec4[0]);
-			float fTemp1 = fSlow9 * std::max<float>(0.0f, std::min<float>(fConst16 * fTemp0, fSlow8 * (fConst15 - fTemp0) + 1.0f)) * (fRec0[0] - fRec0[2]);
+			iRec3_l[0] = 1103515245 * iRec3_l[1] + 12345;
+			fRec2_l[0] = 4.656613e-10f * float(iRec3_l[0]) - fConst12 * (fConst10 * fRec2_l[2] + fConst5 * fRec2_l[1]);
+			fRec1_l[0] = fConst13 * (fRec2_l[0] + fRec2_l[2] - 2.0f * fRec2_l[1]) - fConst9 * (fConst7 * fRec1_l[2] + fConst5 * fRec1_l[1]);
+			fRec0_l[0] = fConst14 * (fRec1_l[0] + fRec1_l[2] - 2.0f * fRec1_l[1]) - fSlow6 * (fSlow4 * fRec0_l[2] + fSlow1 * fRec0_l[1]);
+			fVec0_l[0] = fSlow7;
+			iRec4_l[0] = std::min<int>(1073741824, (fSlow7 <= fVec0_l[1]) * (iRec4_l[1] + (iRec4_l[1] > 0)) + (fSlow7 > fVec0_l[1]));
+			float fTemp0 = float(iRec4_l[0]);
+			float fTemp1 = fSlow9 * std::max<float>(0.0f, std::min<float>(fConst16 * fTemp0, fSlow8 * (fConst15 - fTemp0) + 1.0f)) * (fRec0_l[0] - fRec0_l[2]);
 			output0[i0] = FAUSTFLOAT(fTemp1);
 			output1[i0] = FAUSTFLOAT(fTemp1);
-			iRec3[1] = iRec3[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
-			fVec0[1] = fVec0[0];
-			iRec4[1] = iRec4[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec4_l[1] = iRec4_l[0];
 		}
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
 	}
 
 };

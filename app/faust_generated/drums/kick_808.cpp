@@ -206,6 +206,12 @@ class Kick808 : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -218,27 +224,33 @@ class Kick808 : public dsp {
 		float fSlow7 = fSlow6 * fSlow5;
 		float fSlow8 = 2.0f * fSlow6;
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			fRec1[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			float fTemp0 = std::max<float>(0.0f, std::min<float>(fConst3 * fRec1[0], std::max<float>(0.0f, fSlow2 * (fConst2 - fRec1[0]) + 1.0f)) * (1.0f - fConst1 * float(iRec0[0])));
-			iRec4[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec4[1] + (iRec4[1] > 0)));
-			float fTemp1 = float(iRec4[0]);
-			float fTemp2 = fRec3[1] + fSlow4 * (fSlow3 * std::max<float>(0.0f, std::min<float>(fConst3 * fTemp1, fConst4 * (fConst2 - fTemp1) + 1.0f)) + 1.0f);
-			fRec3[0] = ((iVec0[1]) ? fTemp2 - std::floor(fTemp2) : 0.0f);
-			float fTemp3 = ftbl0Kick808SIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))];
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			fRec1_l[0] = fSlow0 + ((fVec1_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			float fTemp0 = std::max<float>(0.0f, std::min<float>(fConst3 * fRec1_l[0], std::max<float>(0.0f, fSlow2 * (fConst2 - fRec1_l[0]) + 1.0f)) * (1.0f - fConst1 * float(iRec0_l[0])));
+			iRec4_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec4_l[1] + (iRec4_l[1] > 0)));
+			float fTemp1 = float(iRec4_l[0]);
+			float fTemp2 = fRec3_l[1] + fSlow4 * (fSlow3 * std::max<float>(0.0f, std::min<float>(fConst3 * fTemp1, fConst4 * (fConst2 - fTemp1) + 1.0f)) + 1.0f);
+			fRec3_l[0] = ((iVec0_l[1]) ? fTemp2 - std::floor(fTemp2) : 0.0f);
+			float fTemp3 = ftbl0Kick808SIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))];
 			float fTemp4 = fSlow6 * fTemp3;
 			float fTemp5 = ((fTemp0 > 0.0f) ? fTemp0 * std::max<float>(-1e+30f, fSlow5 * ((std::fabs(fTemp4) < 0.00024414062f) ? fTemp4 : 1.0f - 2.0f / (std::exp(fSlow8 * fTemp3) + 1.0f))) : fSlow7 * fTemp0 * fTemp3);
 			output0[i0] = FAUSTFLOAT(fTemp5);
 			output1[i0] = FAUSTFLOAT(fTemp5);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			iRec4[1] = iRec4[0];
-			fRec3[1] = fRec3[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
 	}
 
 };

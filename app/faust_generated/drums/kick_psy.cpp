@@ -223,6 +223,12 @@ class KickPsy : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -231,27 +237,33 @@ class KickPsy : public dsp {
 		float fSlow3 = fConst15 * float(fHslider2);
 		float fSlow4 = float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			iRec1[0] = 1103515245 * iRec1[1] + 12345;
-			fRec0[0] = 4.656613e-10f * float(iRec1[0]) - fConst7 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			fVec1[0] = fSlow0;
-			iRec2[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec2[1] + (iRec2[1] > 0)));
-			float fTemp0 = float(iRec2[0]);
+			iVec0_l[0] = 1;
+			iRec1_l[0] = 1103515245 * iRec1_l[1] + 12345;
+			fRec0_l[0] = 4.656613e-10f * float(iRec1_l[0]) - fConst7 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			fVec1_l[0] = fSlow0;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)));
+			float fTemp0 = float(iRec2_l[0]);
 			float fTemp1 = fConst13 * fTemp0;
 			float fTemp2 = fConst12 - fTemp0;
-			float fTemp3 = fRec4[1] + fSlow3 * (fSlow2 * KickPsy_faustpower2_f(std::max<float>(0.0f, std::min<float>(fTemp1, fConst14 * fTemp2 + 1.0f))) + 1.0f);
-			fRec4[0] = ((iVec0[1]) ? fTemp3 - std::floor(fTemp3) : 0.0f);
-			float fTemp4 = tanhf(fSlow4 * (1.15f * ftbl0KickPsySIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4[0])))] * std::max<float>(0.0f, std::min<float>(fTemp1, fSlow1 * fTemp2 + 1.0f)) + fConst11 * std::max<float>(0.0f, std::min<float>(fConst9 * fTemp0, fConst10 * (fConst8 - fTemp0) + 1.0f)) * (fRec0[0] + fRec0[2] - 2.0f * fRec0[1])));
+			float fTemp3 = fRec4_l[1] + fSlow3 * (fSlow2 * KickPsy_faustpower2_f(std::max<float>(0.0f, std::min<float>(fTemp1, fConst14 * fTemp2 + 1.0f))) + 1.0f);
+			fRec4_l[0] = ((iVec0_l[1]) ? fTemp3 - std::floor(fTemp3) : 0.0f);
+			float fTemp4 = tanhf(fSlow4 * (1.15f * ftbl0KickPsySIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4_l[0])))] * std::max<float>(0.0f, std::min<float>(fTemp1, fSlow1 * fTemp2 + 1.0f)) + fConst11 * std::max<float>(0.0f, std::min<float>(fConst9 * fTemp0, fConst10 * (fConst8 - fTemp0) + 1.0f)) * (fRec0_l[0] + fRec0_l[2] - 2.0f * fRec0_l[1])));
 			output0[i0] = FAUSTFLOAT(fTemp4);
 			output1[i0] = FAUSTFLOAT(fTemp4);
-			iVec0[1] = iVec0[0];
-			iRec1[1] = iRec1[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			fRec4[1] = fRec4[0];
+			iVec0_l[1] = iVec0_l[0];
+			iRec1_l[1] = iRec1_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec4_l[1] = fRec4_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
 	}
 
 };

@@ -254,6 +254,15 @@ class KickPunchTight : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		int iRec5_l[2] = {iRec5[0], iRec5[1]};
+		float fRec4_l[3] = {fRec4[0], fRec4[1], fRec4[2]};
+		int iRec6_l[2] = {iRec6[0], iRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -266,32 +275,41 @@ class KickPunchTight : public dsp {
 		float fSlow7 = float(fHslider5);
 		float fSlow8 = float(fHslider6);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			float fTemp0 = float(iRec0[0]);
-			fRec1[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			fRec3[0] = ((iVec0[1]) ? fSlow2 + (fRec3[1] - std::floor(fSlow2 + fRec3[1])) : 0.0f);
-			iRec5[0] = 1103515245 * iRec5[1] + 12345;
-			fRec4[0] = 4.656613e-10f * float(iRec5[0]) - fConst12 * (fConst10 * fRec4[2] + fConst8 * fRec4[1]);
-			iRec6[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec6[1] + (iRec6[1] > 0)));
-			float fTemp1 = float(iRec6[0]);
-			float fTemp2 = fRec7[1] + fSlow2 * (fSlow6 * std::max<float>(0.0f, std::min<float>(fConst19 * fTemp1, fConst20 * (fConst18 - fTemp1) + 1.0f)) + 1.0f);
-			fRec7[0] = ((iVec0[1]) ? fTemp2 - std::floor(fTemp2) : 0.0f);
-			float fTemp3 = fSlow8 * tanhf(fSlow7 * (1.6f * ftbl0KickPunchTightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] * std::max<float>(0.0f, std::min<float>(fConst19 * fRec1[0], std::max<float>(0.0f, fSlow5 * (fConst18 - fRec1[0]) + 1.0f)) * (1.0f - fConst17 * fTemp0)) + fSlow4 * std::max<float>(0.0f, std::min<float>(fConst14 * fTemp1, fConst15 * (fConst13 - fTemp1) + 1.0f)) * (fRec4[0] + fRec4[2] - 2.0f * fRec4[1]) + fSlow3 * ftbl0KickPunchTightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))] * std::max<float>(0.0f, std::min<float>(fConst3 * fRec1[0], std::max<float>(0.0f, fConst4 * (fConst2 - fRec1[0]) + 1.0f)) * (1.0f - fConst1 * fTemp0))));
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			float fTemp0 = float(iRec0_l[0]);
+			fRec1_l[0] = fSlow0 + ((fVec1_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			fRec3_l[0] = ((iVec0_l[1]) ? fSlow2 + (fRec3_l[1] - std::floor(fSlow2 + fRec3_l[1])) : 0.0f);
+			iRec5_l[0] = 1103515245 * iRec5_l[1] + 12345;
+			fRec4_l[0] = 4.656613e-10f * float(iRec5_l[0]) - fConst12 * (fConst10 * fRec4_l[2] + fConst8 * fRec4_l[1]);
+			iRec6_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec6_l[1] + (iRec6_l[1] > 0)));
+			float fTemp1 = float(iRec6_l[0]);
+			float fTemp2 = fRec7_l[1] + fSlow2 * (fSlow6 * std::max<float>(0.0f, std::min<float>(fConst19 * fTemp1, fConst20 * (fConst18 - fTemp1) + 1.0f)) + 1.0f);
+			fRec7_l[0] = ((iVec0_l[1]) ? fTemp2 - std::floor(fTemp2) : 0.0f);
+			float fTemp3 = fSlow8 * tanhf(fSlow7 * (1.6f * ftbl0KickPunchTightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7_l[0])))] * std::max<float>(0.0f, std::min<float>(fConst19 * fRec1_l[0], std::max<float>(0.0f, fSlow5 * (fConst18 - fRec1_l[0]) + 1.0f)) * (1.0f - fConst17 * fTemp0)) + fSlow4 * std::max<float>(0.0f, std::min<float>(fConst14 * fTemp1, fConst15 * (fConst13 - fTemp1) + 1.0f)) * (fRec4_l[0] + fRec4_l[2] - 2.0f * fRec4_l[1]) + fSlow3 * ftbl0KickPunchTightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))] * std::max<float>(0.0f, std::min<float>(fConst3 * fRec1_l[0], std::max<float>(0.0f, fConst4 * (fConst2 - fRec1_l[0]) + 1.0f)) * (1.0f - fConst1 * fTemp0))));
 			output0[i0] = FAUSTFLOAT(fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp3);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec3[1] = fRec3[0];
-			iRec5[1] = iRec5[0];
-			fRec4[2] = fRec4[1];
-			fRec4[1] = fRec4[0];
-			iRec6[1] = iRec6[0];
-			fRec7[1] = fRec7[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			iRec5_l[1] = iRec5_l[0];
+			fRec4_l[2] = fRec4_l[1];
+			fRec4_l[1] = fRec4_l[0];
+			iRec6_l[1] = iRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		iRec5[0] = iRec5_l[0]; iRec5[1] = iRec5_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1]; fRec4[2] = fRec4_l[2];
+		iRec6[0] = iRec6_l[0]; iRec6[1] = iRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
 	}
 
 };

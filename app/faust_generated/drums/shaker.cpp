@@ -168,6 +168,11 @@ class Shaker : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst9 * float(fHslider0))));
@@ -181,23 +186,28 @@ class Shaker : public dsp {
 		float fSlow8 = 1.0f / std::max<float>(1.0f, fConst0 * float(fHslider1));
 		float fSlow9 = fConst12 * float(fHslider2);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iRec2[0] = 1103515245 * iRec2[1] + 12345;
-			fRec1[0] = 4.656613e-10f * float(iRec2[0]) - fSlow5 * (fSlow3 * fRec1[2] + fSlow1 * fRec1[1]);
-			fRec0[0] = fSlow6 * (fRec1[0] - fRec1[2]) - fConst8 * (fConst6 * fRec0[2] + fConst4 * fRec0[1]);
-			fVec0[0] = fSlow7;
-			iRec3[0] = std::min<int>(1073741824, (fSlow7 <= fVec0[1]) * (iRec3[1] + (iRec3[1] > 0)) + (fSlow7 > fVec0[1]));
-			float fTemp0 = float(iRec3[0]);
-			float fTemp1 = fSlow9 * std::max<float>(0.0f, std::min<float>(fConst11 * fTemp0, fSlow8 * (fConst10 - fTemp0) + 1.0f)) * (fRec0[0] + fRec0[2] - 2.0f * fRec0[1]);
+			iRec2_l[0] = 1103515245 * iRec2_l[1] + 12345;
+			fRec1_l[0] = 4.656613e-10f * float(iRec2_l[0]) - fSlow5 * (fSlow3 * fRec1_l[2] + fSlow1 * fRec1_l[1]);
+			fRec0_l[0] = fSlow6 * (fRec1_l[0] - fRec1_l[2]) - fConst8 * (fConst6 * fRec0_l[2] + fConst4 * fRec0_l[1]);
+			fVec0_l[0] = fSlow7;
+			iRec3_l[0] = std::min<int>(1073741824, (fSlow7 <= fVec0_l[1]) * (iRec3_l[1] + (iRec3_l[1] > 0)) + (fSlow7 > fVec0_l[1]));
+			float fTemp0 = float(iRec3_l[0]);
+			float fTemp1 = fSlow9 * std::max<float>(0.0f, std::min<float>(fConst11 * fTemp0, fSlow8 * (fConst10 - fTemp0) + 1.0f)) * (fRec0_l[0] + fRec0_l[2] - 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp1);
 			output1[i0] = FAUSTFLOAT(fTemp1);
-			iRec2[1] = iRec2[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
-			fVec0[1] = fVec0[0];
-			iRec3[1] = iRec3[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec3_l[1] = iRec3_l[0];
 		}
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
 	}
 
 };

@@ -159,6 +159,12 @@ class FxBell : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -167,38 +173,44 @@ class FxBell : public dsp {
 		float fSlow1 = fConst1 * float(fHslider1);
 		float fSlow2 = fConst5 / float(fHslider2);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fRec0[0] = fSlow0 + fConst2 * fRec0[1];
-			int iTemp0 = fRec0[0] > 0.0f;
-			fRec1[0] = fSlow1 + fConst2 * fRec1[1];
-			float fTemp1 = std::min<float>(fRec1[0], fConst3);
+			fRec0_l[0] = fSlow0 + fConst2 * fRec0_l[1];
+			int iTemp0 = fRec0_l[0] > 0.0f;
+			fRec1_l[0] = fSlow1 + fConst2 * fRec1_l[1];
+			float fTemp1 = std::min<float>(fRec1_l[0], fConst3);
 			float fTemp2 = std::sin(fConst4 * fTemp1);
-			float fTemp3 = fSlow2 * (fTemp1 * std::pow(1e+01f, 0.05f * std::fabs(fRec0[0])) / fTemp2);
+			float fTemp3 = fSlow2 * (fTemp1 * std::pow(1e+01f, 0.05f * std::fabs(fRec0_l[0])) / fTemp2);
 			float fTemp4 = fSlow2 * (fTemp1 / fTemp2);
 			float fTemp5 = ((iTemp0) ? fTemp4 : fTemp3);
 			float fTemp6 = ((iTemp0) ? fTemp3 : fTemp4) - fTemp5;
 			float fTemp7 = std::tan(fConst5 * fTemp1);
 			float fTemp8 = fTemp7 * (fTemp5 + fTemp7) + 1.0f;
 			float fTemp9 = float(input0[i0]);
-			float fTemp10 = fRec2[1] + fTemp7 * (fTemp9 - fRec3[1]);
+			float fTemp10 = fRec2_l[1] + fTemp7 * (fTemp9 - fRec3_l[1]);
 			float fTemp11 = fTemp10 / fTemp8;
-			fRec2[0] = 2.0f * fTemp11 - fRec2[1];
-			fRec3[0] = 2.0f * (fRec3[1] + fTemp7 * fTemp10 / fTemp8) - fRec3[1];
+			fRec2_l[0] = 2.0f * fTemp11 - fRec2_l[1];
+			fRec3_l[0] = 2.0f * (fRec3_l[1] + fTemp7 * fTemp10 / fTemp8) - fRec3_l[1];
 			float fRec4 = fTemp11;
 			output0[i0] = FAUSTFLOAT(fTemp9 + fRec4 * fTemp6);
 			float fTemp12 = float(input1[i0]);
-			float fTemp13 = fRec5[1] + fTemp7 * (fTemp12 - fRec6[1]);
+			float fTemp13 = fRec5_l[1] + fTemp7 * (fTemp12 - fRec6_l[1]);
 			float fTemp14 = fTemp13 / fTemp8;
-			fRec5[0] = 2.0f * fTemp14 - fRec5[1];
-			fRec6[0] = 2.0f * (fRec6[1] + fTemp7 * fTemp13 / fTemp8) - fRec6[1];
+			fRec5_l[0] = 2.0f * fTemp14 - fRec5_l[1];
+			fRec6_l[0] = 2.0f * (fRec6_l[1] + fTemp7 * fTemp13 / fTemp8) - fRec6_l[1];
 			float fRec7 = fTemp14;
 			output1[i0] = FAUSTFLOAT(fTemp12 + fRec7 * fTemp6);
-			fRec0[1] = fRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec2[1] = fRec2[0];
-			fRec3[1] = fRec3[0];
-			fRec5[1] = fRec5[0];
-			fRec6[1] = fRec6[0];
+			fRec0_l[1] = fRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
 		}
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
 	}
 
 };

@@ -162,6 +162,11 @@ class FxBrickwall : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -170,25 +175,30 @@ class FxBrickwall : public dsp {
 		float fSlow1 = -1.0f * fSlow0;
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			float fTemp0 = float(input0[i0]);
-			fVec0[IOTA0 & 1023] = fTemp0;
+			fVec0[IOTA0_l & 1023] = fTemp0;
 			float fTemp1 = float(input1[i0]);
-			fVec1[IOTA0 & 1023] = fTemp1;
+			fVec1[IOTA0_l & 1023] = fTemp1;
 			float fTemp2 = std::fabs(std::max<float>(std::fabs(fTemp0), std::fabs(fTemp1)));
-			int iTemp3 = (fTemp2 >= fRec3[1]) | (float(iRec2[1]) >= fConst3);
-			iRec2[0] = ((iTemp3) ? 0 : iRec2[1] + 1);
-			fRec3[0] = ((iTemp3) ? fTemp2 : fRec3[1]);
-			fRec1[0] = fConst4 * fRec3[0] + fConst2 * fRec1[1];
-			float fTemp4 = std::fabs(fRec1[0]);
-			fRec0[0] = std::max<float>(fTemp4, fConst5 * fRec0[1] + fConst6 * fTemp4);
-			float fTemp5 = std::min<float>(1.0f, fSlow0 / std::max<float>(1.1920929e-07f, fRec0[0]));
-			output0[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp5 * fVec0[(IOTA0 - iConst1) & 1023])));
-			output1[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp5 * fVec1[(IOTA0 - iConst1) & 1023])));
-			IOTA0 = IOTA0 + 1;
-			iRec2[1] = iRec2[0];
-			fRec3[1] = fRec3[0];
-			fRec1[1] = fRec1[0];
-			fRec0[1] = fRec0[0];
+			int iTemp3 = (fTemp2 >= fRec3_l[1]) | (float(iRec2_l[1]) >= fConst3);
+			iRec2_l[0] = ((iTemp3) ? 0 : iRec2_l[1] + 1);
+			fRec3_l[0] = ((iTemp3) ? fTemp2 : fRec3_l[1]);
+			fRec1_l[0] = fConst4 * fRec3_l[0] + fConst2 * fRec1_l[1];
+			float fTemp4 = std::fabs(fRec1_l[0]);
+			fRec0_l[0] = std::max<float>(fTemp4, fConst5 * fRec0_l[1] + fConst6 * fTemp4);
+			float fTemp5 = std::min<float>(1.0f, fSlow0 / std::max<float>(1.1920929e-07f, fRec0_l[0]));
+			output0[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp5 * fVec0[(IOTA0_l - iConst1) & 1023])));
+			output1[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp5 * fVec1[(IOTA0_l - iConst1) & 1023])));
+			IOTA0_l = IOTA0_l + 1;
+			iRec2_l[1] = iRec2_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -171,6 +171,14 @@ class FxComp : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fVec2_l[2] = {fVec2[0], fVec2[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -190,30 +198,38 @@ class FxComp : public dsp {
 		float fSlow12 = 0.5f * fSlow10 * (fSlow9 + -2.0f);
 		float fSlow13 = fConst2 * std::pow(1e+01f, 0.05f * float(fHslider4));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
+			fVec0_l[0] = fSlow0;
 			float fTemp0 = float(input0[i0]);
 			float fTemp1 = float(input1[i0]);
 			float fTemp2 = std::fabs(std::max<float>(std::fabs(fTemp0), std::fabs(fTemp1)));
-			fRec2[0] = std::max<float>(fTemp2, fRec2[1] * fSlow7 + fTemp2 * fSlow8);
-			fRec1[0] = fRec2[0] * fSlow4 + fSlow3 * fRec1[1];
-			float fTemp3 = std::max<float>(0.0f, fRec1[0] + 1e-09f);
-			fVec1[0] = fTemp3;
-			iRec3[0] = (iRec3[1] + 1) % 16;
-			fVec2[0] = fSlow10;
-			float fTemp4 = std::max<float>(-1.0f, (fTemp3 - fVec1[1]) / fVec1[1]);
-			fRec0[0] = ((fTemp3 > fSlow0) ? ((((((std::fabs(fTemp4) <= 0.00390625f) & (fVec1[1] > fSlow0)) & (fSlow0 == fVec0[1])) & (fSlow10 == fVec2[1])) & (iRec3[0] != 0)) ? fRec0[1] * (fTemp4 * (fSlow9 + fSlow12 * fTemp4 + -1.0f) + 1.0f) : std::pow(fSlow11 * fTemp3, fSlow10)) : 1.0f);
-			fRec4[0] = fSlow13 + fConst3 * fRec4[1];
-			output0[i0] = FAUSTFLOAT(fTemp0 * fRec4[0] * fRec0[0]);
-			output1[i0] = FAUSTFLOAT(fTemp1 * fRec4[0] * fRec0[0]);
-			fVec0[1] = fVec0[0];
-			fRec2[1] = fRec2[0];
-			fRec1[1] = fRec1[0];
-			fVec1[1] = fVec1[0];
-			iRec3[1] = iRec3[0];
-			fVec2[1] = fVec2[0];
-			fRec0[1] = fRec0[0];
-			fRec4[1] = fRec4[0];
+			fRec2_l[0] = std::max<float>(fTemp2, fRec2_l[1] * fSlow7 + fTemp2 * fSlow8);
+			fRec1_l[0] = fRec2_l[0] * fSlow4 + fSlow3 * fRec1_l[1];
+			float fTemp3 = std::max<float>(0.0f, fRec1_l[0] + 1e-09f);
+			fVec1_l[0] = fTemp3;
+			iRec3_l[0] = (iRec3_l[1] + 1) % 16;
+			fVec2_l[0] = fSlow10;
+			float fTemp4 = std::max<float>(-1.0f, (fTemp3 - fVec1_l[1]) / fVec1_l[1]);
+			fRec0_l[0] = ((fTemp3 > fSlow0) ? ((((((std::fabs(fTemp4) <= 0.00390625f) & (fVec1_l[1] > fSlow0)) & (fSlow0 == fVec0_l[1])) & (fSlow10 == fVec2_l[1])) & (iRec3_l[0] != 0)) ? fRec0_l[1] * (fTemp4 * (fSlow9 + fSlow12 * fTemp4 + -1.0f) + 1.0f) : std::pow(fSlow11 * fTemp3, fSlow10)) : 1.0f);
+			fRec4_l[0] = fSlow13 + fConst3 * fRec4_l[1];
+			output0[i0] = FAUSTFLOAT(fTemp0 * fRec4_l[0] * fRec0_l[0]);
+			output1[i0] = FAUSTFLOAT(fTemp1 * fRec4_l[0] * fRec0_l[0]);
+			fVec0_l[1] = fVec0_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fVec2_l[1] = fVec2_l[0];
+			fRec0_l[1] = fRec0_l[0];
+			fRec4_l[1] = fRec4_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fVec2[0] = fVec2_l[0]; fVec2[1] = fVec2_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
 	}
 
 };

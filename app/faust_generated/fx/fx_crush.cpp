@@ -137,6 +137,9 @@ class FxCrush : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -148,17 +151,20 @@ class FxCrush : public dsp {
 		float fSlow4 = 0.95f * (fSlow0 / fSlow3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			float fTemp0 = float(input0[i0]);
-			iRec1[0] = iRec1[1] + 1;
-			int iTemp1 = ((iRec1[0] + -1) % iSlow2) == 0;
-			fRec0[0] = ((iTemp1) ? fTemp0 : fRec0[1]);
-			output0[i0] = FAUSTFLOAT(fSlow4 * std::floor(fSlow3 * fRec0[0] + 0.5f) + fSlow1 * fTemp0);
+			iRec1_l[0] = iRec1_l[1] + 1;
+			int iTemp1 = ((iRec1_l[0] + -1) % iSlow2) == 0;
+			fRec0_l[0] = ((iTemp1) ? fTemp0 : fRec0_l[1]);
+			output0[i0] = FAUSTFLOAT(fSlow4 * std::floor(fSlow3 * fRec0_l[0] + 0.5f) + fSlow1 * fTemp0);
 			float fTemp2 = float(input1[i0]);
-			fRec2[0] = ((iTemp1) ? fTemp2 : fRec2[1]);
-			output1[i0] = FAUSTFLOAT(fSlow4 * std::floor(fSlow3 * fRec2[0] + 0.5f) + fSlow1 * fTemp2);
-			iRec1[1] = iRec1[0];
-			fRec0[1] = fRec0[0];
-			fRec2[1] = fRec2[0];
+			fRec2_l[0] = ((iTemp1) ? fTemp2 : fRec2_l[1]);
+			output1[i0] = FAUSTFLOAT(fSlow4 * std::floor(fSlow3 * fRec2_l[0] + 0.5f) + fSlow1 * fTemp2);
+			iRec1_l[1] = iRec1_l[0];
+			fRec0_l[1] = fRec0_l[0];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
 	}
 
 };

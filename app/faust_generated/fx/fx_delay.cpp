@@ -191,6 +191,12 @@ class FxDelay : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec4_l[3] = {fRec4[0], fRec4[1], fRec4[2]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -205,29 +211,35 @@ class FxDelay : public dsp {
 		int iSlow7 = std::min<int>(65537, std::max<int>(0, iSlow3));
 		float fSlow8 = fSlow5 + (1.0f - fSlow2);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fRec0[0] = fSlow0 + fConst2 * fRec0[1];
-			float fTemp0 = 1.0f - fRec0[0];
+			fRec0_l[0] = fSlow0 + fConst2 * fRec0_l[1];
+			float fTemp0 = 1.0f - fRec0_l[0];
 			float fTemp1 = float(input0[i0]);
-			fRec2[0] = fRec1[1] - fConst7 * (fConst6 * fRec2[2] + fConst4 * fRec2[1]);
-			float fTemp2 = fTemp1 + fSlow1 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]);
-			fVec0[IOTA0 & 131071] = fTemp2;
-			fRec1[0] = fSlow8 * fVec0[(IOTA0 - iSlow7) & 131071] + fSlow6 * fVec0[(IOTA0 - iSlow4) & 131071];
-			output0[i0] = FAUSTFLOAT(fRec0[0] * fRec1[0] + fTemp1 * fTemp0);
+			fRec2_l[0] = fRec1_l[1] - fConst7 * (fConst6 * fRec2_l[2] + fConst4 * fRec2_l[1]);
+			float fTemp2 = fTemp1 + fSlow1 * (fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]);
+			fVec0[IOTA0_l & 131071] = fTemp2;
+			fRec1_l[0] = fSlow8 * fVec0[(IOTA0_l - iSlow7) & 131071] + fSlow6 * fVec0[(IOTA0_l - iSlow4) & 131071];
+			output0[i0] = FAUSTFLOAT(fRec0_l[0] * fRec1_l[0] + fTemp1 * fTemp0);
 			float fTemp3 = float(input1[i0]);
-			fRec4[0] = fRec3[1] - fConst7 * (fConst6 * fRec4[2] + fConst4 * fRec4[1]);
-			float fTemp4 = fTemp3 + fSlow1 * (fRec4[2] + fRec4[0] + 2.0f * fRec4[1]);
-			fVec1[IOTA0 & 131071] = fTemp4;
-			fRec3[0] = fSlow8 * fVec1[(IOTA0 - iSlow7) & 131071] + fSlow6 * fVec1[(IOTA0 - iSlow4) & 131071];
-			output1[i0] = FAUSTFLOAT(fRec0[0] * fRec3[0] + fTemp3 * fTemp0);
-			fRec0[1] = fRec0[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			IOTA0 = IOTA0 + 1;
-			fRec1[1] = fRec1[0];
-			fRec4[2] = fRec4[1];
-			fRec4[1] = fRec4[0];
-			fRec3[1] = fRec3[0];
+			fRec4_l[0] = fRec3_l[1] - fConst7 * (fConst6 * fRec4_l[2] + fConst4 * fRec4_l[1]);
+			float fTemp4 = fTemp3 + fSlow1 * (fRec4_l[2] + fRec4_l[0] + 2.0f * fRec4_l[1]);
+			fVec1[IOTA0_l & 131071] = fTemp4;
+			fRec3_l[0] = fSlow8 * fVec1[(IOTA0_l - iSlow7) & 131071] + fSlow6 * fVec1[(IOTA0_l - iSlow4) & 131071];
+			output1[i0] = FAUSTFLOAT(fRec0_l[0] * fRec3_l[0] + fTemp3 * fTemp0);
+			fRec0_l[1] = fRec0_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec1_l[1] = fRec1_l[0];
+			fRec4_l[2] = fRec4_l[1];
+			fRec4_l[1] = fRec4_l[0];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1]; fRec4[2] = fRec4_l[2];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		IOTA0 = IOTA0_l;
 	}
 
 };

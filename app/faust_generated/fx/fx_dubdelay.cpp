@@ -182,6 +182,10 @@ class FxDubdelay : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fRec4_l[3] = {fRec4[0], fRec4[1], fRec4[2]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -202,23 +206,27 @@ class FxDubdelay : public dsp {
 		float fSlow13 = fSlow10 + (1.0f - fSlow7);
 		float fSlow14 = float(fHslider3) / fSlow5;
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fRec0[0] = fSlow0 + fConst2 * fRec0[1];
-			float fTemp0 = 1.0f - fRec0[0];
+			fRec0_l[0] = fSlow0 + fConst2 * fRec0_l[1];
+			float fTemp0 = 1.0f - fRec0_l[0];
 			float fTemp1 = float(input0[i0]);
-			fRec2[0] = fSlow13 * fRec1[(IOTA0 - iSlow12) & 131071] + fSlow11 * fRec1[(IOTA0 - iSlow9) & 131071] - fSlow6 * (fSlow4 * fRec2[2] + fSlow2 * fRec2[1]);
-			fRec1[IOTA0 & 131071] = fTemp1 + fSlow14 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]);
-			output0[i0] = FAUSTFLOAT(fRec0[0] * fRec1[IOTA0 & 131071] + fTemp1 * fTemp0);
+			fRec2_l[0] = fSlow13 * fRec1[(IOTA0_l - iSlow12) & 131071] + fSlow11 * fRec1[(IOTA0_l - iSlow9) & 131071] - fSlow6 * (fSlow4 * fRec2_l[2] + fSlow2 * fRec2_l[1]);
+			fRec1[IOTA0_l & 131071] = fTemp1 + fSlow14 * (fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]);
+			output0[i0] = FAUSTFLOAT(fRec0_l[0] * fRec1[IOTA0_l & 131071] + fTemp1 * fTemp0);
 			float fTemp2 = float(input1[i0]);
-			fRec4[0] = fSlow13 * fRec3[(IOTA0 - iSlow12) & 131071] + fSlow11 * fRec3[(IOTA0 - iSlow9) & 131071] - fSlow6 * (fSlow4 * fRec4[2] + fSlow2 * fRec4[1]);
-			fRec3[IOTA0 & 131071] = fTemp2 + fSlow14 * (fRec4[2] + fRec4[0] + 2.0f * fRec4[1]);
-			output1[i0] = FAUSTFLOAT(fRec0[0] * fRec3[IOTA0 & 131071] + fTemp2 * fTemp0);
-			fRec0[1] = fRec0[0];
-			IOTA0 = IOTA0 + 1;
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			fRec4[2] = fRec4[1];
-			fRec4[1] = fRec4[0];
+			fRec4_l[0] = fSlow13 * fRec3[(IOTA0_l - iSlow12) & 131071] + fSlow11 * fRec3[(IOTA0_l - iSlow9) & 131071] - fSlow6 * (fSlow4 * fRec4_l[2] + fSlow2 * fRec4_l[1]);
+			fRec3[IOTA0_l & 131071] = fTemp2 + fSlow14 * (fRec4_l[2] + fRec4_l[0] + 2.0f * fRec4_l[1]);
+			output1[i0] = FAUSTFLOAT(fRec0_l[0] * fRec3[IOTA0_l & 131071] + fTemp2 * fTemp0);
+			fRec0_l[1] = fRec0_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			fRec4_l[2] = fRec4_l[1];
+			fRec4_l[1] = fRec4_l[0];
 		}
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1]; fRec4[2] = fRec4_l[2];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -165,6 +165,10 @@ class FxFilter : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -172,25 +176,29 @@ class FxFilter : public dsp {
 		float fSlow0 = fConst1 * float(fHslider0);
 		float fSlow1 = fConst1 * float(fHslider1);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fRec0[0] = fSlow0 + fConst2 * fRec0[1];
-			float fTemp0 = std::tan(fConst4 * std::min<float>(fRec0[0], fConst3));
+			fRec0_l[0] = fSlow0 + fConst2 * fRec0_l[1];
+			float fTemp0 = std::tan(fConst4 * std::min<float>(fRec0_l[0], fConst3));
 			float fTemp1 = 1.0f / fTemp0;
-			fRec1[0] = fSlow1 + fConst2 * fRec1[1];
-			float fTemp2 = 1.0f / fRec1[0];
+			fRec1_l[0] = fSlow1 + fConst2 * fRec1_l[1];
+			float fTemp2 = 1.0f / fRec1_l[0];
 			float fTemp3 = (fTemp2 + fTemp1) / fTemp0 + 1.0f;
 			float fTemp4 = 1.0f - 1.0f / FxFilter_faustpower2_f(fTemp0);
 			float fTemp5 = (fTemp1 - fTemp2) / fTemp0 + 1.0f;
-			fRec2[0] = float(input0[i0]) - (fRec2[2] * fTemp5 + 2.0f * fRec2[1] * fTemp4) / fTemp3;
-			output0[i0] = FAUSTFLOAT((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) / fTemp3);
-			fRec3[0] = float(input1[i0]) - (fTemp5 * fRec3[2] + 2.0f * fTemp4 * fRec3[1]) / fTemp3;
-			output1[i0] = FAUSTFLOAT((fRec3[2] + fRec3[0] + 2.0f * fRec3[1]) / fTemp3);
-			fRec0[1] = fRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
+			fRec2_l[0] = float(input0[i0]) - (fRec2_l[2] * fTemp5 + 2.0f * fRec2_l[1] * fTemp4) / fTemp3;
+			output0[i0] = FAUSTFLOAT((fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) / fTemp3);
+			fRec3_l[0] = float(input1[i0]) - (fTemp5 * fRec3_l[2] + 2.0f * fTemp4 * fRec3_l[1]) / fTemp3;
+			output1[i0] = FAUSTFLOAT((fRec3_l[2] + fRec3_l[0] + 2.0f * fRec3_l[1]) / fTemp3);
+			fRec0_l[1] = fRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
 	}
 
 };

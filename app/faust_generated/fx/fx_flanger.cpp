@@ -238,6 +238,11 @@ class FxFlanger : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -250,30 +255,35 @@ class FxFlanger : public dsp {
 		float fSlow5 = 1.0f - fSlow3;
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			float fTemp0 = float(input0[i0]);
-			iVec0[0] = 1;
-			float fTemp1 = fSlow0 * fRec0[1] - fTemp0;
-			fVec1[IOTA0 & 2047] = fTemp1;
-			fRec2[0] = ((iVec0[1]) ? fSlow1 + (fRec2[1] - std::floor(fSlow1 + fRec2[1])) : 0.0f);
-			int iTemp2 = std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])));
+			iVec0_l[0] = 1;
+			float fTemp1 = fSlow0 * fRec0_l[1] - fTemp0;
+			fVec1[IOTA0_l & 2047] = fTemp1;
+			fRec2_l[0] = ((iVec0_l[1]) ? fSlow1 + (fRec2_l[1] - std::floor(fSlow1 + fRec2_l[1])) : 0.0f);
+			int iTemp2 = std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])));
 			float fTemp3 = fConst2 * (fSlow2 * (ftbl0FxFlangerSIG0[iTemp2] + 1.0f) + 1.0f);
 			int iTemp4 = int(fTemp3);
 			float fTemp5 = std::floor(fTemp3);
-			fRec0[0] = fVec1[(IOTA0 - std::min<int>(2049, std::max<int>(0, iTemp4))) & 2047] * (fTemp5 + (1.0f - fTemp3)) + (fTemp3 - fTemp5) * fVec1[(IOTA0 - std::min<int>(2049, std::max<int>(0, iTemp4 + 1))) & 2047];
-			output0[i0] = FAUSTFLOAT(fSlow5 * fTemp0 + fSlow4 * (fTemp0 + fRec0[0]));
+			fRec0_l[0] = fVec1[(IOTA0_l - std::min<int>(2049, std::max<int>(0, iTemp4))) & 2047] * (fTemp5 + (1.0f - fTemp3)) + (fTemp3 - fTemp5) * fVec1[(IOTA0_l - std::min<int>(2049, std::max<int>(0, iTemp4 + 1))) & 2047];
+			output0[i0] = FAUSTFLOAT(fSlow5 * fTemp0 + fSlow4 * (fTemp0 + fRec0_l[0]));
 			float fTemp6 = float(input1[i0]);
-			float fTemp7 = fSlow0 * fRec3[1] - fTemp6;
-			fVec2[IOTA0 & 2047] = fTemp7;
+			float fTemp7 = fSlow0 * fRec3_l[1] - fTemp6;
+			fVec2[IOTA0_l & 2047] = fTemp7;
 			float fTemp8 = fConst2 * (fSlow2 * (ftbl1FxFlangerSIG1[iTemp2] + 1.0f) + 1.0f);
 			int iTemp9 = int(fTemp8);
 			float fTemp10 = std::floor(fTemp8);
-			fRec3[0] = fVec2[(IOTA0 - std::min<int>(2049, std::max<int>(0, iTemp9))) & 2047] * (fTemp10 + (1.0f - fTemp8)) + (fTemp8 - fTemp10) * fVec2[(IOTA0 - std::min<int>(2049, std::max<int>(0, iTemp9 + 1))) & 2047];
-			output1[i0] = FAUSTFLOAT(fSlow5 * fTemp6 + fSlow4 * (fTemp6 + fRec3[0]));
-			iVec0[1] = iVec0[0];
-			IOTA0 = IOTA0 + 1;
-			fRec2[1] = fRec2[0];
-			fRec0[1] = fRec0[0];
-			fRec3[1] = fRec3[0];
+			fRec3_l[0] = fVec2[(IOTA0_l - std::min<int>(2049, std::max<int>(0, iTemp9))) & 2047] * (fTemp10 + (1.0f - fTemp8)) + (fTemp8 - fTemp10) * fVec2[(IOTA0_l - std::min<int>(2049, std::max<int>(0, iTemp9 + 1))) & 2047];
+			output1[i0] = FAUSTFLOAT(fSlow5 * fTemp6 + fSlow4 * (fTemp6 + fRec3_l[0]));
+			iVec0_l[1] = iVec0_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec2_l[1] = fRec2_l[0];
+			fRec0_l[1] = fRec0_l[0];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -149,6 +149,9 @@ class FxGate : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -163,15 +166,18 @@ class FxGate : public dsp {
 			float fTemp0 = float(input0[i0]);
 			float fTemp1 = float(input1[i0]);
 			float fTemp2 = std::fabs(std::max<float>(std::fabs(fTemp0), std::fabs(fTemp1)));
-			fRec2[0] = std::max<float>(fTemp2, fRec2[1] * fSlow3 + fTemp2 * fSlow4);
-			fRec1[0] = fConst5 * fRec2[0] + fConst3 * fRec1[1];
-			fRec0[0] = fConst1 * std::pow(1e+01f, 0.0f - 0.05f * std::min<float>(fSlow0, 2.0f * std::max<float>(0.0f, fSlow5 - 2e+01f * std::log10(std::max<float>(1.1754944e-38f, fRec1[0] + 1e-09f))))) + fConst2 * fRec0[1];
-			output0[i0] = FAUSTFLOAT(fTemp0 * fRec0[0]);
-			output1[i0] = FAUSTFLOAT(fTemp1 * fRec0[0]);
-			fRec2[1] = fRec2[0];
-			fRec1[1] = fRec1[0];
-			fRec0[1] = fRec0[0];
+			fRec2_l[0] = std::max<float>(fTemp2, fRec2_l[1] * fSlow3 + fTemp2 * fSlow4);
+			fRec1_l[0] = fConst5 * fRec2_l[0] + fConst3 * fRec1_l[1];
+			fRec0_l[0] = fConst1 * std::pow(1e+01f, 0.0f - 0.05f * std::min<float>(fSlow0, 2.0f * std::max<float>(0.0f, fSlow5 - 2e+01f * std::log10(std::max<float>(1.1754944e-38f, fRec1_l[0] + 1e-09f))))) + fConst2 * fRec0_l[1];
+			output0[i0] = FAUSTFLOAT(fTemp0 * fRec0_l[0]);
+			output1[i0] = FAUSTFLOAT(fTemp1 * fRec0_l[0]);
+			fRec2_l[1] = fRec2_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
 	}
 
 };

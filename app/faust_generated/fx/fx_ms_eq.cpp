@@ -168,6 +168,11 @@ class FxMsEq : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec4_l[3] = {fRec4[0], fRec4[1], fRec4[2]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -243,28 +248,33 @@ class FxMsEq : public dsp {
 			float fTemp0 = float(input1[i0]);
 			float fTemp1 = float(input0[i0]);
 			float fTemp2 = 0.5f * (fTemp1 - fTemp0);
-			fRec1[0] = fTemp2 - fSlow24 * (fSlow22 * fRec1[1] + fSlow20 * fRec1[2]);
-			float fTemp3 = fTemp2 + fSlow31 * (fSlow30 * fRec1[0] + fSlow29 * fRec1[1] + fSlow28 * fRec1[2]);
-			fRec0[0] = fTemp3 - fSlow11 * (fSlow10 * fRec0[1] + fSlow8 * fRec0[2]);
-			fRec2[0] = fSlow38 + fConst5 * fRec2[1];
-			float fTemp4 = fRec2[0] * (fTemp3 + fSlow11 * (fSlow37 * fRec0[1] + fSlow5 * (fSlow36 * fRec0[0] + fSlow35 * fRec0[2])));
+			fRec1_l[0] = fTemp2 - fSlow24 * (fSlow22 * fRec1_l[1] + fSlow20 * fRec1_l[2]);
+			float fTemp3 = fTemp2 + fSlow31 * (fSlow30 * fRec1_l[0] + fSlow29 * fRec1_l[1] + fSlow28 * fRec1_l[2]);
+			fRec0_l[0] = fTemp3 - fSlow11 * (fSlow10 * fRec0_l[1] + fSlow8 * fRec0_l[2]);
+			fRec2_l[0] = fSlow38 + fConst5 * fRec2_l[1];
+			float fTemp4 = fRec2_l[0] * (fTemp3 + fSlow11 * (fSlow37 * fRec0_l[1] + fSlow5 * (fSlow36 * fRec0_l[0] + fSlow35 * fRec0_l[2])));
 			float fTemp5 = 0.5f * (fTemp1 + fTemp0);
-			fRec4[0] = fTemp5 - fSlow55 * (fSlow53 * fRec4[1] + fSlow51 * fRec4[2]);
-			float fTemp6 = fTemp5 + fSlow61 * (fSlow60 * fRec4[0] + fSlow59 * fRec4[1] + fSlow58 * fRec4[2]);
-			fRec3[0] = fTemp6 - fSlow46 * (fSlow45 * fRec3[1] + fSlow43 * fRec3[2]);
-			float fTemp7 = fTemp6 + fSlow46 * (fSlow66 * fRec3[1] + fSlow41 * (fSlow65 * fRec3[0] + fSlow64 * fRec3[2]));
+			fRec4_l[0] = fTemp5 - fSlow55 * (fSlow53 * fRec4_l[1] + fSlow51 * fRec4_l[2]);
+			float fTemp6 = fTemp5 + fSlow61 * (fSlow60 * fRec4_l[0] + fSlow59 * fRec4_l[1] + fSlow58 * fRec4_l[2]);
+			fRec3_l[0] = fTemp6 - fSlow46 * (fSlow45 * fRec3_l[1] + fSlow43 * fRec3_l[2]);
+			float fTemp7 = fTemp6 + fSlow46 * (fSlow66 * fRec3_l[1] + fSlow41 * (fSlow65 * fRec3_l[0] + fSlow64 * fRec3_l[2]));
 			output0[i0] = FAUSTFLOAT(fTemp7 + fTemp4);
 			output1[i0] = FAUSTFLOAT(fTemp7 - fTemp4);
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
-			fRec2[1] = fRec2[0];
-			fRec4[2] = fRec4[1];
-			fRec4[1] = fRec4[0];
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec4_l[2] = fRec4_l[1];
+			fRec4_l[1] = fRec4_l[0];
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1]; fRec4[2] = fRec4_l[2];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
 	}
 
 };

@@ -141,6 +141,9 @@ class FxPump : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -149,15 +152,18 @@ class FxPump : public dsp {
 		float fSlow1 = 3.0f / float(fHslider1);
 		float fSlow2 = float(fHslider2);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1] == 1) ? fSlow0 + (fRec1[1] - std::floor(fSlow0 + fRec1[1])) : 0.0f);
-			fRec0[0] = fConst3 * (1.0f - fSlow2 * std::exp(-1.0f * fSlow1 * fRec1[0])) + fConst1 * fRec0[1];
-			output0[i0] = FAUSTFLOAT(float(input0[i0]) * fRec0[0]);
-			output1[i0] = FAUSTFLOAT(float(input1[i0]) * fRec0[0]);
-			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
-			fRec0[1] = fRec0[0];
+			iVec0_l[0] = 1;
+			fRec1_l[0] = ((iVec0_l[1] == 1) ? fSlow0 + (fRec1_l[1] - std::floor(fSlow0 + fRec1_l[1])) : 0.0f);
+			fRec0_l[0] = fConst3 * (1.0f - fSlow2 * std::exp(-1.0f * fSlow1 * fRec1_l[0])) + fConst1 * fRec0_l[1];
+			output0[i0] = FAUSTFLOAT(float(input0[i0]) * fRec0_l[0]);
+			output1[i0] = FAUSTFLOAT(float(input1[i0]) * fRec0_l[0]);
+			iVec0_l[1] = iVec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
 	}
 
 };

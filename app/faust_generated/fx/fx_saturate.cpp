@@ -173,6 +173,13 @@ class FxSaturate : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fVec2_l[2] = {fVec2[0], fVec2[1]};
+		float fVec3_l[2] = {fVec3[0], fVec3[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -186,34 +193,41 @@ class FxSaturate : public dsp {
 		float fSlow6 = 0.7f * fSlow0;
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			float fTemp0 = float(input0[i0]);
-			fRec1[0] = fSlow2 + fConst2 * fRec1[1];
-			float fTemp1 = fTemp0 * fRec1[0];
-			fVec0[0] = fTemp1;
-			float fTemp2 = fTemp1 - fVec0[1];
-			float fTemp3 = std::fabs(fVec0[1]);
+			fRec1_l[0] = fSlow2 + fConst2 * fRec1_l[1];
+			float fTemp1 = fTemp0 * fRec1_l[0];
+			fVec0_l[0] = fTemp1;
+			float fTemp2 = fTemp1 - fVec0_l[1];
+			float fTemp3 = std::fabs(fVec0_l[1]);
 			float fTemp4 = std::fabs(fTemp1);
-			float fTemp5 = ((std::fabs(fTemp2) < 0.0001f) ? tanhf(0.5f * (fTemp1 + fVec0[1])) : (fTemp4 + std::log(std::exp(0.0f - 2.0f * fTemp4) + 1.0f) - (fTemp3 + std::log(std::exp(0.0f - 2.0f * fTemp3) + 1.0f))) / (fTemp1 + 1e-30f * float(fTemp2 == 0.0f) - fVec0[1]));
-			fVec1[0] = fTemp5;
-			fRec0[0] = 0.0f - fSlow5 * (fSlow4 * fRec0[1] - (fTemp5 + fVec1[1]));
-			output0[i0] = FAUSTFLOAT(fSlow6 * fRec0[0] + fSlow1 * fTemp0);
+			float fTemp5 = ((std::fabs(fTemp2) < 0.0001f) ? tanhf(0.5f * (fTemp1 + fVec0_l[1])) : (fTemp4 + std::log(std::exp(0.0f - 2.0f * fTemp4) + 1.0f) - (fTemp3 + std::log(std::exp(0.0f - 2.0f * fTemp3) + 1.0f))) / (fTemp1 + 1e-30f * float(fTemp2 == 0.0f) - fVec0_l[1]));
+			fVec1_l[0] = fTemp5;
+			fRec0_l[0] = 0.0f - fSlow5 * (fSlow4 * fRec0_l[1] - (fTemp5 + fVec1_l[1]));
+			output0[i0] = FAUSTFLOAT(fSlow6 * fRec0_l[0] + fSlow1 * fTemp0);
 			float fTemp6 = float(input1[i0]);
-			float fTemp7 = fTemp6 * fRec1[0];
-			fVec2[0] = fTemp7;
-			float fTemp8 = fTemp7 - fVec2[1];
-			float fTemp9 = std::fabs(fVec2[1]);
+			float fTemp7 = fTemp6 * fRec1_l[0];
+			fVec2_l[0] = fTemp7;
+			float fTemp8 = fTemp7 - fVec2_l[1];
+			float fTemp9 = std::fabs(fVec2_l[1]);
 			float fTemp10 = std::fabs(fTemp7);
-			float fTemp11 = ((std::fabs(fTemp8) < 0.0001f) ? tanhf(0.5f * (fTemp7 + fVec2[1])) : (fTemp10 + std::log(std::exp(0.0f - 2.0f * fTemp10) + 1.0f) - (fTemp9 + std::log(std::exp(0.0f - 2.0f * fTemp9) + 1.0f))) / (fTemp7 + 1e-30f * float(fTemp8 == 0.0f) - fVec2[1]));
-			fVec3[0] = fTemp11;
-			fRec2[0] = 0.0f - fSlow5 * (fSlow4 * fRec2[1] - (fTemp11 + fVec3[1]));
-			output1[i0] = FAUSTFLOAT(fSlow6 * fRec2[0] + fSlow1 * fTemp6);
-			fRec1[1] = fRec1[0];
-			fVec0[1] = fVec0[0];
-			fVec1[1] = fVec1[0];
-			fRec0[1] = fRec0[0];
-			fVec2[1] = fVec2[0];
-			fVec3[1] = fVec3[0];
-			fRec2[1] = fRec2[0];
+			float fTemp11 = ((std::fabs(fTemp8) < 0.0001f) ? tanhf(0.5f * (fTemp7 + fVec2_l[1])) : (fTemp10 + std::log(std::exp(0.0f - 2.0f * fTemp10) + 1.0f) - (fTemp9 + std::log(std::exp(0.0f - 2.0f * fTemp9) + 1.0f))) / (fTemp7 + 1e-30f * float(fTemp8 == 0.0f) - fVec2_l[1]));
+			fVec3_l[0] = fTemp11;
+			fRec2_l[0] = 0.0f - fSlow5 * (fSlow4 * fRec2_l[1] - (fTemp11 + fVec3_l[1]));
+			output1[i0] = FAUSTFLOAT(fSlow6 * fRec2_l[0] + fSlow1 * fTemp6);
+			fRec1_l[1] = fRec1_l[0];
+			fVec0_l[1] = fVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			fRec0_l[1] = fRec0_l[0];
+			fVec2_l[1] = fVec2_l[0];
+			fVec3_l[1] = fVec3_l[0];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fVec2[0] = fVec2_l[0]; fVec2[1] = fVec2_l[1];
+		fVec3[0] = fVec3_l[0]; fVec3[1] = fVec3_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
 	}
 
 };

@@ -176,6 +176,13 @@ class FxTransient : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -186,24 +193,31 @@ class FxTransient : public dsp {
 			float fTemp0 = float(input0[i0]);
 			float fTemp1 = float(input1[i0]);
 			float fTemp2 = std::fabs(std::max<float>(std::fabs(fTemp0), std::fabs(fTemp1)));
-			fRec1[0] = std::max<float>(fTemp2, fConst2 * fRec1[1] + fConst3 * fTemp2);
-			fRec0[0] = fConst4 * fRec1[0] + fConst1 * fRec0[1];
-			fRec3[0] = std::max<float>(fTemp2, fConst5 * fRec3[1] + fConst6 * fTemp2);
-			fRec2[0] = fConst4 * fRec3[0] + fConst1 * fRec2[1];
-			fRec5[0] = std::max<float>(fTemp2, fConst8 * fRec5[1] + fConst9 * fTemp2);
-			fRec4[0] = fConst10 * fRec5[0] + fConst7 * fRec4[1];
-			fRec6[0] = fConst12 * fRec5[0] + fConst11 * fRec6[1];
-			float fTemp3 = std::pow(1e+01f, 0.05f * (fSlow1 * std::min<float>(1.0f, 0.166667f * std::max<float>(0.0f, 2e+01f * (std::log10(std::max<float>(1.1754944e-38f, fRec6[0] + 1e-09f)) - std::log10(std::max<float>(1.1754944e-38f, fRec4[0] + 1e-09f))))) + fSlow0 * std::min<float>(1.0f, 0.166667f * std::max<float>(0.0f, 2e+01f * (std::log10(std::max<float>(1.1754944e-38f, fRec2[0] + 1e-09f)) - std::log10(std::max<float>(1.1754944e-38f, fRec0[0] + 1e-09f)))))));
+			fRec1_l[0] = std::max<float>(fTemp2, fConst2 * fRec1_l[1] + fConst3 * fTemp2);
+			fRec0_l[0] = fConst4 * fRec1_l[0] + fConst1 * fRec0_l[1];
+			fRec3_l[0] = std::max<float>(fTemp2, fConst5 * fRec3_l[1] + fConst6 * fTemp2);
+			fRec2_l[0] = fConst4 * fRec3_l[0] + fConst1 * fRec2_l[1];
+			fRec5_l[0] = std::max<float>(fTemp2, fConst8 * fRec5_l[1] + fConst9 * fTemp2);
+			fRec4_l[0] = fConst10 * fRec5_l[0] + fConst7 * fRec4_l[1];
+			fRec6_l[0] = fConst12 * fRec5_l[0] + fConst11 * fRec6_l[1];
+			float fTemp3 = std::pow(1e+01f, 0.05f * (fSlow1 * std::min<float>(1.0f, 0.166667f * std::max<float>(0.0f, 2e+01f * (std::log10(std::max<float>(1.1754944e-38f, fRec6_l[0] + 1e-09f)) - std::log10(std::max<float>(1.1754944e-38f, fRec4_l[0] + 1e-09f))))) + fSlow0 * std::min<float>(1.0f, 0.166667f * std::max<float>(0.0f, 2e+01f * (std::log10(std::max<float>(1.1754944e-38f, fRec2_l[0] + 1e-09f)) - std::log10(std::max<float>(1.1754944e-38f, fRec0_l[0] + 1e-09f)))))));
 			output0[i0] = FAUSTFLOAT(fTemp0 * fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp1 * fTemp3);
-			fRec1[1] = fRec1[0];
-			fRec0[1] = fRec0[0];
-			fRec3[1] = fRec3[0];
-			fRec2[1] = fRec2[0];
-			fRec5[1] = fRec5[0];
-			fRec4[1] = fRec4[0];
-			fRec6[1] = fRec6[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[1] = fRec0_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec6_l[1] = fRec6_l[0];
 		}
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
 	}
 
 };

@@ -230,6 +230,10 @@ class FxTremolo : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -242,21 +246,25 @@ class FxTremolo : public dsp {
 		float fSlow5 = std::sin(fSlow4);
 		float fSlow6 = std::cos(fSlow4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec2[0] = ((iVec0[1]) ? fSlow0 + (fRec2[1] - std::floor(fSlow0 + fRec2[1])) : 0.0f);
-			int iTemp0 = std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])));
+			iVec0_l[0] = 1;
+			fRec2_l[0] = ((iVec0_l[1]) ? fSlow0 + (fRec2_l[1] - std::floor(fSlow0 + fRec2_l[1])) : 0.0f);
+			int iTemp0 = std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])));
 			float fTemp1 = ftbl0FxTremoloSIG0[iTemp0];
 			float fTemp2 = fTemp1 + 1.0f;
-			fRec0[0] = fConst3 * (1.0f - fSlow3 * (1.0f - (fSlow2 * fTemp2 + fSlow1 * float((0.5f * fTemp2) > 0.5f)))) + fConst1 * fRec0[1];
-			output0[i0] = FAUSTFLOAT(float(input0[i0]) * fRec0[0]);
+			fRec0_l[0] = fConst3 * (1.0f - fSlow3 * (1.0f - (fSlow2 * fTemp2 + fSlow1 * float((0.5f * fTemp2) > 0.5f)))) + fConst1 * fRec0_l[1];
+			output0[i0] = FAUSTFLOAT(float(input0[i0]) * fRec0_l[0]);
 			float fTemp3 = fSlow6 * fTemp1 + fSlow5 * ftbl1FxTremoloSIG1[iTemp0] + 1.0f;
-			fRec3[0] = fConst3 * (1.0f - fSlow3 * (1.0f - (fSlow2 * fTemp3 + fSlow1 * float((0.5f * fTemp3) > 0.5f)))) + fConst1 * fRec3[1];
-			output1[i0] = FAUSTFLOAT(float(input1[i0]) * fRec3[0]);
-			iVec0[1] = iVec0[0];
-			fRec2[1] = fRec2[0];
-			fRec0[1] = fRec0[0];
-			fRec3[1] = fRec3[0];
+			fRec3_l[0] = fConst3 * (1.0f - fSlow3 * (1.0f - (fSlow2 * fTemp3 + fSlow1 * float((0.5f * fTemp3) > 0.5f)))) + fConst1 * fRec3_l[1];
+			output1[i0] = FAUSTFLOAT(float(input1[i0]) * fRec3_l[0]);
+			iVec0_l[1] = iVec0_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec0_l[1] = fRec0_l[0];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
 	}
 
 };

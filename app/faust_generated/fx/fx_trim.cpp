@@ -126,17 +126,19 @@ class FxTrim : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = fConst0 * std::pow(1e+01f, 0.05f * float(fHslider0));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fRec0[0] = fSlow0 + fConst1 * fRec0[1];
-			output0[i0] = FAUSTFLOAT(float(input0[i0]) * fRec0[0]);
-			output1[i0] = FAUSTFLOAT(float(input1[i0]) * fRec0[0]);
-			fRec0[1] = fRec0[0];
+			fRec0_l[0] = fSlow0 + fConst1 * fRec0_l[1];
+			output0[i0] = FAUSTFLOAT(float(input0[i0]) * fRec0_l[0]);
+			output1[i0] = FAUSTFLOAT(float(input1[i0]) * fRec0_l[0]);
+			fRec0_l[1] = fRec0_l[0];
 		}
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
 	}
 
 };

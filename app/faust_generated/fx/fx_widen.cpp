@@ -189,6 +189,10 @@ class FxWiden : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec1_l[2] = {iVec1[0], iVec1[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -197,25 +201,29 @@ class FxWiden : public dsp {
 		float fSlow1 = fConst3 * float(fHslider1);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
 			float fTemp0 = float(input1[i0]);
-			fVec0[IOTA0 & 2047] = fTemp0;
-			iVec1[0] = 1;
-			fRec1[0] = ((iVec1[1]) ? fSlow0 + (fRec1[1] - std::floor(fSlow0 + fRec1[1])) : 0.0f);
-			float fTemp1 = fConst2 * (0.15f * ftbl0FxWidenSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))] + 1.0f);
+			fVec0[IOTA0_l & 2047] = fTemp0;
+			iVec1_l[0] = 1;
+			fRec1_l[0] = ((iVec1_l[1]) ? fSlow0 + (fRec1_l[1] - std::floor(fSlow0 + fRec1_l[1])) : 0.0f);
+			float fTemp1 = fConst2 * (0.15f * ftbl0FxWidenSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))] + 1.0f);
 			int iTemp2 = int(fTemp1);
 			float fTemp3 = std::floor(fTemp1);
-			float fTemp4 = (fTemp1 - fTemp3) * fVec0[(IOTA0 - std::min<int>(4097, std::max<int>(0, iTemp2 + 1))) & 2047];
-			float fTemp5 = fVec0[(IOTA0 - std::min<int>(4097, std::max<int>(0, iTemp2))) & 2047] * (fTemp3 + (1.0f - fTemp1));
+			float fTemp4 = (fTemp1 - fTemp3) * fVec0[(IOTA0_l - std::min<int>(4097, std::max<int>(0, iTemp2 + 1))) & 2047];
+			float fTemp5 = fVec0[(IOTA0_l - std::min<int>(4097, std::max<int>(0, iTemp2))) & 2047] * (fTemp3 + (1.0f - fTemp1));
 			float fTemp6 = float(input0[i0]);
-			fRec2[0] = fSlow1 + fConst4 * fRec2[1];
-			float fTemp7 = fRec2[0] * (fTemp6 - (fTemp5 + fTemp4));
+			fRec2_l[0] = fSlow1 + fConst4 * fRec2_l[1];
+			float fTemp7 = fRec2_l[0] * (fTemp6 - (fTemp5 + fTemp4));
 			float fTemp8 = fTemp4 + fTemp6 + fTemp5;
 			output0[i0] = FAUSTFLOAT(0.5f * (fTemp8 + fTemp7));
 			output1[i0] = FAUSTFLOAT(0.5f * (fTemp8 - fTemp7));
-			IOTA0 = IOTA0 + 1;
-			iVec1[1] = iVec1[0];
-			fRec1[1] = fRec1[0];
-			fRec2[1] = fRec2[0];
+			IOTA0_l = IOTA0_l + 1;
+			iVec1_l[1] = iVec1_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		iVec1[0] = iVec1_l[0]; iVec1[1] = iVec1_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		IOTA0 = IOTA0_l;
 	}
 
 };

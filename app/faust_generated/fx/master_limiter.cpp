@@ -151,6 +151,9 @@ class MasterLimiter : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
 		FAUSTFLOAT* input0 = inputs[0];
 		FAUSTFLOAT* input1 = inputs[1];
 		FAUSTFLOAT* output0 = outputs[0];
@@ -159,20 +162,23 @@ class MasterLimiter : public dsp {
 		float fSlow1 = -1.0f * fSlow0;
 		float fSlow2 = fConst2 * std::pow(1e+01f, 0.05f * float(fHslider1));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fRec2[0] = fSlow2 + fConst3 * fRec2[1];
-			float fTemp0 = float(input1[i0]) * fRec2[0];
-			float fTemp1 = float(input0[i0]) * fRec2[0];
+			fRec2_l[0] = fSlow2 + fConst3 * fRec2_l[1];
+			float fTemp0 = float(input1[i0]) * fRec2_l[0];
+			float fTemp1 = float(input0[i0]) * fRec2_l[0];
 			float fTemp2 = std::fabs(std::fabs(fTemp1) + std::fabs(fTemp0));
-			float fTemp3 = ((fTemp2 > fRec1[1]) ? fConst5 : fConst4);
-			fRec1[0] = fTemp2 * (1.0f - fTemp3) + fRec1[1] * fTemp3;
-			fRec0[0] = fConst6 * (0.0f - 0.75f * ((fRec1[0] > 0.501f) ? std::max<float>(8.685889f * std::log(std::max<float>(1.1754944e-38f, fRec1[0])) + 6.0f, 0.0f) : 0.0f)) + fConst1 * fRec0[1];
-			float fTemp4 = ((std::fabs(fRec0[0]) < 1.1754944e-38f) ? 1.0f : std::exp(0.115129255f * fRec0[0]));
+			float fTemp3 = ((fTemp2 > fRec1_l[1]) ? fConst5 : fConst4);
+			fRec1_l[0] = fTemp2 * (1.0f - fTemp3) + fRec1_l[1] * fTemp3;
+			fRec0_l[0] = fConst6 * (0.0f - 0.75f * ((fRec1_l[0] > 0.501f) ? std::max<float>(8.685889f * std::log(std::max<float>(1.1754944e-38f, fRec1_l[0])) + 6.0f, 0.0f) : 0.0f)) + fConst1 * fRec0_l[1];
+			float fTemp4 = ((std::fabs(fRec0_l[0]) < 1.1754944e-38f) ? 1.0f : std::exp(0.115129255f * fRec0_l[0]));
 			output0[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp1 * fTemp4)));
 			output1[i0] = FAUSTFLOAT(std::max<float>(fSlow1, std::min<float>(fSlow0, fTemp0 * fTemp4)));
-			fRec2[1] = fRec2[0];
-			fRec1[1] = fRec1[0];
-			fRec0[1] = fRec0[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
 	}
 
 };

@@ -259,6 +259,18 @@ class OrganSoul : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
+		float fRec8_l[2] = {fRec8[0], fRec8[1]};
+		float fRec9_l[2] = {fRec9[0], fRec9[1]};
+		float fRec10_l[2] = {fRec10[0], fRec10[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = fConst1 * float(fHslider0);
@@ -279,36 +291,48 @@ class OrganSoul : public dsp {
 		float fSlow15 = float(fHslider6);
 		float fSlow16 = float(fHslider7);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1]) ? fSlow0 + (fRec1[1] - std::floor(fSlow0 + fRec1[1])) : 0.0f);
-			fVec1[0] = fSlow2;
-			iRec2[0] = iSlow3 * std::min<int>(1073741824, iRec2[1] + 1);
-			float fTemp0 = float(iRec2[0]);
-			fRec3[0] = fSlow2 + ((fVec1[1] >= fSlow2) ? fRec3[1] : 0.0f);
-			fRec4[0] = ((iVec0[1]) ? fSlow5 + (fRec4[1] - std::floor(fSlow5 + fRec4[1])) : 0.0f);
-			float fTemp1 = ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4[0])))];
-			fRec5[0] = ((iVec0[1]) ? fSlow7 + (fRec5[1] - std::floor(fSlow7 + fRec5[1])) : 0.0f);
-			fRec6[0] = ((iVec0[1]) ? fSlow8 + (fRec6[1] - std::floor(fSlow8 + fRec6[1])) : 0.0f);
-			fRec7[0] = ((iVec0[1]) ? fSlow10 + (fRec7[1] - std::floor(fSlow10 + fRec7[1])) : 0.0f);
-			fRec8[0] = ((iVec0[1]) ? fSlow12 + (fRec8[1] - std::floor(fSlow12 + fRec8[1])) : 0.0f);
-			fRec9[0] = ((iVec0[1]) ? fSlow13 + (fRec9[1] - std::floor(fSlow13 + fRec9[1])) : 0.0f);
-			fRec10[0] = ((iVec0[1]) ? fSlow14 + (fRec10[1] - std::floor(fSlow14 + fRec10[1])) : 0.0f);
-			float fTemp2 = fSlow16 * (0.3144654f * (fSlow15 * (0.45f * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec10[0])))] + ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec9[0])))] + 0.55f * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8[0])))]) + fSlow11 * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] + fSlow9 * (0.3f * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6[0])))] + 0.28f * fTemp1 + 0.15f * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])))])) * std::max<float>(0.0f, std::min<float>(fConst10 * fRec3[0], std::max<float>(0.95f, fConst11 * (fConst9 - fRec3[0]) + 1.0f)) * (1.0f - fConst8 * fTemp0)) + fSlow6 * fTemp1 * std::max<float>(0.0f, std::min<float>(fConst5 * fRec3[0], std::max<float>(0.0f, fConst6 * (fConst4 - fRec3[0]) + 1.0f)) * (1.0f - fConst3 * fTemp0))) * (fSlow1 * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))] + 1.0f);
+			iVec0_l[0] = 1;
+			fRec1_l[0] = ((iVec0_l[1]) ? fSlow0 + (fRec1_l[1] - std::floor(fSlow0 + fRec1_l[1])) : 0.0f);
+			fVec1_l[0] = fSlow2;
+			iRec2_l[0] = iSlow3 * std::min<int>(1073741824, iRec2_l[1] + 1);
+			float fTemp0 = float(iRec2_l[0]);
+			fRec3_l[0] = fSlow2 + ((fVec1_l[1] >= fSlow2) ? fRec3_l[1] : 0.0f);
+			fRec4_l[0] = ((iVec0_l[1]) ? fSlow5 + (fRec4_l[1] - std::floor(fSlow5 + fRec4_l[1])) : 0.0f);
+			float fTemp1 = ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4_l[0])))];
+			fRec5_l[0] = ((iVec0_l[1]) ? fSlow7 + (fRec5_l[1] - std::floor(fSlow7 + fRec5_l[1])) : 0.0f);
+			fRec6_l[0] = ((iVec0_l[1]) ? fSlow8 + (fRec6_l[1] - std::floor(fSlow8 + fRec6_l[1])) : 0.0f);
+			fRec7_l[0] = ((iVec0_l[1]) ? fSlow10 + (fRec7_l[1] - std::floor(fSlow10 + fRec7_l[1])) : 0.0f);
+			fRec8_l[0] = ((iVec0_l[1]) ? fSlow12 + (fRec8_l[1] - std::floor(fSlow12 + fRec8_l[1])) : 0.0f);
+			fRec9_l[0] = ((iVec0_l[1]) ? fSlow13 + (fRec9_l[1] - std::floor(fSlow13 + fRec9_l[1])) : 0.0f);
+			fRec10_l[0] = ((iVec0_l[1]) ? fSlow14 + (fRec10_l[1] - std::floor(fSlow14 + fRec10_l[1])) : 0.0f);
+			float fTemp2 = fSlow16 * (0.3144654f * (fSlow15 * (0.45f * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec10_l[0])))] + ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec9_l[0])))] + 0.55f * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8_l[0])))]) + fSlow11 * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7_l[0])))] + fSlow9 * (0.3f * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6_l[0])))] + 0.28f * fTemp1 + 0.15f * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])))])) * std::max<float>(0.0f, std::min<float>(fConst10 * fRec3_l[0], std::max<float>(0.95f, fConst11 * (fConst9 - fRec3_l[0]) + 1.0f)) * (1.0f - fConst8 * fTemp0)) + fSlow6 * fTemp1 * std::max<float>(0.0f, std::min<float>(fConst5 * fRec3_l[0], std::max<float>(0.0f, fConst6 * (fConst4 - fRec3_l[0]) + 1.0f)) * (1.0f - fConst3 * fTemp0))) * (fSlow1 * ftbl0OrganSoulSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))] + 1.0f);
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			fRec3[1] = fRec3[0];
-			fRec4[1] = fRec4[0];
-			fRec5[1] = fRec5[0];
-			fRec6[1] = fRec6[0];
-			fRec7[1] = fRec7[0];
-			fRec8[1] = fRec8[0];
-			fRec9[1] = fRec9[0];
-			fRec10[1] = fRec10[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
+			fRec8_l[1] = fRec8_l[0];
+			fRec9_l[1] = fRec9_l[0];
+			fRec10_l[1] = fRec10_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
+		fRec8[0] = fRec8_l[0]; fRec8[1] = fRec8_l[1];
+		fRec9[0] = fRec9_l[0]; fRec9[1] = fRec9_l[1];
+		fRec10[0] = fRec10_l[0]; fRec10[1] = fRec10_l[1];
 	}
 
 };

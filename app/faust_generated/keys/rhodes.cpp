@@ -217,6 +217,13 @@ class Rhodes : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -230,26 +237,33 @@ class Rhodes : public dsp {
 		float fSlow8 = (1.0f - fSlow7) / std::max<float>(1.0f, fConst0 * float(fHslider4));
 		float fSlow9 = 0.913f * float(fHslider5);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec2[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec2[1] + (iRec2[1] > 0)));
-			float fTemp0 = float(iRec2[0]);
-			fRec3[0] = ((iVec0[1]) ? fSlow3 + (fRec3[1] - std::floor(fSlow3 + fRec3[1])) : 0.0f);
-			float fTemp1 = fRec1[1] + fSlow5 * (fSlow4 * ftbl0RhodesSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))] * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f)) + 1.0f);
-			fRec1[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			iRec4[0] = iSlow6 * std::min<int>(1073741824, iRec4[1] + 1);
-			fRec5[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec5[1] : 0.0f);
-			float fTemp2 = fSlow9 * std::max<float>(0.0f, std::min<float>(fConst7 * fRec5[0], std::max<float>(fSlow7, fSlow8 * (fConst6 - fRec5[0]) + 1.0f)) * (1.0f - fConst5 * float(iRec4[0]))) * ftbl0RhodesSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))];
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)));
+			float fTemp0 = float(iRec2_l[0]);
+			fRec3_l[0] = ((iVec0_l[1]) ? fSlow3 + (fRec3_l[1] - std::floor(fSlow3 + fRec3_l[1])) : 0.0f);
+			float fTemp1 = fRec1_l[1] + fSlow5 * (fSlow4 * ftbl0RhodesSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))] * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f)) + 1.0f);
+			fRec1_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			iRec4_l[0] = iSlow6 * std::min<int>(1073741824, iRec4_l[1] + 1);
+			fRec5_l[0] = fSlow0 + ((fVec1_l[1] >= fSlow0) ? fRec5_l[1] : 0.0f);
+			float fTemp2 = fSlow9 * std::max<float>(0.0f, std::min<float>(fConst7 * fRec5_l[0], std::max<float>(fSlow7, fSlow8 * (fConst6 - fRec5_l[0]) + 1.0f)) * (1.0f - fConst5 * float(iRec4_l[0]))) * ftbl0RhodesSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))];
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			fRec3[1] = fRec3[0];
-			fRec1[1] = fRec1[0];
-			iRec4[1] = iRec4[0];
-			fRec5[1] = fRec5[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
 	}
 
 };

@@ -179,6 +179,11 @@ class Acid303 : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -195,30 +200,35 @@ class Acid303 : public dsp {
 		float fSlow11 = 1.0f - ((iSlow9) ? 1.0f / fSlow10 : fConst0 / fSlow7);
 		float fSlow12 = float(fHslider6);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			float fTemp0 = float(iRec0[0]);
-			fRec1[0] = fSlow0 + ((fVec0[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			float fTemp1 = fConst4 * fRec1[0];
-			float fTemp2 = fConst3 - fRec1[0];
+			fVec0_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			float fTemp0 = float(iRec0_l[0]);
+			fRec1_l[0] = fSlow0 + ((fVec0_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			float fTemp1 = fConst4 * fRec1_l[0];
+			float fTemp2 = fConst3 - fRec1_l[0];
 			float fTemp3 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst5 * std::min<float>(1.2e+04f, fSlow5 + fSlow4 * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.1f, fSlow2 * fTemp2 + 1.0f)) * (1.0f - fConst2 * fTemp0))))));
 			float fTemp4 = 1.0f / fTemp3;
 			float fTemp5 = (fSlow6 + fTemp4) / fTemp3 + 1.0f;
-			float fTemp6 = fRec3[1] + fSlow10;
+			float fTemp6 = fRec3_l[1] + fSlow10;
 			int iTemp7 = fTemp6 >= 1.0f;
 			float fTemp8 = fTemp6 + -1.0f;
-			fRec3[0] = ((iTemp7) ? fTemp8 : fTemp6);
-			fRec2[0] = 2.0f * ((iTemp7) ? fTemp6 + fTemp8 * fSlow11 : fTemp6) + (-1.0f - (((fTemp4 - fSlow6) / fTemp3 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / Acid303_faustpower2_f(fTemp3))) / fTemp5);
-			float fTemp9 = 0.8f * tanhf(fSlow12 * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.6f, fConst7 * fTemp2 + 1.0f)) * (1.0f - fConst6 * fTemp0)) / fTemp5));
+			fRec3_l[0] = ((iTemp7) ? fTemp8 : fTemp6);
+			fRec2_l[0] = 2.0f * ((iTemp7) ? fTemp6 + fTemp8 * fSlow11 : fTemp6) + (-1.0f - (((fTemp4 - fSlow6) / fTemp3 + 1.0f) * fRec2_l[2] + 2.0f * fRec2_l[1] * (1.0f - 1.0f / Acid303_faustpower2_f(fTemp3))) / fTemp5);
+			float fTemp9 = 0.8f * tanhf(fSlow12 * ((fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.6f, fConst7 * fTemp2 + 1.0f)) * (1.0f - fConst6 * fTemp0)) / fTemp5));
 			output0[i0] = FAUSTFLOAT(fTemp9);
 			output1[i0] = FAUSTFLOAT(fTemp9);
-			fVec0[1] = fVec0[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec3[1] = fRec3[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
 	}
 
 };

@@ -186,6 +186,12 @@ class Acid303Slide : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -201,36 +207,42 @@ class Acid303Slide : public dsp {
 		float fSlow10 = float(fHslider6) * (1.0f - fSlow9);
 		float fSlow11 = float(fHslider7);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			float fTemp0 = float(iRec0[0]);
-			fRec1[0] = fSlow0 + ((fVec0[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			float fTemp1 = fConst4 * fRec1[0];
-			float fTemp2 = fConst3 - fRec1[0];
+			fVec0_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			float fTemp0 = float(iRec0_l[0]);
+			fRec1_l[0] = fSlow0 + ((fVec0_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			float fTemp1 = fConst4 * fRec1_l[0];
+			float fTemp2 = fConst3 - fRec1_l[0];
 			float fTemp3 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst5 * std::min<float>(1.2e+04f, fSlow5 + fSlow4 * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.1f, fSlow2 * fTemp2 + 1.0f)) * (1.0f - fConst2 * fTemp0))))));
 			float fTemp4 = 1.0f / fTemp3;
 			float fTemp5 = (fSlow6 + fTemp4) / fTemp3 + 1.0f;
-			fRec3[0] = fRec3[1] * fSlow9 + fSlow10;
-			float fTemp6 = std::max<float>(std::fabs(fRec3[0]), 1.1920929e-07f);
+			fRec3_l[0] = fRec3_l[1] * fSlow9 + fSlow10;
+			float fTemp6 = std::max<float>(std::fabs(fRec3_l[0]), 1.1920929e-07f);
 			float fTemp7 = fConst8 * fTemp6;
 			int iTemp8 = fTemp7 >= 1.0f;
 			float fTemp9 = ((iTemp8) ? std::max<float>(fTemp7 - std::floor(fTemp7), fConst9) : fTemp7);
-			float fTemp10 = fRec4[1] + fTemp9;
+			float fTemp10 = fRec4_l[1] + fTemp9;
 			int iTemp11 = fTemp10 >= 1.0f;
 			float fTemp12 = fTemp10 + -1.0f;
-			fRec4[0] = ((iTemp11) ? fTemp12 : fTemp10);
-			fRec2[0] = 2.0f * ((iTemp11) ? fTemp10 + fTemp12 * (1.0f - ((iTemp8) ? 1.0f / fTemp9 : fConst0 / fTemp6)) : fTemp10) + (-1.0f - (((fTemp4 - fSlow6) / fTemp3 + 1.0f) * fRec2[2] + 2.0f * fRec2[1] * (1.0f - 1.0f / Acid303Slide_faustpower2_f(fTemp3))) / fTemp5);
-			float fTemp13 = 0.8f * tanhf(fSlow11 * ((fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.6f, fConst7 * fTemp2 + 1.0f)) * (1.0f - fConst6 * fTemp0)) / fTemp5));
+			fRec4_l[0] = ((iTemp11) ? fTemp12 : fTemp10);
+			fRec2_l[0] = 2.0f * ((iTemp11) ? fTemp10 + fTemp12 * (1.0f - ((iTemp8) ? 1.0f / fTemp9 : fConst0 / fTemp6)) : fTemp10) + (-1.0f - (((fTemp4 - fSlow6) / fTemp3 + 1.0f) * fRec2_l[2] + 2.0f * fRec2_l[1] * (1.0f - 1.0f / Acid303Slide_faustpower2_f(fTemp3))) / fTemp5);
+			float fTemp13 = 0.8f * tanhf(fSlow11 * ((fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.6f, fConst7 * fTemp2 + 1.0f)) * (1.0f - fConst6 * fTemp0)) / fTemp5));
 			output0[i0] = FAUSTFLOAT(fTemp13);
 			output1[i0] = FAUSTFLOAT(fTemp13);
-			fVec0[1] = fVec0[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec3[1] = fRec3[0];
-			fRec4[1] = fRec4[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
 	}
 
 };

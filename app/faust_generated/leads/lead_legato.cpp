@@ -241,6 +241,16 @@ class LeadLegato : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
+		float fRec8_l[2] = {fRec8[0], fRec8[1]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = fConst2 * float(fHslider0);
@@ -256,44 +266,54 @@ class LeadLegato : public dsp {
 		float fSlow10 = float(fHslider5) * (1.0f - fSlow9);
 		float fSlow11 = 0.5f * float(fHslider6);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec0[0] = fSlow0 + fConst3 * fRec0[1];
-			float fTemp0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst4 * fRec0[0])));
+			iVec0_l[0] = 1;
+			fRec0_l[0] = fSlow0 + fConst3 * fRec0_l[1];
+			float fTemp0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst4 * fRec0_l[0])));
 			float fTemp1 = 1.0f / fTemp0;
 			float fTemp2 = (fTemp1 + 1.4142135f) / fTemp0 + 1.0f;
-			fVec1[0] = fSlow1;
-			iRec1[0] = iSlow2 * std::min<int>(1073741824, iRec1[1] + 1);
-			float fTemp3 = float(iRec1[0]);
-			fRec2[0] = fSlow1 + ((fVec1[1] >= fSlow1) ? fRec2[1] : 0.0f);
-			fRec5[0] = ((iVec0[1]) ? fConst6 + (fRec5[1] - std::floor(fConst6 + fRec5[1])) : 0.0f);
-			fRec6[0] = fRec6[1] * fSlow9 + fSlow10;
-			float fTemp4 = fRec6[0] * (fSlow6 * std::max<float>(0.0f, std::min<float>(fConst8 * fRec2[0], 1.0f) - fConst7 * fTemp3) * ftbl0LeadLegatoSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])))] + 1.0f);
+			fVec1_l[0] = fSlow1;
+			iRec1_l[0] = iSlow2 * std::min<int>(1073741824, iRec1_l[1] + 1);
+			float fTemp3 = float(iRec1_l[0]);
+			fRec2_l[0] = fSlow1 + ((fVec1_l[1] >= fSlow1) ? fRec2_l[1] : 0.0f);
+			fRec5_l[0] = ((iVec0_l[1]) ? fConst6 + (fRec5_l[1] - std::floor(fConst6 + fRec5_l[1])) : 0.0f);
+			fRec6_l[0] = fRec6_l[1] * fSlow9 + fSlow10;
+			float fTemp4 = fRec6_l[0] * (fSlow6 * std::max<float>(0.0f, std::min<float>(fConst8 * fRec2_l[0], 1.0f) - fConst7 * fTemp3) * ftbl0LeadLegatoSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])))] + 1.0f);
 			float fTemp5 = std::max<float>(std::fabs(fTemp4), 1.1920929e-07f);
 			float fTemp6 = fConst9 * fTemp5;
 			int iTemp7 = fTemp6 >= 1.0f;
 			float fTemp8 = ((iTemp7) ? std::max<float>(fTemp6 - std::floor(fTemp6), fConst10) : fTemp6);
-			float fTemp9 = fRec7[1] + fTemp8;
+			float fTemp9 = fRec7_l[1] + fTemp8;
 			int iTemp10 = fTemp9 >= 1.0f;
 			float fTemp11 = fTemp9 + -1.0f;
-			fRec7[0] = ((iTemp10) ? fTemp11 : fTemp9);
-			float fTemp12 = fRec8[1] + fConst9 * fTemp4;
-			fRec8[0] = ((iVec0[1]) ? fTemp12 - std::floor(fTemp12) : 0.0f);
-			fRec3[0] = 0.38f * ftbl0LeadLegatoSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8[0])))] + 0.62f * (2.0f * ((iTemp10) ? fTemp9 + fTemp11 * (1.0f - ((iTemp7) ? 1.0f / fTemp8 : fConst0 / fTemp5)) : fTemp9) + -1.0f) - (((fTemp1 + -1.4142135f) / fTemp0 + 1.0f) * fRec3[2] + 2.0f * fRec3[1] * (1.0f - 1.0f / LeadLegato_faustpower2_f(fTemp0))) / fTemp2;
-			float fTemp13 = fSlow11 * ((fRec3[2] + fRec3[0] + 2.0f * fRec3[1]) * std::max<float>(0.0f, std::min<float>(fSlow5 * fRec2[0], std::max<float>(0.85f, fConst5 * (fSlow4 - fRec2[0]) + 1.0f)) * (1.0f - fSlow3 * fTemp3)) / fTemp2);
+			fRec7_l[0] = ((iTemp10) ? fTemp11 : fTemp9);
+			float fTemp12 = fRec8_l[1] + fConst9 * fTemp4;
+			fRec8_l[0] = ((iVec0_l[1]) ? fTemp12 - std::floor(fTemp12) : 0.0f);
+			fRec3_l[0] = 0.38f * ftbl0LeadLegatoSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8_l[0])))] + 0.62f * (2.0f * ((iTemp10) ? fTemp9 + fTemp11 * (1.0f - ((iTemp7) ? 1.0f / fTemp8 : fConst0 / fTemp5)) : fTemp9) + -1.0f) - (((fTemp1 + -1.4142135f) / fTemp0 + 1.0f) * fRec3_l[2] + 2.0f * fRec3_l[1] * (1.0f - 1.0f / LeadLegato_faustpower2_f(fTemp0))) / fTemp2;
+			float fTemp13 = fSlow11 * ((fRec3_l[2] + fRec3_l[0] + 2.0f * fRec3_l[1]) * std::max<float>(0.0f, std::min<float>(fSlow5 * fRec2_l[0], std::max<float>(0.85f, fConst5 * (fSlow4 - fRec2_l[0]) + 1.0f)) * (1.0f - fSlow3 * fTemp3)) / fTemp2);
 			output0[i0] = FAUSTFLOAT(fTemp13);
 			output1[i0] = FAUSTFLOAT(fTemp13);
-			iVec0[1] = iVec0[0];
-			fRec0[1] = fRec0[0];
-			fVec1[1] = fVec1[0];
-			iRec1[1] = iRec1[0];
-			fRec2[1] = fRec2[0];
-			fRec5[1] = fRec5[0];
-			fRec6[1] = fRec6[0];
-			fRec7[1] = fRec7[0];
-			fRec8[1] = fRec8[0];
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec0_l[1] = fRec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec1_l[1] = iRec1_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
+			fRec8_l[1] = fRec8_l[0];
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
+		fRec8[0] = fRec8_l[0]; fRec8[1] = fRec8_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
 	}
 
 };

@@ -187,6 +187,15 @@ class Pluck : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fVec2_l[2] = {fVec2[0], fVec2[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider1);
@@ -214,35 +223,44 @@ class Pluck : public dsp {
 		float fSlow22 = 1.0f - ((iSlow20) ? 1.0f / fSlow21 : fConst0 / fSlow18);
 		float fSlow23 = float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow6;
-			iRec1[0] = std::min<int>(1073741824, (fSlow6 <= fVec1[1]) * (iRec1[1] + (iRec1[1] > 0)) + (fSlow6 > fVec1[1]));
-			float fTemp0 = float(iRec1[0]);
-			fRec3[0] = ((iVec0[1]) ? fSlow9 + (fRec3[1] - std::floor(fSlow9 + fRec3[1])) : 0.0f);
-			float fTemp1 = Pluck_faustpower2_f(2.0f * fRec3[0] + -1.0f);
-			fVec2[0] = fTemp1;
-			float fTemp2 = fSlow10 * float(iVec0[1]) * (fTemp1 - fVec2[1]);
-			fVec3[IOTA0 & 4095] = fTemp2;
-			fRec2[0] = 0.999f * fRec2[1] + fTemp2 - (fSlow16 * fVec3[(IOTA0 - iSlow12) & 4095] + fSlow15 * fVec3[(IOTA0 - iSlow13) & 4095]);
-			float fTemp3 = fRec4[1] + fSlow21;
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow6;
+			iRec1_l[0] = std::min<int>(1073741824, (fSlow6 <= fVec1_l[1]) * (iRec1_l[1] + (iRec1_l[1] > 0)) + (fSlow6 > fVec1_l[1]));
+			float fTemp0 = float(iRec1_l[0]);
+			fRec3_l[0] = ((iVec0_l[1]) ? fSlow9 + (fRec3_l[1] - std::floor(fSlow9 + fRec3_l[1])) : 0.0f);
+			float fTemp1 = Pluck_faustpower2_f(2.0f * fRec3_l[0] + -1.0f);
+			fVec2_l[0] = fTemp1;
+			float fTemp2 = fSlow10 * float(iVec0_l[1]) * (fTemp1 - fVec2_l[1]);
+			fVec3[IOTA0_l & 4095] = fTemp2;
+			fRec2_l[0] = 0.999f * fRec2_l[1] + fTemp2 - (fSlow16 * fVec3[(IOTA0_l - iSlow12) & 4095] + fSlow15 * fVec3[(IOTA0_l - iSlow13) & 4095]);
+			float fTemp3 = fRec4_l[1] + fSlow21;
 			int iTemp4 = fTemp3 >= 1.0f;
 			float fTemp5 = fTemp3 + -1.0f;
-			fRec4[0] = ((iTemp4) ? fTemp5 : fTemp3);
-			fRec0[0] = fSlow23 * (0.4f * (2.0f * ((iTemp4) ? fTemp3 + fTemp5 * fSlow22 : fTemp3) + -1.0f) + fSlow17 * fRec2[0]) * Pluck_faustpower2_f(std::max<float>(0.0f, std::min<float>(fConst4 * fTemp0, fSlow7 * (fConst3 - fTemp0) + 1.0f))) - fSlow5 * (fSlow4 * fRec0[2] + fSlow2 * fRec0[1]);
-			float fTemp6 = fSlow5 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			fRec4_l[0] = ((iTemp4) ? fTemp5 : fTemp3);
+			fRec0_l[0] = fSlow23 * (0.4f * (2.0f * ((iTemp4) ? fTemp3 + fTemp5 * fSlow22 : fTemp3) + -1.0f) + fSlow17 * fRec2_l[0]) * Pluck_faustpower2_f(std::max<float>(0.0f, std::min<float>(fConst4 * fTemp0, fSlow7 * (fConst3 - fTemp0) + 1.0f))) - fSlow5 * (fSlow4 * fRec0_l[2] + fSlow2 * fRec0_l[1]);
+			float fTemp6 = fSlow5 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp6);
 			output1[i0] = FAUSTFLOAT(fTemp6);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec1[1] = iRec1[0];
-			fRec3[1] = fRec3[0];
-			fVec2[1] = fVec2[0];
-			IOTA0 = IOTA0 + 1;
-			fRec2[1] = fRec2[0];
-			fRec4[1] = fRec4[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec1_l[1] = iRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fVec2_l[1] = fVec2_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec2_l[1] = fRec2_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fVec2[0] = fVec2_l[0]; fVec2[1] = fVec2_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -176,6 +176,13 @@ class Pluck2 : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider0))));
@@ -218,28 +225,35 @@ class Pluck2 : public dsp {
 		float fSlow37 = fSlow17 + (-4.0f - fSlow21);
 		float fSlow38 = 0.9f * (float(fHslider4) / fSlow4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow6;
-			iRec2[0] = std::min<int>(1073741824, (fSlow6 <= fVec0[1]) * (iRec2[1] + (iRec2[1] > 0)) + (fSlow6 > fVec0[1]));
-			float fTemp0 = float(iRec2[0]);
-			iRec3[0] = 1103515245 * iRec3[1] + 12345;
-			fRec4[0] = fSlow10 * (fRec1[1] + fRec1[2] - fSlow9 * fRec4[1]);
-			float fTemp1 = fSlow11 * fRec4[0] + 4.656613e-10f * float(iRec3[0]) * std::max<float>(0.0f, std::min<float>(fConst4 * fTemp0, fConst5 * (fConst3 - fTemp0) + 1.0f));
-			fVec1[IOTA0 & 8191] = fTemp1;
-			fRec1[0] = fSlow37 * (fSlow22 * (fSlow23 * (fSlow36 * fVec1[(IOTA0 - iSlow35) & 8191] - fSlow34 * fVec1[(IOTA0 - iSlow33) & 8191]) + fSlow32 * fVec1[(IOTA0 - iSlow31) & 8191]) - fSlow30 * fVec1[(IOTA0 - iSlow29) & 8191]) + fSlow28 * fVec1[(IOTA0 - iSlow20) & 8191];
-			fRec0[0] = fRec1[0] - fSlow5 * (fSlow3 * fRec0[2] + fSlow1 * fRec0[1]);
-			float fTemp2 = fSlow38 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			fVec0_l[0] = fSlow6;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow6 <= fVec0_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)) + (fSlow6 > fVec0_l[1]));
+			float fTemp0 = float(iRec2_l[0]);
+			iRec3_l[0] = 1103515245 * iRec3_l[1] + 12345;
+			fRec4_l[0] = fSlow10 * (fRec1_l[1] + fRec1_l[2] - fSlow9 * fRec4_l[1]);
+			float fTemp1 = fSlow11 * fRec4_l[0] + 4.656613e-10f * float(iRec3_l[0]) * std::max<float>(0.0f, std::min<float>(fConst4 * fTemp0, fConst5 * (fConst3 - fTemp0) + 1.0f));
+			fVec1[IOTA0_l & 8191] = fTemp1;
+			fRec1_l[0] = fSlow37 * (fSlow22 * (fSlow23 * (fSlow36 * fVec1[(IOTA0_l - iSlow35) & 8191] - fSlow34 * fVec1[(IOTA0_l - iSlow33) & 8191]) + fSlow32 * fVec1[(IOTA0_l - iSlow31) & 8191]) - fSlow30 * fVec1[(IOTA0_l - iSlow29) & 8191]) + fSlow28 * fVec1[(IOTA0_l - iSlow20) & 8191];
+			fRec0_l[0] = fRec1_l[0] - fSlow5 * (fSlow3 * fRec0_l[2] + fSlow1 * fRec0_l[1]);
+			float fTemp2 = fSlow38 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			fVec0[1] = fVec0[0];
-			iRec2[1] = iRec2[0];
-			iRec3[1] = iRec3[0];
-			fRec4[1] = fRec4[0];
-			IOTA0 = IOTA0 + 1;
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		IOTA0 = IOTA0_l;
 	}
 
 };

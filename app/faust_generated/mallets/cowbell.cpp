@@ -164,6 +164,12 @@ class Cowbell : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iVec1_l[2] = {iVec1[0], iVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -176,24 +182,30 @@ class Cowbell : public dsp {
 		float fSlow7 = 1.0f / fSlow6;
 		float fSlow8 = 0.5f * (float(fHslider2) / (fSlow2 * fSlow6));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iVec1[0] = 1;
-			iRec0[0] = std::min<int>(1073741824, (fSlow0 <= fVec0[1]) * (iRec0[1] + (iRec0[1] > 0)) + (fSlow0 > fVec0[1]));
-			float fTemp0 = float(iRec0[0]);
-			fRec2[0] = ((iVec1[1]) ? fConst5 + (fRec2[1] - std::floor(fConst5 + fRec2[1])) : 0.0f);
-			fRec3[0] = ((iVec1[1]) ? fConst6 + (fRec3[1] - std::floor(fConst6 + fRec3[1])) : 0.0f);
-			fRec1[0] = float(fRec3[0] < 0.5f) + float(fRec2[0] < 0.5f) + (-1.0f - fSlow7 * (fSlow5 * fRec1[2] + fSlow3 * fRec1[1]));
-			float fTemp1 = fSlow8 * (fRec1[0] - fRec1[2]) * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f));
+			fVec0_l[0] = fSlow0;
+			iVec1_l[0] = 1;
+			iRec0_l[0] = std::min<int>(1073741824, (fSlow0 <= fVec0_l[1]) * (iRec0_l[1] + (iRec0_l[1] > 0)) + (fSlow0 > fVec0_l[1]));
+			float fTemp0 = float(iRec0_l[0]);
+			fRec2_l[0] = ((iVec1_l[1]) ? fConst5 + (fRec2_l[1] - std::floor(fConst5 + fRec2_l[1])) : 0.0f);
+			fRec3_l[0] = ((iVec1_l[1]) ? fConst6 + (fRec3_l[1] - std::floor(fConst6 + fRec3_l[1])) : 0.0f);
+			fRec1_l[0] = float(fRec3_l[0] < 0.5f) + float(fRec2_l[0] < 0.5f) + (-1.0f - fSlow7 * (fSlow5 * fRec1_l[2] + fSlow3 * fRec1_l[1]));
+			float fTemp1 = fSlow8 * (fRec1_l[0] - fRec1_l[2]) * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f));
 			output0[i0] = FAUSTFLOAT(fTemp1);
 			output1[i0] = FAUSTFLOAT(fTemp1);
-			fVec0[1] = fVec0[0];
-			iVec1[1] = iVec1[0];
-			iRec0[1] = iRec0[0];
-			fRec2[1] = fRec2[0];
-			fRec3[1] = fRec3[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
+			fVec0_l[1] = fVec0_l[0];
+			iVec1_l[1] = iVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iVec1[0] = iVec1_l[0]; iVec1[1] = iVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
 	}
 
 };

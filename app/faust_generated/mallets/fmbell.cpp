@@ -198,6 +198,11 @@ class Fmbell : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -209,24 +214,29 @@ class Fmbell : public dsp {
 		float fSlow6 = fConst3 * fSlow4;
 		float fSlow7 = float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec0[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec0[1] + (iRec0[1] > 0)));
-			float fTemp0 = float(iRec0[0]);
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec0_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec0_l[1] + (iRec0_l[1] > 0)));
+			float fTemp0 = float(iRec0_l[0]);
 			float fTemp1 = fConst2 * fTemp0;
 			float fTemp2 = fConst1 - fTemp0;
-			fRec3[0] = ((iVec0[1]) ? fSlow5 + (fRec3[1] - std::floor(fSlow5 + fRec3[1])) : 0.0f);
-			float fTemp3 = fRec2[1] + fSlow6 * (fSlow3 * ftbl0FmbellSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))] * std::max<float>(0.0f, std::min<float>(fTemp1, fSlow2 * fTemp2 + 1.0f)) + 1.0f);
-			fRec2[0] = ((iVec0[1]) ? fTemp3 - std::floor(fTemp3) : 0.0f);
-			float fTemp4 = fSlow7 * ftbl0FmbellSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] * std::max<float>(0.0f, std::min<float>(fTemp1, fSlow1 * fTemp2 + 1.0f));
+			fRec3_l[0] = ((iVec0_l[1]) ? fSlow5 + (fRec3_l[1] - std::floor(fSlow5 + fRec3_l[1])) : 0.0f);
+			float fTemp3 = fRec2_l[1] + fSlow6 * (fSlow3 * ftbl0FmbellSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))] * std::max<float>(0.0f, std::min<float>(fTemp1, fSlow2 * fTemp2 + 1.0f)) + 1.0f);
+			fRec2_l[0] = ((iVec0_l[1]) ? fTemp3 - std::floor(fTemp3) : 0.0f);
+			float fTemp4 = fSlow7 * ftbl0FmbellSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])))] * std::max<float>(0.0f, std::min<float>(fTemp1, fSlow1 * fTemp2 + 1.0f));
 			output0[i0] = FAUSTFLOAT(fTemp4);
 			output1[i0] = FAUSTFLOAT(fTemp4);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec0[1] = iRec0[0];
-			fRec3[1] = fRec3[0];
-			fRec2[1] = fRec2[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
 	}
 
 };

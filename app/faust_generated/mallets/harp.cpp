@@ -243,6 +243,17 @@ class Harp : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
+		int iRec8_l[2] = {iRec8[0], iRec8[1]};
+		float fRec9_l[2] = {fRec9[0], fRec9[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider0))));
@@ -268,35 +279,46 @@ class Harp : public dsp {
 		float fSlow20 = float(fHslider4);
 		float fSlow21 = 0.608f / fSlow4;
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow13;
-			iRec2[0] = std::min<int>(1073741824, (fSlow13 <= fVec1[1]) * (iRec2[1] + (iRec2[1] > 0)) + (fSlow13 > fVec1[1]));
-			float fTemp0 = float(iRec2[0]);
-			iRec3[0] = 1103515245 * iRec3[1] + 12345;
-			fRec1[0] = 4.656613e-10f * float(iRec3[0]) * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fConst6 * (fConst4 - fTemp0) + 1.0f)) - fSlow12 * (fSlow10 * fRec1[2] + fSlow8 * fRec1[1]);
-			fRec5[0] = ((iVec0[1]) ? fSlow15 + (fRec5[1] - std::floor(fSlow15 + fRec5[1])) : 0.0f);
-			fRec6[0] = ((iVec0[1]) ? fSlow16 + (fRec6[1] - std::floor(fSlow16 + fRec6[1])) : 0.0f);
-			fRec7[0] = ((iVec0[1]) ? fSlow17 + (fRec7[1] - std::floor(fSlow17 + fRec7[1])) : 0.0f);
-			iRec8[0] = iSlow18 * std::min<int>(1073741824, iRec8[1] + 1);
-			fRec9[0] = fSlow13 + ((fVec1[1] >= fSlow13) ? fRec9[1] : 0.0f);
-			fRec0[0] = fSlow20 * (std::max<float>(0.0f, std::min<float>(fConst12 * fRec9[0], std::max<float>(0.0f, fSlow19 * (fConst11 - fRec9[0]) + 1.0f)) * (1.0f - fConst10 * float(iRec8[0]))) * (0.3f * ftbl0HarpSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] + ftbl0HarpSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6[0])))] + 0.12f * ftbl0HarpSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])))]) + fSlow14 * (fRec1[0] - fRec1[2])) - fSlow5 * (fSlow3 * fRec0[2] + fSlow1 * fRec0[1]);
-			float fTemp1 = fSlow21 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow13;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow13 <= fVec1_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)) + (fSlow13 > fVec1_l[1]));
+			float fTemp0 = float(iRec2_l[0]);
+			iRec3_l[0] = 1103515245 * iRec3_l[1] + 12345;
+			fRec1_l[0] = 4.656613e-10f * float(iRec3_l[0]) * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fConst6 * (fConst4 - fTemp0) + 1.0f)) - fSlow12 * (fSlow10 * fRec1_l[2] + fSlow8 * fRec1_l[1]);
+			fRec5_l[0] = ((iVec0_l[1]) ? fSlow15 + (fRec5_l[1] - std::floor(fSlow15 + fRec5_l[1])) : 0.0f);
+			fRec6_l[0] = ((iVec0_l[1]) ? fSlow16 + (fRec6_l[1] - std::floor(fSlow16 + fRec6_l[1])) : 0.0f);
+			fRec7_l[0] = ((iVec0_l[1]) ? fSlow17 + (fRec7_l[1] - std::floor(fSlow17 + fRec7_l[1])) : 0.0f);
+			iRec8_l[0] = iSlow18 * std::min<int>(1073741824, iRec8_l[1] + 1);
+			fRec9_l[0] = fSlow13 + ((fVec1_l[1] >= fSlow13) ? fRec9_l[1] : 0.0f);
+			fRec0_l[0] = fSlow20 * (std::max<float>(0.0f, std::min<float>(fConst12 * fRec9_l[0], std::max<float>(0.0f, fSlow19 * (fConst11 - fRec9_l[0]) + 1.0f)) * (1.0f - fConst10 * float(iRec8_l[0]))) * (0.3f * ftbl0HarpSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7_l[0])))] + ftbl0HarpSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6_l[0])))] + 0.12f * ftbl0HarpSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])))]) + fSlow14 * (fRec1_l[0] - fRec1_l[2])) - fSlow5 * (fSlow3 * fRec0_l[2] + fSlow1 * fRec0_l[1]);
+			float fTemp1 = fSlow21 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp1);
 			output1[i0] = FAUSTFLOAT(fTemp1);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			iRec3[1] = iRec3[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec5[1] = fRec5[0];
-			fRec6[1] = fRec6[0];
-			fRec7[1] = fRec7[0];
-			iRec8[1] = iRec8[0];
-			fRec9[1] = fRec9[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
+			iRec8_l[1] = iRec8_l[0];
+			fRec9_l[1] = fRec9_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
+		iRec8[0] = iRec8_l[0]; iRec8[1] = iRec8_l[1];
+		fRec9[0] = fRec9_l[0]; fRec9[1] = fRec9_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
 	}
 
 };

@@ -257,6 +257,17 @@ class Kalimba : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		int iRec7_l[2] = {iRec7[0], iRec7[1]};
+		int iRec8_l[2] = {iRec8[0], iRec8[1]};
+		float fVec2_l[2] = {fVec2[0], fVec2[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider0);
@@ -269,38 +280,49 @@ class Kalimba : public dsp {
 		float fSlow7 = 4.656613e-10f * float(fHslider3);
 		float fSlow8 = float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec2[0] = ((iVec0[1]) ? fSlow1 + (fRec2[1] - std::floor(fSlow1 + fRec2[1])) : 0.0f);
-			fVec1[0] = fSlow2;
-			iRec3[0] = iSlow3 * std::min<int>(1073741824, iRec3[1] + 1);
-			float fTemp0 = float(iRec3[0]);
-			fRec4[0] = fSlow2 + ((fVec1[1] >= fSlow2) ? fRec4[1] : 0.0f);
-			float fTemp1 = fConst11 * fRec4[0];
-			float fTemp2 = fConst10 - fRec4[0];
-			fRec5[0] = ((iVec0[1]) ? fSlow5 + (fRec5[1] - std::floor(fSlow5 + fRec5[1])) : 0.0f);
-			iRec7[0] = std::min<int>(1073741824, (fSlow2 <= fVec1[1]) * (iRec7[1] + (iRec7[1] > 0)) + (fSlow2 > fVec1[1]));
-			float fTemp3 = float(iRec7[0]);
-			iRec8[0] = 1103515245 * iRec8[1] + 12345;
-			float fTemp4 = fSlow7 * float(iRec8[0]) * std::max<float>(0.0f, std::min<float>(fConst18 * fTemp3, fConst19 * (fConst17 - fTemp3) + 1.0f));
-			fVec2[0] = fTemp4;
-			fRec6[0] = fConst20 * (fConst15 * (fTemp4 - fVec2[1]) - fConst16 * fRec6[1]);
-			fRec0[0] = fSlow8 * (fRec6[0] + fSlow6 * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.0f, fConst14 * fTemp2 + 1.0f)) * (1.0f - fConst13 * fTemp0)) * ftbl0KalimbaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])))] + std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.0f, fSlow4 * fTemp2 + 1.0f)) * (1.0f - fConst9 * fTemp0)) * ftbl0KalimbaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))]) - fConst7 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			float fTemp5 = fConst21 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			iVec0_l[0] = 1;
+			fRec2_l[0] = ((iVec0_l[1]) ? fSlow1 + (fRec2_l[1] - std::floor(fSlow1 + fRec2_l[1])) : 0.0f);
+			fVec1_l[0] = fSlow2;
+			iRec3_l[0] = iSlow3 * std::min<int>(1073741824, iRec3_l[1] + 1);
+			float fTemp0 = float(iRec3_l[0]);
+			fRec4_l[0] = fSlow2 + ((fVec1_l[1] >= fSlow2) ? fRec4_l[1] : 0.0f);
+			float fTemp1 = fConst11 * fRec4_l[0];
+			float fTemp2 = fConst10 - fRec4_l[0];
+			fRec5_l[0] = ((iVec0_l[1]) ? fSlow5 + (fRec5_l[1] - std::floor(fSlow5 + fRec5_l[1])) : 0.0f);
+			iRec7_l[0] = std::min<int>(1073741824, (fSlow2 <= fVec1_l[1]) * (iRec7_l[1] + (iRec7_l[1] > 0)) + (fSlow2 > fVec1_l[1]));
+			float fTemp3 = float(iRec7_l[0]);
+			iRec8_l[0] = 1103515245 * iRec8_l[1] + 12345;
+			float fTemp4 = fSlow7 * float(iRec8_l[0]) * std::max<float>(0.0f, std::min<float>(fConst18 * fTemp3, fConst19 * (fConst17 - fTemp3) + 1.0f));
+			fVec2_l[0] = fTemp4;
+			fRec6_l[0] = fConst20 * (fConst15 * (fTemp4 - fVec2_l[1]) - fConst16 * fRec6_l[1]);
+			fRec0_l[0] = fSlow8 * (fRec6_l[0] + fSlow6 * std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.0f, fConst14 * fTemp2 + 1.0f)) * (1.0f - fConst13 * fTemp0)) * ftbl0KalimbaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])))] + std::max<float>(0.0f, std::min<float>(fTemp1, std::max<float>(0.0f, fSlow4 * fTemp2 + 1.0f)) * (1.0f - fConst9 * fTemp0)) * ftbl0KalimbaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])))]) - fConst7 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			float fTemp5 = fConst21 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp5);
 			output1[i0] = FAUSTFLOAT(fTemp5);
-			iVec0[1] = iVec0[0];
-			fRec2[1] = fRec2[0];
-			fVec1[1] = fVec1[0];
-			iRec3[1] = iRec3[0];
-			fRec4[1] = fRec4[0];
-			fRec5[1] = fRec5[0];
-			iRec7[1] = iRec7[0];
-			iRec8[1] = iRec8[0];
-			fVec2[1] = fVec2[0];
-			fRec6[1] = fRec6[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			iRec7_l[1] = iRec7_l[0];
+			iRec8_l[1] = iRec8_l[0];
+			fVec2_l[1] = fVec2_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		iRec7[0] = iRec7_l[0]; iRec7[1] = iRec7_l[1];
+		iRec8[0] = iRec8_l[0]; iRec8[1] = iRec8_l[1];
+		fVec2[0] = fVec2_l[0]; fVec2[1] = fVec2_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
 	}
 
 };

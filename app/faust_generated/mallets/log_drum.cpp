@@ -246,6 +246,15 @@ class LogDrum : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		int iRec6_l[2] = {iRec6[0], iRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -257,34 +266,43 @@ class LogDrum : public dsp {
 		float fSlow6 = 1.0f / std::max<float>(1.0f, fConst0 * float(fHslider2));
 		float fSlow7 = float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec4[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec4[1] + (iRec4[1] > 0)));
-			float fTemp0 = float(iRec4[0]);
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec4_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec4_l[1] + (iRec4_l[1] > 0)));
+			float fTemp0 = float(iRec4_l[0]);
 			float fTemp1 = fConst14 * fTemp0;
 			float fTemp2 = fConst13 - fTemp0;
-			float fTemp3 = fRec3[1] + fSlow2 * (0.9f * std::max<float>(0.0f, std::min<float>(fTemp1, fConst15 * fTemp2 + 1.0f)) + 1.0f);
-			fRec3[0] = ((iVec0[1]) ? fTemp3 - std::floor(fTemp3) : 0.0f);
-			fRec1[0] = std::max<float>(0.0f, std::min<float>(fTemp1, fConst17 * fTemp2 + 1.0f)) * ftbl0LogDrumSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))] - fConst12 * (fConst11 * fRec1[2] + fConst9 * fRec1[1]);
-			fRec5[0] = ((iVec0[1]) ? fSlow4 + (fRec5[1] - std::floor(fSlow4 + fRec5[1])) : 0.0f);
-			iRec6[0] = iSlow5 * std::min<int>(1073741824, iRec6[1] + 1);
-			fRec7[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec7[1] : 0.0f);
-			fRec0[0] = fSlow7 * (std::max<float>(0.0f, std::min<float>(fConst21 * fRec7[0], std::max<float>(0.0f, fSlow6 * (fConst20 - fRec7[0]) + 1.0f)) * (1.0f - fConst19 * float(iRec6[0]))) * ftbl0LogDrumSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])))] + fSlow3 * (fRec1[2] + fRec1[0] + 2.0f * fRec1[1])) - fConst7 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			float fTemp4 = fConst22 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			float fTemp3 = fRec3_l[1] + fSlow2 * (0.9f * std::max<float>(0.0f, std::min<float>(fTemp1, fConst15 * fTemp2 + 1.0f)) + 1.0f);
+			fRec3_l[0] = ((iVec0_l[1]) ? fTemp3 - std::floor(fTemp3) : 0.0f);
+			fRec1_l[0] = std::max<float>(0.0f, std::min<float>(fTemp1, fConst17 * fTemp2 + 1.0f)) * ftbl0LogDrumSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))] - fConst12 * (fConst11 * fRec1_l[2] + fConst9 * fRec1_l[1]);
+			fRec5_l[0] = ((iVec0_l[1]) ? fSlow4 + (fRec5_l[1] - std::floor(fSlow4 + fRec5_l[1])) : 0.0f);
+			iRec6_l[0] = iSlow5 * std::min<int>(1073741824, iRec6_l[1] + 1);
+			fRec7_l[0] = fSlow0 + ((fVec1_l[1] >= fSlow0) ? fRec7_l[1] : 0.0f);
+			fRec0_l[0] = fSlow7 * (std::max<float>(0.0f, std::min<float>(fConst21 * fRec7_l[0], std::max<float>(0.0f, fSlow6 * (fConst20 - fRec7_l[0]) + 1.0f)) * (1.0f - fConst19 * float(iRec6_l[0]))) * ftbl0LogDrumSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])))] + fSlow3 * (fRec1_l[2] + fRec1_l[0] + 2.0f * fRec1_l[1])) - fConst7 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			float fTemp4 = fConst22 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp4);
 			output1[i0] = FAUSTFLOAT(fTemp4);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec4[1] = iRec4[0];
-			fRec3[1] = fRec3[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec5[1] = fRec5[0];
-			iRec6[1] = iRec6[0];
-			fRec7[1] = fRec7[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			iRec6_l[1] = iRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		iRec6[0] = iRec6_l[0]; iRec6[1] = iRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
 	}
 
 };

@@ -248,6 +248,16 @@ class Marimba : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		int iRec6_l[2] = {iRec6[0], iRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
+		float fRec8_l[2] = {fRec8[0], fRec8[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider0);
@@ -265,34 +275,44 @@ class Marimba : public dsp {
 		float fSlow12 = float(fHslider3);
 		float fSlow13 = float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow6;
-			iRec2[0] = std::min<int>(1073741824, (fSlow6 <= fVec1[1]) * (iRec2[1] + (iRec2[1] > 0)) + (fSlow6 > fVec1[1]));
-			float fTemp0 = float(iRec2[0]);
-			iRec3[0] = 1103515245 * iRec3[1] + 12345;
-			fRec1[0] = fSlow7 * float(iRec3[0]) * std::max<float>(0.0f, std::min<float>(fConst10 * fTemp0, fConst11 * (fConst9 - fTemp0) + 1.0f)) - fSlow5 * (fSlow4 * fRec1[2] + fSlow2 * fRec1[1]);
-			fRec5[0] = ((iVec0[1]) ? fSlow8 + (fRec5[1] - std::floor(fSlow8 + fRec5[1])) : 0.0f);
-			iRec6[0] = iSlow9 * std::min<int>(1073741824, iRec6[1] + 1);
-			float fTemp1 = float(iRec6[0]);
-			fRec7[0] = fSlow6 + ((fVec1[1] >= fSlow6) ? fRec7[1] : 0.0f);
-			fRec8[0] = ((iVec0[1]) ? fSlow11 + (fRec8[1] - std::floor(fSlow11 + fRec8[1])) : 0.0f);
-			fRec0[0] = fSlow13 * (fSlow12 * std::max<float>(0.0f, std::min<float>(fConst10 * fRec7[0], std::max<float>(0.0f, fConst13 * (fConst9 - fRec7[0]) + 1.0f)) * (1.0f - fConst17 * fTemp1)) * ftbl0MarimbaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8[0])))] + std::max<float>(0.0f, std::min<float>(fConst15 * fRec7[0], std::max<float>(0.0f, fSlow10 * (fConst14 - fRec7[0]) + 1.0f)) * (1.0f - fConst13 * fTemp1)) * ftbl0MarimbaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])))] + fSlow5 * (fRec1[2] + fRec1[0] + 2.0f * fRec1[1])) - fConst7 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			float fTemp2 = fConst18 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow6;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow6 <= fVec1_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)) + (fSlow6 > fVec1_l[1]));
+			float fTemp0 = float(iRec2_l[0]);
+			iRec3_l[0] = 1103515245 * iRec3_l[1] + 12345;
+			fRec1_l[0] = fSlow7 * float(iRec3_l[0]) * std::max<float>(0.0f, std::min<float>(fConst10 * fTemp0, fConst11 * (fConst9 - fTemp0) + 1.0f)) - fSlow5 * (fSlow4 * fRec1_l[2] + fSlow2 * fRec1_l[1]);
+			fRec5_l[0] = ((iVec0_l[1]) ? fSlow8 + (fRec5_l[1] - std::floor(fSlow8 + fRec5_l[1])) : 0.0f);
+			iRec6_l[0] = iSlow9 * std::min<int>(1073741824, iRec6_l[1] + 1);
+			float fTemp1 = float(iRec6_l[0]);
+			fRec7_l[0] = fSlow6 + ((fVec1_l[1] >= fSlow6) ? fRec7_l[1] : 0.0f);
+			fRec8_l[0] = ((iVec0_l[1]) ? fSlow11 + (fRec8_l[1] - std::floor(fSlow11 + fRec8_l[1])) : 0.0f);
+			fRec0_l[0] = fSlow13 * (fSlow12 * std::max<float>(0.0f, std::min<float>(fConst10 * fRec7_l[0], std::max<float>(0.0f, fConst13 * (fConst9 - fRec7_l[0]) + 1.0f)) * (1.0f - fConst17 * fTemp1)) * ftbl0MarimbaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8_l[0])))] + std::max<float>(0.0f, std::min<float>(fConst15 * fRec7_l[0], std::max<float>(0.0f, fSlow10 * (fConst14 - fRec7_l[0]) + 1.0f)) * (1.0f - fConst13 * fTemp1)) * ftbl0MarimbaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])))] + fSlow5 * (fRec1_l[2] + fRec1_l[0] + 2.0f * fRec1_l[1])) - fConst7 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			float fTemp2 = fConst18 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			iRec3[1] = iRec3[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec5[1] = fRec5[0];
-			iRec6[1] = iRec6[0];
-			fRec7[1] = fRec7[0];
-			fRec8[1] = fRec8[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			iRec6_l[1] = iRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
+			fRec8_l[1] = fRec8_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		iRec6[0] = iRec6_l[0]; iRec6[1] = iRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
+		fRec8[0] = fRec8_l[0]; fRec8[1] = fRec8_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
 	}
 
 };

@@ -211,6 +211,15 @@ class PmString : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		float fRec6_l[3] = {fRec6[0], fRec6[1], fRec6[2]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst8 * (8.8e+03f * float(fHslider0) + 1.2e+03f))));
@@ -249,36 +258,45 @@ class PmString : public dsp {
 		float fSlow33 = 1.0f - 0.6f * fSlow32;
 		float fSlow34 = 0.7f * float(fHslider5);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow5;
-			iRec3[0] = std::min<int>(1073741824, (fSlow5 <= fVec0[1]) * (iRec3[1] + (iRec3[1] > 0)) + (fSlow5 > fVec0[1]));
-			float fTemp0 = float(iRec3[0]);
-			iRec4[0] = 1103515245 * iRec4[1] + 12345;
-			float fTemp1 = float(iRec4[0]) * std::max<float>(0.0f, std::min<float>(fConst10 * fTemp0, fConst11 * (fConst9 - fTemp0) + 1.0f));
-			fVec1[IOTA0 & 4095] = fTemp1;
-			fRec2[0] = 2.3283064e-10f * (fTemp1 - fVec1[(IOTA0 - iSlow7) & 4095]) - fSlow4 * (fSlow3 * fRec2[2] + fSlow1 * fRec2[1]);
-			fRec5[0] = fSlow9 * (fRec1[1] + fRec1[2] - fSlow8 * fRec5[1]);
-			float fTemp2 = fSlow10 * fRec5[0] + fSlow4 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]);
-			fVec2[IOTA0 & 8191] = fTemp2;
-			fRec1[0] = fSlow31 * (fSlow16 * (fSlow17 * (fSlow30 * fVec2[(IOTA0 - iSlow29) & 8191] - fSlow28 * fVec2[(IOTA0 - iSlow27) & 8191]) + fSlow26 * fVec2[(IOTA0 - iSlow25) & 8191]) - fSlow24 * fVec2[(IOTA0 - iSlow23) & 8191]) + fSlow22 * fVec2[(IOTA0 - iSlow14) & 8191];
-			fRec0[0] = fRec1[0] - fConst7 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			fRec6[0] = fRec1[0] - fConst18 * (fConst16 * fRec6[2] + fConst14 * fRec6[1]);
-			float fTemp3 = fSlow34 * (fSlow33 * fRec1[0] + fSlow32 * (fConst19 * (fRec6[0] - fRec6[2]) + fConst12 * (fRec0[0] - fRec0[2])));
+			fVec0_l[0] = fSlow5;
+			iRec3_l[0] = std::min<int>(1073741824, (fSlow5 <= fVec0_l[1]) * (iRec3_l[1] + (iRec3_l[1] > 0)) + (fSlow5 > fVec0_l[1]));
+			float fTemp0 = float(iRec3_l[0]);
+			iRec4_l[0] = 1103515245 * iRec4_l[1] + 12345;
+			float fTemp1 = float(iRec4_l[0]) * std::max<float>(0.0f, std::min<float>(fConst10 * fTemp0, fConst11 * (fConst9 - fTemp0) + 1.0f));
+			fVec1[IOTA0_l & 4095] = fTemp1;
+			fRec2_l[0] = 2.3283064e-10f * (fTemp1 - fVec1[(IOTA0_l - iSlow7) & 4095]) - fSlow4 * (fSlow3 * fRec2_l[2] + fSlow1 * fRec2_l[1]);
+			fRec5_l[0] = fSlow9 * (fRec1_l[1] + fRec1_l[2] - fSlow8 * fRec5_l[1]);
+			float fTemp2 = fSlow10 * fRec5_l[0] + fSlow4 * (fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]);
+			fVec2[IOTA0_l & 8191] = fTemp2;
+			fRec1_l[0] = fSlow31 * (fSlow16 * (fSlow17 * (fSlow30 * fVec2[(IOTA0_l - iSlow29) & 8191] - fSlow28 * fVec2[(IOTA0_l - iSlow27) & 8191]) + fSlow26 * fVec2[(IOTA0_l - iSlow25) & 8191]) - fSlow24 * fVec2[(IOTA0_l - iSlow23) & 8191]) + fSlow22 * fVec2[(IOTA0_l - iSlow14) & 8191];
+			fRec0_l[0] = fRec1_l[0] - fConst7 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			fRec6_l[0] = fRec1_l[0] - fConst18 * (fConst16 * fRec6_l[2] + fConst14 * fRec6_l[1]);
+			float fTemp3 = fSlow34 * (fSlow33 * fRec1_l[0] + fSlow32 * (fConst19 * (fRec6_l[0] - fRec6_l[2]) + fConst12 * (fRec0_l[0] - fRec0_l[2])));
 			output0[i0] = FAUSTFLOAT(fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp3);
-			fVec0[1] = fVec0[0];
-			iRec3[1] = iRec3[0];
-			iRec4[1] = iRec4[0];
-			IOTA0 = IOTA0 + 1;
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			fRec5[1] = fRec5[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
-			fRec6[2] = fRec6[1];
-			fRec6[1] = fRec6[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
+			fRec6_l[2] = fRec6_l[1];
+			fRec6_l[1] = fRec6_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1]; fRec6[2] = fRec6_l[2];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -241,6 +241,18 @@ class AdditiveHarm : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
+		float fRec8_l[2] = {fRec8[0], fRec8[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec9_l[2] = {iRec9[0], iRec9[1]};
+		float fRec10_l[2] = {fRec10[0], fRec10[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider0);
@@ -270,34 +282,46 @@ class AdditiveHarm : public dsp {
 		float fSlow24 = 1.0f / fSlow23;
 		float fSlow25 = 0.5f * float(fHslider5);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1]) ? fSlow1 + (fRec1[1] - std::floor(fSlow1 + fRec1[1])) : 0.0f);
-			fRec2[0] = ((iVec0[1]) ? fSlow4 + (fRec2[1] - std::floor(fSlow4 + fRec2[1])) : 0.0f);
-			fRec3[0] = ((iVec0[1]) ? fSlow6 + (fRec3[1] - std::floor(fSlow6 + fRec3[1])) : 0.0f);
-			fRec4[0] = ((iVec0[1]) ? fSlow8 + (fRec4[1] - std::floor(fSlow8 + fRec4[1])) : 0.0f);
-			fRec5[0] = ((iVec0[1]) ? fSlow12 + (fRec5[1] - std::floor(fSlow12 + fRec5[1])) : 0.0f);
-			fRec6[0] = ((iVec0[1]) ? fSlow14 + (fRec6[1] - std::floor(fSlow14 + fRec6[1])) : 0.0f);
-			fRec7[0] = ((iVec0[1]) ? fSlow16 + (fRec7[1] - std::floor(fSlow16 + fRec7[1])) : 0.0f);
-			fRec8[0] = ((iVec0[1]) ? fSlow18 + (fRec8[1] - std::floor(fSlow18 + fRec8[1])) : 0.0f);
-			fVec1[0] = fSlow20;
-			iRec9[0] = iSlow21 * std::min<int>(1073741824, iRec9[1] + 1);
-			fRec10[0] = fSlow20 + ((fVec1[1] >= fSlow20) ? fRec10[1] : 0.0f);
-			float fTemp0 = fSlow25 * std::max<float>(0.0f, std::min<float>(fSlow24 * fRec10[0], std::max<float>(0.8f, fConst9 * (fSlow23 - fRec10[0]) + 1.0f)) * (1.0f - fSlow22 * float(iRec9[0]))) * (fSlow19 * (ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8[0])))] + fSlow17 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] + fSlow15 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6[0])))] + fSlow13 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])))]) + fSlow11 * (fSlow9 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4[0])))] + fSlow7 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))] + fSlow5 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] + fSlow3 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))]));
+			iVec0_l[0] = 1;
+			fRec1_l[0] = ((iVec0_l[1]) ? fSlow1 + (fRec1_l[1] - std::floor(fSlow1 + fRec1_l[1])) : 0.0f);
+			fRec2_l[0] = ((iVec0_l[1]) ? fSlow4 + (fRec2_l[1] - std::floor(fSlow4 + fRec2_l[1])) : 0.0f);
+			fRec3_l[0] = ((iVec0_l[1]) ? fSlow6 + (fRec3_l[1] - std::floor(fSlow6 + fRec3_l[1])) : 0.0f);
+			fRec4_l[0] = ((iVec0_l[1]) ? fSlow8 + (fRec4_l[1] - std::floor(fSlow8 + fRec4_l[1])) : 0.0f);
+			fRec5_l[0] = ((iVec0_l[1]) ? fSlow12 + (fRec5_l[1] - std::floor(fSlow12 + fRec5_l[1])) : 0.0f);
+			fRec6_l[0] = ((iVec0_l[1]) ? fSlow14 + (fRec6_l[1] - std::floor(fSlow14 + fRec6_l[1])) : 0.0f);
+			fRec7_l[0] = ((iVec0_l[1]) ? fSlow16 + (fRec7_l[1] - std::floor(fSlow16 + fRec7_l[1])) : 0.0f);
+			fRec8_l[0] = ((iVec0_l[1]) ? fSlow18 + (fRec8_l[1] - std::floor(fSlow18 + fRec8_l[1])) : 0.0f);
+			fVec1_l[0] = fSlow20;
+			iRec9_l[0] = iSlow21 * std::min<int>(1073741824, iRec9_l[1] + 1);
+			fRec10_l[0] = fSlow20 + ((fVec1_l[1] >= fSlow20) ? fRec10_l[1] : 0.0f);
+			float fTemp0 = fSlow25 * std::max<float>(0.0f, std::min<float>(fSlow24 * fRec10_l[0], std::max<float>(0.8f, fConst9 * (fSlow23 - fRec10_l[0]) + 1.0f)) * (1.0f - fSlow22 * float(iRec9_l[0]))) * (fSlow19 * (ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec8_l[0])))] + fSlow17 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7_l[0])))] + fSlow15 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6_l[0])))] + fSlow13 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])))]) + fSlow11 * (fSlow9 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4_l[0])))] + fSlow7 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))] + fSlow5 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])))] + fSlow3 * ftbl0AdditiveHarmSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))]));
 			output0[i0] = FAUSTFLOAT(fTemp0);
 			output1[i0] = FAUSTFLOAT(fTemp0);
-			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
-			fRec2[1] = fRec2[0];
-			fRec3[1] = fRec3[0];
-			fRec4[1] = fRec4[0];
-			fRec5[1] = fRec5[0];
-			fRec6[1] = fRec6[0];
-			fRec7[1] = fRec7[0];
-			fRec8[1] = fRec8[0];
-			fVec1[1] = fVec1[0];
-			iRec9[1] = iRec9[0];
-			fRec10[1] = fRec10[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
+			fRec8_l[1] = fRec8_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec9_l[1] = iRec9_l[0];
+			fRec10_l[1] = fRec10_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
+		fRec8[0] = fRec8_l[0]; fRec8[1] = fRec8_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec9[0] = iRec9_l[0]; iRec9[1] = iRec9_l[1];
+		fRec10[0] = fRec10_l[0]; fRec10[1] = fRec10_l[1];
 	}
 
 };

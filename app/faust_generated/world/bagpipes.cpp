@@ -201,6 +201,15 @@ class Bagpipes : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec4_l[3] = {fRec4[0], fRec4[1], fRec4[2]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -239,43 +248,52 @@ class Bagpipes : public dsp {
 		float fSlow33 = 0.3f * float(fHslider6);
 		float fSlow34 = 0.4f * (float(fHslider7) / fSlow9);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			fRec1[0] = fSlow0 + ((fVec0[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			float fTemp0 = fRec3[1] + fSlow14;
+			fVec0_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			fRec1_l[0] = fSlow0 + ((fVec0_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			float fTemp0 = fRec3_l[1] + fSlow14;
 			int iTemp1 = fTemp0 >= 1.0f;
 			float fTemp2 = fTemp0 + -1.0f;
-			fRec3[0] = ((iTemp1) ? fTemp2 : fTemp0);
+			fRec3_l[0] = ((iTemp1) ? fTemp2 : fTemp0);
 			float fTemp3 = tanhf(fSlow16 * (2.0f * ((iTemp1) ? fTemp0 + fTemp2 * fSlow15 : fTemp0) + -1.0f));
-			fRec4[0] = fTemp3 - fConst11 * (fConst9 * fRec4[2] + fConst7 * fRec4[1]);
-			float fTemp4 = fRec5[1] + fSlow21;
+			fRec4_l[0] = fTemp3 - fConst11 * (fConst9 * fRec4_l[2] + fConst7 * fRec4_l[1]);
+			float fTemp4 = fRec5_l[1] + fSlow21;
 			int iTemp5 = fTemp4 >= 1.0f;
 			float fTemp6 = fTemp4 + -1.0f;
-			fRec5[0] = ((iTemp5) ? fTemp6 : fTemp4);
-			float fTemp7 = fRec6[1] + fSlow26;
+			fRec5_l[0] = ((iTemp5) ? fTemp6 : fTemp4);
+			float fTemp7 = fRec6_l[1] + fSlow26;
 			int iTemp8 = fTemp7 >= 1.0f;
 			float fTemp9 = fTemp7 + -1.0f;
-			fRec6[0] = ((iTemp8) ? fTemp9 : fTemp7);
-			float fTemp10 = fRec7[1] + fSlow31;
+			fRec6_l[0] = ((iTemp8) ? fTemp9 : fTemp7);
+			float fTemp10 = fRec7_l[1] + fSlow31;
 			int iTemp11 = fTemp10 >= 1.0f;
 			float fTemp12 = fTemp10 + -1.0f;
-			fRec7[0] = ((iTemp11) ? fTemp12 : fTemp10);
-			fRec2[0] = fSlow33 * (2.0f * ((iTemp11) ? fTemp10 + fTemp12 * fSlow32 : fTemp10) + 0.6f * (2.0f * ((iTemp8) ? fTemp7 + fTemp9 * fSlow27 : fTemp7) + -1.0f) + 0.5f * (2.0f * ((iTemp5) ? fTemp4 + fTemp6 * fSlow22 : fTemp4) + -1.0f) + -1.0f) + 0.7f * (fConst12 * (fRec4[0] - fRec4[2]) + 0.4f * fTemp3) - fSlow10 * (fSlow8 * fRec2[2] + fSlow6 * fRec2[1]);
-			float fTemp13 = fSlow34 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1[0], std::max<float>(0.95f, fConst1 * (fSlow3 - fRec1[0]) + 1.0f)) * (1.0f - fSlow2 * float(iRec0[0])));
+			fRec7_l[0] = ((iTemp11) ? fTemp12 : fTemp10);
+			fRec2_l[0] = fSlow33 * (2.0f * ((iTemp11) ? fTemp10 + fTemp12 * fSlow32 : fTemp10) + 0.6f * (2.0f * ((iTemp8) ? fTemp7 + fTemp9 * fSlow27 : fTemp7) + -1.0f) + 0.5f * (2.0f * ((iTemp5) ? fTemp4 + fTemp6 * fSlow22 : fTemp4) + -1.0f) + -1.0f) + 0.7f * (fConst12 * (fRec4_l[0] - fRec4_l[2]) + 0.4f * fTemp3) - fSlow10 * (fSlow8 * fRec2_l[2] + fSlow6 * fRec2_l[1]);
+			float fTemp13 = fSlow34 * (fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1_l[0], std::max<float>(0.95f, fConst1 * (fSlow3 - fRec1_l[0]) + 1.0f)) * (1.0f - fSlow2 * float(iRec0_l[0])));
 			output0[i0] = FAUSTFLOAT(fTemp13);
 			output1[i0] = FAUSTFLOAT(fTemp13);
-			fVec0[1] = fVec0[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec3[1] = fRec3[0];
-			fRec4[2] = fRec4[1];
-			fRec4[1] = fRec4[0];
-			fRec5[1] = fRec5[0];
-			fRec6[1] = fRec6[0];
-			fRec7[1] = fRec7[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec4_l[2] = fRec4_l[1];
+			fRec4_l[1] = fRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1]; fRec4[2] = fRec4_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
 	}
 
 };

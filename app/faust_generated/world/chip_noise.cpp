@@ -164,6 +164,11 @@ class ChipNoise : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider0))));
@@ -182,23 +187,28 @@ class ChipNoise : public dsp {
 		float fSlow13 = 1.0f / fSlow12;
 		float fSlow14 = 0.5f * (float(fHslider4) / (fSlow7 * fSlow12));
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow5;
-			iRec1[0] = std::min<int>(1073741824, (fSlow5 <= fVec0[1]) * (iRec1[1] + (iRec1[1] > 0)) + (fSlow5 > fVec0[1]));
-			float fTemp0 = float(iRec1[0]);
-			iRec3[0] = 1103515245 * iRec3[1] + 12345;
-			fRec2[0] = 4.656613e-10f * float(iRec3[0]) - fSlow13 * (fSlow11 * fRec2[2] + fSlow8 * fRec2[1]);
-			fRec0[0] = fSlow14 * (fRec2[0] - fRec2[2]) * std::max<float>(0.0f, std::min<float>(fConst4 * fTemp0, fSlow6 * (fConst3 - fTemp0) + 1.0f)) - fSlow4 * (fSlow3 * fRec0[2] + fSlow1 * fRec0[1]);
-			float fTemp1 = fSlow4 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			fVec0_l[0] = fSlow5;
+			iRec1_l[0] = std::min<int>(1073741824, (fSlow5 <= fVec0_l[1]) * (iRec1_l[1] + (iRec1_l[1] > 0)) + (fSlow5 > fVec0_l[1]));
+			float fTemp0 = float(iRec1_l[0]);
+			iRec3_l[0] = 1103515245 * iRec3_l[1] + 12345;
+			fRec2_l[0] = 4.656613e-10f * float(iRec3_l[0]) - fSlow13 * (fSlow11 * fRec2_l[2] + fSlow8 * fRec2_l[1]);
+			fRec0_l[0] = fSlow14 * (fRec2_l[0] - fRec2_l[2]) * std::max<float>(0.0f, std::min<float>(fConst4 * fTemp0, fSlow6 * (fConst3 - fTemp0) + 1.0f)) - fSlow4 * (fSlow3 * fRec0_l[2] + fSlow1 * fRec0_l[1]);
+			float fTemp1 = fSlow4 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp1);
 			output1[i0] = FAUSTFLOAT(fTemp1);
-			fVec0[1] = fVec0[0];
-			iRec1[1] = iRec1[0];
-			iRec3[1] = iRec3[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec1_l[1] = iRec1_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
 	}
 
 };

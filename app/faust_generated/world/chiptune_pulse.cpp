@@ -241,6 +241,16 @@ class ChiptunePulse : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		int iRec7_l[2] = {iRec7[0], iRec7[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fVec2_l[2] = {fVec2[0], fVec2[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = 1.0f / std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst2 * float(fHslider0))));
@@ -258,33 +268,43 @@ class ChiptunePulse : public dsp {
 		float fSlow12 = 2.0f * float(fHslider9);
 		float fSlow13 = 1.0f / (fSlow0 + 1.0f);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow2;
-			iRec1[0] = iSlow3 * std::min<int>(1073741824, iRec1[1] + 1);
-			fRec2[0] = fSlow2 + ((fVec1[1] >= fSlow2) ? fRec2[1] : 0.0f);
-			fRec4[0] = ((iVec0[1]) ? fSlow4 + (fRec4[1] - std::floor(fSlow4 + fRec4[1])) : 0.0f);
-			fRec6[0] = ((iVec0[1]) ? fSlow7 + (fRec6[1] - std::floor(fSlow7 + fRec6[1])) : 0.0f);
-			iRec7[0] = std::min<int>(1073741824, (fSlow2 > fVec1[1]) + (fSlow2 <= fVec1[1]) * (iRec7[1] + (iRec7[1] > 0)));
-			float fTemp0 = float(iRec7[0]);
-			float fTemp1 = fRec5[1] + fSlow11 * (fSlow10 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fSlow9 * (fConst4 - fTemp0) + 1.0f)) + 1.0f) * (fSlow8 * ftbl0ChiptunePulseSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6[0])))] + 1.0f);
-			fRec5[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			float fTemp2 = fSlow12 * (float(fRec5[0] < (fSlow6 + fSlow5 * ftbl0ChiptunePulseSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4[0])))])) + -0.5f) * std::max<float>(0.0f, std::min<float>(fConst5 * fRec2[0], std::max<float>(0.75f, fConst6 * (fConst4 - fRec2[0]) + 1.0f)) * (1.0f - fConst3 * float(iRec1[0])));
-			fVec2[0] = fTemp2;
-			fRec0[0] = fSlow13 * (fTemp2 + fVec2[1] - fSlow1 * fRec0[1]);
-			float fTemp3 = 0.912f * fRec0[0];
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow2;
+			iRec1_l[0] = iSlow3 * std::min<int>(1073741824, iRec1_l[1] + 1);
+			fRec2_l[0] = fSlow2 + ((fVec1_l[1] >= fSlow2) ? fRec2_l[1] : 0.0f);
+			fRec4_l[0] = ((iVec0_l[1]) ? fSlow4 + (fRec4_l[1] - std::floor(fSlow4 + fRec4_l[1])) : 0.0f);
+			fRec6_l[0] = ((iVec0_l[1]) ? fSlow7 + (fRec6_l[1] - std::floor(fSlow7 + fRec6_l[1])) : 0.0f);
+			iRec7_l[0] = std::min<int>(1073741824, (fSlow2 > fVec1_l[1]) + (fSlow2 <= fVec1_l[1]) * (iRec7_l[1] + (iRec7_l[1] > 0)));
+			float fTemp0 = float(iRec7_l[0]);
+			float fTemp1 = fRec5_l[1] + fSlow11 * (fSlow10 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fSlow9 * (fConst4 - fTemp0) + 1.0f)) + 1.0f) * (fSlow8 * ftbl0ChiptunePulseSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec6_l[0])))] + 1.0f);
+			fRec5_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			float fTemp2 = fSlow12 * (float(fRec5_l[0] < (fSlow6 + fSlow5 * ftbl0ChiptunePulseSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4_l[0])))])) + -0.5f) * std::max<float>(0.0f, std::min<float>(fConst5 * fRec2_l[0], std::max<float>(0.75f, fConst6 * (fConst4 - fRec2_l[0]) + 1.0f)) * (1.0f - fConst3 * float(iRec1_l[0])));
+			fVec2_l[0] = fTemp2;
+			fRec0_l[0] = fSlow13 * (fTemp2 + fVec2_l[1] - fSlow1 * fRec0_l[1]);
+			float fTemp3 = 0.912f * fRec0_l[0];
 			output0[i0] = FAUSTFLOAT(fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp3);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec1[1] = iRec1[0];
-			fRec2[1] = fRec2[0];
-			fRec4[1] = fRec4[0];
-			fRec6[1] = fRec6[0];
-			iRec7[1] = iRec7[0];
-			fRec5[1] = fRec5[0];
-			fVec2[1] = fVec2[0];
-			fRec0[1] = fRec0[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec1_l[1] = iRec1_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			iRec7_l[1] = iRec7_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fVec2_l[1] = fVec2_l[0];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		iRec7[0] = iRec7_l[0]; iRec7[1] = iRec7_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fVec2[0] = fVec2_l[0]; fVec2[1] = fVec2_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
 	}
 
 };

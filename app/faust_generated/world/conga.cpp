@@ -191,6 +191,13 @@ class Conga : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
+		float fRec4_l[3] = {fRec4[0], fRec4[1], fRec4[2]};
+		float fRec5_l[3] = {fRec5[0], fRec5[1], fRec5[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -220,30 +227,37 @@ class Conga : public dsp {
 		float fSlow24 = 1.0f / (fSlow18 * fSlow22);
 		float fSlow25 = 1.1f * float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec0[0] = std::min<int>(1073741824, (fSlow0 <= fVec0[1]) * (iRec0[1] + (iRec0[1] > 0)) + (fSlow0 > fVec0[1]));
-			float fTemp0 = float(iRec0[0]);
-			iRec2[0] = 1103515245 * iRec2[1] + 12345;
-			fRec1[0] = 4.656613e-10f * float(iRec2[0]) * std::max<float>(0.0f, std::min<float>(fConst12 * fTemp0, fConst13 * (fConst11 - fTemp0) + 1.0f)) - fConst10 * (fConst8 * fRec1[2] + fConst6 * fRec1[1]);
-			float fTemp1 = std::max<float>(fSlow0 - fVec0[1], 0.0f);
-			fRec3[0] = fTemp1 - fSlow9 * (fSlow7 * fRec3[2] + fSlow5 * fRec3[1]);
-			fRec4[0] = fTemp1 - fSlow16 * (fSlow14 * fRec4[2] + fSlow12 * fRec4[1]);
-			fRec5[0] = fTemp1 - fSlow23 * (fSlow21 * fRec5[2] + fSlow19 * fRec5[1]);
-			float fTemp2 = fSlow25 * (3.2f * (fSlow24 * (fRec5[0] - fRec5[2]) + fSlow17 * (fRec4[0] - fRec4[2]) + fSlow10 * (fRec3[0] - fRec3[2])) + fSlow2 * (fRec1[0] + fRec1[2] - 2.0f * fRec1[1])) * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f));
+			fVec0_l[0] = fSlow0;
+			iRec0_l[0] = std::min<int>(1073741824, (fSlow0 <= fVec0_l[1]) * (iRec0_l[1] + (iRec0_l[1] > 0)) + (fSlow0 > fVec0_l[1]));
+			float fTemp0 = float(iRec0_l[0]);
+			iRec2_l[0] = 1103515245 * iRec2_l[1] + 12345;
+			fRec1_l[0] = 4.656613e-10f * float(iRec2_l[0]) * std::max<float>(0.0f, std::min<float>(fConst12 * fTemp0, fConst13 * (fConst11 - fTemp0) + 1.0f)) - fConst10 * (fConst8 * fRec1_l[2] + fConst6 * fRec1_l[1]);
+			float fTemp1 = std::max<float>(fSlow0 - fVec0_l[1], 0.0f);
+			fRec3_l[0] = fTemp1 - fSlow9 * (fSlow7 * fRec3_l[2] + fSlow5 * fRec3_l[1]);
+			fRec4_l[0] = fTemp1 - fSlow16 * (fSlow14 * fRec4_l[2] + fSlow12 * fRec4_l[1]);
+			fRec5_l[0] = fTemp1 - fSlow23 * (fSlow21 * fRec5_l[2] + fSlow19 * fRec5_l[1]);
+			float fTemp2 = fSlow25 * (3.2f * (fSlow24 * (fRec5_l[0] - fRec5_l[2]) + fSlow17 * (fRec4_l[0] - fRec4_l[2]) + fSlow10 * (fRec3_l[0] - fRec3_l[2])) + fSlow2 * (fRec1_l[0] + fRec1_l[2] - 2.0f * fRec1_l[1])) * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f));
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			fVec0[1] = fVec0[0];
-			iRec0[1] = iRec0[0];
-			iRec2[1] = iRec2[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
-			fRec4[2] = fRec4[1];
-			fRec4[1] = fRec4[0];
-			fRec5[2] = fRec5[1];
-			fRec5[1] = fRec5[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
+			fRec4_l[2] = fRec4_l[1];
+			fRec4_l[1] = fRec4_l[0];
+			fRec5_l[2] = fRec5_l[1];
+			fRec5_l[1] = fRec5_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1]; fRec4[2] = fRec4_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1]; fRec5[2] = fRec5_l[2];
 	}
 
 };

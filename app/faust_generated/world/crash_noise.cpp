@@ -180,6 +180,15 @@ class CrashNoise : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		int iVec1_l[2] = {iVec1[0], iVec1[1]};
+		int iRec6_l[2] = {iRec6[0], iRec6[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = std::max<float>(12.0f * float(fHslider0), 2.5e+03f);
@@ -211,36 +220,45 @@ class CrashNoise : public dsp {
 		float fSlow26 = float(fHslider3);
 		float fSlow27 = 0.7f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iRec1[0] = 1103515245 * iRec1[1] + 12345;
-			float fTemp0 = float(iRec1[0]);
-			fVec0[0] = fTemp0;
-			fRec0[0] = 4.656613e-10f * fTemp0 - fSlow6 * (fSlow4 * fRec0[2] + fSlow2 * fRec0[1]);
-			fRec4[0] = fSlow23 * (fSlow22 * (fTemp0 - fVec0[1]) - fSlow21 * fRec4[1]);
-			fRec3[0] = fRec4[0] - fSlow20 * (fSlow17 * fRec3[2] + fSlow15 * fRec3[1]);
-			fRec2[0] = fSlow24 * (fRec3[0] + fRec3[2] - 2.0f * fRec3[1]) - fSlow12 * (fSlow11 * fRec2[2] + fSlow9 * fRec2[1]);
-			iVec1[0] = iSlow25;
-			iRec6[0] = iSlow25 * (iRec6[1] + 1);
-			int iTemp1 = iSlow25 * ((iRec6[0] < iConst4) | (iSlow25 > iVec1[1]));
+			iRec1_l[0] = 1103515245 * iRec1_l[1] + 12345;
+			float fTemp0 = float(iRec1_l[0]);
+			fVec0_l[0] = fTemp0;
+			fRec0_l[0] = 4.656613e-10f * fTemp0 - fSlow6 * (fSlow4 * fRec0_l[2] + fSlow2 * fRec0_l[1]);
+			fRec4_l[0] = fSlow23 * (fSlow22 * (fTemp0 - fVec0_l[1]) - fSlow21 * fRec4_l[1]);
+			fRec3_l[0] = fRec4_l[0] - fSlow20 * (fSlow17 * fRec3_l[2] + fSlow15 * fRec3_l[1]);
+			fRec2_l[0] = fSlow24 * (fRec3_l[0] + fRec3_l[2] - 2.0f * fRec3_l[1]) - fSlow12 * (fSlow11 * fRec2_l[2] + fSlow9 * fRec2_l[1]);
+			iVec1_l[0] = iSlow25;
+			iRec6_l[0] = iSlow25 * (iRec6_l[1] + 1);
+			int iTemp1 = iSlow25 * ((iRec6_l[0] < iConst4) | (iSlow25 > iVec1_l[1]));
 			float fTemp2 = 0.1447178f * ((iTemp1) ? 0.002f : fSlow26);
 			int iTemp3 = std::fabs(fTemp2) < 1.1920929e-07f;
 			float fTemp4 = ((iTemp3) ? 0.0f : std::exp(0.0f - fConst5 / ((iTemp3) ? 1.0f : fTemp2)));
-			fRec5[0] = fRec5[1] * fTemp4 + float(iTemp1) * (1.0f - fTemp4);
-			float fTemp5 = tanhf(fSlow27 * CrashNoise_faustpower2_f(fRec5[0]) * (fSlow12 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) + fSlow7 * (fRec0[0] - fRec0[2])));
+			fRec5_l[0] = fRec5_l[1] * fTemp4 + float(iTemp1) * (1.0f - fTemp4);
+			float fTemp5 = tanhf(fSlow27 * CrashNoise_faustpower2_f(fRec5_l[0]) * (fSlow12 * (fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) + fSlow7 * (fRec0_l[0] - fRec0_l[2])));
 			output0[i0] = FAUSTFLOAT(fTemp5);
 			output1[i0] = FAUSTFLOAT(fTemp5);
-			iRec1[1] = iRec1[0];
-			fVec0[1] = fVec0[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
-			fRec4[1] = fRec4[0];
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			iVec1[1] = iVec1[0];
-			iRec6[1] = iRec6[0];
-			fRec5[1] = fRec5[0];
+			iRec1_l[1] = iRec1_l[0];
+			fVec0_l[1] = fVec0_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			iVec1_l[1] = iVec1_l[0];
+			iRec6_l[1] = iRec6_l[0];
+			fRec5_l[1] = fRec5_l[0];
 		}
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		iVec1[0] = iVec1_l[0]; iVec1[1] = iVec1_l[1];
+		iRec6[0] = iRec6_l[0]; iRec6[1] = iRec6_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
 	}
 
 };

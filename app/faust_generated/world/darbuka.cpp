@@ -197,6 +197,14 @@ class Darbuka : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
+		float fRec5_l[3] = {fRec5[0], fRec5[1], fRec5[2]};
+		float fRec6_l[3] = {fRec6[0], fRec6[1], fRec6[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -240,33 +248,41 @@ class Darbuka : public dsp {
 		float fSlow38 = 1.9f * (fSlow18 + 0.15f);
 		float fSlow39 = 0.32f * float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec0[0] = std::min<int>(1073741824, (fSlow0 <= fVec0[1]) * (iRec0[1] + (iRec0[1] > 0)) + (fSlow0 > fVec0[1]));
-			float fTemp0 = float(iRec0[0]);
-			float fTemp1 = std::max<float>(fSlow0 - fVec0[1], 0.0f);
-			fRec1[0] = fTemp1 - fSlow9 * (fSlow7 * fRec1[2] + fSlow5 * fRec1[1]);
-			fRec2[0] = fTemp1 - fSlow16 * (fSlow14 * fRec2[2] + fSlow12 * fRec2[1]);
-			iRec4[0] = 1103515245 * iRec4[1] + 12345;
-			fRec3[0] = 4.656613e-10f * float(iRec4[0]) * std::max<float>(0.0f, std::min<float>(fConst16 * fTemp0, fConst17 * (fConst15 - fTemp0) + 1.0f)) - fConst14 * (fConst12 * fRec3[2] + fConst10 * fRec3[1]);
-			fRec5[0] = fTemp1 - fSlow29 * (fSlow27 * fRec5[2] + fSlow25 * fRec5[1]);
-			fRec6[0] = fTemp1 - fSlow36 * (fSlow34 * fRec6[2] + fSlow32 * fRec6[1]);
-			float fTemp2 = fSlow39 * (fSlow38 * (fSlow37 * (fRec6[0] - fRec6[2]) + fSlow30 * (fRec5[0] - fRec5[2]) + fSlow22 * (fRec3[0] + fRec3[2] - 2.0f * fRec3[1])) * std::max<float>(0.0f, std::min<float>(fConst7 * fTemp0, fSlow21 * (fConst6 - fTemp0) + 1.0f)) + fSlow19 * (fSlow17 * (fRec2[0] - fRec2[2]) + fSlow10 * (fRec1[0] - fRec1[2])) * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f)));
+			fVec0_l[0] = fSlow0;
+			iRec0_l[0] = std::min<int>(1073741824, (fSlow0 <= fVec0_l[1]) * (iRec0_l[1] + (iRec0_l[1] > 0)) + (fSlow0 > fVec0_l[1]));
+			float fTemp0 = float(iRec0_l[0]);
+			float fTemp1 = std::max<float>(fSlow0 - fVec0_l[1], 0.0f);
+			fRec1_l[0] = fTemp1 - fSlow9 * (fSlow7 * fRec1_l[2] + fSlow5 * fRec1_l[1]);
+			fRec2_l[0] = fTemp1 - fSlow16 * (fSlow14 * fRec2_l[2] + fSlow12 * fRec2_l[1]);
+			iRec4_l[0] = 1103515245 * iRec4_l[1] + 12345;
+			fRec3_l[0] = 4.656613e-10f * float(iRec4_l[0]) * std::max<float>(0.0f, std::min<float>(fConst16 * fTemp0, fConst17 * (fConst15 - fTemp0) + 1.0f)) - fConst14 * (fConst12 * fRec3_l[2] + fConst10 * fRec3_l[1]);
+			fRec5_l[0] = fTemp1 - fSlow29 * (fSlow27 * fRec5_l[2] + fSlow25 * fRec5_l[1]);
+			fRec6_l[0] = fTemp1 - fSlow36 * (fSlow34 * fRec6_l[2] + fSlow32 * fRec6_l[1]);
+			float fTemp2 = fSlow39 * (fSlow38 * (fSlow37 * (fRec6_l[0] - fRec6_l[2]) + fSlow30 * (fRec5_l[0] - fRec5_l[2]) + fSlow22 * (fRec3_l[0] + fRec3_l[2] - 2.0f * fRec3_l[1])) * std::max<float>(0.0f, std::min<float>(fConst7 * fTemp0, fSlow21 * (fConst6 - fTemp0) + 1.0f)) + fSlow19 * (fSlow17 * (fRec2_l[0] - fRec2_l[2]) + fSlow10 * (fRec1_l[0] - fRec1_l[2])) * std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f)));
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			fVec0[1] = fVec0[0];
-			iRec0[1] = iRec0[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			iRec4[1] = iRec4[0];
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
-			fRec5[2] = fRec5[1];
-			fRec5[1] = fRec5[0];
-			fRec6[2] = fRec6[1];
-			fRec6[1] = fRec6[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
+			fRec5_l[2] = fRec5_l[1];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[2] = fRec6_l[1];
+			fRec6_l[1] = fRec6_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1]; fRec5[2] = fRec5_l[2];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1]; fRec6[2] = fRec6_l[2];
 	}
 
 };

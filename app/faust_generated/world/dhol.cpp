@@ -239,6 +239,15 @@ class Dhol : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider0);
@@ -256,32 +265,41 @@ class Dhol : public dsp {
 		float fSlow12 = fConst15 * fSlow0;
 		float fSlow13 = 0.78f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow7;
-			iRec2[0] = std::min<int>(1073741824, (fSlow7 > fVec1[1]) + (fSlow7 <= fVec1[1]) * (iRec2[1] + (iRec2[1] > 0)));
-			float fTemp0 = float(iRec2[0]);
-			iRec3[0] = 1103515245 * iRec3[1] + 12345;
-			fRec1[0] = 4.656613e-10f * float(iRec3[0]) * std::max<float>(0.0f, std::min<float>(fConst9 * fTemp0, fConst10 * (fConst8 - fTemp0) + 1.0f)) - fSlow6 * (fSlow4 * fRec1[2] + fSlow2 * fRec1[1]);
-			iRec4[0] = iSlow9 * std::min<int>(1073741824, iRec4[1] + 1);
-			fRec5[0] = fSlow7 + ((fVec1[1] >= fSlow7) ? fRec5[1] : 0.0f);
-			float fTemp1 = fRec7[1] + fSlow12 * (fSlow11 * std::max<float>(0.0f, std::min<float>(fConst13 * fTemp0, fConst14 * (fConst12 - fTemp0) + 1.0f)) + 1.0f);
-			fRec7[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			fRec0[0] = fSlow13 * (ftbl0DholSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7[0])))] * std::max<float>(0.0f, std::min<float>(fConst13 * fRec5[0], std::max<float>(0.0f, fSlow10 * (fConst12 - fRec5[0]) + 1.0f)) * (1.0f - fConst11 * float(iRec4[0]))) + fSlow8 * (fRec1[0] - fRec1[2])) - fConst6 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			float fTemp2 = fConst6 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow7;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow7 > fVec1_l[1]) + (fSlow7 <= fVec1_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)));
+			float fTemp0 = float(iRec2_l[0]);
+			iRec3_l[0] = 1103515245 * iRec3_l[1] + 12345;
+			fRec1_l[0] = 4.656613e-10f * float(iRec3_l[0]) * std::max<float>(0.0f, std::min<float>(fConst9 * fTemp0, fConst10 * (fConst8 - fTemp0) + 1.0f)) - fSlow6 * (fSlow4 * fRec1_l[2] + fSlow2 * fRec1_l[1]);
+			iRec4_l[0] = iSlow9 * std::min<int>(1073741824, iRec4_l[1] + 1);
+			fRec5_l[0] = fSlow7 + ((fVec1_l[1] >= fSlow7) ? fRec5_l[1] : 0.0f);
+			float fTemp1 = fRec7_l[1] + fSlow12 * (fSlow11 * std::max<float>(0.0f, std::min<float>(fConst13 * fTemp0, fConst14 * (fConst12 - fTemp0) + 1.0f)) + 1.0f);
+			fRec7_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			fRec0_l[0] = fSlow13 * (ftbl0DholSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec7_l[0])))] * std::max<float>(0.0f, std::min<float>(fConst13 * fRec5_l[0], std::max<float>(0.0f, fSlow10 * (fConst12 - fRec5_l[0]) + 1.0f)) * (1.0f - fConst11 * float(iRec4_l[0]))) + fSlow8 * (fRec1_l[0] - fRec1_l[2])) - fConst6 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			float fTemp2 = fConst6 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			iRec3[1] = iRec3[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			iRec4[1] = iRec4[0];
-			fRec5[1] = fRec5[0];
-			fRec7[1] = fRec7[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec7_l[1] = fRec7_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
 	}
 
 };

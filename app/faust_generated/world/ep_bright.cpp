@@ -229,6 +229,15 @@ class EpBright : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec5_l[2] = {iRec5[0], iRec5[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		int iRec6_l[2] = {iRec6[0], iRec6[1]};
+		float fRec7_l[2] = {fRec7[0], fRec7[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider0);
@@ -243,30 +252,39 @@ class EpBright : public dsp {
 		float fSlow9 = 0.75f / std::max<float>(1.0f, fConst0 * float(fHslider4));
 		float fSlow10 = 0.34f * float(fHslider5);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1]) ? fSlow1 + (fRec1[1] - std::floor(fSlow1 + fRec1[1])) : 0.0f);
-			fRec2[0] = ((iVec0[1]) ? fSlow2 + (fRec2[1] - std::floor(fSlow2 + fRec2[1])) : 0.0f);
-			fRec4[0] = ((iVec0[1]) ? fSlow4 + (fRec4[1] - std::floor(fSlow4 + fRec4[1])) : 0.0f);
-			fVec1[0] = fSlow5;
-			iRec5[0] = std::min<int>(1073741824, (fSlow5 > fVec1[1]) + (fSlow5 <= fVec1[1]) * (iRec5[1] + (iRec5[1] > 0)));
-			float fTemp0 = float(iRec5[0]);
-			float fTemp1 = fRec3[1] + fSlow7 * (fSlow6 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fConst6 * (fConst4 - fTemp0) + 1.0f)) * ftbl0EpBrightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4[0])))] + 1.0f);
-			fRec3[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			iRec6[0] = iSlow8 * std::min<int>(1073741824, iRec6[1] + 1);
-			fRec7[0] = fSlow5 + ((fVec1[1] >= fSlow5) ? fRec7[1] : 0.0f);
-			float fTemp2 = fSlow10 * std::max<float>(0.0f, std::min<float>(fConst9 * fRec7[0], std::max<float>(0.25f, fSlow9 * (fConst8 - fRec7[0]) + 1.0f)) * (1.0f - fConst7 * float(iRec6[0]))) * (ftbl0EpBrightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))] + fSlow3 * (ftbl0EpBrightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] + 0.35f * ftbl0EpBrightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))]));
+			iVec0_l[0] = 1;
+			fRec1_l[0] = ((iVec0_l[1]) ? fSlow1 + (fRec1_l[1] - std::floor(fSlow1 + fRec1_l[1])) : 0.0f);
+			fRec2_l[0] = ((iVec0_l[1]) ? fSlow2 + (fRec2_l[1] - std::floor(fSlow2 + fRec2_l[1])) : 0.0f);
+			fRec4_l[0] = ((iVec0_l[1]) ? fSlow4 + (fRec4_l[1] - std::floor(fSlow4 + fRec4_l[1])) : 0.0f);
+			fVec1_l[0] = fSlow5;
+			iRec5_l[0] = std::min<int>(1073741824, (fSlow5 > fVec1_l[1]) + (fSlow5 <= fVec1_l[1]) * (iRec5_l[1] + (iRec5_l[1] > 0)));
+			float fTemp0 = float(iRec5_l[0]);
+			float fTemp1 = fRec3_l[1] + fSlow7 * (fSlow6 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp0, fConst6 * (fConst4 - fTemp0) + 1.0f)) * ftbl0EpBrightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4_l[0])))] + 1.0f);
+			fRec3_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			iRec6_l[0] = iSlow8 * std::min<int>(1073741824, iRec6_l[1] + 1);
+			fRec7_l[0] = fSlow5 + ((fVec1_l[1] >= fSlow5) ? fRec7_l[1] : 0.0f);
+			float fTemp2 = fSlow10 * std::max<float>(0.0f, std::min<float>(fConst9 * fRec7_l[0], std::max<float>(0.25f, fSlow9 * (fConst8 - fRec7_l[0]) + 1.0f)) * (1.0f - fConst7 * float(iRec6_l[0]))) * (ftbl0EpBrightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))] + fSlow3 * (ftbl0EpBrightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])))] + 0.35f * ftbl0EpBrightSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))]));
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
-			fRec2[1] = fRec2[0];
-			fRec4[1] = fRec4[0];
-			fVec1[1] = fVec1[0];
-			iRec5[1] = iRec5[0];
-			fRec3[1] = fRec3[0];
-			iRec6[1] = iRec6[0];
-			fRec7[1] = fRec7[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec5_l[1] = iRec5_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			iRec6_l[1] = iRec6_l[0];
+			fRec7_l[1] = fRec7_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec5[0] = iRec5_l[0]; iRec5[1] = iRec5_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		iRec6[0] = iRec6_l[0]; iRec6[1] = iRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1];
 	}
 
 };

@@ -253,6 +253,12 @@ class Fm2op : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider1);
@@ -266,25 +272,31 @@ class Fm2op : public dsp {
 		float fSlow8 = (1.0f - fSlow7) / std::max<float>(1.0f, fConst0 * float(fHslider5));
 		float fSlow9 = 0.85f * float(fHslider6);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1]) ? fSlow1 + (fRec1[1] - std::floor(fSlow1 + fRec1[1])) : 0.0f);
-			fVec1[0] = fSlow2;
-			iRec2[0] = iSlow3 * std::min<int>(1073741824, iRec2[1] + 1);
-			float fTemp0 = float(iRec2[0]);
-			fRec3[0] = fSlow2 + ((fVec1[1] >= fSlow2) ? fRec3[1] : 0.0f);
-			float fTemp1 = fSlow5 * std::max<float>(0.0f, std::min<float>(fConst3 * fRec3[0], std::max<float>(0.0f, fSlow4 * (fConst2 - fRec3[0]) + 1.0f)) * (1.0f - fSlow4 * fTemp0)) * ftbl0Fm2opSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))];
-			fRec5[0] = ((iVec0[1]) ? fSlow6 + (fRec5[1] - std::floor(fSlow6 + fRec5[1])) : 0.0f);
-			int iTemp2 = std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5[0])));
-			float fTemp3 = fSlow9 * std::max<float>(0.0f, std::min<float>(fConst6 * fRec3[0], std::max<float>(fSlow7, fSlow8 * (fConst5 - fRec3[0]) + 1.0f)) * (1.0f - fConst4 * fTemp0)) * (ftbl0Fm2opSIG0[iTemp2] * std::cos(fTemp1) + ftbl1Fm2opSIG1[iTemp2] * std::sin(fTemp1));
+			iVec0_l[0] = 1;
+			fRec1_l[0] = ((iVec0_l[1]) ? fSlow1 + (fRec1_l[1] - std::floor(fSlow1 + fRec1_l[1])) : 0.0f);
+			fVec1_l[0] = fSlow2;
+			iRec2_l[0] = iSlow3 * std::min<int>(1073741824, iRec2_l[1] + 1);
+			float fTemp0 = float(iRec2_l[0]);
+			fRec3_l[0] = fSlow2 + ((fVec1_l[1] >= fSlow2) ? fRec3_l[1] : 0.0f);
+			float fTemp1 = fSlow5 * std::max<float>(0.0f, std::min<float>(fConst3 * fRec3_l[0], std::max<float>(0.0f, fSlow4 * (fConst2 - fRec3_l[0]) + 1.0f)) * (1.0f - fSlow4 * fTemp0)) * ftbl0Fm2opSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))];
+			fRec5_l[0] = ((iVec0_l[1]) ? fSlow6 + (fRec5_l[1] - std::floor(fSlow6 + fRec5_l[1])) : 0.0f);
+			int iTemp2 = std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec5_l[0])));
+			float fTemp3 = fSlow9 * std::max<float>(0.0f, std::min<float>(fConst6 * fRec3_l[0], std::max<float>(fSlow7, fSlow8 * (fConst5 - fRec3_l[0]) + 1.0f)) * (1.0f - fConst4 * fTemp0)) * (ftbl0Fm2opSIG0[iTemp2] * std::cos(fTemp1) + ftbl1Fm2opSIG1[iTemp2] * std::sin(fTemp1));
 			output0[i0] = FAUSTFLOAT(fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp3);
-			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
-			fVec1[1] = fVec1[0];
-			iRec2[1] = iRec2[0];
-			fRec3[1] = fRec3[0];
-			fRec5[1] = fRec5[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fRec5_l[1] = fRec5_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
 	}
 
 };

@@ -192,6 +192,14 @@ class Guira : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec1_l[2] = {iRec1[0], iRec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec4_l[3] = {fRec4[0], fRec4[1], fRec4[2]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -215,31 +223,39 @@ class Guira : public dsp {
 		float fSlow18 = 1.0f / (fSlow8 * fSlow12);
 		float fSlow19 = 0.34f * float(fHslider3);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec1[0] = std::min<int>(1073741824, (fSlow0 <= fVec1[1]) * (iRec1[1] + (iRec1[1] > 0)) + (fSlow0 > fVec1[1]));
-			float fTemp0 = float(iRec1[0]);
-			iRec2[0] = 1103515245 * iRec2[1] + 12345;
-			float fTemp1 = float(iRec2[0]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fTemp0, fSlow5 * (fSlow3 - fTemp0) + 1.0f));
-			fRec0[0] = 4.656613e-10f * fTemp1 - fConst7 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			fRec5[0] = ((iVec0[1]) ? fSlow16 + (fRec5[1] - std::floor(fSlow16 + fRec5[1])) : 0.0f);
-			fRec4[0] = 4.656613e-10f * fTemp1 * (fSlow17 * float(fRec5[0] < 0.28f) + 1.0f - fSlow15) - fSlow13 * (fSlow11 * fRec4[2] + fSlow9 * fRec4[1]);
-			fRec3[0] = fSlow18 * (fRec4[0] - fRec4[2]) - fConst15 * (fConst13 * fRec3[2] + fConst11 * fRec3[1]);
-			float fTemp2 = fSlow19 * (fConst18 * (fRec3[0] + fRec3[2] - 2.0f * fRec3[1]) + fSlow7 * (fRec0[0] - fRec0[2]));
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec1_l[0] = std::min<int>(1073741824, (fSlow0 <= fVec1_l[1]) * (iRec1_l[1] + (iRec1_l[1] > 0)) + (fSlow0 > fVec1_l[1]));
+			float fTemp0 = float(iRec1_l[0]);
+			iRec2_l[0] = 1103515245 * iRec2_l[1] + 12345;
+			float fTemp1 = float(iRec2_l[0]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fTemp0, fSlow5 * (fSlow3 - fTemp0) + 1.0f));
+			fRec0_l[0] = 4.656613e-10f * fTemp1 - fConst7 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			fRec5_l[0] = ((iVec0_l[1]) ? fSlow16 + (fRec5_l[1] - std::floor(fSlow16 + fRec5_l[1])) : 0.0f);
+			fRec4_l[0] = 4.656613e-10f * fTemp1 * (fSlow17 * float(fRec5_l[0] < 0.28f) + 1.0f - fSlow15) - fSlow13 * (fSlow11 * fRec4_l[2] + fSlow9 * fRec4_l[1]);
+			fRec3_l[0] = fSlow18 * (fRec4_l[0] - fRec4_l[2]) - fConst15 * (fConst13 * fRec3_l[2] + fConst11 * fRec3_l[1]);
+			float fTemp2 = fSlow19 * (fConst18 * (fRec3_l[0] + fRec3_l[2] - 2.0f * fRec3_l[1]) + fSlow7 * (fRec0_l[0] - fRec0_l[2]));
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec1[1] = iRec1[0];
-			iRec2[1] = iRec2[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
-			fRec5[1] = fRec5[0];
-			fRec4[2] = fRec4[1];
-			fRec4[1] = fRec4[0];
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec1_l[1] = iRec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec4_l[2] = fRec4_l[1];
+			fRec4_l[1] = fRec4_l[0];
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec1[0] = iRec1_l[0]; iRec1[1] = iRec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1]; fRec4[2] = fRec4_l[2];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
 	}
 
 };

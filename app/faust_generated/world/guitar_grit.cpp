@@ -215,6 +215,16 @@ class GuitarGrit : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		int iRec5_l[2] = {iRec5[0], iRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec3_l[3] = {fRec3[0], fRec3[1], fRec3[2]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fVec2_l[2] = {fVec2[0], fVec2[1]};
+		float fRec0_l[2] = {fRec0[0], fRec0[1]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -233,37 +243,47 @@ class GuitarGrit : public dsp {
 		float fSlow13 = 11.0f * float(fHslider3) + 1.5f;
 		float fSlow14 = 0.16408f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec4[0] = std::min<int>(1073741824, (fSlow0 <= fVec0[1]) * (iRec4[1] + (iRec4[1] > 0)) + (fSlow0 > fVec0[1]));
-			float fTemp0 = float(iRec4[0]);
-			iRec5[0] = 1103515245 * iRec5[1] + 12345;
-			fRec6[0] = fSlow3 * (fRec3[1] + fRec3[2] - fSlow2 * fRec6[1]);
-			float fTemp1 = fSlow4 * fRec6[0] + 4.656613e-10f * float(iRec5[0]) * std::max<float>(0.0f, std::min<float>(fConst18 * fTemp0, fConst19 * (fConst17 - fTemp0) + 1.0f));
-			fVec1[IOTA0 & 8191] = fTemp1;
-			fRec3[0] = fSlow12 * fVec1[(IOTA0 - iSlow11) & 8191] + fSlow10 * fVec1[(IOTA0 - iSlow8) & 8191];
-			float fTemp2 = tanhf(fSlow13 * fRec3[0]);
-			fRec2[0] = fTemp2 - fConst16 * (fConst14 * fRec2[2] + fConst12 * fRec2[1]);
-			fRec1[0] = fTemp2 + fConst21 * (fRec2[0] - fRec2[2]) - fConst10 * (fConst8 * fRec1[2] + fConst6 * fRec1[1]);
-			float fTemp3 = fRec1[2] + fRec1[0] + 2.0f * fRec1[1];
-			fVec2[0] = fTemp3;
-			fRec0[0] = fConst23 * (fConst22 * (fTemp3 - fVec2[1]) - fConst4 * fRec0[1]);
-			float fTemp4 = fSlow14 * fRec0[0];
+			fVec0_l[0] = fSlow0;
+			iRec4_l[0] = std::min<int>(1073741824, (fSlow0 <= fVec0_l[1]) * (iRec4_l[1] + (iRec4_l[1] > 0)) + (fSlow0 > fVec0_l[1]));
+			float fTemp0 = float(iRec4_l[0]);
+			iRec5_l[0] = 1103515245 * iRec5_l[1] + 12345;
+			fRec6_l[0] = fSlow3 * (fRec3_l[1] + fRec3_l[2] - fSlow2 * fRec6_l[1]);
+			float fTemp1 = fSlow4 * fRec6_l[0] + 4.656613e-10f * float(iRec5_l[0]) * std::max<float>(0.0f, std::min<float>(fConst18 * fTemp0, fConst19 * (fConst17 - fTemp0) + 1.0f));
+			fVec1[IOTA0_l & 8191] = fTemp1;
+			fRec3_l[0] = fSlow12 * fVec1[(IOTA0_l - iSlow11) & 8191] + fSlow10 * fVec1[(IOTA0_l - iSlow8) & 8191];
+			float fTemp2 = tanhf(fSlow13 * fRec3_l[0]);
+			fRec2_l[0] = fTemp2 - fConst16 * (fConst14 * fRec2_l[2] + fConst12 * fRec2_l[1]);
+			fRec1_l[0] = fTemp2 + fConst21 * (fRec2_l[0] - fRec2_l[2]) - fConst10 * (fConst8 * fRec1_l[2] + fConst6 * fRec1_l[1]);
+			float fTemp3 = fRec1_l[2] + fRec1_l[0] + 2.0f * fRec1_l[1];
+			fVec2_l[0] = fTemp3;
+			fRec0_l[0] = fConst23 * (fConst22 * (fTemp3 - fVec2_l[1]) - fConst4 * fRec0_l[1]);
+			float fTemp4 = fSlow14 * fRec0_l[0];
 			output0[i0] = FAUSTFLOAT(fTemp4);
 			output1[i0] = FAUSTFLOAT(fTemp4);
-			fVec0[1] = fVec0[0];
-			iRec4[1] = iRec4[0];
-			iRec5[1] = iRec5[0];
-			fRec6[1] = fRec6[0];
-			IOTA0 = IOTA0 + 1;
-			fRec3[2] = fRec3[1];
-			fRec3[1] = fRec3[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fVec2[1] = fVec2[0];
-			fRec0[1] = fRec0[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			iRec5_l[1] = iRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec3_l[2] = fRec3_l[1];
+			fRec3_l[1] = fRec3_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fVec2_l[1] = fVec2_l[0];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		iRec5[0] = iRec5_l[0]; iRec5[1] = iRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1]; fRec3[2] = fRec3_l[2];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fVec2[0] = fVec2_l[0]; fVec2[1] = fVec2_l[1];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -240,6 +240,15 @@ class Harmonica : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec7_l[3] = {fRec7[0], fRec7[1], fRec7[2]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -267,46 +276,55 @@ class Harmonica : public dsp {
 		float fSlow22 = float(fHslider9);
 		float fSlow23 = 0.5f * (float(fHslider10) / fSlow9);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			fRec1[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			fRec4[0] = ((iVec0[1]) ? fSlow11 + (fRec4[1] - std::floor(fSlow11 + fRec4[1])) : 0.0f);
-			float fTemp0 = fSlow12 * ftbl0HarmonicaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4[0])))] + 1.0f;
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			fRec1_l[0] = fSlow0 + ((fVec1_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			fRec4_l[0] = ((iVec0_l[1]) ? fSlow11 + (fRec4_l[1] - std::floor(fSlow11 + fRec4_l[1])) : 0.0f);
+			float fTemp0 = fSlow12 * ftbl0HarmonicaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4_l[0])))] + 1.0f;
 			float fTemp1 = std::max<float>(std::fabs(fSlow13 * fTemp0), 1.1920929e-07f);
 			float fTemp2 = fConst4 * fTemp1;
 			int iTemp3 = fTemp2 >= 1.0f;
 			float fTemp4 = ((iTemp3) ? std::max<float>(fTemp2 - std::floor(fTemp2), fConst5) : fTemp2);
-			float fTemp5 = fRec5[1] + fTemp4;
+			float fTemp5 = fRec5_l[1] + fTemp4;
 			int iTemp6 = fTemp5 >= 1.0f;
 			float fTemp7 = fTemp5 + -1.0f;
-			fRec5[0] = ((iTemp6) ? fTemp7 : fTemp5);
+			fRec5_l[0] = ((iTemp6) ? fTemp7 : fTemp5);
 			float fTemp8 = std::max<float>(std::fabs(fSlow14 * fTemp0), 1.1920929e-07f);
 			float fTemp9 = fConst4 * fTemp8;
 			int iTemp10 = fTemp9 >= 1.0f;
 			float fTemp11 = ((iTemp10) ? std::max<float>(fTemp9 - std::floor(fTemp9), fConst5) : fTemp9);
-			float fTemp12 = fRec6[1] + fTemp11;
+			float fTemp12 = fRec6_l[1] + fTemp11;
 			int iTemp13 = fTemp12 >= 1.0f;
 			float fTemp14 = fTemp12 + -1.0f;
-			fRec6[0] = ((iTemp13) ? fTemp14 : fTemp12);
+			fRec6_l[0] = ((iTemp13) ? fTemp14 : fTemp12);
 			float fTemp15 = 0.0f - 2.0f * (1.0f - (((iTemp13) ? fTemp12 + fTemp14 * (1.0f - ((iTemp10) ? 1.0f / fTemp11 : fConst0 / fTemp8)) : fTemp12) + ((iTemp6) ? fTemp5 + fTemp7 * (1.0f - ((iTemp3) ? 1.0f / fTemp4 : fConst0 / fTemp1)) : fTemp5)));
-			fRec7[0] = 0.5f * fTemp15 - fSlow20 * (fSlow18 * fRec7[2] + fSlow16 * fRec7[1]);
-			fRec2[0] = tanhf(fSlow22 * (fSlow21 * (fRec7[0] - fRec7[2]) + 0.25f * fTemp15)) - fSlow10 * (fSlow8 * fRec2[2] + fSlow6 * fRec2[1]);
-			float fTemp16 = fSlow23 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1[0], std::max<float>(0.9f, fConst1 * (fSlow3 - fRec1[0]) + 1.0f)) * (1.0f - fSlow2 * float(iRec0[0])));
+			fRec7_l[0] = 0.5f * fTemp15 - fSlow20 * (fSlow18 * fRec7_l[2] + fSlow16 * fRec7_l[1]);
+			fRec2_l[0] = tanhf(fSlow22 * (fSlow21 * (fRec7_l[0] - fRec7_l[2]) + 0.25f * fTemp15)) - fSlow10 * (fSlow8 * fRec2_l[2] + fSlow6 * fRec2_l[1]);
+			float fTemp16 = fSlow23 * (fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1_l[0], std::max<float>(0.9f, fConst1 * (fSlow3 - fRec1_l[0]) + 1.0f)) * (1.0f - fSlow2 * float(iRec0_l[0])));
 			output0[i0] = FAUSTFLOAT(fTemp16);
 			output1[i0] = FAUSTFLOAT(fTemp16);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec4[1] = fRec4[0];
-			fRec5[1] = fRec5[0];
-			fRec6[1] = fRec6[0];
-			fRec7[2] = fRec7[1];
-			fRec7[1] = fRec7[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec7_l[2] = fRec7_l[1];
+			fRec7_l[1] = fRec7_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1]; fRec7[2] = fRec7_l[2];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
 	}
 
 };

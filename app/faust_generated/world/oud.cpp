@@ -205,6 +205,15 @@ class Oud : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec5_l[3] = {fRec5[0], fRec5[1], fRec5[2]};
+		float fRec4_l[3] = {fRec4[0], fRec4[1], fRec4[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -247,35 +256,44 @@ class Oud : public dsp {
 		float fSlow37 = fSlow17 + (-4.0f - fSlow21);
 		float fSlow38 = 0.7f * float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec2[0] = std::min<int>(1073741824, (fSlow0 <= fVec0[1]) * (iRec2[1] + (iRec2[1] > 0)) + (fSlow0 > fVec0[1]));
-			float fTemp0 = float(iRec2[0]);
-			iRec3[0] = 1103515245 * iRec3[1] + 12345;
-			float fTemp1 = float(iRec3[0]) * std::max<float>(0.0f, std::min<float>(fConst14 * fTemp0, fConst15 * (fConst13 - fTemp0) + 1.0f));
-			fRec1[0] = fSlow1 * fTemp1 - fConst12 * (fConst10 * fRec1[2] + fConst8 * fRec1[1]);
-			fRec6[0] = fSlow11 * (fRec5[1] + fRec5[2] - fSlow10 * fRec6[1]);
-			float fTemp2 = fSlow12 * fRec6[0] + 4.656613e-10f * fTemp1;
-			fVec1[IOTA0 & 8191] = fTemp2;
-			fRec5[0] = fSlow37 * (fSlow22 * (fSlow23 * (fSlow36 * fVec1[(IOTA0 - iSlow35) & 8191] - fSlow34 * fVec1[(IOTA0 - iSlow33) & 8191]) + fSlow32 * fVec1[(IOTA0 - iSlow31) & 8191]) - fSlow30 * fVec1[(IOTA0 - iSlow29) & 8191]) + fSlow28 * fVec1[(IOTA0 - iSlow20) & 8191];
-			fRec4[0] = fRec5[0] - fSlow7 * (fSlow6 * fRec4[2] + fSlow4 * fRec4[1]);
-			fRec0[0] = fSlow38 * (fSlow7 * (fRec4[2] + fRec4[0] + 2.0f * fRec4[1]) + fConst16 * (fRec1[0] - fRec1[2])) - fConst6 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			float fTemp3 = fConst6 * (fRec0[2] + fRec0[0] + 2.0f * fRec0[1]);
+			fVec0_l[0] = fSlow0;
+			iRec2_l[0] = std::min<int>(1073741824, (fSlow0 <= fVec0_l[1]) * (iRec2_l[1] + (iRec2_l[1] > 0)) + (fSlow0 > fVec0_l[1]));
+			float fTemp0 = float(iRec2_l[0]);
+			iRec3_l[0] = 1103515245 * iRec3_l[1] + 12345;
+			float fTemp1 = float(iRec3_l[0]) * std::max<float>(0.0f, std::min<float>(fConst14 * fTemp0, fConst15 * (fConst13 - fTemp0) + 1.0f));
+			fRec1_l[0] = fSlow1 * fTemp1 - fConst12 * (fConst10 * fRec1_l[2] + fConst8 * fRec1_l[1]);
+			fRec6_l[0] = fSlow11 * (fRec5_l[1] + fRec5_l[2] - fSlow10 * fRec6_l[1]);
+			float fTemp2 = fSlow12 * fRec6_l[0] + 4.656613e-10f * fTemp1;
+			fVec1[IOTA0_l & 8191] = fTemp2;
+			fRec5_l[0] = fSlow37 * (fSlow22 * (fSlow23 * (fSlow36 * fVec1[(IOTA0_l - iSlow35) & 8191] - fSlow34 * fVec1[(IOTA0_l - iSlow33) & 8191]) + fSlow32 * fVec1[(IOTA0_l - iSlow31) & 8191]) - fSlow30 * fVec1[(IOTA0_l - iSlow29) & 8191]) + fSlow28 * fVec1[(IOTA0_l - iSlow20) & 8191];
+			fRec4_l[0] = fRec5_l[0] - fSlow7 * (fSlow6 * fRec4_l[2] + fSlow4 * fRec4_l[1]);
+			fRec0_l[0] = fSlow38 * (fSlow7 * (fRec4_l[2] + fRec4_l[0] + 2.0f * fRec4_l[1]) + fConst16 * (fRec1_l[0] - fRec1_l[2])) - fConst6 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			float fTemp3 = fConst6 * (fRec0_l[2] + fRec0_l[0] + 2.0f * fRec0_l[1]);
 			output0[i0] = FAUSTFLOAT(fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp3);
-			fVec0[1] = fVec0[0];
-			iRec2[1] = iRec2[0];
-			iRec3[1] = iRec3[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec6[1] = fRec6[0];
-			IOTA0 = IOTA0 + 1;
-			fRec5[2] = fRec5[1];
-			fRec5[1] = fRec5[0];
-			fRec4[2] = fRec4[1];
-			fRec4[1] = fRec4[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec5_l[2] = fRec5_l[1];
+			fRec5_l[1] = fRec5_l[0];
+			fRec4_l[2] = fRec4_l[1];
+			fRec4_l[1] = fRec4_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1]; fRec5[2] = fRec5_l[2];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1]; fRec4[2] = fRec4_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -166,6 +166,12 @@ class PhaseDistortion : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iVec1_l[2] = {iVec1[0], iVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -178,25 +184,31 @@ class PhaseDistortion : public dsp {
 		float fSlow7 = 1.0f / fSlow6;
 		float fSlow8 = 0.78f * float(fHslider5);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iVec1[0] = 1;
-			iRec0[0] = std::min<int>(1073741824, (fSlow0 <= fVec0[1]) * (iRec0[1] + (iRec0[1] > 0)) + (fSlow0 > fVec0[1]));
-			float fTemp0 = float(iRec0[0]);
+			fVec0_l[0] = fSlow0;
+			iVec1_l[0] = 1;
+			iRec0_l[0] = std::min<int>(1073741824, (fSlow0 <= fVec0_l[1]) * (iRec0_l[1] + (iRec0_l[1] > 0)) + (fSlow0 > fVec0_l[1]));
+			float fTemp0 = float(iRec0_l[0]);
 			float fTemp1 = std::max<float>(0.0f, std::min<float>(fConst2 * fTemp0, fSlow1 * (fConst1 - fTemp0) + 1.0f));
 			float fTemp2 = std::min<float>(0.96f, std::max<float>(0.04f, fSlow2 * (1.0f - fTemp1) + 0.1f * fTemp1));
-			fRec1[0] = ((iVec1[1]) ? fSlow3 + (fRec1[1] - std::floor(fSlow3 + fRec1[1])) : 0.0f);
-			iRec2[0] = iSlow4 * std::min<int>(1073741824, iRec2[1] + 1);
-			fRec3[0] = fSlow0 + ((fVec0[1] >= fSlow0) ? fRec3[1] : 0.0f);
-			float fTemp3 = fSlow8 * std::max<float>(0.0f, std::min<float>(fSlow7 * fRec3[0], std::max<float>(0.6f, fConst4 * (fSlow6 - fRec3[0]) + 1.0f)) * (1.0f - fSlow5 * float(iRec2[0]))) * std::cos(3.1415927f * ((fRec1[0] < fTemp2) ? fRec1[0] / fTemp2 : (fRec1[0] - fTemp2) / (1.0f - fTemp2) + 1.0f));
+			fRec1_l[0] = ((iVec1_l[1]) ? fSlow3 + (fRec1_l[1] - std::floor(fSlow3 + fRec1_l[1])) : 0.0f);
+			iRec2_l[0] = iSlow4 * std::min<int>(1073741824, iRec2_l[1] + 1);
+			fRec3_l[0] = fSlow0 + ((fVec0_l[1] >= fSlow0) ? fRec3_l[1] : 0.0f);
+			float fTemp3 = fSlow8 * std::max<float>(0.0f, std::min<float>(fSlow7 * fRec3_l[0], std::max<float>(0.6f, fConst4 * (fSlow6 - fRec3_l[0]) + 1.0f)) * (1.0f - fSlow5 * float(iRec2_l[0]))) * std::cos(3.1415927f * ((fRec1_l[0] < fTemp2) ? fRec1_l[0] / fTemp2 : (fRec1_l[0] - fTemp2) / (1.0f - fTemp2) + 1.0f));
 			output0[i0] = FAUSTFLOAT(fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp3);
-			fVec0[1] = fVec0[0];
-			iVec1[1] = iVec1[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			iRec2[1] = iRec2[0];
-			fRec3[1] = fRec3[0];
+			fVec0_l[1] = fVec0_l[0];
+			iVec1_l[1] = iVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec3_l[1] = fRec3_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iVec1[0] = iVec1_l[0]; iVec1[1] = iVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
 	}
 
 };

@@ -163,6 +163,12 @@ class RevCrash : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -178,25 +184,31 @@ class RevCrash : public dsp {
 		float fSlow10 = 1.0f / (fSlow4 * fSlow8);
 		float fSlow11 = 0.7f * float(fHslider2);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow0;
-			iRec0[0] = std::min<int>(1073741824, (fSlow0 <= fVec0[1]) * (iRec0[1] + (iRec0[1] > 0)) + (fSlow0 > fVec0[1]));
-			float fTemp0 = float(iRec0[0]);
-			iRec3[0] = 1103515245 * iRec3[1] + 12345;
-			fRec2[0] = 4.656613e-10f * float(iRec3[0]) - fSlow9 * (fSlow7 * fRec2[2] + fSlow5 * fRec2[1]);
-			float fTemp1 = fSlow10 * (fRec2[0] + fRec2[2] - 2.0f * fRec2[1]);
-			fVec1[0] = fTemp1;
-			fRec1[0] = fConst6 * (fTemp1 + fVec1[1] - fConst4 * fRec1[1]);
-			float fTemp2 = fSlow11 * fRec1[0] * RevCrash_faustpower2_f(std::max<float>(0.0f, std::min<float>(fSlow2 * fTemp0, fConst1 * (fSlow1 - fTemp0) + 1.0f)));
+			fVec0_l[0] = fSlow0;
+			iRec0_l[0] = std::min<int>(1073741824, (fSlow0 <= fVec0_l[1]) * (iRec0_l[1] + (iRec0_l[1] > 0)) + (fSlow0 > fVec0_l[1]));
+			float fTemp0 = float(iRec0_l[0]);
+			iRec3_l[0] = 1103515245 * iRec3_l[1] + 12345;
+			fRec2_l[0] = 4.656613e-10f * float(iRec3_l[0]) - fSlow9 * (fSlow7 * fRec2_l[2] + fSlow5 * fRec2_l[1]);
+			float fTemp1 = fSlow10 * (fRec2_l[0] + fRec2_l[2] - 2.0f * fRec2_l[1]);
+			fVec1_l[0] = fTemp1;
+			fRec1_l[0] = fConst6 * (fTemp1 + fVec1_l[1] - fConst4 * fRec1_l[1]);
+			float fTemp2 = fSlow11 * fRec1_l[0] * RevCrash_faustpower2_f(std::max<float>(0.0f, std::min<float>(fSlow2 * fTemp0, fConst1 * (fSlow1 - fTemp0) + 1.0f)));
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			fVec0[1] = fVec0[0];
-			iRec0[1] = iRec0[0];
-			iRec3[1] = iRec3[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			fVec1[1] = fVec1[0];
-			fRec1[1] = fRec1[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			fRec1_l[1] = fRec1_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
 	}
 
 };

@@ -159,6 +159,10 @@ class Riser : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		int iRec2_l[2] = {iRec2[0], iRec2[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider0);
@@ -169,24 +173,28 @@ class Riser : public dsp {
 		float fSlow5 = 1.0f / float(fHslider3);
 		float fSlow6 = float(fHslider4);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow1;
-			iRec0[0] = std::min<int>(1073741824, (fSlow1 > fVec0[1]) + (fSlow1 <= fVec0[1]) * (iRec0[1] + (iRec0[1] > 0)));
-			float fTemp0 = float(iRec0[0]);
+			fVec0_l[0] = fSlow1;
+			iRec0_l[0] = std::min<int>(1073741824, (fSlow1 > fVec0_l[1]) + (fSlow1 <= fVec0_l[1]) * (iRec0_l[1] + (iRec0_l[1] > 0)));
+			float fTemp0 = float(iRec0_l[0]);
 			float fTemp1 = std::max<float>(0.0f, std::min<float>(fSlow3 * fTemp0, fConst2 * (fSlow2 - fTemp0) + 1.0f));
 			float fTemp2 = std::tan(std::max<float>(fConst1, std::min<float>(1.5393804f, fConst4 * std::max<float>(std::min<float>(fSlow4 * std::pow(fSlow0, fTemp1), 1.6e+04f), fConst3))));
 			float fTemp3 = 1.0f / fTemp2;
 			float fTemp4 = (fSlow5 + fTemp3) / fTemp2 + 1.0f;
-			iRec2[0] = 1103515245 * iRec2[1] + 12345;
-			fRec1[0] = 4.656613e-10f * float(iRec2[0]) - (((fTemp3 - fSlow5) / fTemp2 + 1.0f) * fRec1[2] + 2.0f * fRec1[1] * (1.0f - 1.0f / Riser_faustpower2_f(fTemp2))) / fTemp4;
-			float fTemp5 = tanhf(fSlow6 * (Riser_faustpower2_f(fTemp1) * (fRec1[0] - fRec1[2]) / (fTemp2 * fTemp4)));
+			iRec2_l[0] = 1103515245 * iRec2_l[1] + 12345;
+			fRec1_l[0] = 4.656613e-10f * float(iRec2_l[0]) - (((fTemp3 - fSlow5) / fTemp2 + 1.0f) * fRec1_l[2] + 2.0f * fRec1_l[1] * (1.0f - 1.0f / Riser_faustpower2_f(fTemp2))) / fTemp4;
+			float fTemp5 = tanhf(fSlow6 * (Riser_faustpower2_f(fTemp1) * (fRec1_l[0] - fRec1_l[2]) / (fTemp2 * fTemp4)));
 			output0[i0] = FAUSTFLOAT(fTemp5);
 			output1[i0] = FAUSTFLOAT(fTemp5);
-			fVec0[1] = fVec0[0];
-			iRec0[1] = iRec0[0];
-			iRec2[1] = iRec2[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			iRec2_l[1] = iRec2_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		iRec2[0] = iRec2_l[0]; iRec2[1] = iRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
 	}
 
 };

@@ -258,6 +258,17 @@ class Shakuhachi : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec3_l[2] = {fRec3[0], fRec3[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		int iRec6_l[2] = {iRec6[0], iRec6[1]};
+		int iRec9_l[2] = {iRec9[0], iRec9[1]};
+		float fRec8_l[3] = {fRec8[0], fRec8[1], fRec8[2]};
+		float fRec7_l[3] = {fRec7[0], fRec7[1], fRec7[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = fConst1 * float(fHslider0);
@@ -282,39 +293,50 @@ class Shakuhachi : public dsp {
 		float fSlow19 = 1.0f / (fSlow13 * fSlow17);
 		float fSlow20 = 0.6f * float(fHslider8);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec2[0] = ((iVec0[1]) ? fSlow0 + (fRec2[1] - std::floor(fSlow0 + fRec2[1])) : 0.0f);
-			float fTemp0 = fSlow1 * ftbl0ShakuhachiSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] + 1.0f;
-			float fTemp1 = fRec1[1] + fSlow4 * fTemp0;
-			fRec1[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			float fTemp2 = fRec3[1] + fSlow5 * fTemp0;
-			fRec3[0] = ((iVec0[1]) ? fTemp2 - std::floor(fTemp2) : 0.0f);
-			fVec1[0] = fSlow6;
-			iRec4[0] = iSlow7 * std::min<int>(1073741824, iRec4[1] + 1);
-			fRec5[0] = fSlow6 + ((fVec1[1] >= fSlow6) ? fRec5[1] : 0.0f);
-			float fTemp3 = std::max<float>(0.0f, std::min<float>(fSlow10 * fRec5[0], std::max<float>(0.8f, fConst3 * (fSlow9 - fRec5[0]) + 1.0f)) * (1.0f - fSlow8 * float(iRec4[0])));
-			iRec6[0] = std::min<int>(1073741824, (fSlow6 <= fVec1[1]) * (iRec6[1] + (iRec6[1] > 0)) + (fSlow6 > fVec1[1]));
-			float fTemp4 = float(iRec6[0]);
-			iRec9[0] = 1103515245 * iRec9[1] + 12345;
-			fRec8[0] = 4.656613e-10f * float(iRec9[0]) - fSlow18 * (fSlow16 * fRec8[2] + fSlow14 * fRec8[1]);
-			fRec7[0] = fSlow19 * (fRec8[0] - fRec8[2]) - fConst13 * (fConst11 * fRec7[2] + fConst9 * fRec7[1]);
-			float fTemp5 = fSlow20 * (fConst15 * (fRec7[2] + fRec7[0] + 2.0f * fRec7[1]) * (fSlow12 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp4, fConst6 * (fConst4 - fTemp4) + 1.0f)) + fSlow11 * fTemp3) + 0.7f * fTemp3 * (ftbl0ShakuhachiSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3[0])))] + 0.2f * ftbl0ShakuhachiSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))]));
+			iVec0_l[0] = 1;
+			fRec2_l[0] = ((iVec0_l[1]) ? fSlow0 + (fRec2_l[1] - std::floor(fSlow0 + fRec2_l[1])) : 0.0f);
+			float fTemp0 = fSlow1 * ftbl0ShakuhachiSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])))] + 1.0f;
+			float fTemp1 = fRec1_l[1] + fSlow4 * fTemp0;
+			fRec1_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			float fTemp2 = fRec3_l[1] + fSlow5 * fTemp0;
+			fRec3_l[0] = ((iVec0_l[1]) ? fTemp2 - std::floor(fTemp2) : 0.0f);
+			fVec1_l[0] = fSlow6;
+			iRec4_l[0] = iSlow7 * std::min<int>(1073741824, iRec4_l[1] + 1);
+			fRec5_l[0] = fSlow6 + ((fVec1_l[1] >= fSlow6) ? fRec5_l[1] : 0.0f);
+			float fTemp3 = std::max<float>(0.0f, std::min<float>(fSlow10 * fRec5_l[0], std::max<float>(0.8f, fConst3 * (fSlow9 - fRec5_l[0]) + 1.0f)) * (1.0f - fSlow8 * float(iRec4_l[0])));
+			iRec6_l[0] = std::min<int>(1073741824, (fSlow6 <= fVec1_l[1]) * (iRec6_l[1] + (iRec6_l[1] > 0)) + (fSlow6 > fVec1_l[1]));
+			float fTemp4 = float(iRec6_l[0]);
+			iRec9_l[0] = 1103515245 * iRec9_l[1] + 12345;
+			fRec8_l[0] = 4.656613e-10f * float(iRec9_l[0]) - fSlow18 * (fSlow16 * fRec8_l[2] + fSlow14 * fRec8_l[1]);
+			fRec7_l[0] = fSlow19 * (fRec8_l[0] - fRec8_l[2]) - fConst13 * (fConst11 * fRec7_l[2] + fConst9 * fRec7_l[1]);
+			float fTemp5 = fSlow20 * (fConst15 * (fRec7_l[2] + fRec7_l[0] + 2.0f * fRec7_l[1]) * (fSlow12 * std::max<float>(0.0f, std::min<float>(fConst5 * fTemp4, fConst6 * (fConst4 - fTemp4) + 1.0f)) + fSlow11 * fTemp3) + 0.7f * fTemp3 * (ftbl0ShakuhachiSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec3_l[0])))] + 0.2f * ftbl0ShakuhachiSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))]));
 			output0[i0] = FAUSTFLOAT(fTemp5);
 			output1[i0] = FAUSTFLOAT(fTemp5);
-			iVec0[1] = iVec0[0];
-			fRec2[1] = fRec2[0];
-			fRec1[1] = fRec1[0];
-			fRec3[1] = fRec3[0];
-			fVec1[1] = fVec1[0];
-			iRec4[1] = iRec4[0];
-			fRec5[1] = fRec5[0];
-			iRec6[1] = iRec6[0];
-			iRec9[1] = iRec9[0];
-			fRec8[2] = fRec8[1];
-			fRec8[1] = fRec8[0];
-			fRec7[2] = fRec7[1];
-			fRec7[1] = fRec7[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec2_l[1] = fRec2_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec3_l[1] = fRec3_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			iRec6_l[1] = iRec6_l[0];
+			iRec9_l[1] = iRec9_l[0];
+			fRec8_l[2] = fRec8_l[1];
+			fRec8_l[1] = fRec8_l[0];
+			fRec7_l[2] = fRec7_l[1];
+			fRec7_l[1] = fRec7_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec3[0] = fRec3_l[0]; fRec3[1] = fRec3_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		iRec6[0] = iRec6_l[0]; iRec6[1] = iRec6_l[1];
+		iRec9[0] = iRec9_l[0]; iRec9[1] = iRec9_l[1];
+		fRec8[0] = fRec8_l[0]; fRec8[1] = fRec8_l[1]; fRec8[2] = fRec8_l[2];
+		fRec7[0] = fRec7_l[0]; fRec7[1] = fRec7_l[1]; fRec7[2] = fRec7_l[2];
 	}
 
 };

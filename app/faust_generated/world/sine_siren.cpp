@@ -227,6 +227,14 @@ class SineSiren : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		int iRec5_l[2] = {iRec5[0], iRec5[1]};
+		float fRec6_l[2] = {fRec6[0], fRec6[1]};
+		float fRec2_l[2] = {fRec2[0], fRec2[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -244,28 +252,36 @@ class SineSiren : public dsp {
 		float fSlow12 = 1.0f - fSlow10;
 		float fSlow13 = 0.86f * float(fHslider7);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			fRec1[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			fRec4[0] = ((iVec0[1]) ? fSlow2 + (fRec4[1] - std::floor(fSlow2 + fRec4[1])) : 0.0f);
-			iRec5[0] = std::min<int>(1073741824, (fSlow0 > fVec1[1]) + (fSlow0 <= fVec1[1]) * (iRec5[1] + (iRec5[1] > 0)));
-			float fTemp0 = float(iRec5[0]);
-			fRec6[0] = fRec6[1] * fSlow8 + fSlow9;
-			float fTemp1 = fRec2[1] + fConst5 * fRec6[0] * (fSlow5 * std::max<float>(0.0f, std::min<float>(fConst7 * fTemp0, fSlow4 * (fConst6 - fTemp0) + 1.0f)) + 1.0f) * (fSlow3 * ftbl0SineSirenSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4[0])))] + 1.0f);
-			fRec2[0] = ((iVec0[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
-			float fTemp2 = fSlow13 * (fSlow12 * ftbl0SineSirenSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2[0])))] + fSlow11 * (float(fRec2[0] < 0.5f) + -0.5f)) * std::max<float>(0.0f, std::min<float>(fConst3 * fRec1[0], std::max<float>(0.85f, fConst4 * (fConst2 - fRec1[0]) + 1.0f)) * (1.0f - fConst1 * float(iRec0[0])));
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			fRec1_l[0] = fSlow0 + ((fVec1_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			fRec4_l[0] = ((iVec0_l[1]) ? fSlow2 + (fRec4_l[1] - std::floor(fSlow2 + fRec4_l[1])) : 0.0f);
+			iRec5_l[0] = std::min<int>(1073741824, (fSlow0 > fVec1_l[1]) + (fSlow0 <= fVec1_l[1]) * (iRec5_l[1] + (iRec5_l[1] > 0)));
+			float fTemp0 = float(iRec5_l[0]);
+			fRec6_l[0] = fRec6_l[1] * fSlow8 + fSlow9;
+			float fTemp1 = fRec2_l[1] + fConst5 * fRec6_l[0] * (fSlow5 * std::max<float>(0.0f, std::min<float>(fConst7 * fTemp0, fSlow4 * (fConst6 - fTemp0) + 1.0f)) + 1.0f) * (fSlow3 * ftbl0SineSirenSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4_l[0])))] + 1.0f);
+			fRec2_l[0] = ((iVec0_l[1]) ? fTemp1 - std::floor(fTemp1) : 0.0f);
+			float fTemp2 = fSlow13 * (fSlow12 * ftbl0SineSirenSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec2_l[0])))] + fSlow11 * (float(fRec2_l[0] < 0.5f) + -0.5f)) * std::max<float>(0.0f, std::min<float>(fConst3 * fRec1_l[0], std::max<float>(0.85f, fConst4 * (fConst2 - fRec1_l[0]) + 1.0f)) * (1.0f - fConst1 * float(iRec0_l[0])));
 			output0[i0] = FAUSTFLOAT(fTemp2);
 			output1[i0] = FAUSTFLOAT(fTemp2);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec4[1] = fRec4[0];
-			iRec5[1] = iRec5[0];
-			fRec6[1] = fRec6[0];
-			fRec2[1] = fRec2[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			iRec5_l[1] = iRec5_l[0];
+			fRec6_l[1] = fRec6_l[0];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		iRec5[0] = iRec5_l[0]; iRec5[1] = iRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1];
 	}
 
 };

@@ -162,17 +162,21 @@ class TestSine : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fRec1[0] = ((iVec0[1]) ? fConst0 + (fRec1[1] - std::floor(fConst0 + fRec1[1])) : 0.0f);
-			float fTemp0 = 0.2f * ftbl0TestSineSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1[0])))];
+			iVec0_l[0] = 1;
+			fRec1_l[0] = ((iVec0_l[1]) ? fConst0 + (fRec1_l[1] - std::floor(fConst0 + fRec1_l[1])) : 0.0f);
+			float fTemp0 = 0.2f * ftbl0TestSineSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec1_l[0])))];
 			output0[i0] = FAUSTFLOAT(fTemp0);
 			output1[i0] = FAUSTFLOAT(fTemp0);
-			iVec0[1] = iVec0[0];
-			fRec1[1] = fRec1[0];
+			iVec0_l[1] = iVec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
 	}
 
 };

@@ -192,6 +192,14 @@ class Tumbi : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		float fVec0_l[2] = {fVec0[0], fVec0[1]};
+		int iRec3_l[2] = {iRec3[0], iRec3[1]};
+		int iRec4_l[2] = {iRec4[0], iRec4[1]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec1_l[3] = {fRec1[0], fRec1[1], fRec1[2]};
+		float fRec0_l[3] = {fRec0[0], fRec0[1], fRec0[2]};
+		int IOTA0_l = IOTA0;
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fHslider1);
@@ -228,33 +236,41 @@ class Tumbi : public dsp {
 		float fSlow31 = 0.041666668f * fSlow19;
 		float fSlow32 = fSlow12 + (-4.0f - fSlow16);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			fVec0[0] = fSlow6;
-			iRec3[0] = std::min<int>(1073741824, (fSlow6 <= fVec0[1]) * (iRec3[1] + (iRec3[1] > 0)) + (fSlow6 > fVec0[1]));
-			float fTemp0 = float(iRec3[0]);
-			iRec4[0] = 1103515245 * iRec4[1] + 12345;
-			float fTemp1 = float(iRec4[0]) * std::max<float>(0.0f, std::min<float>(fConst10 * fTemp0, fConst11 * (fConst9 - fTemp0) + 1.0f));
-			fVec1[IOTA0 & 255] = fTemp1;
-			fRec2[0] = 2.3283064e-10f * (fTemp1 - fVec1[(IOTA0 - iSlow8) & 255]) - fSlow5 * (fSlow4 * fRec2[2] + fSlow2 * fRec2[1]);
-			fRec5[0] = fSlow10 * (fRec1[1] + fRec1[2] - fSlow9 * fRec5[1]);
-			float fTemp2 = fSlow11 * fRec5[0] + fSlow5 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]);
-			fVec2[IOTA0 & 2047] = fTemp2;
-			fRec1[0] = fSlow32 * (fSlow17 * (fSlow18 * (fSlow31 * fVec2[(IOTA0 - iSlow30) & 2047] - fSlow29 * fVec2[(IOTA0 - iSlow28) & 2047]) + fSlow27 * fVec2[(IOTA0 - iSlow26) & 2047]) - fSlow25 * fVec2[(IOTA0 - iSlow24) & 2047]) + fSlow23 * fVec2[(IOTA0 - iSlow15) & 2047];
-			fRec0[0] = fRec1[0] - fConst7 * (fConst5 * fRec0[2] + fConst3 * fRec0[1]);
-			float fTemp3 = fSlow0 * (0.82f * fRec1[0] + fConst13 * (fRec0[0] - fRec0[2]));
+			fVec0_l[0] = fSlow6;
+			iRec3_l[0] = std::min<int>(1073741824, (fSlow6 <= fVec0_l[1]) * (iRec3_l[1] + (iRec3_l[1] > 0)) + (fSlow6 > fVec0_l[1]));
+			float fTemp0 = float(iRec3_l[0]);
+			iRec4_l[0] = 1103515245 * iRec4_l[1] + 12345;
+			float fTemp1 = float(iRec4_l[0]) * std::max<float>(0.0f, std::min<float>(fConst10 * fTemp0, fConst11 * (fConst9 - fTemp0) + 1.0f));
+			fVec1[IOTA0_l & 255] = fTemp1;
+			fRec2_l[0] = 2.3283064e-10f * (fTemp1 - fVec1[(IOTA0_l - iSlow8) & 255]) - fSlow5 * (fSlow4 * fRec2_l[2] + fSlow2 * fRec2_l[1]);
+			fRec5_l[0] = fSlow10 * (fRec1_l[1] + fRec1_l[2] - fSlow9 * fRec5_l[1]);
+			float fTemp2 = fSlow11 * fRec5_l[0] + fSlow5 * (fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]);
+			fVec2[IOTA0_l & 2047] = fTemp2;
+			fRec1_l[0] = fSlow32 * (fSlow17 * (fSlow18 * (fSlow31 * fVec2[(IOTA0_l - iSlow30) & 2047] - fSlow29 * fVec2[(IOTA0_l - iSlow28) & 2047]) + fSlow27 * fVec2[(IOTA0_l - iSlow26) & 2047]) - fSlow25 * fVec2[(IOTA0_l - iSlow24) & 2047]) + fSlow23 * fVec2[(IOTA0_l - iSlow15) & 2047];
+			fRec0_l[0] = fRec1_l[0] - fConst7 * (fConst5 * fRec0_l[2] + fConst3 * fRec0_l[1]);
+			float fTemp3 = fSlow0 * (0.82f * fRec1_l[0] + fConst13 * (fRec0_l[0] - fRec0_l[2]));
 			output0[i0] = FAUSTFLOAT(fTemp3);
 			output1[i0] = FAUSTFLOAT(fTemp3);
-			fVec0[1] = fVec0[0];
-			iRec3[1] = iRec3[0];
-			iRec4[1] = iRec4[0];
-			IOTA0 = IOTA0 + 1;
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
-			fRec5[1] = fRec5[0];
-			fRec1[2] = fRec1[1];
-			fRec1[1] = fRec1[0];
-			fRec0[2] = fRec0[1];
-			fRec0[1] = fRec0[0];
+			fVec0_l[1] = fVec0_l[0];
+			iRec3_l[1] = iRec3_l[0];
+			iRec4_l[1] = iRec4_l[0];
+			IOTA0_l = IOTA0_l + 1;
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec1_l[2] = fRec1_l[1];
+			fRec1_l[1] = fRec1_l[0];
+			fRec0_l[2] = fRec0_l[1];
+			fRec0_l[1] = fRec0_l[0];
 		}
+		fVec0[0] = fVec0_l[0]; fVec0[1] = fVec0_l[1];
+		iRec3[0] = iRec3_l[0]; iRec3[1] = iRec3_l[1];
+		iRec4[0] = iRec4_l[0]; iRec4[1] = iRec4_l[1];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1]; fRec1[2] = fRec1_l[2];
+		fRec0[0] = fRec0_l[0]; fRec0[1] = fRec0_l[1]; fRec0[2] = fRec0_l[2];
+		IOTA0 = IOTA0_l;
 	}
 
 };

@@ -230,6 +230,14 @@ class Zurna : public dsp {
 	}
 	
 	virtual void compute(int count, FAUSTFLOAT** RESTRICT inputs, FAUSTFLOAT** RESTRICT outputs) {
+		int iVec0_l[2] = {iVec0[0], iVec0[1]};
+		float fVec1_l[2] = {fVec1[0], fVec1[1]};
+		int iRec0_l[2] = {iRec0[0], iRec0[1]};
+		float fRec1_l[2] = {fRec1[0], fRec1[1]};
+		float fRec4_l[2] = {fRec4[0], fRec4[1]};
+		float fRec5_l[2] = {fRec5[0], fRec5[1]};
+		float fRec6_l[3] = {fRec6[0], fRec6[1], fRec6[2]};
+		float fRec2_l[3] = {fRec2[0], fRec2[1], fRec2[2]};
 		FAUSTFLOAT* output0 = outputs[0];
 		FAUSTFLOAT* output1 = outputs[1];
 		float fSlow0 = float(fButton0);
@@ -256,36 +264,44 @@ class Zurna : public dsp {
 		float fSlow21 = 0.7f / (fSlow15 * fSlow19);
 		float fSlow22 = 0.45f * (float(fHslider8) / fSlow9);
 		for (int i0 = 0; i0 < count; i0 = i0 + 1) {
-			iVec0[0] = 1;
-			fVec1[0] = fSlow0;
-			iRec0[0] = iSlow1 * std::min<int>(1073741824, iRec0[1] + 1);
-			fRec1[0] = fSlow0 + ((fVec1[1] >= fSlow0) ? fRec1[1] : 0.0f);
-			fRec4[0] = ((iVec0[1]) ? fSlow11 + (fRec4[1] - std::floor(fSlow11 + fRec4[1])) : 0.0f);
-			float fTemp0 = std::max<float>(std::fabs(fSlow13 * (fSlow12 * ftbl0ZurnaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4[0])))] + 1.0f)), 1.1920929e-07f);
+			iVec0_l[0] = 1;
+			fVec1_l[0] = fSlow0;
+			iRec0_l[0] = iSlow1 * std::min<int>(1073741824, iRec0_l[1] + 1);
+			fRec1_l[0] = fSlow0 + ((fVec1_l[1] >= fSlow0) ? fRec1_l[1] : 0.0f);
+			fRec4_l[0] = ((iVec0_l[1]) ? fSlow11 + (fRec4_l[1] - std::floor(fSlow11 + fRec4_l[1])) : 0.0f);
+			float fTemp0 = std::max<float>(std::fabs(fSlow13 * (fSlow12 * ftbl0ZurnaSIG0[std::max<int>(0, std::min<int>(65535, int(65536.0f * fRec4_l[0])))] + 1.0f)), 1.1920929e-07f);
 			float fTemp1 = fConst4 * fTemp0;
 			int iTemp2 = fTemp1 >= 1.0f;
 			float fTemp3 = ((iTemp2) ? std::max<float>(fTemp1 - std::floor(fTemp1), fConst5) : fTemp1);
-			float fTemp4 = fRec5[1] + fTemp3;
+			float fTemp4 = fRec5_l[1] + fTemp3;
 			int iTemp5 = fTemp4 >= 1.0f;
 			float fTemp6 = fTemp4 + -1.0f;
-			fRec5[0] = ((iTemp5) ? fTemp6 : fTemp4);
+			fRec5_l[0] = ((iTemp5) ? fTemp6 : fTemp4);
 			float fTemp7 = tanhf(fSlow14 * (2.0f * ((iTemp5) ? fTemp4 + fTemp6 * (1.0f - ((iTemp2) ? 1.0f / fTemp3 : fConst0 / fTemp0)) : fTemp4) + -1.0f));
-			fRec6[0] = fTemp7 - fSlow20 * (fSlow18 * fRec6[2] + fSlow16 * fRec6[1]);
-			fRec2[0] = fSlow21 * (fRec6[0] - fRec6[2]) + 0.4f * fTemp7 - fSlow10 * (fSlow8 * fRec2[2] + fSlow6 * fRec2[1]);
-			float fTemp8 = fSlow22 * (fRec2[2] + fRec2[0] + 2.0f * fRec2[1]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1[0], std::max<float>(0.9f, fConst1 * (fSlow3 - fRec1[0]) + 1.0f)) * (1.0f - fSlow2 * float(iRec0[0])));
+			fRec6_l[0] = fTemp7 - fSlow20 * (fSlow18 * fRec6_l[2] + fSlow16 * fRec6_l[1]);
+			fRec2_l[0] = fSlow21 * (fRec6_l[0] - fRec6_l[2]) + 0.4f * fTemp7 - fSlow10 * (fSlow8 * fRec2_l[2] + fSlow6 * fRec2_l[1]);
+			float fTemp8 = fSlow22 * (fRec2_l[2] + fRec2_l[0] + 2.0f * fRec2_l[1]) * std::max<float>(0.0f, std::min<float>(fSlow4 * fRec1_l[0], std::max<float>(0.9f, fConst1 * (fSlow3 - fRec1_l[0]) + 1.0f)) * (1.0f - fSlow2 * float(iRec0_l[0])));
 			output0[i0] = FAUSTFLOAT(fTemp8);
 			output1[i0] = FAUSTFLOAT(fTemp8);
-			iVec0[1] = iVec0[0];
-			fVec1[1] = fVec1[0];
-			iRec0[1] = iRec0[0];
-			fRec1[1] = fRec1[0];
-			fRec4[1] = fRec4[0];
-			fRec5[1] = fRec5[0];
-			fRec6[2] = fRec6[1];
-			fRec6[1] = fRec6[0];
-			fRec2[2] = fRec2[1];
-			fRec2[1] = fRec2[0];
+			iVec0_l[1] = iVec0_l[0];
+			fVec1_l[1] = fVec1_l[0];
+			iRec0_l[1] = iRec0_l[0];
+			fRec1_l[1] = fRec1_l[0];
+			fRec4_l[1] = fRec4_l[0];
+			fRec5_l[1] = fRec5_l[0];
+			fRec6_l[2] = fRec6_l[1];
+			fRec6_l[1] = fRec6_l[0];
+			fRec2_l[2] = fRec2_l[1];
+			fRec2_l[1] = fRec2_l[0];
 		}
+		iVec0[0] = iVec0_l[0]; iVec0[1] = iVec0_l[1];
+		fVec1[0] = fVec1_l[0]; fVec1[1] = fVec1_l[1];
+		iRec0[0] = iRec0_l[0]; iRec0[1] = iRec0_l[1];
+		fRec1[0] = fRec1_l[0]; fRec1[1] = fRec1_l[1];
+		fRec4[0] = fRec4_l[0]; fRec4[1] = fRec4_l[1];
+		fRec5[0] = fRec5_l[0]; fRec5[1] = fRec5_l[1];
+		fRec6[0] = fRec6_l[0]; fRec6[1] = fRec6_l[1]; fRec6[2] = fRec6_l[2];
+		fRec2[0] = fRec2_l[0]; fRec2[1] = fRec2_l[1]; fRec2[2] = fRec2_l[2];
 	}
 
 };
