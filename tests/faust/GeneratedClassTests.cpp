@@ -134,6 +134,38 @@ protected:
         }
         return spec;
     }
+
+    /** An instance at 48 kHz set up as noteSpec's render sets it up, computing
+        by hand into `out`: advance (n) renders the next n frames. */
+    struct HandRender
+    {
+        std::unique_ptr<::dsp> d;
+        FaustZoneUI ui;
+        pr::Channels out;
+        std::vector<float*> ins, outs;
+
+        HandRender (std::unique_ptr<::dsp> instance, pr::RenderSpec& spec)
+            : d (std::move (instance))
+            , out (2, pr::Buffer ((size_t)spec.frames, 0.0f))
+            , outs{ out[0].data(), out[1].data() }
+        {
+            d->init (48000);
+            d->buildUserInterface (&ui);
+            ui.setByLabel ("freq", spec.freq);
+            ui.setByLabel ("gain", spec.gain);
+            for (auto& ch : spec.inputs)
+                ins.push_back (ch.data());
+        }
+
+        void advance (int n)
+        {
+            d->compute (n, ins.data(), outs.data());
+            for (auto& p : ins)
+                p += n;
+            for (auto& p : outs)
+                p += n;
+        }
+    };
 };
 } // namespace
 
@@ -268,34 +300,18 @@ TEST_P (GeneratedClass, EmptyBlocksResetsAndClonesKeepTheStateContract)
 
     // Blocks of 0 and of a negative count write nothing and change no state:
     // rendering with them in between gives the same samples.
-    auto d = make();
-    d->init (48000);
-    FaustZoneUI ui;
-    d->buildUserInterface (&ui);
-    ui.setByLabel ("freq", spec.freq);
-    ui.setByLabel ("gain", spec.gain);
-    pr::Channels out (2, pr::Buffer ((size_t)frames, 0.0f));
-    std::vector<float*> ins, outs{ out[0].data(), out[1].data() };
-    for (auto& ch : spec.inputs)
-        ins.push_back (ch.data());
-    auto advance = [&] (int n)
-    {
-        d->compute (n, ins.data(), outs.data());
-        for (auto& p : ins)
-            p += n;
-        for (auto& p : outs)
-            p += n;
-    };
+    HandRender hand (make(), spec);
+    auto& [d, ui, out, ins, outs] = hand;
     ui.setByLabel ("gate", 1.0f);
     out[0][0] = out[1][0] = 77.0f;
     d->compute (0, ins.data(), outs.data());
     d->compute (-3, ins.data(), outs.data());
     EXPECT_EQ (out[0][0], 77.0f);
     EXPECT_EQ (out[1][0], 77.0f);
-    advance (frames / 2);
+    hand.advance (frames / 2);
     ui.setByLabel ("gate", 0.0f);
     d->compute (0, ins.data(), outs.data());
-    advance (frames / 2);
+    hand.advance (frames / 2);
     EXPECT_TRUE (sameBytes (expected, out));
 
     // instanceResetUserInterface writes back exactly the declared defaults.
@@ -325,36 +341,23 @@ TEST_P (GeneratedClass, UnevenBlocksRenderTheBytesOfEvenOnes)
     auto reference = make();
     const auto expected = pr::render (*reference, spec);
 
-    auto d = make();
-    d->init (48000);
-    FaustZoneUI ui;
-    d->buildUserInterface (&ui);
-    ui.setByLabel ("freq", spec.freq);
-    ui.setByLabel ("gain", spec.gain);
-    pr::Channels out (2, pr::Buffer ((size_t)frames, 0.0f));
-    std::vector<float*> ins, outs{ out[0].data(), out[1].data() };
-    for (auto& ch : spec.inputs)
-        ins.push_back (ch.data());
+    HandRender hand (make(), spec);
     const int lengths[] = { 1, 3, 64, 7, 100, 1, 13 };
     size_t next = 0;
-    auto advance = [&] (int frameCount)
+    auto advanceUnevenly = [&] (int frameCount)
     {
         for (int done = 0; done < frameCount;)
         {
             const int n = std::min (lengths[next++ % std::size (lengths)], frameCount - done);
-            d->compute (n, ins.data(), outs.data());
-            for (auto& p : ins)
-                p += n;
-            for (auto& p : outs)
-                p += n;
+            hand.advance (n);
             done += n;
         }
     };
-    ui.setByLabel ("gate", 1.0f);
-    advance (frames / 2);
-    ui.setByLabel ("gate", 0.0f);
-    advance (frames / 2);
-    EXPECT_TRUE (sameBytes (expected, out));
+    hand.ui.setByLabel ("gate", 1.0f);
+    advanceUnevenly (frames / 2);
+    hand.ui.setByLabel ("gate", 0.0f);
+    advanceUnevenly (frames / 2);
+    EXPECT_TRUE (sameBytes (expected, hand.out));
 }
 
 TEST_P (GeneratedClass, SampleRateIsClampedForConstantsOnly)
