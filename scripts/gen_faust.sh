@@ -124,6 +124,12 @@ for section in "${sections[@]}"; do
             echo "}"
             echo "} // namespace fg_$id"
         } >"$out"
+        # Each table the rewrite above turned into a pointer must be filled
+        # through share(): one that is not would be read while null.
+        if [ "$(grep -c '^static const float\* ftbl' "$out")" != "$(grep -c 'faustTables::share(' "$out")" ]; then
+            echo "gen_faust: $section/$id.dsp: a class table is declared but not shared; the compiler's output changed shape" >&2
+            exit 1
+        fi
         install_if_changed "$out" "$dir/$id.cpp"
         key="$(printf '%s' "$id.dsp" | tr -d '_.')"
         entries+=("$key $id $section")
