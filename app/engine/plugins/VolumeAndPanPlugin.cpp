@@ -53,6 +53,8 @@ void VolumeAndPanPlugin::initialise (const PluginInitialisationInfo&)
 {
     for (auto& r : ramps)
         r.reset();
+
+    heldGainsValid = false;
 }
 
 float VolumeAndPanPlugin::followParameters (const PluginRenderContext& rc, int numChannels, float (&gains)[2]) noexcept
@@ -90,19 +92,35 @@ bool VolumeAndPanPlugin::takeHeldGains (const PluginRenderContext& rc, float& le
         volParam->isAutomationActive() || panParam->isAutomationActive())
         return false;
 
+    // Unautomated, the values move only with the change count (counted after
+    // each value is stored, so it is read before them): while it stands, the
+    // last held gains still hold and the ramps have not moved since.
+    const auto changes = getParameterChangeCount();
+
+    if (heldGainsValid && changes == heldGainsChanges)
+    {
+        left = heldGains[0];
+        right = heldGains[1];
+        return true;
+    }
+
     float gains[2];
     followParameters (rc, 2, gains);
+    heldGainsValid = ramps[0].holds (gains[0]) && ramps[1].holds (gains[1]);
 
-    if (! ramps[0].holds (gains[0]) || ! ramps[1].holds (gains[1]))
+    if (! heldGainsValid)
         return false;
 
-    left = gains[0];
-    right = gains[1];
+    heldGainsChanges = changes;
+    heldGains[0] = left = gains[0];
+    heldGains[1] = right = gains[1];
     return true;
 }
 
 void VolumeAndPanPlugin::applyToBuffer (const PluginRenderContext& rc)
 {
+    heldGainsValid = false; // the ramps may move here
+
     if (rc.destBuffer == nullptr || rc.bufferNumSamples <= 0)
         return;
 

@@ -79,6 +79,13 @@ private:
     float gainsPosition = std::numeric_limits<float>::quiet_NaN();
     float gainsPan = std::numeric_limits<float>::quiet_NaN();
     float gainsFader = 1.0f, gainsPanLeft = 1.0f, gainsPanRight = 1.0f;
+
+    // takeHeldGains' last gains, good while the change count stays as it was
+    // (and nothing else ran the ramps): most blocks of a track whose fader
+    // nobody touches then cost a comparison.
+    bool heldGainsValid = false;
+    juce::uint32 heldGainsChanges = 0;
+    float heldGains[2]{ 1.0f, 1.0f };
 };
 
 } // namespace vexadaw::engine
