@@ -117,7 +117,7 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
         float leftGain = 1.0f, rightGain = 1.0f;
     };
 
-    // Blocks past one batch of 32, lengths off the 32- and 16-sample tiles, a
+    // Blocks past one batch of 32, lengths off the 64-, 32- and 16-sample tiles, a
     // destination holding audio already, and nothing to add; then gains:
     // 0 (silence, whose zeros are positive even where the block's were
     // negative), a plain gain, and 1 beside 0.
@@ -130,11 +130,13 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
                            { 0, 64, true },
                            { 0, 64, false },
                            { 1, 64, true, 0.0f, 0.0f },
+                           { 1, 64, false, 0.0f, 0.0f },
                            { 8, 64, true, 0.7071f, 0.35f },
                            { 33, 70, false, 0.0f, 1.0f },
                            { 5, 7, true, 1.0f, 0.0f },
                            { 40, 13, false, 1.9953f, 0.5f },
-                           { 3, 50, true, 0.5f, 1.0f } };
+                           { 3, 50, true, 0.5f, 1.0f },
+                           { 9, 150, false, 0.7071f, 1.0f } };
     juce::Random random (7);
 
     for (const auto& c : cases)
@@ -181,15 +183,27 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
                 expected.addFrom (ch, 0, scaled, ch, 3, c.samples);
         }
 
+        // The eight-lane path where the processor has it, and the four-lane one.
+        const bool hasAvx = OrderedSum::useAvx();
+        const juce::AudioBuffer<float> start (summed);
+
+        for (const bool avx : { hasAvx, false })
         {
-            OrderedSum sum (summed, c.samples);
+            SCOPED_TRACE (avx ? "eight lanes" : "four lanes");
+            OrderedSum::useAvx() = avx;
+            summed.makeCopyOf (start);
 
-            for (auto& block : blocks)
-                sum.add (block, 3, c.leftGain, c.rightGain);
+            {
+                OrderedSum sum (summed, c.samples);
+
+                for (auto& block : blocks)
+                    sum.add (block, 3, c.leftGain, c.rightGain);
+            }
+
+            OrderedSum::useAvx() = hasAvx;
+            EXPECT_TRUE (identical (summed, expected));
+            EXPECT_EQ (summed.hasBeenCleared(), expected.hasBeenCleared());
         }
-
-        EXPECT_TRUE (identical (summed, expected));
-        EXPECT_EQ (summed.hasBeenCleared(), expected.hasBeenCleared());
     }
 }
 

@@ -29,6 +29,15 @@ public:
 
     ~OrderedSum() { flush(); }
 
+    /** Whether sums use eight-lane vectors: where the processor and the
+        system support AVX, unless a test turned them off to check the
+        four-lane path. Either gives the same bits. */
+    static bool& useAvx() noexcept
+    {
+        static bool use = __builtin_cpu_supports ("avx");
+        return use;
+    }
+
     /** Queues the block starting at sample `start` of b (channels 0 and 1),
         each channel scaled on the way as juce::AudioBuffer::applyGain would
         have scaled it in place: unchanged for a gain of 1, silence for 0,
@@ -156,6 +165,67 @@ private:
         std::memcpy (d + at, acc, sizeof acc);
     }
 
+    /** sumWideTile over avxTile samples in eight-lane vectors, for
+        processors with AVX: again the same additions and products per
+        sample. Only AVX itself is enabled here, not FMA, so no product and
+        sum can be fused into one rounding. */
+    using Lanes8 = float __attribute__ ((vector_size (32)));
+    static constexpr int avxTile = 64, avxVectors = avxTile / 8;
+
+    __attribute__ ((target ("avx"))) void sumAvxTile (float* d, const Blocks& src, const Gains& gains, int at,
+                                                      bool copyFirst) noexcept
+    {
+        Lanes8 acc[avxVectors];
+        int k = 0;
+
+        if (copyFirst)
+        {
+            const float* s = src[0] + at;
+            const float g = gains[0];
+            const Lanes8 gain{ g, g, g, g, g, g, g, g };
+            k = 1;
+
+            if (g == 1.0f)
+                std::memcpy (acc, s, sizeof acc);
+            else if (g == 0.0f)
+                for (auto& a : acc)
+                    a = Lanes8{};
+            else
+                for (int v = 0; v < avxVectors; ++v)
+                {
+                    Lanes8 x;
+                    std::memcpy (&x, s + v * 8, sizeof x);
+                    acc[v] = x * gain;
+                }
+        }
+        else
+        {
+            std::memcpy (acc, d + at, sizeof acc);
+        }
+
+        for (; k < count; ++k)
+        {
+            const float* s = src[(size_t)k] + at;
+            const float g = gains[(size_t)k];
+            const Lanes8 gain{ g, g, g, g, g, g, g, g };
+
+            for (int v = 0; v < avxVectors; ++v)
+            {
+                Lanes8 x;
+                std::memcpy (&x, s + v * 8, sizeof x);
+
+                if (g == 1.0f)
+                    acc[v] += x;
+                else if (g == 0.0f)
+                    acc[v] += Lanes8{}; // turns -0 into 0, as adding a cleared block does
+                else
+                    acc[v] += x * gain;
+            }
+        }
+
+        std::memcpy (d + at, acc, sizeof acc);
+    }
+
     void flush() noexcept
     {
         if (count == 0 || n <= 0)
@@ -165,6 +235,13 @@ private:
         auto* d0 = dest.getWritePointer (0);
         auto* d1 = dest.getWritePointer (1);
         int at = 0;
+
+        if (useAvx())
+            for (; at + avxTile <= n; at += avxTile)
+            {
+                sumAvxTile (d0, left, leftGains, at, wasClear);
+                sumAvxTile (d1, right, rightGains, at, false);
+            }
 
         for (; at + wideTile <= n; at += wideTile)
         {
