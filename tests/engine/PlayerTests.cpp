@@ -311,3 +311,47 @@ TEST_F (PlayerFixture, AGuideNoteEndsInAPlugInThatIsBypassedUnderIt)
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
     player.collectGarbage();
 }
+
+// In a render a track's fader, its last step, leaves its gain to the mix; a
+// fader that stays put hands over the gains it held in the last block. A
+// move, and a move back, must still be heard from the next block.
+TEST (PlayerFaders, ATrackFaderMovedDuringARenderIsHeardFromTheNextBlock)
+{
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forRendering);
+    edit->ensureNumberOfAudioTracks (1);
+    auto& track = *edit->getAudioTracks()[0];
+    addTone (track, { { 60, 0.0, 16.0 } }, 10.0, ToneGeneratorPlugin::sine, 0.2f);
+
+    PlanOptions options;
+    options.isRendering = true;
+    auto plan = PlaybackPlan::compile (*edit, options);
+    plan->initialisePlugins (true);
+    EditPlayer player;
+    player.setPlan (plan);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::int64 position = 0;
+
+    // The level of the next block once any ramp is over.
+    const auto level = [&]
+    {
+        player.process (block, 0, 512, position, true);
+        player.process (block, 0, 512, position + 512, true);
+        position += 1024;
+        return block.getRMSLevel (0, 0, 512);
+    };
+
+    const float unity = level();
+    ASSERT_GT (unity, 0.05f);
+    EXPECT_NEAR (level(), unity, unity * 0.01f) << "held: the same level block after block";
+
+    for (const float dB : { -12.0f, 0.0f, -12.0f, -12.0f, -30.0f })
+    {
+        SCOPED_TRACE (dB);
+        track.getVolumePlugin()->setVolumeDb (dB);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (level() / unity), dB, 0.2f);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (level() / unity), dB, 0.2f);
+    }
+
+    plan->deinitialisePlugins();
+}
