@@ -1218,8 +1218,12 @@ void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
             for (int ch = 0; ch < 2; ++ch)
                 master.copyFrom (ch, 0, session.mixChunks[(size_t)slot], ch, j * blockSize, n);
 
-        for (size_t b = 0; b < session.busBuffers.size(); ++b)
-            sumBusOfChunk (session, (int)b, slot, j, n, session.busBuffers[b]);
+        // Only the master's own returns read whole buses here (a track's
+        // return summed its bus for itself): the master's chunks run one
+        // after another, and any work here holds up the render.
+        for (const auto& step : session.plan->masterSteps)
+            if (step.route == PlaybackPlan::Step::Route::returnBus && step.busIndex >= 0)
+                sumBusOfChunk (session, step.busIndex, slot, j, n, session.busBuffers[(size_t)step.busIndex]);
 
         runMasterChain (session, blockContext (session, session.spanStart + offset, n), *session.spanOutput,
                         session.spanOutputStart + offset, n);
