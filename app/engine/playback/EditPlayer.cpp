@@ -164,13 +164,48 @@ void crossfade (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& d
 //==============================================================================
 struct EditPlayer::TrackState : public AuxBusAccess
 {
+    // What every block reads comes first, packed into a few cache lines: the
+    // plug-ins between two blocks of a track evict it, and each line fetched
+    // again is a wait of the engine's own.
     const PlaybackPlan::TrackPlan* plan = nullptr;
     Session* session = nullptr;
-
     size_t midiCursor = 0;
-    NoteBits active{}, pendingOffs{};
     bool offsPending = false; ///< pendingOffs may hold bits: a plan swap set some
     bool chaseNotes = false;  ///< the next jump starts the notes held across its sample
+    bool guideQueued = false; ///< guideOffs or guideOns may hold something for the next block
+
+    // Fades: the track's gain (0 while silenced, see TrackPlan::silenced) and
+    // each step's share of its own output (wetGains, 0 while bypassed), the
+    // dry signal of a step while it fades, and the MIDI a plug-in gets as it
+    // is bypassed (the block's, plus a note-off for every sounding note, so
+    // that none is left hanging in it).
+    float gain = 1.0f;
+
+    // When the track's last step is a volume and nothing reads the track's
+    // audio after it but the mix (no followers, no compensating delay), the
+    // block-by-block path leaves a held gain for the mix to apply as it sums
+    // the track (OrderedSum), saving a pass over the block. mixGains: what
+    // the mix still owes this block (1, 1 when the volume ran).
+    VolumeAndPanPlugin* mixVolume = nullptr;
+    float mixGains[2]{ 1.0f, 1.0f };
+
+    LauncherTrackState* launcher = nullptr; // null when the track has no filled slot
+    const PlaybackPlan::Step* currentStep = nullptr;
+    int currentStepIndex = -1;
+    juce::int64 pluginClocks = 0; // see PlanOptions::measurePluginTime
+
+    std::vector<float> wetGains;                                   // one per step
+    std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
+    std::vector<DelayLine> bypassDelays, inputDelays, routeDelays; // one per step
+    juce::MidiBuffer midi;
+    DelayLine compensation;
+    juce::AudioBuffer<float> buffer;
+    SlotVoices ownVoices; // slot notes left when the track's slots went
+
+    SlotVoices& slotVoices() noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
+    const SlotVoices& slotVoices() const noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
+
+    NoteBits active{}, pendingOffs{};
 
     // Guide notes (auditions outside the timeline): what sounds, what ends
     // and what starts at the next block's start.
@@ -183,46 +218,15 @@ struct EditPlayer::TrackState : public AuxBusAccess
     NoteBits liveSounding{}; // monitored input notes
     std::array<GuideOn, maxGuideOns> guideOns{};
     int numGuideOns = 0;
-    bool guideQueued = false; ///< guideOffs or guideOns may hold something for the next block
 
     void takeGuideEvent (const GuideNoteEvent&) noexcept;
 
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-    std::vector<DelayLine> bypassDelays, inputDelays, routeDelays; // one per step
-    std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
-    DelayLine compensation;
-
-    // When the track's last step is a volume and nothing reads the track's
-    // audio after it but the mix (no followers, no compensating delay), the
-    // block-by-block path leaves a held gain for the mix to apply as it sums
-    // the track (OrderedSum), saving a pass over the block. mixGains: what
-    // the mix still owes this block (1, 1 when the volume ran).
-    VolumeAndPanPlugin* mixVolume = nullptr;
-    float mixGains[2]{ 1.0f, 1.0f };
-
     std::vector<std::shared_ptr<ClipAudioSource>> clipSources; // one per plan audio clip
-    LauncherTrackState* launcher = nullptr;                    // null when the track has no filled slot
     std::vector<std::shared_ptr<ClipAudioSource>> slotSources; // one per launcher slot; null without audio
-    SlotVoices ownVoices;                                      // slot notes left when the track's slots went
 
-    SlotVoices& slotVoices() noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
-    const SlotVoices& slotVoices() const noexcept { return launcher != nullptr ? launcher->voices : ownVoices; }
-
-    // Fades: the track's gain (0 while silenced, see TrackPlan::silenced) and
-    // each step's share of its own output (0 while bypassed), the dry signal
-    // of a step while it fades, and the MIDI a plug-in gets as it is bypassed
-    // (the block's, plus a note-off for every sounding note, so that none is
-    // left hanging in it).
-    float gain = 1.0f;
-    std::vector<float> wetGains; // one per step
     juce::AudioBuffer<float> dryScratch;
     juce::MidiBuffer bypassMidi;
     juce::AudioBuffer<float> clipScratch;
-    const PlaybackPlan::Step* currentStep = nullptr;
-    int currentStepIndex = -1;
-    juce::int64 pluginClocks = 0; // see PlanOptions::measurePluginTime
-
     // Offline chunks: the track's blocks and each send's contribution for
     // every block of the chunks in flight, and a flag per block for a buffer
     // that stayed cleared. The first piece (below) keeps its blocks in

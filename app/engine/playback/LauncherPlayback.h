@@ -34,8 +34,8 @@ struct LaunchSpan
 /** Notes a track's launched slots have sounding (MIDI channel 1). */
 struct SlotVoices
 {
+    juce::uint64 serial = 0;            ///< the launch that owns them, 0 for none (read every block: first)
     std::array<juce::int64, 128> offAt; ///< edit sample of each pitch's note-off, -1 when silent
-    juce::uint64 serial = 0;            ///< the launch that owns them, 0 for none
 
     SlotVoices() { offAt.fill (-1); }
     bool anySounding() const noexcept;
