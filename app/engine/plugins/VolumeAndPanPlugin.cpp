@@ -88,8 +88,10 @@ float VolumeAndPanPlugin::followParameters (const PluginRenderContext& rc, int n
 
 bool VolumeAndPanPlugin::takeHeldGains (const PluginRenderContext& rc, float& left, float& right) noexcept
 {
+    // The plug-in's own count of automated parameters (its only two) sits
+    // beside its change count: one cache line for both checks.
     if (rc.destBuffer == nullptr || rc.destBuffer->getNumChannels() != 2 || rc.bufferNumSamples <= 0 ||
-        volParam->isAutomationActive() || panParam->isAutomationActive())
+        hasActiveAutomation())
         return false;
 
     // Unautomated, the values move only with the change count (counted after
