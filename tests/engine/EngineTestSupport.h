@@ -54,6 +54,16 @@ inline juce::ReferenceCountedObjectPtr<ToneGeneratorPlugin> addTone (AudioTrack&
     return tone;
 }
 
+/** A rendering plan of the edit, its plug-ins initialised for rendering. */
+inline PlaybackPlan::Ptr compileRenderPlan (Edit& edit)
+{
+    PlanOptions options;
+    options.isRendering = true;
+    auto plan = PlaybackPlan::compile (edit, options);
+    plan->initialisePlugins (true);
+    return plan;
+}
+
 inline juce::AudioBuffer<float> renderEdit (Edit& edit, TimeRange range, int blockSize = 512,
                                             juce::BigInteger tracks = {})
 {

@@ -323,10 +323,7 @@ TEST (PlayerFaders, ATrackFaderMovedDuringARenderIsHeardFromTheNextBlock)
     auto& track = *edit->getAudioTracks()[0];
     addTone (track, { { 60, 0.0, 16.0 } }, 10.0, ToneGeneratorPlugin::sine, 0.2f);
 
-    PlanOptions options;
-    options.isRendering = true;
-    auto plan = PlaybackPlan::compile (*edit, options);
-    plan->initialisePlugins (true);
+    auto plan = compileRenderPlan (*edit);
     EditPlayer player;
     player.setPlan (plan);
     juce::AudioBuffer<float> block (2, 512);

@@ -540,10 +540,7 @@ TEST_F (WaveClipFixture, MissingTruncatedOrNonAudioFilesGiveAMessageAndSilence)
 
     track (1).insertWaveClip ("good", good, 0.0, 1.0);
 
-    PlanOptions options;
-    options.isRendering = true;
-    auto plan = PlaybackPlan::compile (*edit, options);
-    plan->initialisePlugins (true);
+    auto plan = compileRenderPlan (*edit);
     EditPlayer player;
     player.setPlan (plan);
 
