@@ -58,8 +58,15 @@ class AudioTrack;
     element may each hold one; getOwnerList()/getOwnerTrack() are null once it
     is removed, and getEdit() is null once its edit is destroyed.
     Mutating APIs belong to the thread that owns the edit. */
-class Plugin : public juce::ReferenceCountedObject, private juce::ValueTree::Listener
+class alignas (64) Plugin : public juce::ReferenceCountedObject, private juce::ValueTree::Listener
 {
+    // What the player reads of every plug-in each block, declared first so
+    // that it shares the object's first cache line with the virtual table
+    // pointer the call reads anyway (the object starts on a line).
+    std::atomic<bool> enabled{ true };
+    std::atomic<int> automatedParameters{ 0 }; // parameters whose automation is active
+    std::atomic<juce::uint32> parameterChanges{ 0 };
+
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<Plugin>;
 
@@ -198,9 +205,6 @@ private:
     juce::WeakReference<Edit> edit;
     PluginList* ownerList = nullptr;
     juce::ReferenceCountedArray<AutomatableParameter> parameters;
-    std::atomic<bool> enabled{ true };
-    std::atomic<int> automatedParameters{ 0 }; // parameters whose automation is active
-    std::atomic<juce::uint32> parameterChanges{ 0 };
     bool initialised = false, deletionNotified = false;
     double sampleRate = 44100.0;
     int blockSize = 512;
