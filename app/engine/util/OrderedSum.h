@@ -8,6 +8,25 @@
 namespace vexadaw::engine
 {
 
+namespace detail
+{
+/** A vector of Width floats for the compiler's vector extensions. */
+template <int Width>
+struct FloatVector;
+
+template <>
+struct FloatVector<4>
+{
+    using Type = float __attribute__ ((vector_size (16)));
+};
+
+template <>
+struct FloatVector<8>
+{
+    using Type = float __attribute__ ((vector_size (32)));
+};
+} // namespace detail
+
 /** Adds blocks of stereo audio into a buffer in a fixed order, giving the
     bits that juce::AudioBuffer::addFrom would, called for channels 0 and 1
     of each block in turn: onto a cleared buffer channel 0 of the first block
@@ -111,92 +130,30 @@ private:
             d[at + j] = acc[j];
     }
 
-    /** sumTile over wideTile samples with the accumulator in vector
-        registers, four lanes each: the same additions and products per
-        sample, so the same bits, with a fraction of the instructions. */
-    using Lanes = float __attribute__ ((vector_size (16)));
-    static constexpr int lanes = 4, vectors = wideTile / lanes;
-
-    static Lanes load (const float* p) noexcept
+    /** sumTile over Tile samples with the accumulator in vector registers
+        of Width floats: the same additions and products per sample, so the
+        same bits, with a fraction of the instructions. Always inlined, so
+        that it takes the instruction set of the function it is part of. */
+    template <int Width, int Tile>
+    __attribute__ ((always_inline)) void sumVectorTile (float* d, const Blocks& src, const Gains& gains, int at,
+                                                        bool copyFirst) noexcept
     {
-        Lanes v;
-        std::memcpy (&v, p, sizeof v);
-        return v;
-    }
-
-    void sumWideTile (float* d, const Blocks& src, const Gains& gains, int at, bool copyFirst) noexcept
-    {
-        Lanes acc[vectors];
+        using Vector = typename detail::FloatVector<Width>::Type;
+        constexpr int vectors = Tile / Width;
+        Vector acc[(size_t)vectors], x;
         int k = 0;
 
         if (copyFirst)
         {
             const float* s = src[0] + at;
             const float g = gains[0];
-            const Lanes gain{ g, g, g, g };
             k = 1;
 
             for (int v = 0; v < vectors; ++v)
-                acc[v] = g == 1.0f ? load (s + v * lanes) : (g == 0.0f ? Lanes{} : load (s + v * lanes) * gain);
-        }
-        else
-        {
-            for (int v = 0; v < vectors; ++v)
-                acc[v] = load (d + at + v * lanes);
-        }
-
-        for (; k < count; ++k)
-        {
-            const float* s = src[(size_t)k] + at;
-            const float g = gains[(size_t)k];
-            const Lanes gain{ g, g, g, g };
-
-            if (g == 1.0f)
-                for (int v = 0; v < vectors; ++v)
-                    acc[v] += load (s + v * lanes);
-            else if (g == 0.0f)
-                for (int v = 0; v < vectors; ++v)
-                    acc[v] += Lanes{}; // turns -0 into 0, as adding a cleared block does
-            else
-                for (int v = 0; v < vectors; ++v)
-                    acc[v] += load (s + v * lanes) * gain;
-        }
-
-        std::memcpy (d + at, acc, sizeof acc);
-    }
-
-    /** sumWideTile over avxTile samples in eight-lane vectors, for
-        processors with AVX: again the same additions and products per
-        sample. Only AVX itself is enabled here, not FMA, so no product and
-        sum can be fused into one rounding. */
-    using Lanes8 = float __attribute__ ((vector_size (32)));
-    static constexpr int avxTile = 64, avxVectors = avxTile / 8;
-
-    __attribute__ ((target ("avx"))) void sumAvxTile (float* d, const Blocks& src, const Gains& gains, int at,
-                                                      bool copyFirst) noexcept
-    {
-        Lanes8 acc[avxVectors];
-        int k = 0;
-
-        if (copyFirst)
-        {
-            const float* s = src[0] + at;
-            const float g = gains[0];
-            const Lanes8 gain{ g, g, g, g, g, g, g, g };
-            k = 1;
-
-            if (g == 1.0f)
-                std::memcpy (acc, s, sizeof acc);
-            else if (g == 0.0f)
-                for (auto& a : acc)
-                    a = Lanes8{};
-            else
-                for (int v = 0; v < avxVectors; ++v)
-                {
-                    Lanes8 x;
-                    std::memcpy (&x, s + v * 8, sizeof x);
-                    acc[v] = x * gain;
-                }
+            {
+                std::memcpy (&x, s + v * Width, sizeof x);
+                acc[v] = g == 1.0f ? x : (g == 0.0f ? Vector{} : x * g);
+            }
         }
         else
         {
@@ -207,23 +164,41 @@ private:
         {
             const float* s = src[(size_t)k] + at;
             const float g = gains[(size_t)k];
-            const Lanes8 gain{ g, g, g, g, g, g, g, g };
 
-            for (int v = 0; v < avxVectors; ++v)
-            {
-                Lanes8 x;
-                std::memcpy (&x, s + v * 8, sizeof x);
-
-                if (g == 1.0f)
+            if (g == 1.0f)
+                for (int v = 0; v < vectors; ++v)
+                {
+                    std::memcpy (&x, s + v * Width, sizeof x);
                     acc[v] += x;
-                else if (g == 0.0f)
-                    acc[v] += Lanes8{}; // turns -0 into 0, as adding a cleared block does
-                else
-                    acc[v] += x * gain;
-            }
+                }
+            else if (g == 0.0f)
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] += Vector{}; // turns -0 into 0, as adding a cleared block does
+            else
+                for (int v = 0; v < vectors; ++v)
+                {
+                    std::memcpy (&x, s + v * Width, sizeof x);
+                    acc[v] += x * g;
+                }
         }
 
         std::memcpy (d + at, acc, sizeof acc);
+    }
+
+    /** Four lanes, which every x86-64 processor has. */
+    void sumWideTile (float* d, const Blocks& src, const Gains& gains, int at, bool copyFirst) noexcept
+    {
+        sumVectorTile<4, wideTile> (d, src, gains, at, copyFirst);
+    }
+
+    /** Eight lanes, for processors with AVX. Only AVX itself is enabled
+        here, not FMA, so no product and sum can be fused into one rounding. */
+    static constexpr int avxTile = 64;
+
+    __attribute__ ((target ("avx"))) void sumAvxTile (float* d, const Blocks& src, const Gains& gains, int at,
+                                                      bool copyFirst) noexcept
+    {
+        sumVectorTile<8, avxTile> (d, src, gains, at, copyFirst);
     }
 
     void flush() noexcept
