@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 #include "LivePlayback.h"
 #include "engine/playback/TrackWorkers.h"
+#include "engine/util/AsymmetricFence.h"
 #include "engine/util/LargePageBlock.h"
 #include "engine/util/OrderedSum.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace vexadaw::engine;
 using namespace vexadaw::engine::test;
@@ -205,6 +207,59 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
             EXPECT_EQ (summed.hasBeenCleared(), expected.hasBeenCleared());
         }
     }
+}
+
+//==============================================================================
+// The store-buffer litmus test: each thread stores its flag, passes its half
+// of the fence and loads the other's. Without a fence on both sides a
+// processor may let each load pass its own store, and both threads read 0:
+// the hazard-pointer handshake of a Faust host would then free an instance
+// a block is about to run. With light() on one side and heavy() on the other
+// that outcome must never happen.
+TEST (AsymmetricFence, NoRoundSeesNeitherStore)
+{
+    constexpr int rounds = 50000;
+    std::vector<std::atomic<int>> lightFlags (rounds), heavyFlags (rounds);
+    std::vector<int> lightSaw (rounds, -1), heavySaw (rounds, -1);
+    std::atomic<int> lightArrived{ 0 }, heavyArrived{ 0 };
+
+    // Both threads meet before every round, so that their stores race.
+    auto meet = [] (std::atomic<int>& mine, const std::atomic<int>& theirs, int round)
+    {
+        mine.store (round + 1, std::memory_order_release);
+
+        while (theirs.load (std::memory_order_acquire) <= round)
+        {
+        }
+    };
+
+    std::thread heavySide (
+        [&]
+        {
+            for (int i = 0; i < rounds; ++i)
+            {
+                meet (heavyArrived, lightArrived, i);
+                heavyFlags[(size_t)i].store (1, std::memory_order_relaxed);
+                AsymmetricFence::heavy();
+                heavySaw[(size_t)i] = lightFlags[(size_t)i].load (std::memory_order_relaxed);
+            }
+        });
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        meet (lightArrived, heavyArrived, i);
+        lightFlags[(size_t)i].store (1, std::memory_order_relaxed);
+        AsymmetricFence::light();
+        lightSaw[(size_t)i] = heavyFlags[(size_t)i].load (std::memory_order_relaxed);
+    }
+
+    heavySide.join();
+    int neither = 0;
+
+    for (int i = 0; i < rounds; ++i)
+        neither += lightSaw[(size_t)i] == 0 && heavySaw[(size_t)i] == 0 ? 1 : 0;
+
+    EXPECT_EQ (neither, 0) << (AsymmetricFence::isSplit() ? "split fence" : "full fences");
 }
 
 //==============================================================================

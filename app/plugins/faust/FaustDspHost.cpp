@@ -1,5 +1,7 @@
 #include "plugins/faust/FaustDspHost.h"
 
+#include "engine/util/AsymmetricFence.h"
+
 #include "plugins/faust/BuiltinDsp.h"
 #include "plugins/faust/JitDsp.h"
 
@@ -248,6 +250,12 @@ void FaustDspHost::drop()
 
 void FaustDspHost::collectRetired()
 {
+    if (retired.empty())
+        return;
+
+    // Between the publication that replaced them and the look at what the
+    // audio thread announces (see enterBlock).
+    engine::AsymmetricFence::heavy();
     auto* busy = inUse.load();
     std::vector<FaustInstance::Ptr> keep;
 
@@ -386,12 +394,14 @@ FaustInstance* FaustDspHost::enterBlock (double editSeconds) noexcept
 
     // Announce the instance before using it, then confirm it is still the
     // published one: the message thread frees nothing that is announced.
+    // The fence's cheap half: collectRetired() takes the expensive one.
     for (;;)
     {
-        inst = published.load();
-        inUse.store (inst);
+        inst = published.load (std::memory_order_acquire);
+        inUse.store (inst, std::memory_order_relaxed);
+        engine::AsymmetricFence::light();
 
-        if (published.load() == inst)
+        if (published.load (std::memory_order_relaxed) == inst)
             break;
     }
 
