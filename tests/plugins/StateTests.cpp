@@ -1,6 +1,7 @@
 #include "PluginTestSupport.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace vexadaw::plugintest
@@ -223,6 +224,71 @@ TEST (FaustPlugins, AudioThreadKeepsRunningWhileTheDspAndValuesChange)
     EXPECT_EQ (inst.getLoadedId(), "hat");
     inst.baseClassDeinitialise();
     fx.baseClassDeinitialise();
+}
+
+// The message thread frees a replaced dsp once no block announces it. Swapped
+// as fast as it can while blocks run back to back, a block that took the old
+// instance just before the swap must still find it alive: a handshake that
+// lets the audio thread's announcement and the message thread's look pass
+// each other frees it under the block (a crash, or garbage in the output).
+TEST (FaustPlugins, DspsSwappedAsFastAsPossibleAreNeverFreedUnderARunningBlock)
+{
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    auto instPlugin = edit->createNewPlugin (FaustInstrumentPlugin::xmlTypeName);
+    auto& inst = dynamic_cast<FaustInstrumentPlugin&> (*instPlugin);
+    inst.dspId = "kick_808";
+    inst.baseClassInitialise ({ sampleRate, 64 });
+
+    std::atomic<bool> stop{ false };
+    std::atomic<bool> finite{ true };
+    std::atomic<int> blocks{ 0 };
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 64);
+            juce::MidiBuffer midi;
+
+            for (int n = 0; ! stop.load (std::memory_order_relaxed); ++n)
+            {
+                buffer.clear();
+                midi.clear();
+
+                if (n % 8 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n % 24, (juce::uint8)100), 0);
+
+                PluginRenderContext rc;
+                rc.destBuffer = &buffer;
+                rc.bufferNumSamples = 64;
+                rc.bufferForMidiMessages = &midi;
+                rc.isPlaying = true;
+                inst.applyToBuffer (rc);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 64; ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)))
+                            finite = false;
+
+                blocks.fetch_add (1, std::memory_order_relaxed);
+            }
+        });
+
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+
+    const char* voices[] = { "snare", "hat", "kick_808" };
+
+    for (int i = 0; i < 10000; ++i)
+        inst.dspId = voices[i % 3];
+
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (inst.getLoadedId(), "snare"); // 9999 % 3 == 0
+    inst.baseClassDeinitialise();
 }
 
 TEST (FaustPlugins, AKnobTurnedAfterASongValueSurvivesPlayRenderAndReload)
