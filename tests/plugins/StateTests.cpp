@@ -3,9 +3,85 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace vexadaw::plugintest
 {
+namespace
+{
+/** Runs blocks back to back on a thread of its own, as an audio thread does:
+    each block through the plug-ins in turn, with a note-on every
+    `noteEvery` blocks; counts the blocks and watches every sample for a
+    value that is not finite. Stops when destroyed, or with stop(). */
+class AudioThreadRig
+{
+public:
+    AudioThreadRig (std::vector<engine::Plugin*> pluginsToRun, int blockSize, int noteEvery)
+        : plugins (std::move (pluginsToRun))
+        , thread ([this, blockSize, noteEvery] { run (blockSize, noteEvery); })
+    {
+    }
+
+    ~AudioThreadRig() { stop(); }
+
+    void stop()
+    {
+        stopping = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Waits until `count` more blocks have run. */
+    void waitForBlocks (int count) const
+    {
+        const int target = blocks.load() + count;
+
+        while (blocks.load() < target)
+            std::this_thread::yield();
+    }
+
+    int getBlocks() const noexcept { return blocks.load(); }
+    bool allFinite() const noexcept { return finite.load(); }
+
+private:
+    void run (int blockSize, int noteEvery)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int n = 0; ! stopping.load (std::memory_order_relaxed); ++n)
+        {
+            buffer.clear();
+            midi.clear();
+
+            if (n % noteEvery == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + n % 24, (juce::uint8)100), 0);
+
+            PluginRenderContext rc;
+            rc.destBuffer = &buffer;
+            rc.bufferNumSamples = blockSize;
+            rc.bufferForMidiMessages = &midi;
+            rc.isPlaying = true;
+
+            for (auto* plugin : plugins)
+                plugin->applyToBuffer (rc);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        finite = false;
+
+            blocks.fetch_add (1, std::memory_order_relaxed);
+        }
+    }
+
+    const std::vector<engine::Plugin*> plugins;
+    std::atomic<bool> stopping{ false }, finite{ true };
+    std::atomic<int> blocks{ 0 };
+    std::thread thread; // last: starts once the members it uses exist
+};
+} // namespace
 
 TEST (PluginRegistration, RegistersTheProgramsTypesInOrder)
 {
@@ -166,37 +242,7 @@ TEST (FaustPlugins, AudioThreadKeepsRunningWhileTheDspAndValuesChange)
     fx.dspId = probeFxId;
     inst.baseClassInitialise ({ sampleRate, 128 });
     fx.baseClassInitialise ({ sampleRate, 128 });
-
-    std::atomic<bool> stop{ false };
-    std::atomic<int> blocks{ 0 };
-    std::atomic<bool> finite{ true };
-
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, 128);
-            juce::MidiBuffer midi;
-
-            while (! stop.load())
-            {
-                buffer.clear();
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + blocks.load() % 24, (juce::uint8)100), 0);
-                PluginRenderContext rc;
-                rc.destBuffer = &buffer;
-                rc.bufferNumSamples = 128;
-                rc.bufferForMidiMessages = &midi;
-                rc.isPlaying = true;
-                inst.applyToBuffer (rc);
-                fx.applyToBuffer (rc);
-
-                for (int i = 0; i < 128; ++i)
-                    if (! std::isfinite (buffer.getSample (0, i)))
-                        finite = false;
-
-                ++blocks;
-            }
-        });
+    AudioThreadRig audio ({ &inst, &fx }, 128, 1);
 
     const char* voices[] = { "snare", "kick_808", probeInstrumentId, "no_such_voice", "hat" };
 
@@ -211,16 +257,11 @@ TEST (FaustPlugins, AudioThreadKeepsRunningWhileTheDspAndValuesChange)
             fx.dspId = fx.getDspId() == probeFxId ? sumFxId : probeFxId;
         }
 
-        const int target = blocks.load() + 2;
-
-        while (blocks.load() < target)
-            std::this_thread::yield();
+        audio.waitForBlocks (2);
     }
 
-    stop = true;
-    audio.join();
-
-    EXPECT_TRUE (finite.load());
+    audio.stop();
+    EXPECT_TRUE (audio.allFinite());
     EXPECT_EQ (inst.getLoadedId(), "hat");
     inst.baseClassDeinitialise();
     fx.baseClassDeinitialise();
@@ -239,54 +280,16 @@ TEST (FaustPlugins, DspsSwappedAsFastAsPossibleAreNeverFreedUnderARunningBlock)
     auto& inst = dynamic_cast<FaustInstrumentPlugin&> (*instPlugin);
     inst.dspId = "kick_808";
     inst.baseClassInitialise ({ sampleRate, 64 });
-
-    std::atomic<bool> stop{ false };
-    std::atomic<bool> finite{ true };
-    std::atomic<int> blocks{ 0 };
-
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, 64);
-            juce::MidiBuffer midi;
-
-            for (int n = 0; ! stop.load (std::memory_order_relaxed); ++n)
-            {
-                buffer.clear();
-                midi.clear();
-
-                if (n % 8 == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n % 24, (juce::uint8)100), 0);
-
-                PluginRenderContext rc;
-                rc.destBuffer = &buffer;
-                rc.bufferNumSamples = 64;
-                rc.bufferForMidiMessages = &midi;
-                rc.isPlaying = true;
-                inst.applyToBuffer (rc);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 64; ++i)
-                        if (! std::isfinite (buffer.getSample (ch, i)))
-                            finite = false;
-
-                blocks.fetch_add (1, std::memory_order_relaxed);
-            }
-        });
-
-    while (blocks.load() == 0)
-        std::this_thread::yield();
-
+    AudioThreadRig audio ({ &inst }, 64, 8);
+    audio.waitForBlocks (1);
     const char* voices[] = { "snare", "hat", "kick_808" };
 
     for (int i = 0; i < 10000; ++i)
         inst.dspId = voices[i % 3];
 
-    stop = true;
-    audio.join();
-
-    EXPECT_TRUE (finite.load());
-    EXPECT_GT (blocks.load(), 0);
+    audio.stop();
+    EXPECT_TRUE (audio.allFinite());
+    EXPECT_GT (audio.getBlocks(), 1);
     EXPECT_EQ (inst.getLoadedId(), "snare"); // 9999 % 3 == 0
     inst.baseClassDeinitialise();
 }
