@@ -41,14 +41,14 @@ bool registerForBarriers() noexcept
 #endif
 } // namespace
 
-bool AsymmetricFence::detail::fenceIsSplit = registerForBarriers();
+bool AsymmetricFence::split = registerForBarriers();
 
 void AsymmetricFence::heavy() noexcept
 {
 #if VEXADAW_HAS_MEMBARRIER
     // Registered, the call cannot fail; the full fence covers this thread's
     // own side either way.
-    if (detail::fenceIsSplit)
+    if (split)
         membarrier (MEMBARRIER_CMD_PRIVATE_EXPEDITED);
 #endif
     std::atomic_thread_fence (std::memory_order_seq_cst);

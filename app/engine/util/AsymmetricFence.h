@@ -24,12 +24,13 @@ namespace vexadaw::engine
     only keeps the compiler from moving the load above the store. Where the
     call is refused (an old kernel, a sandbox) or under ThreadSanitizer, which
     does not model it, both halves are full fences. */
-struct AsymmetricFence
+class AsymmetricFence
 {
+public:
     /** The frequent side: between its store and its load. */
     static void light() noexcept
     {
-        if (detail::fenceIsSplit)
+        if (split)
             std::atomic_signal_fence (std::memory_order_seq_cst);
         else
             std::atomic_thread_fence (std::memory_order_seq_cst);
@@ -40,16 +41,13 @@ struct AsymmetricFence
     static void heavy() noexcept;
 
     /** Whether the split is in effect (else both halves are full fences). */
-    static bool isSplit() noexcept { return detail::fenceIsSplit; }
+    static bool isSplit() noexcept { return split; }
 
-    struct detail
-    {
-        // Set once while the program starts, before any thread that uses the
-        // fence exists; read without synchronisation after that. A reader
-        // that ran before it was set would take the full fence, which is
-        // never wrong.
-        static bool fenceIsSplit;
-    };
+private:
+    // Set once while the program starts, before any thread that uses the
+    // fence exists; read without synchronisation after that. A reader that
+    // ran before it was set would take the full fence, which is never wrong.
+    static bool split;
 };
 
 } // namespace vexadaw::engine
