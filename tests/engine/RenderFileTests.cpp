@@ -140,6 +140,7 @@ TEST_F (FileRenderFixture, ACancelledJobStopsWithinAStepAndLeavesNothing)
     p.destFile = folder.getChildFile ("cancel.wav");
     p.time = { 0.0, 3.0 };
     p.tracksToDo = Renderer::allTracks (*edit);
+    p.numThreads = 1; // steps of framesPerStep frames
 
     auto job = Renderer::createRenderJob (p);
     ASSERT_NE (job, nullptr);
@@ -172,6 +173,25 @@ TEST_F (FileRenderFixture, ACancelledJobStopsWithinAStepAndLeavesNothing)
     EXPECT_GE (steps, frames / RenderJob::framesPerStep);
     EXPECT_LE (steps, frames / RenderJob::framesPerStep + 2);
     EXPECT_TRUE (p.destFile.existsAsFile());
+
+    // With more threads a step holds a share of frames for each (the
+    // player's chunks start and end with every step), so twelve seconds on
+    // two threads take about as many steps as three on one, and the file is
+    // the same as one rendered on one thread.
+    auto oneThread = folder.getChildFile ("one.wav");
+    p.time = { 0.0, 12.0 };
+    p.destFile = oneThread;
+    ASSERT_TRUE (Renderer::renderToFile (p));
+    p.numThreads = 2;
+    p.destFile = folder.getChildFile ("two.wav");
+    job = Renderer::createRenderJob (p);
+    steps = 0;
+    while (job->runJob() == juce::ThreadPoolJob::jobNeedsRunningAgain)
+        ++steps;
+    ASSERT_TRUE (job->wasSuccessful());
+    EXPECT_GE (steps, 4 * frames / (2 * RenderJob::framesPerStep));
+    EXPECT_LE (steps, 4 * frames / (2 * RenderJob::framesPerStep) + 2);
+    EXPECT_TRUE (p.destFile.hasIdenticalContentTo (oneThread));
 
     juce::String error;
     p.tracksToDo.clear();

@@ -351,7 +351,7 @@ bool RenderJob::prepare()
     totalSamples = timeToSample (params.time.getEnd(), params.sampleRate) - startSample;
     samplesToSkip = plan->getOutputLatency();
     samplesDone = -samplesToSkip;
-    blocksPerStep = juce::jmax (1, framesPerStep / params.blockSizeSamples);
+    blocksPerStep = juce::jmax (1, framesPerStepOn (params.getNumThreads()) / params.blockSizeSamples);
     block.setSize (2, params.blockSizeSamples * blocksPerStep);
 
     juce::StringPairArray metadata;

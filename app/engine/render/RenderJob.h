@@ -18,10 +18,11 @@ class FinishedWavBytes;
 /** A render driven step by step, so a caller can report progress and cancel.
 
     Drive it on one thread (usually the message thread): call runJob() until it
-    returns jobHasFinished. Each step renders about framesPerStep frames of
-    whole blocks, so a cancel takes effect within one step. signalJobShouldExit() (any thread)
-    cancels: the next step stops, deletes the temporary file and finishes with
-    wasSuccessful() false. Destroying an unfinished job cancels it the same way.
+    returns jobHasFinished. Each step renders about framesPerStepOn() frames
+    of whole blocks, so a cancel takes effect within one step.
+    signalJobShouldExit() (any thread) cancels: the next step stops, deletes
+    the temporary file and finishes with wasSuccessful() false. Destroying an
+    unfinished job cancels it the same way.
 
     The output is written under a hidden temporary name beside the target
     (removed on SIGTERM, SIGHUP and SIGINT once k4 installed its handlers)
@@ -55,10 +56,17 @@ public:
     bool wasSuccessful() const noexcept { return succeeded; }
     const juce::String& getErrorMessage() const noexcept { return errorMessage; }
 
-    /** Frames one runJob() step renders (whole blocks, at least one): the
-        player spreads a step over its threads, so a step holds enough work
-        to keep them busy at any block size. */
+    /** Frames one runJob() step renders on one thread (whole blocks, at
+        least one): the player spreads a step over its threads, so a step
+        holds enough work to keep them busy at any block size. */
     static constexpr int framesPerStep = 65536;
+
+    /** Frames of a step on numThreads threads: framesPerStep for each
+        thread, up to eight. The player's chunk tasks start and wind down
+        with every step, so a longer step keeps more threads busy for more
+        of it, and the step still takes about as long as on one thread: a
+        cancel waits no longer. */
+    static int framesPerStepOn (int numThreads) noexcept { return framesPerStep * juce::jlimit (1, 8, numThreads); }
 
     /** The longest render a job accepts (24 hours of audio); a longer one
         fails at its first step with a message saying so. */
