@@ -2,6 +2,7 @@
 #include "LivePlayback.h"
 #include "engine/playback/TrackWorkers.h"
 #include "engine/util/AsymmetricFence.h"
+#include "engine/util/BlockOps.h"
 #include "engine/util/LargePageBlock.h"
 #include "engine/util/OrderedSum.h"
 
@@ -207,6 +208,58 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
             EXPECT_EQ (summed.hasBeenCleared(), expected.hasBeenCleared());
         }
     }
+}
+
+// A send into its bus and a return into its track go through
+// blockops::addFrom: it must leave what juce::AudioBuffer::addFrom leaves,
+// bit for bit (negative zeros included) and with the same cleared flag, in
+// eight lanes and in four, at lengths off the vector width.
+TEST (BlockOps, AddFromGivesTheBitsAndFlagOfTheBuffersOwn)
+{
+    juce::Random random (11);
+    const bool hasAvx = OrderedSum::useAvx();
+
+    for (const int n : { 1, 7, 64, 67 })
+        for (const float gain : { 1.0f, 0.0f, 0.7071f, -1.5f })
+            for (const bool destCleared : { true, false })
+            {
+                SCOPED_TRACE ("samples " + std::to_string (n) + ", gain " + std::to_string (gain) +
+                              (destCleared ? ", cleared" : ", holding audio"));
+                std::vector<float> source ((size_t)n + 5);
+
+                for (auto& x : source)
+                    x = random.nextInt (4) == 0 ? -0.0f : random.nextFloat() * 2.0f - 1.0f;
+
+                juce::AudioBuffer<float> expected (2, n + 5);
+                expected.clear();
+
+                if (! destCleared)
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n + 5; ++i)
+                            expected.setSample (ch, i, i % 3 == 0 ? -0.0f : 0.125f * (float)(i - ch));
+
+                const juce::AudioBuffer<float> start (expected);
+
+                // Both channels in turn, as a send adds a block: the second
+                // finds the buffer no longer cleared.
+                for (int ch = 0; ch < 2; ++ch)
+                    expected.addFrom (ch, 2, source.data() + ch, n, gain);
+
+                for (const bool avx : { hasAvx, false })
+                {
+                    SCOPED_TRACE (avx ? "eight lanes" : "four lanes");
+                    juce::AudioBuffer<float> added;
+                    added.makeCopyOf (start);
+                    OrderedSum::useAvx() = avx;
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        blockops::addFrom (added, ch, 2, source.data() + ch, n, gain);
+
+                    OrderedSum::useAvx() = hasAvx;
+                    EXPECT_TRUE (identical (added, expected));
+                    EXPECT_EQ (added.hasBeenCleared(), expected.hasBeenCleared());
+                }
+            }
 }
 
 //==============================================================================

@@ -455,9 +455,12 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
 }
 
 /** Adds the timeline events in [from, to); with onlySounding, note-offs of
-    notes that are not sounding (they started under a slot) are left out. */
-void addTimelineMidi (EditPlayer::TrackState& ts, juce::int64 from, juce::int64 to, juce::int64 blockStart,
-                      bool onlySounding) noexcept
+    notes that are not sounding (they started under a slot) are left out.
+    Inlined, as are startTrackBlock and finishTrackBlock: they run for every
+    track and block, and a call (its saved registers) costs about as much as
+    their work on most blocks. */
+[[gnu::always_inline]] inline void addTimelineMidi (EditPlayer::TrackState& ts, juce::int64 from, juce::int64 to,
+                                                    juce::int64 blockStart, bool onlySounding) noexcept
 {
     auto& events = ts.plan->midi;
     auto& cursor = ts.midiCursor;
@@ -694,8 +697,9 @@ void addLiveAudio (EditPlayer::TrackState& ts, const EditPlayer::Session& sessio
 
 /** A track's input for one block: its MIDI into ts.midi and its clips' audio
     into ts.buffer (cleared first). */
-void startTrackBlock (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
-                      juce::int64 blockStart, bool jumped) noexcept
+[[gnu::always_inline]] inline void startTrackBlock (EditPlayer::TrackState& ts, const EditPlayer::Session& session,
+                                                    const PluginRenderContext& block, juce::int64 blockStart,
+                                                    bool jumped) noexcept
 {
     const auto& plan = *session.plan;
     const int n = block.bufferNumSamples;
@@ -791,11 +795,28 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             continue;
         }
 
+        const auto runStep = [&] (const PluginRenderContext& stepContext)
+        {
+            cursor.currentStep = &step;
+            cursor.currentStepIndex = (int)i;
+            runPlugin (plan, step, stepContext, cursor.pluginClocks);
+            cursor.currentStep = nullptr;
+            cursor.currentStepIndex = -1;
+        };
+
+        // A render neither fades nor keeps a dry signal for a bypass: the
+        // plug-in just runs.
+        if (plan.isRendering)
+        {
+            runStep (context);
+            continue;
+        }
+
         const bool fading = wet != target;
 
         // While the plug-in runs, its bypass delay goes on hearing the dry
         // signal, so a bypass can fade to it at once.
-        if (fading || (step.latency > 0 && ! plan.isRendering))
+        if (fading || step.latency > 0)
         {
             for (int ch = 0; ch < 2; ++ch)
                 ts.dryScratch.copyFrom (ch, 0, buffer, ch, 0, n);
@@ -831,11 +852,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             bypassContext.bufferForMidiMessages = &ts.bypassMidi;
         }
 
-        cursor.currentStep = &step;
-        cursor.currentStepIndex = (int)i;
-        runPlugin (plan, step, *stepContext, cursor.pluginClocks);
-        cursor.currentStep = nullptr;
-        cursor.currentStepIndex = -1;
+        runStep (*stepContext);
 
         if (fading)
         {
@@ -852,8 +869,9 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
 
 /** The end of a track's block, after its last step: the fade of a silenced
     track, the envelope followers and the delay that compensates latency. */
-void finishTrackBlock (EditPlayer::TrackState& ts, const EditPlayer::Session& session, juce::AudioBuffer<float>& buffer,
-                       int n, juce::int64 blockStart, const ChunkBlock* chunk) noexcept
+[[gnu::always_inline]] inline void finishTrackBlock (EditPlayer::TrackState& ts, const EditPlayer::Session& session,
+                                                     juce::AudioBuffer<float>& buffer, int n, juce::int64 blockStart,
+                                                     const ChunkBlock* chunk) noexcept
 {
     const auto& plan = *session.plan;
 
@@ -1978,7 +1996,11 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
 {
     const auto& plan = *session.plan;
 
-    if (! session.launcher->isEmpty() || plan.launchRequests != nullptr)
+    // As in chunks, a render without slots or a script left leaves the
+    // request queue alone: there is nothing a request could start.
+    const bool launches = ! session.launcher->isEmpty() || launchScriptCursor < launchScript.size();
+
+    if (launches || (plan.launchRequests != nullptr && ! plan.isRendering))
         numSamples = (int)(session.launcher->run (editStart, numSamples, isPlaying, nextExpectedSample, launchScript,
                                                   launchScriptCursor) -
                            editStart);

@@ -1,5 +1,7 @@
 #include "AuxPlugins.h"
 
+#include "../util/BlockOps.h"
+
 namespace vexadaw::engine
 {
 
@@ -139,8 +141,9 @@ void AuxReturnPlugin::applyToBuffer (const PluginRenderContext& rc)
     auto& dest = *rc.destBuffer;
 
     for (int ch = 0; ch < dest.getNumChannels(); ++ch)
-        dest.addFrom (ch, rc.bufferStartSample, *bus, juce::jmin (ch, bus->getNumChannels() - 1), rc.bufferStartSample,
-                      rc.bufferNumSamples);
+        blockops::addFrom (dest, ch, rc.bufferStartSample,
+                           bus->getReadPointer (juce::jmin (ch, bus->getNumChannels() - 1), rc.bufferStartSample),
+                           rc.bufferNumSamples);
 }
 
 } // namespace vexadaw::engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockOps.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace vexadaw::engine
@@ -90,7 +92,7 @@ public:
                      {
                          if (! ramp)
                          {
-                             dest.addFrom (channel, destStartSample + offset, source + offset, n, gain);
+                             blockops::addFrom (dest, channel, destStartSample + offset, source + offset, n, gain);
                              return;
                          }
 
