@@ -15,8 +15,7 @@ namespace vexadaw::engine::blockops
 namespace detail
 {
 template <typename Op>
-[[gnu::always_inline]] inline void forEachSample (float* __restrict d, const float* __restrict s, int n,
-                                                  Op op) noexcept
+[[gnu::always_inline]] inline void forEachSample (float* __restrict d, const float* __restrict s, int n, Op op) noexcept
 {
     for (int i = 0; i < n; ++i)
         d[i] = op (d[i], s[i]);
