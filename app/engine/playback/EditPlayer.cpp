@@ -170,12 +170,23 @@ struct EditPlayer::TrackState : public AuxBusAccess
     const PlaybackPlan::TrackPlan* plan = nullptr;
     Session* session = nullptr;
     size_t midiCursor = 0;
+
+    // What every block reads of the plan's track, set with `plan` (which
+    // never changes under a TrackState): here beside the rest, where the
+    // plan's track would be three cache lines more.
+    const PlaybackPlan::Step* steps = nullptr;
+    size_t numSteps = 0;
+    const PlannedMidiEvent* midiEvents = nullptr;
+    size_t numMidiEvents = 0;
+    bool silenced = false, monitorsMidi = false, monitorsAudio = false, hasAudioClips = false, hasFollowers = false;
+
     bool offsPending = false; ///< pendingOffs may hold bits: a plan swap set some
     bool chaseNotes = false;  ///< the next jump starts the notes held across its sample
     bool guideQueued = false; ///< guideOffs or guideOns may hold something for the next block
 
     // Fades: the track's gain (0 while silenced, see TrackPlan::silenced) and
-    // each step's share of its own output (wetGains, 0 while bypassed), the
+    // each step's share of its own output (wetGains, 0 while bypassed; a
+    // render, where nothing toggles, leaves them as they started), the
     // dry signal of a step while it fades, and the MIDI a plug-in gets as it
     // is bypassed (the block's, plus a note-off for every sounding note, so
     // that none is left hanging in it).
@@ -462,13 +473,14 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
 [[gnu::always_inline]] inline void addTimelineMidi (EditPlayer::TrackState& ts, juce::int64 from, juce::int64 to,
                                                     juce::int64 blockStart, bool onlySounding) noexcept
 {
-    auto& events = ts.plan->midi;
+    const auto* events = ts.midiEvents;
+    const auto numEvents = ts.numMidiEvents;
     auto& cursor = ts.midiCursor;
 
-    while (cursor < events.size() && events[cursor].sample < from)
+    while (cursor < numEvents && events[cursor].sample < from)
         ++cursor;
 
-    while (cursor < events.size() && events[cursor].sample < to)
+    while (cursor < numEvents && events[cursor].sample < to)
     {
         const auto& e = events[cursor++];
         const int channel = e.bytes[0] & 0x0f;
@@ -550,8 +562,6 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
     if (std::exchange (ts.offsPending, false) && anySet (ts.pendingOffs))
         addNoteOffs (midi, ts.pendingOffs);
 
-    auto& events = ts.plan->midi;
-
     if (! isPlaying)
     {
         // A stopped transport plays nothing of the timeline, and what still
@@ -568,6 +578,7 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
     if (jumped)
     {
         addNoteOffs (midi, ts.active);
+        const auto& events = ts.plan->midi;
         ts.midiCursor = (size_t)std::distance (
             events.begin(), std::lower_bound (events.begin(), events.end(), start,
                                               [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
@@ -653,7 +664,7 @@ struct ChunkBlock
     samples it came. */
 void addLiveMidi (EditPlayer::TrackState& ts, const EditPlayer::Session& session, int numSamples) noexcept
 {
-    if (! ts.plan->monitorsMidi || session.liveMidi == nullptr)
+    if (! ts.monitorsMidi || session.liveMidi == nullptr)
         return;
 
     const int from = session.liveMidiFrom;
@@ -681,7 +692,7 @@ void addLiveMidi (EditPlayer::TrackState& ts, const EditPlayer::Session& session
 /** The device's input on a track armed for audio, sample for sample. */
 void addLiveAudio (EditPlayer::TrackState& ts, const EditPlayer::Session& session, int numSamples) noexcept
 {
-    if (! ts.plan->monitorsAudio || session.liveAudio == nullptr || session.numLiveAudio < 1)
+    if (! ts.monitorsAudio || session.liveAudio == nullptr || session.numLiveAudio < 1)
         return;
 
     const int from = session.liveMidiFrom;
@@ -711,7 +722,7 @@ void addLiveAudio (EditPlayer::TrackState& ts, const EditPlayer::Session& sessio
 
     if (block.isPlaying && ! playsSlots (ts))
     {
-        if (! ts.plan->audioClips.empty())
+        if (ts.hasAudioClips)
             addClipAudio (ts.plan->audioClips, ts.clipSources, buffer, ts.clipScratch, blockStart, n);
     }
     else if (block.isPlaying)
@@ -755,7 +766,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
 
     for (size_t i = first; i < end; ++i)
     {
-        const auto& step = ts.plan->steps[i];
+        const auto& step = ts.steps[i];
 
         if (step.inputDelay > 0)
             ts.inputDelays[i].process (buffer, 0, n);
@@ -780,13 +791,11 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         }
 
         const bool enabled = step.plugin->isEnabled();
-        auto& wet = ts.wetGains[i];
+        // Nothing toggles during a render: its plug-ins never fade.
+        auto* wet = plan.isRendering ? nullptr : &ts.wetGains[i];
         const float target = enabled ? 1.0f : 0.0f;
 
-        if (plan.isRendering)
-            wet = target; // nothing toggles during a render
-
-        if (wet == target && ! enabled)
+        if (! enabled && (wet == nullptr || *wet == target))
         {
             // Bypassed, the plug-in's latency stays in the path, so nothing else moves.
             if (step.latency > 0)
@@ -806,13 +815,13 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
 
         // A render neither fades nor keeps a dry signal for a bypass: the
         // plug-in just runs.
-        if (plan.isRendering)
+        if (wet == nullptr)
         {
             runStep (context);
             continue;
         }
 
-        const bool fading = wet != target;
+        const bool fading = *wet != target;
 
         // While the plug-in runs, its bypass delay goes on hearing the dry
         // signal, so a bypass can fade to it at once.
@@ -857,12 +866,12 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         if (fading)
         {
             const float fadeBy = fadeStep (plan.sampleRate);
-            crossfade (buffer, ts.dryScratch, n, wet, target, fadeBy);
+            crossfade (buffer, ts.dryScratch, n, *wet, target, fadeBy);
 
             if (step.route == PlaybackPlan::Step::Route::send)
-                applyFade (ts.routeBuffers[i], n, wet, target, fadeBy);
+                applyFade (ts.routeBuffers[i], n, *wet, target, fadeBy);
 
-            wet = fadeGainAt (wet, target, fadeBy, n - 1);
+            *wet = fadeGainAt (*wet, target, fadeBy, n - 1);
         }
     }
 }
@@ -877,7 +886,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
 
     // A silenced track is heard nowhere: it fades out of the mix and its
     // sends, and in again when it plays.
-    if (const float target = ts.plan->silenced ? 0.0f : 1.0f; ts.gain != target || target == 0.0f)
+    if (const float target = ts.silenced ? 0.0f : 1.0f; ts.gain != target || target == 0.0f)
     {
         const float fadeBy = fadeStep (plan.sampleRate);
 
@@ -900,20 +909,21 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
 
     // Followers hear the track as its plug-ins left it, before the delay that
     // lines it up with the other tracks.
-    for (auto* follower : ts.plan->followers)
-        follower->processTrackOutput (buffer, n, blockStart);
+    if (ts.hasFollowers)
+        for (auto* follower : ts.plan->followers)
+            follower->processTrackOutput (buffer, n, blockStart);
 
     if (! ts.compensation.isEmpty())
         ts.compensation.process (buffer, 0, n);
 }
 
 /** Whether the track's last step, a volume, may leave its gain to the mix
-    this block: it runs as it is (enabled, not fading), and the track is
-    heard as it is (not fading out or silenced). */
+    this block: it runs as it is (enabled, not fading; a render never fades),
+    and the track is heard as it is (not fading out or silenced). */
 bool mixMayTakeVolume (const EditPlayer::TrackState& ts) noexcept
 {
-    return ts.mixVolume != nullptr && ts.mixVolume->isEnabled() && ts.wetGains.back() == 1.0f && ! ts.plan->silenced &&
-           ts.gain == 1.0f;
+    return ts.mixVolume != nullptr && ts.mixVolume->isEnabled() &&
+           (ts.session->plan->isRendering || ts.wetGains.back() == 1.0f) && ! ts.silenced && ts.gain == 1.0f;
 }
 
 /** One block of a track on the calling thread, all its steps in a row. */
@@ -921,7 +931,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
                juce::int64 blockStart, bool jumped) noexcept
 {
     startTrackBlock (ts, session, block, blockStart, jumped);
-    const auto numSteps = ts.plan->steps.size();
+    const auto numSteps = ts.numSteps;
     ts.mixGains[0] = ts.mixGains[1] = 1.0f;
 
     if (! mixMayTakeVolume (ts))
@@ -1159,7 +1169,7 @@ void runPieceChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, in
 
         for (size_t s = piece.firstStep; s < piece.endStep; ++s)
         {
-            if (ts.plan->steps[s].route != PlaybackPlan::Step::Route::send)
+            if (ts.steps[s].route != PlaybackPlan::Step::Route::send)
                 continue;
 
             auto& sent = ts.routeBuffers[s];
@@ -1669,6 +1679,15 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
     {
         auto ts = std::make_unique<TrackState>();
         ts->plan = &tp;
+        ts->steps = tp.steps.data();
+        ts->numSteps = tp.steps.size();
+        ts->midiEvents = tp.midi.data();
+        ts->numMidiEvents = tp.midi.size();
+        ts->silenced = tp.silenced;
+        ts->monitorsMidi = tp.monitorsMidi;
+        ts->monitorsAudio = tp.monitorsAudio;
+        ts->hasAudioClips = ! tp.audioClips.empty();
+        ts->hasFollowers = ! tp.followers.isEmpty();
         ts->session = session.get();
         prepareBuffer (ts->buffer, blockSize);
         ts->midi.ensureSize ((size_t)plan->midiCapacity);
