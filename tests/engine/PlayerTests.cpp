@@ -165,6 +165,11 @@ TEST_F (PlayerFixture, AJumpSilencesNotesThatWereSounding)
     player.process (block, 0, 512, 44100 * 3, true);
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
 
+    // Back at the start, past the last event the player had reached, the
+    // notes play again from their note-ons.
+    player.process (block, 0, 512, 0, true);
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.0f);
+
     // Without a plan the output is cleared.
     EditPlayer empty;
     block.setSample (0, 3, 1.0f);

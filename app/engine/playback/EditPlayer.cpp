@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -170,6 +171,10 @@ struct EditPlayer::TrackState : public AuxBusAccess
     const PlaybackPlan::TrackPlan* plan = nullptr;
     Session* session = nullptr;
     size_t midiCursor = 0;
+    // The sample of the event at midiCursor (max past the last), so that a
+    // block without events need not look at them; min when not known (the
+    // cursor moved elsewhere).
+    juce::int64 nextEventSample = std::numeric_limits<juce::int64>::min();
 
     // What every block reads of the plan's track, set with `plan` (which
     // never changes under a TrackState): here beside the rest, where the
@@ -473,6 +478,9 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
 [[gnu::always_inline]] inline void addTimelineMidi (EditPlayer::TrackState& ts, juce::int64 from, juce::int64 to,
                                                     juce::int64 blockStart, bool onlySounding) noexcept
 {
+    if (ts.nextEventSample >= to)
+        return;
+
     const auto* events = ts.midiEvents;
     const auto numEvents = ts.numMidiEvents;
     auto& cursor = ts.midiCursor;
@@ -499,6 +507,8 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
         else if (isOff)
             setBit (ts.active, channel, note, false);
     }
+
+    ts.nextEventSample = cursor < numEvents ? events[cursor].sample : std::numeric_limits<juce::int64>::max();
 }
 
 /** The guide notes' share of a block: their note-offs, then their note-ons,
@@ -582,6 +592,7 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
         ts.midiCursor = (size_t)std::distance (
             events.begin(), std::lower_bound (events.begin(), events.end(), start,
                                               [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
+        ts.nextEventSample = std::numeric_limits<juce::int64>::min();
 
         if (ts.slotVoices().serial != 0)
             endSlotNotes (ts.slotVoices(), midi, 0);
@@ -1827,6 +1838,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
         ts.midiCursor = (size_t)std::distance (
             events.begin(), std::lower_bound (events.begin(), events.end(), atSample,
                                               [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
+        ts.nextEventSample = std::numeric_limits<juce::int64>::min();
 
         if (old == nullptr)
             continue;

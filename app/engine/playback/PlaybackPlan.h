@@ -125,10 +125,11 @@ class PlaybackPlan : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<PlaybackPlan>;
 
-    /** One plug-in of a chain and how the player runs it. */
+    /** One plug-in of a chain and how the player runs it. Every block reads
+        the steps of every track: 32 bytes each, two to a cache line. */
     struct Step
     {
-        enum class Route
+        enum class Route : juce::uint8
         {
             none,
             send,
@@ -136,14 +137,16 @@ public:
         };
 
         Plugin* plugin = nullptr;
-        int latency = 0; ///< samples
-        Route route = Route::none;
+        int latency = 0;    ///< samples
         int busIndex = -1;  ///< into busNumbers
         int inputDelay = 0; ///< return: the track's signal is delayed by this before the plug-in
         int routeDelay = 0; ///< return: the bus it reads is delayed; send: its contribution is delayed
         int latencyAtInput = 0;
+        Route route = Route::none;
         bool isMixer = false; ///< the engine's own volume, meter, send or return
     };
+
+    static_assert (sizeof (Step) <= 32);
 
     struct TrackPlan
     {
