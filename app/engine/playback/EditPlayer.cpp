@@ -470,6 +470,18 @@ void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const 
     clocks += PlaybackPlan::readPluginClock() - before;
 }
 
+/** Moves the track's timeline cursor to its first event at or after
+    `sample`; the next event's sample is not known until addTimelineMidi
+    looks. */
+void seekTimeline (EditPlayer::TrackState& ts, juce::int64 sample) noexcept
+{
+    const auto& events = ts.plan->midi;
+    ts.midiCursor = (size_t)std::distance (
+        events.begin(), std::lower_bound (events.begin(), events.end(), sample,
+                                          [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
+    ts.nextEventSample = std::numeric_limits<juce::int64>::min();
+}
+
 /** Adds the timeline events in [from, to); with onlySounding, note-offs of
     notes that are not sounding (they started under a slot) are left out.
     Inlined, as are startTrackBlock and finishTrackBlock: they run for every
@@ -588,11 +600,7 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
     if (jumped)
     {
         addNoteOffs (midi, ts.active);
-        const auto& events = ts.plan->midi;
-        ts.midiCursor = (size_t)std::distance (
-            events.begin(), std::lower_bound (events.begin(), events.end(), start,
-                                              [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
-        ts.nextEventSample = std::numeric_limits<juce::int64>::min();
+        seekTimeline (ts, start);
 
         if (ts.slotVoices().serial != 0)
             endSlotNotes (ts.slotVoices(), midi, 0);
@@ -1834,11 +1842,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
             if (previous->tracks[j]->plan->itemID == ts.plan->itemID)
                 old = previous->tracks[j].get();
 
-        auto& events = ts.plan->midi;
-        ts.midiCursor = (size_t)std::distance (
-            events.begin(), std::lower_bound (events.begin(), events.end(), atSample,
-                                              [] (const PlannedMidiEvent& e, juce::int64 s) { return e.sample < s; }));
-        ts.nextEventSample = std::numeric_limits<juce::int64>::min();
+        seekTimeline (ts, atSample);
 
         if (old == nullptr)
             continue;
