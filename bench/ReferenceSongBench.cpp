@@ -2,8 +2,10 @@
 // single-threaded and on every core, at 64- and 512-frame blocks, the
 // engine's share of the single-threaded time (everything but the voices' and
 // effects' own processing; the engine's volume, meter, send and return count
-// as engine time), and the DSP-only floor: the same Faust voices and effects
-// computing the same number of frames on their own.
+// as engine time), the DSP-only floor: the same Faust voices and effects
+// computing the same number of frames on their own, and what the speed-up on
+// every core is made of: how much of the span the threads spent inside chunk
+// tasks, and how long those tasks took together against one thread.
 //
 // The song: 64 bars at 128 bpm (120 s), 44100 Hz. Eight tracks: kick_808,
 // snare, hat and clap_909 on Faust instruments; three melodic tracks on the
@@ -109,7 +111,9 @@ std::unique_ptr<Edit> buildReferenceSong (Engine& engine)
 struct Figures
 {
     double wallSeconds = 1.0e9, dspSeconds = 0.0;
-    bool chunked = false; // the span ran as chunk tasks on the worker threads
+    bool chunked = false;     // the span ran as chunk tasks on the worker threads
+    double busy = 0.0;        // of the threads' time in the span, the part inside tasks
+    double taskSeconds = 0.0; // that time, summed over the threads
 };
 
 Figures render (Edit& edit, int blockSize, int threads, bool timePlugins)
@@ -138,6 +142,13 @@ Figures render (Edit& edit, int blockSize, int threads, bool timePlugins)
     f.wallSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
     f.dspSeconds = plan->getPluginSeconds();
     f.chunked = player.getLastPath() == EditPlayer::Path::chunks;
+
+    if (const auto load = player.getLastWorkerLoad(); load.spanClocks > 0)
+    {
+        f.busy = load.getBusyFraction();
+        f.taskSeconds = f.wallSeconds * (double)load.taskClocks / (double)load.spanClocks;
+    }
+
     plan->deinitialisePlugins();
     return f;
 }
@@ -295,6 +306,15 @@ int main (int argc, char** argv)
                      songSeconds / parallel.wallSeconds, plain.wallSeconds / parallel.wallSeconds,
                      plain.wallSeconds / parallel.wallSeconds / cores,
                      parallel.chunked ? "chunk tasks" : "block by block");
+        // The speed-up is about the share of time inside tasks over how much
+        // longer the tasks took together than the one-thread render. Cores
+        // that slow each other down (shared physical cores, a lower clock)
+        // lengthen the tasks however well they are spread.
+        if (parallel.chunked)
+            std::printf ("            the %d threads spent %.0f%% of the span inside tasks; the tasks took %.3f s "
+                         "together, %.2f x the one-thread render\n",
+                         cores, 100.0 * parallel.busy, parallel.taskSeconds, parallel.taskSeconds / plain.wallSeconds);
+
         std::printf ("            voices and effects inside the engine %.3f s of %.3f s with them timed; engine share "
                      "%.1f%% (volume, meters, sends, MIDI, summing, delay lines; timing the plug-ins adds %.1f%% of "
                      "the time and counts as engine); Faust DSP alone %.3f s\n",

@@ -51,7 +51,10 @@
 # reference_song_bench run without arguments, with the machine's own ceiling
 # for a speed-up: how much of one thread's work all cores do when each runs
 # the same Faust voices and effects alone (shared physical cores and a clock
-# that drops as more cores run keep it under the core count).
+# that drops as more cores run keep it under the core count). Beside each
+# speed-up, what it is made of: the share of the threads' time spent inside
+# chunk tasks, and how long the tasks took together against the one-thread
+# render (the speed-up is about the first over the second).
 #
 # The binaries come from $VEXADAW_BUILD (default <repo>/app/build):
 # k4_artefacts/Release/k4 and bench/reference_song_bench.
@@ -255,7 +258,7 @@ sys.stdout.flush()
 bench = run([reference], all_cores_env, subprocess.PIPE).stdout
 for text in bench.splitlines():
     print("  " + text)
-speedups, shares = {}, {}
+speedups, shares, loads = {}, {}, {}
 ceiling = None
 current = None
 for text in bench.splitlines():
@@ -267,6 +270,10 @@ for text in bench.splitlines():
     if found:
         current = int(found.group(1))
         speedups[current] = (float(found.group(3)), int(found.group(2)), float(found.group(4)))
+        continue
+    found = re.search(r"spent ([0-9.]+)% of the span inside tasks; .* ([0-9.]+) x the one-thread render", text)
+    if found and current is not None:
+        loads[current] = (float(found.group(1)), float(found.group(2)))
         continue
     found = re.search(r"engine share ([0-9.]+)%", text)
     if found and current is not None:
@@ -296,6 +303,9 @@ for block in (64, 512):
     if block in speedups:
         speedup, threads, per_core = speedups[block]
         row(figure, "%.2f = %.2f x %d cores" % (speedup, per_core, threads), ">= 0.7 x cores", per_core >= 0.7)
+        if block in loads:
+            row("  threads inside tasks / tasks' time against one thread", "%.0f %% / x%.2f" % loads[block], "-",
+                "for reading it")
     else:
         row(figure, "-", ">= 0.7 x cores", None)
 if ceiling:

@@ -48,10 +48,33 @@ struct LateLatencyDelay : Plugin
     DelayLine line;
 };
 
+/** An effect that holds every block for at least `clocksPerBlock` ticks of
+    the player's clock, leaving the sound alone: work whose time is known. */
+struct ClockHolder : Plugin
+{
+    static constexpr const char* xmlTypeName = "testClockHolder";
+    static constexpr juce::int64 clocksPerBlock = 20'000;
+
+    using Plugin::Plugin;
+    juce::String getPluginType() const override { return xmlTypeName; }
+    juce::String getName() const override { return "Clock holder"; }
+    void initialise (const PluginInitialisationInfo&) override {}
+
+    void applyToBuffer (const PluginRenderContext&) override
+    {
+        const auto start = PlaybackPlan::readPluginClock();
+
+        while (PlaybackPlan::readPluginClock() - start < clocksPerBlock)
+        {
+        }
+    }
+};
+
 std::unique_ptr<Engine> makeTestEngine()
 {
     auto engine = makeEngine();
     engine->getPluginManager().registerBuiltInType<LateLatencyDelay>();
+    engine->getPluginManager().registerBuiltInType<ClockHolder>();
     return engine;
 }
 
@@ -924,6 +947,53 @@ TEST (ParallelRender, APlainSongTakesTheChunkPathAndSlotsOrFollowersDoNot)
         EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.01f);
         plan->deinitialisePlugins();
     }
+}
+
+TEST (ParallelRender, AChunkedSpanSaysHowBusyItsThreadsWereAndOtherCallsSayNothing)
+{
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    constexpr int numTracks = 4, threads = 3;
+    edit->ensureNumberOfAudioTracks (numTracks);
+
+    for (auto* track : edit->getAudioTracks())
+    {
+        addTone (*track, { { 60, 0.0, 0.5 } }, 1.0, 0, 0.3f);
+        track->getPluginList().insertPlugin (edit->createNewPlugin (ClockHolder::xmlTypeName), 1);
+    }
+
+    PlanOptions options;
+    options.isRendering = true;
+    options.blockSize = 256;
+    auto plan = PlaybackPlan::compile (*edit, options);
+    plan->initialisePlugins (true);
+    constexpr int blocks = 40;
+    juce::AudioBuffer<float> out (2, blocks * options.blockSize);
+    EditPlayer player;
+    player.setNumThreads (threads);
+    player.setPlan (plan);
+    EXPECT_EQ (player.getLastWorkerLoad().spanClocks, 0) << "nothing ran yet";
+
+    player.process (out, 0, out.getNumSamples(), 0, true);
+    ASSERT_EQ (player.getLastPath(), EditPlayer::Path::chunks);
+    const auto load = player.getLastWorkerLoad();
+    EXPECT_EQ (load.threads, threads);
+
+    // Every held block lies inside some thread's task, whichever ran it.
+    EXPECT_GE (load.taskClocks, (juce::int64)numTracks * blocks * ClockHolder::clocksPerBlock);
+    // The threads cannot be inside tasks for longer than the span lasted.
+    EXPECT_LE (load.taskClocks, load.spanClocks * threads);
+    EXPECT_GT (load.getBusyFraction(), 0.0);
+    EXPECT_LE (load.getBusyFraction(), 1.0);
+
+    // A block on its own runs block by block: no chunk tasks, no load, and
+    // not the last span's figures either.
+    player.process (out, 0, options.blockSize, blocks * options.blockSize, true);
+    EXPECT_EQ (player.getLastPath(), EditPlayer::Path::blocks);
+    EXPECT_EQ (player.getLastWorkerLoad().taskClocks, 0);
+    EXPECT_EQ (player.getLastWorkerLoad().spanClocks, 0);
+    EXPECT_EQ (player.getLastWorkerLoad().getBusyFraction(), 0.0);
+    plan->deinitialisePlugins();
 }
 
 //==============================================================================

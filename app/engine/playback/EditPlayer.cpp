@@ -408,6 +408,7 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     IdleSignal readySignal; // posted for a queued task while a thread sleeps
     std::atomic<int> sleepers{ 0 };
     std::atomic<int> tasksDone{ 0 };
+    std::atomic<juce::int64> taskClocks{ 0 }; // PlaybackPlan::readPluginClock() inside the span's tasks, all threads
     juce::AudioBuffer<float>* spanOutput = nullptr;
     int spanOutputStart = 0, spanSamples = 0, spanChunks = 0, spanTasks = 0;
     juce::int64 spanStart = 0;
@@ -1359,6 +1360,7 @@ void chunkWorkerJob (void* context, int) noexcept
     auto& session = *static_cast<EditPlayer::Session*> (context);
     const int masterIndex = numTasksPerChunk (session) - 1;
     int idle = 0;
+    juce::int64 busy = 0; // added to the session's count once, as the thread leaves
 
     while (session.tasksDone.load (std::memory_order_acquire) < session.spanTasks)
     {
@@ -1391,6 +1393,7 @@ void chunkWorkerJob (void* context, int) noexcept
 
         idle = 0;
         const int chunk = task / (masterIndex + 1), who = task % (masterIndex + 1);
+        const auto started = PlaybackPlan::readPluginClock();
 
         if (who < masterIndex - 1)
         {
@@ -1406,13 +1409,18 @@ void chunkWorkerJob (void* context, int) noexcept
             runMasterChunk (session, chunk);
         }
 
+        busy += PlaybackPlan::readPluginClock() - started;
         completeChunkTask (session, task);
     }
+
+    session.taskClocks.fetch_add (busy, std::memory_order_relaxed);
 }
 
-/** Renders a span of whole blocks through chunk tasks on the workers. */
-void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::AudioBuffer<float>& output, int outputStart,
-                int numSamples, juce::int64 editStart, bool jumped, bool isPlaying) noexcept
+/** Renders a span of whole blocks through chunk tasks on the workers, and
+    says how busy they were. */
+EditPlayer::WorkerLoad runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::AudioBuffer<float>& output,
+                                  int outputStart, int numSamples, juce::int64 editStart, bool jumped,
+                                  bool isPlaying) noexcept
 {
     const int chunkLength = session.blocksPerChunk * session.plan->blockSize;
     session.spanOutput = &output;
@@ -1424,6 +1432,7 @@ void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::Audio
     session.spanChunks = (numSamples + chunkLength - 1) / chunkLength;
     session.spanTasks = session.spanChunks * numTasksPerChunk (session);
     session.tasksDone.store (0, std::memory_order_relaxed);
+    session.taskClocks.store (0, std::memory_order_relaxed);
     session.readySignal.drain();
 
     for (int chunk = 0; chunk <= EditPlayer::Session::chunkSlots && chunk < session.spanChunks; ++chunk)
@@ -1435,7 +1444,12 @@ void runChunks (EditPlayer::Session& session, TrackWorkers& workers, juce::Audio
         if (session.pending[(size_t)who].load (std::memory_order_relaxed) == 0)
             session.ready.push (who);
 
+    const auto started = PlaybackPlan::readPluginClock();
     workers.run (workers.getNumThreads(), chunkWorkerJob, &session);
+
+    // run() returns once every thread has left chunkWorkerJob, its count added.
+    return { session.taskClocks.load (std::memory_order_relaxed), PlaybackPlan::readPluginClock() - started,
+             workers.getNumThreads() };
 }
 
 /** Adds the plug-in time counted by the tracks, their pieces and the master
@@ -1916,6 +1930,7 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
 
         numObserved = 0;
         lastPath = Path::silent;
+        lastWorkerLoad = {};
         return;
     }
 
@@ -1929,8 +1944,8 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
 
     if (workers != nullptr && session->blocksPerChunk > 0 && ! launches && numSamples >= 2 * session->plan->blockSize)
     {
-        runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
-                   nextExpectedSample != editStartSample, isPlaying);
+        lastWorkerLoad = runChunks (*session, *workers, output, outputStartSample, numSamples, editStartSample,
+                                    nextExpectedSample != editStartSample, isPlaying);
         flushPluginClocks (*session);
         nextExpectedSample = isPlaying ? editStartSample + numSamples : -1;
         lastPath = Path::chunks;
@@ -1938,6 +1953,7 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
     }
 
     lastPath = Path::blocks;
+    lastWorkerLoad = {};
     session->liveMidi = liveMidi;
     session->liveAudio = liveAudio;
     session->numLiveAudio = liveAudio != nullptr ? numLiveAudio : 0;

@@ -159,6 +159,27 @@ public:
         it on the thread that called process(), after it returned. */
     Path getLastPath() const noexcept { return lastPath; }
 
+    /** How busy the worker threads kept themselves in the last process()
+        call that ran as chunk tasks (zeros after any other call), in ticks
+        of PlaybackPlan::readPluginClock(): the time inside tasks summed over
+        the threads, against the span's time on each of them. What is left
+        is time spent waiting for a task to become ready. For benchmarks;
+        read it as getLastPath(). */
+    struct WorkerLoad
+    {
+        juce::int64 taskClocks = 0;
+        juce::int64 spanClocks = 0;
+        int threads = 0;
+
+        /** taskClocks over spanClocks x threads; 0 without a span. */
+        double getBusyFraction() const noexcept
+        {
+            return spanClocks > 0 && threads > 0 ? (double)taskClocks / ((double)spanClocks * threads) : 0.0;
+        }
+    };
+
+    WorkerLoad getLastWorkerLoad() const noexcept { return lastWorkerLoad; }
+
     /** Where an offline render in chunks cuts a track into pipelined tasks
         (the first step of each): at the track's first step, then at each
         further plug-in of its own after the last one that takes MIDI (the
@@ -205,6 +226,7 @@ private:
     std::vector<ScriptedLaunch> launchScript;
     size_t launchScriptCursor = 0;
     Path lastPath = Path::silent;
+    WorkerLoad lastWorkerLoad;
     std::atomic<bool> chaseRequested{ false };
     std::vector<CarriedLauncherTrack> launcherCarry; ///< sized on the message thread, filled on the audio thread
     bool launcherCarried = false;                    ///< audio thread: launcherCarry waits for the next process()
