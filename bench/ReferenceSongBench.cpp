@@ -248,7 +248,8 @@ double machineScaling (int threads)
 int main (int argc, char** argv)
 {
     // reference_song_bench [block size [runs]]: one block size, single-threaded
-    // only (for a profiler); no arguments: both sizes, 1 and all threads.
+    // only (for a profiler); no arguments: both sizes, 1 and all threads, then
+    // 2, 4, ... threads below the core count.
     const int onlyBlockSize = argc > 1 ? juce::jlimit (1, 8192, std::atoi (argv[1])) : 0;
     const int singleRuns = argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 3;
 
@@ -320,6 +321,34 @@ int main (int argc, char** argv)
                      "the time and counts as engine); Faust DSP alone %.3f s\n",
                      single.dspSeconds, single.wallSeconds, 100.0 * engineShare,
                      100.0 * (single.wallSeconds - plain.wallSeconds) / single.wallSeconds, floor);
+    }
+
+    // Fewer threads than cores, for reading the speed-up on all of them: a
+    // host whose cores slow each other down only when all of them run shows
+    // here what the render does with cores that keep their speed.
+    for (int threads = 2; threads < cores; threads *= 2)
+    {
+        const double threadsCeiling = machineScaling (threads);
+
+        for (const int blockSize : { 64, 512 })
+        {
+            Figures plain, parallel;
+
+            for (int run = 0; run < 5; ++run)
+            {
+                if (const auto f = render (*edit, blockSize, 1, false); f.wallSeconds < plain.wallSeconds)
+                    plain = f;
+
+                if (const auto f = render (*edit, blockSize, threads, false); f.wallSeconds < parallel.wallSeconds)
+                    parallel = f;
+            }
+
+            std::printf ("on %d threads, block %4d: speed-up %.2f = %.2f x threads; the machine's own ceiling %.2f x "
+                         "threads; %.0f%% of the span inside tasks, the tasks %.2f x the one-thread render\n",
+                         threads, blockSize, plain.wallSeconds / parallel.wallSeconds,
+                         plain.wallSeconds / parallel.wallSeconds / threads, threadsCeiling / threads,
+                         100.0 * parallel.busy, parallel.taskSeconds / plain.wallSeconds);
+        }
     }
 
     return 0;

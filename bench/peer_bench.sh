@@ -54,7 +54,9 @@
 # that drops as more cores run keep it under the core count). Beside each
 # speed-up, what it is made of: the share of the threads' time spent inside
 # chunk tasks, and how long the tasks took together against the one-thread
-# render (the speed-up is about the first over the second).
+# render (the speed-up is about the first over the second); and the same
+# speed-up on 2, 4, ... threads below the core count, with the machine's
+# ceiling there.
 #
 # The binaries come from $VEXADAW_BUILD (default <repo>/app/build):
 # k4_artefacts/Release/k4 and bench/reference_song_bench.
@@ -258,13 +260,19 @@ sys.stdout.flush()
 bench = run([reference], all_cores_env, subprocess.PIPE).stdout
 for text in bench.splitlines():
     print("  " + text)
-speedups, shares, loads = {}, {}, {}
+speedups, shares, loads, fewer = {}, {}, {}, []
 ceiling = None
 current = None
 for text in bench.splitlines():
     found = re.match(r"machine: (\d+) threads .* do ([0-9.]+) x the work of one \(([0-9.]+) x cores\)", text)
     if found:
         ceiling = (float(found.group(2)), int(found.group(1)), float(found.group(3)))
+        continue
+    found = re.match(r"on (\d+) threads, block\s+(\d+): speed-up ([0-9.]+) = ([0-9.]+) x threads; "
+                     r"the machine's own ceiling ([0-9.]+) x threads", text)
+    if found:
+        fewer.append((int(found.group(1)), int(found.group(2)), float(found.group(3)), float(found.group(4)),
+                      float(found.group(5))))
         continue
     found = re.match(r"block\s+(\d+): .*; (\d+) threads .*speed-up ([0-9.]+) = ([0-9.]+) x cores", text)
     if found:
@@ -311,6 +319,9 @@ for block in (64, 512):
 if ceiling:
     row("the machine's own ceiling: the same DSP on all cores", "%.2f = %.2f x %d cores" % (ceiling[0], ceiling[2],
         ceiling[1]), "-", "for reading the speed-ups")
+for threads, block, speedup, per_thread, threads_ceiling in fewer:
+    row("  the same on %d threads, %d-frame blocks (ceiling there)" % (threads, block),
+        "%.2f = %.2f x %d (%.2f)" % (speedup, per_thread, threads, threads_ceiling), "-", "for reading them")
 row("start-up, k4 instruments, min of %d" % startup_runs, "%.1f ms" % startup_min, "<= 20 ms", startup_min <= 20)
 row("start-up, k4 instruments, median of %d" % startup_runs, "%.1f ms" % startup_median, "<= 20 ms",
     startup_median <= 20)
