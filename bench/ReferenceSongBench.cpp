@@ -216,8 +216,11 @@ double faustFloorSeconds (int blockSize)
 /** How much work `threads` threads do at once, as a multiple of one thread's:
     each runs the song's Faust voices and effects alone (faustFloorSeconds at
     512-frame blocks), first one thread, then all together, best of three
-    turns. Shared physical cores and a clock that drops as more cores run
-    keep this under the thread count; no parallel render can beat it. */
+    turns. Shared physical cores, a clock that drops as more cores run and,
+    on a virtual machine, virtual CPUs that other guests slow down, each at
+    its own times, keep this under the thread count; no parallel render can
+    beat it. A lone thread on a CPU slowed at the time reads over 1 x
+    threads: best of three turns does not always avoid that. */
 double machineScaling (int threads)
 {
     double one = 1.0e9, all = 1.0e9;

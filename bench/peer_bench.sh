@@ -50,8 +50,9 @@
 # The parallel speed-up and the engine share are read from the output of
 # reference_song_bench run without arguments, with the machine's own ceiling
 # for a speed-up: how much of one thread's work all cores do when each runs
-# the same Faust voices and effects alone (shared physical cores and a clock
-# that drops as more cores run keep it under the core count). Beside each
+# the same Faust voices and effects alone (shared physical cores, a clock
+# that drops as more cores run and virtual CPUs that other guests slow down
+# keep it under the core count). Beside each
 # speed-up, what it is made of: the share of the threads' time spent inside
 # chunk tasks, and how long the tasks took together against the one-thread
 # render (the speed-up is about the first over the second); and the same
