@@ -22,6 +22,7 @@
 #include <faust/dsp/dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -168,6 +169,30 @@ Figures bestOf (Edit& edit, int blockSize, int threads, int runs)
     return best;
 }
 
+/** How a render in bestInTurns runs. */
+struct Setup
+{
+    int threads = 1;
+    bool timePlugins = false;
+};
+
+/** Each setup's fastest of `turns` renders, the setups in turn within each, so
+    that a slow spell of the machine (they last seconds on a shared host)
+    weighs on all of them alike. */
+template <size_t N>
+std::array<Figures, N> bestInTurns (Edit& edit, int blockSize, const std::array<Setup, N>& setups, int turns)
+{
+    std::array<Figures, N> best;
+
+    for (int turn = 0; turn < turns; ++turn)
+        for (size_t i = 0; i < N; ++i)
+            if (const auto f = render (edit, blockSize, setups[i].threads, setups[i].timePlugins);
+                f.wallSeconds < best[i].wallSeconds)
+                best[i] = f;
+
+    return best;
+}
+
 /** The Faust voices and effects of the song computing alone: the same frames,
     the same block size, gates opened and closed at the song's rate. */
 double faustFloorSeconds (int blockSize)
@@ -282,24 +307,11 @@ int main (int argc, char** argv)
 
     for (const int blockSize : { 64, 512 })
     {
-        // The two in turn, so that a slow spell of the machine (they last
-        // seconds on a shared host) weighs on both sides of the speed-up.
         // The plug-ins are timed (two clock reads each per block) only in
         // the run the engine share comes from; the speed-up compares runs
         // without that cost on either side.
-        Figures single, plain, parallel;
-
-        for (int run = 0; run < 5; ++run)
-        {
-            if (const auto f = render (*edit, blockSize, 1, true); f.wallSeconds < single.wallSeconds)
-                single = f;
-
-            if (const auto f = render (*edit, blockSize, 1, false); f.wallSeconds < plain.wallSeconds)
-                plain = f;
-
-            if (const auto f = render (*edit, blockSize, cores, false); f.wallSeconds < parallel.wallSeconds)
-                parallel = f;
-        }
+        const auto [single, plain, parallel] =
+            bestInTurns<3> (*edit, blockSize, { Setup{ 1, true }, Setup{ 1, false }, Setup{ cores, false } }, 5);
 
         const double floor = faustFloorSeconds (blockSize);
         const double engineShare = (single.wallSeconds - single.dspSeconds) / single.wallSeconds;
@@ -335,16 +347,8 @@ int main (int argc, char** argv)
 
         for (const int blockSize : { 64, 512 })
         {
-            Figures plain, parallel;
-
-            for (int run = 0; run < 5; ++run)
-            {
-                if (const auto f = render (*edit, blockSize, 1, false); f.wallSeconds < plain.wallSeconds)
-                    plain = f;
-
-                if (const auto f = render (*edit, blockSize, threads, false); f.wallSeconds < parallel.wallSeconds)
-                    parallel = f;
-            }
+            const auto [plain, parallel] =
+                bestInTurns<2> (*edit, blockSize, { Setup{ 1, false }, Setup{ threads, false } }, 5);
 
             std::printf ("on %d threads, block %4d: speed-up %.2f = %.2f x threads; the machine's own ceiling %.2f x "
                          "threads; %.0f%% of the span inside tasks, the tasks %.2f x the one-thread render\n",

@@ -52,12 +52,11 @@
 # for a speed-up: how much of one thread's work all cores do when each runs
 # the same Faust voices and effects alone (shared physical cores, a clock
 # that drops as more cores run and virtual CPUs that other guests slow down
-# keep it under the core count). Beside each
-# speed-up, what it is made of: the share of the threads' time spent inside
-# chunk tasks, and how long the tasks took together against the one-thread
-# render (the speed-up is about the first over the second); and the same
-# speed-up on 2, 4, ... threads below the core count, with the machine's
-# ceiling there.
+# keep it under the core count). Beside each speed-up, what it is made of:
+# the share of the threads' time spent inside chunk tasks, and how long the
+# tasks took together against the one-thread render (the speed-up is about
+# the first over the second); and the same speed-up on 2, 4, ... threads
+# below the core count, with the machine's ceiling there.
 #
 # The binaries come from $VEXADAW_BUILD (default <repo>/app/build):
 # k4_artefacts/Release/k4 and bench/reference_song_bench.
