@@ -32,6 +32,8 @@ packages=(
     rubberband-cli
     # fonts
     fonts-inter fonts-jetbrains-mono
+    # the mastering, analysis and exchange tools in tools/ (arrays, MIDI files)
+    python3-numpy python3-mido
     # window tests (pointer and keys, clipboard, screen grabs) and the outside
     # tools the window drives: media decoding, PDF checks and text
     xdotool xclip x11-apps imagemagick ffmpeg qpdf poppler-utils
