@@ -24,11 +24,13 @@ IPC folder is VEXADAW_IPC when set, else agent/ipc under the root.
 """
 
 import json
+import math
 import os
 import shutil
 import signal
 import sys
 import time
+from decimal import Decimal
 
 SCENARIO_KEYS = {
     "replies": "list of event lists; request i gets replies[i] (the last list repeats)",
@@ -64,10 +66,113 @@ def append_line(path, obj):
         os.close(fd)
 
 
+# --- the program's own song-file layout -----------------------------------
+# A take or a merge written here differs from the song it came from only
+# where the music changed: two-space indentation, CR LF between lines and
+# none after the last, "name": value members in the order they were read,
+# and every double written the way the program writes it.
+
+MAX_DECIMALS = 15
+
+
+def _trim_fraction(text):
+    if "." not in text:
+        return text + ".0"
+    text = text.rstrip("0")
+    return text + "0" if text.endswith(".") else text
+
+
+def _shortest(value):
+    """Sign, digits and exponent of the shortest text that reads back as value."""
+    sign, digits, exponent = Decimal(repr(value)).normalize().as_tuple()
+    return sign, "".join(str(d) for d in digits), exponent
+
+
+def format_double(value, may_round=True):
+    """A double as the program writes it (shortest digits, at most 15 decimals)."""
+    if not math.isfinite(value) or value == 0.0:
+        return "0.0"
+    magnitude = abs(value)
+    if magnitude >= 1.0e6 or magnitude <= 1.0e-5:
+        sign, digits, exponent = _shortest(value)
+        mantissa = _trim_fraction(("-" if sign else "") + digits[0] + "." + digits[1:])
+        decimals = len(mantissa) - mantissa.index(".") - 1
+        if decimals > MAX_DECIMALS and may_round:
+            rounded = float("%.*e" % (MAX_DECIMALS, value))
+            # Past the largest double or among the subnormals a value keeps
+            # its own shortest text.
+            if math.isfinite(rounded) and abs(rounded) >= sys.float_info.min:
+                return format_double(rounded, False)
+        return mantissa + "e" + str(exponent + len(digits) - 1)
+    if value == math.trunc(value):
+        return "%.1f" % value
+    text = format(Decimal(repr(value)).normalize(), "f")
+    if "." in text and len(text) - text.index(".") - 1 > MAX_DECIMALS:
+        rounded = "%.*f" % (MAX_DECIMALS, value)
+        return format_double(float(rounded), False) if may_round else _trim_fraction(rounded)
+    return text
+
+
+_ESCAPES = {'"': '\\"', "\\": "\\\\", "\b": "\\b", "\f": "\\f", "\n": "\\n", "\r": "\\r", "\t": "\\t"}
+
+
+def json_string(text):
+    out = ['"']
+    for c in text:
+        code = ord(c)
+        if c in _ESCAPES:
+            out.append(_ESCAPES[c])
+        elif code < 0x20:
+            out.append("\\u%04x" % code)
+        elif 0xD800 <= code <= 0xDFFF:
+            out.append("\ufffd")  # a lone surrogate, as the program writes it
+        else:
+            out.append(c)
+    out.append('"')
+    return "".join(out)
+
+
+def _write_value(value, indent, out):
+    if value is None:
+        out.append("null")
+    elif isinstance(value, bool):
+        out.append("true" if value else "false")
+    elif isinstance(value, int):
+        # Beyond 64 bits the program reads the number as a double.
+        out.append(str(value) if -2 ** 63 <= value < 2 ** 63 else format_double(float(value)))
+    elif isinstance(value, float):
+        out.append(format_double(value))
+    elif isinstance(value, str):
+        out.append(json_string(value))
+    elif isinstance(value, (list, dict)):
+        opening, closing = ("[", "]") if isinstance(value, list) else ("{", "}")
+        items = value if isinstance(value, list) else list(value.items())
+        out.append(opening)
+        for i, item in enumerate(items):
+            out.append(",\r\n" if i else "\r\n")
+            out.append(" " * (indent + 2))
+            if isinstance(value, dict):
+                out.append(json_string(str(item[0])) + ": ")
+                item = item[1]
+            _write_value(item, indent + 2, out)
+        if items:
+            out.append("\r\n" + " " * indent)
+        out.append(closing)
+    else:
+        out.append("null")
+
+
+def song_text(doc):
+    """The text of a song document in the program's own song-file layout."""
+    out = []
+    _write_value(doc, 0, out)
+    return "".join(out)
+
+
 def write_atomically(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     tmp = path + ".tmp-%d" % os.getpid()
-    with open(tmp, "w", encoding="utf-8") as f:
+    with open(tmp, "w", encoding="utf-8", newline="") as f:
         f.write(text)
         f.flush()
         os.fsync(f.fileno())
@@ -140,7 +245,7 @@ class Sidecar:
         beats = max(1, int(float(doc.get("lengthBars", 4)) * 4))
         note = {"start": float(n % beats), "len": 0.5, "pitch": 60 + n % 12, "vel": 0.8}
         track.setdefault("notes", []).append(note)
-        write_atomically(self.prop_file(song), json.dumps(doc, indent=2))
+        write_atomically(self.prop_file(song), song_text(doc))
         return track.get("name", "track"), note
 
     def answer_mock(self, req, song, conv):
