@@ -19,6 +19,18 @@ bool isJournalEntryOf (const juce::String& fileName, const juce::String& song)
     return digits.isNotEmpty() && digits.containsOnly ("0123456789");
 }
 
+static juce::uint64 contentHash (const void* data, size_t size)
+{
+    // FNV-1a: tells two versions of a file apart, nothing more.
+    auto hash = (juce::uint64)14695981039346656037ull;
+    for (size_t i = 0; i < size; ++i)
+    {
+        hash ^= static_cast<const juce::uint8*> (data)[i];
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 SongSession::SongSession (juce::File root)
     : projectRoot (std::move (root))
 {
@@ -46,9 +58,33 @@ void SongSession::setSong (const Song& s, const juce::File& songFile)
     current = s;
     file = songFile;
     name = songFile.getFileNameWithoutExtension();
+    ownSize = -1;
+    conflict = juce::File();
     undoTexts.clear();
     redoTexts.clear();
     undoStateChanged();
+}
+
+void SongSession::rememberFileContent()
+{
+    ownSize = -1;
+    conflict = juce::File();
+    juce::MemoryBlock bytes;
+    if (file.existsAsFile() && file.loadFileAsData (bytes))
+    {
+        ownSize = (juce::int64)bytes.getSize();
+        ownHash = contentHash (bytes.getData(), bytes.getSize());
+    }
+}
+
+bool SongSession::fileChangedByOthers() const
+{
+    // A file that is gone or cannot be read is not another writer's
+    // version: the save then writes it, or reports why it could not.
+    juce::MemoryBlock bytes;
+    if (ownSize < 0 || ! file.existsAsFile() || ! file.loadFileAsData (bytes))
+        return false;
+    return (juce::int64)bytes.getSize() != ownSize || contentHash (bytes.getData(), bytes.getSize()) != ownHash;
 }
 
 juce::Array<juce::File> SongSession::journalEntries (const juce::String& song) const
@@ -84,6 +120,61 @@ juce::int64 SongSession::nextJournalTime()
     return lastJournalTime;
 }
 
+juce::File SongSession::addJournalEntry (const juce::String& text)
+{
+    auto folder = journalFolder();
+    if (! folder.createDirectory().wasOk())
+        return {};
+    auto entry = folder.getChildFile (name + "-" + juce::String (nextJournalTime()) + ".json");
+    const bool written = replaceFileContent (entry, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk();
+
+    auto entries = journalEntries (name);
+    for (int i = 0; i < entries.size() - journalKeep; ++i)
+    {
+        entries.getReference (i).withFileExtension ("label").deleteFile();
+        entries.getReference (i).deleteFile();
+    }
+    return written ? entry : juce::File();
+}
+
+bool SongSession::saveConflictCopy (const juce::String& text)
+{
+    juce::MemoryBlock theirs;
+    file.loadFileAsData (theirs);
+    const auto theirHash = contentHash (theirs.getData(), theirs.getSize());
+
+    // Saves after the first one of the same episode (the other version still
+    // in the file) rewrite the same copy instead of adding one per save.
+    const bool sameEpisode = conflict != juce::File() && theirHash == conflictHash;
+    if (! sameEpisode)
+    {
+        const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
+        conflict = file.getSiblingFile (name + " (conflict " + stamp + ").json");
+        for (int n = 2; conflict.exists(); ++n)
+            conflict = file.getSiblingFile (name + " (conflict " + stamp + " " + juce::String (n) + ").json");
+        conflictHash = theirHash;
+    }
+
+    const auto result = replaceFileContent (conflict, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (result.failed())
+    {
+        auto title = "failed to save " + conflict.getFileName();
+        log ("[error] " + title + ": " + result.getErrorMessage());
+        if (onError)
+            onError (title, result.getErrorMessage());
+        conflict = juce::File();
+        return false;
+    }
+    if (! sameEpisode)
+    {
+        log ("[sync] '" + name + "' was written by another window or program since this one read it - theirs " +
+             "stays in " + file.getFileName() + ", yours is saved as '" + conflict.getFileName() + "'");
+        if (onStatus)
+            onStatus ("save refused: " + name + " changed elsewhere - yours is in '" + conflict.getFileName() + "'");
+    }
+    return true;
+}
+
 bool SongSession::saveSong()
 {
     lastSaveTime = juce::Time::getMillisecondCounter();
@@ -94,6 +185,19 @@ bool SongSession::saveSong()
         return true;
     }
 
+    const auto text = songToText (current);
+
+    if (fileChangedByOthers())
+    {
+        const bool kept = saveConflictCopy (text);
+        if (kept)
+            unsavedCountdown = -1;
+        else if (unsavedCountdown < 0)
+            unsavedCountdown = retryTicks;
+        return kept;
+    }
+    conflict = juce::File();
+
     juce::String error;
     const bool saved = saveSongFile (current, file, &error);
 
@@ -101,6 +205,8 @@ bool SongSession::saveSong()
     {
         watchedModTime = juce::Time (fileModifiedMs (file));
         outsideChangeWarned = false;
+        ownSize = (juce::int64)text.getNumBytesAsUTF8();
+        ownHash = contentHash (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
     else
     {
@@ -110,21 +216,10 @@ bool SongSession::saveSong()
             onError (title, error);
     }
 
-    auto folder = journalFolder();
-    if (folder.createDirectory().wasOk())
-    {
-        auto entry = folder.getChildFile (name + "-" + juce::String (nextJournalTime()) + ".json");
-
-        // The journal keeps what the user actually has: the text that was
-        // just verified on disk, or after a failed save (when the file holds
-        // an older or no song) the same text from memory.
-        auto text = songToText (current);
-        replaceFileContent (entry, text.toRawUTF8(), text.getNumBytesAsUTF8());
-
-        auto entries = journalEntries (name);
-        for (int i = 0; i < entries.size() - journalKeep; ++i)
-            entries.getReference (i).deleteFile();
-    }
+    // The journal keeps what the user actually has: the text that was just
+    // verified on disk, or after a failed save (when the file holds an older
+    // or no song) the same text from memory.
+    addJournalEntry (text);
 
     if (saved)
         unsavedCountdown = -1;
@@ -132,6 +227,30 @@ bool SongSession::saveSong()
         unsavedCountdown = retryTicks;
 
     return saved;
+}
+
+bool SongSession::recordVersion (const juce::String& caption)
+{
+    if (file == juce::File() || name.isEmpty())
+        return false;
+    const auto text = songToText (current);
+    auto entries = journalEntries (name);
+    auto entry = ! entries.isEmpty() && entries.getLast().loadFileAsString() == text ? entries.getLast()
+                                                                                     : addJournalEntry (text);
+    if (entry == juce::File())
+        return false;
+
+    auto line = caption.replaceCharacters ("\r\n\t", "   ").trim();
+    if (line.length() > 200)
+        line = line.substring (0, 199).trimEnd() + juce::String::charToString (0x2026);
+    return replaceFileContent (entry.withFileExtension ("label"), line.toRawUTF8(), line.getNumBytesAsUTF8()).wasOk();
+}
+
+juce::String SongSession::journalCaption (const juce::File& entry)
+{
+    const auto label = entry.withFileExtension ("label");
+    return label.existsAsFile() ? label.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim()
+                                : juce::String();
 }
 
 void SongSession::snapshotUndo()
@@ -294,6 +413,7 @@ bool SongSession::loadSong (const juce::File& songFile)
 
     watchedModTime = juce::Time (fileModifiedMs (file));
     outsideChangeWarned = false;
+    rememberFileContent();
     return true;
 }
 
@@ -307,6 +427,7 @@ bool SongSession::reloadSong()
     current = std::move (reloaded);
     watchedModTime = juce::Time (fileModifiedMs (file));
     outsideChangeWarned = false;
+    rememberFileContent();
 
     // The snapshots belong to the song that was replaced.
     undoTexts.clear();

@@ -14,8 +14,15 @@ namespace vexadaw
       after each save (ms: system time in milliseconds since 1970); the
       newest 15 per song are kept. An entry belongs to a song when its name
       is exactly the song name, "-", decimal digits and ".json".
+    - "songs/.journal/<song>-<ms>.label": the one-line caption of the entry
+      of the same name (such as "KEEP: <prompt>"), written by
+      recordVersion(); deleted with its entry.
     - "songs/.journal/<song>.corrupt-<ms>.json": an unparsable song file
       moved aside before it was restored from the journal.
+    - "<song> (conflict <local time>).json" beside the song file: the song
+      as this session had it, when a save found that another window or
+      program had written the song file since this session last read or
+      wrote it (see saveSong()).
     - "songs/_prop_<song>.json", ".preview", ".wav": the pending take, the
       time-machine preview marker and the take's audio.
 
@@ -59,6 +66,8 @@ public:
         song, loads its conversation and genre, titles itself and restarts
         its analyses. */
     std::function<void (const juce::String&)> onSongLoaded;
+    /** A status-line text (a save refused because of another writer). */
+    std::function<void (const juce::String&)> onStatus;
 
     //==============================================================================
     Song& song() noexcept { return current; }
@@ -81,9 +90,33 @@ public:
         with the reason, and an "[error]" log line), the journal receives the
         in-memory text (as it does after a save, whose file holds that text), and the save stays pending
         (the countdown is set to retryTicks when nothing was pending).
-        Without a song file only the countdown is cleared. Returns false when
-        the song file could not be written. */
+        Without a song file only the countdown is cleared.
+
+        A save never writes over another writer's version: when the file's
+        bytes are no longer those this session last loaded or wrote, the
+        file is left alone and the song goes to conflictCopy() instead
+        ("<song> (conflict <time>).json" beside it, written the same safe
+        way; later saves of the same episode rewrite that copy), with one
+        "[sync]" log line and onStatus; no journal entry is made and the
+        countdown becomes -1 (the file sync then adopts the other version).
+
+        Returns false when the song could not be written anywhere (its file,
+        or its conflict copy). */
     bool saveSong();
+
+    /** The side file the last save wrote instead of the song file, or
+        juce::File() when the last save was not refused. */
+    const juce::File& conflictCopy() const noexcept { return conflict; }
+
+    /** Records the current song as a named version for the history: the
+        newest journal entry gets the caption when it holds exactly the
+        current song's text, else a new entry is written first (and the
+        journal pruned to 15). The caption is cut to one line of at most
+        200 characters. False when nothing could be written. */
+    bool recordVersion (const juce::String& caption);
+
+    /** The caption recordVersion() gave a journal entry, or empty. */
+    static juce::String journalCaption (const juce::File& entry);
 
     /** Entries of the song in the journal folder, ascending by name (oldest
         first). */
@@ -135,6 +168,15 @@ private:
     void settleTake();
     void removeLeftoverTemporaryFiles (const juce::File& songFile) const;
     juce::int64 nextJournalTime();
+    /** Writes the text as a new journal entry and prunes the song's entries;
+        returns the entry, or juce::File() when it could not be written. */
+    juce::File addJournalEntry (const juce::String& text);
+    /** Remembers the song file's bytes as this session's own (after a load
+        or a reload; a file that cannot be read leaves nothing to compare). */
+    void rememberFileContent();
+    /** True when the song file holds bytes other than this session's own. */
+    bool fileChangedByOthers() const;
+    bool saveConflictCopy (const juce::String& text);
 
     juce::File projectRoot;
     Song current;
@@ -142,6 +184,13 @@ private:
     juce::String name;
     juce::StringArray undoTexts, redoTexts;
     juce::int64 lastJournalTime = 0;
+
+    // What this session last read from or wrote to the song file: the save
+    // compares the file with it (size -1: nothing known, no comparison).
+    juce::int64 ownSize = -1;
+    juce::uint64 ownHash = 0;
+    juce::File conflict;
+    juce::uint64 conflictHash = 0; ///< the other writer's version the conflict copy answers
 };
 
 /** True when a journal file name is the song name, "-", one or more decimal

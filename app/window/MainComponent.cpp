@@ -27,6 +27,7 @@ MainComponent::MainComponent()
     session.onLog = [this] (const juce::String& line) { logToChat (line); };
     session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
     session.onError = [this] (const juce::String& title, const juce::String&) { errorStack.push (title); };
+    session.onStatus = [this] (const juce::String& text) { setStatus (text); };
     setUpChat();
     setUpPrompt();
     wireLanes();

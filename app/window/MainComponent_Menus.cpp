@@ -164,7 +164,9 @@ void MainComponent::setUpCommands()
     c["file.save"] = [this] (const juce::var&)
     {
         saveSong();
-        setStatus ("saved " + session.songName());
+        // A save refused for another window's version has said so already.
+        if (session.conflictCopy() == juce::File())
+            setStatus ("saved " + session.songName());
     };
     for (auto id : { "block.delete", "block.delete2", "block.nudgeLeft", "block.nudgeRight", "block.repeat",
                      "block.duplicate", "block.copy", "block.cut", "block.paste", "block.transposeUp",

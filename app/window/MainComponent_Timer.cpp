@@ -135,7 +135,8 @@ void MainComponent::checkSongFileSync()
     if (action == SyncAction::warn)
     {
         logToChat ("[sync] '" + session.songName() +
-                   "' changed in another window while this one has edits pending - your next save overwrites theirs");
+                   "' changed in another window while this one has edits pending - your next save keeps theirs and puts "
+                   "yours beside it");
         setStatus ("song changed in another window (edits pending here)");
     }
     else if (action == SyncAction::adopt)
