@@ -3,14 +3,19 @@
 
     song_history.py SONG [--limit N]
 
-Reads the project's git history of songs/SONG.json (the project root is the
+Reads the project's git history of songs/SONG.json and the song's journal
+(songs/.journal/SONG-<ms>.json, a copy per save; the project root is the
 folder above this script's folder) and prints one JSON object per version,
-newest first:
+newest first, at most N (150 by default):
 
-    sha, age, subject, epoch   as git prints them (%h, %ar, %s, %ct)
-    kind                       0 for an accepted take ("accept proposal on ..."),
-                               else 2
-    path                       the song file, relative to the root
+    sha, age, subject, epoch   as git prints them (%h, %ar, %s, %ct); for a
+                               journal copy sha is "journal:<ms>", epoch the
+                               save time in seconds and subject the caption
+                               in SONG-<ms>.label beside it ("KEEP: ...") or
+                               "saved"
+    kind                       0 for an accepted take ("accept proposal on ...",
+                               or a journal copy with a caption), else 2
+    path                       the version's file, relative to the root
     added, removed             notes added and removed against the version
                                before it (notes are matched by start, pitch
                                and length)
@@ -28,8 +33,10 @@ not parse as JSON counts as an empty song. Python standard library only.
 
 import json
 import os
+import re
 import subprocess
 import sys
+import time
 
 CELLS = 16
 
@@ -69,6 +76,62 @@ def notes_of(text):
     return tracks, beats
 
 
+def relative_age(seconds):
+    """An age the way git's %ar prints it."""
+    seconds = max(0, int(seconds))
+
+    def ago(n, unit):
+        return "%d %s%s ago" % (n, unit, "" if n == 1 else "s")
+
+    if seconds < 90:
+        return ago(seconds, "second")
+    minutes = (seconds + 30) // 60
+    if minutes < 90:
+        return ago(minutes, "minute")
+    hours = (minutes + 30) // 60
+    if hours < 24:
+        return ago(hours, "hour")
+    days = (seconds + 43200) // 86400
+    if days < 14:
+        return ago(days, "day")
+    if days < 70:
+        return ago((days + 3) // 7, "week")
+    if days < 365:
+        return ago((days + 15) // 30, "month")
+    return ago((days + 182) // 365, "year")
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def journal_versions(root, song, now):
+    """The song's journal copies as (sort key in ms, record fields, text getter)."""
+    folder = os.path.join(root, "songs", ".journal")
+    pattern = re.compile(re.escape(song) + r"-([0-9]+)\.json")
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return []
+    versions = []
+    for name in names:
+        match = pattern.fullmatch(name)
+        if not match:
+            continue
+        ms = int(match.group(1))
+        caption = read_text(os.path.join(folder, name[:-5] + ".label")).split("\n")[0].strip()
+        path = os.path.join(folder, name)
+        versions.append((ms, {"sha": "journal:%d" % ms, "age": relative_age(now - ms // 1000),
+                              "subject": caption or "saved", "epoch": ms // 1000, "kind": 0 if caption else 2,
+                              "path": "songs/.journal/" + name},
+                         lambda path=path: read_text(path)))
+    return versions
+
+
 def activity(notes, beats):
     counts = [0] * CELLS
     for start, _, _ in notes:
@@ -94,9 +157,21 @@ def main(argv):
     for line in log.splitlines():
         parts = line.strip().split("|", 3)
         if len(parts) == 4:
-            versions.append(parts)
-    texts = [git(root, "show", v[0] + ":" + path) for v in versions]
-    for i, (sha, epoch, age, subject) in enumerate(versions[:limit]):
+            sha, epoch, age, subject = parts
+            try:
+                seconds = int(epoch or 0)
+            except ValueError:
+                seconds = 0
+            versions.append((seconds * 1000, {"sha": sha, "age": age, "subject": subject, "epoch": seconds,
+                                              "kind": 0 if subject.startswith("accept proposal on ") else 2,
+                                              "path": path},
+                             lambda sha=sha: git(root, "show", sha + ":" + path)))
+    # Newest first; a commit and a save of the same moment keep git's order first.
+    versions += journal_versions(root, song, time.time())
+    versions.sort(key=lambda v: -v[0])
+    versions = versions[:limit + 1]
+    texts = [read() for _, _, read in versions]
+    for i, (_, fields, _) in enumerate(versions[:limit]):
         now, beats = notes_of(texts[i])
         before, _ = notes_of(texts[i + 1]) if i + 1 < len(texts) else ({}, beats)
         added = removed = 0
@@ -112,10 +187,10 @@ def main(argv):
             strips.append({"n": name, "g": [activity(now.get(name, set()), beats)],
                            "a": [[s, p, l] for s, p, l in sorted(a)][:400],
                            "r": [[s, p, l] for s, p, l in sorted(r)][:400]})
-        print(json.dumps({"sha": sha, "age": age, "subject": subject, "epoch": int(epoch or 0),
-                          "kind": 0 if subject.startswith("accept proposal on ") else 2, "path": path,
-                          "added": added, "removed": removed, "mass": sum(len(n) for n in now.values()),
-                          "beats": beats, "touched": touched, "strips": strips}))
+        record = dict(fields)
+        record.update({"added": added, "removed": removed, "mass": sum(len(n) for n in now.values()),
+                       "beats": beats, "touched": touched, "strips": strips})
+        print(json.dumps(record))
     return 0
 
 

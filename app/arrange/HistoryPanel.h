@@ -74,6 +74,8 @@ public:
     int listHeight() const { return getHeight() - headerHeight() - 6; }
 
     const std::vector<Rev>& getRevs() const noexcept { return revs; }
+    /** The song the entries belong to (empty before the first setHistory). */
+    const juce::String& getSongName() const noexcept { return songName; }
     const std::vector<Row>& getRows() const noexcept { return rows; }
     const juce::String& getFilter() const noexcept { return filter; }
     const juce::String& getPreviewRev() const noexcept { return previewRev; }

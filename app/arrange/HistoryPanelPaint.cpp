@@ -205,7 +205,7 @@ void HistoryPanel::paintEmptyState (juce::Graphics& g, juce::Rectangle<float> a)
     }
     g.setColour (Palette::textFaint);
     g.setFont (juce::Font (11.0f));
-    g.drawText ("no committed history yet - accepts land here automatically", a, juce::Justification::centred, true);
+    g.drawText ("nothing saved yet - every save and KEEP is listed here", a, juce::Justification::centred, true);
 }
 
 void HistoryPanel::paintList (juce::Graphics& g)

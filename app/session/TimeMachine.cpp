@@ -2,8 +2,11 @@
 
 #include "core/JsonText.h"
 #include "core/ProjectRoot.h"
+#include "core/SafePaths.h"
 #include "song/SongReader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace vexadaw
@@ -80,11 +83,72 @@ HistoryLog TimeMachine::loadHistory (bool allSongs) const
 
     log.summary = juce::String ((int)log.revs.size()) + " commits - " + juce::String (accepts) + " accepts - " +
                   juce::String ((int)songs.size()) + " songs - the whole DAW so far";
+
+    // The journal holds every save and every KEEP of this song, also where
+    // nothing was ever committed; both lists are newest first.
+    if (! allSongs && name.isNotEmpty())
+    {
+        auto journal = journalRevs (juce::Time::currentTimeMillis() / 1000);
+        std::vector<HistoryRev> merged;
+        merged.reserve (log.revs.size() + journal.size());
+        std::merge (log.revs.begin(), log.revs.end(), journal.begin(), journal.end(), std::back_inserter (merged),
+                    [] (const HistoryRev& a, const HistoryRev& b) { return a.epoch > b.epoch; });
+        log.revs = std::move (merged);
+    }
+
     for (const auto& t : session.song().tracks)
         log.trackNames.add (t.name);
     if (log.revs.empty())
-        log.status = "time machine: no committed history for " + name + " yet - accepts land here";
+        log.status = "time machine: no saved versions of " + name + " yet - every save and KEEP is listed here";
     return log;
+}
+
+juce::String TimeMachine::relativeAge (juce::int64 seconds)
+{
+    seconds = std::max<juce::int64> (0, seconds);
+    auto ago = [] (juce::int64 n, const char* unit)
+    { return juce::String (n) + " " + unit + (n == 1 ? "" : "s") + " ago"; };
+    if (seconds < 90)
+        return ago (seconds, "second");
+    const auto minutes = (seconds + 30) / 60;
+    if (minutes < 90)
+        return ago (minutes, "minute");
+    const auto hours = (minutes + 30) / 60;
+    if (hours < 24)
+        return ago (hours, "hour");
+    const auto days = (seconds + 43200) / 86400;
+    if (days < 14)
+        return ago (days, "day");
+    if (days < 70)
+        return ago ((days + 3) / 7, "week");
+    if (days < 365)
+        return ago ((days + 15) / 30, "month");
+    return ago ((days + 182) / 365, "year");
+}
+
+std::vector<HistoryRev> TimeMachine::journalRevs (juce::int64 nowSeconds) const
+{
+    std::vector<HistoryRev> revs;
+    const auto name = session.songName();
+    if (name.isEmpty())
+        return revs;
+    const auto entries = session.journalEntries (name);
+    for (int i = entries.size(); --i >= 0;)
+    {
+        const auto& entry = entries.getReference (i);
+        const auto ms = entry.getFileNameWithoutExtension().substring (name.length() + 1).getLargeIntValue();
+        HistoryRev rev;
+        rev.sha = "journal:" + juce::String (ms);
+        rev.path = "songs/.journal/" + entry.getFileName();
+        rev.epoch = ms / 1000;
+        rev.age = relativeAge (nowSeconds - rev.epoch);
+        rev.subject = SongSession::journalCaption (entry);
+        rev.kind = rev.subject.isNotEmpty() ? 0 : 2;
+        if (rev.subject.isEmpty())
+            rev.subject = "saved";
+        revs.push_back (rev);
+    }
+    return revs;
 }
 
 bool TimeMachine::previewVersion (const juce::String& rev, const juce::String& path, bool realTakePending)
@@ -113,7 +177,14 @@ bool TimeMachine::previewVersion (const juce::String& rev, const juce::String& p
         return false;
     }
 
-    auto text = isJournal ? target.loadFileAsString() : gitOutput ({ "show", rev + ":" + relative });
+    juce::String text;
+    if (! isJournal)
+        text = gitOutput ({ "show", rev + ":" + relative });
+    else if (auto read = readRegularTextFile (target, maxSongFileBytes, text); read.failed() && target.exists())
+    {
+        status ("time machine: " + read.getErrorMessage());
+        return false;
+    }
     Song parsed;
     if (text.isEmpty() || ! parseSongText (text, parsed))
     {
@@ -210,7 +281,7 @@ std::vector<HistoryRev> TimeMachine::parseStats (const juce::String& text)
     for (auto line : juce::StringArray::fromLines (text))
     {
         juce::var json;
-        if (! juce::JSON::parse (line.trim(), json).wasOk() || json.getDynamicObject() == nullptr)
+        if (! parseJsonText (line.trim(), json).wasOk() || json.getDynamicObject() == nullptr)
             continue;
         HistoryRev rev;
         rev.hasStats = true;

@@ -64,9 +64,23 @@ public:
         start, fails, or is still running 4000 ms after its output closed. */
     juce::String gitOutput (const juce::StringArray& args) const;
 
-    /** The log of the current song (or of every song), newest first, at most
-        300 commits. */
+    /** The log of the current song (or of every song), newest first: at most
+        300 commits, and for the current song its journal entries beside
+        them (see journalRevs()). */
     HistoryLog loadHistory (bool allSongs) const;
+
+    /** The current song's journal entries as versions, newest first: sha
+        "journal:<ms>", path "songs/.journal/<song>-<ms>.json", epoch the
+        save time in seconds; an entry with a caption (SongSession::
+        recordVersion(), such as "KEEP: <prompt>") is kind 0 with the caption
+        as subject, any other is kind 2 "saved". nowSeconds: the clock the
+        ages are measured against. */
+    std::vector<HistoryRev> journalRevs (juce::int64 nowSeconds) const;
+
+    /** An age as git's relative dates print it: "42 seconds ago",
+        "5 minutes ago", "3 hours ago", "2 days ago", "3 weeks ago",
+        "4 months ago", "2 years ago" (singular for one). */
+    static juce::String relativeAge (juce::int64 seconds);
 
     /** Stages a version as the pending take. rev is a commit ("[0-9a-f]{4,40}")
         or a journal entry ("journal..." with path inside songs/.journal);

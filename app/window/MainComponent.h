@@ -1481,6 +1481,13 @@ public:
     void pollHistoryStats();
     /** Stages a version as the take under review and auditions it. */
     void previewVersion (const juce::String& rev, const juce::String& path);
+    /** The caption a KEEP leaves in the history: "KEEP: " and the prompt the
+        take answered, or "RESTORE: " and the staged version. Read it before
+        the review is cleared. */
+    juce::String keepCaption() const;
+    /** Records the merged song as a version with that caption (a journal
+        entry the history lists); says so in the chat when it cannot. */
+    void recordKeep (const juce::String& caption);
     HistoryPanel& getHistoryPanel() noexcept { return panels.history; }
     TimeMachine& getTimeMachine() noexcept { return stage.timeMachine; }
     /** The "History" toggle's state follows the panel (Shell's button sets it). */
@@ -1632,7 +1639,8 @@ private:
         GhostGlass glass;
         TimeMachine timeMachine;
         bool historyAllSongs = false;
-        juce::String statsSong; ///< the song the running statistics tool reads
+        juce::String statsSong;  ///< the song the running statistics tool reads
+        bool statsStale = false; ///< the history was read again while the tool ran
     };
     StageState stage{ session };
     void setUpStage();

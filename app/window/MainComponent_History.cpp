@@ -62,7 +62,21 @@ void MainComponent::loadHistory()
     const bool all = stage.historyAllSongs;
     auto log = stage.timeMachine.loadHistory (all);
     const bool any = ! log.revs.empty();
-    panels.history.setHistory (std::move (log.revs), session.songName(), all, log.summary, log.trackNames);
+
+    // Read again for the list already shown (after a save or a KEEP): the
+    // versions it knows keep their statistics until the tool answers anew,
+    // so the storyline does not blink out.
+    auto& panel = panels.history;
+    if (panel.getSongName() == session.songName() && panel.isAllSongs() == all)
+        for (auto& rev : log.revs)
+            for (const auto& shown : panel.getRevs())
+                if (shown.hasStats && shown.sha == rev.sha && shown.path == rev.path)
+                {
+                    rev = shown;
+                    break;
+                }
+
+    panel.setHistory (std::move (log.revs), session.songName(), all, log.summary, log.trackNames);
     if (log.status.isNotEmpty())
         setStatus (log.status);
     if (! all && any)
@@ -72,7 +86,12 @@ void MainComponent::loadHistory()
 void MainComponent::startHistoryStats()
 {
     if (stage.timeMachine.statsRunning())
+    {
+        // Its records would miss what was just read: it runs again after.
+        stage.statsStale = true;
         return;
+    }
+    stage.statsStale = false;
     if (stage.timeMachine.startStats())
     {
         stage.statsSong = session.songName();
@@ -87,6 +106,12 @@ void MainComponent::pollHistoryStats()
     {
         if (stage.timeMachine.statsRunning())
             later (300, [this] { pollHistoryStats(); });
+        return;
+    }
+    if (stage.statsStale)
+    {
+        if (view.historyOpen && ! stage.historyAllSongs)
+            startHistoryStats();
         return;
     }
     if (records.empty() || ! view.historyOpen || stage.historyAllSongs)
@@ -104,6 +129,21 @@ void MainComponent::pollHistoryStats()
         names.add (t.name);
     panels.history.setHistory (std::move (records), session.songName(), false, {}, names);
     panels.history.setPreviewRev (stage.timeMachine.previewRev());
+}
+
+juce::String MainComponent::keepCaption() const
+{
+    if (takeDesk.previewLabel.isNotEmpty())
+        return "RESTORE: " + takeDesk.previewLabel;
+    const auto prompt = agent.getLastPrompt().trim();
+    return prompt.isNotEmpty() ? "KEEP: " + prompt : juce::String ("KEEP");
+}
+
+void MainComponent::recordKeep (const juce::String& caption)
+{
+    if (! session.recordVersion (caption))
+        logToChat ("[ui] the kept take could not be recorded in the journal of " + session.songName() +
+                   " - the history will not list it");
 }
 
 void MainComponent::previewVersion (const juce::String& rev, const juce::String& path)

@@ -94,6 +94,9 @@ void MainComponent::saveSong()
 {
     session.saveSong();
     refreshWindowTitle();
+    // Every save is a version in the history.
+    if (view.historyOpen)
+        loadHistory();
 }
 
 juce::String MainComponent::getWindowTitleText() const

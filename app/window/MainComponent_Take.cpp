@@ -715,6 +715,7 @@ void MainComponent::takeAccepted (const juce::var& event)
     // Our own KEEP is measured against the song it was sent for; the file
     // sync holds off while it is in flight, so that is also the song here.
     const auto before = panels.deck.isVerdictInFlight() ? takeDesk.keepBase : session.song();
+    const auto caption = keepCaption();
     clearPendingTake();
     reloadSong();
 
@@ -735,6 +736,7 @@ void MainComponent::takeAccepted (const juce::var& event)
     }
     logToChat (mergedChatLine (merged, session.song()));
     setStatus ("take merged into " + session.songName());
+    recordKeep (caption);
     if (view.historyOpen && takeDesk.loadHistory)
         takeDesk.loadHistory();
 }

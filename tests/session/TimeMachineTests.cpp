@@ -62,7 +62,7 @@ TEST_F (HistoryFixture, LogGivesKindsSongsAndSummary)
     session.setSong (Song(), songs.getChildFile ("tune.json"));
     auto empty = machine.loadHistory (false);
     EXPECT_TRUE (empty.revs.empty());
-    EXPECT_EQ (empty.status, "time machine: no committed history for tune yet - accepts land here");
+    EXPECT_EQ (empty.status, "time machine: no saved versions of tune yet - every save and KEEP is listed here");
 
     commitSong ("tune", 100, "start tune");
     commitSong ("tune", 110, "accept proposal on tune: more drive | and a bar");
@@ -229,4 +229,131 @@ TEST_F (HistoryFixture, StatisticsToolRecordsAreParsed)
     EXPECT_EQ (got[0].sha, "tune");
     EXPECT_EQ (got[0].kind, 4);
     EXPECT_FALSE (machine.statsRunning());
+}
+
+namespace
+{
+/** A journal entry of "tune" at a given time, with an optional caption. */
+juce::File writeJournalEntry (SongSession& session, juce::int64 ms, int notes, const juce::String& caption = {})
+{
+    Song song;
+    song.tracks.resize (1);
+    song.tracks[0].name = "Keys";
+    for (int n = 0; n < notes; ++n)
+        song.tracks[0].notes.push_back ({ (double)n, 0.5, 60 + n, 0.8 });
+    auto folder = session.journalFolder();
+    folder.createDirectory();
+    auto entry = folder.getChildFile ("tune-" + juce::String (ms) + ".json");
+    EXPECT_TRUE (saveSongFile (song, entry));
+    if (caption.isNotEmpty())
+        entry.withFileExtension ("label").replaceWithText (caption);
+    return entry;
+}
+} // namespace
+
+TEST_F (HistoryFixture, JournalVersionsSitBesideCommitsNewestFirst)
+{
+    session.setSong (Song(), songs.getChildFile ("tune.json"));
+    writeJournalEntry (session, 1699990000000, 1);
+    writeJournalEntry (session, 1700000500000, 2, "KEEP: brighter hats");
+    session.journalFolder().getChildFile ("tune.corrupt-1700000600000.json").replaceWithText ("{}");
+    session.journalFolder().getChildFile ("other-1700000700000.json").replaceWithText ("{}");
+
+    // No commit yet: the journal alone is the history.
+    auto journalOnly = machine.loadHistory (false);
+    ASSERT_EQ (journalOnly.revs.size(), 2u);
+    EXPECT_TRUE (journalOnly.status.isEmpty());
+
+    setenv ("GIT_COMMITTER_DATE", "@1700000000 +0000", 1);
+    setenv ("GIT_AUTHOR_DATE", "@1700000000 +0000", 1);
+    commitSong ("tune", 100, "accept proposal on tune: slower");
+    unsetenv ("GIT_COMMITTER_DATE");
+    unsetenv ("GIT_AUTHOR_DATE");
+
+    auto log = machine.loadHistory (false);
+    struct Expected
+    {
+        juce::String sha, subject, path;
+        int kind;
+        juce::int64 epoch;
+    };
+    const Expected expected[] = {
+        { "journal:1700000500000", "KEEP: brighter hats", "songs/.journal/tune-1700000500000.json", 0, 1700000500 },
+        { head(), "accept proposal on tune: slower", {}, 0, 1700000000 },
+        { "journal:1699990000000", "saved", "songs/.journal/tune-1699990000000.json", 2, 1699990000 },
+    };
+    ASSERT_EQ (log.revs.size(), std::size (expected));
+    for (size_t i = 0; i < log.revs.size(); ++i)
+    {
+        EXPECT_EQ (log.revs[i].sha, expected[i].sha) << i;
+        EXPECT_EQ (log.revs[i].subject, expected[i].subject) << i;
+        EXPECT_EQ (log.revs[i].path, expected[i].path) << i;
+        EXPECT_EQ (log.revs[i].kind, expected[i].kind) << i;
+        EXPECT_EQ (log.revs[i].epoch, expected[i].epoch) << i;
+        EXPECT_TRUE (log.revs[i].age.endsWith (" ago")) << log.revs[i].age;
+    }
+
+    // Every journal version can be staged.
+    EXPECT_TRUE (machine.previewVersion (log.revs[0].sha, log.revs[0].path, false));
+    Song staged;
+    ASSERT_TRUE (parseSong (songs.getChildFile ("_prop_tune.json"), staged));
+    EXPECT_EQ (staged.tracks[0].notes.size(), 2u);
+
+    // ALL SONGS lists commits only; its summary counts them.
+    auto all = machine.loadHistory (true);
+    EXPECT_EQ (all.revs.size(), 1u);
+    EXPECT_EQ (all.summary, "1 commits - 1 accepts - 1 songs - the whole DAW so far");
+}
+
+TEST (TimeMachineAges, ReadLikeGitsRelativeDates)
+{
+    struct Case
+    {
+        juce::int64 seconds;
+        const char* text;
+    } cases[] = {
+        { -5, "0 seconds ago" },          { 1, "1 second ago" },          { 89, "89 seconds ago" },
+        { 90, "2 minutes ago" },          { 60 * 89, "89 minutes ago" },  { 60 * 90, "2 hours ago" },
+        { 3600 * 23, "23 hours ago" },    { 86400, "1 day ago" },         { 86400 * 13, "13 days ago" },
+        { 86400 * 14, "2 weeks ago" },    { 86400 * 69, "10 weeks ago" }, { 86400 * 70, "2 months ago" },
+        { 86400 * 364, "12 months ago" }, { 86400 * 365, "1 year ago" },  { 86400 * 800, "2 years ago" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (TimeMachine::relativeAge (c.seconds), c.text) << c.seconds;
+}
+
+// The project's own statistics tool reads the journal beside the commits.
+TEST_F (HistoryFixture, TheStatisticsToolCountsJournalVersionsToo)
+{
+    session.setSong (Song(), songs.getChildFile ("tune.json"));
+    setenv ("GIT_COMMITTER_DATE", "@1700000000 +0000", 1);
+    setenv ("GIT_AUTHOR_DATE", "@1700000000 +0000", 1);
+    commitSong ("tune", 100, "accept proposal on tune: empty");
+    unsetenv ("GIT_COMMITTER_DATE");
+    unsetenv ("GIT_AUTHOR_DATE");
+    writeJournalEntry (session, 1700000100000, 1);
+    writeJournalEntry (session, 1700000200000, 3, "KEEP: two more notes");
+
+    auto tool = root.getChildFile ("tools/song_history.py");
+    tool.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File (VEXADAW_SOURCE_ROOT "/tools/song_history.py").copyFileTo (tool));
+    if (! machine.startStats())
+        GTEST_SKIP() << "no python on this machine";
+    std::vector<HistoryRev> got;
+    for (int i = 0; i < 4000 && ! machine.pollStats (got); ++i)
+        juce::Thread::sleep (5);
+    ASSERT_EQ (got.size(), 3u);
+    EXPECT_EQ (got[0].sha, "journal:1700000200000");
+    EXPECT_EQ (got[0].subject, "KEEP: two more notes");
+    EXPECT_EQ (got[0].kind, 0);
+    EXPECT_EQ (got[0].epoch, 1700000200);
+    EXPECT_EQ (got[0].path, "songs/.journal/tune-1700000200000.json");
+    EXPECT_EQ (got[0].added, 2) << "against the save before it";
+    EXPECT_EQ (got[0].mass, 3);
+    EXPECT_EQ (got[1].sha, "journal:1700000100000");
+    EXPECT_EQ (got[1].subject, "saved");
+    EXPECT_EQ (got[1].kind, 2);
+    EXPECT_EQ (got[1].added, 1) << "against the commit before it";
+    EXPECT_EQ (got[2].subject, "accept proposal on tune: empty");
+    EXPECT_EQ (got[2].kind, 0);
 }
