@@ -43,7 +43,7 @@ class EnergyCurve(FolderCase):
         self.assertEqual(len(quiet), 2)
         self.assertGreater(min(loud), max(quiet) + 0.3)
         import json, os
-        demo = json.load(open(os.path.join(toolrig.SOURCE, "songs", "demo_track.json")))
+        demo = toolrig.load_json(os.path.join(toolrig.SOURCE, "songs", "demo_track.json"))
         curve = self.curve(demo)
         self.assertEqual(len(curve), 16)
         # The intro (bars 1-4) is the calmest section.

@@ -133,7 +133,7 @@ class AutoMaster(FolderCase):
         return toolrig.ffmpeg_r128(toolrig.k4_render(path, self.path("mastered.wav")))
 
     def test_songs_come_out_at_their_genre_target_under_the_ceiling(self):
-        demo = json.load(open(os.path.join(toolrig.SOURCE, "songs", "demo_track.json")))
+        demo = toolrig.load_json(os.path.join(toolrig.SOURCE, "songs", "demo_track.json"))
         cases = [
             # (song, genre, target LUFS)
             (toolrig.sine_song(-24.0), "house", -9.0),        # very quiet: two trims
@@ -180,8 +180,8 @@ class MasterExport(FolderCase):
         code, stdout, err = run_tool("export_master.py", song, out)
         self.assertEqual(code, 0, err)
         self.assertIn("unsigned", stdout)
-        figures = json.load(open(out + ".json"))
-        self.assertEqual(figures["sha256"], hashlib.sha256(open(out, "rb").read()).hexdigest())
+        figures = toolrig.load_json(out + ".json")
+        self.assertEqual(figures["sha256"], hashlib.sha256(toolrig.read_bytes(out)).hexdigest())
         self.assertFalse(figures["signed"])
         self.assertIn("unsigned", figures["signature"])
         measured = toolrig.ffmpeg_r128(out)
@@ -192,7 +192,7 @@ class MasterExport(FolderCase):
     def test_the_true_peak_ceiling_holds_the_gain_back(self):
         # The demo song peaks 14 dB over its loudness: asked for -8 LUFS the
         # gain stops at the ceiling instead of clipping.
-        demo = json.load(open(os.path.join(toolrig.SOURCE, "songs", "demo_track.json")))
+        demo = toolrig.load_json(os.path.join(toolrig.SOURCE, "songs", "demo_track.json"))
         before = toolrig.ffmpeg_r128(toolrig.k4_render(self.write_song("d.json", demo), self.path("d.wav")))
         song = self.write_song("s.json", dict(demo, _loop={"genre": "trap"}))
         out = self.path("m.wav")

@@ -114,3 +114,13 @@ def sine_song(gain_db=0.0, bars=4, **extra):
                         "notes": [{"start": 0, "len": 4 * bars, "pitch": 69, "vel": 0.8}]}]}
     song.update(extra)
     return song
+
+
+def load_json(path):
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
