@@ -185,6 +185,19 @@ bool SongSession::saveSong()
         return true;
     }
 
+    if (savesHeld)
+    {
+        // The song file is about to hold another writer's version; the
+        // journal keeps this one until it can be saved.
+        const auto text = songToText (current);
+        const auto entries = journalEntries (name);
+        if (entries.isEmpty() || entries.getLast().loadFileAsString() != text)
+            addJournalEntry (text);
+        if (unsavedCountdown <= 0)
+            unsavedCountdown = retryTicks;
+        return true;
+    }
+
     const auto text = songToText (current);
 
     if (fileChangedByOthers())
@@ -334,6 +347,15 @@ void SongSession::removeLeftoverTemporaryFiles (const juce::File& songFile) cons
 
 bool SongSession::loadSong (const juce::File& songFile)
 {
+    // Edits held back while an agent merged a take belong to the song being
+    // left: no merge takes them in any more.
+    if (savesHeld)
+    {
+        savesHeld = false;
+        if (unsavedCountdown >= 0)
+            saveSong();
+    }
+
     auto songName = songFile.getFileNameWithoutExtension();
     Song loaded;
 
@@ -433,6 +455,23 @@ bool SongSession::reloadSong()
     undoTexts.clear();
     redoTexts.clear();
     undoStateChanged();
+    return true;
+}
+
+bool SongSession::readSongFile (Song& out, juce::String* error)
+{
+    if (file == juce::File())
+    {
+        if (error != nullptr)
+            *error = "no song file";
+        return false;
+    }
+    rememberFileContent();
+    Song parsed;
+    if (! parseSong (file, parsed, error))
+        return false;
+    fitLength (parsed);
+    out = std::move (parsed);
     return true;
 }
 

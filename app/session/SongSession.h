@@ -154,6 +154,24 @@ public:
         there is no song file or nothing could be read. */
     bool reloadSong();
 
+    /** Reads the song file as it is now without making it current (the song
+        an agent wrote with a take merged in): the parsed song in `out`, its
+        length fitted as reloadSong() fits it. The file's bytes count as read
+        by this session afterwards, whether they parse or not, so the next
+        save may replace them. False, with the reason in `error`, when there
+        is no song file or it does not parse. */
+    bool readSongFile (Song& out, juce::String* error = nullptr);
+
+    //==============================================================================
+    /** While saves are held (an agent is about to write the song file with a
+        take merged in), saveSong() leaves the song file alone, adds the song
+        to the journal when the newest entry holds another text, keeps the
+        save pending (the countdown at retryTicks) and returns true.
+        Releasing saves nothing by itself: the caller saves what waits.
+        loadSong() releases the hold and first saves the song it leaves. */
+    void holdSaves (bool shouldHold) noexcept { savesHeld = shouldHold; }
+    bool areSavesHeld() const noexcept { return savesHeld; }
+
     //==============================================================================
     int unsavedCountdown = -1;     ///< ticks until the next automatic save; -1: nothing pending
     juce::uint32 lastSaveTime = 0; ///< millisecond counter at the last save
@@ -184,6 +202,7 @@ private:
     juce::String name;
     juce::StringArray undoTexts, redoTexts;
     juce::int64 lastJournalTime = 0;
+    bool savesHeld = false;
 
     // What this session last read from or wrote to the song file: the save
     // compares the file with it (size -1: nothing known, no comparison).

@@ -309,3 +309,63 @@ TEST_F (SessionFixture, LeftoverTakesAreSettledAtLoad)
         }
     }
 }
+
+// While an agent writes the song file with a take merged in, no save of the
+// session may write over it; the user's version waits in memory and the
+// journal.
+TEST_F (SessionFixture, HeldSavesLeaveTheSongFileToItsOtherWriter)
+{
+    saveVersion ("beat", 1);
+    const auto file = songs.getChildFile ("beat.json");
+    session.holdSaves (true);
+    session.song() = versionSong (2);
+    session.unsavedCountdown = 30;
+    const auto agentText = songToText (versionSong (7));
+    ASSERT_TRUE (file.replaceWithText (agentText));
+
+    EXPECT_TRUE (session.saveSong());
+    EXPECT_TRUE (session.saveSong());
+    EXPECT_EQ (file.loadFileAsString(), agentText) << "the other writer's version stays";
+    EXPECT_GE (session.unsavedCountdown, 0) << "the save is still due";
+    auto entries = session.journalEntries ("beat");
+    ASSERT_EQ (entries.size(), 2) << "one journal entry for the held version, however often it is saved";
+    EXPECT_EQ (versionInFile (entries.getLast()), 2);
+
+    // What the other writer left is read as this session's own, so the save
+    // after the hold replaces it.
+    Song theirs;
+    ASSERT_TRUE (session.readSongFile (theirs));
+    EXPECT_EQ (versionOf (theirs), 7);
+    session.holdSaves (false);
+    EXPECT_TRUE (session.saveSong());
+    EXPECT_EQ (versionInFile (file), 2);
+    EXPECT_EQ (session.unsavedCountdown, -1);
+}
+
+TEST_F (SessionFixture, OpeningAnotherSongSavesTheHeldEditsOfTheOneLeft)
+{
+    saveVersion ("beat", 1);
+    saveVersion ("other", 3);
+    ASSERT_TRUE (session.loadSong (songs.getChildFile ("beat.json")));
+    session.holdSaves (true);
+    session.song() = versionSong (2);
+    session.unsavedCountdown = 30;
+    ASSERT_TRUE (session.loadSong (songs.getChildFile ("other.json")));
+    EXPECT_FALSE (session.areSavesHeld());
+    EXPECT_EQ (versionInFile (songs.getChildFile ("beat.json")), 2);
+}
+
+TEST_F (SessionFixture, ReadingTheSongFileChangesNothingAndSaysWhyItFails)
+{
+    saveVersion ("beat", 1);
+    const auto file = songs.getChildFile ("beat.json");
+    ASSERT_TRUE (file.replaceWithText ("{ not json"));
+    Song theirs;
+    juce::String error;
+    EXPECT_FALSE (session.readSongFile (theirs, &error));
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_EQ (versionOf (session.song()), 1);
+    // The unreadable bytes count as read: the user's song may replace them.
+    EXPECT_TRUE (session.saveSong());
+    EXPECT_EQ (versionInFile (file), 1);
+}
