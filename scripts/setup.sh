@@ -34,6 +34,8 @@ packages=(
     fonts-inter fonts-jetbrains-mono
     # the mastering, analysis and exchange tools in tools/ (arrays, MIDI files)
     python3-numpy python3-mido
+    # the DAWproject converters' tests check every export against the schema
+    libxml2-utils
     # window tests (pointer and keys, clipboard, screen grabs) and the outside
     # tools the window drives: media decoding, PDF checks and text
     xdotool xclip x11-apps imagemagick ffmpeg qpdf poppler-utils
