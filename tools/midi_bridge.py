@@ -94,7 +94,7 @@ def fail(message):
 
 def program_of(track):
     source = common.source_of(track)
-    text = " ".join(str(x) for x in (source.get("id", ""), track.get("name", ""))).lower()
+    text = " ".join(str(x) for x in (source.get("id", ""), common.track_name(track))).lower()
     for words, program in PROGRAM_WORDS:
         if any(w in text for w in words):
             return program
@@ -205,7 +205,7 @@ def export_song(song_path, out):
                 channel += 1
         out_track = mido.MidiTrack()
         midi.tracks.append(out_track)
-        events = [(0, 0, mido.MetaMessage("track_name", name=str(track.get("name", ""))[:120])),
+        events = [(0, 0, mido.MetaMessage("track_name", name=common.track_name(track)[:120])),
                   (0, 1, mido.MetaMessage("text", text=TRACK_TEXT + json.dumps(
                       {k: track[k] for k in CARRIED_KEYS if k in track}, sort_keys=True)))]
         if not drums:

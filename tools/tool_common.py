@@ -169,6 +169,14 @@ def tracks_of(song):
     return [t for t in song.get("tracks", []) if isinstance(t, dict)]
 
 
+def track_name(track):
+    """A track's name; its source id when it has none (as the song reader)."""
+    name = track.get("name")
+    if isinstance(name, str):
+        return name
+    return str(source_of(track).get("id", ""))
+
+
 def source_of(track):
     source = track.get("source")
     if isinstance(source, dict):
@@ -203,7 +211,7 @@ def drum_piece(track):
     10 floor tom, 11 shaker; 12 for a pitched track. From words in the
     track's name, source id and preset, pitched words first."""
     source = source_of(track)
-    text = " ".join(str(x) for x in (track.get("name", ""), source.get("id", ""), source.get("preset", "")))
+    text = " ".join(str(x) for x in (track_name(track), source.get("id", ""), source.get("preset", "")))
     text = text.lower()
     if any(w in text for w in PITCHED_WORDS):
         return PITCHED

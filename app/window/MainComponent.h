@@ -1526,6 +1526,15 @@ private:
         song file may hold what the model does not (an accepted take). */
     void closeTakeTrackInRoll (bool saveSongFirst = true);
     void abandonKeep (const juce::String& why);
+    /** Right before a request goes to the agent: saves pending edits (the
+        agent reads the song file) and, for a request that may bring a take,
+        remembers the song as the base of the next take. */
+    void saveBeforeRequest (const juce::String& type);
+    /** Whether a "rejected" answers a PASS that was sent; logs when not. */
+    bool rejectionExpected();
+    /** Lets saves reach the song file again after a KEEP and saves what
+        waited meanwhile. */
+    void releaseHeldSaves();
     void takeProposed (const juce::var& event);
     void takeProgressed (const juce::var& event);
     void takeAccepted (const juce::var& event);

@@ -8,6 +8,7 @@
 
 #include "agent/link/AgentFiles.h"
 #include "look/TrackColour.h"
+#include "session/TakeMerge.h"
 #include "song/SongReader.h"
 #include "song/SongTime.h"
 
@@ -24,6 +25,13 @@ bool isDrumName (const juce::String& text)
         if (lower.contains (w))
             return true;
     return false;
+}
+
+juce::String keepText (const TakeDesk& d)
+{
+    const int total = (int)d.items.size();
+    return d.heldItems.empty() ? juce::String ("KEEP")
+                               : "KEEP " + juce::String (total - (int)d.heldItems.size()) + "/" + juce::String (total);
 }
 } // namespace
 
@@ -70,6 +78,8 @@ void MainComponent::setUpTake()
     agent.onChatLine = [this] (const juce::String& line) { logToChat (line); };
     agent.events.onTakeEvent = [this] (const juce::String& kind, const juce::var& event)
     { handleTakeEvent (kind, event); };
+    agent.events.onRejected = [this] (const juce::var&) { return rejectionExpected(); };
+    agent.requests.beforeWrite = [this] (const juce::String& type) { saveBeforeRequest (type); };
     agent.events.onAgentError = [this] { abandonKeep ("the agent reported an error"); };
     agent.events.onAnalysis = [this] (const juce::var& event)
     {
@@ -129,6 +139,14 @@ void MainComponent::openProposal (const juce::String& name)
         return;
     }
     auto& d = takeDesk;
+    // A take answering a request of this session was built on the song that
+    // request found; any other (left from an earlier run, a staged version)
+    // is measured against the song as it is now.
+    if (! d.hasTakeBase || takeFile (".preview").existsAsFile())
+    {
+        d.takeBase = session.song();
+        d.hasTakeBase = true;
+    }
     lanesState.takeSong = std::move (parsed);
     take.takePending = true;
     if (d.hearTake)
@@ -207,10 +225,7 @@ void MainComponent::toggleHeldItem (int index)
     if (! d.heldItems.erase (index))
         d.heldItems.insert (index);
     refreshItemsBar();
-    const int total = (int)d.items.size();
-    d.keepButton.setButtonText (d.heldItems.empty() ? juce::String ("KEEP")
-                                                    : "KEEP " + juce::String (total - (int)d.heldItems.size()) + "/" +
-                                                          juce::String (total));
+    d.keepButton.setButtonText (keepText (d));
 }
 
 void MainComponent::explainTake()
@@ -415,6 +430,7 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
         d.writingVerdict = true;
         agent.sendReject (reason);
         d.writingVerdict = false;
+        ++d.passesInFlight;
         if (d.beginVerdictTransition)
             d.beginVerdictTransition (false);
         clearPendingTake();
@@ -423,6 +439,11 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
         rebuildLanes();
         return;
     }
+
+    // The take is trimmed against the song file, and the agent merges into
+    // that file: the user's last edits go into it first.
+    if (session.unsavedCountdown >= 0)
+        saveSong();
 
     // The take file is trimmed before anything is sent: when it cannot be,
     // an accept would merge what the user held back, so nothing goes out.
@@ -453,8 +474,6 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
         b->setEnabled (false);
     d.keepButton.setButtonText ("Keeping...");
     refreshPendingCards (1);
-    session.snapshotUndo();
-    d.keepBase = session.song();
     setStatus ("keeping the take - the agent merges it into " + session.songName());
 
     const bool runAhead = agent.isBusy();
@@ -462,6 +481,42 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     const auto outcome = agent.sendAccept (cherry, heldBackList (lanesState.takeSong, d.heldHunks));
     d.writingVerdict = false;
     d.keepDonesToSkip = (runAhead ? 1 : 0) + (outcome == AgentRequestWriter::Outcome::queued ? 1 : 0);
+    // From now on the agent may write the merged song at any moment: a save
+    // of the song would write over it. Edits made meanwhile stay in memory
+    // and are merged with the agent's version when "accepted" comes.
+    session.holdSaves (true);
+}
+
+void MainComponent::releaseHeldSaves()
+{
+    if (! session.areSavesHeld())
+        return;
+    session.holdSaves (false);
+    if (session.unsavedCountdown >= 0)
+        saveSong();
+}
+
+void MainComponent::saveBeforeRequest (const juce::String& type)
+{
+    // The agent reads the song file when it takes the request.
+    if (session.unsavedCountdown >= 0)
+        saveSong();
+    if (type != "accept" && type != "reject" && ! takeDesk.hasTakeBase)
+    {
+        takeDesk.takeBase = session.song();
+        takeDesk.hasTakeBase = true;
+    }
+}
+
+bool MainComponent::rejectionExpected()
+{
+    if (takeDesk.passesInFlight > 0)
+    {
+        --takeDesk.passesInFlight;
+        return true;
+    }
+    logToChat ("[ui] ignored a 'rejected' from the agent: no PASS was waiting for it");
+    return false;
 }
 
 void MainComponent::abandonKeep (const juce::String& why)
@@ -470,12 +525,10 @@ void MainComponent::abandonKeep (const juce::String& why)
     if (! panels.deck.isVerdictInFlight())
         return;
     panels.deck.setVerdictInFlight (false);
+    releaseHeldSaves();
     for (juce::Button* b : std::initializer_list<juce::Button*>{ &d.keepButton, &d.passButton, &listenButton })
         b->setEnabled (true);
-    const int total = (int)d.items.size();
-    d.keepButton.setButtonText (d.heldItems.empty() ? juce::String ("KEEP")
-                                                    : "KEEP " + juce::String (total - (int)d.heldItems.size()) + "/" +
-                                                          juce::String (total));
+    d.keepButton.setButtonText (keepText (d));
     d.keepDonesToSkip = 0;
     setStatus ("KEEP did not land - " + why + "; the take is still here: KEEP again or PASS");
 }
@@ -544,7 +597,11 @@ void MainComponent::clearPendingTake()
     d.passButton.setButtonText ("PASS");
     panels.deck.setVerdictInFlight (false);
     d.keepDonesToSkip = 0;
-    d.keepBase = Song();
+    d.takeBase = Song();
+    d.hasTakeBase = false;
+    // Whoever ends a KEEP this way writes the song themselves, or lets the
+    // autosave do it.
+    session.holdSaves (false);
     for (juce::Button* b : std::initializer_list<juce::Button*>{ &d.keepButton, &d.passButton, &listenButton })
         b->setEnabled (true);
     d.keepButton.setButtonText ("KEEP");
@@ -605,8 +662,50 @@ void MainComponent::takeProposed (const juce::var& event)
                    "' - open that song to review it");
         return;
     }
-    takeDesk.surgical = event.getProperty ("surgical", {});
+    auto& d = takeDesk;
+    if (panels.deck.isVerdictInFlight())
+    {
+        logToChat ("[ui] ignored a new take for '" + song + "': your KEEP of the one under review is on its way");
+        return;
+    }
+
+    // The take under review again (the agent revised it): what the user held
+    // back stays held wherever it is still part of the take.
+    const bool again = take.takePending && d.previewLabel.isEmpty();
+    juce::StringArray heldItems;
+    std::map<juce::String, std::set<juce::String>> heldNotes; // by take track name
+    if (again)
+    {
+        for (int i : d.heldItems)
+            if (i >= 0 && i < (int)d.items.size())
+                heldItems.add (d.items[(size_t)i].text());
+        for (const auto& [position, keys] : d.heldHunks)
+            if (position >= 0 && position < (int)lanesState.takeSong.tracks.size())
+                heldNotes[lanesState.takeSong.tracks[(size_t)position].name].insert (keys.begin(), keys.end());
+    }
+
+    d.surgical = event.getProperty ("surgical", {});
     openProposal ("_prop_" + song);
+
+    if (! again || ! take.takePending || (heldItems.isEmpty() && heldNotes.empty()))
+        return;
+    for (size_t i = 0; i < d.items.size(); ++i)
+        if (heldItems.contains (d.items[i].text()))
+            d.heldItems.insert ((int)i);
+    const auto& diffs = lanesState.takeDiff.tracks;
+    const auto& takeTracks = lanesState.takeSong.tracks;
+    for (size_t p = 0; p < diffs.size() && p < takeTracks.size(); ++p)
+    {
+        const auto found = heldNotes.find (takeTracks[p].name);
+        if (found == heldNotes.end())
+            continue;
+        for (const auto& n : diffs[p].added)
+            if (found->second.count (noteKey (n)) > 0)
+                d.heldHunks[(int)p].insert (noteKey (n));
+    }
+    refreshItemsBar();
+    d.keepButton.setButtonText (keepText (d));
+    markRollTakeNotes();
 }
 
 void MainComponent::takeProgressed (const juce::var& event)
@@ -710,18 +809,50 @@ void MainComponent::takeAccepted (const juce::var& event)
         logToChat ("[ui] '" + song + "' accepted its take");
         return;
     }
-    if (takeDesk.beginVerdictTransition)
-        takeDesk.beginVerdictTransition (true);
-    // Our own KEEP is measured against the song it was sent for; the file
-    // sync holds off while it is in flight, so that is also the song here.
-    const auto before = panels.deck.isVerdictInFlight() ? takeDesk.keepBase : session.song();
-    const auto caption = keepCaption();
-    clearPendingTake();
-    reloadSong();
+    if (! panels.deck.isVerdictInFlight())
+    {
+        logToChat ("[ui] ignored an 'accepted' from the agent: no KEEP of '" + session.songName() +
+                   "' was waiting for it");
+        return;
+    }
 
-    // What merged is the song file the agent wrote, not the take as it was
-    // offered: what the user held back is not in it.
-    const auto merged = diffSongs (before, session.song());
+    // The agent has written the song with the take merged in. The user may
+    // have changed the song since the take was made (during the review, or
+    // while the KEEP was on its way, when saves were held): both go in,
+    // and where they met, the user's change stands.
+    Song theirs;
+    juce::String error;
+    const bool read = session.readSongFile (theirs, &error);
+    const auto mine = session.song();
+    const auto base = takeDesk.hasTakeBase ? takeDesk.takeBase : mine;
+    const auto caption = keepCaption();
+    if (takeDesk.beginVerdictTransition)
+        takeDesk.beginVerdictTransition (read);
+    clearPendingTake();
+    if (! read)
+    {
+        // The file holds nothing usable: the user's song goes back into it.
+        saveSong();
+        logToChat ("[ui] the take did not merge: the song file the agent wrote does not read (" + error +
+                   ") - your song stays as it was");
+        setStatus ("KEEP did not land - the agent's merged song does not read");
+        return;
+    }
+
+    auto result = mergeTake (base, mine, theirs);
+    // One undo step: undo brings back the song as it was before the merge.
+    session.snapshotUndo();
+    session.song() = live->adoptReloadedSong (std::move (result.song));
+    saveSong();
+    rebuildLanes();
+    refreshTempoLabel();
+    hearCurrentSong();
+    refreshChords ({});
+    refreshEnergy ({});
+
+    // What merged is measured against the user's song: the take's changes
+    // that went in, never the user's own edits nor what was held back.
+    const auto merged = diffSongs (mine, session.song());
     auto& settle = lanesState.settle;
     settle = SettleWave();
     settle.startMs = juce::Time::getMillisecondCounter();
@@ -735,6 +866,15 @@ void MainComponent::takeAccepted (const juce::var& event)
             keys.insert (noteKey (n));
     }
     logToChat (mergedChatLine (merged, session.song()));
+    if (! result.notApplied.isEmpty())
+    {
+        constexpr int shown = 12;
+        auto items = result.notApplied;
+        const int more = items.size() - shown;
+        items.removeRange (shown, items.size());
+        logToChat ("[ui] NOT APPLIED from the take (you changed the same since it was made): " +
+                   items.joinIntoString ("  |  ") + (more > 0 ? "  |  and " + juce::String (more) + " more" : ""));
+    }
     setStatus ("take merged into " + session.songName());
     recordKeep (caption);
     if (view.historyOpen && takeDesk.loadHistory)

@@ -35,9 +35,16 @@ struct TakeDesk
     int keepDonesToSkip = 0;
     bool keepDoneSeen = false;
     bool writingVerdict = false;
-    /** The song as it was when the KEEP went out: what the merged song the
-        agent writes is measured against. */
-    Song keepBase;
+    /** PASS requests written whose "rejected" has not come back yet; a
+        "rejected" beyond them answers nothing and is dropped. */
+    int passesInFlight = 0;
+    /** The song the take under review was built on, as the agent read it:
+        the song when the first request since the last review went out (its
+        pending edits saved first), else the song when the take opened. An
+        accepted take is merged against it, so edits made since stay.
+        Cleared with the review. */
+    Song takeBase;
+    bool hasTakeBase = false;
 
     int rollDiffIndex = -1;     ///< take diff entry of the roll's track; -1 none
     Song rollSong;              ///< one take track shown read-only in the roll

@@ -559,6 +559,359 @@ TEST (MainComponentTake, TheStandInSidecarRunsTheWholeLoop)
     agent.shutdown();
 }
 
+//==============================================================================
+// The user's own edits and a KEEP: the agent merges the take into the song
+// file it finds, the user may have changed the song meanwhile.
+
+namespace
+{
+/** The stand-in agent's side of a KEEP: it takes the request and writes the
+    take the window trimmed as the song. */
+void agentWritesMerge (const Fixture& fx)
+{
+    fx.request().deleteFile();
+    fx.file.replaceWithText (fx.take().loadFileAsString());
+    fx.take().deleteFile();
+}
+
+Song songOnDisk (const Fixture& fx)
+{
+    Song song;
+    EXPECT_TRUE (parseSong (fx.file, song)) << fx.file.loadFileAsString();
+    return song;
+}
+
+TrackLane& lane (MainComponent& mc, int index)
+{
+    return *mc.getLanePanel().getLanes().at ((size_t)index);
+}
+
+struct HandEdit
+{
+    const char* what;
+    std::function<void (MainComponent&)> make;
+    std::function<bool (const Song&)> isIn;
+};
+
+const HandEdit tempoTo123{ "tempo 120 -> 123",
+                           [] (MainComponent& mc) { mc.getTempoField().setText ("123", juce::sendNotificationSync); },
+                           [] (const Song& s) { return s.bpm == 123.0; } };
+const HandEdit bassFaderTo18{ "bass fader 0 -> -18 dB",
+                              [] (MainComponent& mc)
+                              { lane (mc, 1).volumeSlider.setValue (-18.0, juce::sendNotificationSync); },
+                              [] (const Song& s) { return s.tracks.size() > 1 && s.tracks[1].gainDb == -18.0; } };
+
+/** The review take's own changes: keys +2 notes, bass +1, pads added. */
+bool hasTheTake (const Song& s)
+{
+    return s.tracks.size() == 3 && s.tracks[0].notes.size() == 3 && s.tracks[1].notes.size() == 2 &&
+           s.tracks[2].name == "pads";
+}
+
+void openReviewTake (Fixture& fx, MainComponent& mc)
+{
+    fx.take().replaceWithText (reviewTake());
+    fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s\"") });
+    ASSERT_TRUE (mc.hasPendingTake());
+}
+
+void tick (MainComponent& mc, int ticks)
+{
+    for (int i = 0; i < ticks; ++i)
+        mc.timerCallback();
+}
+} // namespace
+
+TEST (MainComponentTake, HandEditsMadeWhileATakeWaitsSurviveItsKeep)
+{
+    for (const auto* edit : { &tempoTo123, &bassFaderTo18 })
+        for (const bool saved : { false, true })
+        {
+            const auto what = juce::String (edit->what) + (saved ? ", saved" : ", still unsaved");
+            SCOPED_TRACE (what);
+            Fixture fx;
+            MainComponent mc;
+            mc.setSize (1400, 900);
+            if (mc.getLiveEdit()->getEdit() == nullptr)
+                GTEST_SKIP() << "no engine edit";
+            openReviewTake (fx, mc);
+
+            edit->make (mc);
+            ASSERT_TRUE (edit->isIn (mc.getSession().song()));
+            if (saved)
+            {
+                tick (mc, 35);
+                ASSERT_TRUE (edit->isIn (songOnDisk (fx))) << "the autosave ran";
+            }
+            mc.getTakeDesk().keepButton.onClick();
+            ASSERT_EQ (fx.readRequest()["type"].toString(), "accept");
+            agentWritesMerge (fx);
+            fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+            ASSERT_FALSE (mc.hasPendingTake());
+
+            for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+            {
+                EXPECT_TRUE (edit->isIn (song)) << "the user's edit stands";
+                EXPECT_TRUE (hasTheTake (song)) << "and the take's changes are in";
+            }
+            const auto merged = chatLine (mc, "[ui] MERGED: ");
+            EXPECT_TRUE (merged.startsWith ("[ui] MERGED: +4/-0 notes")) << merged;
+            EXPECT_FALSE (merged.contains ("bpm") || merged.contains ("gain"))
+                << "the user's own edit is not the take's: " << merged;
+            EXPECT_FALSE (chatHas (mc, "[ui] NOT APPLIED")) << "the take left tempo and faders alone";
+        }
+}
+
+TEST (MainComponentTake, WhereTheUserAndTheTakeChangedTheSameThingTheUsersChangeStands)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    // The take also sets the bass to -6 dB.
+    auto takeText = reviewTake().replace ("{\"name\": \"bass\", ", "{\"name\": \"bass\", \"gainDb\": -6, ");
+    fx.take().replaceWithText (takeText);
+    fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s\"") });
+    ASSERT_TRUE (mc.hasPendingTake());
+    bassFaderTo18.make (mc);
+    mc.getTakeDesk().keepButton.onClick();
+    agentWritesMerge (fx);
+    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+
+    EXPECT_TRUE (bassFaderTo18.isIn (songOnDisk (fx)));
+    EXPECT_TRUE (hasTheTake (songOnDisk (fx)));
+    EXPECT_EQ (chatLine (mc, "[ui] NOT APPLIED"),
+               "[ui] NOT APPLIED from the take (you changed the same since it was made): bass: gainDb -6");
+}
+
+// The agent writes the merged song, then takes a while before "accepted":
+// an autosave that was due, or an edit made meanwhile, must not write over
+// the merge, and the edit still goes in.
+TEST (MainComponentTake, NoSaveWritesOverTheMergeWhileAKeepIsOnItsWay)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    openReviewTake (fx, mc);
+
+    bassFaderTo18.make (mc); // a fraction of a second before KEEP
+    ASSERT_GT (mc.getSession().unsavedCountdown, 0);
+    mc.getTakeDesk().keepButton.onClick();
+    EXPECT_TRUE (bassFaderTo18.isIn (songOnDisk (fx))) << "saved before the request left";
+
+    agentWritesMerge (fx);
+    lane (mc, 0).muteButton.setToggleState (true, juce::sendNotificationSync); // an edit during the flight
+    ASSERT_TRUE (mc.getSession().song().tracks[0].muted);
+    tick (mc, 60); // two seconds of the agent's silence
+    EXPECT_TRUE (hasTheTake (songOnDisk (fx))) << "the merge is still in the file";
+    EXPECT_FALSE (songOnDisk (fx).tracks[0].muted);
+
+    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    const auto disk = songOnDisk (fx);
+    EXPECT_TRUE (hasTheTake (disk));
+    EXPECT_TRUE (bassFaderTo18.isIn (disk));
+    EXPECT_TRUE (disk.tracks[0].muted) << "the edit made during the flight";
+    EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
+    EXPECT_EQ (mc.getStatus(), "take merged into s");
+
+    // Saves reach the file again.
+    lane (mc, 0).muteButton.setToggleState (false, juce::sendNotificationSync);
+    tick (mc, 35);
+    EXPECT_FALSE (songOnDisk (fx).tracks[0].muted);
+}
+
+TEST (MainComponentTake, APromptSentWithinTheAutosaveDelayLeavesAfterTheSave)
+{
+    Fixture fx;
+    fx.file.replaceWithText (fx.baseText.replace ("{\"name\": \"keys\", ", "{\"name\": \"keys\", \"muted\": true, "));
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    ASSERT_TRUE (mc.getSession().song().tracks[0].muted);
+
+    lane (mc, 0).muteButton.setToggleState (false, juce::sendNotificationSync); // unmuted just now
+    ASSERT_FALSE (mc.getSession().song().tracks[0].muted);
+    ASSERT_GT (mc.getSession().unsavedCountdown, 0);
+    mc.getPromptBox().setText ("add a hook", juce::dontSendNotification);
+    mc.getPromptBox().onReturnKey();
+
+    ASSERT_TRUE (fx.request().existsAsFile());
+    EXPECT_EQ (fx.readRequest()["type"].toString(), "prompt");
+    EXPECT_FALSE (songOnDisk (fx).tracks[0].muted) << "the agent reads the song the user sees";
+    EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
+}
+
+TEST (MainComponentTake, KeepIsOneUndoStep)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    openReviewTake (fx, mc);
+    bassFaderTo18.make (mc);
+    mc.getTakeDesk().keepButton.onClick();
+    agentWritesMerge (fx);
+    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    ASSERT_TRUE (hasTheTake (mc.getSession().song()));
+
+    mc.runCommand ("edit.undo");
+    for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+    {
+        EXPECT_EQ (song.tracks.size(), 2u) << "the song before the merge";
+        EXPECT_EQ (song.tracks[0].notes.size(), 1u);
+        EXPECT_TRUE (bassFaderTo18.isIn (song)) << "with the user's edit";
+    }
+    EXPECT_FALSE (chatHas (mc, "[ui] nothing to undo"));
+
+    mc.runCommand ("edit.redo");
+    for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+    {
+        EXPECT_TRUE (hasTheTake (song)) << "the merge again";
+        EXPECT_TRUE (bassFaderTo18.isIn (song));
+    }
+}
+
+// Events are checked against the state they claim to change.
+TEST (MainComponentTake, StrayVerdictEventsChangeNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Fixture&, MainComponent&)> run;
+        std::function<void (Fixture&, MainComponent&)> check;
+    };
+    auto countLines = [] (MainComponent& mc, const juce::String& start)
+    {
+        int n = 0;
+        for (const auto& line : mc.getChatLog())
+            n += line.startsWith (start) ? 1 : 0;
+        return n;
+    };
+    const Case cases[] = {
+        { "accepted while the take waits for a verdict",
+          [] (Fixture& fx, MainComponent& mc)
+          {
+              openReviewTake (fx, mc);
+              fx.file.replaceWithText (reviewTake()); // whatever the file holds, nothing reloads it
+              fx.emit (mc, { Fixture::event ("accepted") });
+          },
+          [] (Fixture&, MainComponent& mc)
+          {
+              EXPECT_TRUE (mc.hasPendingTake());
+              EXPECT_EQ (mc.getProposalDeck().getMode(), 2);
+              EXPECT_EQ (mc.getSession().song().tracks.size(), 2u);
+              EXPECT_FALSE (chatHas (mc, "[ui] MERGED: "));
+              EXPECT_NE (mc.getStatus(), "take merged into s");
+              EXPECT_TRUE (chatHas (mc, "[ui] ignored an 'accepted' from the agent: no KEEP of 's'"));
+          } },
+        { "accepted with no take at all",
+          [] (Fixture& fx, MainComponent& mc) { fx.emit (mc, { Fixture::event ("accepted") }); },
+          [] (Fixture&, MainComponent& mc)
+          {
+              EXPECT_FALSE (chatHas (mc, "[ui] MERGED: "));
+              EXPECT_TRUE (chatHas (mc, "[ui] ignored an 'accepted'"));
+          } },
+        { "accepted twice",
+          [] (Fixture& fx, MainComponent& mc)
+          {
+              openReviewTake (fx, mc);
+              mc.sendVerdict (true, {});
+              agentWritesMerge (fx);
+              fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+              fx.emit (mc, { Fixture::event ("accepted") });
+          },
+          [countLines] (Fixture&, MainComponent& mc)
+          {
+              EXPECT_EQ (countLines (mc, "[ui] MERGED: "), 1);
+              EXPECT_EQ (countLines (mc, "[ui] ignored an 'accepted'"), 1);
+              EXPECT_EQ (mc.getSession().undoStack().size(), 1) << "one merge, one undo step";
+          } },
+        { "rejected with no PASS sent",
+          [] (Fixture& fx, MainComponent& mc)
+          {
+              openReviewTake (fx, mc);
+              fx.emit (mc, { Fixture::event ("rejected") });
+          },
+          [] (Fixture&, MainComponent& mc)
+          {
+              EXPECT_TRUE (mc.hasPendingTake());
+              EXPECT_FALSE (chatHas (mc, "[ui] take passed - tell the producer"));
+              EXPECT_TRUE (chatHas (mc, "[ui] ignored a 'rejected' from the agent: no PASS was waiting for it"));
+          } },
+        { "rejected answering a PASS gets its hint once",
+          [] (Fixture& fx, MainComponent& mc)
+          {
+              openReviewTake (fx, mc);
+              mc.passClicked();
+              mc.passClicked();
+              fx.emit (mc, { Fixture::event ("rejected") });
+              fx.emit (mc, { Fixture::event ("rejected") });
+          },
+          [countLines] (Fixture&, MainComponent& mc)
+          {
+              EXPECT_EQ (countLines (mc, "[ui] take passed - tell the producer"), 1);
+              EXPECT_EQ (countLines (mc, "[ui] ignored a 'rejected'"), 1);
+          } },
+        { "a new take while the KEEP is on its way",
+          [] (Fixture& fx, MainComponent& mc)
+          {
+              openReviewTake (fx, mc);
+              mc.sendVerdict (true, {});
+              fx.take().replaceWithText (songJson ({ track ("keys", notesJson ({ { 5, 70 } })) }));
+              fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s\"") });
+          },
+          [] (Fixture&, MainComponent& mc)
+          {
+              EXPECT_TRUE (mc.getProposalDeck().isVerdictInFlight());
+              EXPECT_EQ (mc.getTakeDesk().keepButton.getButtonText(), "Keeping...");
+              EXPECT_EQ (mc.lanesState.takeSong.tracks.size(), 3u) << "the take under review stays";
+              EXPECT_TRUE (chatHas (mc, "[ui] ignored a new take for 's'"));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fixture fx;
+        MainComponent mc;
+        mc.setSize (1400, 900);
+        c.run (fx, mc);
+        c.check (fx, mc);
+    }
+}
+
+TEST (MainComponentTake, ARepeatedProposalKeepsWhatTheUserHoldsBack)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    openReviewTake (fx, mc);
+    auto& desk = mc.getTakeDesk();
+    mc.toggleHeldItem (1); // the bass
+    const auto& keysDiff = mc.lanesState.takeDiff.tracks[0];
+    size_t beatNine = 0;
+    while (beatNine < keysDiff.added.size() && keysDiff.added[beatNine].start != 9.0)
+        ++beatNine;
+    ASSERT_LT (beatNine, keysDiff.added.size());
+    mc.toggleHunk (&keysDiff, beatNine);
+
+    // The agent sends the take again, revised: keys gain one more note.
+    fx.take().replaceWithText (
+        songJson ({ track ("keys", notesJson ({ { 0, 60 }, { 9, 60 }, { 2, 64 }, { 3, 66 } })),
+                    track ("bass", notesJson ({ { 0, 36 }, { 4, 38 } })), track ("pads", notesJson ({ { 0, 48 } })) }));
+    fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s\"") });
+    ASSERT_TRUE (mc.hasPendingTake());
+    EXPECT_EQ (mc.lanesState.takeSong.tracks[0].notes.size(), 4u) << "the revision is shown";
+    EXPECT_EQ (desk.keepButton.getButtonText(), "KEEP 2/3");
+    ASSERT_EQ (desk.heldHunks.size(), 1u);
+
+    mc.sendVerdict (true, {});
+    const auto request = fx.readRequest();
+    EXPECT_TRUE ((bool)request["cherry"]);
+    ASSERT_TRUE (request["held_back"].isArray());
+    EXPECT_EQ (request["held_back"][0].toString(), "keys: C4 @ b3.25");
+    Song trimmed;
+    ASSERT_TRUE (parseSong (fx.take(), trimmed));
+    EXPECT_EQ (trimmed.tracks[1].notes.size(), 1u) << "the bass is held back";
+    EXPECT_EQ (trimmed.tracks[0].notes.size(), 3u) << "keys without the held note, with the revision's";
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

@@ -263,7 +263,10 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
               " variations ready - click to audition, '-> Song' to place");
     }
     else if (kind == "rejected")
-        chat ("[ui] take passed - tell the producer what was wrong in your next ask");
+    {
+        if (! onRejected || onRejected (event))
+            chat ("[ui] take passed - tell the producer what was wrong in your next ask");
+    }
     else if (kind == "done")
     {
         if (onRunDone)

@@ -85,6 +85,10 @@ public:
     /** A "done" event: the agent is no longer busy (Send reads "Send"). */
     std::function<void()> onRunDone;
     std::function<void (const juce::String& kind, const juce::var& event)> onTakeEvent;
+    /** A "rejected" event: false when it answers no PASS the owner sent, and
+        it is dropped without its chat hint (the owner says why). Unset: every
+        rejection gets the hint. */
+    std::function<bool (const juce::var& event)> onRejected;
 
     /** Reads and handles what was appended since the last poll. */
     void poll();

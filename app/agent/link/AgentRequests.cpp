@@ -130,6 +130,8 @@ AgentRequestWriter::Outcome AgentRequestWriter::writeRequest (const juce::String
 
     if (queue.empty() && ! agentRequestFile().existsAsFile())
     {
+        if (beforeWrite)
+            beforeWrite (type);
         const auto result = writeLine (held.line);
         if (result.wasOk())
             return Outcome::written;
@@ -165,6 +167,8 @@ void AgentRequestWriter::flushQueue()
     if (! agentRequestFile().existsAsFile())
     {
         const auto& front = queue.front();
+        if (beforeWrite)
+            beforeWrite (front.type);
         const auto result = writeLine (front.line);
         if (result.wasOk())
         {

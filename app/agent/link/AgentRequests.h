@@ -80,6 +80,10 @@ public:
     std::function<void()> onFirstRequest;
     std::function<void (int ms, std::function<void()>)> later;
     std::function<juce::String()> songName;
+    /** Called with the request's type right before a request is written to
+        request.json (also one from the queue): the agent reads the song file
+        when it takes the request, so the owner saves pending edits here. */
+    std::function<void (const juce::String& type)> beforeWrite;
 
     juce::String persona{ "default" };
     juce::String conversation{ "main" };
