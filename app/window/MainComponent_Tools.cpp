@@ -35,6 +35,11 @@ juce::File makePrivateFolder (const juce::String& prefix)
     tool can take many seconds just to start. */
 constexpr int songToolPolls = 400;
 
+/** The exit status (sysexits' EX_UNAVAILABLE) of a conversion tool that
+    this build carries only to say, on its last line, why the conversion is
+    not available. */
+constexpr int toolNotInThisBuild = 69;
+
 /** Written by this job: present, not empty, and not older than its start. */
 bool writtenSince (const juce::File& file, double startEpochSeconds)
 {
@@ -501,6 +506,11 @@ void MainComponent::finishConnectorJob()
                     : tail.isNotEmpty() ? " - " + tail
                                         : juce::String()));
     }
+
+    // Its own reason, where a tool that is not here at all gets "tool not
+    // found": a toast, beside the chat's report.
+    if (result.exitCode == toolNotInThisBuild && tail.isNotEmpty())
+        errorStack.push (tail);
 
     if (r.reloadPlugins)
     {

@@ -583,6 +583,169 @@ TEST_F (ToolsFixture, TheBayOpensOverTheWindowAndClosesByItsRules)
     ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
 }
 
+/** Picks a file in the open-file dialog the window has open, as a user
+    does: its full path typed into the name box and Return, then Return
+    again on the name. False when no such dialog is open. */
+bool pickInOpenDialog (const juce::File& file)
+{
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    if (dialog == nullptr)
+        return false;
+    std::function<juce::FileBrowserComponent*(juce::Component&)> browserIn = [&] (juce::Component& c)
+    {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&c))
+            return browser;
+        for (auto* child : c.getChildren())
+            if (auto* browser = browserIn (*child))
+                return browser;
+        return (juce::FileBrowserComponent*)nullptr;
+    };
+    auto* browser = browserIn (*dialog);
+    if (browser == nullptr)
+        return false;
+    for (auto* child : browser->getChildren())
+        if (auto* nameBox = dynamic_cast<juce::TextEditor*> (child); nameBox != nullptr && ! nameBox->isReadOnly())
+        {
+            nameBox->setText (file.getFullPathName());
+            nameBox->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            nameBox->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            return true;
+        }
+    return false;
+}
+
+TEST_F (ToolsFixture, ATileOfAFormatThisBuildLacksShowsTheToolsOwnLine)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "zenity or kdialog would open the file dialog outside the window";
+
+    // The repository's own tools, not stand-ins.
+    struct Case
+    {
+        const char* tile;
+        const char* script;
+        const char* picked; ///< the file chosen in the dialog; none for an export
+        const char* line;
+    };
+    const Case cases[] = {
+        { "in_als", "als_import.py", "Live Set.als", "Ableton Live sets (.als) can't be imported in this build" },
+        { "in_flp", "flp_import.py", "beat.flp", "FL Studio projects (.flp) can't be imported in this build" },
+        { "in_rekordbox", "rekordbox_import.py", "collection.xml",
+          "Rekordbox collections can't be imported in this build" },
+        { "out_als", "als_export.py", nullptr, "Ableton Live sets (.als) can't be exported in this build" },
+    };
+    auto& bay = mc->getConnectorBay();
+    auto release = [&] (juce::Point<float> p)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        bay.mouseUp (juce::MouseEvent (source, p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &bay, &bay,
+                                       juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false));
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.tile);
+        const auto real = juce::File (VEXADAW_SOURCE_ROOT).getChildFile ("tools").getChildFile (c.script);
+        ASSERT_TRUE (real.copyFileTo (root.getChildFile ("tools").getChildFile (c.script)));
+        const auto toastsBefore = mc->getErrorStack().getEntries().size();
+
+        mc->openConnectorBay();
+        bay.createComponentSnapshot (bay.getLocalBounds()); // a paint lays out the tiles
+        bool hit = false;
+        for (const auto& h : bay.getHits())
+            if (h.id == c.tile)
+            {
+                release (h.area.getCentre());
+                hit = true;
+                break;
+            }
+        ASSERT_TRUE (hit);
+        if (c.picked != nullptr)
+        {
+            const auto picked = dropped (c.picked, "anything");
+            ASSERT_TRUE (waitFor ([&] { return pickInOpenDialog (picked); }));
+        }
+        ASSERT_TRUE (tickUntil ([&] { return mc->getErrorStack().getEntries().size() > toastsBefore; }));
+        EXPECT_FALSE (mc->isConnectorJobRunning());
+
+        const auto& toast = mc->getErrorStack().getEntries().back();
+        EXPECT_TRUE (toast.title.startsWith (c.line)) << toast.title;
+        EXPECT_FALSE (toast.title.contains ("tool not found"));
+        EXPECT_TRUE (chatHas (c.line));
+        EXPECT_EQ (mc->getSession().songName(), "s1") << "nothing was opened";
+    }
+    EXPECT_FALSE (root.getChildFile ("songs/s1.als").exists());
+}
+
+TEST_F (ToolsFixture, ASongExportedFromTheBayComesBackByADrop)
+{
+    // The repository's own converters, not stand-ins.
+    const auto tools = juce::File (VEXADAW_SOURCE_ROOT).getChildFile ("tools");
+    for (auto* tool : { "project_files.py", "dawproject_export.py", "dawproject_import.py", "reaper_bridge.py" })
+        ASSERT_TRUE (tools.getChildFile (tool).copyFileTo (root.getChildFile ("tools").getChildFile (tool)));
+    std::vector<juce::File> revealed;
+    mc->toolHooks.revealFile = [&] (const juce::File& f) { revealed.push_back (f); };
+    Song original;
+    ASSERT_TRUE (parseSong (songFile, original));
+    auto& bay = mc->getConnectorBay();
+    auto release = [&] (juce::Point<float> p)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        bay.mouseUp (juce::MouseEvent (source, p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &bay, &bay,
+                                       juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false));
+    };
+
+    struct Case
+    {
+        const char* tile;
+        const char* exported;
+        const char* imported; ///< the free name the import gets
+        double velocityStep;  ///< what the format keeps of a velocity
+    };
+    for (const auto& c :
+         { Case{ "out_dawproject", "s1.dawproject", "s1_2", 1.0e-9 }, Case{ "out_rpp", "s1.rpp", "s1_3", 0.5 / 127 } })
+    {
+        SCOPED_TRACE (c.tile);
+        mc->loadSong (songFile);
+        mc->openConnectorBay();
+        bay.createComponentSnapshot (bay.getLocalBounds()); // a paint lays out the tiles
+        for (const auto& hit : bay.getHits())
+            if (hit.id == c.tile)
+                release (hit.area.getCentre());
+        ASSERT_TRUE (mc->isConnectorJobRunning());
+        ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+        const auto exported = root.getChildFile ("songs").getChildFile (c.exported);
+        ASSERT_TRUE (chatHas ("[connector] s1 -> " + juce::String (c.exported) + " done"))
+            << mc->getChatLog().joinIntoString ("\n");
+        ASSERT_FALSE (revealed.empty());
+        EXPECT_EQ (revealed.back(), exported);
+
+        mc->dropFile (exported, -1, 0.0);
+        ASSERT_TRUE (mc->isConnectorJobRunning());
+        ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+        ASSERT_EQ (mc->getSession().songName(), c.imported) << mc->getChatLog().joinIntoString ("\n");
+        const auto& back = mc->getSession().song();
+        EXPECT_DOUBLE_EQ (back.bpm, original.bpm);
+        EXPECT_DOUBLE_EQ (back.lengthBars, original.lengthBars);
+        ASSERT_EQ (back.tracks.size(), original.tracks.size());
+        for (size_t t = 0; t < original.tracks.size(); ++t)
+        {
+            const auto& a = original.tracks[t];
+            const auto& b = back.tracks[t];
+            EXPECT_EQ (b.name, a.name);
+            EXPECT_EQ (b.source.id, a.source.id);
+            EXPECT_NEAR (b.gainDb, a.gainDb, 1.0e-9);
+            ASSERT_EQ (b.notes.size(), a.notes.size());
+            for (size_t n = 0; n < a.notes.size(); ++n)
+            {
+                EXPECT_DOUBLE_EQ (b.notes[n].start, a.notes[n].start);
+                EXPECT_DOUBLE_EQ (b.notes[n].len, a.notes[n].len);
+                EXPECT_EQ (b.notes[n].pitch, a.notes[n].pitch);
+                EXPECT_NEAR (b.notes[n].vel, a.notes[n].vel, c.velocityStep);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int main (int argc, char** argv)
