@@ -719,6 +719,28 @@ TEST (MainComponentTake, NoSaveWritesOverTheMergeWhileAKeepIsOnItsWay)
     EXPECT_FALSE (songOnDisk (fx).tracks[0].muted);
 }
 
+TEST (MainComponentTake, AMergedSongThatDoesNotReadLeavesTheUsersSongInTheFile)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    openReviewTake (fx, mc);
+    mc.getTakeDesk().keepButton.onClick();
+    bassFaderTo18.make (mc); // while the KEEP is on its way
+    fx.request().deleteFile();
+    fx.file.replaceWithText ("{\"bpm\": 120, \"tracks\": [");
+    fx.take().deleteFile();
+    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+
+    EXPECT_FALSE (mc.hasPendingTake());
+    EXPECT_FALSE (chatHas (mc, "[ui] MERGED: "));
+    EXPECT_TRUE (chatHas (mc, "[ui] the take did not merge: the song file the agent wrote does not read"));
+    EXPECT_TRUE (mc.getStatus().startsWith ("KEEP did not land")) << mc.getStatus();
+    const auto disk = songOnDisk (fx);
+    EXPECT_EQ (disk.tracks.size(), 2u);
+    EXPECT_TRUE (bassFaderTo18.isIn (disk));
+}
+
 TEST (MainComponentTake, APromptSentWithinTheAutosaveDelayLeavesAfterTheSave)
 {
     Fixture fx;
