@@ -33,6 +33,36 @@ def run_tool(script, *args, env=None):
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
+def render(song_path, wav):
+    """k4's SHA-256 of its render of a song (the k4 named by VEXADAW_K4, else
+    the one built in app/build)."""
+    k4 = os.environ.get("VEXADAW_K4") or os.path.join(SOURCE, "app", "build", "k4_artefacts", "Release", "k4")
+    if not os.access(k4, os.X_OK):
+        raise unittest.SkipTest("k4 is not built")
+    done = subprocess.run([k4, "render", song_path, wav], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=300, env=dict(os.environ, VEXADAW_ROOT=SOURCE))
+    text = done.stdout.decode("utf-8", "replace")
+    for line in text.splitlines():
+        if "render_sha256=" in line:
+            return line.split("render_sha256=")[1].split()[0]
+    raise AssertionError("k4 rendered nothing: " + text)
+
+
+def plain_demo(dry=False):
+    """The demo song without what neither format carries (swing, key), and
+    when `dry` also without effects, buses and sections (which .rpp leaves
+    out)."""
+    with open(DEMO) as f:
+        song = json.load(f)
+    for key in ("swing", "key") + (("buses", "master", "sections") if dry else ()):
+        song.pop(key, None)
+    if dry:
+        for t in song["tracks"]:
+            t.pop("fx", None)
+            t.pop("sends", None)
+    return song
+
+
 def write_wav(path, seconds, rate=8000, channels=1):
     with wave.open(path, "wb") as w:
         w.setnchannels(channels)
@@ -243,6 +273,13 @@ class DawprojectRoundTrip(Scratch):
                 self.assertEqual(b["muted"], a.get("muted", False))
                 self.assertEqual(b.get("sends", []), a.get("sends", []))
                 self.assertEqual(notes_key(b["notes"]), notes_key(a["notes"]))
+
+    def test_the_demo_song_renders_the_same_after_the_round_trip(self):
+        os.makedirs(self.path("songs"))
+        song = plain_demo()
+        self.round_trip(song)
+        self.assertEqual(render(self.path("songs", "back.json"), self.path("back.wav")),
+                         render(self.path("songs", "song.json"), self.path("song.wav")))
 
     def test_a_richer_song_keeps_metre_ramps_automation_audio_and_slots(self):
         song = rich_demo(self.dir)
@@ -490,6 +527,15 @@ class Reaper(Scratch):
                 self.assertAlmostEqual(b["pan"], a["pan"], places=9)
                 self.assertEqual(b["muted"], a.get("muted", False))
                 self.assertEqual(notes_key(b["notes"], True), notes_key(a["notes"], True))
+
+    def test_the_demo_song_renders_the_same_after_the_round_trip(self):
+        src = self.write_json("dry.json", plain_demo(dry=True))
+        status, output = run_tool("reaper_bridge.py", "export", src, self.path("dry.rpp"))
+        self.assertEqual(status, 0, output)
+        status, output = run_tool("reaper_bridge.py", "import", self.path("dry.rpp"), self.path("back.json"))
+        self.assertEqual(status, 0, output)
+        self.assertEqual(render(self.path("back.json"), self.path("back.wav")),
+                         render(src, self.path("dry.wav")))
 
     def test_a_hand_written_project_imports(self):
         status, output = run_tool("reaper_bridge.py", "import", os.path.join(FIXTURES, "hand_written.rpp"),
