@@ -308,12 +308,7 @@ class Writer:
             if previous is not None and d != previous:
                 at.add(q)
             previous = d
-        points = []
-        for q in sorted(at):
-            engine = clock.metre.quarters_to_engine(q)
-            piece = clock._piece(0, engine) if engine > 0 else clock.pieces[0]
-            points.append((q, clock.quarter_bpm_at(q), piece[3] != 0.0))
-        return points
+        return [(q, clock.quarter_bpm_at(q), clock.ramps_at(q)) for q in sorted(at)]
 
     def timeline_clips(self, lane, track, end):
         notes = pf.notes_of(track.get("notes"))

@@ -538,6 +538,12 @@ class SongClock:
         b, s, bpm, slope = self._piece(0, engine)
         return bpm + slope * (engine - b)
 
+    def ramps_at(self, quarters):
+        """Whether the tempo is changing (not held) just after a position."""
+        engine = self.metre.quarters_to_engine(quarters)
+        piece = self._piece(0, engine) if engine > 0 else self.pieces[0]
+        return piece[3] != 0.0
+
     def quarter_bpm_at(self, quarters):
         """Quarter notes per minute at a position."""
         engine = self.metre.quarters_to_engine(quarters)

@@ -173,10 +173,8 @@ def export(song_path, out_path):
         lines += ["  <TEMPOENVEX", "    ACT 1 -1", "    VIS 1 0 1", "    LANEHEIGHT 0 0", "    ARM 0",
                   "    DEFSHAPE 1 -1 -1"]
         for q in sorted(at):
-            engine = clock.metre.quarters_to_engine(q)
-            piece = clock._piece(0, engine) if engine > 0 else clock.pieces[0]
             point = "    PT %s %s %d" % (pf.number_text(clock.quarters_to_seconds(q)),
-                                        pf.number_text(clock.quarter_bpm_at(q)), 0 if piece[3] != 0 else 1)
+                                        pf.number_text(clock.quarter_bpm_at(q)), 0 if clock.ramps_at(q) else 1)
             if q == 0.0:
                 point += " %d 0 1" % (first[1] | (first[2] << 16))
             elif round(q, 9) in signature_at:
