@@ -171,6 +171,7 @@ class Importer:
         self.skipped = []
         self.note_count = 0
         self.extracted = {}
+        self.unpacked = []  # files this import wrote, removed again when it fails
         self.content_end = 0.0
 
     def skip(self, line):
@@ -751,6 +752,7 @@ class Importer:
             return None
         os.makedirs(self.media_folder, exist_ok=True)
         target = pf.extract_entry(self.archive, info, self.media_folder, key, "the project")
+        self.unpacked.append(target)
         self.extracted[key] = pf.song_file_name(target)
         return self.extracted[key]
 
@@ -820,6 +822,17 @@ class Importer:
         else:
             song_slot["notes"] = [{k: n[k] for k in ("start", "len", "pitch", "vel")} for n in sink.notes]
         self.tracks[owner[1]]["slots"][index] = song_slot
+
+    def remove_unpacked(self):
+        for path in self.unpacked:
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
+        try:
+            os.rmdir(self.media_folder)
+        except OSError:
+            pass
 
     # -- the song
     def song(self):
@@ -921,8 +934,12 @@ def import_project(source, out):
             stem = os.path.splitext(os.path.basename(out))[0]
             media = os.path.join(os.path.dirname(os.path.abspath(out)), "media", pf.safe_file_name(stem))
             importer = Importer(root, archive, entries, source, media)
-            song = importer.song()
-    pf.write_song(out, song)
+            try:
+                song = importer.song()
+                pf.write_song(out, song)
+            except BaseException:
+                importer.remove_unpacked()
+                raise
     for line in importer.skipped[:REPORT_LINES]:
         print("skipped: " + line)
     if len(importer.skipped) > REPORT_LINES:

@@ -376,6 +376,28 @@ class DawprojectHandWritten(Scratch):
             self.assertIn(line, output)
         self.assertTrue(output.splitlines()[-1].startswith("dawproject_import: 2 tracks, 5 notes, 1 audio clips"))
 
+    def test_an_import_refused_halfway_takes_back_the_audio_it_unpacked(self):
+        with open(os.path.join(FIXTURES, "hand_written", "project.xml")) as f:
+            text = f.read()
+        # The audio lane first, then a clip that loops a hundred thousand times.
+        start = text.index('      <Lanes id="loop-lanes"')
+        end = text.index("    </Lanes>\n    <Markers")
+        loop_lane = text[start:end]
+        text = text[:start] + text[end:]
+        text = text.replace('      <Lanes id="band-lanes"', loop_lane + '      <Lanes id="band-lanes"')
+        text = text.replace('duration="8" playStart="0" loopStart="0" loopEnd="4"',
+                            'duration="8" playStart="0" loopStart="0" loopEnd="0.00001"')
+        write_wav(self.path("loop.wav"), 2.0)
+        packed = self.path("refused.dawproject")
+        with zipfile.ZipFile(packed, "w") as z:
+            z.writestr("project.xml", text)
+            z.write(self.path("loop.wav"), "audio/loop.wav")
+        status, output = run_tool("dawproject_import.py", packed, self.path("refused.json"))
+        self.assertEqual(status, 1, output)
+        self.assertIn("loops more than", output)
+        self.assertFalse(os.path.exists(self.path("refused.json")))
+        self.assertFalse(os.path.exists(self.path("media", "refused")), "the unpacked audio went again")
+
     def test_unknown_devices_are_named_and_skipped(self):
         with open(os.path.join(FIXTURES, "hand_written", "project.xml")) as f:
             text = f.read()
