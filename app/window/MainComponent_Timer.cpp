@@ -134,9 +134,10 @@ void MainComponent::checkSongFileSync()
 
     if (action == SyncAction::warn)
     {
-        logToChat ("[sync] '" + session.songName() +
-                   "' changed in another window while this one has edits pending - your next save keeps theirs and puts "
-                   "yours beside it");
+        logToChat (
+            "[sync] '" + session.songName() +
+            "' changed in another window while this one has edits pending - your next save keeps theirs and puts "
+            "yours beside it");
         setStatus ("song changed in another window (edits pending here)");
     }
     else if (action == SyncAction::adopt)
