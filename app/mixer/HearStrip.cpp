@@ -98,6 +98,12 @@ HearStrip::HearStrip()
 
 HearStrip::~HearStrip()
 {
+    stopForGood();
+}
+
+void HearStrip::stopForGood()
+{
+    stopped = true;
     signalThreadShouldExit();
     {
         const juce::ScopedLock sl (lock);
@@ -126,6 +132,8 @@ void HearStrip::removeTempFiles() const
 
 void HearStrip::startOrWakeWorker()
 {
+    if (stopped)
+        return;
     if (! isThreadRunning())
         startThread();
     notify();

@@ -70,6 +70,10 @@ public:
     HearStrip();
     ~HearStrip() override;
 
+    /** Ends the worker and kills the tool it runs (with its process group),
+        for good: the strip hears nothing after this. Message thread. */
+    void stopForGood();
+
     std::function<void (double fraction)> onSeek;
     int headerWidth = 0; ///< the caption column; 0 without one
 
@@ -127,6 +131,7 @@ private:
     juce::File tempWav;
     juce::String requestRoot;
     juce::int64 requestCount = 0;
+    bool stopped = false; ///< stopForGood() ran: no worker starts again
     double requestBpm = 0.0;
     juce::String chipText;
     HearResult result;

@@ -2,6 +2,7 @@
 
 #include "StartupOptions.h"
 #include "console/SongLoading.h"
+#include "core/CheckedFileOutputStream.h"
 #include "core/ProjectRoot.h"
 #include "core/UiPrefs.h"
 
@@ -146,7 +147,23 @@ MainComponent::MainComponent()
 MainComponent::~MainComponent()
 {
     stopTimer();
+    // Outside programs first (each with its process group): none may
+    // outlive the window or keep working on a song that is going away.
     tearDownTools();
+    panels.hearStrip.stopForGood();
+    if (exportJob.process != nullptr)
+    {
+        exportJob.process->kill();
+        exportJob.drain.stop();
+        exportJob.process.reset();
+        if (exportJob.songCopy != juce::File())
+            exportJob.songCopy.deleteFile();
+        // The export it killed leaves its partial file beside the output.
+        const auto& output = exportJob.output;
+        for (const auto& f : output.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+            if (isTemporaryFileOf (f.getFileName(), output))
+                f.deleteFile();
+    }
     rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
     agent.shutdown();
     tearDownMidi();
@@ -166,10 +183,13 @@ MainComponent::~MainComponent()
     }
     deviceManager.closeAudioDevice();
     juce::Logger::setCurrentLogger (nullptr);
-    live.reset();
-    engine.reset();
+    // A change of look and feel repaints every component on the screen, and
+    // some of them read the song and the edit as they paint: both must still
+    // be there.
     setLookAndFeel (nullptr);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    live.reset();
+    engine.reset();
 }
 
 //==============================================================================

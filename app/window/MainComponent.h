@@ -195,6 +195,11 @@ public:
     /** Saves now (the autosave countdown ends at -1 on success). */
     void saveSong();
 
+    /** Before the window closes or the program quits: saves edits still
+        waiting for the autosave. True when nothing is left unsaved; false
+        when the save failed (the reason is in the chat and the log). */
+    bool saveBeforeClose();
+
     /** A hand edit happened: save after 30 quiet ticks. */
     void markEdited() { session.unsavedCountdown = autosaveTicks; }
 

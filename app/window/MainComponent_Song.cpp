@@ -99,6 +99,18 @@ void MainComponent::saveSong()
         loadHistory();
 }
 
+bool MainComponent::saveBeforeClose()
+{
+    if (session.unsavedCountdown < 0)
+        return true;
+    // A KEEP still on its way holds saves for the agent's merge; the window
+    // that would merge it is going, so the user's own song goes to the file.
+    session.holdSaves (false);
+    const bool saved = session.saveSong();
+    refreshWindowTitle();
+    return saved;
+}
+
 juce::String MainComponent::getWindowTitleText() const
 {
     const auto& song = session.song();

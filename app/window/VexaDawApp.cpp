@@ -112,8 +112,43 @@ void VexaDawApp::initialise (const juce::String& commandLine)
         }
 }
 
+void VexaDawApp::systemRequestedQuit()
+{
+    auto* component =
+        mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
+    if (component == nullptr || component->saveBeforeClose())
+    {
+        quit();
+        return;
+    }
+    if (quitQuestionShown)
+        return;
+    quitQuestionShown = true;
+    const auto song = component->getSession().songName();
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::WarningIcon, "Unsaved edits",
+        "The latest edits to '" + song +
+            "' could not be saved (the chat says why). Quit anyway and lose them, or go back to the song?",
+        "Quit anyway", "Back to the song", nullptr,
+        juce::ModalCallbackFunction::create (
+            [this] (int result)
+            {
+                quitQuestionShown = false;
+                if (result != 0)
+                    quit();
+            }));
+}
+
 void VexaDawApp::shutdown()
 {
+    // The window leaves the screen before anything it shows goes away: its
+    // components then paint nothing while the song, the edit and the look
+    // and feel are torn down below them.
+    if (mainWindow != nullptr)
+    {
+        mainWindow->setVisible (false);
+        mainWindow->removeFromDesktop();
+    }
     auto window = std::move (mainWindow);
     window.reset();
     auto component = std::move (snapshotComponent);

@@ -28,6 +28,12 @@ public:
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
 
+    /** Close and quit (the window's close button, the File menu, the window
+        manager): edits still waiting for the autosave are saved first; when
+        that save fails the user chooses between quitting without them and
+        going back to the song. */
+    void systemRequestedQuit() override;
+
     /** The window-less main component of a snapshot run (null otherwise). */
     MainComponent* getSnapshotComponent() const noexcept { return snapshotComponent.get(); }
 
@@ -55,6 +61,7 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    bool quitQuestionShown = false;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<MainComponent> snapshotComponent;
 };

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <X11/Xutil.h>
 #include <csignal>
 #include <set>
@@ -18,6 +19,24 @@ namespace
 {
 const juce::File program (VEXADAW_PROGRAM);
 const juce::File demoSong (VEXADAW_DEMO_SONG);
+
+/** The processes whose command line mentions the text. */
+juce::StringArray processesMentioning (const juce::String& text)
+{
+    juce::StringArray found;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        if (entry.getFileName().containsOnly ("0123456789"))
+        {
+            juce::MemoryBlock bytes;
+            entry.getChildFile ("cmdline").loadFileAsData (bytes);
+            auto* data = static_cast<char*> (bytes.getData());
+            std::replace (data, data + bytes.getSize(), '\0', ' '); // arguments end with NUL
+            const auto joined = juce::String::fromUTF8 (data, (int)bytes.getSize());
+            if (joined.contains (text))
+                found.add (entry.getFileName() + ": " + joined); // "pid: command line"
+        }
+    return found;
+}
 
 /** A fixture root with the demo song, and vexadaw started in it. */
 struct RunningProgram : FixtureRoot
@@ -59,6 +78,10 @@ struct RunningProgram : FixtureRoot
             process.kill();
             process.waitForProcessToFinish (5000);
         }
+        // A program killed here leaves its tools behind: they run in the
+        // fixture root, which names them.
+        for (const auto& left : processesMentioning (root.getFullPathName()))
+            ::kill (left.getIntValue(), SIGKILL);
     }
 };
 
@@ -245,6 +268,178 @@ TEST (Program, ACrashAppendsOneEntryAndEndsTheProcess)
         EXPECT_TRUE (log.loadFileAsString().contains ("  exe ino="));
         EXPECT_TRUE (shared.root.getChildFile ("agent/ipc/app_crash.maps").existsAsFile());
     }
+}
+
+namespace
+{
+/** Runs a command line to its end (xdotool); true on exit code 0. */
+bool runCommand (const juce::StringArray& args)
+{
+    juce::ChildProcess child;
+    return child.start (args) && child.waitForProcessToFinish (20000) && child.getExitCode() == 0;
+}
+
+/** Asks the window to close the way a window manager does: a WM_PROTOCOLS
+    client message carrying WM_DELETE_WINDOW. */
+bool sendWindowClose (Window window)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long)XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (display, window, False, NoEventMask, &event) != 0;
+    XFlush (display);
+    XCloseDisplay (display);
+    return sent;
+}
+
+} // namespace
+
+// A close from the window manager while a hand edit waits for the autosave
+// and the hearing strip's tool spins: the edit is on disk, the program ends
+// with 0 and leaves no tool running.
+TEST (Program, AWindowCloseSavesThePendingEditAndLeavesNoProcess)
+{
+    // A window manager's atoms: the framework announces WM_DELETE_WINDOW
+    // only when they exist as the window opens, and a bare X server forgets
+    // them whenever its last client leaves.
+    Display* manager = XOpenDisplay (nullptr);
+    ASSERT_NE (manager, nullptr);
+    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING" })
+        XInternAtom (manager, atom, False);
+    XSync (manager, False);
+    struct Closer
+    {
+        Display* d;
+        ~Closer() { XCloseDisplay (d); }
+    } closeManager{ manager };
+
+    RunningProgram run;
+    const auto marker = run.root.getChildFile ("render_cache_started");
+    run.root.getChildFile ("tools").createDirectory();
+    run.root.getChildFile ("tools/render_cache.py")
+        .replaceWithText ("import sys\nopen(" + marker.getFullPathName().quoted ('\'') +
+                          ", 'w').close()\nwhile True:\n    pass\n");
+    const auto song = run.root.getChildFile ("songs/demo_track.json");
+    ASSERT_TRUE (run.start());
+    ASSERT_TRUE (run.waitUntilTicking()) << run.outputOfStopped();
+
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    FoundWindow window;
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000u;
+         window.id == 0 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep (50))
+        window = findWindow (display, DefaultRootWindow (display));
+    XCloseDisplay (display);
+    ASSERT_NE (window.id, 0u);
+
+    // Another program changes the song: the window reloads it and the
+    // hearing strip renders it with the (spinning) tool.
+    {
+        auto text = song.loadFileAsString();
+        ASSERT_TRUE (text.contains ("\"bpm\": 100.0")) << text.substring (0, 200);
+        juce::Thread::sleep (1100); // a modification time the window can tell apart
+        ASSERT_TRUE (song.replaceWithText (text.replace ("\"bpm\": 100.0", "\"bpm\": 101.0")));
+    }
+    bool reloaded = false;
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000u;
+         ! reloaded && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep (50))
+        if (Display* d = XOpenDisplay (nullptr))
+        {
+            reloaded = findWindow (d, DefaultRootWindow (d)).name.contains ("101bpm");
+            XCloseDisplay (d);
+        }
+    ASSERT_TRUE (reloaded) << "the window never showed the song changed outside";
+    for (int i = 0; i < 600 && ! marker.existsAsFile(); ++i)
+        juce::Thread::sleep (50);
+    ASSERT_TRUE (marker.existsAsFile()) << "the hearing strip never started its tool";
+    ASSERT_FALSE (song.loadFileAsString().contains ("\"muted\": true"));
+
+    // A hand edit, closed at once: the first lane's mute button.
+    const auto id = juce::String ((juce::int64)window.id);
+    ASSERT_TRUE (runCommand ({ "xdotool", "mousemove", "--window", id, "27", "231", "click", "1" }));
+    ASSERT_TRUE (sendWindowClose (window.id));
+
+    ASSERT_TRUE (run.waitUntilGone (30000)) << "the program did not end after the close:\n" << run.outputOfStopped();
+    EXPECT_EQ (run.process.getExitCode(), 0u) << run.process.readAllProcessOutput();
+
+    EXPECT_TRUE (song.loadFileAsString().contains ("\"muted\": true"))
+        << "the mute made just before the close is not on disk";
+    EXPECT_TRUE (song.loadFileAsString().contains ("\"bpm\": 101.0"));
+
+    juce::StringArray left;
+    for (int i = 0; i < 100; ++i)
+    {
+        left = processesMentioning (run.root.getFullPathName());
+        if (left.isEmpty())
+            break;
+        juce::Thread::sleep (50);
+    }
+    EXPECT_TRUE (left.isEmpty()) << left.joinIntoString ("\n");
+    EXPECT_FALSE (run.root.getChildFile ("agent/ipc/app_crash.log").existsAsFile())
+        << run.root.getChildFile ("agent/ipc/app_crash.log").loadFileAsString();
+}
+
+// The files a user or an agent left behind neither stop nor crash the start:
+// ui.json and view_state.json are FIFOs, the key map links to /dev/zero, the
+// genres are nested 300,000 deep and so is a line of the song's conversation.
+// The window opens, keeps ticking, names each refused file, and the next
+// preference written replaces the FIFO with a regular ui.json.
+TEST (Program, HostileSettingsAndChatFilesLeaveTheWindowRunning)
+{
+    using vexadaw::testing::HostileKind;
+    using vexadaw::testing::makeHostileFile;
+    RunningProgram run;
+    const auto config = run.home.getChildFile (".config/vexadaw");
+    const auto prefs = config.getChildFile ("ui.json"), view = config.getChildFile ("view_state.json"),
+               genres = run.root.getChildFile ("agent/genres.json");
+    ASSERT_TRUE (makeHostileFile (prefs, HostileKind::fifo));
+    ASSERT_TRUE (makeHostileFile (view, HostileKind::fifo));
+    ASSERT_TRUE (makeHostileFile (config.getChildFile ("keymap.json"), HostileKind::zeroLink));
+    ASSERT_TRUE (makeHostileFile (genres, HostileKind::deepJson));
+    ASSERT_TRUE (makeHostileFile (run.root.getChildFile ("songs/.chat/demo_track.jsonl"), HostileKind::deepJson,
+                                  "{\"role\": \"user\", \"text\": \"hello\"}\n"));
+
+    ASSERT_TRUE (run.start());
+    ASSERT_TRUE (run.waitUntilTicking()) << run.outputOfStopped();
+    const auto beat = run.root.getChildFile ("agent/ipc/ui_alive");
+    const auto firstBeat = beat.getLastModificationTime();
+    bool ticking = false;
+    for (int i = 0; i < 400 && ! ticking; ++i)
+    {
+        juce::Thread::sleep (50);
+        ticking = beat.getLastModificationTime() > firstBeat;
+    }
+    EXPECT_TRUE (ticking) << "the heartbeat stopped";
+
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    FoundWindow window;
+    for (const auto end = juce::Time::getMillisecondCounter() + 30000u;
+         window.id == 0 && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep (50))
+        window = findWindow (display, DefaultRootWindow (display));
+    XCloseDisplay (display);
+    EXPECT_NE (window.id, 0u) << "no window";
+    EXPECT_TRUE (run.process.isRunning());
+
+    const auto output = run.outputOfStopped();
+    EXPECT_TRUE (output.contains ("cannot read " + prefs.getFullPathName() + ": not a regular file")) << output;
+    EXPECT_TRUE (output.contains ("cannot read " + view.getFullPathName() + ": not a regular file")) << output;
+    EXPECT_TRUE (output.contains ("cannot read " + genres.getFullPathName() + ": 1: error: nested deeper than 512"))
+        << output;
+    EXPECT_FALSE (run.root.getChildFile ("agent/ipc/app_crash.log").exists());
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (prefs.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode)) << "the FIFO was kept aside and a new ui.json written";
+    EXPECT_TRUE (config.getChildFile ("ui.json.bad").exists());
 }
 
 int main (int argc, char** argv)
