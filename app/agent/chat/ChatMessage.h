@@ -71,6 +71,7 @@ struct Message
 
     std::vector<TextLine> lines;
     juce::String plainText; ///< the laid-out characters, lines joined by "\n"
+    int plainLength = 0;    ///< plainText's length in characters (counting it walks the text)
     float textWidth = 0.0f, textHeight = 0.0f;
     float originX = 0.0f, originY = 0.0f; ///< where the text was last painted (content coordinates)
     float paintedY = 0.0f;                ///< top of the row in the last paint

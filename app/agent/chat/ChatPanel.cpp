@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace vexadaw
 {
@@ -259,12 +260,27 @@ juce::Component* ChatPanel::addComponentMessage (std::unique_ptr<juce::Component
 
 namespace
 {
+/** Line breaks as blanks and every run of blanks as one, in one pass
+    (String::replace copies the whole text once per occurrence). */
 juce::String squashed (const juce::String& s)
 {
-    auto t = s.replaceCharacters ("\r\n", "  ");
-    while (t.contains ("  "))
-        t = t.replace ("  ", " ");
-    return t.trim();
+    std::string out;
+    out.reserve (s.getNumBytesAsUTF8());
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto from = p;
+        auto c = p.getAndAdvance();
+        if (c == '\r' || c == '\n')
+            c = ' ';
+        if (c == ' ')
+        {
+            if (out.empty() || out.back() != ' ')
+                out += ' ';
+        }
+        else
+            out.append (from.getAddress(), (size_t)(p.getAddress() - from.getAddress()));
+    }
+    return juce::String::fromUTF8 (out.data(), (int)out.size()).trim();
 }
 
 bool isRepeat (const juce::String& a, const juce::String& b)

@@ -8,6 +8,7 @@
 #include "look/Painters.h"
 #include "look/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexadaw
@@ -26,6 +27,16 @@ void drawText (juce::Graphics& g, const juce::String& text, Rectangle<float> r, 
     g.setColour (c);
     g.setFont (font);
     g.drawText (text, r, j, ellipsis);
+}
+
+/** The start of a text that one row can show (drawn with an ellipsis when
+    cut): a row is never wider than this many of the narrowest characters. */
+juce::String shownPart (const juce::String& text)
+{
+    auto end = text.getCharPointer();
+    for (int i = 0; i < 2000 && ! end.isEmpty(); ++i)
+        ++end;
+    return end.isEmpty() ? text : juce::String (text.getCharPointer(), end);
 }
 
 Colour familyColour (const juce::String& family)
@@ -51,6 +62,15 @@ Colour chipColour (juce::String s)
     if (s.length() == 6)
         s = "ff" + s;
     return Colour::fromString (s);
+}
+
+/** The first line of a text, without walking the rest of it. */
+juce::String firstLine (const juce::String& text)
+{
+    auto end = text.getCharPointer();
+    while (! end.isEmpty() && *end != '\n' && *end != '\r')
+        ++end;
+    return shownPart (juce::String (text.getCharPointer(), end));
 }
 
 void playTriangle (juce::Graphics& g, Rectangle<float> r, Colour c)
@@ -305,7 +325,8 @@ void ChatPanel::Content::paintRow (juce::Graphics& g, Message& m, int index, flo
             {
                 g.setColour (Palette::edge.withAlpha (0.6f));
                 const float mid = y + H * 0.5f;
-                const float plainWidth = textWidth (VexaFonts::sans (9.5f), m.text);
+                // A wrapped line spans the row: no rule beside it.
+                const float plainWidth = m.lines.size() > 1 ? W : chatTextWidth (VexaFonts::sans (9.5f), m.text, W);
                 g.drawLine (20.0f, mid, std::max (20.0f, (W - plainWidth) / 2.0f - 10.0f), mid, 1.0f);
                 g.drawLine (std::min ((W + plainWidth) / 2.0f + 10.0f, A), mid, A, mid, 1.0f);
             }
@@ -380,9 +401,7 @@ void ChatPanel::Content::paintRow (juce::Graphics& g, Message& m, int index, flo
             drawGlassCard (g, card, Palette::ink, 9.0f, 1.0f);
             g.setColour (Palette::violet.withAlpha (0.22f));
             g.drawRoundedRectangle (card, 9.0f, 1.0f);
-            juce::StringArray lines;
-            lines.addLines (m.text);
-            juce::String title = lines.isEmpty() ? juce::String ("REPORT") : lines[0];
+            juce::String title = m.text.isEmpty() ? juce::String ("REPORT") : firstLine (m.text);
             if (title.startsWith ("[") && title.contains ("]"))
                 title = title.substring (1, title.indexOfChar (']')).toUpperCase();
             drawText (g, title, { 22.0f, y + 5.0f, A - 24.0f, 13.0f }, VexaFonts::sans (9.5f, true), Palette::violet,
@@ -431,9 +450,7 @@ void ChatPanel::Content::paintBubble (juce::Graphics& g, Message& m, int index, 
     const bool collapsed = isLong && ! m.expanded;
     const float S = collapsed ? collapsedTextHeight : m.textHeight;
     // A retryable error leaves room for its RETRY button beside the text.
-    const float retryRoom = m.kind == Error && m.chips.contains ("retryable")
-                                ? textWidth (trackedFont (7.5f), "RETRY") + 22.0f + 8.0f
-                                : 0.0f;
+    const float retryRoom = m.kind == Error && m.chips.contains ("retryable") ? retryChipRoom() : 0.0f;
     const float B = std::min (m.textWidth + 28.0f + retryRoom, A * 0.87f);
     const float bh = S + 16.0f + (isLong ? pillRowHeight : 0.0f);
     float x = 24.0f;
@@ -542,12 +559,15 @@ void ChatPanel::Content::paintAction (juce::Graphics& g, Message& m, float y, fl
 {
     const float A = W - 20.0f, H = m.height;
     const auto family = m.chips[0];
-    const auto tool = m.chips[1].isNotEmpty() ? m.chips[1] : juce::String ("tool");
-    const auto track = m.chips[2];
+    const auto tool = m.chips[1].isNotEmpty() ? shownPart (m.chips[1]) : juce::String ("tool");
+    const auto track = shownPart (m.chips[2]);
     const auto C = familyColour (family);
     const auto toolFont = trackedFont (8.5f), trackFont = trackedFont (7.5f), textFont = VexaFonts::sans (10.5f);
     const float t = textWidth (toolFont, tool.toUpperCase());
-    const float s = m.text.isEmpty() ? 0.0f : textWidth (textFont, m.text) + 8.0f;
+    // The card is never wider than the row: a long summary is measured and
+    // drawn only as far as it can show.
+    const auto summary = shownPart (m.text);
+    const float s = summary.isEmpty() ? 0.0f : chatTextWidth (textFont, summary, A) + 8.0f;
     const float k = track.isEmpty() ? 0.0f : textWidth (trackFont, track.toUpperCase()) + 16.0f;
     Rectangle<float> card (24.0f, y + 1.0f, std::min (t + 34.0f + s + k + 14.0f, A - 18.0f), H - 8.0f);
     g.setColour (Palette::ink);
@@ -574,8 +594,8 @@ void ChatPanel::Content::paintAction (juce::Graphics& g, Message& m, float y, fl
     }
     const float textX = 48.0f + t + 5.0f;
     const float textRight = card.getRight() - trackPart - 10.0f + (track.isEmpty() ? 6.0f : 0.0f);
-    if (m.text.isNotEmpty() && textRight > textX)
-        drawText (g, m.text, { textX, card.getY(), textRight - textX, card.getHeight() }, textFont,
+    if (summary.isNotEmpty() && textRight > textX)
+        drawText (g, summary, { textX, card.getY(), textRight - textX, card.getHeight() }, textFont,
                   Palette::text.withAlpha (0.8f), juce::Justification::centredLeft);
 }
 
@@ -762,13 +782,17 @@ void ChatPanel::Content::paintBlindRound (juce::Graphics& g, Message& m, float y
 
 void ChatPanel::Content::paintRuns (juce::Graphics& g, const Message& m)
 {
-    for (auto& line : m.lines)
-        for (auto& run : line.runs)
+    // Only the lines inside the clip: a long message has many thousands.
+    const auto clip = g.getClipBounds().toFloat();
+    auto line = std::partition_point (m.lines.begin(), m.lines.end(),
+                                      [&] (const TextLine& l) { return m.originY + l.y + l.height < clip.getY(); });
+    for (; line != m.lines.end() && m.originY + line->y <= clip.getBottom(); ++line)
+        for (auto& run : line->runs)
         {
             g.setFont (run.font);
             g.setColour (run.colour);
             g.drawText (run.text,
-                        Rectangle<float> (m.originX + run.x, m.originY + line.y, run.width + 3.0f, line.height),
+                        Rectangle<float> (m.originX + run.x, m.originY + line->y, run.width + 3.0f, line->height),
                         juce::Justification::centredLeft, false);
         }
 }

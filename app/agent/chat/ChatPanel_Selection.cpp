@@ -5,6 +5,8 @@
 #include "ChatTextLayout.h"
 #include "look/Palette.h"
 
+#include <algorithm>
+
 namespace vexadaw
 {
 
@@ -62,7 +64,7 @@ ChatPanel::Content::CharPos ChatPanel::Content::hitTestChar (juce::Point<float> 
     }
     if (last < 0)
         return {};
-    return { last, msgs[(size_t)last].plainText.length() };
+    return { last, msgs[(size_t)last].plainLength };
 }
 
 int ChatPanel::Content::charUnder (juce::Point<float> p) const
@@ -115,7 +117,7 @@ void ChatPanel::Content::selectAll()
         }
     if (first < 0)
         return;
-    select ({ first, 0 }, { last, msgs[(size_t)last].plainText.length() });
+    select ({ first, 0 }, { last, msgs[(size_t)last].plainLength });
 }
 
 void ChatPanel::Content::selectMessage (int index)
@@ -123,7 +125,7 @@ void ChatPanel::Content::selectMessage (int index)
     const auto& msgs = panel.messages;
     if (index < 0 || index >= (int)msgs.size() || msgs[(size_t)index].lines.empty())
         return;
-    select ({ index, 0 }, { index, msgs[(size_t)index].plainText.length() });
+    select ({ index, 0 }, { index, msgs[(size_t)index].plainLength });
 }
 
 juce::String ChatPanel::Content::selectedText() const
@@ -140,7 +142,7 @@ juce::String ChatPanel::Content::selectedText() const
         const auto& m = msgs[(size_t)i];
         if (m.lines.empty())
             continue;
-        const int len = m.plainText.length();
+        const int len = m.plainLength;
         const int from = i == a.message ? juce::jlimit (0, len, a.character) : 0;
         const int to = i == b.message ? juce::jlimit (0, len, b.character) : len;
         pieces.add (m.plainText.substring (from, to));
@@ -290,14 +292,19 @@ void ChatPanel::Content::mouseDown (const juce::MouseEvent& e)
         const int under = charUnder (e.position);
         if (p.message < 0 || under < 0)
             return;
-        const auto& text = panel.messages[(size_t)p.message].plainText;
+        const auto& m = panel.messages[(size_t)p.message];
         auto isBreak = [] (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\n'; };
-        if (under >= text.length() || isBreak (text[under]))
+        if (under >= m.plainLength)
+            return;
+        // Walked by pointer from the character under the pointer: indexing a
+        // UTF-8 string walks it from its start every time.
+        auto at = m.plainText.getCharPointer() + under;
+        if (isBreak (*at))
             return;
         int start = under, end = under;
-        while (start > 0 && ! isBreak (text[start - 1]))
+        for (auto back = at; start > 0 && ! isBreak (*--back);)
             --start;
-        while (end < text.length() && ! isBreak (text[end]))
+        for (auto ahead = at; ! ahead.isEmpty() && ! isBreak (*ahead); ++ahead)
             ++end;
         select ({ p.message, start }, { p.message, end });
     }
@@ -496,11 +503,17 @@ void ChatPanel::Content::paintSelection (juce::Graphics& g, const Message& m, in
     if (index < a.message || index > b.message)
         return;
     const int start = index == a.message ? a.character : 0;
-    const int end = index == b.message ? b.character : m.plainText.length() + 1;
+    const int end = index == b.message ? b.character : m.plainLength + 1;
     g.setColour (Palette::accent.withAlpha (0.3f));
-    for (size_t i = 0; i < m.lines.size(); ++i)
+    // Only the lines inside the clip: a long message has many thousands.
+    const auto clip = g.getClipBounds().toFloat();
+    const auto first = std::partition_point (
+        m.lines.begin(), m.lines.end(), [&] (const TextLine& l) { return m.originY + l.y + l.height < clip.getY(); });
+    for (auto i = (size_t)(first - m.lines.begin()); i < m.lines.size(); ++i)
     {
         const auto& line = m.lines[i];
+        if (m.originY + line.y > clip.getBottom())
+            break;
         const int ls = line.charStart, le = line.charStart + line.length();
         const int from = std::max (start, ls), to = std::min (end, le);
         const bool covers = start <= ls && end > le;

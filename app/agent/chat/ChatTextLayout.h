@@ -2,6 +2,8 @@
 
 #include "ChatMessage.h"
 
+#include <limits>
+
 namespace vexadaw::chat
 {
 
@@ -23,9 +25,21 @@ std::vector<Segment> markdownSegments (const juce::String& line, juce::Colour co
 /** Inline marks: `code` and **bold**; an unclosed mark shows literally. */
 std::vector<Segment> inlineSegments (const juce::String& text, const juce::Font& font, juce::Colour colour);
 
+/** The width in pixels textWidth() gives the text in this font, summed from
+    each character's advance (kerning between two ASCII characters included,
+    which the font measures once for the program's life). Stops measuring
+    once the width passes `limit`: then the result is only known to be above
+    it. The cost grows with the part of the text measured. Message thread. */
+float chatTextWidth (const juce::Font& font, const juce::String& text, float limit = std::numeric_limits<float>::max());
+
+/** The room a retryable error keeps free beside its text for the RETRY chip
+    (the chip and the gaps around it), pixels. */
+float retryChipRoom();
+
 /** Word-wraps the text into the message's lines, plain text, text width and
     height, at most maxWidth pixels wide (never below 24). A word wider than
-    the line is broken inside. `plain` turns the markdown off. */
+    the line is broken inside. `plain` turns the markdown off. The cost grows
+    with the length of the text (each character measured once or twice). */
 void layoutRichText (Message& message, const juce::String& text, juce::Colour colour, float maxWidth, bool plain);
 
 /** One run per non-empty line, lines lineHeight apart from startY; the run

@@ -14,12 +14,161 @@ using vexadaw::testing::PanelRig;
 
 namespace
 {
+struct HitBoxRect
+{
+    float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
+};
+} // namespace
+
+namespace
+{
 juce::String joined (const std::vector<Segment>& segments)
 {
     juce::StringArray parts;
     for (auto& s : segments)
         parts.add (s.text);
     return parts.joinIntoString ("|");
+}
+
+/** A second line breaker: every candidate piece laid out anew by
+    textWidth(), the way the chat first measured its text. */
+namespace reference
+{
+juce::StringArray wordsOf (const juce::String& text)
+{
+    juce::StringArray words;
+    const int n = text.length();
+    for (int i = 0; i < n;)
+    {
+        int j = i;
+        while (j < n && ! juce::CharacterFunctions::isWhitespace (text[j]))
+            ++j;
+        while (j < n && juce::CharacterFunctions::isWhitespace (text[j]))
+            ++j;
+        words.add (text.substring (i, j));
+        i = j;
+    }
+    return words;
+}
+
+/** The runs' texts of every line, joined by "|". */
+juce::StringArray richLines (const juce::String& text, float maxWidth, bool plain)
+{
+    juce::StringArray lines;
+    juce::StringArray source;
+    source.addLines (text);
+    maxWidth = std::max (maxWidth, 24.0f);
+    for (auto& sourceLine : source)
+    {
+        std::vector<TextRun> runs;
+        float x = 0.0f;
+        auto close = [&]
+        {
+            juce::StringArray parts;
+            for (auto& r : runs)
+                parts.add (r.text);
+            lines.add (parts.joinIntoString ("|"));
+            runs.clear();
+            x = 0.0f;
+        };
+        auto place = [&] (const juce::String& piece, const Segment& s, float width)
+        {
+            if (! runs.empty() && runs.back().font == s.font && runs.back().colour == s.colour)
+                runs.back().text += piece;
+            else
+                runs.push_back ({ piece, s.font, s.colour, x, width });
+            x += width;
+        };
+        const auto segments = plain ? std::vector<Segment>{ { sourceLine, VexaFonts::sans (12.0f), Palette::text } }
+                                    : markdownSegments (sourceLine, Palette::text);
+        for (auto& s : segments)
+            for (auto word : wordsOf (s.text))
+            {
+                float c = textWidth (s.font, word);
+                if (x > 0.0f && x + c > maxWidth)
+                    close();
+                while (c > maxWidth && word.length() > 1)
+                {
+                    int fit = 1;
+                    while (fit < word.length() && textWidth (s.font, word.substring (0, fit + 1)) <= maxWidth)
+                        ++fit;
+                    place (word.substring (0, fit), s, textWidth (s.font, word.substring (0, fit)));
+                    close();
+                    word = word.substring (fit);
+                    c = textWidth (s.font, word);
+                }
+                place (word, s, c);
+            }
+        close();
+    }
+    return lines;
+}
+
+juce::StringArray plainPieces (const juce::String& line, const juce::Font& font, float maxWidth)
+{
+    juce::StringArray pieces;
+    if (maxWidth <= 0.0f || textWidth (font, line) <= maxWidth)
+        return juce::StringArray (line);
+    juce::String current;
+    for (auto word : wordsOf (line))
+    {
+        if (current.isNotEmpty() && textWidth (font, current + word.trimEnd()) > maxWidth)
+        {
+            pieces.add (current);
+            current.clear();
+        }
+        while (textWidth (font, word.trimEnd()) > maxWidth && word.trimEnd().length() > 1)
+        {
+            int fit = 1;
+            while (fit < word.length() && textWidth (font, word.substring (0, fit + 1)) <= maxWidth)
+                ++fit;
+            pieces.add (current + word.substring (0, fit));
+            current.clear();
+            word = word.substring (fit);
+        }
+        current += word;
+    }
+    if (current.isNotEmpty())
+        pieces.add (current);
+    return pieces;
+}
+} // namespace reference
+
+juce::StringArray linesOf (const Message& m)
+{
+    juce::StringArray lines;
+    for (auto& line : m.lines)
+    {
+        juce::StringArray parts;
+        for (auto& r : line.runs)
+            parts.add (r.text);
+        lines.add (parts.joinIntoString ("|"));
+    }
+    return lines;
+}
+
+/** Every line's runs sit side by side, their widths are what textWidth()
+    gives their text, and each line's characters are where its start says in
+    the plain text, whose length is counted right. */
+void expectConsistentLayout (const Message& m, const char* what)
+{
+    EXPECT_EQ (m.plainLength, m.plainText.length()) << what;
+    int previousStart = -1;
+    for (auto& line : m.lines)
+    {
+        float x = 0.0f;
+        juce::String text;
+        for (auto& r : line.runs)
+        {
+            EXPECT_NEAR (r.x, x, 0.01f) << what;
+            EXPECT_NEAR (r.width, textWidth (r.font, r.text), 0.01f) << what << ": " << r.text;
+            x += r.width;
+            text += r.text;
+        }
+        EXPECT_GT (line.charStart, previousStart) << what;
+        EXPECT_EQ (m.plainText.substring (line.charStart, line.charStart + line.length()), text) << what;
+        previousStart = line.charStart;
+    }
 }
 } // namespace
 
@@ -285,4 +434,129 @@ TEST (ChatPainting, AThinkingLineStaysInsideItsRow)
     EXPECT_EQ (below.toDisplayString (true), reference.toDisplayString (true));
     for (auto& line : thinking.lines)
         EXPECT_LE (thinking.originY + line.y + line.height, thinking.paintedY + thinking.height);
+}
+
+// The line breaker measures each character once; it must wrap ordinary text
+// exactly where laying out every candidate piece anew does.
+TEST (ChatLayout, WrapsOrdinaryTextWhereMeasuringEveryPieceAnewDoes)
+{
+    const juce::String texts[] = {
+        "one two three four five six seven eight nine ten eleven twelve",
+        "## Verse plan\n- lift the **pads** in bar 9\n- keep the `eq` flat\n12. raise **kick** now",
+        "Tomorrow we VAVA to Wolf's tower, AWAY from the yelling: fifty-five T.Y. Ltd. affairs",
+        "  leading blanks, tabs\tinside and trailing blanks   ",
+        juce::String::repeatedString ("abcdefghij", 12) + " short " + juce::String::repeatedString ("W", 40),
+        juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 na\xc3\xafve \xe2\x80\xa2 r\xc3\xa9sum\xc3\xa9 "
+                                              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe6\x96\x87")),
+        "| col | col |\n| --- | --- |",
+    };
+    for (const float width : { 24.0f, 61.0f, 120.0f, 187.5f, 333.0f })
+        for (const auto& text : texts)
+            for (const bool plain : { true, false })
+            {
+                Message m;
+                layoutRichText (m, text, Palette::text, width, plain);
+                EXPECT_EQ (linesOf (m), reference::richLines (text, width, plain))
+                    << text << " at " << width << (plain ? " plain" : " markdown");
+                expectConsistentLayout (m, text.toRawUTF8());
+            }
+
+    const auto font = VexaFonts::sans (9.5f);
+    for (const float width : { 0.0f, 30.0f, 90.0f, 240.0f })
+        for (const auto& text : texts)
+        {
+            juce::StringArray source;
+            source.addLines (text);
+            Message m;
+            layoutPlainLines (
+                m, source, font, 0.0f, 15.0f, [] (int, const juce::String&) { return Palette::text; }, width);
+            juce::StringArray expected;
+            for (auto& line : source)
+                expected.addArray (reference::plainPieces (line, font, width));
+            EXPECT_EQ (linesOf (m), expected) << text << " at " << width;
+            EXPECT_EQ (m.plainText, source.joinIntoString ("\n")) << "a wrap adds no characters";
+            expectConsistentLayout (m, text.toRawUTF8());
+        }
+}
+
+// A megabyte on one line: words, and one unbroken word, each wrapped into
+// the pieces a monospaced font makes easy to count.
+TEST (ChatLayout, ALongLineWrapsIntoItsPieces)
+{
+    const auto font = VexaFonts::mono (10.0f);
+    const float cell = textWidth (font, "x");
+    ASSERT_FLOAT_EQ (textWidth (font, "abcdefghi "), 10.0f * cell) << "a monospaced face";
+    const float width = 40.5f * cell;
+    auto plainLines = [&] (const juce::String& line)
+    {
+        Message m;
+        layoutPlainLines (
+            m, juce::StringArray (line), font, 0.0f, 13.0f, [] (int, const juce::String&) { return Palette::text; },
+            width);
+        return m;
+    };
+
+    const int words = 100000; // four ten-character words a line
+    const auto text = juce::String::repeatedString ("abcdefghi ", words);
+    const auto wrapped = plainLines (text);
+    ASSERT_EQ (wrapped.lines.size(), (size_t)(words / 4));
+    for (size_t i = 0; i < wrapped.lines.size(); ++i)
+    {
+        const auto& line = wrapped.lines[i];
+        ASSERT_EQ (line.charStart, (int)i * 40);
+        ASSERT_EQ (line.runs.size(), 1u);
+        ASSERT_EQ (line.runs[0].text, "abcdefghi abcdefghi abcdefghi abcdefghi ") << "line " << i;
+    }
+    EXPECT_EQ (wrapped.plainLength, words * 10);
+    EXPECT_EQ (wrapped.plainText, text);
+
+    const int length = 1 << 20;
+    const auto word = juce::String::repeatedString ("x", length);
+    const auto broken = plainLines (word);
+    ASSERT_EQ (broken.lines.size(), (size_t)((length + 39) / 40));
+    for (size_t i = 0; i < broken.lines.size(); ++i)
+        ASSERT_EQ (broken.lines[i].runs[0].text.length(), i + 1 < broken.lines.size() ? 40 : length % 40)
+            << "piece " << i;
+    EXPECT_EQ (broken.plainLength, length);
+
+    // The same word as a reply bubble: each line no wider than the bubble's
+    // text, the first lines those of the first few thousand characters.
+    Message reply;
+    reply.kind = Agent;
+    reply.text = word;
+    measureChatMessage (reply, 400.0f);
+    Message start;
+    start.kind = Agent;
+    start.text = word.substring (0, 4000);
+    measureChatMessage (start, 400.0f);
+    ASSERT_GT (start.lines.size(), 2u);
+    for (size_t i = 0; i + 1 < start.lines.size(); ++i)
+        ASSERT_EQ (reply.lines[i].runs[0].text, start.lines[i].runs[0].text) << "line " << i;
+    EXPECT_EQ (reply.plainLength, length);
+    EXPECT_LE (reply.textWidth, (400.0f - 20.0f) * 0.87f - 26.0f);
+    EXPECT_GT (reply.textHeight, longTextHeight) << "a long bubble, shown collapsed";
+}
+
+TEST (ChatPainting, ARetryableErrorWrapsClearOfItsRetryChip)
+{
+    PanelRig rig (420, 600);
+    rig.panel.addMessage (Error,
+                          "no producer agent is installed - this is the stand-in sidecar; switch on Agent > Mock "
+                          "Agent to try the loop",
+                          { "retryable" });
+    rig.paint();
+    const auto& error = rig.last();
+    ASSERT_GT (error.lines.size(), 1u) << "the text wraps";
+    const HitBoxRect chip = [&]
+    {
+        for (auto& h : rig.panel.getContent().hitBoxes)
+            if (h.id == ChatHitId::retry)
+                return HitBoxRect{ h.x, h.y, h.w, h.h };
+        return HitBoxRect{};
+    }();
+    ASSERT_GT (chip.w, 0.0f);
+    for (auto& line : error.lines)
+        for (auto& run : line.runs)
+            EXPECT_LE (error.originX + run.x + run.width, chip.x) << run.text;
+    EXPECT_EQ (error.plainText, error.text) << "nothing of the text is cut";
 }
