@@ -335,6 +335,11 @@ void FxRackPanel::mouseDown (const juce::MouseEvent& e)
     }
     else if (name == "fix")
         askToFixMaster();
+    else if (name == "cancel")
+    {
+        if (onCancelMasterJob)
+            onCancelMasterJob();
+    }
 }
 
 void FxRackPanel::mouseMove (const juce::MouseEvent& e)

@@ -70,6 +70,8 @@ public:
     //==============================================================================
     std::function<void()> onChainAboutToChange, onChainChanged, onParamEdited, onClose, onMasterCheck, onAutoMaster,
         onSelectionChanged;
+    /** The master card's "cancel", shown while the check or the auto-master runs. */
+    std::function<void()> onCancelMasterJob;
     std::function<engine::Plugin::Ptr (int slot)> pluginForSlot;
     std::function<void (int slot)> onOpenFace;
     std::function<void (const juce::String& prompt)> onAskAgent;

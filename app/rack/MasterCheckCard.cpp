@@ -57,6 +57,16 @@ void FxRackPanel::paintMasterCheck (juce::Graphics& g, juce::Rectangle<float> ca
     }
     body.removeFromTop (3.0f);
 
+    // A running tool is stopped from the card that shows it.
+    if ((checkRunning || autoRunning) && body.getHeight() > 20.0f)
+    {
+        const auto cancel = body.removeFromBottom (18.0f);
+        drawChip (g, cancel, Palette::pink, autoRunning ? "CANCEL AUTO-MASTER" : "CANCEL CHECK",
+                  VexaFonts::sans (9.5f, true), 0.18f, 0.85f, false);
+        hits.push_back ({ cancel, "cancel", 0 });
+        body.removeFromBottom (2.0f);
+    }
+
     auto* report = masterReport.getDynamicObject();
     if (report == nullptr)
     {

@@ -1362,6 +1362,9 @@ public:
     bool runConnectorJob (const juce::StringArray& command, const juce::String& label, const juce::File& outputSong,
                           const juce::File& outputFile, bool reloadPlugins, bool joinLanes = false);
     bool isConnectorJobRunning() const;
+    /** The CANCEL beside the job badge: kills the running connector job (its
+        whole process group) and leaves the next start free. */
+    void cancelConnectorJob();
     /** The running job's stage, detail and progress (null when idle). */
     const tools::JobProgress* getConnectorProgress() const;
     void pollImportProgress();
@@ -1371,6 +1374,10 @@ public:
         chain to the song it was started on, and only to that one. */
     void startAutoMaster();
     void startMasterCheck();
+    /** The master card's "cancel": stops the auto-master and the master
+        check that run (their whole process groups); the song is unchanged
+        and either can start again at once. */
+    void cancelMasterJobs();
     /** The chord vote and the energy curve of a song (empty: the current one). */
     void refreshChords (const juce::String& songName);
     void refreshEnergy (const juce::String& songName);
@@ -1419,6 +1426,11 @@ public:
         /** Shows a finished export's file (unset: the desktop's file browser). */
         std::function<void (const juce::File&)> revealFile;
         juce::StringArray ffmpegCandidates = tools::defaultFfmpegCandidates();
+        /** How long a job may run before it is stopped as hung, in ms: the
+            auto-master (up to eight renders), the master check (one render)
+            and the connector job (a stems import separates a whole song). */
+        juce::uint32 autoMasterLimitMs = 20u * 60u * 1000u, masterCheckLimitMs = 10u * 60u * 1000u,
+                     connectorLimitMs = 90u * 60u * 1000u;
     };
     ToolHooks toolHooks;
 
@@ -1831,8 +1843,11 @@ private:
     JobBadgeState connectorBadge() const;
     void hearExport();
     void leaveAgentMode();
-    void pollAutoMaster();
-    void pollMasterCheck();
+    void pollAutoMaster (int generation);
+    void pollMasterCheck (int generation);
+    /** Kills a running auto-master or master check, clears its state and says why. */
+    void stopAutoMaster (const juce::String& why);
+    void stopMasterCheck (const juce::String& why);
     void pollChords (int generation, int tries);
     void restoreVotedChords();
     void pollEnergy (int generation, int tries);

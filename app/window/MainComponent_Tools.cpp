@@ -62,9 +62,15 @@ void MainComponent::setUpTools()
     bay.onAction = [this] (const juce::String& id) { onConnectorAction (id); };
     bay.onClose = [this] { closeConnectorBay(); };
     addChildComponent (bay);
+    auto& cancel = toolDesk->cancelConnector;
+    cancel.setComponentID ("cancelConnectorJob");
+    cancel.setTooltip ("stop the running import or export");
+    cancel.onClick = [this] { cancelConnectorJob(); };
+    addChildComponent (cancel);
 
     runMasterCheck = [this] { startMasterCheck(); };
     runAutoMaster = [this] { startAutoMaster(); };
+    panels.rack.onCancelMasterJob = [this] { cancelMasterJobs(); };
     hooks.runExportTool = [this] (const juce::String& script, const juce::String& extension, const juce::String& mode)
     { runExportTool (script, extension, mode); };
     exportButton.onClick = [this] { exportMaster(); };
@@ -97,6 +103,7 @@ void MainComponent::tearDownTools()
     d.energy.kill();
     d.chooser.reset();
     removeChildComponent (&d.bay);
+    removeChildComponent (&d.cancelConnector);
     toolDesk.reset();
 }
 
@@ -109,8 +116,25 @@ void MainComponent::tickTools()
     restoreVotedChords();
 
     auto& job = toolDesk->connector;
+    auto& cancel = toolDesk->cancelConnector;
+    if (cancel.isVisible() != job.isRunning())
+        cancel.setVisible (job.isRunning());
     if (! job.isRunning())
         return;
+    // Beside the badge, where the load chip shows only now and then.
+    if (cancel.getBounds() != layout.loadChipArea)
+        cancel.setBounds (layout.loadChipArea);
+    if (! job.hasEnded() && juce::Time::getMillisecondCounter() - job.startMs > toolHooks.connectorLimitMs)
+    {
+        // A hung import or export must not refuse every later one.
+        const auto label = job.getRequest().label;
+        const auto minutes = juce::String (toolHooks.connectorLimitMs / 60000.0, 1);
+        job.cancel();
+        cancel.setVisible (false);
+        reportError (2, label + " gave no answer in " + minutes + " min and was stopped");
+        setStatus (label + " stopped");
+        return;
+    }
     if (ticks.tickCount % 3 == 0)
         pollImportProgress();
     // The job's badge stands where the status line is while it runs.
@@ -172,17 +196,12 @@ void MainComponent::onMakeMenu (int index)
     {
         panels.chat.addMessage (0, "MAKE A TRACK");
         setStatus ("MAKE: a full take is landing (free, instant, offline)...");
-        if (hooks.requestMakeTrack)
-            hooks.requestMakeTrack();
+        requestMakeTrack();
     }
     else if (index == 2)
     {
-        for (auto* card : browser.loopCards)
-            if (card->getButtonText() == "Finish")
-            {
-                card->triggerClick();
-                return;
-            }
+        if (auto* verb = findProducerButton ("Finish"))
+            verb->triggerClick();
     }
 }
 
@@ -421,6 +440,18 @@ bool MainComponent::isConnectorJobRunning() const
     return toolDesk != nullptr && toolDesk->connector.isRunning();
 }
 
+void MainComponent::cancelConnectorJob()
+{
+    if (! isConnectorJobRunning())
+        return;
+    auto& job = toolDesk->connector;
+    const auto label = job.getRequest().label;
+    job.cancel();
+    toolDesk->cancelConnector.setVisible (false);
+    logToChat ("[connector] " + label + " cancelled");
+    setStatus (label + " cancelled");
+}
+
 const tools::JobProgress* MainComponent::getConnectorProgress() const
 {
     return isConnectorJobRunning() ? &toolDesk->connector.progress : nullptr;
@@ -596,22 +627,69 @@ void MainComponent::startAutoMaster()
     }
     d.autoMasterFolder = folder;
     d.autoMasterSong = session.songFile();
+    d.autoMasterStartMs = juce::Time::getMillisecondCounter();
     panels.rack.autoRunning = true;
     panels.rack.repaint();
     const auto genre = tools::loopGenre (session.song());
     setStatus ("auto-master: converging" + (genre.isNotEmpty() ? " vs " + genre : juce::String()) +
                " (renders + measures, up to 8 passes)...");
-    later (600, [this] { pollAutoMaster(); });
+    const int generation = ++d.autoMasterGeneration;
+    later (600, [this, generation] { pollAutoMaster (generation); });
 }
 
-void MainComponent::pollAutoMaster()
+void MainComponent::stopAutoMaster (const juce::String& why)
 {
     auto& d = *toolDesk;
-    if (! d.autoMaster.isStarted())
+    ++d.autoMasterGeneration;
+    d.autoMaster.kill();
+    if (d.autoMasterFolder != juce::File())
+        d.autoMasterFolder.deleteRecursively();
+    d.autoMasterFolder = juce::File();
+    d.autoMasterSong = juce::File();
+    panels.rack.autoRunning = false;
+    panels.rack.repaint();
+    setStatus (why);
+    logToChat ("[ui] " + why);
+}
+
+void MainComponent::stopMasterCheck (const juce::String& why)
+{
+    auto& d = *toolDesk;
+    ++d.masterCheckGeneration;
+    d.masterCheck.kill();
+    panels.rack.checkRunning = false;
+    panels.rack.repaint();
+    setStatus (why);
+    logToChat ("[ui] " + why);
+}
+
+void MainComponent::cancelMasterJobs()
+{
+    if (toolDesk == nullptr)
+        return;
+    if (toolDesk->autoMaster.isStarted())
+        stopAutoMaster ("auto-master cancelled - the song is unchanged");
+    if (toolDesk->masterCheck.isStarted())
+        stopMasterCheck ("master check cancelled");
+}
+
+void MainComponent::pollAutoMaster (int generation)
+{
+    auto& d = *toolDesk;
+    if (generation != d.autoMasterGeneration || ! d.autoMaster.isStarted())
         return;
     if (d.autoMaster.isRunning())
     {
-        later (600, [this] { pollAutoMaster(); });
+        // A tool that never answers must not hold the card (and the master
+        // check, which waits for it) until the program quits.
+        if (juce::Time::getMillisecondCounter() - d.autoMasterStartMs > toolHooks.autoMasterLimitMs)
+        {
+            const auto minutes = juce::String (toolHooks.autoMasterLimitMs / 60000.0, 1);
+            stopAutoMaster ("auto-master stopped: no answer in " + minutes + " min - the song is unchanged");
+            reportError (2, "auto-master gave no answer in " + minutes + " min and was stopped");
+            return;
+        }
+        later (600, [this, generation] { pollAutoMaster (generation); });
         return;
     }
     const auto output = d.autoMaster.finish();
@@ -668,21 +746,30 @@ void MainComponent::startMasterCheck()
         setStatus ("master check could not start");
         return;
     }
+    d.masterCheckStartMs = juce::Time::getMillisecondCounter();
     panels.rack.checkRunning = true;
     panels.rack.repaint();
     const auto genre = tools::loopGenre (session.song());
     setStatus ("master check: rendering + measuring" + (genre.isNotEmpty() ? " vs " + genre : juce::String()) + "...");
-    later (400, [this] { pollMasterCheck(); });
+    const int generation = ++d.masterCheckGeneration;
+    later (400, [this, generation] { pollMasterCheck (generation); });
 }
 
-void MainComponent::pollMasterCheck()
+void MainComponent::pollMasterCheck (int generation)
 {
     auto& d = *toolDesk;
-    if (! d.masterCheck.isStarted())
+    if (generation != d.masterCheckGeneration || ! d.masterCheck.isStarted())
         return;
     if (d.masterCheck.isRunning())
     {
-        later (400, [this] { pollMasterCheck(); });
+        if (juce::Time::getMillisecondCounter() - d.masterCheckStartMs > toolHooks.masterCheckLimitMs)
+        {
+            const auto minutes = juce::String (toolHooks.masterCheckLimitMs / 60000.0, 1);
+            stopMasterCheck ("master check stopped: no answer in " + minutes + " min");
+            reportError (2, "master check gave no answer in " + minutes + " min and was stopped");
+            return;
+        }
+        later (400, [this, generation] { pollMasterCheck (generation); });
         return;
     }
     const auto output = d.masterCheck.finish();

@@ -27,11 +27,18 @@ public:
 
     ConnectorBay bay;
     tools::ConnectorJob connector;
+    /** Stops the running connector job; shown beside its badge while it runs. */
+    juce::TextButton cancelConnector{ "CANCEL" };
 
     tools::ToolProcess autoMaster;
     juce::File autoMasterFolder; ///< private working folder of the running auto-master
     juce::File autoMasterSong;   ///< the song file the running auto-master belongs to
     tools::ToolProcess masterCheck;
+    /** When the auto-master and the master check started (millisecond
+        counter), and their poll generations: a poll of a job that was
+        cancelled or replaced ends silently. */
+    juce::uint32 autoMasterStartMs = 0, masterCheckStartMs = 0;
+    int autoMasterGeneration = 0, masterCheckGeneration = 0;
     tools::ToolProcess chordVote;
     tools::ToolProcess energy;
     int chordGeneration = 0, energyGeneration = 0;

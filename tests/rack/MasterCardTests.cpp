@@ -125,6 +125,31 @@ TEST (MasterCard, ButtonsExistOnlyWhileNoToolRuns)
     EXPECT_EQ (m.autos, 1);
 }
 
+TEST (MasterCard, ACancelStandsOnTheCardWhileAToolRuns)
+{
+    MasterRack m;
+    int cancels = 0;
+    m.rack.onCancelMasterJob = [&] { ++cancels; };
+    struct Case
+    {
+        const char* report;
+        bool checkRunning, autoRunning, cancel;
+    } cases[] = {
+        { nullptr, false, false, false }, { failingReport, false, false, false },
+        { nullptr, true, false, true },   { failingReport, true, false, true },
+        { nullptr, false, true, true },   { failingReport, true, true, true },
+    };
+    for (auto& c : cases)
+    {
+        m.rack.masterReport = c.report != nullptr ? juce::JSON::parse (c.report) : juce::var();
+        m.rack.checkRunning = c.checkRunning;
+        m.rack.autoRunning = c.autoRunning;
+        EXPECT_EQ (hitNames (m.rack).contains ("cancel"), c.cancel) << c.checkRunning << c.autoRunning;
+        m.click ("cancel");
+    }
+    EXPECT_EQ (cancels, 4);
+}
+
 TEST (MasterCard, PaintedStatesForTheGallery)
 {
     MasterRack m;

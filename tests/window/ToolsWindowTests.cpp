@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 #include "agent/tools/ConnectorBay.h"
 #include "agent/tools/DecodeQueue.h"
+#include "rack/FxRackPanel.h"
 #include "song/SongReader.h"
 #include "window/MainComponent.h"
 
@@ -38,6 +39,16 @@ def write_song(path, tracks, bpm=100):
     with open(path, "w") as f:
         json.dump({"bpm": bpm, "lengthBars": 2, "tracks": tracks}, f)
 
+def hang():
+    # Never answers, with a child of its own: ids in <tool>.pids.
+    import subprocess
+    child = subprocess.Popen(["sleep", "3600"])
+    with open(os.path.join(root, name + ".pids"), "w") as f:
+        f.write("%d %d\n" % (os.getpid(), child.pid))
+    time.sleep(3600)
+
+if name in ("auto_master.py", "master_report.py") and os.path.exists(os.path.join(root, "hang")):
+    hang()
 if name == "auto_master.py":
     with open(os.path.join(root, "am_copy.txt"), "w") as f:
         f.write(sys.argv[1] + "\n" + oct(os.stat(os.path.dirname(sys.argv[1])).st_mode & 0o777))
@@ -67,6 +78,8 @@ if args and args[0] == "import":
     args = args[1:]
 src, out = args[0], args[1]
 scenario = open(src).read().strip()
+if scenario == "hang":
+    hang()
 if scenario == "traceback":
     print("loading\nTraceback (most recent call last):\n  File \"x\"\nValueError: broken project")
     sys.exit(1)
@@ -744,6 +757,150 @@ TEST_F (ToolsFixture, ASongExportedFromTheBayComesBackByADrop)
             }
         }
     }
+}
+
+/** The process ids a hanging stand-in wrote: its own and its child's. */
+std::vector<int> hungProcesses (const juce::File& root, const juce::String& tool)
+{
+    const auto file = root.getChildFile (tool + ".pids");
+    std::vector<int> pids;
+    if (! waitFor ([&] { return file.loadFileAsString().endsWithChar ('\n'); }, 30000))
+        return pids;
+    for (const auto& token : juce::StringArray::fromTokens (file.loadFileAsString(), " \n", ""))
+        if (token.getIntValue() > 0)
+            pids.push_back (token.getIntValue());
+    file.deleteFile();
+    return pids;
+}
+
+bool allGone (const std::vector<int>& pids)
+{
+    return waitFor (
+        [&]
+        {
+            for (int pid : pids)
+                if (::kill (pid, 0) == 0)
+                    return false;
+            return true;
+        },
+        10000);
+}
+
+/** Paints the rack (which lays out its hits) and presses the named one. */
+bool pressRackHit (FxRackPanel& rack, const juce::String& name)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (rack.getWidth(), 1), juce::jmax (rack.getHeight(), 1), true);
+    juce::Graphics g (image);
+    rack.paint (g);
+    for (const auto& hit : rack.hits)
+        if (hit.name == name)
+        {
+            const auto p = hit.area.getCentre();
+            rack.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f,
+                                              0.0f, 0.0f, 0.0f, &rack, &rack, juce::Time::getCurrentTime(), p,
+                                              juce::Time::getCurrentTime(), 1, false));
+            return true;
+        }
+    return false;
+}
+
+TEST_F (ToolsFixture, AHungMasterToolIsCancelledFromItsCardAndTheNextStartIsFree)
+{
+    root.getChildFile ("hang").create();
+    mc->openRack (2, 0);
+    auto& rack = mc->getRack();
+    ASSERT_TRUE (pressRackHit (rack, "check"));
+    ASSERT_TRUE (mc->isMasterCheckRunning());
+    const auto check = hungProcesses (root, "master_report.py");
+    ASSERT_EQ (check.size(), 2u);
+    EXPECT_FALSE (pressRackHit (rack, "auto")) << "nothing else starts from the card meanwhile";
+
+    ASSERT_TRUE (pressRackHit (rack, "cancel"));
+    EXPECT_FALSE (mc->isMasterCheckRunning());
+    EXPECT_FALSE (rack.checkRunning);
+    EXPECT_TRUE (allGone (check)) << "the tool and its child are stopped";
+    EXPECT_EQ (mc->getStatus(), "master check cancelled");
+
+    // The auto-master, hung and cancelled: its private folder goes, the song stays.
+    ASSERT_TRUE (pressRackHit (rack, "auto"));
+    ASSERT_TRUE (mc->isAutoMasterRunning());
+    const auto master = hungProcesses (root, "auto_master.py");
+    ASSERT_EQ (master.size(), 2u);
+    const juce::File copy (juce::StringArray::fromLines (root.getChildFile ("calls.txt").loadFileAsString())
+                               .joinIntoString ("\n")
+                               .fromLastOccurrenceOf ("[\"auto_master.py\", \"", false, false)
+                               .upToFirstOccurrenceOf ("\"", false, false));
+    EXPECT_TRUE (copy.existsAsFile());
+    ASSERT_TRUE (pressRackHit (rack, "cancel"));
+    EXPECT_FALSE (mc->isAutoMasterRunning());
+    EXPECT_TRUE (allGone (master));
+    EXPECT_FALSE (copy.getParentDirectory().exists());
+    EXPECT_TRUE (mc->getSession().song().master.empty());
+    EXPECT_TRUE (chatHas ("[ui] auto-master cancelled - the song is unchanged"));
+
+    // The next start runs to its end.
+    root.getChildFile ("hang").deleteFile();
+    ASSERT_TRUE (pressRackHit (rack, "auto"));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
+    ASSERT_EQ (mc->getSession().song().master.size(), 1u);
+}
+
+TEST_F (ToolsFixture, AMasterToolThatNeverAnswersIsStoppedAtItsDeadline)
+{
+    root.getChildFile ("hang").create();
+    mc->startMasterCheck();
+    const auto check = hungProcesses (root, "master_report.py");
+    ASSERT_EQ (check.size(), 2u);
+    // The limit is read at every poll: once the tool is surely up, it is past.
+    mc->toolHooks.masterCheckLimitMs = 500;
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 20000));
+    EXPECT_TRUE (allGone (check));
+    EXPECT_TRUE (chatHas ("master check gave no answer in"));
+    EXPECT_FALSE (mc->getRack().checkRunning);
+
+    mc->startAutoMaster();
+    ASSERT_TRUE (mc->isAutoMasterRunning()) << "the hung check no longer holds the auto-master back";
+    const auto master = hungProcesses (root, "auto_master.py");
+    ASSERT_EQ (master.size(), 2u);
+    mc->toolHooks.autoMasterLimitMs = 500;
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 20000));
+    EXPECT_TRUE (allGone (master));
+    EXPECT_TRUE (chatHas ("auto-master gave no answer in"));
+    EXPECT_TRUE (mc->getSession().song().master.empty());
+}
+
+TEST_F (ToolsFixture, AHungImportIsCancelledBesideItsBadgeOrAtItsDeadline)
+{
+    mc->dropFile (dropped ("Stuck.als", "hang"), -1, 0.0);
+    ASSERT_TRUE (mc->isConnectorJobRunning());
+    const auto first = hungProcesses (root, "als_import.py");
+    ASSERT_EQ (first.size(), 2u);
+    mc->timerCallback();
+    auto* cancel = dynamic_cast<juce::Button*> (mc->findChildWithID ("cancelConnectorJob"));
+    ASSERT_NE (cancel, nullptr);
+    ASSERT_TRUE (cancel->isVisible());
+    EXPECT_FALSE (cancel->getBounds().isEmpty());
+    cancel->triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isConnectorJobRunning(); }, 5000));
+    EXPECT_TRUE (allGone (first));
+    EXPECT_TRUE (chatHas ("[connector] als_import: Stuck.als cancelled"));
+    mc->timerCallback();
+    EXPECT_FALSE (cancel->isVisible());
+    EXPECT_FALSE (song ("stuck").exists());
+
+    // Past its deadline a hung job is stopped by the timer; the next one runs.
+    mc->dropFile (dropped ("Stuck.als", "hang"), -1, 0.0);
+    const auto second = hungProcesses (root, "als_import.py");
+    ASSERT_EQ (second.size(), 2u);
+    const auto limit = mc->toolHooks.connectorLimitMs;
+    mc->toolHooks.connectorLimitMs = 500;
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }, 20000));
+    EXPECT_TRUE (allGone (second));
+    EXPECT_TRUE (chatHas ("als_import: Stuck.als gave no answer in"));
+    mc->toolHooks.connectorLimitMs = limit;
+    mc->dropFile (dropped ("Fine.als", "fast"), -1, 0.0);
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    EXPECT_EQ (mc->getSession().songName(), "fine");
 }
 
 } // namespace
