@@ -1405,12 +1405,14 @@ public:
     /** Places readable audio as a clip (a new audio track unless the lane plays audio). */
     void dropAudio (const juce::File& dropped, const juce::File& audio, int lane, double beat);
     void decodeInBackground (const juce::File& file, int lane, double beat);
-    /** The drop clock's step: finished decodes are placed or reported.
-        `nowMs` is the millisecond counter (0: now). */
+    /** The drop clock's step: finished decodes are placed or reported, and
+        so are finished MIDI reads. `nowMs` is the millisecond counter (0: now). */
     void pollDroppedAudio (juce::uint32 nowMs = 0);
     juce::File mediaFileFor (const juce::File& source) const;
     juce::StringArray ffmpegDecodeArgs (const juce::File& in, const juce::File& out) const;
     int getNumDecodes() const;
+    /** Dropped MIDI files still being read in the background. */
+    int getNumMidiReads() const;
 
     /** Calls into the drop veil, the drop target and the attachments that
         land elsewhere (no-ops until set), and where ffmpeg is looked for. */
@@ -1852,6 +1854,8 @@ private:
     void restoreVotedChords();
     void pollEnergy (int generation, int tries);
     void dropMidi (const juce::File& file, int lane, double beat);
+    void placeMidiNotes (const juce::File& file, int lane, double beat, std::vector<SongNote> notes);
+    void pollMidiReads();
     void dropSongOrLoop (const juce::File& file, int lane, double beat);
     void dropDspVoice (const juce::File& file, int lane);
     bool toolScriptPresent (const juce::String& script);

@@ -5,6 +5,7 @@
 #include "agent/tools/ToolCommands.h"
 #include "arrange/SetShift.h"
 #include "core/ProjectRoot.h"
+#include "core/SafePaths.h"
 #include "plugins/faust/BuiltinDsp.h"
 
 #include <algorithm>
@@ -12,6 +13,19 @@
 
 namespace vexadaw
 {
+
+namespace
+{
+/** The first track of that name, or -1: a drop read in the background finds
+    its lane again by name, since tracks may have moved meanwhile. */
+int laneNamed (const Song& song, const juce::String& name)
+{
+    for (int i = 0; name.isNotEmpty() && i < (int)song.tracks.size(); ++i)
+        if (song.tracks[(size_t)i].name == name)
+            return i;
+    return -1;
+}
+} // namespace
 
 //==============================================================================
 // The file drag
@@ -99,18 +113,22 @@ void MainComponent::dropFile (const juce::File& file, int lane, double beat)
 {
     const auto ext = tools::lowerExtension (file);
     const auto name = file.getFileName();
-    if (! file.existsAsFile())
+    // A FIFO or a device would block the first read of it.
+    if (! isRegularFile (file))
     {
-        reportError (2, "can't read " + name);
+        reportError (2, "can't read " + name + (file.exists() ? ": not a regular file" : ": no such file"));
         return;
     }
     const double barBeat = tools::barStartBeat (session.song(), beat);
 
     if (tools::isImportableAudio (ext))
     {
-        if (tools::audioFileSeconds (file) > 0.0)
+        const auto probe = tools::probeAudioFile (file);
+        if (probe.holdsAudio())
             dropAudio (file, file, lane, barBeat);
-        else if (const auto media = mediaFileFor (file); tools::audioFileSeconds (media) > 0.0)
+        else if (probe.sampleRate > 0.0) // read, but the header is all there is
+            reportError (2, "can't read " + name + ": " + probe.problem);
+        else if (const auto media = mediaFileFor (file); tools::probeAudioFile (media).holdsAudio())
             dropAudio (file, media, lane, barBeat);
         else if (tools::findFfmpeg (toolHooks.ffmpegCandidates).isEmpty())
             reportError (2, "can't read " + name + " (install ffmpeg for mp3/m4a)");
@@ -141,12 +159,28 @@ void MainComponent::leaveAgentMode()
 
 void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audio, int lane, double beat)
 {
-    const double seconds = tools::audioFileSeconds (audio);
-    if (seconds <= 0.0)
+    const auto probe = tools::probeAudioFile (audio);
+    if (! probe.holdsAudio())
     {
-        reportError (2, "can't read " + dropped.getFileName());
+        reportError (2, "can't read " + dropped.getFileName() + ": " + probe.problem);
         return;
     }
+    // The engine plays files inside the project only (a song may come from
+    // anywhere, so it must not name others): audio from elsewhere is copied
+    // into the media folder and the clip names the copy.
+    const auto root = projectRoot();
+    auto placed = audio;
+    if (! (audio.isAChildOf (root) && isInsideFolder (audio, root)))
+    {
+        const auto copied =
+            tools::copyIntoMediaFolder (audio, root.getChildFile ("songs/media"), tools::maxDroppedAudioBytes, placed);
+        if (copied.failed())
+        {
+            reportError (2, copied.getErrorMessage());
+            return;
+        }
+    }
+
     session.snapshotUndo();
     auto& song = session.song();
     const int count = (int)song.tracks.size();
@@ -171,10 +205,9 @@ void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audi
     auto& track = song.tracks[(size_t)lane];
 
     SongAudioClip clip;
-    const auto root = projectRoot();
-    clip.file = audio.isAChildOf (root) ? audio.getRelativePathFrom (root) : audio.getFullPathName();
+    clip.file = placed.getRelativePathFrom (root);
     clip.startBeat = beat;
-    clip.lengthBeats = tools::clipLengthBeats (seconds, song.bpm);
+    clip.lengthBeats = tools::clipLengthBeats (probe.seconds(), song.bpm);
     track.audioClips.push_back (clip);
 
     const double end = clip.startBeat + clip.lengthBeats;
@@ -206,12 +239,42 @@ void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audi
 
 void MainComponent::dropMidi (const juce::File& file, int lane, double beat)
 {
-    std::vector<SongNote> notes;
-    if (! tools::readMidiNotes (file, beat, notes))
+    auto& d = *toolDesk;
+    const auto name = file.getFileName();
+    if (d.midiImports.isReading (file))
     {
-        reportError (2, "can't read " + file.getFileName());
+        setStatus ("already reading " + name + " ...");
         return;
     }
+    const auto& tracks = session.song().tracks;
+    const auto laneName =
+        juce::isPositiveAndBelow (lane, (int)tracks.size()) ? tracks[(size_t)lane].name : juce::String();
+    d.midiImports.start (file, laneName, beat);
+    if (! d.dropClock.isTimerRunning())
+        d.dropClock.startTimer (150);
+    setStatus ("reading " + name + " in the background - keep playing");
+}
+
+int MainComponent::getNumMidiReads() const
+{
+    return toolDesk != nullptr ? toolDesk->midiImports.size() : 0;
+}
+
+void MainComponent::pollMidiReads()
+{
+    for (auto& read : toolDesk->midiImports.takeFinished())
+    {
+        if (! read.ok)
+        {
+            reportError (2, "can't read " + read.file.getFileName() + ": " + read.error);
+            continue;
+        }
+        placeMidiNotes (read.file, laneNamed (session.song(), read.laneName), read.beat, std::move (read.notes));
+    }
+}
+
+void MainComponent::placeMidiNotes (const juce::File& file, int lane, double beat, std::vector<SongNote> notes)
+{
     if (notes.empty())
     {
         setStatus (file.getFileName() + ": no notes");
@@ -231,9 +294,10 @@ void MainComponent::dropMidi (const juce::File& file, int lane, double beat)
     auto& track = song.tracks[(size_t)lane];
     std::set<juce::uint64> added;
     double latestEnd = 0.0;
+    track.notes.reserve (track.notes.size() + notes.size());
     for (const auto& note : notes)
     {
-        added.insert ((juce::uint64)track.notes.size());
+        added.insert (added.end(), (juce::uint64)track.notes.size());
         track.notes.push_back (note);
         latestEnd = juce::jmax (latestEnd, note.start + note.len);
     }
@@ -381,18 +445,10 @@ void MainComponent::pollDroppedAudio (juce::uint32 nowMs)
                                 (job.timedOut ? juce::String (" (timed out)") : juce::String()));
             continue;
         }
-        // Found again by name: tracks may have moved while it decoded.
-        int lane = -1;
-        const auto& tracks = session.song().tracks;
-        for (int i = 0; job.laneName.isNotEmpty() && i < (int)tracks.size(); ++i)
-            if (tracks[(size_t)i].name == job.laneName)
-            {
-                lane = i;
-                break;
-            }
-        dropAudio (job.source, job.target, lane, job.beat);
+        dropAudio (job.source, job.target, laneNamed (session.song(), job.laneName), job.beat);
     }
-    if (d.decodes.isEmpty())
+    pollMidiReads();
+    if (d.decodes.isEmpty() && d.midiImports.isEmpty())
         d.dropClock.stopTimer();
 }
 

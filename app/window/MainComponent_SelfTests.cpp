@@ -219,6 +219,13 @@ struct HandsScript : SelfTestRun
         dialects();
     }
 
+    /** Dropped MIDI is read in the background and placed by the drop clock. */
+    void waitForMidiReads()
+    {
+        for (int wait = 0; wait < 600 && mc.getNumMidiReads() > 0; ++wait)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
     void drops()
     {
         const auto wav = input ("hands.wav");
@@ -275,6 +282,7 @@ struct HandsScript : SelfTestRun
             const double l1 = song().lengthBars;
             const int t = trackCount();
             mc.dropFile (mid, -1, l1 * 4.0 + 4.0);
+            waitForMidiReads();
             check (trackCount() == t + 1 && ! track (trackCount() - 1).notes.empty() &&
                        lengthInBeats (song()) >= l1 * 4.0 + 4.0,
                    "midi past the end grows the timeline too (no silent discard)");
@@ -290,6 +298,7 @@ struct HandsScript : SelfTestRun
         {
             const auto c = track (0).notes.size();
             mc.dropFile (mid, 0, 0.0);
+            waitForMidiReads();
             const auto& sel = mc.edits.block.notes;
             check (track (0).notes.size() > c && ! sel.empty() && sel.count (0) > 0,
                    "mid -> lane merges notes; selection = THE BLOCK");

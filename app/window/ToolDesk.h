@@ -2,6 +2,7 @@
 
 #include "agent/tools/ConnectorBay.h"
 #include "agent/tools/DecodeQueue.h"
+#include "agent/tools/MidiImports.h"
 #include "agent/tools/ToolProcess.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,9 +15,10 @@ namespace vexadaw
 class MainComponent;
 
 /** What the main component keeps for its outside tools and dropped files:
-    the bay, the connector job, the four analysis tools, the decode queue and
-    its clock, and the open file chooser. Message thread only; going away
-    kills every tool and decode that still runs. */
+    the bay, the connector job, the four analysis tools, the decode queue,
+    the MIDI reads and their clock, and the open file chooser. Message
+    thread only; going away kills every tool and decode that still runs and
+    stops the MIDI reads. */
 class ToolDesk
 {
 public:
@@ -48,8 +50,10 @@ public:
     juce::File votedFor;
 
     tools::DecodeQueue decodes;
+    tools::MidiImportQueue midiImports;
 
-    /** Runs the decode queue's poll every 150 ms while decodes are pending. */
+    /** Runs the poll of the decode queue and the MIDI reads every 150 ms
+        while either has work pending. */
     struct DropClock : juce::Timer
     {
         explicit DropClock (MainComponent& o)

@@ -486,6 +486,8 @@ TEST_F (ToolsFixture, MidiAndFaustDropsChangeTheLaneTheyLandOn)
 {
     const auto mid = writeMidi (root.getChildFile ("incoming/riff.mid"));
     mc->dropFile (mid, 1, 5.7);
+    EXPECT_EQ (mc->getStatus(), "reading riff.mid in the background - keep playing");
+    ASSERT_TRUE (waitFor ([&] { return mc->getNumMidiReads() == 0; }));
     const auto& bass = mc->getSession().song().tracks[1];
     ASSERT_EQ (bass.notes.size(), 3u);
     EXPECT_DOUBLE_EQ (bass.notes[1].start, 4.0);
@@ -495,6 +497,7 @@ TEST_F (ToolsFixture, MidiAndFaustDropsChangeTheLaneTheyLandOn)
 
     // Dropped off the lanes: a new lane of its own.
     mc->dropFile (mid, -1, 0.0);
+    ASSERT_TRUE (waitFor ([&] { return mc->getNumMidiReads() == 0; }));
     EXPECT_EQ (mc->getSession().song().tracks.back().name, "riff");
     EXPECT_EQ (mc->getSession().song().tracks.back().source.id, "pluck2");
 

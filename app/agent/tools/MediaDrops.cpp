@@ -1,9 +1,19 @@
 #include "MediaDrops.h"
 
+#include "core/CheckedFileOutputStream.h"
+#include "core/SafePaths.h"
+#include "core/TemporaryFileCleanup.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexadaw::tools
 {
@@ -55,49 +65,232 @@ double clipLengthBeats (double seconds, double bpm)
     return juce::jmax (seconds / 60.0 * bpm, 0.25);
 }
 
-double audioFileSeconds (const juce::File& file)
+namespace
+{
+/** The reason part of a read failure ("cannot read <path>: <reason>"). */
+juce::String readFailureReason (const juce::Result& result, const juce::File& file)
+{
+    const auto message = result.getErrorMessage();
+    const auto reason = message.fromFirstOccurrenceOf (file.getFullPathName() + ": ", false, false);
+    return reason.isNotEmpty() ? reason : message;
+}
+
+/** "N MB" for whole megabytes, else "N bytes". */
+juce::String sizeText (juce::int64 bytes)
+{
+    const auto mb = (juce::int64)1 << 20;
+    return bytes >= mb && bytes % mb == 0 ? juce::String (bytes / mb) + " MB" : juce::String (bytes) + " bytes";
+}
+
+/** Frames of a WAV or AIFF file that lie inside the file: the framework's
+    readers take the data size from the header and read zeros past the end,
+    so a header alone can claim hours. Mapping the claimed frames maps no
+    more than the file has, and the mapped section says how many are there.
+    -1 for formats the framework does not map (FLAC, Ogg). */
+juce::int64 framesInsideFile (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader,
+                              const juce::File& file)
+{
+    const auto bytesPerFrame = (juce::int64)reader.numChannels * (juce::int64)reader.bitsPerSample / 8;
+    if (bytesPerFrame <= 0)
+        return -1;
+    // No more than the file could hold, so a claim near 2^64 bytes cannot
+    // overflow the byte positions below.
+    const auto bound = juce::jmin (reader.lengthInSamples, file.getSize() / bytesPerFrame);
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (format->getFormatName() != reader.getFormatName())
+            continue;
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+        if (mapped == nullptr)
+            return -1;
+        if (mapped->mapSectionOfFile ({ 0, bound }))
+            return juce::jmin (bound, mapped->getMappedSection().getEnd());
+        return bound; // not mapped: the size still bounds what the header claims
+    }
+    return -1;
+}
+} // namespace
+
+AudioFileProbe probeAudioFile (const juce::File& file)
 {
     // One format manager for every read; the message thread is its only user.
     static juce::AudioFormatManager formats;
     static const bool registered = (formats.registerBasicFormats(), true);
     juce::ignoreUnused (registered);
-    if (! file.existsAsFile())
-        return 0.0;
+
+    AudioFileProbe probe;
+    if (! isRegularFile (file)) // a FIFO would block the reader's open
+    {
+        probe.problem = file.exists() ? "not a regular file" : "no such file";
+        return probe;
+    }
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0)
-        return 0.0;
-    return (double)reader->lengthInSamples / reader->sampleRate;
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->numChannels < 1)
+    {
+        probe.problem = "not audio this program reads";
+        return probe;
+    }
+    probe.sampleRate = reader->sampleRate;
+    probe.frames = juce::jmax ((juce::int64)0, reader->lengthInSamples);
+    if (const auto inside = framesInsideFile (formats, *reader, file); inside >= 0)
+        probe.frames = juce::jmin (probe.frames, inside);
+    if (probe.frames <= 0)
+        probe.problem = "no audio in it";
+    return probe;
 }
 
-bool readMidiNotes (const juce::File& file, double offsetBeats, std::vector<SongNote>& notes)
+double audioFileSeconds (const juce::File& file)
 {
-    juce::FileInputStream in (file);
+    return probeAudioFile (file).seconds();
+}
+
+juce::Result copyIntoMediaFolder (const juce::File& source, const juce::File& mediaFolder, juce::int64 maxBytes,
+                                  juce::File& copy)
+{
+    copy = juce::File();
+    const auto name = source.getFileName();
+    const auto fail = [&name] (const juce::String& why)
+    { return juce::Result::fail ("can't copy " + name + ": " + why); };
+
+    if (! isRegularFile (source))
+        return fail (source.exists() ? "not a regular file" : "no such file");
+    const auto size = source.getSize();
+    if (size > maxBytes)
+        return fail ("larger than " + sizeText (maxBytes));
+    if (auto made = mediaFolder.createDirectory(); made.failed())
+        return fail (made.getErrorMessage());
+
+    const auto legal = juce::File::createLegalFileName (name);
+    const auto base = juce::File (legal).getFileNameWithoutExtension();
+    const auto extension = juce::File (legal).getFileExtension();
+    juce::File target;
+    for (int n = 1; n <= 999 && target == juce::File(); ++n)
+    {
+        const auto candidate = mediaFolder.getChildFile ((n == 1 ? base : base + "_" + juce::String (n)) + extension);
+        if (! candidate.exists())
+            target = candidate;
+        else if (isRegularFile (candidate) && candidate.getSize() == size && candidate.hasIdenticalContentTo (source))
+        {
+            copy = candidate;
+            return juce::Result::ok();
+        }
+    }
+    if (target == juce::File())
+        return fail ("no free name in " + mediaFolder.getFileName());
+
+    // Opened without blocking: the file may have been swapped for a FIFO
+    // since it was checked.
+    const int fd = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail (std::strerror (errno));
+    struct stat info;
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return fail ("not a regular file");
+    }
+
+    const auto temp = temporaryFileBeside (target);
+    const ScopedTemporaryFileRegistration registration (temp);
+    juce::String readError;
+    juce::int64 copied = 0;
+    {
+        CheckedFileOutputStream out (temp);
+        juce::HeapBlock<char> chunk (1 << 20);
+        while (out.getStatus().wasOk() && copied <= maxBytes)
+        {
+            const auto got = ::read (fd, chunk.get(), 1 << 20);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                readError = std::strerror (errno);
+            if (got <= 0)
+                break;
+            out.write (chunk.get(), (size_t)got);
+            copied += got;
+        }
+        ::close (fd);
+        if (auto closed = out.close(); closed.failed() && readError.isEmpty())
+            readError = closed.getErrorMessage();
+    }
+    if (readError.isEmpty() && copied > maxBytes)
+        readError = "larger than " + sizeText (maxBytes);
+    if (readError.isEmpty() && temp.getSize() != copied)
+        readError =
+            "the copy came out " + juce::String (temp.getSize()) + " bytes long instead of " + juce::String (copied);
+    if (readError.isNotEmpty())
+    {
+        temp.deleteFile();
+        return fail (readError);
+    }
+    if (auto moved = moveTemporaryOver (temp, target); moved.failed())
+        return fail (moved.getErrorMessage());
+    copy = target;
+    return juce::Result::ok();
+}
+
+bool readMidiNotes (const juce::File& file, double offsetBeats, std::vector<SongNote>& notes, juce::String* error,
+                    const std::function<bool()>& shouldStop)
+{
+    const auto fail = [error] (const juce::String& why)
+    {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    juce::MemoryBlock bytes;
+    if (auto read = readRegularFile (file, maxDroppedMidiBytes, bytes); read.failed())
+        return fail (readFailureReason (read, file));
+    juce::MemoryInputStream in (bytes, false);
     juce::MidiFile midi;
-    if (! in.openedOk() || ! midi.readFrom (in))
-        return false;
+    // Without the framework's pairing: it searches ahead from every note-on
+    // and inserts into the middle of the list, which takes seconds to
+    // minutes for a million events. The pass below pairs the same way.
+    if (! midi.readFrom (in, false))
+        return fail ("not a standard MIDI file");
+    bytes.reset();
     const int ticksPerQuarter = midi.getTimeFormat();
-    if (ticksPerQuarter <= 0) // SMPTE time has no beats
-        return false;
+    if (ticksPerQuarter <= 0)
+        return fail ("SMPTE time has no beats");
 
     const double perTick = 1.0 / (double)ticksPerQuarter;
+    // The note of each channel and key that still sounds: an index into `notes`.
+    std::vector<std::ptrdiff_t> sounding ((size_t)(17 * 128), -1);
+    const auto firstNote = notes.size();
     for (int t = 0; t < midi.getNumTracks(); ++t)
     {
-        juce::MidiMessageSequence track (*midi.getTrack (t));
-        track.updateMatchedPairs();
+        const auto& track = *midi.getTrack (t);
+        std::fill (sounding.begin(), sounding.end(), -1);
         for (int i = 0; i < track.getNumEvents(); ++i)
         {
-            const auto* event = track.getEventPointer (i);
-            if (! event->message.isNoteOn())
+            if ((i & 0xffff) == 0 && shouldStop && shouldStop())
+            {
+                notes.resize (firstNote);
+                return fail ("stopped");
+            }
+            const auto& message = track.getEventPointer (i)->message;
+            const bool on = message.isNoteOn(), off = message.isNoteOff();
+            if (! on && ! off)
+                continue;
+            const double beat = message.getTimeStamp() * perTick + offsetBeats;
+            auto& open = sounding[(size_t)(message.getChannel() * 128 + message.getNoteNumber())];
+            if (open >= 0)
+            {
+                // A note-off, or another note-on of the key, ends the note that sounds.
+                auto& note = notes[(size_t)open];
+                note.len = juce::jmax (beat - note.start, 0.05);
+                open = -1;
+            }
+            if (! on)
                 continue;
             SongNote note;
-            note.start = event->message.getTimeStamp() * perTick + offsetBeats;
-            const double end = event->noteOffObject != nullptr
-                                   ? event->noteOffObject->message.getTimeStamp() * perTick + offsetBeats
-                                   : note.start + 0.25;
-            note.len = juce::jmax (end - note.start, 0.05);
-            note.pitch = event->message.getNoteNumber();
-            note.vel = juce::jlimit (0.05, 1.0, event->message.getVelocity() / 127.0);
+            note.start = beat;
+            note.len = 0.25;
+            note.pitch = message.getNoteNumber();
+            note.vel = juce::jlimit (0.05, 1.0, message.getVelocity() / 127.0);
             note.chance = 1.0;
+            open = (std::ptrdiff_t)notes.size();
             notes.push_back (note);
         }
     }

@@ -41,15 +41,63 @@ double barStartBeat (const Song& song, double beat);
     quarter beat. */
 double clipLengthBeats (double seconds, double bpm);
 
-/** Seconds of an audio file the built-in formats read (WAV, AIFF, FLAC,
-    Ogg); 0 when it cannot be read. */
+/** What a drop can use of an audio file that the built-in formats read
+    (WAV, AIFF, FLAC, Ogg). */
+struct AudioFileProbe
+{
+    juce::int64 frames = 0;  ///< frames the file really holds (see probeAudioFile)
+    double sampleRate = 0.0; ///< Hz
+    juce::String problem;    ///< empty when the file holds audio, else why not (one line)
+
+    bool holdsAudio() const noexcept { return problem.isEmpty(); }
+    double seconds() const noexcept { return sampleRate > 0.0 ? (double)frames / sampleRate : 0.0; }
+};
+
+/** Reads an audio file's header. The length is what the file really holds:
+    for WAV and AIFF the header's frame count limited to the frames the
+    file's size leaves room for after the header (a header may claim 4 GB of
+    data in a 44-byte file); FLAC and Ogg give their own count. Refused, with
+    `problem` set: a path that is not a regular file ("not a regular file";
+    checked first, so a FIFO never blocks the read), a file the formats do
+    not read ("not audio this program reads") and one without a frame of
+    audio ("no audio in it"). Message thread (one format manager shared by
+    the drops). */
+AudioFileProbe probeAudioFile (const juce::File& file);
+
+/** probeAudioFile (file).seconds(): 0 when it cannot be read. */
 double audioFileSeconds (const juce::File& file);
 
+/** The largest audio file a drop copies into the project (bytes). */
+constexpr juce::int64 maxDroppedAudioBytes = (juce::int64)1 << 30;
+
+/** Copies an audio file from outside the project into the media folder
+    (created when missing) and sets `copy` to the file there. The copy keeps
+    the source's name when that is free, else takes name_2, name_3, ...
+    name_999 before the extension; a file there with the same bytes is
+    reused instead of copied again. The bytes go to a hidden temporary file
+    beside the target, checked to the disk and then renamed, so the media
+    folder never holds half a file. Fails, saying why in one line and
+    leaving nothing behind, for a source that is not a regular file, holds
+    more than maxBytes bytes or cannot be read, and when nothing can be
+    written. Any thread. */
+juce::Result copyIntoMediaFolder (const juce::File& source, const juce::File& mediaFolder, juce::int64 maxBytes,
+                                  juce::File& copy);
+
+/** The largest standard MIDI file a drop reads (bytes). */
+constexpr juce::int64 maxDroppedMidiBytes = (juce::int64)64 << 20;
+
 /** The notes of a standard MIDI file (ticks per quarter note only), every
-    track's note-ons in file order, shifted by offsetBeats: a note without a
-    note-off lasts a quarter beat, at least 0.05 beats, velocity scaled to
-    0.05..1. False when the file cannot be read or counts SMPTE time. */
-bool readMidiNotes (const juce::File& file, double offsetBeats, std::vector<SongNote>& notes);
+    track's note-ons in file order, shifted by offsetBeats. A note-on ends at
+    the next note-off or note-on of its key and channel (in one pass, however
+    many events the file holds); a note without either lasts a quarter beat;
+    every note lasts at least 0.05 beats; velocity scaled to 0.05..1. False,
+    with `error` set when given ("not a regular file", "larger than N bytes",
+    "not a standard MIDI file", "SMPTE time has no beats", "stopped"), when the
+    file cannot be read, is larger than maxDroppedMidiBytes, counts SMPTE
+    time, or `shouldStop` (checked now and then when given) returned true.
+    Any thread. */
+bool readMidiNotes (const juce::File& file, double offsetBeats, std::vector<SongNote>& notes,
+                    juce::String* error = nullptr, const std::function<bool()>& shouldStop = {});
 
 /** The 32-bit text hash h = 31 h + c over the text's code points. */
 juce::uint32 textHash (const juce::String& text);

@@ -1,5 +1,6 @@
 #include "agent/tools/DecodeQueue.h"
 #include "agent/tools/MediaDrops.h"
+#include "agent/tools/MidiImports.h"
 #include "agent/tools/ToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vexadaw::tools
 {
@@ -106,6 +110,153 @@ TEST (DropPlacement, DropsLandOnBarStartsAndClipsMeasureTheirAudio)
     EXPECT_EQ (audioFileSeconds (dir.dir.getChildFile ("missing.wav")), 0.0);
 }
 
+/** A WAV or AIFF of `frames` stereo 16-bit frames of a square wave. */
+juce::File writeAudio (juce::AudioFormat& format, const juce::File& file, int frames)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> square (2, juce::jmax (frames, 1));
+    for (int i = 0; i < frames; ++i)
+        square.setSample (0, i, (i / 50) % 2 == 0 ? 0.5f : -0.5f);
+    square.copyFrom (1, 0, square, 0, 0, square.getNumSamples());
+    writer->writeFromAudioSampleBuffer (square, 0, frames);
+    return file;
+}
+
+/** Cuts a file down to its first `bytes` bytes. */
+void truncateTo (const juce::File& file, juce::int64 bytes)
+{
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t)bytes), 0);
+}
+
+/** A canonical 44-byte WAV header (16-bit stereo, 44.1 kHz) whose RIFF and
+    data sizes claim 0xFFFFFFFF bytes, and `frames` frames after it. */
+juce::File writeLyingWav (const juce::File& file, int frames)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int)0xffffffff);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (44100);
+    out.writeInt (44100 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int)0xffffffff);
+    for (int i = 0; i < frames * 2; ++i)
+        out.writeShort ((short)(i % 200 < 100 ? 8000 : -8000));
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
+TEST (DroppedAudio, TheLengthIsTheAudioTheFileHoldsNotWhatItsHeaderClaims)
+{
+    TempFolder dir;
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    auto file = [&dir] (const char* name) { return dir.dir.getChildFile (name); };
+
+    // Header sizes as the writers lay them out: a file of no frames.
+    const auto wavHeader = writeAudio (wav, file ("empty.wav"), 0).getSize();
+    const auto aiffHeader = writeAudio (aiff, file ("empty.aiff"), 0).getSize();
+    const auto cutWav = writeAudio (wav, file ("cut.wav"), 88200);
+    truncateTo (cutWav, wavHeader + 44100 * 4);
+    const auto cutAiff = writeAudio (aiff, file ("cut.aiff"), 22050);
+    truncateTo (cutAiff, aiffHeader + 11025 * 4);
+    const auto fifo = file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    file ("text.wav").replaceWithText ("RIFF and then words");
+
+    struct Case
+    {
+        juce::File file;
+        juce::int64 frames;
+        const char* problem;
+    };
+    const Case cases[] = {
+        { writeAudio (wav, file ("whole.wav"), 44100), 44100, "" },
+        { writeAudio (aiff, file ("whole.aiff"), 22050), 22050, "" },
+        { writeLyingWav (file ("header only.wav"), 0), 0, "no audio in it" },
+        { writeLyingWav (file ("claims 4 GB.wav"), 1000), 1000, "" },
+        { cutWav, 44100, "" },
+        { cutAiff, 11025, "" },
+        { fifo, 0, "not a regular file" },
+        { file ("missing.wav"), 0, "no such file" },
+        { file ("text.wav"), 0, "not audio this program reads" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto probe = probeAudioFile (c.file);
+        EXPECT_EQ (probe.frames, c.frames) << c.file.getFileName();
+        EXPECT_EQ (probe.problem, c.problem) << c.file.getFileName();
+        EXPECT_EQ (probe.holdsAudio(), c.frames > 0) << c.file.getFileName();
+        EXPECT_DOUBLE_EQ (audioFileSeconds (c.file), c.frames / 44100.0) << c.file.getFileName();
+    }
+}
+
+TEST (DroppedAudio, ACopyIntoTheMediaFolderTakesAFreeNameAndLandsWholeOrNotAtAll)
+{
+    TempFolder dir;
+    const auto media = dir.dir.getChildFile ("songs/media");
+    auto source = [&dir] (const juce::String& folder, const juce::String& text)
+    {
+        auto f = dir.dir.getChildFile (folder).getChildFile ("Take 1.wav");
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+        return f;
+    };
+    auto mediaFiles = [&media] { return media.findChildFiles (juce::File::findFiles, false, "*").size(); };
+
+    juce::File copy;
+    const auto first = source ("a", "first take");
+    ASSERT_TRUE (copyIntoMediaFolder (first, media, 1000, copy).wasOk());
+    EXPECT_EQ (copy, media.getChildFile ("Take 1.wav"));
+    EXPECT_TRUE (copy.hasIdenticalContentTo (first));
+
+    // The same bytes again: the copy there is reused.
+    ASSERT_TRUE (copyIntoMediaFolder (first, media, 1000, copy).wasOk());
+    EXPECT_EQ (copy, media.getChildFile ("Take 1.wav"));
+    EXPECT_EQ (mediaFiles(), 1);
+
+    // Other bytes under the same name never replace the first copy.
+    const auto second = source ("b", "second take");
+    ASSERT_TRUE (copyIntoMediaFolder (second, media, 1000, copy).wasOk());
+    EXPECT_EQ (copy, media.getChildFile ("Take 1_2.wav"));
+    EXPECT_TRUE (copy.hasIdenticalContentTo (second));
+    EXPECT_TRUE (media.getChildFile ("Take 1.wav").hasIdenticalContentTo (first));
+
+    const auto fifo = dir.dir.getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto blocked = dir.dir.getChildFile ("blocked");
+    blocked.replaceWithText ("a file where the media folder would be");
+    struct Case
+    {
+        juce::File source, folder;
+        juce::int64 maxBytes;
+        const char* says;
+    };
+    const Case refused[] = {
+        { source ("c", "a take longer than the limit"), media, 10, "can't copy Take 1.wav: larger than 10 bytes" },
+        { fifo, media, 1000, "can't copy pipe.wav: not a regular file" },
+        { dir.dir.getChildFile ("gone.wav"), media, 1000, "can't copy gone.wav: no such file" },
+        { source ("d", "third take"), blocked.getChildFile ("media"), 1000, "can't copy Take 1.wav: " },
+    };
+    for (const auto& c : refused)
+    {
+        const auto result = copyIntoMediaFolder (c.source, c.folder, c.maxBytes, copy);
+        EXPECT_TRUE (result.failed()) << c.says;
+        EXPECT_TRUE (result.getErrorMessage().startsWith (c.says)) << result.getErrorMessage();
+        EXPECT_EQ (copy, juce::File());
+    }
+    EXPECT_EQ (mediaFiles(), 2) << "a refused copy leaves nothing behind";
+}
+
 juce::File writeMidi (const juce::File& file, const juce::MidiMessageSequence& events, short timeFormat = 480)
 {
     juce::MidiFile midi;
@@ -144,7 +295,9 @@ TEST (MidiDrops, NotesKeepTheirTimesLengthsAndAudibleVelocities)
     const auto garbage = dir.dir.getChildFile ("garbage.mid");
     garbage.replaceWithText ("MThd but not really");
     notes.clear();
-    EXPECT_FALSE (readMidiNotes (garbage, 0.0, notes));
+    juce::String error;
+    EXPECT_FALSE (readMidiNotes (garbage, 0.0, notes, &error));
+    EXPECT_EQ (error, "not a standard MIDI file");
 
     // SMPTE time (negative time format) has no beats to place notes on.
     juce::MidiFile smpte;
@@ -155,7 +308,167 @@ TEST (MidiDrops, NotesKeepTheirTimesLengthsAndAudibleVelocities)
         juce::FileOutputStream out (smpteFile);
         smpte.writeTo (out);
     }
-    EXPECT_FALSE (readMidiNotes (smpteFile, 0.0, notes));
+    EXPECT_FALSE (readMidiNotes (smpteFile, 0.0, notes, &error));
+    EXPECT_EQ (error, "SMPTE time has no beats");
+}
+
+/** The notes the framework's own pairing gives (its matched note-offs). */
+std::vector<SongNote> framedNotes (const juce::File& file, double offsetBeats)
+{
+    juce::FileInputStream in (file);
+    juce::MidiFile midi;
+    EXPECT_TRUE (midi.readFrom (in));
+    std::vector<SongNote> notes;
+    const double perTick = 1.0 / midi.getTimeFormat();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        juce::MidiMessageSequence track (*midi.getTrack (t));
+        track.updateMatchedPairs();
+        for (int i = 0; i < track.getNumEvents(); ++i)
+        {
+            const auto* event = track.getEventPointer (i);
+            if (! event->message.isNoteOn())
+                continue;
+            SongNote note;
+            note.start = event->message.getTimeStamp() * perTick + offsetBeats;
+            const double end = event->noteOffObject != nullptr
+                                   ? event->noteOffObject->message.getTimeStamp() * perTick + offsetBeats
+                                   : note.start + 0.25;
+            note.len = juce::jmax (end - note.start, 0.05);
+            note.pitch = event->message.getNoteNumber();
+            note.vel = juce::jlimit (0.05, 1.0, event->message.getVelocity() / 127.0);
+            notes.push_back (note);
+        }
+    }
+    return notes;
+}
+
+TEST (MidiDrops, NotesPairAsTheFrameworksOwnPairingDoesInOnePass)
+{
+    TempFolder dir;
+    // Few keys on two channels, note-ons of velocity 0, notes struck again
+    // before their release, releases without a note, two tracks.
+    for (int seed = 1; seed <= 25; ++seed)
+    {
+        juce::Random random (seed);
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (96);
+        for (int t = 0; t < 2; ++t)
+        {
+            juce::MidiMessageSequence events;
+            double tick = 0.0;
+            for (int i = 0; i < 400; ++i)
+            {
+                tick += random.nextInt (3) * 24;
+                const int channel = 1 + random.nextInt (2), key = 60 + random.nextInt (4);
+                switch (random.nextInt (4))
+                {
+                    case 0:
+                        events.addEvent (juce::MidiMessage::noteOff (channel, key), tick);
+                        break;
+                    case 1:
+                        events.addEvent (juce::MidiMessage::noteOn (channel, key, (juce::uint8)0), tick);
+                        break;
+                    default:
+                        events.addEvent (
+                            juce::MidiMessage::noteOn (channel, key, (juce::uint8) (1 + random.nextInt (127))), tick);
+                }
+            }
+            midi.addTrack (events);
+        }
+        const auto file = dir.dir.getChildFile ("random" + juce::String (seed) + ".mid");
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (midi.writeTo (out));
+        }
+        const auto expected = framedNotes (file, 8.0);
+        std::vector<SongNote> notes;
+        ASSERT_TRUE (readMidiNotes (file, 8.0, notes));
+        ASSERT_EQ (notes.size(), expected.size()) << "seed " << seed;
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_DOUBLE_EQ (notes[i].start, expected[i].start) << "seed " << seed << " note " << i;
+            EXPECT_DOUBLE_EQ (notes[i].len, expected[i].len) << "seed " << seed << " note " << i;
+            EXPECT_EQ (notes[i].pitch, expected[i].pitch) << "seed " << seed << " note " << i;
+            EXPECT_DOUBLE_EQ (notes[i].vel, expected[i].vel) << "seed " << seed << " note " << i;
+        }
+    }
+}
+
+TEST (MidiDrops, AFileThatCannotBeReadSaysWhyAndAReadCanBeStopped)
+{
+    TempFolder dir;
+    const auto fifo = dir.dir.getChildFile ("pipe.mid");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto huge = dir.dir.getChildFile ("huge.mid");
+    huge.create();
+    truncateTo (huge, maxDroppedMidiBytes + 1); // sparse: no disk used
+
+    std::vector<SongNote> notes;
+    juce::String error;
+    EXPECT_FALSE (readMidiNotes (fifo, 0.0, notes, &error));
+    EXPECT_EQ (error, "not a regular file");
+    EXPECT_FALSE (readMidiNotes (huge, 0.0, notes, &error));
+    EXPECT_EQ (error, "larger than " + juce::String (maxDroppedMidiBytes) + " bytes");
+
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0.0);
+    const auto one = writeMidi (dir.dir.getChildFile ("one.mid"), events);
+    notes.push_back ({});
+    EXPECT_FALSE (readMidiNotes (one, 0.0, notes, &error, [] { return true; }));
+    EXPECT_EQ (error, "stopped");
+    EXPECT_EQ (notes.size(), 1u) << "the notes that were there before stay";
+}
+
+TEST (MidiDrops, TheQueueReadsInTheBackgroundAndStopsWithItsOwner)
+{
+    TempFolder dir;
+    juce::MidiMessageSequence events;
+    for (int i = 0; i < 200000; ++i)
+    {
+        events.addEvent (juce::MidiMessage::noteOn (1, 40 + i % 40, (juce::uint8)100), i * 10.0);
+        events.addEvent (juce::MidiMessage::noteOff (1, 40 + i % 40), i * 10.0 + 5.0);
+    }
+    const auto big = writeMidi (dir.dir.getChildFile ("big.mid"), events);
+    const auto bad = dir.dir.getChildFile ("bad.mid");
+    bad.replaceWithText ("not midi");
+
+    double oneRead = 0.0;
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        MidiImportQueue queue;
+        queue.start (big, "bass", 4.0);
+        queue.start (bad, {}, 0.0);
+        EXPECT_TRUE (queue.isReading (big));
+        EXPECT_EQ (queue.size(), 2);
+        std::vector<MidiImportQueue::Finished> done;
+        for (int i = 0; i < 3000 && done.size() < 2; ++i)
+        {
+            for (auto& f : queue.takeFinished())
+                done.push_back (std::move (f));
+            juce::Thread::sleep (10);
+        }
+        oneRead = juce::Time::getMillisecondCounterHiRes() - started;
+        ASSERT_EQ (done.size(), 2u);
+        EXPECT_TRUE (queue.isEmpty());
+        EXPECT_TRUE (done[0].ok);
+        EXPECT_EQ (done[0].laneName, "bass");
+        EXPECT_EQ (done[0].notes.size(), 200000u);
+        EXPECT_DOUBLE_EQ (done[0].notes.front().start, 4.0);
+        EXPECT_FALSE (done[1].ok);
+        EXPECT_EQ (done[1].error, "not a standard MIDI file");
+    }
+
+    // An owner that goes while reads are queued or running stops them: it
+    // waits for no more than the one that runs (twenty would take 20 reads).
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    {
+        MidiImportQueue queue;
+        for (int i = 0; i < 20; ++i)
+            queue.start (big, {}, 0.0);
+        juce::Thread::sleep (20);
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 4.0 * oneRead + 100.0);
 }
 
 TEST (MediaFiles, TheSameUnchangedSourceMapsToTheSameCleanName)
