@@ -248,9 +248,8 @@ int duplicateRegionNotes (Song& song, int t, double start, double end)
     for (const auto& n : notes)
         if (n.start >= start && n.start < end)
         {
-            auto copy = n;
+            auto copy = n; // every field, the play chance too
             copy.start = n.start + span;
-            copy.chance = 1.0;
             copies.push_back (copy);
         }
     notes.insert (notes.end(), copies.begin(), copies.end());

@@ -51,8 +51,8 @@ int moveTrackInSong (Song&, int from, int to);
 bool loopAroundNotes (const Song&, const NoteSelection&, double& start, double& end);
 
 /** Copies the notes of track t that start inside [start, end) one span to
-    the right (chance 1), sorts the track by start and lengthens the song to
-    hold them; returns the number of copies. */
+    the right (each copy keeps every field of its note), sorts the track by
+    start and lengthens the song to hold them; returns the number of copies. */
 int duplicateRegionNotes (Song&, int t, double start, double end);
 
 /** Removes the notes of track t that start inside [start, end); returns the

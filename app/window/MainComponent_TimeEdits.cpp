@@ -122,6 +122,9 @@ void MainComponent::deleteTime (double startBeat, double beats)
     hand.editStale = true;
     syncRuler();
     rebuildLanes();
+    // Removing the first bars can bring a later tempo to the start.
+    refreshTempoLabel();
+    refreshWindowTitle();
     writeHandReceipt (session.songName(), "hand.delete_time", { "*" },
                       timeEditSummary (song, "deleted", removed, startBeat));
 }

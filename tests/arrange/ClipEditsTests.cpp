@@ -203,7 +203,7 @@ TEST (TrackEdits, LoopRegionNotesAndLoopToSelection)
     EXPECT_EQ (duplicateRegionNotes (copy, 0, 4.0, 8.0), 2);
     ASSERT_EQ (copy.tracks[0].notes.size(), 5u);
     EXPECT_EQ (copy.tracks[0].notes[3].start, 8.0);
-    EXPECT_EQ (copy.tracks[0].notes[3].chance, 1.0);
+    EXPECT_EQ (copy.tracks[0].notes[3].chance, 0.5) << "a copy keeps its play chance";
     EXPECT_EQ (copy.tracks[0].notes[4].start, 10.0);
     EXPECT_EQ (copy.lengthBars, 3.0);
     EXPECT_EQ (clearRegionNotes (song, 0, 4.0, 8.0), 2);

@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 
 #include "engine/render/Renderer.h"
+#include "song/SongReader.h"
 #include "song/SongWriter.h"
 #include "window/MainComponent.h"
 
@@ -132,6 +133,45 @@ TEST (TimelineWindow, SectionDuplicateAndDeleteEndToEnd)
     EXPECT_EQ (fixture.lastReceipt()["tool"].toString(), "hand.section_marker");
     EXPECT_EQ (fixture.lastReceipt()["summary"].toString(), "removed marker 'verse'");
     EXPECT_EQ (mc.getRuler().sections.size(), 1u);
+}
+
+TEST (TimelineWindow, BarsInsertedFromASectionChipMoveTheMetreChordsAndSongAutomationWithTheMusic)
+{
+    // 4/4 until bar 6, then 3/4; chords C and Am; the master fades in over the intro.
+    TimelineFixture fixture ("form", R"({"bpm": 120, "lengthBars": 8,
+        "meterMap": [{"bar": 6, "num": 3, "den": 4}],
+        "sections": [{"name": "intro", "startBar": 0}, {"name": "verse", "startBar": 4}],
+        "chords": [{"bar": 1, "chord": "C"}, {"bar": 5, "chord": "Am"}],
+        "automation": [{"target": "masterGainDb", "points": [{"beat": 0, "v": -6}, {"beat": 16, "v": 0}]}],
+        "tracks": [{"name": "Drums", "source": {"kind": "faust", "id": "pad_warm"},
+                    "notes": [{"start": 0, "len": 1, "pitch": 36}, {"start": 16, "len": 1, "pitch": 38},
+                              {"start": 26, "len": 1, "pitch": 40}]}]})");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& ruler = mc.getRuler();
+
+    // The section chip's menu item "Insert 4 bars before".
+    ruler.onSectionOp ("insert_before", 1);
+    EXPECT_EQ (mc.getStatus(), "inserted 4 bars before 'verse'");
+    ASSERT_EQ (ruler.sections.size(), 2u);
+    EXPECT_DOUBLE_EQ (ruler.sections[1].bar, 8.0);
+    ASSERT_EQ (ruler.meterPoints.size(), 1u);
+    EXPECT_DOUBLE_EQ (ruler.meterPoints[0].bar, 10.0) << "the 3/4 chip stays over its music";
+    ASSERT_EQ (ruler.chords.size(), 2u);
+    EXPECT_EQ (ruler.chords[1].text, "Am");
+    EXPECT_DOUBLE_EQ (ruler.chords[1].beat, 32.0) << "Am stays on the verse's first bar";
+
+    Song saved;
+    ASSERT_TRUE (parseSong (fixture.file, saved));
+    EXPECT_DOUBLE_EQ (saved.lengthBars, 12.0);
+    ASSERT_EQ (saved.automation.size(), 1u);
+    ASSERT_EQ (saved.automation[0].points.size(), 2u);
+    EXPECT_DOUBLE_EQ (saved.automation[0].points[1].beat, 32.0) << "the fade still reaches 0 dB as the verse starts";
+
+    mc.togglePlay();
+    mc.stopTransport();
+    const std::vector<std::pair<double, int>> moved{ { 0, 36 }, { 32, 38 }, { 42, 40 } };
+    EXPECT_EQ (renderedNotes (mc, fixture.base), moved);
 }
 
 TEST (TimelineWindow, RulerGesturesReachTheSongAndTheTransport)
