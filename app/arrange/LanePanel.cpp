@@ -416,8 +416,9 @@ void fillRuler (Ruler& ruler, const Song& song, double lengthBeats, std::functio
     for (const auto& s : song.sections)
         ruler.sections.push_back ({ s.name, s.startBar });
     ruler.tempoPoints.clear();
+    // A point at bar 0 restates the song's tempo, which is what plays there.
     for (const auto& t : song.tempoMap)
-        ruler.tempoPoints.push_back ({ t.bar, t.bpm, t.curve });
+        ruler.tempoPoints.push_back ({ t.bar, t.bar <= 0.0 ? song.bpm : t.bpm, t.curve });
     ruler.meterPoints.clear();
     for (const auto& m : song.meterMap)
         ruler.meterPoints.push_back ({ m.bar, m.num, m.den });

@@ -554,6 +554,24 @@ SectionOpPlan planSectionOp (const Song& song, const juce::String& op, int index
     return plan;
 }
 
+void setSongTempo (Song& song, double bpm)
+{
+    song.bpm = bpm;
+    for (auto& point : song.tempoMap)
+        if (point.bar <= 0.0)
+            point.bpm = bpm;
+}
+
+void adoptStartTempo (Song& song)
+{
+    std::optional<double> start;
+    for (const auto& point : song.tempoMap)
+        if (point.bar <= 0.0 && point.bpm >= 20.0 && point.bpm <= 400.0)
+            start = point.bpm;
+    if (start)
+        setSongTempo (song, *start);
+}
+
 bool deleteBus (Song& song, int bus)
 {
     if (bus < 0 || bus >= (int)song.buses.size())

@@ -69,6 +69,17 @@ struct SectionOpPlan
     duplicate or delete of a section shorter than one beat. */
 SectionOpPlan planSectionOp (const Song&, const juce::String& op, int index);
 
+/** Sets the tempo the song starts at: Song::bpm, which the engine plays
+    from bar 0, and every tempo-map point at bar 0 or before, which restates
+    it (the ruler shows such a point as the tempo of bar 1). Later tempo
+    points stay. */
+void setSongTempo (Song&, double bpm);
+
+/** After the tempo map was edited as a list (the ruler): a point at bar 0
+    or before that holds a tempo the engine plays (20..400) becomes the
+    song's tempo through setSongTempo(); the last such point wins. */
+void adoptStartTempo (Song&);
+
 /** Removes return bus `bus` and every track's sends to it; false (nothing
     changed) for an invalid index. */
 bool deleteBus (Song&, int bus);

@@ -6,9 +6,11 @@
 #include "core/UiPrefs.h"
 #include "session/SongSummary.h"
 #include "song/SongTime.h"
+#include "song/TimeOps.h"
 #include "song/TrackRename.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace vexadaw
 {
@@ -118,11 +120,13 @@ void MainComponent::tempoFieldEdited()
     if (value >= 40.0 && value <= 220.0 && edit != nullptr)
     {
         session.snapshotUndo();
-        song.bpm = value;
+        // The tempo map's bar-1 point is the same tempo: the ruler shows it.
+        setSongTempo (song, value);
         auto& tempo = edit->getTempoSequence();
         if (tempo.getNumTempos() > 0)
             tempo.getTempo (0)->setBpm (value);
         markEdited();
+        syncRuler();
     }
     refreshTempoLabel();
     refreshWindowTitle();
@@ -209,6 +213,8 @@ void MainComponent::commitBarMap (std::vector<Point> Song::*member, std::vector<
     auto& map = session.song().*member;
     map = rulerCopy;
     std::stable_sort (map.begin(), map.end(), [] (const auto& a, const auto& b) { return a.bar < b.bar; });
+    if constexpr (std::is_same_v<Point, SongTempoPoint>)
+        adoptStartTempo (session.song()); // the chip at bar 1 is the song's tempo
     rulerCopy = map;
     saveSong();
     engineUpdate();
@@ -220,6 +226,8 @@ void MainComponent::commitBarMap (std::vector<Point> Song::*member, std::vector<
 void MainComponent::commitTempoMap (std::vector<SongTempoPoint>& rulerCopy)
 {
     commitBarMap (&Song::tempoMap, rulerCopy, "tempo");
+    refreshTempoLabel();
+    refreshWindowTitle();
 }
 
 void MainComponent::commitMeterMap (std::vector<SongMeterPoint>& rulerCopy)

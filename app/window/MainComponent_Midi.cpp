@@ -5,6 +5,7 @@
 #include "control/ClockOutChoices.h"
 #include "core/UiPrefs.h"
 #include "look/TrackColour.h"
+#include "song/TimeOps.h"
 
 #include <cstdio>
 
@@ -63,11 +64,12 @@ void MainComponent::setUpMidi()
     };
     h.applyTempo = [this] (double bpm)
     {
-        session.song().bpm = bpm;
+        setSongTempo (session.song(), bpm);
         auto& tempo = live->getEdit()->getTempoSequence();
         if (tempo.getNumTempos() > 0)
             tempo.getTempo (0)->setBpm (bpm);
         markEdited();
+        syncRuler();
         refreshTempoLabel();
     };
     h.numPeers = [this] { return controls.attachedLink != nullptr ? controls.attachedLink->getNumPeers() : 0; };
@@ -340,11 +342,12 @@ void MainComponent::applyFollowedTempo (double bpm)
     if (edit == nullptr)
         return;
     const double rounded = std::round (bpm * 10.0) / 10.0;
-    session.song().bpm = rounded;
+    setSongTempo (session.song(), rounded);
     auto& tempo = edit->getTempoSequence();
     if (tempo.getNumTempos() > 0)
         tempo.getTempo (0)->setBpm (rounded);
     markEdited();
+    syncRuler();
     refreshTempoLabel();
     setStatus ("CLOCK IN -> " + juce::String (rounded, 1) + " (external gear is the conductor)");
 }

@@ -634,3 +634,81 @@ TEST (HandTransport, TheTransportButtonsAreTheFiveIconButtonsAndPlayPulsesOnlyWh
     mc.stopTransport();
     EXPECT_EQ (play.phase(), -1.0f);
 }
+
+namespace
+{
+/** Types into a label as the user does: a double-click opens its editor, the
+    text replaces what it shows, Return commits. */
+bool typeInto (juce::Label& label, const juce::String& text)
+{
+    label.showEditor();
+    auto* editor = label.getCurrentTextEditor();
+    if (editor == nullptr)
+        return false;
+    editor->selectAll();
+    editor->insertTextAtCaret (text);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    // The editor hands Return on through a posted message.
+    return waitFor ([&] { return label.getCurrentTextEditor() == nullptr; });
+}
+
+/** A song that starts at 100 bpm, restated by its bar-1 tempo point, and
+    speeds up to 104 at bar 9. */
+const char* const tempoMapSong = R"({"bpm": 100, "lengthBars": 16,
+  "tempoMap": [{"bar": 0, "bpm": 100}, {"bar": 8, "bpm": 104}],
+  "tracks": [{"name": "keys", "source": {"kind": "faust", "id": "pad_warm"}, "notes": []}]})";
+
+juce::String startChip (MainComponent& mc)
+{
+    const auto& points = mc.getRuler().tempoPoints;
+    return points.empty() ? juce::String() : Ruler::tempoLabel (points.front().bpm);
+}
+} // namespace
+
+TEST (HandTempo, ATypedTempoIsTheOneTheRulerTheTitleTheEngineAndTheFileShow)
+{
+    Fixture fx;
+    fx.file.replaceWithText (tempoMapSong);
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto* edit = mc.getLiveEdit()->getEdit();
+    ASSERT_NE (edit, nullptr);
+    EXPECT_EQ (startChip (mc), "~100");
+
+    ASSERT_TRUE (typeInto (mc.getTempoField(), "120"));
+    EXPECT_EQ (mc.getTempoField().getText(), "120 BPM");
+    EXPECT_EQ (startChip (mc), "~120") << "the ruler's chip at bar 1 is the song's tempo";
+    EXPECT_TRUE (mc.getWindowTitleText().contains ("120bpm")) << mc.getWindowTitleText();
+    const auto& tempo = mc.getLiveEdit()->getEdit()->getTempoSequence();
+    EXPECT_NEAR (tempo.beatsToTime (4.0), 2.0, 1e-9) << "the first bar plays at 120";
+    EXPECT_NEAR (tempo.getBpmAt (33.0), 104.0, 1e-9) << "the later tempo point is left alone";
+
+    // What is saved and played again from the file agrees.
+    mc.saveSong();
+    Song saved;
+    ASSERT_TRUE (parseSong (fx.file, saved));
+    EXPECT_EQ (saved.bpm, 120.0);
+    ASSERT_EQ (saved.tempoMap.size(), 2u);
+    EXPECT_EQ (saved.tempoMap[0].bpm, 120.0);
+    EXPECT_EQ (saved.tempoMap[1].bpm, 104.0);
+    ASSERT_TRUE (mc.loadSong (fx.file));
+    EXPECT_EQ (startChip (mc), "~120");
+    EXPECT_NEAR (mc.getLiveEdit()->getEdit()->getTempoSequence().beatsToTime (4.0), 2.0, 1e-9);
+
+    // The other way round: the chip at bar 1 edited on the ruler sets the song's tempo.
+    auto& ruler = mc.getRuler();
+    ruler.beginTempoEdit (0);
+    ASSERT_NE (ruler.tempoEditor, nullptr);
+    ruler.tempoEditor->setText ("90", false);
+    ruler.tempoEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitFor ([&] { return ruler.tempoEditor == nullptr; }));
+    EXPECT_EQ (mc.getSession().song().bpm, 90.0);
+    EXPECT_EQ (mc.getTempoField().getText(), "90 BPM");
+    EXPECT_TRUE (mc.getWindowTitleText().contains ("90bpm")) << mc.getWindowTitleText();
+    EXPECT_TRUE (waitFor (
+        [&] {
+            return std::abs (mc.getLiveEdit()->getEdit()->getTempoSequence().beatsToTime (4.0) - 4.0 * 60.0 / 90.0) <
+                   1e-9;
+        }))
+        << "the first bar plays at 90";
+}
