@@ -184,6 +184,14 @@ public:
         edit. False when nothing could be read. */
     bool loadSong (const juce::File&);
 
+    /** Opens a song file the user chose from anywhere (a drop, File > Open):
+        one directly in songs/ opens in place; any other is first imported as
+        a copy under songs/ with a free name (songFileToOpen()), which is what
+        opens, and the status line says so; the chosen file is never written.
+        With a status prefix, an in-place open says prefix + "opened " +
+        name. False, with the reason reported, when nothing opened. */
+    bool openChosenSong (const juce::File&, const juce::String& statusPrefix = {});
+
     /** Re-reads the current song file after an outside change or an accepted
         take (a file that does not parse goes through loadSong for the
         journal's recovery). */

@@ -328,10 +328,8 @@ void MainComponent::dropSongOrLoop (const juce::File& file, int lane, double bea
     const auto json = juce::JSON::parse (file.loadFileAsString());
     if (json.isObject() && json.hasProperty ("tracks"))
     {
-        if (loadSong (file))
-            setStatus ("THE THRESHOLD: opened " + file.getFileNameWithoutExtension());
-        else
-            reportError (2, "can't read " + file.getFileName());
+        // A song from outside songs/ opens as an imported copy.
+        openChosenSong (file, "THE THRESHOLD: ");
         return;
     }
     if (! juce::isPositiveAndBelow (lane, (int)session.song().tracks.size()))

@@ -175,7 +175,7 @@ void MainComponent::setUpCommands()
 
     // File
     c["file.new"] = [this] (const juce::var&) { newSong(); };
-    c["file.open"] = [this] (const juce::var& path) { loadSong (juce::File (path.toString())); };
+    c["file.open"] = [this] (const juce::var& path) { openChosenSong (juce::File (path.toString())); };
     c["file.exportMidi"] = [this] (const juce::var&)
     {
         saveSong();

@@ -712,3 +712,48 @@ TEST (HandTempo, ATypedTempoIsTheOneTheRulerTheTitleTheEngineAndTheFileShow)
         }))
         << "the first bar plays at 90";
 }
+
+TEST (HandSongs, ASongDroppedFromOutsideOpensAsACopyAndItsOriginalIsNeverWritten)
+{
+    Fixture fx;
+    // The project's own song "hand" and a different "hand.json" in ~/Downloads.
+    const auto downloads = fx.home.getChildFile ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory().wasOk());
+    const auto original = downloads.getChildFile ("hand.json");
+    ASSERT_TRUE (original.replaceWithText (tempoMapSong));
+    const auto originalBytes = original.loadFileAsString();
+    const auto originalTime = original.getLastModificationTime();
+    const auto projectBytes = fx.file.loadFileAsString();
+
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& lanes = mc.getLanePanel();
+    const auto laneArea = mc.getLocalArea (&lanes, lanes.getLocalBounds());
+    mc.filesDropped ({ original.getFullPathName() }, laneArea.getCentreX(), laneArea.getCentreY());
+
+    const auto copy = fx.song ("hand-2");
+    EXPECT_EQ (mc.getSession().songFile(), copy);
+    EXPECT_EQ (mc.getSession().songName(), "hand-2");
+    EXPECT_EQ (mc.getStatus(), "THE THRESHOLD: imported hand.json as songs/hand-2.json (edits go to the copy; the "
+                               "original stays as it was)");
+    EXPECT_EQ (mc.getSession().song().bpm, 100.0);
+
+    // An edit by hand, then the autosave.
+    ASSERT_TRUE (typeInto (mc.getTempoField(), "131"));
+    EXPECT_GT (mc.getSession().unsavedCountdown, 0);
+    ASSERT_TRUE (waitFor ([&] { return mc.getSession().unsavedCountdown == -1; })) << "the autosave ran";
+    Song saved;
+    ASSERT_TRUE (parseSong (copy, saved));
+    EXPECT_EQ (saved.bpm, 131.0) << "the copy holds the edit";
+    EXPECT_EQ (original.loadFileAsString(), originalBytes) << "the original is never written";
+    EXPECT_EQ (original.getLastModificationTime(), originalTime);
+    EXPECT_EQ (fx.file.loadFileAsString(), projectBytes) << "nor the project's song of the same name";
+
+    // File > Open with a path from elsewhere imports as well; one in songs/ opens in place.
+    ASSERT_TRUE (mc.runCommand ("file.open", original.getFullPathName()));
+    EXPECT_EQ (mc.getSession().songFile(), fx.song ("hand-3"));
+    ASSERT_TRUE (mc.runCommand ("file.open", fx.file.getFullPathName()));
+    EXPECT_EQ (mc.getSession().songFile(), fx.file);
+    EXPECT_EQ (original.loadFileAsString(), originalBytes);
+    EXPECT_FALSE (fx.song ("hand-4").exists());
+}
