@@ -1,6 +1,7 @@
 // The built vexadaw as a child process, under the test's own Xvfb and JACK
 // dummy server: its window, the audio probe and the crash log.
 #include "WindowTestSupport.h"
+#include "../support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
