@@ -1,5 +1,7 @@
 #include "JamFiles.h"
 
+#include "core/JsonText.h"
+
 #include <cmath>
 
 namespace vexadaw::jam
@@ -95,34 +97,6 @@ bool isKeepableResult (const juce::File& result, const juce::File& root)
     return parent == root.getChildFile ("songs") || parent == folder (root);
 }
 
-bool readNewLines (const juce::File& file, juce::int64& offset, juce::StringArray& lines)
-{
-    const auto size = file.getSize();
-    if (size < offset)
-        offset = 0;
-    if (size == offset)
-        return true;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-    in.setPosition (offset);
-    juce::MemoryBlock block;
-    in.readIntoMemoryBlock (block, (ssize_t)(size - offset));
-    const auto* data = static_cast<const char*> (block.getData());
-    size_t lastFeed = block.getSize();
-    for (size_t i = block.getSize(); i-- > 0;)
-        if (data[i] == '\n')
-        {
-            lastFeed = i;
-            break;
-        }
-    if (lastFeed == block.getSize())
-        return true;
-    offset += (juce::int64)lastFeed + 1;
-    lines.addLines (juce::String::fromUTF8 (data, (int)lastFeed));
-    return true;
-}
-
 double BandEvent::num (const char* key, double fallback) const
 {
     const auto v = json.getProperty (key, {});
@@ -144,8 +118,8 @@ bool BandEvent::flag (const char* key) const
 BandEvent parseBandEvent (const juce::String& line)
 {
     BandEvent e;
-    const auto json = juce::JSON::parse (line.trim());
-    if (! json.isObject())
+    juce::var json;
+    if (parseJsonText (line.trim(), json).failed() || ! json.isObject())
         return e;
     e.json = json;
     e.ev = json.getProperty ("ev", {}).toString();

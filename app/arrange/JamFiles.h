@@ -47,12 +47,6 @@ juce::File nextKeptTake (const juce::File& songsFolder, const juce::String& genr
     make the program move a file of the user's. */
 bool isKeepableResult (const juce::File& result, const juce::File& root);
 
-/** Reads the complete new lines of an append-only JSON-lines file from a
-    byte offset: up to the last line feed; a partial last line waits; the
-    offset drops to 0 when the file became shorter. False when the file
-    cannot be opened. */
-bool readNewLines (const juce::File& file, juce::int64& offset, juce::StringArray& lines);
-
 /** One line of the band's live.jsonl, with the defaults of missing members. */
 struct BandEvent
 {

@@ -383,7 +383,7 @@ void MainComponent::startJam()
     const auto folder = jam::folder (root);
     folder.createDirectory();
     folder.getChildFile ("live.jsonl").deleteFile();
-    s.liveOffset = 0;
+    s.liveTail = JsonLinesTail (folder.getChildFile ("live.jsonl"));
     s.phrases.clear();
     s.strip.reset();
     s.strip.active = true;
@@ -463,9 +463,14 @@ void MainComponent::pollJam()
 
     if (liveFile.existsAsFile())
     {
-        juce::StringArray lines;
-        if (! jam::readNewLines (liveFile, s.liveOffset, lines))
-            return;
+        if (s.liveTail.getFile() != liveFile)
+        {
+            s.liveTail = JsonLinesTail (liveFile);
+            s.liveTail.setOffset (0);
+        }
+        const auto lines = s.liveTail.readNewLines();
+        for (const auto& problem : s.liveTail.takeProblems())
+            logToChat ("[ui] " + problem);
         for (const auto& raw : lines)
         {
             const auto line = raw.trim();

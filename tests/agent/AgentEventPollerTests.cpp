@@ -4,6 +4,7 @@
 #include "agent/link/AgentEventPoller.h"
 #include "agent/link/AgentFiles.h"
 #include "agent/link/AgentReceipts.h"
+#include "../support/HostileFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -103,6 +104,68 @@ TEST_F (AgentFixture, PollerReadsWholeLinesByRawBytes)
     append (events, "not json\n{\"kind\":\"mystery\"}\n\n{\"text\":\"no kind\"}\n");
     r.poller.poll();
     EXPECT_EQ (r.chat.size(), 5);
+}
+
+TEST_F (AgentFixture, PollerSkipsAnOverlongLineInBoundedReadsAndSaysSoOnce)
+{
+    const auto events = ipc.getChildFile ("events.jsonl");
+    append (events, "");
+    Recorder r;
+
+    // A 50 MB line written in two parts (the agent still writing it), the
+    // line after it already there when the second part arrives.
+    const std::string first = "{\"kind\":\"status\",\"text\":\"before\"}\n{\"kind\":\"status\",\"text\":\"" +
+                              std::string ((size_t)30 << 20, 'x');
+    const std::string second = std::string ((size_t)20 << 20, 'y') + "\"}\n{\"kind\":\"status\",\"text\":\"after\"}\n";
+    const long peakBefore = vexadaw::testing::peakResidentKb();
+
+    append (events, first);
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto began = juce::Time::getMillisecondCounterHiRes();
+        r.poller.poll();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - began, 500.0) << "a poll reads a bounded chunk";
+    }
+    EXPECT_EQ (r.poller.getTail().getOffset(), events.getSize()) << "the partial line is not read again";
+    append (events, second);
+    for (int i = 0; i < 40 && ! r.chat.contains ("after"); ++i)
+        r.poller.poll();
+
+    const juce::String skipped ("[ui] skipped a line of more than 1048576 bytes in " + events.getFullPathName());
+    EXPECT_EQ (r.chat, juce::StringArray ("before", skipped, "after"));
+    EXPECT_LT (vexadaw::testing::peakResidentKb() - peakBefore, 16 * 1024) << "the line is never held whole";
+}
+
+TEST_F (AgentFixture, PollerFollowsAFileGrownPastTwoGigabytes)
+{
+    const auto events = ipc.getChildFile ("events.jsonl");
+    append (events, "");
+    Recorder r;
+    // 2.5 GB of a hole (zeros, no line feed), then a line: the tail works
+    // through the hole one chunk a poll and reads the line at its end.
+    const juce::int64 hole = (juce::int64)5 << 29;
+    const std::string line = "\n{\"kind\":\"status\",\"text\":\"far\"}\n";
+    {
+        const int fd = ::open (events.getFullPathName().toRawUTF8(), O_WRONLY);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::pwrite (fd, line.data(), line.size(), (off_t)hole), (ssize_t)line.size());
+        ::close (fd);
+    }
+    for (int i = 0; i < 4000 && ! r.chat.contains ("far"); ++i)
+        r.poller.poll();
+    ASSERT_TRUE (r.chat.contains ("far")) << r.chat.joinIntoString ("\n");
+    EXPECT_EQ (r.chat.size(), 2) << "one line for the skipped hole: " << r.chat.joinIntoString ("\n");
+    EXPECT_EQ (r.poller.getTail().getOffset(), hole + (juce::int64)line.size());
+}
+
+TEST_F (AgentFixture, PollerSaysOnceThatTheEventsFileIsNoRegularFile)
+{
+    const auto events = ipc.getChildFile ("events.jsonl");
+    Recorder r;
+    ASSERT_TRUE (vexadaw::testing::makeHostileFile (events, vexadaw::testing::HostileKind::fifo));
+    for (int i = 0; i < 5; ++i)
+        r.poller.poll();
+    EXPECT_EQ (r.chat, juce::StringArray ("[ui] cannot read " + events.getFullPathName() + ": not a regular file"));
 }
 
 TEST_F (AgentFixture, PollerFiltersAndBatches)

@@ -2,6 +2,7 @@
 
 #include "AgentFiles.h"
 #include "core/JsonText.h"
+#include "core/SafePaths.h"
 
 #include <cmath>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -56,6 +57,8 @@ std::vector<float> waveformPeaks (const juce::File& file, int count)
     std::vector<float> peaks;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    if (! isRegularFile (file)) // a FIFO would block the reader's open
+        return peaks;
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->lengthInSamples <= 0 || count <= 0)
         return peaks;
@@ -93,6 +96,9 @@ void AgentEventPoller::poll()
     if (file != tail.getFile())
         tail = JsonLinesTail (file);
     handleLines (tail.readNewLines());
+    for (const auto& problem : tail.takeProblems())
+        if (logToChat)
+            logToChat ("[ui] " + problem);
 }
 
 void AgentEventPoller::handleLines (const juce::StringArray& lines)

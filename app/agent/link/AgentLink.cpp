@@ -66,6 +66,7 @@ AgentLink::AgentLink()
     events.setStatus = [this] (const juce::String& s) { status (s); };
     events.onRunDone = [this] { setBusy (false); };
     receipts.currentSong = [this] { return songName ? songName() : juce::String(); };
+    receipts.logToChat = [this] (const juce::String& s) { chat (s); };
 }
 
 AgentLink::~AgentLink() = default;

@@ -80,6 +80,9 @@ void AgentReceiptPoller::poll()
         if (onReceipt)
             onReceipt (receipt);
     }
+    for (const auto& problem : tail.takeProblems())
+        if (logToChat)
+            logToChat ("[ui] " + problem);
 }
 
 } // namespace vexadaw

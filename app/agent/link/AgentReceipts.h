@@ -33,6 +33,9 @@ public:
 
     std::function<juce::String()> currentSong;
     std::function<void (const juce::var& receipt)> onReceipt;
+    /** Told why a line was skipped or the file cannot be read (see
+        JsonLinesTail::takeProblems()). */
+    std::function<void (const juce::String&)> logToChat;
 
     void poll();
     JsonLinesTail& getTail() noexcept { return tail; }

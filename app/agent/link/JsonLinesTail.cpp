@@ -1,6 +1,9 @@
 #include "JsonLinesTail.h"
 
 #include "ChildProcess.h"
+#include "core/OutsideFiles.h"
+
+#include <cstring>
 
 namespace vexadaw
 {
@@ -11,44 +14,97 @@ JsonLinesTail::JsonLinesTail (juce::File fileToFollow)
 {
 }
 
+void JsonLinesTail::setOffset (juce::int64 newOffset) noexcept
+{
+    offset = newOffset;
+    partial.reset();
+    skipping = false;
+}
+
+juce::StringArray JsonLinesTail::takeProblems()
+{
+    auto taken = std::move (problems);
+    problems.clear();
+    return taken;
+}
+
+void JsonLinesTail::endLine (const char* data, size_t size, juce::StringArray& lines)
+{
+    if (skipping)
+    {
+        skipping = false; // the over-long line was reported when it began
+        partial.reset();
+        return;
+    }
+    if (partial.getSize() > 0)
+    {
+        partial.append (data, size);
+        data = static_cast<const char*> (partial.getData());
+        size = partial.getSize();
+    }
+    if ((juce::int64)size > maxLineBytes)
+        problems.add ("skipped a line of more than " + juce::String (maxLineBytes) + " bytes in " +
+                      file.getFullPathName());
+    else
+    {
+        if (size > 0 && data[size - 1] == '\r')
+            --size;
+        lines.add (decodeUtf8Lossy (data, size));
+    }
+    partial.reset();
+}
+
 juce::StringArray JsonLinesTail::readNewLines()
 {
-    juce::StringArray lines;
-    const auto size = file.getSize();
-    if (size < offset)
-        offset = 0;
-    if (size <= offset)
-        return lines;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk() || ! in.setPosition (offset))
-        return lines;
+    if (! file.exists())
+        return {};
 
     juce::MemoryBlock bytes;
-    const auto wanted = (size_t)(size - offset);
-    bytes.setSize (wanted);
-    const auto got = in.read (bytes.getData(), (int)wanted);
-    if (got <= 0)
-        return lines;
+    juce::int64 size = 0;
+    if (auto read = readRegularFileRange (file, offset, chunkBytes, bytes, size); read.failed())
+    {
+        if (read.getErrorMessage() != lastReadProblem)
+            problems.add (lastReadProblem = read.getErrorMessage());
+        return {};
+    }
+    lastReadProblem.clear();
+
+    if (size < offset)
+    {
+        setOffset (0);
+        if (readRegularFileRange (file, offset, chunkBytes, bytes, size).failed())
+            return {};
+    }
+    if (bytes.isEmpty())
+        return {};
+    offset += (juce::int64)bytes.getSize();
 
     const auto* data = static_cast<const char*> (bytes.getData());
-    size_t end = (size_t)got;
-    while (end > 0 && data[end - 1] != '\n')
-        --end;
-    if (end == 0)
-        return lines; // a partly written line waits for its end
-
-    offset += (juce::int64)end;
+    const auto count = bytes.getSize();
+    juce::StringArray lines;
     size_t start = 0;
-    for (size_t i = 0; i < end; ++i)
+    while (start < count)
     {
-        if (data[i] != '\n')
-            continue;
-        size_t stop = i;
-        if (stop > start && data[stop - 1] == '\r')
-            --stop;
-        lines.add (decodeUtf8Lossy (data + start, stop - start));
-        start = i + 1;
+        const auto* feed = static_cast<const char*> (std::memchr (data + start, '\n', count - start));
+        if (feed == nullptr)
+            break;
+        const auto end = (size_t)(feed - data);
+        endLine (data + start, end - start, lines);
+        start = end + 1;
+    }
+
+    // The start of a line still being written waits for its end, unless it
+    // is already too long to keep.
+    if (start < count && ! skipping)
+    {
+        partial.append (data + start, count - start);
+        if ((juce::int64)partial.getSize() > maxLineBytes)
+        {
+            problems.add ("skipped a line of more than " + juce::String (maxLineBytes) + " bytes in " +
+                          file.getFullPathName());
+            partial.reset();
+            skipping = true;
+        }
     }
     return lines;
 }
