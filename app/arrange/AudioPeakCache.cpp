@@ -1,6 +1,7 @@
 #include "arrange/AudioPeakCache.h"
 
 #include "core/FileTimes.h"
+#include "core/SafePaths.h"
 
 namespace vexadaw
 {
@@ -8,6 +9,8 @@ namespace vexadaw
 AudioPeaks readAudioPeaks (const juce::File& file, juce::AudioFormatManager& formats)
 {
     AudioPeaks result;
+    if (! isRegularFile (file)) // a FIFO would block the reader's open
+        return result;
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->lengthInSamples <= 1 || reader->sampleRate <= 0.0 || reader->numChannels < 1)
         return result;

@@ -1,5 +1,7 @@
 #include "arrange/BlockEdits.h"
 
+#include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 #include "editors/roll/NotesClipboard.h"
 
 #include <algorithm>
@@ -421,10 +423,10 @@ SongAudioClip clipFromJson (const juce::var& value)
 std::vector<SongAudioClip> parseBlockClipboard (const juce::String& text)
 {
     std::vector<SongAudioClip> clips;
-    if (! text.startsWith ("{\"vexadaw_notes\""))
+    if (! text.startsWith ("{\"vexadaw_notes\"") || text.getNumBytesAsUTF8() > (size_t)maxClipboardJsonBytes)
         return clips;
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
+    if (parseJsonText (text, parsed).failed() || ! parsed.isObject())
         return clips;
     if (const auto* list = parsed.getProperty ("vexadaw_clips", {}).getArray())
         for (const auto& entry : *list)

@@ -1,5 +1,7 @@
 #include "JamPlayer.h"
 
+#include "core/SafePaths.h"
+
 #include <cmath>
 
 namespace vexadaw
@@ -23,6 +25,8 @@ JamPlayer::~JamPlayer()
 
 JamPlayer::Buffer JamPlayer::readFile (const juce::File& file, double durationSeconds, int& nominal, double& rate)
 {
+    if (! isRegularFile (file)) // a FIFO would block the reader's open
+        return nullptr;
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
     if (reader == nullptr)
         return nullptr;

@@ -1,5 +1,7 @@
 #include "AuditionPlayer.h"
 
+#include "core/SafePaths.h"
+
 namespace vexadaw
 {
 
@@ -22,6 +24,8 @@ AuditionPlayer::~AuditionPlayer()
 bool AuditionPlayer::play (const juce::File& file)
 {
     stop();
+    if (! isRegularFile (file)) // a FIFO would block the reader's open
+        return false;
     auto* formatReader = formats.createReaderFor (file);
     if (formatReader == nullptr)
         return false;

@@ -1,7 +1,7 @@
 #include "PresetBrowser.h"
 
 #include "BrowserRail.h"
-#include "core/SafePaths.h"
+#include "core/OutsideFiles.h"
 #include "look/Fonts.h"
 #include "look/Painters.h"
 #include "look/Palette.h"
@@ -210,7 +210,9 @@ void PresetBrowser::loadLibrary (const juce::File& file)
     std::vector<Entry> loaded;
     juce::String text;
     juce::var parsed;
-    if (readRegularTextFile (file, maxSongFileBytes, text).wasOk() && juce::JSON::parse (text, parsed).wasOk())
+    if (auto read = readJsonFile (file, maxSongFileBytes, parsed); read.failed() && file.existsAsFile())
+        reportOnce ("[rail] " + read.getErrorMessage());
+    else if (read.wasOk())
         if (auto* list = parsed.getProperty ("vst_presets", juce::var()).getArray())
             for (const auto& item : *list)
             {

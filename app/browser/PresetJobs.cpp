@@ -1,6 +1,7 @@
 #include "PresetJobs.h"
 
 #include "SoundMenus.h"
+#include "core/JsonText.h"
 
 namespace vexadaw
 {
@@ -35,7 +36,7 @@ juce::var parsePresetAnswer (const juce::String& output)
     if (brace < 0)
         return {};
     juce::var parsed;
-    if (juce::JSON::parse (output.substring (brace), parsed).failed() || ! parsed.isObject())
+    if (parseJsonText (output.substring (brace), parsed).failed() || ! parsed.isObject())
         return {};
     return parsed;
 }

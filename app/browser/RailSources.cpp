@@ -1,6 +1,6 @@
 #include "RailSources.h"
 
-#include "core/SafePaths.h"
+#include "core/OutsideFiles.h"
 #include "plugins/faust/BuiltinDsp.h"
 
 #include <cmath>
@@ -87,12 +87,10 @@ namespace
 
 juce::var readJson (const juce::File& file)
 {
-    juce::String text;
-    if (readRegularTextFile (file, maxSongFileBytes, text).failed())
-        return {};
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed())
-        return {};
+    if (file.existsAsFile())
+        if (auto read = readJsonFile (file, maxSongFileBytes, parsed); read.failed())
+            reportOnce ("[rail] " + read.getErrorMessage());
     return parsed;
 }
 

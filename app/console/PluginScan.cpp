@@ -1,6 +1,7 @@
 #include "console/PluginScan.h"
 
 #include "console/SongLoading.h"
+#include "core/OutsideFiles.h"
 #include "core/ProjectRoot.h"
 #include "engine/VexaEngine.h"
 #include "program/VexadawEngineBehaviour.h"
@@ -40,7 +41,12 @@ juce::StringArray readScanBlacklist (const juce::File& file)
     juce::StringArray lines;
     if (! file.existsAsFile())
         return lines;
-    for (auto line : juce::StringArray::fromTokens (file.loadFileAsString(), "\n", {}))
+    if (auto read = readRegularTextFile (file, maxToolFileBytes, text); read.failed())
+    {
+        std::cerr << "[k4] " << read.getErrorMessage() << std::endl;
+        return lines;
+    }
+    for (auto line : juce::StringArray::fromTokens (text, "\n", {}))
     {
         if (line.endsWithChar ('\r'))
             line = line.dropLastCharacters (1);
@@ -65,7 +71,10 @@ int scanPlugins()
 
     if (marker.existsAsFile())
     {
-        const auto crashedOn = marker.loadFileAsString().trim();
+        juce::String crashedOn;
+        if (auto read = readRegularTextFile (marker, maxToolFileBytes, crashedOn); read.failed())
+            std::cerr << "[k4] " << read.getErrorMessage() << std::endl;
+        crashedOn = crashedOn.trim();
         if (crashedOn.isNotEmpty())
         {
             if (! blacklistFile.appendText (crashedOn + "\r\n", false, false, nullptr))

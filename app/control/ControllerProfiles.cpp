@@ -1,6 +1,7 @@
 #include "ControllerProfiles.h"
 
 #include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 
 namespace vexadaw
 {
@@ -17,8 +18,13 @@ ControllerProfiles loadControllerProfiles (const juce::File& file)
 {
     ControllerProfiles profiles;
     juce::var root;
-    if (! file.existsAsFile() || parseJsonText (file.loadFileAsString(), root).failed())
+    if (! file.existsAsFile())
         return profiles;
+    if (auto read = readJsonFile (file, maxSettingsFileBytes, root); read.failed())
+    {
+        reportOnce ("[ui] " + read.getErrorMessage() + " (no controller profiles)");
+        return profiles;
+    }
 
     auto* list = member (root, "profiles", {}).getArray();
     if (list == nullptr)

@@ -1,6 +1,7 @@
 #include "KeyMap.h"
 
 #include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 
 namespace vexadaw
 {
@@ -103,7 +104,13 @@ juce::var readKeymapFile (const juce::File& file)
     if (! file.existsAsFile())
         return {};
     juce::var root;
-    if (parseJsonText (file.loadFileAsString(), root).failed() || root.getDynamicObject() == nullptr)
+    if (auto read = readJsonFile (file, maxSettingsFileBytes, root); read.failed())
+    {
+        if (problem != nullptr)
+            *problem = read.getErrorMessage();
+        return {};
+    }
+    if (root.getDynamicObject() == nullptr)
         return {};
     return root;
 }

@@ -2,6 +2,7 @@
 
 #include "KeyMap.h"
 #include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 #include "session/SongSummary.h"
 
 namespace vexadaw
@@ -149,8 +150,13 @@ juce::PopupMenu personaMenu (const MenuState& s, const Command& c)
     juce::PopupMenu m;
     juce::var root;
     const auto file = s.root.getChildFile ("agent").getChildFile ("personas.json");
-    if (! file.existsAsFile() || parseJsonText (file.loadFileAsString(), root).failed())
+    if (! file.existsAsFile())
         return m;
+    if (auto read = readJsonFile (file, maxSettingsFileBytes, root); read.failed())
+    {
+        reportOnce ("[ui] " + read.getErrorMessage() + " (no personas)");
+        return m;
+    }
     auto* object = root.getDynamicObject();
     if (object == nullptr)
         return m;

@@ -906,6 +906,55 @@ TEST_F (ToolsFixture, AHungImportIsCancelledBesideItsBadgeOrAtItsDeadline)
     EXPECT_EQ (mc->getSession().songName(), "fine");
 }
 
+TEST_F (ToolsFixture, TheShippedToolsAnswerTheWindowOnTheDemoSong)
+{
+    // The project's own tools in this root, not stand-ins; k4 renders.
+    ScopedEnv k4{ "VEXADAW_K4", VEXADAW_K4_PROGRAM };
+    const juce::File source (VEXADAW_SOURCE_ROOT);
+    for (const auto& tool : source.getChildFile ("tools").findChildFiles (juce::File::findFiles, false, "*.py"))
+        ASSERT_TRUE (tool.copyFileTo (root.getChildFile ("tools").getChildFile (tool.getFileName())));
+    mc->toolHooks.revealFile = [] (const juce::File&) {};
+    const auto demo = song ("demo");
+    ASSERT_TRUE (source.getChildFile ("songs/demo_track.json").copyFileTo (demo));
+    ASSERT_TRUE (mc->loadSong (demo));
+
+    // The ruler's chord and energy rows: the demo's Am F C G, one energy a bar.
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getRuler().chords.empty() && ! mc->getRuler().energy.empty(); }, 120000));
+    EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
+    EXPECT_EQ (mc->getRuler().energy.size(), 16u);
+
+    // CHECK and AUTO of the master card.
+    mc->startMasterCheck();
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 120000));
+    const auto report = mc->getRack().masterReport;
+    ASSERT_TRUE (report.isObject()) << mc->getChatLog().joinIntoString ("\n");
+    EXPECT_NEAR ((double)report["metrics"]["lufs"], -16.5, 1.5);
+    EXPECT_EQ (report["checks"].size(), 5);
+    EXPECT_TRUE (mc->getStatus().startsWith ("master check: FIX lufs")) << mc->getStatus();
+    mc->startAutoMaster();
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 300000));
+    EXPECT_TRUE (mc->getStatus().startsWith ("auto-master: PASS")) << mc->getStatus();
+    ASSERT_FALSE (mc->getSession().song().master.empty());
+    EXPECT_EQ (mc->getSession().song().master.back().id, "fx_truepeak");
+
+    // MIDI and MusicXML out of the window, and back in.
+    ASSERT_TRUE (mc->exportMidi());
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }, 120000));
+    EXPECT_TRUE (root.getChildFile ("songs/demo.mid").loadFileAsString().startsWith ("MThd"));
+    mc->exportScore ("xml");
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }, 120000));
+    const auto score = root.getChildFile ("songs/demo.musicxml");
+    EXPECT_TRUE (score.loadFileAsString().contains ("<score-partwise version=\"3.1\">"));
+    mc->dropFile (score, -1, 0.0);
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }, 120000));
+    EXPECT_EQ (mc->getSession().songName(), "demo_2") << mc->getChatLog().joinIntoString ("\n");
+    EXPECT_EQ (mc->getSession().song().tracks.size(), 8u);
+    mc->importChosenMidi (root.getChildFile ("songs/demo.mid"));
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }, 120000));
+    EXPECT_EQ (mc->getSession().songName(), "demo_3");
+    EXPECT_EQ (mc->getSession().song().tracks.size(), 8u);
+}
+
 } // namespace
 
 int main (int argc, char** argv)

@@ -1,6 +1,7 @@
 #include "CandidateChips.h"
 
 #include "core/FileTimes.h"
+#include "core/OutsideFiles.h"
 #include "look/Fonts.h"
 #include "look/Painters.h"
 #include "look/Palette.h"
@@ -108,7 +109,9 @@ std::unique_ptr<CandidateChips> CandidatePoller::poll (const juce::File& file, c
         return nullptr;
     lastHandledMs = modified;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    juce::var parsed;
+    if (auto read = readJsonFile (file, maxToolFileBytes, parsed); read.failed())
+        reportOnce ("[ui] " + read.getErrorMessage() + " (candidates ignored)");
     if (! parsed.isObject() || parsed.getProperty ("song", {}).toString() != currentSong)
         return nullptr;
 

@@ -2,6 +2,7 @@
 
 #include "ChatMessage.h"
 #include "ChatPanel.h"
+#include "core/OutsideFiles.h"
 
 namespace vexadaw
 {
@@ -35,7 +36,10 @@ juce::File linesFile (const juce::File& root, const juce::String& song, const ju
 juce::String readCurrentId (const juce::File& root, const juce::String& song)
 {
     const auto file = currentIdFile (root, song);
-    const auto id = safeName (song) && file.existsAsFile() ? file.loadFileAsString().trim() : juce::String();
+    juce::String id;
+    if (safeName (song) && file.existsAsFile())
+        readRegularTextFile (file, maxSettingsFileBytes, id);
+    id = id.trim();
     return safeName (id) ? id : juce::String ("main");
 }
 
@@ -56,7 +60,9 @@ juce::Result writeCurrentId (const juce::File& root, const juce::String& song, c
         if (out.getStatus().failed())
             return juce::Result::fail ("cannot write " + target.getFullPathName());
     }
-    if (temp.getFile().loadFileAsString() != id || ! temp.overwriteTargetFileWithTemporary())
+    juce::String written;
+    if (readRegularTextFile (temp.getFile(), maxSettingsFileBytes, written).failed() || written != id ||
+        ! temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("cannot write " + target.getFullPathName());
     return juce::Result::ok();
 }
@@ -71,9 +77,9 @@ std::vector<ChatRecord> readRecords (const juce::File& file)
     std::vector<ChatRecord> records;
     if (! file.existsAsFile())
         return records;
-    juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
-    for (auto& raw : lines)
+    std::vector<juce::var> values;
+    int skipped = 0;
+    if (auto read = readJsonLinesFile (file, maxChatFileBytes, values, &skipped); read.failed())
     {
         const auto line = raw.trim();
         if (line.isEmpty())

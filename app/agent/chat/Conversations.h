@@ -39,8 +39,11 @@ juce::Result writeCurrentId (const juce::File& root, const juce::String& song, c
 juce::String newId (juce::int64 epochMs);
 
 /** Every record with a non-empty role, in file order; blank, broken and
-    non-object lines (a line the agent is still writing) are skipped. */
-std::vector<ChatRecord> readRecords (const juce::File& linesFile);
+    non-object lines (a line the agent is still writing) are skipped. The
+    file is read through readJsonLinesFile() (at most maxChatFileBytes; a line
+    of more than maxJsonLineBytes is skipped). When given, `problem` receives
+    why the file was refused or how many lines were skipped, in one line. */
+std::vector<ChatRecord> readRecords (const juce::File& linesFile, juce::String* problem = nullptr);
 
 /** Joins runs of replies ("agent" or "note") where each text equals or
     extends the previous one, keeping the longest. */

@@ -4,6 +4,7 @@
 #include "AgentRequests.h"
 #include "ChildProcess.h"
 #include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,8 +57,13 @@ std::vector<ModelChoice> producerModelList (const juce::File& home)
     std::vector<ModelChoice> codex;
     const auto cache = home.getChildFile (".codex/models_cache.json");
     juce::var parsed;
-    if (cache.existsAsFile() && parseJsonText (cache.loadFileAsString(), parsed).wasOk())
-        codex = parseCodexModels (parsed);
+    if (cache.existsAsFile())
+    {
+        if (auto read = readJsonFile (cache, maxSettingsFileBytes, parsed); read.wasOk())
+            codex = parseCodexModels (parsed);
+        else
+            reportOnce ("[ui] " + read.getErrorMessage() + " (built-in model list used)");
+    }
     if (codex.empty())
         codex = builtInCodexModels();
     list.insert (list.end(), codex.begin(), codex.end());
@@ -83,7 +89,11 @@ void ModelSelection::status (const juce::String& text)
 void ModelSelection::loadStoredChoice()
 {
     const auto file = modelChoiceFile();
-    auto id = file.existsAsFile() ? file.loadFileAsString().trim() : juce::String();
+    juce::String id;
+    if (file.existsAsFile())
+        if (auto read = readRegularTextFile (file, maxSettingsFileBytes, id); read.failed())
+            status ("model choice ignored: " + read.getErrorMessage());
+    id = id.trim();
     const auto fable = vexadawConfigDirectory().getChildFile ("fable_mode");
     if (id.isEmpty() && fable.existsAsFile())
     {

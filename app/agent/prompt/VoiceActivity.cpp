@@ -1,5 +1,7 @@
 #include "VoiceActivity.h"
 
+#include "core/OutsideFiles.h"
+
 #include <cmath>
 #include <vector>
 
@@ -33,12 +35,10 @@ float VoiceActivity::readLevel (const juce::File& take, juce::int64& position, j
 
     const auto newBytes = size - position;
     position = size; // moved on whether or not the file opens
-    juce::FileInputStream in (take);
-    if (! in.openedOk())
-        return 0.0f;
-
-    const auto n = (int)std::min<juce::int64> (newBytes, maxReadBytes);
-    if (! in.setPosition (size - n))
+    const auto n = std::min<juce::int64> (newBytes, maxReadBytes);
+    juce::MemoryBlock block;
+    juce::int64 fileSize = 0;
+    if (readRegularFileRange (take, size - n, n, block, fileSize).failed())
         return 0.0f;
     std::vector<char> bytes ((size_t)n);
     const auto got = in.read (bytes.data(), n);

@@ -1,6 +1,8 @@
 #include "VoiceMicButton.h"
 
 #include "agent/link/AgentFiles.h"
+#include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 #include "core/ProjectRoot.h"
 #include "look/Painters.h"
 #include "look/Palette.h"
@@ -335,8 +337,7 @@ juce::String VoiceMicButton::sliceTake (juce::int64 from, juce::int64 to, int ge
 {
     auto slice = ipcFolder.getChildFile ("voice_utt_" + juce::String (gen) + ".raw");
     slice.deleteFile();
-    juce::FileInputStream in (takeFile);
-    if (! in.openedOk() || from < 0 || to < from)
+    if (from < 0 || to < from || ! isRegularFile (takeFile))
         return {};
     {
         juce::FileOutputStream out (slice, 16384);
@@ -348,8 +349,11 @@ juce::String VoiceMicButton::sliceTake (juce::int64 from, juce::int64 to, int ge
         auto left = to - from;
         while (left > 0)
         {
-            const auto got = in.read (buffer, (int)std::min<juce::int64> (left, 65536));
-            if (got <= 0)
+            juce::MemoryBlock buffer;
+            juce::int64 size = 0;
+            if (readRegularFileRange (takeFile, at, std::min<juce::int64> (to - at, 65536), buffer, size).failed())
+                return {};
+            if (buffer.isEmpty())
                 break;
             if (! out.write (buffer, (size_t)got))
                 return {};
@@ -462,7 +466,11 @@ VoiceMicButton::SliceResult VoiceMicButton::awaitTranscript (int gen, int sentEp
     {
         if (answerFile.existsAsFile())
         {
-            const auto answer = juce::JSON::parse (answerFile.loadFileAsString());
+            // A half-written answer does not parse yet; it is read again.
+            juce::var answer;
+            if (auto read = readJsonFile (answerFile, maxToolFileBytes, answer);
+                read.failed() && (! isRegularFile (answerFile) || answerFile.getSize() > maxToolFileBytes))
+                reportOnce ("[voice] " + read.getErrorMessage());
             if (answer.isObject())
             {
                 const int answered = (int)answer.getProperty ("gen", -1);
@@ -517,7 +525,8 @@ VoiceMicButton::SliceResult VoiceMicButton::awaitTranscript (int gen, int sentEp
                  juce::StringArray::fromLines (decodeUtf8Lossy ((const char*)output.getData(), output.getDataSize())))
                 if (line.trimStart().startsWith ("{"))
                     last = line.trim();
-            const auto answer = juce::JSON::parse (last);
+            juce::var answer;
+            parseJsonText (last, answer);
             if (answer.isObject())
                 readAnswer (answer, true, r);
             else

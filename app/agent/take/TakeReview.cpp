@@ -3,6 +3,7 @@
 #include "agent/link/AgentFiles.h"
 #include "agent/link/AgentRequests.h"
 #include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 #include "look/Palette.h"
 #include "look/TrackColour.h"
 #include "song/SongReader.h"
@@ -171,7 +172,12 @@ bool readJsonObject (const juce::File& file, juce::var& out)
     if (! file.existsAsFile())
         return false;
     juce::var parsed;
-    if (! parseJsonText (file.loadFileAsString(), parsed).wasOk() || ! parsed.isObject())
+    if (auto read = readJsonFile (file, maxSongFileBytes, parsed); read.failed())
+    {
+        problem = " (" + read.getErrorMessage() + ")";
+        return false;
+    }
+    if (! parsed.isObject())
         return false;
     out = parsed;
     return true;

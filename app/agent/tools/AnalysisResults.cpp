@@ -1,12 +1,15 @@
 #include "AnalysisResults.h"
 
+#include "core/JsonText.h"
+
 namespace vexadaw::tools
 {
 
 juce::var toolJsonObject (const juce::String& output)
 {
     const int brace = output.indexOfChar ('{');
-    if (const auto parsed = juce::JSON::parse (brace >= 0 ? output.substring (brace) : output); parsed.isObject())
+    if (juce::var parsed; parseJsonText (brace >= 0 ? output.substring (brace) : output, parsed).wasOk() &&
+                          parsed.isObject())
         return parsed;
 
     // A log line holding a brace ("measuring {lufs}") must not hide the
@@ -19,7 +22,7 @@ juce::var toolJsonObject (const juce::String& output)
         juce::String rest;
         for (int j = i; j < lines.size(); ++j)
             rest << lines[j] << "\n";
-        if (const auto parsed = juce::JSON::parse (rest); parsed.isObject())
+        if (juce::var parsed; parseJsonText (rest, parsed).wasOk() && parsed.isObject())
             return parsed;
     }
     return {};
@@ -95,7 +98,7 @@ juce::var votedChords (const juce::String& output)
     juce::var chords;
     for (const auto& line : juce::StringArray::fromLines (output))
         if (line.startsWith ("CHORDS_JSON "))
-            if (const auto json = juce::JSON::parse (line.substring (12)); json.isObject())
+            if (juce::var json; parseJsonText (line.substring (12), json).wasOk() && json.isObject())
                 chords = json["chords"];
     return chords;
 }
@@ -105,7 +108,7 @@ std::vector<float> energyCurve (const juce::String& output)
     std::vector<float> curve;
     for (const auto& line : juce::StringArray::fromLines (output))
         if (line.startsWith ("ENERGY_JSON "))
-            if (const auto json = juce::JSON::parse (line.substring (12)); json.isObject())
+            if (juce::var json; parseJsonText (line.substring (12), json).wasOk() && json.isObject())
                 if (const auto* values = json["curve"].getArray())
                     for (const auto& v : *values)
                         curve.push_back ((float)(double)v);

@@ -1,5 +1,7 @@
 #include "ImportProgress.h"
 
+#include "core/OutsideFiles.h"
+
 namespace vexadaw::tools
 {
 
@@ -7,7 +9,11 @@ bool applyProgressFile (const juce::File& file, double jobStartEpochSeconds, Job
 {
     if (! file.existsAsFile())
         return false;
-    const auto json = juce::JSON::parse (file.loadFileAsString());
+    // A half-written file does not parse yet and is read again on the next poll.
+    juce::var json;
+    if (auto read = readJsonFile (file, maxToolFileBytes, json);
+        read.failed() && (! isRegularFile (file) || file.getSize() > maxToolFileBytes))
+        reportOnce ("[ui] " + read.getErrorMessage());
     if (! json.isObject())
         return false;
     const auto& ts = json["ts"];
