@@ -438,9 +438,11 @@ std::vector<SongAudioClip> parseBlockClipboard (const juce::String& text)
     return clips;
 }
 
-void adoptClipboardText (BlockClipboard& clipboard, const juce::String& text)
+void adoptClipboardText (BlockClipboard& clipboard, const juce::String& text, juce::String* problem)
 {
-    auto notes = roll::notesFromJson (text);
+    auto notes = roll::notesFromJson (text, problem);
+    if (problem != nullptr && problem->isNotEmpty())
+        return;
     auto clips = parseBlockClipboard (text);
     if (notes.empty() && clips.empty())
         return;

@@ -86,8 +86,10 @@ std::vector<SongAudioClip> parseBlockClipboard (const juce::String& text);
 
 /** Takes the system clipboard's text into the internal clipboard: a block
     equal to the internal one keeps it (with its lanes); another block
-    replaces it without lanes; anything else leaves it. */
-void adoptClipboardText (BlockClipboard&, const juce::String& text);
+    replaces it without lanes; anything else leaves it. When given, `problem`
+    receives why a text that starts like a block was refused (see
+    roll::notesFromJson()). */
+void adoptClipboardText (BlockClipboard&, const juce::String& text, juce::String* problem = nullptr);
 
 /** The beat a paste lands on: the position rounded to the nearest step of
     max(0.25, grid). */

@@ -208,7 +208,6 @@ juce::String PresetBrowser::dragText (const Entry& e)
 void PresetBrowser::loadLibrary (const juce::File& file)
 {
     std::vector<Entry> loaded;
-    juce::String text;
     juce::var parsed;
     if (auto read = readJsonFile (file, maxSongFileBytes, parsed); read.failed() && file.existsAsFile())
         reportOnce ("[rail] " + read.getErrorMessage());

@@ -39,6 +39,7 @@ juce::File pluginCacheFile()
 juce::StringArray readScanBlacklist (const juce::File& file)
 {
     juce::StringArray lines;
+    juce::String text;
     if (! file.existsAsFile())
         return lines;
     if (auto read = readRegularTextFile (file, maxToolFileBytes, text); read.failed())

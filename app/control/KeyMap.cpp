@@ -99,7 +99,7 @@ int applyKeymapOverlay (KeyMap& map, const juce::var& overlay)
     return count;
 }
 
-juce::var readKeymapFile (const juce::File& file)
+juce::var readKeymapFile (const juce::File& file, juce::String* problem)
 {
     if (! file.existsAsFile())
         return {};

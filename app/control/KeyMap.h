@@ -61,8 +61,10 @@ bool dispatchKeyBinding (const KeyMap&, const juce::KeyPress&);
 int applyKeymapOverlay (KeyMap&, const juce::var& overlay);
 
 /** The key-map file as JSON: a void var when it is missing, unreadable, not
-    JSON or not an object. */
-juce::var readKeymapFile (const juce::File&);
+    JSON or not an object. It is read by readJsonFile() (at most
+    maxSettingsFileBytes); when given, `problem` receives why a file that
+    exists could not be read. */
+juce::var readKeymapFile (const juce::File&, juce::String* problem = nullptr);
 
 //==============================================================================
 /** The dialects offered by the Settings menu, in menu order. "fresh" (like

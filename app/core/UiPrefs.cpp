@@ -1,5 +1,6 @@
 #include "UiPrefs.h"
 #include "JsonText.h"
+#include "OutsideFiles.h"
 
 #include <iostream>
 
@@ -17,8 +18,11 @@ std::optional<juce::var> readPref (const juce::String& key)
         return std::nullopt;
 
     juce::var root;
-    if (parseJsonText (file.loadFileAsString(), root).failed())
+    if (auto read = readJsonFile (file, maxSettingsFileBytes, root); read.failed())
+    {
+        reportOnce ("[ui] " + read.getErrorMessage() + " (preferences ignored)");
         return std::nullopt;
+    }
 
     auto* object = root.getDynamicObject();
     if (object == nullptr || ! object->hasProperty (key))
@@ -36,8 +40,7 @@ void writePref (const juce::String& key, const juce::var& value)
 
     if (file.existsAsFile())
     {
-        auto text = file.loadFileAsString();
-        auto parsed = parseJsonText (text, root);
+        auto parsed = readJsonFile (file, maxSettingsFileBytes, root);
 
         if (parsed.failed() || ! (root.isVoid() || root.getDynamicObject() != nullptr))
         {

@@ -1,6 +1,7 @@
 #include "HearStrip.h"
 
 #include "agent/link/ChildProcess.h"
+#include "core/JsonText.h"
 #include "core/ProjectRoot.h"
 #include "look/Fonts.h"
 #include "look/Painters.h"
@@ -21,7 +22,7 @@ HearResult HearResult::parse (const juce::String& toolOutput)
     if (brace < 0)
         return r;
     juce::var json;
-    if (juce::JSON::parse (toolOutput.substring (brace), json).failed() || ! json.isObject())
+    if (parseJsonText (toolOutput.substring (brace), json).failed() || ! json.isObject())
         return r;
 
     const auto toInt = [] (const juce::var& v) -> int

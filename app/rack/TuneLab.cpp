@@ -1,5 +1,6 @@
 #include "TuneLab.h"
 
+#include "core/OutsideFiles.h"
 #include "core/ProjectRoot.h"
 
 #include <algorithm>
@@ -112,7 +113,8 @@ std::optional<TuneLab::Result> TuneLab::poll()
 
     if (exitCode == 0 && r.wav.existsAsFile() && r.reportFile.existsAsFile())
     {
-        r.report = juce::JSON::parse (r.reportFile.loadFileAsString());
+        if (auto read = readJsonFile (r.reportFile, maxToolFileBytes, r.report); read.failed())
+            r.output << "\n" << read.getErrorMessage();
         r.ok = r.report.getDynamicObject() != nullptr; // an object, not an array
     }
     return r;

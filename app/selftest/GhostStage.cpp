@@ -1,5 +1,7 @@
 #include "GhostStage.h"
 
+#include "core/OutsideFiles.h"
+
 namespace vexadaw::selftest
 {
 
@@ -178,7 +180,8 @@ void GhostDump::readRequest (const juce::File& requestJson)
     reqHeldBack = 0;
     if (! requestJson.existsAsFile())
         return;
-    const auto parsed = juce::JSON::parse (requestJson.loadFileAsString());
+    juce::var parsed;
+    readJsonFile (requestJson, maxToolFileBytes, parsed);
     auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return;

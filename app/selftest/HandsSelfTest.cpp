@@ -1,5 +1,7 @@
 #include "HandsSelfTest.h"
 
+#include "core/OutsideFiles.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -50,7 +52,8 @@ bool writeVerdict (const juce::File& folder, int passed, int failed)
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     if (! temporary.getFile().replaceWithText (text, false, false, nullptr))
         return false;
-    if (temporary.getFile().loadFileAsString() != text)
+    juce::String written;
+    if (readRegularTextFile (temporary.getFile(), maxToolFileBytes, written).failed() || written != text)
         return false;
     return temporary.overwriteTargetFileWithTemporary();
 }
@@ -83,7 +86,9 @@ std::vector<double> selectedNoteBeats (const Song& song, const std::map<int, std
 
 int countReceiptLines (const juce::File& receipts)
 {
-    const auto text = receipts.existsAsFile() ? receipts.loadFileAsString() : juce::String();
+    juce::String text;
+    if (receipts.existsAsFile())
+        readRegularTextFile (receipts, maxChatFileBytes, text);
     if (text.isEmpty())
         return 0;
     juce::StringArray lines;

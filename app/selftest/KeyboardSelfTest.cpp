@@ -1,5 +1,7 @@
 #include "KeyboardSelfTest.h"
 
+#include "core/OutsideFiles.h"
+
 namespace vexadaw::selftest
 {
 
@@ -40,8 +42,10 @@ KeptFile KeptFile::keep (const juce::File& f)
     KeptFile k;
     k.file = f;
     k.existed = f.existsAsFile();
-    if (k.existed)
-        f.loadFileAsData (k.bytes);
+    // A file that cannot be read back (not a regular file, too large) is
+    // left alone: restore() will not touch it.
+    if (k.existed && readRegularFile (f, maxSettingsFileBytes, k.bytes).failed())
+        k.file = juce::File();
     return k;
 }
 

@@ -1,5 +1,7 @@
 #include "Rigs.h"
 
+#include "core/OutsideFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -147,17 +149,13 @@ int VoiceFeed::step (const juce::File& feed, const juce::File& take, const Obser
     {
         if (phase == 1 && seen.promptLength - promptLengthAtPhase > 4)
             realtime = true;
-        juce::FileInputStream in (feed);
-        if (in.openedOk() && in.setPosition (position))
+        juce::MemoryBlock data;
+        juce::int64 fileSize = 0;
+        if (readRegularFileRange (feed, position, chunkBytes, data, fileSize).wasOk() && ! data.isEmpty())
         {
-            juce::HeapBlock<char> data (chunkBytes);
-            const int got = in.read (data, chunkBytes);
-            if (got > 0)
-            {
-                append (data, (size_t)got);
-                position += got;
-                return 0;
-            }
+            append (data.getData(), data.getSize());
+            position += (juce::int64)data.getSize();
+            return 0;
         }
         position = size; // unreadable: treat as used up
     }

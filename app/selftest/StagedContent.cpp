@@ -1,5 +1,7 @@
 #include "StagedContent.h"
 
+#include "core/JsonText.h"
+
 namespace vexadaw::selftest
 {
 
@@ -67,7 +69,9 @@ juce::var sampleMasterVerdict()
   ],
   "metrics": {"lufs": -10.8}
 })json";
-    return juce::JSON::parse (text);
+    juce::var parsed;
+    parseJsonText (text, parsed);
+    return parsed;
 }
 
 } // namespace vexadaw::selftest

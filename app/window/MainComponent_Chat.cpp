@@ -2,6 +2,9 @@
 // current song's conversations replayed into it.
 #include "MainComponent.h"
 
+#include "core/OutsideFiles.h"
+#include "look/TrackColour.h"
+
 namespace vexadaw
 {
 
@@ -29,7 +32,11 @@ void MainComponent::setUpChat()
 
 juce::String MainComponent::chatIdleCaption (const juce::File& root)
 {
-    const auto registry = juce::JSON::parse (root.getChildFile ("skills/registry.json"));
+    const auto file = root.getChildFile ("skills/registry.json");
+    juce::var registry;
+    if (file.existsAsFile())
+        if (auto read = readJsonFile (file, maxSettingsFileBytes, registry); read.failed())
+            reportOnce ("[ui] " + read.getErrorMessage() + " (skills not counted)");
     const auto* skills = registry["skills"].getArray();
     const int count = skills != nullptr ? skills->size() : 0;
     return count > 0 ? juce::String (count) + " skills - KG online" : juce::String ("KG online");

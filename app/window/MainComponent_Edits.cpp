@@ -243,7 +243,13 @@ void MainComponent::nudgeBlock (int direction)
 
 void MainComponent::pasteBlock()
 {
-    adoptClipboardText (edits.clipboard, edits.readClipboard ? edits.readClipboard() : juce::String());
+    juce::String problem;
+    adoptClipboardText (edits.clipboard, edits.readClipboard ? edits.readClipboard() : juce::String(), &problem);
+    if (problem.isNotEmpty())
+    {
+        setStatus (problem);
+        return;
+    }
     auto& song = session.song();
     if (edits.clipboard.empty() || song.tracks.empty())
         return;

@@ -90,17 +90,20 @@ void MainComponent::buildKeymap()
     };
     registerBuiltInBindings (controls.keymap, when, [this] (const juce::String& id) { runCommand (id); });
 
+    juce::String problem;
     const auto dialect = currentKeymapDialect();
     if (dialect.isNotEmpty() && dialect != "fresh")
     {
-        const int count =
-            applyKeymapOverlay (controls.keymap, readKeymapFile (keymapDialectFile (projectRoot(), dialect)));
+        const int count = applyKeymapOverlay (controls.keymap,
+                                              readKeymapFile (keymapDialectFile (projectRoot(), dialect), &problem));
         if (count > 0)
             logToChat ("[ui] keymap dialect '" + dialect + "': " + juce::String (count) + " bindings");
     }
-    const int userCount = applyKeymapOverlay (controls.keymap, readKeymapFile (userKeymapFile()));
+    const int userCount = applyKeymapOverlay (controls.keymap, readKeymapFile (userKeymapFile(), &problem));
     if (userCount > 0)
         logToChat ("[ui] keymap: " + juce::String (userCount) + " user bindings loaded");
+    if (problem.isNotEmpty())
+        logToChat ("[ui] keymap ignored: " + problem);
 }
 
 juce::String MainComponent::currentKeymapDialect() const

@@ -4,6 +4,7 @@
 #include "agent/link/AgentReceipts.h"
 #include "agent/tools/ToolCommands.h"
 #include "arrange/SetShift.h"
+#include "core/OutsideFiles.h"
 #include "core/ProjectRoot.h"
 #include "core/SafePaths.h"
 #include "plugins/faust/BuiltinDsp.h"
@@ -325,7 +326,12 @@ void MainComponent::placeMidiNotes (const juce::File& file, int lane, double bea
 
 void MainComponent::dropSongOrLoop (const juce::File& file, int lane, double beat)
 {
-    const auto json = juce::JSON::parse (file.loadFileAsString());
+    juce::var json;
+    if (auto read = readJsonFile (file, maxSongFileBytes, json); read.failed())
+    {
+        reportError (2, read.getErrorMessage());
+        return;
+    }
     if (json.isObject() && json.hasProperty ("tracks"))
     {
         // A song from outside songs/ opens as an imported copy.

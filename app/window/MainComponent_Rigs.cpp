@@ -5,6 +5,7 @@
 #include "MainComponent.h"
 
 #include "StartupOptions.h"
+#include "core/OutsideFiles.h"
 #include "core/ProjectRoot.h"
 #include "selftest/GhostStage.h"
 #include "selftest/Rigs.h"
@@ -333,7 +334,8 @@ void MainComponent::rigBlindVariants (int step)
             }
         return;
     }
-    const auto request = paths.ipc.getChildFile ("request.json").loadFileAsString();
+    juce::String request;
+    readRegularTextFile (paths.ipc.getChildFile ("request.json"), maxToolFileBytes, request);
     printLine ("[blind] stage=2 " + blindPickSummary() + " req_pick=" + flag (request.contains ("pick_variant")) +
                " req_label=" + flag (request.contains ("\"label\": \"A\"")));
 }

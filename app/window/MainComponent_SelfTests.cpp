@@ -12,6 +12,7 @@
 #include "MainComponent.h"
 
 #include "builder/NoteRules.h"
+#include "core/JsonText.h"
 #include "core/ProjectRoot.h"
 #include "faces/FaceSkin.h"
 #include "faces/FaustFace.h"
@@ -699,10 +700,12 @@ struct HandsScript : SelfTestRun
             listed = listed || m.id == "codex:gpt-5.6-sol";
         check (listed, "model selector: installed/fallback Codex catalog includes GPT-5.6-Sol");
 
-        const auto cache = juce::JSON::parse (
+        juce::var cache;
+        parseJsonText (
             R"({"models": [{"slug": "gpt-5.6-sol", "display_name": "GPT-5.6-Sol", "visibility": "list"},)"
             R"( {"slug": "codex-auto-review", "display_name": "Auto Review", "visibility": "hide"},)"
-            R"( {"slug": "not-a-gpt", "display_name": "Other", "visibility": "list"}]})");
+            R"( {"slug": "not-a-gpt", "display_name": "Other", "visibility": "list"}]})",
+            cache);
         const auto parsed = parseCodexModels (cache);
         check (parsed.size() == 1 && parsed[0].id == "codex:gpt-5.6-sol",
                "model selector: account cache admits visible GPTs and excludes hidden/non-GPT entries");

@@ -2,6 +2,7 @@
 
 #include "RecordedTakes.h"
 #include "TimelineMaths.h"
+#include "core/SafePaths.h"
 #include "core/UiPrefs.h"
 #include "session/LoopsAndTakes.h"
 #include "song/SongTime.h"
@@ -599,6 +600,8 @@ double MainComponent::audioFileSeconds (const juce::File& file)
     static juce::AudioFormatManager formats;
     static const bool registered = (formats.registerBasicFormats(), true);
     juce::ignoreUnused (registered);
+    if (! isRegularFile (file)) // a FIFO would block the reader's open
+        return 0.0;
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return 0.0;

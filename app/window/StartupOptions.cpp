@@ -1,5 +1,6 @@
 #include "StartupOptions.h"
 
+#include "core/OutsideFiles.h"
 #include "core/UiPrefs.h"
 
 #include <cstdlib>
@@ -94,8 +95,9 @@ juce::StringArray genreNames (const juce::File& root)
     if (file.existsAsFile())
     {
         juce::var parsed;
-        if (juce::JSON::parse (file.loadFileAsString(), parsed).wasOk())
-            if (auto* array = parsed.getArray(); array != nullptr && ! array->isEmpty())
+        if (auto read = readJsonFile (file, maxSettingsFileBytes, parsed); read.failed())
+            reportOnce ("[ui] " + read.getErrorMessage() + " (built-in genres used)");
+        else if (auto* array = parsed.getArray(); array != nullptr && ! array->isEmpty())
             {
                 juce::StringArray names;
                 for (const auto& element : *array)

@@ -42,7 +42,9 @@ juce::File chooseFirstSong (const juce::File& root, const juce::String& lastSong
 
 /** The genre names: agent/genres.json under the root as an array of texts
     (each element's text form), else the 24 built-in genres when the file is
-    missing, does not parse, is not an array or is empty. */
+    missing, does not parse, is not an array or is empty. The file is read by
+    readJsonFile() (at most maxSettingsFileBytes); a refusal is reported on
+    standard error once. */
 juce::StringArray genreNames (const juce::File& root);
 
 /** The built-in genres, in their order. */

@@ -1,6 +1,7 @@
 #include "ViewState.h"
 
 #include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 
 #include <iostream>
 
@@ -18,8 +19,14 @@ ViewState ViewState::load (const juce::File& file, const juce::String& songName)
 {
     ViewState state;
     juce::var root;
-    if (! file.existsAsFile() || parseJsonText (file.loadFileAsString(), root).failed() ||
-        root.getDynamicObject() == nullptr)
+    if (! file.existsAsFile())
+        return state;
+    if (auto read = readJsonFile (file, maxSettingsFileBytes, root); read.failed())
+    {
+        reportOnce ("[ui] " + read.getErrorMessage() + " (view state ignored)");
+        return state;
+    }
+    if (root.getDynamicObject() == nullptr)
         return state;
 
     auto* object = root.getDynamicObject();
@@ -44,7 +51,7 @@ void ViewState::save (const juce::File& file, const juce::String& songName, cons
     juce::var root;
     if (file.existsAsFile())
     {
-        auto parsed = parseJsonText (file.loadFileAsString(), root);
+        auto parsed = readJsonFile (file, maxSettingsFileBytes, root);
         if (parsed.failed() || ! (root.isVoid() || root.getDynamicObject() != nullptr))
         {
             auto bad = file.getSiblingFile (file.getFileName() + ".bad");

@@ -72,7 +72,7 @@ juce::String newId (juce::int64 epochMs)
     return "c" + juce::String::toHexString (epochMs).toLowerCase();
 }
 
-std::vector<ChatRecord> readRecords (const juce::File& file)
+std::vector<ChatRecord> readRecords (const juce::File& file, juce::String* problem)
 {
     std::vector<ChatRecord> records;
     if (! file.existsAsFile())
@@ -81,11 +81,17 @@ std::vector<ChatRecord> readRecords (const juce::File& file)
     int skipped = 0;
     if (auto read = readJsonLinesFile (file, maxChatFileBytes, values, &skipped); read.failed())
     {
-        const auto line = raw.trim();
-        if (line.isEmpty())
-            continue;
-        juce::var v;
-        if (juce::JSON::parse (line, v).failed() || ! v.isObject())
+        if (problem != nullptr)
+            *problem = read.getErrorMessage();
+        return records;
+    }
+    if (skipped > 0 && problem != nullptr)
+        *problem = file.getFullPathName() + ": skipped " + juce::String (skipped) +
+                   (skipped == 1 ? " line that is" : " lines that are") + " not JSON or longer than " +
+                   juce::String (maxJsonLineBytes) + " bytes";
+    for (auto& v : values)
+    {
+        if (! v.isObject())
             continue;
         ChatRecord r{ v["role"].toString(), v["text"].toString(), v["verdict"].toString() };
         if (v["role"].isString() && r.role.isNotEmpty())
@@ -185,24 +191,30 @@ void ConversationController::load (const juce::String& songName)
     shownSong = songName;
     currentId = Conversations::readCurrentId (root, song);
 
-    auto records = Conversations::readRecords (Conversations::linesFile (root, song, currentId));
+    juce::String problem;
+    auto records = Conversations::readRecords (Conversations::linesFile (root, song, currentId), &problem);
     Conversations::mergeGrowingReplies (records);
     if (history != nullptr)
         Conversations::rebuildHistory (records, *history);
     if (onHistoryRebuilt)
         onHistoryRebuilt();
 
-    if (chat == nullptr)
-        return;
-    if (! records.empty())
-        Conversations::replay (*chat, records);
-    else if (hadChat)
+    if (chat != nullptr)
     {
-        chat->clearMessages();
-        if (currentId != "main")
-            chat->addMessage (chat::Status,
-                              "new conversation - fresh context; the project's other chats are stored and untouched");
+        if (! records.empty())
+            Conversations::replay (*chat, records);
+        else if (hadChat)
+        {
+            chat->clearMessages();
+            if (currentId != "main")
+                chat->addMessage (
+                    chat::Status,
+                    "new conversation - fresh context; the project's other chats are stored and untouched");
+        }
     }
+    // After the replay, which clears the chat.
+    if (problem.isNotEmpty() && logToChat)
+        logToChat ("[ui] " + problem);
 }
 
 void ConversationController::switchTo (const juce::String& id)

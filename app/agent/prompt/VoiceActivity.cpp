@@ -40,14 +40,14 @@ float VoiceActivity::readLevel (const juce::File& take, juce::int64& position, j
     juce::int64 fileSize = 0;
     if (readRegularFileRange (take, size - n, n, block, fileSize).failed())
         return 0.0f;
-    std::vector<char> bytes ((size_t)n);
-    const auto got = in.read (bytes.data(), n);
+    const auto got = (int)block.getSize();
     if (bytesRead != nullptr)
-        *bytesRead = std::max (got, 0);
-    const auto samples = std::max (got, 0) / 2;
+        *bytesRead = got;
+    const auto samples = got / 2;
     if (samples == 0)
         return 0.0f;
 
+    const auto* bytes = static_cast<const char*> (block.getData());
     double sum = 0.0;
     for (int i = 0; i < samples; ++i)
     {

@@ -343,11 +343,7 @@ juce::String VoiceMicButton::sliceTake (juce::int64 from, juce::int64 to, int ge
         juce::FileOutputStream out (slice, 16384);
         if (! out.openedOk())
             return {};
-        if (! in.setPosition (from))
-            return {};
-        juce::HeapBlock<char> buffer (65536);
-        auto left = to - from;
-        while (left > 0)
+        for (auto at = from; at < to;)
         {
             juce::MemoryBlock buffer;
             juce::int64 size = 0;
@@ -355,9 +351,9 @@ juce::String VoiceMicButton::sliceTake (juce::int64 from, juce::int64 to, int ge
                 return {};
             if (buffer.isEmpty())
                 break;
-            if (! out.write (buffer, (size_t)got))
+            if (! out.write (buffer.getData(), buffer.getSize()))
                 return {};
-            left -= got;
+            at += (juce::int64)buffer.getSize();
         }
         out.flush();
         if (out.getStatus().failed())

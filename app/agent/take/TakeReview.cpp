@@ -167,7 +167,7 @@ bool isTakeNameForSong (const juce::String& name, const juce::String& song, bool
 //==============================================================================
 namespace
 {
-bool readJsonObject (const juce::File& file, juce::var& out)
+bool readJsonObject (const juce::File& file, juce::var& out, juce::String& problem)
 {
     if (! file.existsAsFile())
         return false;
@@ -224,15 +224,16 @@ TakeTrim trimTakeFile (const juce::File& baseFile, const juce::File& takeFile, c
     };
 
     juce::var take, base;
-    if (! readJsonObject (takeFile, take) || tracksOf (take) == nullptr)
-        return fail ("the take file " + takeFile.getFileName() + " is missing or not a song");
+    juce::String problem;
+    if (! readJsonObject (takeFile, take, problem) || tracksOf (take) == nullptr)
+        return fail ("the take file " + takeFile.getFileName() + " is missing or not a song" + problem);
 
     std::vector<int> held;
     for (int i : heldItems)
         if (i >= 0 && i < (int)items.size())
             held.push_back (i);
-    if (! held.empty() && ! readJsonObject (baseFile, base))
-        return fail ("the song file " + baseFile.getFileName() + " is missing or not a song");
+    if (! held.empty() && ! readJsonObject (baseFile, base, problem))
+        return fail ("the song file " + baseFile.getFileName() + " is missing or not a song" + problem);
 
     auto& tracks = *tracksOf (take);
     result.removedNotes = removeHeldNotes (tracks, hunks);

@@ -1,5 +1,8 @@
 #include "editors/roll/NotesClipboard.h"
 
+#include "core/JsonText.h"
+#include "core/OutsideFiles.h"
+
 #include <cmath>
 
 namespace vexadaw::roll
@@ -43,14 +46,29 @@ juce::String notesToJson (const std::vector<SongNote>& notes)
     return juce::JSON::toString (juce::var (root), true, 15);
 }
 
-std::vector<SongNote> notesFromJson (const juce::String& text)
+std::vector<SongNote> notesFromJson (const juce::String& text, juce::String* problem)
 {
     std::vector<SongNote> notes;
     if (! text.startsWith (clipboardPrefix))
         return notes;
 
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
+    const auto refuse = [problem] (const juce::String& why)
+    {
+        if (problem != nullptr)
+            *problem = why;
+    };
+    if (text.getNumBytesAsUTF8() > (size_t)maxClipboardJsonBytes)
+    {
+        refuse ("clipboard text of more than " + juce::String (maxClipboardJsonBytes) + " bytes not pasted");
+        return notes;
+    }
+    if (auto read = parseJsonText (text, parsed); read.failed())
+    {
+        refuse ("clipboard text not pasted: " + read.getErrorMessage());
+        return notes;
+    }
+    if (! parsed.isObject())
         return notes;
     const auto* list = parsed.getProperty ("vexadaw_notes", {}).getArray();
     if (list == nullptr)

@@ -23,8 +23,10 @@ juce::String notesToJson (const std::vector<SongNote>& notes);
     array there. Elements that are not objects are skipped. Values are made
     safe for a song: length at least 0.05, pitch 0..127, velocity and chance
     0..1 (chance 1 when absent); the start is kept as read (a paste places
-    it). A missing number reads as 0. */
-std::vector<SongNote> notesFromJson (const juce::String& text);
+    it). A missing number reads as 0. Text of more than maxClipboardJsonBytes
+    is not parsed; the JSON reader is parseJsonText(). When given, `problem`
+    receives why a text that starts like a note list was refused. */
+std::vector<SongNote> notesFromJson (const juce::String& text, juce::String* problem = nullptr);
 
 /** Same count and, position by position, start, length and velocity within
     1e-9 and the same pitch; chance is not compared. */

@@ -1,5 +1,7 @@
 #include "editors/score/ScorePage.h"
 
+#include "core/OutsideFiles.h"
+
 #include "look/Fonts.h"
 #include "look/Palette.h"
 #include "musicfont/MusicFont.h"
@@ -297,7 +299,9 @@ void ScorePage::loadPrefs()
     const auto file = prefsFile();
     if (! file.existsAsFile())
         return;
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    juce::var parsed;
+    if (auto read = readJsonFile (file, maxSettingsFileBytes, parsed); read.failed())
+        reportOnce ("[ui] " + read.getErrorMessage() + " (preferences ignored)");
     if (auto* object = parsed.getDynamicObject())
     {
         if (object->hasProperty ("paper"))

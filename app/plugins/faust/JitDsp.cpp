@@ -1,19 +1,19 @@
 #include "JitDsp.h"
 
 #include "core/ProjectRoot.h"
+#include "core/SafePaths.h"
 
 #include <faust/dsp/dsp.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 namespace vexadaw
 {
@@ -173,26 +173,33 @@ std::int64_t modificationTime (const std::string& path)
     return (std::int64_t)st.st_mtim.tv_sec * 1000000000 + (std::int64_t)st.st_mtim.tv_nsec;
 }
 
+// The largest Faust source read.
+constexpr juce::int64 maxDspSourceBytes = (juce::int64)4 << 20;
+
+juce::File fileAt (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
 bool readable (const std::string& path)
 {
-    // A folder opens like a file here but holds no source text.
+    // Only a regular file holds source text; a FIFO or a device could not
+    // even be opened without waiting.
     struct stat st
     {
     };
-    if (::stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode))
-        return false;
-    std::ifstream f (path, std::ios::binary);
-    return f.good();
+    return ::stat (path.c_str(), &st) == 0 && S_ISREG (st.st_mode) && ::access (path.c_str(), R_OK) == 0;
 }
 
-bool readText (const std::string& path, std::string& text)
+bool readText (const std::string& path, std::string& text, std::string& problem)
 {
-    std::ifstream f (path, std::ios::binary);
-    if (! f)
+    juce::MemoryBlock content;
+    if (auto read = readRegularFile (fileAt (path), maxDspSourceBytes, content); read.failed())
+    {
+        problem = read.getErrorMessage().toStdString();
         return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    text = s.str();
+    }
+    text.assign (static_cast<const char*> (content.getData()), content.getSize());
     return true;
 }
 
@@ -319,9 +326,7 @@ std::unique_ptr<::dsp> createJitDsp (const std::string& id, std::string& error)
         std::string text;
         std::string message;
         std::shared_ptr<FactoryHandle> factory;
-        if (! readText (path, text))
-            message = "cannot read " + path;
-        else
+        if (readText (path, text, message))
             factory = compileLocked (id, text, { folderOf (path) }, message);
 
         if (factory == nullptr)

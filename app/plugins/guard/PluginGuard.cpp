@@ -1,5 +1,6 @@
 #include "PluginGuard.h"
 
+#include <core/OutsideFiles.h>
 #include <core/ProjectRoot.h>
 #include <engine/Engine.h>
 #include <engine/plugins/PluginInstantiationGuard.h>
@@ -49,7 +50,10 @@ bool keepAside (const juce::File& file, const char* what)
 juce::var parseFile (const juce::File& file, bool& parsed)
 {
     juce::var value;
-    parsed = juce::JSON::parse (file.loadFileAsString(), value).wasOk();
+    const auto read = readJsonFile (file, maxSettingsFileBytes, value);
+    parsed = read.wasOk();
+    if (read.failed())
+        reportOnce ("[guard] " + read.getErrorMessage());
     return value;
 }
 } // namespace
@@ -189,7 +193,16 @@ juce::String promoteFlightAtStartup (GuardProgram program)
 
 bool loadPluginCache (juce::KnownPluginList& list)
 {
-    auto xml = juce::XmlDocument::parse (projectRoot().getChildFile ("app/plugins_cache.xml"));
+    const auto file = projectRoot().getChildFile ("app/plugins_cache.xml");
+    juce::String text;
+    if (! file.existsAsFile())
+        return false;
+    if (auto read = readRegularTextFile (file, maxToolFileBytes, text); read.failed())
+    {
+        std::fprintf (stderr, "[guard] %s\n", read.getErrorMessage().toRawUTF8());
+        return false;
+    }
+    auto xml = juce::XmlDocument::parse (text);
     if (xml == nullptr)
         return false;
     list.recreateFromXml (*xml);

@@ -1,5 +1,7 @@
 #include "EarsChipReader.h"
 #include "EarsTapPlugin.h"
+#include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 
 #include <cstdio>
 
@@ -60,22 +62,20 @@ bool EarsChipReader::poll (juce::uint32 nowMs)
 
     lastSize = size;
 
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return changed;
-
     const auto from = juce::jmax ((juce::int64)0, size - 500);
-    in.setPosition (from);
     juce::MemoryBlock tail;
-    in.readIntoMemoryBlock (tail, size - from);
+    juce::int64 fileSize = 0;
+
+    if (readRegularFileRange (file, from, size - from, tail, fileSize).failed())
+        return changed;
 
     juce::StringArray lines;
     lines.addLines (tail.toString());
 
     for (int i = lines.size(); --i >= 0;)
     {
-        const auto parsed = juce::JSON::parse (lines[i]);
+        juce::var parsed;
+        parseJsonText (lines[i], parsed);
         auto* object = parsed.getDynamicObject();
 
         if (object == nullptr || ! object->hasProperty ("xruns"))

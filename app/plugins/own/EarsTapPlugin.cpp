@@ -1,5 +1,6 @@
 #include "EarsTapPlugin.h"
 #include "DeviceStats.h"
+#include "core/OutsideFiles.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/TempoMap.h"
@@ -339,7 +340,7 @@ void EarsTapPlugin::run()
 std::string EarsTapPlugin::formatEarsLine (juce::int64 timeMs, double beatValue, double seconds, const EarsFigures& f,
                                            bool isPlaying, int xruns, double cpu)
 {
-    char text[420];
+    char text[maxEarsLineBytes];
     std::snprintf (
         text, sizeof (text),
         "{\"t\":%.2f,\"beat\":%.2f,\"sec\":%.2f,\"playing\":%s,\"rms_db\":[%.1f,%.1f],\"peak_db\":[%.1f,%.1f],"
@@ -378,10 +379,16 @@ void EarsTapPlugin::writeEarsLine (juce::int64 timeMs, double beatValue, double 
             {
                 juce::MemoryBlock data;
 
-                if (earsFile.loadFileAsData (data))
+                // A file too large (or not regular) to count is trimmed
+                // below, or the trim says why it cannot be.
+                if (readRegularFile (earsFile, maxToolFileBytes, data).wasOk())
+                {
                     for (size_t i = 0; i < data.getSize(); ++i)
                         if (data[i] == '\n')
                             ++lineCount;
+                }
+                else
+                    lineCount = maxLinesBeforeTrim + 1;
             }
         }
 
@@ -434,8 +441,27 @@ bool EarsTapPlugin::appendLine (const std::string& line, juce::String& problem)
 
 bool EarsTapPlugin::trimFile (juce::String& problem)
 {
+    // Only the end of the file is read: the lines kept, at their longest.
+    const auto keptBytes = (juce::int64)linesKeptByTrim * (juce::int64)maxEarsLineBytes;
+    const auto from = juce::jmax ((juce::int64)0, earsFile.getSize() - keptBytes);
+    juce::MemoryBlock tail;
+    juce::int64 size = 0;
+
+    if (auto read = readRegularFileRange (earsFile, from, keptBytes, tail, size); read.failed())
+    {
+        problem = read.getErrorMessage();
+        return false;
+    }
+
+    auto* start = static_cast<const char*> (tail.getData());
+    auto* end = start + tail.getSize();
+
+    if (from > 0) // the first line read may have been cut
+        while (start < end && *start++ != '\n')
+            ;
+
     juce::StringArray lines;
-    lines.addLines (earsFile.loadFileAsString());
+    lines.addLines (juce::String::fromUTF8 (start, (int)(end - start)));
 
     while (lines.size() > 0 && lines[lines.size() - 1].isEmpty())
         lines.remove (lines.size() - 1);

@@ -80,6 +80,7 @@ public:
     static constexpr const char* xmlTypeName = "earsTap";
     static constexpr int ringFloats = 65536;
     static constexpr int maxLinesBeforeTrim = 2000, linesKeptByTrim = 1500;
+    static constexpr int maxEarsLineBytes = 420; ///< the longest line written, its line feed included
 
     explicit EarsTapPlugin (const engine::PluginCreationInfo&);
     ~EarsTapPlugin() override;
