@@ -390,10 +390,13 @@ private:
             // A slot's file obeys the same rule as a clip's: inside the
             // project or not at all (such a slot stays empty).
             buildLauncherSlots (track, song, songTrack,
-                                [] (const juce::String& path)
+                                [this, &songTrack] (const juce::String& path)
                                 {
                                     juce::String problem;
-                                    return resolveProjectAudioFile (path, problem);
+                                    auto file = resolveProjectAudioFile (path, problem);
+                                    if (problem.isNotEmpty())
+                                        warn (songTrack, "slot " + problem);
+                                    return file;
                                 });
 
             if (songTrack.muted)

@@ -44,7 +44,14 @@ struct KitReader
             return {};
         }
 
-        return isRegularFile (file) ? file : juce::File();
+        if (isRegularFile (file))
+            return file;
+
+        // A folder is simply no sample; a FIFO or a device is refused.
+        if (file.exists() && ! file.isDirectory() && refusal.isEmpty())
+            refusal = "kit sample is not a regular file: " + path;
+
+        return {};
     }
 
     juce::String add (const juce::File& file, double gainDb)
@@ -64,9 +71,12 @@ juce::String loadKit (KitSampler& sampler, const juce::String& kitName, KitNoteM
 
     juce::String text;
     juce::var kit;
+    const auto kitFile = reader.folder.getChildFile ("kit.json");
 
-    if (readRegularTextFile (reader.folder.getChildFile ("kit.json"), maxKitFileBytes, text).failed() ||
-        text.isEmpty() || parseJsonText (text, kit).failed() || ! kit["samples"].isArray())
+    if (auto read = readRegularTextFile (kitFile, maxKitFileBytes, text); read.failed() && kitFile.exists())
+        return "kit " + kitName + " refused: " + read.getErrorMessage();
+
+    if (text.isEmpty() || parseJsonText (text, kit).failed() || ! kit["samples"].isArray())
         return "kit not found or empty: " + kitName;
 
     reader.openEnded = (bool)kit.getProperty ("openEnded", false);

@@ -38,15 +38,19 @@ juce::File kitsFolder();
     gets each kit note's layers in ascending velHi (limited to 0..1.01).
 
     Returns an empty text on success, else the problem:
-    - "kit not found or empty: " + name when kit.json is missing, unreadable,
-      not JSON or holds no "samples" array (nothing is loaded);
+    - "kit not found or empty: " + name when kit.json is missing, empty, not
+      JSON or holds no "samples" array (nothing is loaded);
+    - "kit " + name + " refused: " + the reason when kit.json exists but is no
+      regular file or is larger than maxKitFileBytes (nothing is loaded);
     - "kit name outside the kits folder: " + name when the name leads out of
       kitsFolder() (nothing is read);
     - the sampler's error text when it refuses a "samples" sound (loading
       stops; earlier sounds stay);
     - "sample path outside the kits folder: " + path for the first sample
-      path that leads out of kitsFolder(); such samples are skipped like
-      missing files and the rest of the kit still loads.
+      path that leads out of kitsFolder(), or "kit sample is not a regular
+      file: " + path for the first one that names a FIFO or a device;
+      such samples are skipped like missing files and the rest of the kit
+      still loads.
     Missing sample files are skipped silently. */
 juce::String loadKit (KitSampler& sampler, const juce::String& kitName, KitNoteMap* map);
 

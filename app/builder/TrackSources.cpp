@@ -4,6 +4,7 @@
 #include "engine/plugins/SamplerPlugin.h"
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 #include "plugins/guard/PluginGuard.h"
+#include "plugins/own/SpectralVoicePlugin.h"
 
 #include <cstring>
 
@@ -154,7 +155,7 @@ juce::String buildSource (engine::Engine& engine, engine::Edit& edit, engine::Au
             track.getPluginList().insertPlugin (plugin, 0);
         }
 
-        return {};
+        return SpectralVoicePlugin::captureProblem (source.id);
     }
 
     if (source.kind == "faust")

@@ -15,7 +15,8 @@ namespace vexadaw
     track, by the source kind (exact, case-sensitive):
     - "audio": no plug-in;
     - "spectral": a "spectralVoice" with "capture" = id (skipped silently when
-      the type cannot be created);
+      the type cannot be created); a capture the plug-in refuses gives
+      SpectralVoicePlugin::captureProblem()'s line;
     - "faust": a "faustInstrument" with "dsp" = id and the source's params
       written to its controls (an id without a Faust class or a parameter
       that no control has gives slotProblem's line);

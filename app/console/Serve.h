@@ -29,8 +29,11 @@ struct ServeLine
     thread. */
 ServeLine classifyServeLine (const std::string& line);
 
-/** Longest request line that is parsed; longer lines are bad JSON. */
-constexpr size_t maxServeLineBytes = 64u * 1024u * 1024u;
+/** Longest request line that is parsed; longer lines are bad JSON and are
+    dropped as they arrive, never held whole. A request holds an id and two
+    paths; the limit leaves room for paths of a megabyte while a parsed line
+    stays a few tens of megabytes at most. */
+constexpr size_t maxServeLineBytes = 2u * 1024u * 1024u;
 
 /** Most bytes of paths the queue of waiting jobs holds; a job beyond it is
     refused with {"ok":0,"err":"busy"} (and gets no id). */

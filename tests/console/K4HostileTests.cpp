@@ -192,20 +192,28 @@ TEST_F (Hostile, SongsAndProjectFilesNeverCrashHangOrReadOutsideTheProject)
         { "capture missing", songWith (spectral ("captures/none.json")), "b.json", 0, "" },
         { "capture outside, absolute",
           songWith (spectral (folder.getChildFile ("outside/secret.json").getFullPathName().toStdString())), "c.json",
-          0, "" },
-        { "capture outside, relative", songWith (spectral ("../outside/secret.json")), "d.json", 0, "" },
-        { "capture linked outside", songWith (spectral ("captures/escape.json")), "e.json", 0, "" },
-        { "capture /dev/zero", songWith (spectral ("/dev/zero")), "f.json", 0, "" },
-        { "capture linked to /dev/zero", songWith (spectral ("captures/zero.json")), "g.json", 0, "" },
-        { "capture FIFO", songWith (spectral ("captures/fifo.json")), "h.json", 0, "" },
-        { "capture nested 200,000 deep", songWith (spectral ("captures/deep.json")), "i.json", 0, "" },
-        { "kit.json FIFO", songWith (sample ("fifokit")), "j.json", 0, "kit not found" },
-        { "kit.json linked to /dev/zero", songWith (sample ("zerokit")), "k.json", 0, "kit not found" },
+          0, "spectral capture outside the project: " },
+        { "capture outside, relative", songWith (spectral ("../outside/secret.json")), "d.json", 0,
+          "spectral capture outside the project: ../outside/secret.json" },
+        { "capture linked outside", songWith (spectral ("captures/escape.json")), "e.json", 0,
+          "spectral capture outside the project: captures/escape.json" },
+        { "capture /dev/zero", songWith (spectral ("/dev/zero")), "f.json", 0,
+          "spectral capture outside the project: /dev/zero" },
+        { "capture linked to /dev/zero", songWith (spectral ("captures/zero.json")), "g.json", 0,
+          "spectral capture outside the project: captures/zero.json" },
+        { "capture FIFO", songWith (spectral ("captures/fifo.json")), "h.json", 0,
+          "spectral capture is not a regular file: captures/fifo.json" },
+        { "capture nested 200,000 deep", songWith (spectral ("captures/deep.json")), "i.json", 0,
+          "nested deeper than 512 levels" },
+        { "kit.json FIFO", songWith (sample ("fifokit")), "j.json", 0, "kit fifokit refused: " },
+        { "kit.json linked to /dev/zero", songWith (sample ("zerokit")), "k.json", 0, "kit zerokit refused: " },
         { "kit.json nested 60,000 deep", songWith (sample ("deepkit")), "l.json", 0, "kit not found" },
-        { "kit sample FIFO", songWith (sample ("fifosample")), "m.json", 0, "" },
+        { "kit sample FIFO", songWith (sample ("fifosample")), "m.json", 0,
+          "kit sample is not a regular file: hit.wav" },
         { "clip FIFO", songWith (kick, R"(, "audioClips": [{"file": "audio/clip.wav", "lengthBeats": 4}])"), "n.json",
           0, "not a regular file" },
-        { "slot FIFO", songWith (kick, R"(, "slots": [{"audioFile": "audio/clip.wav"}])"), "o.json", 0, "" },
+        { "slot FIFO", songWith (kick, R"(, "slots": [{"audioFile": "audio/clip.wav"}])"), "o.json", 0,
+          "slot audio file is not a regular file: audio/clip.wav" },
         { "CLAP FIFO", songWith (kick, R"(, "fx": [{"id": "clap:plug.clap"}])"), "p.json", 0, "not a regular file" },
         { "song is a FIFO", "", "song-fifo.json", 2, "cannot parse" },
         { "song is /dev/zero", "", "song-zero.json", 2, "cannot parse" },
@@ -260,6 +268,10 @@ TEST_F (Hostile, SongsAndProjectFilesNeverCrashHangOrReadOutsideTheProject)
     EXPECT_EQ (served.exitCode, 0) << served.err;
     for (int i = 1; i <= id; ++i)
         EXPECT_NE (served.out.find ("\"id\":" + std::to_string (i) + ","), std::string::npos) << "no reply to " << i;
+    // Each refusal is a build warning in the server's log as well.
+    for (const auto& c : cases)
+        if (c.exitCode == 0 && *c.errPart != 0)
+            EXPECT_NE (served.err.find (c.errPart), std::string::npos) << c.label;
 }
 
 TEST_F (Hostile, OutputsThatAreDevicesFifosOrTheSongAreRefused)

@@ -371,6 +371,32 @@ TEST_F (Serve, SurvivesTenThousandHostileLinesAndRendersTheRealJobsExactly)
         EXPECT_EQ (sha (("real" + std::to_string (k) + ".wav").c_str()), digest) << k;
 }
 
+// A request line is capped as it arrives: a 60 MB array is answered as bad
+// JSON without ever being held or parsed, and the next job still renders.
+TEST_F (Serve, AnOverlongLineIsDroppedAsItArrivesAtNoCostInMemory)
+{
+    std::string array = "[0";
+    array.reserve ((size_t)61 << 20);
+    while (array.size() < ((size_t)60 << 20))
+        array += ",0";
+    array += "]\n";
+
+    auto k4 = serve();
+    const long peakBefore = k4->peakResidentKb();
+    ASSERT_TRUE (k4->send (array));
+    EXPECT_EQ (k4->readUntil ("{").value_or ("(none)"), R"({"ok":0,"err":"bad json"})");
+    const long peakAfter = k4->peakResidentKb();
+    std::cout << "[serve] peak RSS before " << peakBefore << " kB, after a 60 MB line " << peakAfter << " kB\n";
+    EXPECT_LT (peakAfter - peakBefore, 16 * 1024);
+
+    ASSERT_TRUE (k4->send (R"({"song": "short.json", "out": "after.wav", "id": 7})"
+                           "\n"));
+    const auto reply = k4->readUntil ("{").value_or ("(none)");
+    EXPECT_EQ (reply.rfind (R"({"ok":1,"id":7,)", 0), 0u) << reply;
+    k4->closeInput();
+    EXPECT_EQ (k4->wait(), 0);
+}
+
 TEST_F (Serve, TwoHundredQueuedJobsKeepTheirOrderAndMemoryFlat)
 {
     folder.getChildFile ("tiny.json").replaceWithText (song (1));

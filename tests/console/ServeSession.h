@@ -178,17 +178,22 @@ public:
     }
 
     /** Resident memory of the running child in kB (0 when unknown). */
-    long residentKb() const
+    long residentKb() const { return statusKb ("VmRSS:"); }
+
+    /** The most resident memory the running child has had, in kB. */
+    long peakResidentKb() const { return statusKb ("VmHWM:"); }
+
+private:
+    long statusKb (const std::string& field) const
     {
         std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
         std::string line;
         while (std::getline (status, line))
-            if (line.rfind ("VmRSS:", 0) == 0)
-                return std::stol (line.substr (6));
+            if (line.rfind (field, 0) == 0)
+                return std::stol (line.substr (field.size()));
         return 0;
     }
 
-private:
     static constexpr int notExited = -1000;
     pid_t pid = -1;
     int toChild = -1, fromChild = -1;

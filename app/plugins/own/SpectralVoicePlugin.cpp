@@ -23,7 +23,16 @@ struct CacheEntry
 {
     juce::int64 modified = 0;
     SpectralVoicePlugin::CaptureNotes::Ptr notes;
+    juce::String problem; // why the file gave no notes, when it could not be read or parsed
 };
+
+// A capture text: the file reference and the key after '#'.
+void splitCapture (const juce::String& text, juce::String& reference, juce::String& key)
+{
+    const int hash = text.indexOfChar ('#');
+    reference = hash >= 0 ? text.substring (0, hash) : text;
+    key = hash >= 0 ? text.substring (hash + 1) : juce::String ("partials");
+}
 
 std::mutex cacheMutex;
 
@@ -85,9 +94,8 @@ void SpectralVoicePlugin::loadCapture()
     const auto text = state.getProperty (captureId).toString();
     loadedCapture = text;
 
-    const int hash = text.indexOfChar ('#');
-    const auto reference = hash >= 0 ? text.substring (0, hash) : text;
-    const auto key = hash >= 0 ? text.substring (hash + 1) : juce::String ("partials");
+    juce::String reference, key;
+    splitCapture (text, reference, key);
 
     CaptureNotes::Ptr notes;
 
@@ -143,9 +151,15 @@ SpectralVoicePlugin::CaptureNotes::Ptr SpectralVoicePlugin::loadNotes (const juc
     CaptureNotes::Ptr notes = new CaptureNotes();
     juce::String text;
     juce::var parsed;
+    entry.problem.clear();
 
-    if (readRegularTextFile (file, maxCaptureFileBytes, text).failed() || parseJsonText (text, parsed).failed())
+    if (auto read = readRegularTextFile (file, maxCaptureFileBytes, text); read.failed())
+        entry.problem = read.getErrorMessage();
+    else if (auto json = parseJsonText (text, parsed); json.failed())
+    {
+        entry.problem = "cannot parse " + file.getFullPathName() + ": " + json.getErrorMessage();
         parsed = juce::var();
+    }
 
     if (auto* list = parsed["tracks"][juce::Identifier (key.isEmpty() ? "partials" : key)].getArray())
     {
@@ -173,6 +187,31 @@ SpectralVoicePlugin::CaptureNotes::Ptr SpectralVoicePlugin::loadNotes (const juc
     entry.modified = modified;
     entry.notes = notes;
     return notes;
+}
+
+juce::String SpectralVoicePlugin::captureProblem (const juce::String& captureText)
+{
+    juce::String reference, key;
+    splitCapture (captureText, reference, key);
+
+    if (reference.isEmpty())
+        return {};
+
+    const auto file = resolveAgainst (projectRoot(), reference);
+
+    if (! isInsideFolder (file, projectRoot()))
+        return "spectral capture outside the project: " + reference;
+
+    if (! file.exists())
+        return {}; // plays the blip, like a capture that is not there yet
+
+    if (! isRegularFile (file))
+        return "spectral capture is not a regular file: " + reference;
+
+    loadNotes (file, key); // through the cache: the file is read once
+    const std::lock_guard<std::mutex> lock (cacheMutex);
+    const auto& problem = captureCache()[file.getFullPathName() + "#" + key].problem;
+    return problem.isEmpty() ? juce::String() : "spectral capture " + reference + ": " + problem;
 }
 
 float SpectralVoicePlugin::curveAt (const std::vector<float>& t, const std::vector<float>& w, double x,

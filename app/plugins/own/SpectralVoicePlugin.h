@@ -92,6 +92,15 @@ public:
         an empty list when the file is missing or unreadable. */
     static CaptureNotes::Ptr loadNotes (const juce::File&, const juce::String& key);
 
+    /** Why a "capture" text (file, optionally "#" key) is refused, or an
+        empty text when it names nothing, a missing file or a file that was
+        read: "spectral capture outside the project: " or "spectral capture is
+        not a regular file: " + the reference, or
+        "spectral capture " + the reference + ": " + why it could not be read
+        or parsed. Reads the file through the cache of loadNotes(). Any
+        thread. */
+    static juce::String captureProblem (const juce::String& capture);
+
     /** Appends each [time, value] entry of a JSON array (entries that are not
         arrays of at least two elements are skipped). */
     static void readCurve (const juce::var& array, std::vector<float>& times, std::vector<float>& values);
