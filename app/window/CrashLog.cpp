@@ -20,6 +20,10 @@ long utcOffsetSeconds = 0;
 
 const int crashSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
 
+// The handler's own stack: a thread that overflowed its stack has none left
+// to run the handler on. Static, so that a crash never needs the allocator.
+alignas (16) char alternateStack[256 * 1024];
+
 bool copyPath (const juce::File& file, char* target, size_t size)
 {
     auto text = file.getFullPathName().toStdString();
@@ -220,12 +224,17 @@ void installCrashHandler (const juce::File& root)
     void* frames[4];
     ::backtrace (frames, 4);
 
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof (alternateStack);
+    ::sigaltstack (&stack, nullptr);
+
     struct sigaction action
     {
     };
     action.sa_handler = crashSignalHandler;
     sigemptyset (&action.sa_mask);
-    action.sa_flags = (int)(SA_RESETHAND | SA_NODEFER);
+    action.sa_flags = (int)(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
     for (int s : crashSignals)
         ::sigaction (s, &action, nullptr);
 }

@@ -21,6 +21,11 @@ namespace vexadaw
     handler writes with write(2) and backtrace_symbols_fd(), then lets the
     signal end the process with its default action.
 
+    The handler runs on an alternate signal stack of the thread that called
+    installCrashHandler(), so a stack overflow there (deeply nested input on
+    the message thread) is logged too; other threads run it on their own
+    stack.
+
     installCrashHandler() on the message thread at start-up (again to move
     the log, e.g. in tests); the handler runs on whichever thread crashed. */
 void installCrashHandler (const juce::File& projectRoot);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
@@ -159,6 +163,50 @@ TEST (CrashLog, EachCrashAppendsOneEntryAndReplacesTheMaps)
     auto maps = crashMapsFile (fx.root).loadFileAsString();
     EXPECT_TRUE (maps.contains ("\r\n"));
     EXPECT_FALSE (crashMapsFile (fx.root).withFileExtension ("maps.tmp").exists());
+}
+
+namespace
+{
+volatile int overflowDepthLimit = 1 << 30;
+
+// Each frame keeps a buffer the compiler cannot drop, and the call is not a
+// tail call: the stack runs out long before the limit.
+int overflowStack (int depth)
+{
+    volatile char frame[1024];
+    frame[0] = (char)depth;
+    if (depth >= overflowDepthLimit)
+        return frame[0];
+    return overflowStack (depth + 1) + frame[0];
+}
+} // namespace
+
+// A stack overflow leaves no stack for the handler but its own: the entry is
+// still written, and the process still ends by the signal.
+TEST (CrashLog, AStackOverflowIsLoggedToo)
+{
+    FixtureRoot fx;
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        installCrashHandler (fx.root);
+        ::_exit (overflowStack (0) == 0 ? 0 : 1);
+    }
+
+    int status = 0;
+    for (int waited = 0; waited < 60000 && ::waitpid (child, &status, WNOHANG) == 0; waited += 20)
+        juce::Thread::sleep (20);
+    if (::waitpid (child, &status, WNOHANG) == 0)
+    {
+        ::kill (child, SIGKILL);
+        ::waitpid (child, &status, 0);
+        FAIL() << "the child hangs";
+    }
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << status;
+    const auto text = crashLogFile (fx.root).loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("== CRASH ")) << text.substring (0, 200);
+    EXPECT_TRUE (text.contains ("window_tests")) << "the backtrace names this program";
 }
 
 TEST (DesktopOpener, RunsTheOpenerWithAnArgumentListAndNeverTheTarget)
