@@ -56,6 +56,15 @@ PRIVATE = os.path.join(ROOT, "agent", "ipc")
 SONGS = os.path.join(ROOT, "songs")
 
 
+def name_problem(what, name):
+    """Why a song or conversation name from a request cannot name a file
+    under the songs folder (an empty text when it can): such names become
+    parts of file names, so a path must not get through."""
+    if "/" in name or "\\" in name or "\0" in name or name in (".", "..") or ".." in name:
+        return "refused %s name %r: it must not hold '/', '\\' or '..'" % (what, name)
+    return ""
+
+
 def append_line(path, obj):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     data = (json.dumps(obj, ensure_ascii=False) + "\n").encode("utf-8")
@@ -311,6 +320,12 @@ class Sidecar:
     def answer(self, req):
         song = str(req.get("song", ""))
         conv = str(req.get("conv", "main"))
+        problem = name_problem("song", song) or name_problem("conversation", conv)
+        if problem:
+            # Nothing is written under the refused name: the events carry no song.
+            self.event({"kind": "error", "text": "stand-in sidecar: " + problem, "song": None}, "")
+            self.event({"kind": "done", "stats": {"duration_s": 0, "actions": 0}, "song": None}, "")
+            return
         if self.answer_scripted(req, song, conv):
             return
         if self.mock:

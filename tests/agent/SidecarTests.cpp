@@ -269,6 +269,48 @@ TEST_F (SidecarFixture, MockRunFromPromptToAcceptedTake)
     h.link.shutdown();
 }
 
+// A request's song and conversation names become file names under songs/:
+// a name that is a path is refused with one error and nothing is written,
+// inside the project or out of it.
+TEST_F (SidecarFixture, TheStandInRefusesSongNamesThatArePaths)
+{
+    const auto outside = root.getSiblingFile (root.getFileName() + "-outside");
+    ASSERT_TRUE (outside.createDirectory());
+    const auto victim = outside.getChildFile ("victim.json");
+    ASSERT_TRUE (victim.replaceWithText (R"({"version": 1, "bpm": 120.0, "lengthBars": 2, "tracks": [)"
+                                         R"({"name": "Bass", "notes": []}]})"));
+    const auto victimText = victim.loadFileAsString();
+    const auto songsBefore = root.getChildFile ("songs").findChildFiles (juce::File::findFilesAndDirectories, true);
+
+    for (const auto& name :
+         { outside.getChildFile ("victim").getFullPathName(), "../../../" + outside.getFileName() + "/victim",
+           juce::String ("a/b"), juce::String (".."), juce::String ("x\\..\\y") })
+    {
+        LinkHarness h (name);
+        h.link.setMock (true);
+        PromptInput input;
+        input.text = "add a hook";
+        h.link.sendPrompt (input);
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                h.tick();
+                return ! h.link.isBusy();
+            },
+            60000))
+            << name;
+        const auto chat = h.chat.joinIntoString ("\n");
+        EXPECT_TRUE (chat.contains ("ERROR: stand-in sidecar: refused song name")) << name << "\n" << chat;
+        EXPECT_FALSE (h.takes.contains ("proposal")) << name << ": " << h.takes.joinIntoString (",");
+        h.link.shutdown();
+    }
+
+    EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+    EXPECT_EQ (victim.loadFileAsString(), victimText);
+    EXPECT_EQ (root.getChildFile ("songs").findChildFiles (juce::File::findFilesAndDirectories, true), songsBefore);
+    outside.deleteRecursively();
+}
+
 TEST_F (SidecarFixture, WithoutMockTheStandInSaysNoAgentIsInstalled)
 {
     writeSong ("demo");
