@@ -27,7 +27,15 @@ MainComponent::MainComponent()
 
     session.onLog = [this] (const juce::String& line) { logToChat (line); };
     session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
-    session.onError = [this] (const juce::String& title, const juce::String&) { errorStack.push (title); };
+    // A failed save stays pending and the autosave retries it: a failure that
+    // repeats the newest toast adds no second one.
+    session.onError = [this] (const juce::String& title, const juce::String& detail)
+    {
+        lastSessionProblem = detail;
+        const auto& shown = errorStack.getEntries();
+        if (shown.empty() || shown.back().title != title)
+            errorStack.push (title);
+    };
     session.onStatus = [this] (const juce::String& text) { setStatus (text); };
     setUpChat();
     setUpPrompt();

@@ -200,8 +200,15 @@ public:
     /** Selects the genre remembered for the current song ("genreFor:"). */
     void restoreSongGenre();
 
-    /** Saves now (the autosave countdown ends at -1 on success). */
-    void saveSong();
+    /** Saves now (the autosave countdown ends at -1 on success). False when
+        the song could not be written (the session has reported why). */
+    bool saveSong();
+
+    /** Saves now for the hand (Ctrl+S, Save Now, the save chip) and says in
+        the status line what happened: "saved <song>", or "! failed to save
+        <file>: <reason>". A save that went to a conflict copy has said so
+        itself. */
+    void saveSongAndReport();
 
     /** Before the window closes or the program quits: saves edits still
         waiting for the autosave. True when nothing is left unsaved; false
@@ -1619,6 +1626,8 @@ private:
     SongSession session;
     ExportJob exportJob;
     ErrorStack errorStack;
+    /** Why the session's last reported failure happened (its detail line). */
+    juce::String lastSessionProblem;
     GroupsState groups;
 
     struct Paths

@@ -681,11 +681,7 @@ void MainComponent::setUpHandControls()
     saveChip.isDirty = [this] { return session.unsavedCountdown > 0; };
     saveChip.countdown = [this] { return session.unsavedCountdown; };
     saveChip.lastSaved = [this] { return session.lastSaveTime; };
-    saveChip.onClick = [this]
-    {
-        saveSong();
-        setStatus ("saved");
-    };
+    saveChip.onClick = [this] { saveSongAndReport(); };
 
     // Material the session adds by itself (recordings, loops) reaches the engine.
     if (! session.onSongEdited)

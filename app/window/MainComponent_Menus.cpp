@@ -80,6 +80,24 @@ MenuState MainComponent::makeMenuState() const
 }
 
 //==============================================================================
+void MainComponent::saveSongAndReport()
+{
+    lastSessionProblem.clear();
+    if (! saveSong())
+    {
+        // The detail ends with the system's reason ("...: Permission denied").
+        auto reason = lastSessionProblem.fromLastOccurrenceOf (": ", false, false);
+        if (reason.isEmpty())
+            reason = lastSessionProblem.isNotEmpty() ? lastSessionProblem : juce::String ("see the chat");
+        setStatus ("! failed to save " + session.songFile().getFileName() + ": " + reason);
+        return;
+    }
+    // A save refused for another window's version has said so already.
+    if (session.conflictCopy() == juce::File())
+        setStatus ("saved " + session.songName());
+}
+
+//==============================================================================
 // The one table of commands that keys, menus and the palette run. Commands of
 // areas that have not landed are missing here (runCommand says so) or go
 // through their hook.
@@ -161,13 +179,7 @@ void MainComponent::setUpCommands()
     c["ask.inline"] = hook (&controlHooks.askInline, "inline ask");
     c["edit.undo"] = [this] (const juce::var&) { undo(); };
     c["edit.redo"] = c["edit.redo2"] = [this] (const juce::var&) { redo(); };
-    c["file.save"] = [this] (const juce::var&)
-    {
-        saveSong();
-        // A save refused for another window's version has said so already.
-        if (session.conflictCopy() == juce::File())
-            setStatus ("saved " + session.songName());
-    };
+    c["file.save"] = [this] (const juce::var&) { saveSongAndReport(); };
     for (auto id : { "block.delete", "block.delete2", "block.nudgeLeft", "block.nudgeRight", "block.repeat",
                      "block.duplicate", "block.copy", "block.cut", "block.paste", "block.transposeUp",
                      "block.transposeDown", "block.transposeUpOct", "block.transposeDownOct", "track.selectNotes" })

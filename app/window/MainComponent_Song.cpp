@@ -90,13 +90,14 @@ void MainComponent::restoreSongGenre()
     genreBox.setText (genre, juce::dontSendNotification);
 }
 
-void MainComponent::saveSong()
+bool MainComponent::saveSong()
 {
-    session.saveSong();
+    const bool saved = session.saveSong();
     refreshWindowTitle();
     // Every save is a version in the history.
     if (view.historyOpen)
         loadHistory();
+    return saved;
 }
 
 bool MainComponent::saveBeforeClose()

@@ -10,6 +10,12 @@
 
 #include <type_traits>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
@@ -585,6 +591,95 @@ TEST (MainComponentHeader, ViewSwitchFollowsAndPicksTheCentreView)
         EXPECT_EQ (mc.currentView(), step.shown);
     }
     EXPECT_FALSE (mc.view.agentMode);
+}
+
+namespace
+{
+/** Makes a folder refuse new files for the life of the object: its write
+    permission is taken away, and for root, who writes anyway, it is marked
+    immutable. isUnwritable() is false when neither works here. */
+struct UnwritableFolder
+{
+    explicit UnwritableFolder (const juce::File& f)
+        : folder (f)
+    {
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+        if (::geteuid() == 0)
+            immutable = setImmutable (true);
+        const auto probe = folder.getChildFile ("probe");
+        unwritable = ! probe.create().wasOk();
+        probe.deleteFile();
+    }
+    ~UnwritableFolder()
+    {
+        if (immutable)
+            setImmutable (false);
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+    bool setImmutable (bool on)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close (fd);
+        return done;
+    }
+    bool isUnwritable() const { return unwritable; }
+
+    juce::File folder;
+    bool immutable = false, unwritable = false;
+};
+} // namespace
+
+TEST (MainComponentKeys, CtrlSThatCannotWriteTheSongSaysWhyOnceAndNeverSaved)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.addToDesktop (0);
+    mc.setVisible (true);
+    mc.grabKeyboardFocus();
+    pump();
+    auto* peer = mc.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const juce::KeyPress ctrlS ('s', juce::ModifierKeys::ctrlModifier, 's');
+
+    // Ctrl+S on a song that saves: the status says so and nothing is wrong.
+    ASSERT_TRUE (peer->handleKeyPress (ctrlS));
+    EXPECT_EQ (mc.getStatus(), "saved s3");
+    EXPECT_TRUE (mc.getErrorStack().getEntries().empty());
+
+    mc.getSession().song().tracks[0].name = "kick";
+    const auto before = fx.song ("s3").loadFileAsString();
+    {
+        UnwritableFolder songs (fx.root.getChildFile ("songs"));
+        if (! songs.isUnwritable())
+            GTEST_SKIP() << "no way to make a folder unwritable here";
+
+        mc.setStatus ({});
+        ASSERT_TRUE (peer->handleKeyPress (ctrlS));
+        // The autosave's retries run on the main timer for a while.
+        for (int i = 0; i < 120; ++i)
+            mc.timerCallback();
+        pump (200);
+        EXPECT_FALSE (mc.getStatus().contains ("saved s3")) << mc.getStatus();
+        EXPECT_TRUE (mc.getStatus() == "! failed to save s3.json: Permission denied" ||
+                     mc.getStatus() == "! failed to save s3.json: Operation not permitted")
+            << mc.getStatus();
+        const auto& toasts = mc.getErrorStack().getEntries();
+        ASSERT_EQ (toasts.size(), 1u) << "one failure, one toast, whatever the autosave retried";
+        EXPECT_EQ (toasts[0].title, "failed to save s3.json");
+        EXPECT_EQ (fx.song ("s3").loadFileAsString(), before) << "the song on disk stays whole";
+    }
+
+    // Writable again: the next Ctrl+S saves and says so.
+    ASSERT_TRUE (peer->handleKeyPress (ctrlS));
+    EXPECT_EQ (mc.getStatus(), "saved s3");
+    EXPECT_TRUE (fx.song ("s3").loadFileAsString().contains ("kick"));
 }
 
 int main (int argc, char** argv)
