@@ -30,7 +30,8 @@ double snapStepForItem (int itemId)
     return steps[juce::jlimit (0, 5, itemId - 1)];
 }
 
-LanePanel::LanePanel()
+LanePanel::LanePanel (Host& h)
+    : host (h)
 {
     setInterceptsMouseClicks (false, true);
     audioPeakCache().addChangeListener (this);
@@ -208,12 +209,16 @@ void LanePanel::rebuild (const LaneRebuildState& state)
     {
         lane->totalBeats = total;
         lane->bodyStale = true;
+        // The header's wheel scrolls the lanes, with ctrl it sizes them; the
+        // body's plain wheel scrolls the lanes while they do not all fit.
         lane->onHeaderWheel = [this] (double delta, bool zoom)
         {
-            if (actions.headerWheel)
-                actions.headerWheel (delta, zoom);
+            if (zoom)
+                host.zoomLanes (delta > 0.0);
+            else
+                host.scrollLanes (delta);
         };
-        lane->onScrollWheel = [this] (double delta) { return actions.scrollWheel && actions.scrollWheel (delta); };
+        lane->onScrollWheel = [this] (double delta) { return host.scrollLanes (delta); };
     }
 }
 

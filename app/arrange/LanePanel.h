@@ -59,8 +59,6 @@ struct LaneActions
     std::function<void (int track, double pan)> setPan;
     std::function<void (TrackLane&, int px)> setLaneHeight;
     std::function<void()> saveLaneHeights;
-    std::function<void (double delta, bool zoom)> headerWheel;
-    std::function<bool (double delta)> scrollWheel;
 };
 
 /** What a rebuild reads besides the songs behind LaneActions. */
@@ -97,7 +95,25 @@ inline const char* const streamingLayer = "the agent is still composing this lay
 class LanePanel : public juce::Component, private juce::AsyncUpdater, private juce::ChangeListener
 {
 public:
-    LanePanel();
+    /** What the lanes need of the window that holds them; every lane's
+        wheel over its header, and the plain wheel over its body, reach it.
+        Message thread. */
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        /** Scrolls the stack of lanes vertically by a wheel delta (a turn
+            away from the user shows lanes further up). False when all lanes
+            fit and nothing scrolls; the lane then scrolls the timeline. */
+        virtual bool scrollLanes (double delta) = 0;
+
+        /** One step of the lane-height zoom: larger (up) or smaller. */
+        virtual void zoomLanes (bool up) = 0;
+    };
+
+    /** The host must outlive the panel. */
+    explicit LanePanel (Host&);
     ~LanePanel() override;
 
     enum class Kind
@@ -164,6 +180,7 @@ private:
     void handleAsyncUpdate() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    Host& host;
     std::vector<std::unique_ptr<TrackLane>> lanes, retired;
     std::unordered_map<juce::uint64, juce::Image> bodyCache; // the last lanes' bodies, by key
     std::vector<Kind> kinds;

@@ -172,11 +172,14 @@ void LiveGrid::toggleSlot (int track, int scene)
 {
     if (! validTrack (track))
         return;
-    auto h = launchHandleFor (track, scene);
-    if (h == nullptr)
+    if (launchHandleFor (track, scene) == nullptr)
         return;
     if (onWillLaunch)
         onWillLaunch();
+    // Starting the transport may have brought a stale edit up to the song.
+    auto h = launchHandleFor (track, scene);
+    if (h == nullptr)
+        return;
     if (h->isPlaying())
     {
         h->stop();
@@ -239,6 +242,20 @@ void LiveGrid::stopAll()
                 h->stop();
                 recordLaunch (i, j, false);
             }
+    if (onStoppedAll)
+        onStoppedAll();
+}
+
+bool LiveGrid::anySlotActive() const
+{
+    if (song == nullptr)
+        return false;
+    const int scenes = sceneCount();
+    for (int i = 0; i < (int)song->tracks.size(); ++i)
+        for (int j = 0; j < scenes; ++j)
+            if (auto h = launchHandleFor (i, j); h != nullptr && h->getState() != engine::LaunchHandle::State::stopped)
+                return true;
+    return false;
 }
 
 void LiveGrid::toggleCapture()

@@ -84,6 +84,9 @@ public:
     std::function<void()> onWillLaunch;
     /** After a scene launch: the controller's pad lights. */
     std::function<void()> onSceneLaunched;
+    /** After stopAll: the owner stops the transport, so that nothing plays
+        on past the song's end and the transport's controls show it stopped. */
+    std::function<void()> onStoppedAll;
     /** The transport position as a song beat (0 without it). */
     std::function<double()> playheadBeat;
     /** An item dropped on a cell: track, scene, line 0 (kind) and line 1 (name). */
@@ -125,7 +128,10 @@ public:
     /** Plays the scene's slot on every track that has one filled there and
         stops every other slot, so a track without a slot in it falls silent. */
     void launchScene (int scene);
+    /** Stops every slot that plays or waits to start, then onStoppedAll. */
     void stopAll();
+    /** True while any engine slot of the song's tracks plays or waits to start. */
+    bool anySlotActive() const;
     void toggleCapture();
     void recordLaunch (int track, int scene, bool started);
     /** Lays the captured launches into the arrangement up to endBeat (an end

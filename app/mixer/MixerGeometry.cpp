@@ -82,6 +82,21 @@ juce::Rectangle<int> MixerGeometry::addBusTab() const
 }
 
 //==============================================================================
+int insertSlotAt (const juce::Rectangle<int>& insertsRow, int slotCount, juce::Point<int> point)
+{
+    const auto area = insertsRow.toFloat().reduced (3.0f, 2.0f);
+    const auto p = point.toFloat();
+    if (slotCount <= 0 || ! area.contains (p))
+        return -1;
+    const int shown = juce::jmin (3, slotCount);
+    const float usable = area.getWidth() - (slotCount > 3 ? 12.0f : 0.0f);
+    if (p.x >= area.getX() + usable)
+        return 3;
+    const float chipWidth = (usable - 2.0f * (float)(shown - 1)) / (float)shown;
+    const int k = juce::jlimit (0, shown - 1, (int)((p.x - area.getX()) / (chipWidth + 2.0f)));
+    return p.x < area.getX() + (float)k * (chipWidth + 2.0f) + chipWidth ? k : -1;
+}
+
 StripRows stripLayout (juce::Rectangle<int> strip, bool isMaster)
 {
     const int x = strip.getX(), y = strip.getY(), w = strip.getWidth(), h = strip.getHeight();

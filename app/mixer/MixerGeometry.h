@@ -67,6 +67,12 @@ struct StripRows
 
 StripRows stripLayout (juce::Rectangle<int> strip, bool isMaster);
 
+/** The effect slot whose chip lies under a point of a strip's inserts row
+    holding `slotCount` effects: the first three are chips side by side (as
+    painted), a point on the "+N" mark past them is slot 3; -1 off the chips
+    or with no effects. */
+int insertSlotAt (const juce::Rectangle<int>& insertsRow, int slotCount, juce::Point<int> point);
+
 /** Send level in dB for a mouse height: -60 dB 14 px below the sends row's
     bottom, 1.4 dB more for every pixel above, at most 0 dB. */
 double sendLevelAt (int sendsRowBottom, float mouseY);

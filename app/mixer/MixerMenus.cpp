@@ -62,13 +62,8 @@ juce::PopupMenu MixerPanel::buildTrackMenu (int track)
                                 if (p.onSelectStrip)
                                     p.onSelectStrip (track);
                             })));
-    menu.addItem (item ("Plugin face (2x-click)", true, false,
-                        whenTrack (
-                            [track] (MixerPanel& p)
-                            {
-                                if (p.onOpenFace)
-                                    p.onOpenFace (track);
-                            })));
+    menu.addItem (
+        item ("Plugin face (2x-click)", true, false, whenTrack ([track] (MixerPanel& p) { p.host.openFace (track); })));
     menu.addSeparator();
     menu.addItem (item ("Mute", lane != nullptr, lane != nullptr && lane->muteButton.getToggleState(),
                         whenTrack (

@@ -5,7 +5,8 @@
 namespace vexadaw
 {
 
-MixerPanel::MixerPanel()
+MixerPanel::MixerPanel (Host& h)
+    : host (h)
 {
     setOpaque (true);
     startTimerHz (20);
@@ -390,6 +391,15 @@ bool MixerPanel::hitTrackStrip (juce::Rectangle<int> strip, int index, bool isMa
         return true;
     }
 
+    if (isDown && rows[StripRows::inserts].contains (pos))
+    {
+        const int strip = isMaster ? -1 : index;
+        const auto* chain = insertChain (strip);
+        host.openInsert (strip,
+                         insertSlotAt (rows[StripRows::inserts], chain != nullptr ? (int)chain->size() : 0, pos));
+        return true;
+    }
+
     if (isDown && ! isMaster && rows[StripRows::pan].contains (pos))
         panDragging = true;
 
@@ -452,6 +462,13 @@ bool MixerPanel::hitBusStrip (int bus, const juce::MouseEvent& e, bool isDown)
         }
         return true;
     }
+    if (isDown && rows[StripRows::inserts].contains (pos))
+    {
+        const auto* chain = insertChain (-bus - 2);
+        host.openInsert (-bus - 2,
+                         insertSlotAt (rows[StripRows::inserts], chain != nullptr ? (int)chain->size() : 0, pos));
+        return true;
+    }
     if (isDown)
     {
         dragOwner = code;
@@ -460,6 +477,18 @@ bool MixerPanel::hitBusStrip (int bus, const juce::MouseEvent& e, bool isDown)
     if (faderDragging)
         setBusGainFromPanel (bus, faderValueAt (rows[StripRows::fader], (float)pos.y) * 30.0 - 24.0);
     return true;
+}
+
+const std::vector<SongFx>* MixerPanel::insertChain (int strip) const
+{
+    if (song == nullptr)
+        return nullptr;
+    if (strip == -1)
+        return &song->master;
+    if (strip >= 0)
+        return strip < (int)song->tracks.size() ? &song->tracks[(size_t)strip].fx : nullptr;
+    const int bus = -strip - 2;
+    return bus < (int)song->buses.size() ? &song->buses[(size_t)bus].fx : nullptr;
 }
 
 //==============================================================================
@@ -481,8 +510,8 @@ void MixerPanel::mouseDoubleClick (const juce::MouseEvent& e)
                 setTrackPanFromPanel (i, 0.0);
             else if (rows[StripRows::fader].contains (pos))
                 setTrackGainFromPanel (i, 0.0);
-            else if (onOpenFace)
-                onOpenFace (i);
+            else
+                host.openFace (i);
             repaint();
             return;
         }

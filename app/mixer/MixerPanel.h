@@ -34,7 +34,8 @@ namespace vexadaw
     Shift-click on a track strip arms MIDI learn; double clicks reset the pan
     and fader to centre and unity, anywhere else on a track strip they open
     its face. A right press opens the strip menu; the add-bus tab opens the
-    bus menu (MixerMenus.cpp).
+    bus menu (MixerMenus.cpp). A press on an effect chip of a strip's
+    inserts row opens the effect rack on that slot (Host::openInsert).
 
     Message thread only. The song and the lane list must outlive the panel
     or be reset to null first. */
@@ -43,7 +44,24 @@ class MixerPanel : public juce::Component, public juce::Timer
 public:
     using LaneList = std::vector<std::unique_ptr<TrackLane>>;
 
-    MixerPanel();
+    /** What the desk needs of the window that holds it. Message thread. */
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        /** Opens the face of a track's instrument (a double click on its
+            strip, the strip menu's item). */
+        virtual void openFace (int track) = 0;
+
+        /** Opens the effect rack on a strip's chain (track index, -1 the
+            master, -2 - b bus b) with `slot` selected and in view; slot -1
+            opens it without a selection. */
+        virtual void openInsert (int strip, int slot) = 0;
+    };
+
+    /** The host must outlive the panel. */
+    explicit MixerPanel (Host&);
     ~MixerPanel() override;
 
     //==============================================================================
@@ -69,7 +87,6 @@ public:
     int learnTarget = -1; ///< written by the owner when learn is armed
     bool learnPan = false;
 
-    std::function<void (int track)> onOpenFace;
     /** Strip header clicked: track index, -1 the master, -2 - b bus b. */
     std::function<void (int code)> onSelectStrip;
     std::function<void (int track)> onRename;
@@ -147,6 +164,11 @@ public:
     bool hitBusStrip (int bus, const juce::MouseEvent&, bool isDown);
 
 private:
+    Host& host;
+
+    /** The chain whose chips a strip's inserts row shows (null when none). */
+    const std::vector<SongFx>* insertChain (int strip) const;
+
     struct StripLook
     {
         juce::String name;

@@ -61,6 +61,7 @@
 #include "window/painting/ViewSwitch.h"
 #include "window/painting/WindowPainting.h"
 #include "DropVeil.h"
+#include "KeyboardFocusRing.h"
 #include "StatusLabel.h"
 #include "PatchLeads.h"
 #include "audio/DeviceManager.h"
@@ -108,6 +109,8 @@ class TuneLab;
 class MainComponent : public juce::Component,
                       public juce::Timer,
                       private LiveEdit::Listener,
+                      private MixerPanel::Host,
+                      private LanePanel::Host,
                       public juce::DragAndDropContainer,
                       public juce::DragAndDropTarget,
                       public juce::FileDragAndDropTarget
@@ -407,8 +410,6 @@ public:
     void setLanePan (int track, double pan);
     void setBusVolume (int bus, double dB);
     void blockPreview (int track, double offset);
-    void headerWheel (double delta, bool zoom);
-    bool scrollWheel (double delta);
     void blockDragGesture (const juce::MouseEvent&, int phase);
     void marqueeGesture (const juce::MouseEvent&, int phase);
     void reorderGesture (const juce::MouseEvent&, int phase);
@@ -436,7 +437,6 @@ public:
         std::function<void (int track, const juce::String& category, const juce::String& item)> assignSource;
         std::function<void (const juce::String& type, const juce::String& fields)> writeRequest;
         std::function<void (int track)> showHistory;
-        std::function<void (bool larger)> zoomLanes;
         std::function<void()> agentAtWork;
     };
     EditState edits;
@@ -446,6 +446,10 @@ public:
     /** Plays from 0, or from the loop start while the loop is on and valid;
         stops when playing. A stale edit is brought up to the song first. */
     void togglePlay();
+    /** Starts a stopped transport: from 0 or the loop start (fromTheTop),
+        else where it stands; a stale edit is brought up to the song first.
+        The Play button and the display follow. Nothing while it plays. */
+    void startTransport (bool fromTheTop);
     /** Stops (recordings kept); ends a loop-card audition. */
     void stopTransport();
     /** Switches the transport and canvas between the song and the take. */
@@ -655,7 +659,7 @@ public:
         it for 450 ms. */
     void revealLane (int lane);
     /** One step of the lane-height zoom (x1.12 or its inverse, 0.55..3.2). */
-    void zoomLanes (bool up);
+    void zoomLanes (bool up) override;
 
     struct GroupsState
     {
@@ -875,7 +879,6 @@ public:
         std::function<void (double from, double to)> hearingWindow;
         std::function<void()> stopRollAudition;
         std::function<void (double start, double end)> rulerLoop, rollLoop;
-        std::function<void (int track)> laneMuteSolo;
         /** Joins a lane's meter to a measurer (null: no meter, -100 dB). */
         std::function<void (int lane, engine::LevelMeasurer*)> bindLaneMeter;
         std::function<int()> laneCount, extraTakeLanes;
@@ -903,8 +906,6 @@ public:
     /** Slots of the mixer's neighbours that land elsewhere (no-ops until set). */
     struct MixerHooks
     {
-        /** A track's instrument face (a double click on its strip). */
-        std::function<void (int track)> openFace;
         /** The cables of the cards and the prompt box, in patch-field coordinates. */
         std::function<std::vector<PatchField::LeadSpec>()> patchLeads;
     };
@@ -1410,10 +1411,8 @@ public:
     /** What dropping the files at a point (this component's coordinates)
         does with each: over the chat's drop zone everything attaches. */
     std::vector<DropRow> dropHintFor (const juce::StringArray& files, juce::Point<int> point) const;
-    /** The file drag callbacks: the veil, the drop target and the drop. */
-    void fileDragEnterAt (const juce::StringArray& files, int x, int y);
-    void fileDragMoveAt (const juce::StringArray& files, int x, int y);
-    void fileDragExitNow();
+    /** A drop of files at a point: over the chat's drop zone they attach,
+        elsewhere each goes to the lane and beat under the point. */
     void handleFileDrop (const juce::StringArray& files, int x, int y);
     /** Routes one dropped file by its kind to a lane (-1: none) at a beat. */
     void dropFile (const juce::File& file, int lane, double beat);
@@ -1429,16 +1428,10 @@ public:
     /** Dropped MIDI files still being read in the background. */
     int getNumMidiReads() const;
 
-    /** Calls into the drop veil, the drop target and the attachments that
-        land elsewhere (no-ops until set), and where ffmpeg is looked for. */
+    /** Calls into the attachments that land elsewhere (no-ops until set), and
+        where ffmpeg is looked for. */
     struct ToolHooks
     {
-        std::function<void (const juce::StringArray& files)> showDropVeil;
-        std::function<void()> hideDropVeil;
-        std::function<void (int x, int y)> updateDropTarget;
-        /** The drag left: the hover flag and every lane's drop highlight cleared. */
-        std::function<void()> endDropTarget;
-        std::function<bool()> dropVeilShowing;
         std::function<void (const juce::StringArray& files)> attachFiles;
         /** Shows a finished export's file (unset: the desktop's file browser). */
         std::function<void (const juce::File&)> revealFile;
@@ -1468,10 +1461,12 @@ public:
         float laneScale = 1.0f;
         std::map<juce::String, int> laneHeights;
         float breath = 0.0f;
-        bool focusRingShown = false;
         bool helpShown = false;
     };
     ViewFlags view;
+
+    /** The ring round the focused control while the keyboard moves the focus. */
+    KeyboardFocusRing& getFocusRing() noexcept { return focusRing; }
 
     /** The layout's input from the current members. */
     WindowLayoutState makeLayoutState() const;
@@ -1610,6 +1605,18 @@ private:
     void fillEditOverlays (WindowOverlayState&) const;
     void setLaneNoteSelection (TrackLane&, std::set<juce::uint64> notes);
     void tickLanes();
+    /** The lanes' M and S buttons (and so the mixer's) from the live mute
+        and solo sets, after a mute or solo from elsewhere. */
+    void showLaneMuteSolo();
+    // The mixer's and the lanes' requests (MainComponent_Mixer.cpp, _Lanes.cpp).
+    void openFace (int track) override;
+    void openInsert (int strip, int slot) override;
+    bool scrollLanes (double delta) override;
+    /** The timer's live-take step: while listening live, a streamed update
+        reaches the edit at the next bar line or jump back. */
+    void swapLiveTake();
+    /** The timer's view follow and the stop two beats after the song's end. */
+    void followPlayhead();
     void writeHeartbeat();
     void checkSongFileSync();
     void finishExportIfDone();
@@ -1640,6 +1647,13 @@ private:
     /** Panels of other areas; each replaces its placeholder when it lands. */
     struct Panels
     {
+        /** The panels that need their owner are built with its host parts. */
+        explicit Panels (MainComponent& owner)
+            : lanes (owner)
+            , mixer (owner)
+        {
+        }
+
         // the chat transcript
         ChatPanel chat;
         // the take deck
@@ -1673,7 +1687,7 @@ private:
         // the hearing strip ("EARS")
         HearStrip hearStrip;
     };
-    Panels panels;
+    Panels panels{ *this };
     /** The ghost glass and the time machine (MainComponent_Stage.cpp, _History.cpp). */
     struct StageState
     {
@@ -1749,6 +1763,7 @@ private:
     juce::String lastTitle;
 
     WindowLayout layout;
+    KeyboardFocusRing focusRing{ *this };
 
     // The hand side's own widgets (transport row, header, lane buttons).
     TransportLCD lcd;

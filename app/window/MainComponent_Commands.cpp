@@ -286,8 +286,7 @@ void MainComponent::toggleCanvasMute (int track)
     else
         muted.erase (track);
     live->setMuteSet (muted);
-    if (hooks.laneMuteSolo)
-        hooks.laneMuteSolo (track);
+    showLaneMuteSolo();
     markEdited();
     live->applyMuteSolo();
     setStatus (t.name + (t.muted ? " muted" : " unmuted"));
@@ -305,8 +304,7 @@ void MainComponent::toggleCanvasSolo (int track)
     else
         solo.erase (track);
     live->setSoloSet (solo);
-    if (hooks.laneMuteSolo)
-        hooks.laneMuteSolo (track);
+    showLaneMuteSolo();
     live->applyMuteSolo();
     setStatus (tracks[(size_t)track].name + (on ? " solo" : " solo off"));
 }
@@ -325,8 +323,7 @@ void MainComponent::setScoreMute (int track, bool on)
     tracks[(size_t)track].muted = on;
     markEdited();
     live->applyMuteSolo();
-    if (hooks.laneMuteSolo)
-        hooks.laneMuteSolo (track);
+    showLaneMuteSolo();
 }
 
 void MainComponent::setScoreSolo (int track, bool on)
@@ -340,8 +337,7 @@ void MainComponent::setScoreSolo (int track, bool on)
         solo.erase (track);
     live->setSoloSet (solo);
     live->applyMuteSolo();
-    if (hooks.laneMuteSolo)
-        hooks.laneMuteSolo (track);
+    showLaneMuteSolo();
 }
 
 void MainComponent::setTrackGain (int track, double dB)

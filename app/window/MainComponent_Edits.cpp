@@ -66,8 +66,6 @@ void MainComponent::wireLaneEdits()
     a.setVolume = [this] (int track, double dB) { setLaneVolume (track, dB); };
     a.setBusVolume = [this] (int bus, double dB) { setBusVolume (bus, dB); };
     a.setPan = [this] (int track, double pan) { setLanePan (track, pan); };
-    a.headerWheel = [this] (double delta, bool zoom) { headerWheel (delta, zoom); };
-    a.scrollWheel = [this] (double delta) { return scrollWheel (delta); };
 
     edits.readClipboard = [] { return juce::SystemClipboard::getTextFromClipboard(); };
     edits.writeClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
@@ -714,27 +712,6 @@ void MainComponent::setBusVolume (int bus, double dB)
         if (auto volume = t->getVolumePlugin())
             volume->setVolumeDb ((float)dB);
     markEdited();
-}
-
-void MainComponent::headerWheel (double delta, bool zoom)
-{
-    if (zoom)
-    {
-        if (edits.zoomLanes)
-            edits.zoomLanes (delta > 0.0);
-        return;
-    }
-    scrollWheel (delta);
-}
-
-bool MainComponent::scrollWheel (double delta)
-{
-    if (! laneScroll.isVisible())
-        return false;
-    const double size = laneScroll.getCurrentRangeSize();
-    laneScroll.setCurrentRangeStart (laneScroll.getCurrentRangeStart() - juce::jmax (40.0, 0.15 * size) * delta,
-                                     juce::sendNotificationAsync);
-    return true;
 }
 
 //==============================================================================

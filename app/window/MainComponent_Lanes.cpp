@@ -133,6 +133,40 @@ void MainComponent::tickLanes()
     }
 }
 
+bool MainComponent::scrollLanes (double delta)
+{
+    auto& scroll = groups.laneScrollV;
+    if (! scroll.isVisible())
+        return false;
+    const auto range = scroll.getCurrentRange();
+    scroll.setCurrentRangeStart (range.getStart() - std::max (0.15 * range.getLength(), 40.0) * delta,
+                                 juce::sendNotificationAsync);
+    return true;
+}
+
+void MainComponent::showLaneMuteSolo()
+{
+    const auto& muted = live->getMuteSet();
+    const auto& soloed = live->getSoloSet();
+    const int songTracks = (int)session.song().tracks.size();
+    int bus = 0;
+    for (int row = 0; row < panels.lanes.getNumLanes(); ++row)
+    {
+        auto* lane = panels.lanes.getLane (row);
+        int index = -1;
+        if (panels.lanes.getKind (row) == LanePanel::Kind::song)
+            index = lane->laneIndex;
+        else if (panels.lanes.getKind (row) == LanePanel::Kind::bus)
+            index = songTracks + bus++;
+        if (index < 0)
+            continue;
+        lane->muteButton.setToggleState (muted.count (index) > 0, juce::dontSendNotification);
+        lane->soloButton.setToggleState (soloed.count (index) > 0, juce::dontSendNotification);
+    }
+    refreshGroupBars();
+    panels.mixer.repaint();
+}
+
 //==============================================================================
 void MainComponent::loadLaneHeights()
 {

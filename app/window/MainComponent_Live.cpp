@@ -42,11 +42,10 @@ void MainComponent::setUpLive()
     // rename or capture.
     grid.onSongWillChange = [this] { liveGridWillEdit(); };
     grid.onSongChanged = [this] { liveGridEdited(); };
-    grid.onWillLaunch = [this]
-    {
-        if (auto* edit = live->getEdit(); edit != nullptr && ! edit->getTransport().isPlaying())
-            edit->getTransport().play();
-    };
+    // Launches and "stop" go through the window's transport, so the Play
+    // button, the display and the end-of-song stop see the same state.
+    grid.onWillLaunch = [this] { startTransport (false); };
+    grid.onStoppedAll = [this] { stopTransport(); };
     grid.onSceneLaunched = [this] { sendPadLeds(); };
     grid.playheadBeat = [this] { return live->getEdit() != nullptr ? transportBeat() : 0.0; };
     grid.isPlaying = [this] { return live->getEdit() != nullptr && live->getEdit()->getTransport().isPlaying(); };

@@ -48,35 +48,8 @@ std::vector<MainComponent::DropRow> MainComponent::dropHintFor (const juce::Stri
     return rows;
 }
 
-void MainComponent::fileDragEnterAt (const juce::StringArray& files, int x, int y)
-{
-    if (toolHooks.showDropVeil)
-        toolHooks.showDropVeil (files);
-    if (toolHooks.updateDropTarget)
-        toolHooks.updateDropTarget (x, y);
-}
-
-void MainComponent::fileDragMoveAt (const juce::StringArray& files, int x, int y)
-{
-    if (toolHooks.showDropVeil && ! (toolHooks.dropVeilShowing && toolHooks.dropVeilShowing()))
-        toolHooks.showDropVeil (files);
-    if (toolHooks.updateDropTarget)
-        toolHooks.updateDropTarget (x, y);
-}
-
-void MainComponent::fileDragExitNow()
-{
-    if (toolHooks.hideDropVeil)
-        toolHooks.hideDropVeil();
-    if (toolHooks.endDropTarget)
-        toolHooks.endDropTarget();
-    repaint();
-}
-
 void MainComponent::handleFileDrop (const juce::StringArray& files, int x, int y)
 {
-    fileDragExitNow();
-
     const auto zone = layout.chatDropZone;
     if (! zone.isEmpty() && zone.contains (x, y))
     {

@@ -27,11 +27,6 @@ void MainComponent::bindMixer()
         panels.mixer.learnPan = pan;
         panels.mixer.repaint();
     };
-    m.onOpenFace = [this] (int track)
-    {
-        if (mixerHooks.openFace)
-            mixerHooks.openFace (track);
-    };
     m.onSelectStrip = [this] (int code) { openRackForChannel (code); };
     m.onRename = [this] (int track) { renameChannel (track); };
     m.onBeforeSendEdit = [this] { session.snapshotUndo(); };
@@ -45,6 +40,28 @@ void MainComponent::bindMixer()
     addChildComponent (ears);
     // The cables lie over every panel.
     panels.patchField.toFront (false);
+}
+
+void MainComponent::openFace (int track)
+{
+    openPluginFace (track, -1);
+}
+
+void MainComponent::openInsert (int strip, int slot)
+{
+    openRackForChannel (strip);
+    auto& rack = panels.rack;
+    if (! juce::isPositiveAndBelow (slot, rack.getNumModules()))
+        return;
+    rack.selectedSlot = slot;
+    if (rack.onSelectionChanged)
+        rack.onSelectionChanged();
+    if (auto* module = rack.getModule (slot))
+    {
+        rack.getViewport().setViewPosition (module->getX(), 0);
+        for (int i = 0; i < rack.getNumModules(); ++i)
+            rack.getModule (i)->repaint();
+    }
 }
 
 void MainComponent::tickMixerParts()

@@ -46,7 +46,7 @@ void MainComponent::paintOverChildren (juce::Graphics& g)
         if (left->isVisible() && right->isVisible())
             o.dividerPairs.push_back ({ left->getBounds(), right->getBounds() });
 
-    if (view.focusRingShown)
+    if (focusRing.isShown())
         if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
             focused != nullptr && focused->isShowing() && isParentOf (focused))
             o.focusTarget = getLocalArea (focused, focused->getLocalBounds());

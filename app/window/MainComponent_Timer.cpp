@@ -3,6 +3,7 @@
 #include "core/FileTimes.h"
 #include "plugins/guard/PluginGuard.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -14,6 +15,7 @@ namespace vexadaw
 void MainComponent::timerCallback()
 {
     const double perfStart = perfEnabled ? juce::Time::getMillisecondCounterHiRes() : 0.0;
+    swapLiveTake();
     auto* edit = live->getEdit();
 
     ++ticks.tickCount;
@@ -59,6 +61,7 @@ void MainComponent::timerCallback()
 
     // Lanes and ruler: playheads and the lanes' own animation steps.
     tickLanes();
+    tickPianoRoll();
     tickHearPlayhead();
     if (playButton.getButtonText() == "Stop")
         playButton.repaint(); // its beat pulse
@@ -66,6 +69,7 @@ void MainComponent::timerCallback()
     tickMixerParts();
     tickLive();
     tickStage();
+    followPlayhead();
 
     // Master meters: the OUT meter repaints only when its value moved.
     if (hand.meterAttached &&
@@ -99,6 +103,63 @@ void MainComponent::timerCallback()
             perfTicks = 0;
         }
     }
+}
+
+void MainComponent::swapLiveTake()
+{
+    auto* edit = live->getEdit();
+    if (! take.listeningLive || ! take.liveTakeStreaming || edit == nullptr)
+        return;
+    const auto& takeSong = lanesState.takeSong;
+    const double beat = live->quarterBeatAt (edit->getTransport().getPosition(), takeSong);
+    if (take.liveTakeUpdated && edit->getTransport().isPlaying())
+    {
+        // A streamed update lands on a bar line or where the transport jumped
+        // back (a loop wrap), never in the middle of a bar.
+        const bool jumpedBack = beat < take.lastLiveBeat - 0.5;
+        const bool newBar =
+            std::floor (takeSong.barAtBeat (beat)) != std::floor (takeSong.barAtBeat (take.lastLiveBeat));
+        if (jumpedBack || newBar)
+        {
+            const double seconds = edit->getTransport().getPosition();
+            if (! live->applyLiveDelta (takeSong, false))
+            {
+                live->rebuildEdit (takeSong);
+                if (auto* rebuilt = live->getEdit())
+                {
+                    rebuilt->getTransport().setPosition (seconds);
+                    rebuilt->getTransport().play();
+                }
+            }
+            take.liveTakeUpdated = false;
+        }
+    }
+    take.lastLiveBeat = beat;
+}
+
+void MainComponent::followPlayhead()
+{
+    auto* edit = live->getEdit();
+    if (edit == nullptr || ! edit->getTransport().isPlaying())
+        return;
+    auto& transport = edit->getTransport();
+    const auto& song = shownSong();
+    const double beat = live->quarterBeatAt (transport.getPosition(), song);
+    const double songBeats = song.totalBeats();
+
+    // Zoomed in, the view pages along once the playhead nears its right edge
+    // or is left of it.
+    const double span = visibleBeats();
+    if (hand.zoom > 0.0 && span < songBeats - 0.5 && (beat < hand.scroll || beat > hand.scroll + 0.85 * span))
+    {
+        hand.scroll = std::max (0.0, beat - 0.15 * span);
+        syncTimelineView();
+    }
+
+    // Without a loop play ends two beats after the song; launched clips keep
+    // the transport running as long as any of them plays or waits to start.
+    if (! transport.isLooping() && beat >= songBeats + 2.0 && ! panels.liveGrid.anySlotActive())
+        stopTransport();
 }
 
 void MainComponent::writeHeartbeat()

@@ -69,6 +69,17 @@ void MainComponent::togglePlay()
     auto* edit = live->getEdit();
     if (edit == nullptr)
         return;
+    if (edit->getTransport().isPlaying())
+        stopTransport();
+    else
+        startTransport (true);
+}
+
+void MainComponent::startTransport (bool fromTheTop)
+{
+    auto* edit = live->getEdit();
+    if (edit == nullptr)
+        return;
 
     if (hand.editStale && ! take.auditioningTake && ! edit->getTransport().isPlaying())
     {
@@ -82,15 +93,15 @@ void MainComponent::togglePlay()
 
     auto& transport = edit->getTransport();
     if (transport.isPlaying())
-    {
-        stopTransport();
         return;
-    }
 
-    double start = 0.0;
-    if (loopButton.getToggleState() && hand.loopStart < hand.loopEnd)
-        start = secondsAtBeat (std::max (hand.loopStart, 0.0));
-    transport.setPosition (start);
+    if (fromTheTop)
+    {
+        double start = 0.0;
+        if (loopButton.getToggleState() && hand.loopStart < hand.loopEnd)
+            start = secondsAtBeat (std::max (hand.loopStart, 0.0));
+        transport.setPosition (start);
+    }
     transport.play();
     playButton.setButtonText ("Stop");
 

@@ -527,9 +527,9 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
             return;
         }
         case Hook::focusRing:
-            mc->view.focusRingShown = true;
             mc->getPlayButton().setWantsKeyboardFocus (true);
             mc->getPlayButton().grabKeyboardFocus();
+            mc->getFocusRing().showOnFocusedComponent();
             captureView (ctx, "arrange", "focusring.png");
             quitAfter (200);
             return;

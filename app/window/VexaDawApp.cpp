@@ -2,6 +2,7 @@
 
 #include "CrashLog.h"
 #include "MainComponent.h"
+#include "SnapshotRigs.h"
 #include "SnapshotRun.h"
 #include "StartupOptions.h"
 #include "core/ProjectRoot.h"
@@ -21,9 +22,27 @@ VexaDawApp::SnapshotHarness& snapshotHarness()
     return harness;
 }
 
+/** The play bench on the window's main component: the same scene a
+    snapshot run plays, ending with the window's own quit (which saves). */
+void runWindowPlaybench (MainComponent& component, int seconds)
+{
+    juce::Component::SafePointer<MainComponent> safe (&component);
+    RigSceneHost host{ [safe] { return safe.getComponent(); }, [] (const juce::String&, const juce::String&) {},
+                       []
+                       {
+                           if (auto* app = juce::JUCEApplicationBase::getInstance())
+                               app->systemRequestedQuit();
+                       } };
+    selftest::HookChoice choice;
+    choice.hook = selftest::Hook::playBench;
+    choice.variable = "VEXADAW_SNAP_PLAYBENCH";
+    choice.number = seconds;
+    runRigScene (host, choice);
+}
+
 VexaDawApp::PlaybenchHarness& playbenchHarness()
 {
-    static VexaDawApp::PlaybenchHarness harness;
+    static VexaDawApp::PlaybenchHarness harness = runWindowPlaybench;
     return harness;
 }
 

@@ -50,8 +50,16 @@ inline PictureDifference compare (const juce::Image& a, const juce::Image& b)
     60 px apart. The caller fills the song, then calls rebuild(). */
 struct LaneFrames
 {
+    /** A window whose lanes always fit: nothing scrolls or sizes them. */
+    struct Host : LanePanel::Host
+    {
+        bool scrollLanes (double) override { return false; }
+        void zoomLanes (bool) override {}
+    };
+
     Song song;
-    LanePanel panel;
+    Host host;
+    LanePanel panel{ host };
     int width;
 
     explicit LaneFrames (int frameWidth = 900)

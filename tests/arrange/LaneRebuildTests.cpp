@@ -25,13 +25,22 @@ Song songWith (int tracks, int bars = 4)
 }
 
 /** A panel wired to songs and flags of its own, recording what its lanes ask for. */
-struct PanelFixture
+struct PanelFixture : LanePanel::Host
 {
-    LanePanel panel;
+    juce::StringArray calls;
+    bool lanesScroll = true; ///< the window's lanes do not all fit
+
+    bool scrollLanes (double delta) override
+    {
+        calls.add ("scroll lanes " + juce::String (delta));
+        return lanesScroll;
+    }
+    void zoomLanes (bool up) override { calls.add (up ? "lanes taller" : "lanes shorter"); }
+
+    LanePanel panel{ *this };
     Song current = songWith (3), take = songWith (5, 8);
     SongDiff diff;
     bool pending = false, streaming = false, audition = false;
-    juce::StringArray calls;
     juce::String status;
 
     PanelFixture()
@@ -257,4 +266,46 @@ TEST (LaneRebuild, LanesFollowTheSongBetweenRebuilds)
     lane.setSize (600, 60);
     auto image = lane.createComponentSnapshot (lane.getLocalBounds());
     EXPECT_TRUE (image.isValid()) << "an empty lane still paints";
+}
+
+TEST (LaneRebuild, TheWheelReachesTheWindowByWhereItTurnsAndTheKeysHeld)
+{
+    using M = juce::ModifierKeys;
+    struct Case
+    {
+        const char* what;
+        int x;
+        int mods;
+        bool lanesScroll;
+        const char* call; ///< what reaches the window, empty for nothing
+        bool timeline;    ///< the lane's own timeline wheel runs
+    };
+    const Case cases[] = {
+        { "plain over the body", 400, 0, true, "scroll lanes -1", false },
+        { "plain over the body, lanes fit", 400, 0, false, "scroll lanes -1", true },
+        { "shift over the body", 400, M::shiftModifier, true, "", true },
+        { "ctrl over the body", 400, M::ctrlModifier, true, "", true },
+        { "plain over the header", 40, 0, true, "scroll lanes -1", false },
+        { "ctrl over the header", 40, M::ctrlModifier, true, "lanes shorter", false },
+        { "ctrl shift over the body", 400, M::ctrlModifier | M::shiftModifier, true, "lanes shorter", false },
+    };
+    for (const auto& c : cases)
+    {
+        PanelFixture f;
+        f.lanesScroll = c.lanesScroll;
+        f.rebuild();
+        auto& lane = f.lane (0);
+        lane.setSize (800, 60);
+        bool timeline = false;
+        lane.onWheel = [&] (double, double, bool) { timeline = true; };
+        juce::MouseWheelDetails wheel{};
+        wheel.deltaY = -1.0f;
+        const auto when = juce::Time::getCurrentTime();
+        lane.mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { (float)c.x, 20.0f },
+                                               M (c.mods), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &lane, &lane, when,
+                                               { (float)c.x, 20.0f }, when, 1, false),
+                             wheel);
+        EXPECT_EQ (f.calls.joinIntoString ("|"), c.call) << c.what;
+        EXPECT_EQ (timeline, c.timeline) << c.what;
+    }
 }

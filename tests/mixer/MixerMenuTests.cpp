@@ -78,7 +78,7 @@ TEST (MixerMenus, TrackMenuItemsActLikeTheStripGestures)
     std::vector<int> selected, faces, renamed;
     std::vector<std::pair<int, bool>> learn;
     rig.mixer.onSelectStrip = [&] (int c) { selected.push_back (c); };
-    rig.mixer.onOpenFace = [&] (int t) { faces.push_back (t); };
+    rig.host.face = [&] (int t) { faces.push_back (t); };
     rig.mixer.onRename = [&] (int t) { renamed.push_back (t); };
     rig.mixer.onMidiLearn = [&] (int t, bool pan) { learn.push_back ({ t, pan }); };
     rig.song.tracks[2].gainDb = -7.0;
@@ -184,7 +184,7 @@ TEST (MixerMenus, ItemsRunAfterTheSongChangedDoNothing)
     MixerRig rig (3, { "verb", "delay" });
     std::vector<int> calls;
     rig.mixer.onSelectStrip = [&] (int c) { calls.push_back (c); };
-    rig.mixer.onOpenFace = [&] (int c) { calls.push_back (c); };
+    rig.host.face = [&] (int c) { calls.push_back (c); };
     const auto track = rig.mixer.buildTrackMenu (2);
     const auto bus = rig.mixer.buildBusMenu (1);
 

@@ -372,7 +372,7 @@ TEST (MixerGestures, DoubleClicksResetToUnityAndCentre)
     MixerRig rig (2, { "verb" });
     std::vector<int> faces;
     std::vector<double> master;
-    rig.mixer.onOpenFace = [&] (int t) { faces.push_back (t); };
+    rig.host.face = [&] (int t) { faces.push_back (t); };
     rig.mixer.onMasterGain = [&] (double dB) { master.push_back (dB); };
     rig.song.tracks[1].gainDb = -12.0;
     rig.song.tracks[1].pan = 0.7;
@@ -578,4 +578,42 @@ TEST (MixerPaint, GalleryOfTheDesk)
     const auto bare = empty.paintOnce();
     const auto cap = empty.trackRows (0)[StripRows::name].getCentre();
     EXPECT_GT (LookTest::distance (withSong.getPixelAt (cap.x, cap.y), bare.getPixelAt (cap.x, cap.y)), 20);
+}
+
+TEST (MixerGestures, APressOnAnInsertChipOpensTheRackOnThatSlot)
+{
+    MixerRig rig (2, { "verb" });
+    rig.song.tracks[1].fx = { SongFx{ "fx_delay", "faustfx", {}, false, {} },
+                              SongFx{ "fx_chorus", "faustfx", {}, false, {} },
+                              SongFx{ "fx_eq", "faustfx", {}, false, {} },
+                              SongFx{ "fx_comp", "faustfx", {}, false, {} } };
+    rig.song.tracks[1].gainDb = -7.0;
+    const auto row = rig.trackRows (1)[StripRows::inserts];
+    const auto area = row.toFloat().reduced (3.0f, 2.0f);
+    const float chip = (area.getWidth() - 12.0f - 4.0f) / 3.0f;
+    const int y = row.getCentreY();
+    struct Case
+    {
+        float x;
+        int slot;
+    };
+    // The three chips as painted, the "+1" mark past them, the row's inset.
+    const Case cases[] = { { area.getX() + chip * 0.5f, 0 },
+                           { area.getX() + chip * 1.5f + 2.0f, 1 },
+                           { area.getX() + chip * 2.5f + 4.0f, 2 },
+                           { area.getRight() - 4.0f, 3 },
+                           { (float)row.getX() + 1.0f, -1 } };
+    for (const auto& c : cases)
+        rig.gesture ({ (int)c.x, y });
+    std::vector<std::pair<int, int>> expected;
+    for (const auto& c : cases)
+        expected.push_back ({ 1, c.slot });
+    EXPECT_EQ (rig.host.inserts, expected);
+    EXPECT_EQ (rig.song.tracks[1].gainDb, -7.0) << "no press on the inserts row moves the fader";
+
+    // The bus and the master strips open their own chains.
+    rig.host.inserts.clear();
+    rig.gesture (stripLayout (rig.mixer.geometry().busStrip (0), false)[StripRows::inserts].getCentre());
+    rig.gesture (stripLayout (rig.mixer.geometry().masterStrip(), true)[StripRows::inserts].getCentre());
+    EXPECT_EQ (rig.host.inserts, (std::vector<std::pair<int, int>>{ { -2, -1 }, { -1, -1 } }));
 }

@@ -15,9 +15,24 @@ namespace vexadaw::test
     owner would see it), and mouse helpers. */
 struct MixerRig
 {
+    /** The window's side of the desk: records the faces and racks it is asked for. */
+    struct Host : MixerPanel::Host
+    {
+        std::function<void (int track)> face;
+        std::vector<std::pair<int, int>> inserts; ///< strip code, slot
+
+        void openFace (int track) override
+        {
+            if (face)
+                face (track);
+        }
+        void openInsert (int strip, int slot) override { inserts.push_back ({ strip, slot }); }
+    };
+
     Song song;
     MixerPanel::LaneList lanes;
-    MixerPanel mixer;
+    Host host;
+    MixerPanel mixer{ host };
 
     struct Calls
     {
