@@ -873,7 +873,7 @@ public:
     struct PanelHooks
     {
         std::function<void()> rebuildLanes, refreshNavigator, refreshContextTray, repaintMixer, scoreGhosts,
-            syncProposalDeck, refreshLoopCards, updateGhostPanes, requestMakeTrack, addTrackMenu, promptForKey;
+            syncProposalDeck, refreshLoopCards, updateGhostPanes, addTrackMenu, promptForKey;
         std::function<void (double scroll, double zoom)> timelineView;
         /** The hearing strip's view window as fractions of the song (-1, -1: all of it). */
         std::function<void (double from, double to)> hearingWindow;
@@ -1371,8 +1371,16 @@ public:
     /** Joins the produced song's lanes into the current song (one undo
         step); opens it instead when it has nothing to join. */
     void joinImportedLanes (const juce::File& producedSong);
-    /** The chat's start cards: 0 bring a song, 1 make a track, 2 finish this. */
+    /** The chat's start cards: 0 bring a song, 1 make a track, 2 finish this
+        (the Finish verb). */
     void onMakeMenu (int index);
+    /** Asks the producer for a whole track ("make_track", with the genre
+        box's genre unless it is "(auto)") and shows the chat composing. */
+    void requestMakeTrack();
+    /** The agent chose a genre: the genre box shows it (typed in when it is
+        not in the list), the source becomes "agent" and the song remembers
+        it. */
+    void showAgentGenre (const juce::String& genre);
     /** Starts the connector job; false (saying why) when one runs or it
         cannot start. The main timer finishes it. */
     bool runConnectorJob (const juce::StringArray& command, const juce::String& label, const juce::File& outputSong,

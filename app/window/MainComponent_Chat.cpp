@@ -28,6 +28,51 @@ void MainComponent::setUpChat()
                                                                       : chat::Status;
         panels.chat.addMessage (chatKind, text, chips);
     };
+    // The reply as it is written, the thinking lines and the token rate.
+    agent.events.appendStream = [this] (const juce::String& text, bool thinking)
+    { panels.chat.appendStream (text, thinking); };
+    // An action card is painted in the colour of the track it touched.
+    agent.events.trackColour = [this] (const juce::String& name)
+    {
+        const auto& tracks = session.song().tracks;
+        for (int i = 0; i < (int)tracks.size(); ++i)
+            if (tracks[(size_t)i].name == name)
+                return trackColour (tracks[(size_t)i], i).toString();
+        return juce::String();
+    };
+    // The agent's genre moves the genre box (once: the same genre again is
+    // no news) and is remembered for the song as the agent's choice.
+    agent.events.currentGenre = [this] { return chosenGenre(); };
+    agent.events.onGenre = [this] (const juce::String& genre) { showAgentGenre (genre); };
+    agent.events.onLoops = [this] (const juce::StringArray& items)
+    {
+        browser.loopNames = items;
+        browser.loopPrompt = agent.getLastLoopText();
+        buildLoopCards();
+    };
+    panels.chat.onStarter = [this] (int index) { onMakeMenu (index); };
+}
+
+void MainComponent::showAgentGenre (const juce::String& genre)
+{
+    genreSource = "agent";
+    bool listed = false;
+    for (int i = 0; i < genreBox.getNumItems() && ! listed; ++i)
+        if (genreBox.getItemText (i) == genre)
+        {
+            genreBox.setSelectedId (genreBox.getItemId (i), juce::dontSendNotification);
+            listed = true;
+        }
+    if (! listed)
+        genreBox.setText (genre, juce::dontSendNotification);
+    rememberSongGenre (session.songName(), genre, genreSource);
+}
+
+void MainComponent::requestMakeTrack()
+{
+    agent.requestMakeTrack (chosenGenre());
+    panels.chat.composing = true;
+    panels.chat.repaint();
 }
 
 juce::String MainComponent::chatIdleCaption (const juce::File& root)
