@@ -1161,9 +1161,9 @@ public:
     void refreshPromptPlaceholder();
     /** The key dialog; its Save hands the typed key to agentKeyChosen. */
     void promptForKey();
-    /** Stores the key through promptHooks.saveAgentKey (the agent link's
-        key store, which restarts the agent), else in agent/.byok; an empty
-        key removes it. The key itself is never logged or shown. */
+    /** Stores the key in agent/.byok (owner-only; an empty key removes it)
+        and restarts the agent so that it reads it. The key itself is never
+        logged or shown. */
     void agentKeyChosen (const juce::String& key);
     void askAboutSelectedNotes();
     juce::Rectangle<int> inlineAskBounds() const;
@@ -1178,11 +1178,6 @@ public:
     {
         /** The Send action (Return in the prompt box routes slash commands first). */
         std::function<void()> send;
-        /** Every edit of the prompt box (the slash palette follows it). */
-        std::function<void()> textChanged;
-        /** Stores the agent key and restarts the agent (the agent link's key
-            store); unset, the key is stored in agent/.byok here. */
-        std::function<void (const juce::String& key)> saveAgentKey;
         /** The lane note selection: track -> start beats of its selected notes. */
         std::function<std::map<int, std::vector<double>>()> laneNoteSelection;
     };

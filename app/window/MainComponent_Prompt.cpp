@@ -36,8 +36,7 @@ void MainComponent::setUpPrompt()
             prompt.height = wanted;
             resized();
         }
-        if (promptHooks.textChanged)
-            promptHooks.textChanged();
+        updateSlashPalette();
     };
     addChildComponent (box);
 
@@ -242,19 +241,9 @@ void MainComponent::promptForKey()
 
 void MainComponent::agentKeyChosen (const juce::String& key)
 {
-    if (promptHooks.saveAgentKey)
-    {
-        promptHooks.saveAgentKey (key);
-        return;
-    }
-    // No agent link to restart yet: store the key (owner-only, written whole)
-    // and say so, never showing it.
-    const auto file = agentKeyFile();
-    const auto result = key.isNotEmpty() ? replaceFileAtomically (file, key, 0600) : deleteFileChecked (file);
-    if (result.failed())
-        logToChat ("[ui] ERROR: the BYOK key could not be stored - " + result.getErrorMessage());
-    else
-        logToChat (key.isNotEmpty() ? "[ui] BYOK key saved - restarting agent" : "[ui] BYOK key removed");
+    // The sidecar reads the key when it starts: the key store restarts it.
+    if (agent.sidecar.saveKey (key).wasOk())
+        agent.requests.markSidecarStarted();
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
 
 namespace
 {
@@ -142,15 +143,29 @@ TEST (MainComponentPrompt, TheInlineQuestionGoesToTheSelectedNotesAndSends)
     EXPECT_EQ (sent, "why this rhythm?");
 }
 
-TEST (MainComponentPrompt, TheKeyDialogStoresTheKeyWithoutShowingIt)
+TEST (MainComponentPrompt, TheKeyDialogStoresTheKeyWithoutShowingItAndRestartsTheAgent)
 {
     FixtureRoot fx;
+    // The stand-in agent notes each start and whether it found a key.
+    fx.root.getChildFile ("agent/sidecar.py")
+        .replaceWithText ("import os\n"
+                          "here = os.path.dirname(os.path.abspath(__file__))\n"
+                          "with open(os.path.join(here, 'starts.txt'), 'a') as f:\n"
+                          "    f.write('key\\n' if os.path.exists(os.path.join(here, '.byok')) else 'none\\n')\n");
+    const auto starts = fx.root.getChildFile ("agent/starts.txt");
+    const auto startCount = [&starts]
+    {
+        juce::StringArray lines;
+        lines.addLines (starts.loadFileAsString().trim());
+        lines.removeEmptyStrings();
+        return lines;
+    };
     MainComponent mc;
     const juce::String key = "sk-ant-test-0123456789";
 
     // The dialog itself is a desktop window: it is opened and typed into in the
-    // built program under Xvfb. Here, what its Save does with the key.
-    mc.agentKeyChosen (key);
+    // journey tests. Here, what its Save does with the key, pasted with blanks.
+    mc.agentKeyChosen ("  " + key + "\n");
     const auto file = fx.root.getChildFile ("agent/.byok");
     EXPECT_EQ (file.loadFileAsString(), key);
     struct stat st
@@ -159,17 +174,14 @@ TEST (MainComponentPrompt, TheKeyDialogStoresTheKeyWithoutShowingIt)
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0600u);
     EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] BYOK key saved - restarting agent");
+    ASSERT_TRUE (waitFor ([&] { return startCount().size() == 1; }, 20000)) << "the agent was not restarted";
+    EXPECT_EQ (startCount()[0], "key") << "the restarted agent finds the key";
     EXPECT_FALSE (mc.getChatLog().joinIntoString ("\n").contains ("0123456789"));
     EXPECT_FALSE (mc.getStatus().contains ("0123456789"));
 
     mc.agentKeyChosen ({});
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] BYOK key removed");
-
-    // With the agent link's key store wired, the key goes there instead.
-    juce::String stored = "-";
-    mc.promptHooks.saveAgentKey = [&stored] (const juce::String& k) { stored = k; };
-    mc.agentKeyChosen (key);
-    EXPECT_EQ (stored, key);
-    EXPECT_FALSE (file.exists());
+    ASSERT_TRUE (waitFor ([&] { return startCount().size() == 2; }, 20000)) << "removing the key restarts too";
+    EXPECT_EQ (startCount()[1], "none");
 }
