@@ -70,8 +70,8 @@ void registerBuiltInBindings (KeyMap& map, const KeyConditions& when, std::funct
     }
 
     add ("view.arrange", "arrange / mix / live", transportSection, K (K::F5Key), 0, "F5 F6 F7", always);
-    add ("view.mix", {}, transportSection, K (K::F6Key), 0, {}, always, true);
-    add ("view.live", {}, transportSection, K (K::F7Key), 0, {}, always, true);
+    add ("view.mix", "mix view", transportSection, K (K::F6Key), 0, "F6", always, true);
+    add ("view.live", "live view", transportSection, K (K::F7Key), 0, "F7", always, true);
     add ("view.score", "score (notation editor)", transportSection, K (K::F8Key), 0, "F8", always);
     add ("view.agentMode", "agent-first mode", transportSection, K (K::F4Key), 0, "F4", always);
     add ("ask.inline", "ask about the selection", agentSection, K (K::returnKey, ctrl, 0), 0, "cmd+enter", always);

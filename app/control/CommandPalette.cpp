@@ -23,7 +23,10 @@ std::vector<const KeyBinding*> paletteMatches (const KeyMap& map, const juce::St
     std::vector<std::pair<int, const KeyBinding*>> kept;
     for (const auto& b : map)
     {
-        if (b.hidden || b.description.isEmpty())
+        // A hidden alias stays off the help card, but one with a description
+        // of its own (the mix and live views beside "arrange / mix / live")
+        // is a command the user can name here.
+        if (b.description.isEmpty())
             continue;
         const auto description = b.description.toLowerCase();
         const auto haystack = description + " " + b.id.toLowerCase();

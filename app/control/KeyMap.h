@@ -23,7 +23,7 @@ struct KeyBinding
     juce::KeyPress keyPress;       ///< key code 0: none
     int character = 0;             ///< a lower-case character code; 0: none
     juce::String keyLabel;         ///< how the key is shown beside the description
-    bool hidden = false;           ///< an alias: the help card and the palette skip it
+    bool hidden = false;           ///< an alias: the help card skips it (the palette too, without a description)
     std::function<bool()> enabled; ///< empty: always enabled
     std::function<void()> action;
 

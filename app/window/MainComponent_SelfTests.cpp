@@ -761,15 +761,23 @@ struct HandsScript : SelfTestRun
     void slashPalette()
     {
         check (mc.paletteMatches ("/", 6).size() >= 3, "palette: bare '/' lists multiple verbs");
+        // Typed, as the user types: the drop-down follows the prompt box's
+        // own change notification, which arrives through the message loop.
         auto& box = mc.prompt.box;
-        box.setText ("/loop", juce::dontSendNotification);
-        mc.updateSlashPalette();
-        check (mc.controls.paletteDrop.isVisible() && ! mc.controls.paletteDrop.rows.empty() &&
-                   ! mc.controls.paletteResults.empty(),
+        auto& drop = mc.controls.paletteDrop;
+        const auto settle = [] (const std::function<bool()>& done)
+        {
+            for (int wait = 0; wait < 40 && ! done(); ++wait)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+        };
+        box.clear();
+        box.insertTextAtCaret ("/loop");
+        settle ([&drop] { return drop.isVisible(); });
+        check (drop.isVisible() && ! drop.rows.empty() && ! mc.controls.paletteResults.empty(),
                "palette dropdown populates for '/loop'");
-        box.setText ({}, juce::dontSendNotification);
-        mc.updateSlashPalette();
-        check (! mc.controls.paletteDrop.isVisible(), "palette dropdown hides when not a / query");
+        box.setText ({}, juce::sendNotification);
+        settle ([&drop] { return ! drop.isVisible(); });
+        check (! drop.isVisible(), "palette dropdown hides when not a / query");
     }
 
     void noteChance()

@@ -315,6 +315,25 @@ TEST (CommandPalette, RanksDescriptionStartsFirstAndFindsIds)
     EXPECT_EQ (paletteMatches (k.map, "//", 3).size(), 3u);
 }
 
+TEST (CommandPalette, ReachesEveryViewByItsName)
+{
+    Keys k;
+    // The view keys share one help card row, but each view is a command of
+    // its own in the palette, ranked first for its name.
+    const struct
+    {
+        const char *typed, *id;
+    } cases[] = {
+        { "/arrange", "view.arrange" }, { "/mix", "view.mix" }, { "/live", "view.live" }, { "/score", "view.score" }
+    };
+    for (const auto& c : cases)
+    {
+        const auto found = paletteMatches (k.map, c.typed, 6);
+        ASSERT_FALSE (found.empty()) << c.typed;
+        EXPECT_EQ (found[0]->id, c.id) << c.typed;
+    }
+}
+
 TEST (CommandPalette, ShowsRebindLabelsAndKeylessCommands)
 {
     Keys k;
