@@ -61,6 +61,30 @@ juce::File projectRoot()
     return found;
 }
 
+juce::File k4ProgramFrom (const juce::String& fromEnvironment, const juce::File& executableFolder,
+                          const juce::File& root)
+{
+    if (fromEnvironment.isNotEmpty())
+    {
+        const auto named = juce::File::getCurrentWorkingDirectory().getChildFile (fromEnvironment);
+        return named.existsAsFile() ? named : juce::File();
+    }
+    // The build puts each program under <build>/<name>_artefacts/<config>/.
+    const auto artefacts = executableFolder.getParentDirectory().getParentDirectory();
+    for (const auto& candidate :
+         { artefacts.getChildFile ("k4_artefacts").getChildFile (executableFolder.getFileName()).getChildFile ("k4"),
+           executableFolder.getChildFile ("k4"), root.getChildFile ("app/build/k4_artefacts/Release/k4") })
+        if (candidate.existsAsFile())
+            return candidate;
+    return {};
+}
+
+juce::File k4Program (const juce::File& root)
+{
+    const auto exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    return k4ProgramFrom (juce::SystemStats::getEnvironmentVariable ("VEXADAW_K4", {}), exe.getParentDirectory(), root);
+}
+
 juce::String venvPython()
 {
     return venvPython (projectRoot());

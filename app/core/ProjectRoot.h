@@ -31,6 +31,20 @@ juce::File buildTimeRoot();
 /** True when the folder holds the root marker agent/sidecar.py (as a file). */
 bool isProjectRoot (const juce::File& folder);
 
+/** The k4 the window and its tools render with: the file VEXADAW_K4 names
+    when set; else the k4 built beside the running program (the build tree's
+    k4_artefacts/Release/k4 next to the program's own artefacts folder, or a
+    k4 in the program's own folder); else app/build/k4_artefacts/Release/k4
+    under the given project root. A non-existent File when none of them is a
+    file (callers then run "k4" from the PATH, whose error names it). */
+juce::File k4Program (const juce::File& root = projectRoot());
+
+/** The search of k4Program() with its inputs made explicit, for tests: the
+    value of VEXADAW_K4 (empty: unset), the running program's folder and the
+    project root. */
+juce::File k4ProgramFrom (const juce::String& fromEnvironment, const juce::File& executableFolder,
+                          const juce::File& root);
+
 /** The Python interpreter for child processes: .venv/bin/python under the
     root, then .venv/Scripts/python.exe, then "python3" or "python" when one
     of them is on the PATH (a bare command name), else "python3". */

@@ -400,8 +400,8 @@ void MainComponent::startPluginScan()
         return;
     }
     auto scan = std::make_unique<ChildProcess>();
-    const auto k4 = projectRoot().getChildFile ("app/build/k4_artefacts/Release/k4");
-    if (! scan->start ({ k4.getFullPathName(), "scan-plugins" }))
+    const auto k4 = k4Program();
+    if (! scan->start ({ k4 != juce::File() ? k4.getFullPathName() : juce::String ("k4"), "scan-plugins" }))
     {
         reportError (1, "plugin scan could not start: " + scan->getLastError());
         return;

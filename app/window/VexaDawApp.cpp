@@ -94,6 +94,11 @@ void VexaDawApp::initialise (const juce::String& commandLine)
         ctype == nullptr || ! juce::String (ctype).containsIgnoreCase ("utf"))
         std::setlocale (LC_CTYPE, "C.UTF-8");
 
+    // The tools the window starts render with the same k4 as the window.
+    if (std::getenv ("VEXADAW_K4") == nullptr)
+        if (const auto k4 = k4Program(); k4 != juce::File())
+            setenv ("VEXADAW_K4", k4.getFullPathName().toRawUTF8(), 1);
+
     installCrashHandler (projectRoot());
     promoteFlightAtStartup (GuardProgram::vexadaw);
 

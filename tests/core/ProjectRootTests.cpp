@@ -88,6 +88,32 @@ TEST (ProjectRoot, SearchOrder)
     EXPECT_EQ (findProjectRootFrom (noMarker, juce::File ("/")), noMarker);
 }
 
+// A program run with a private root (VEXADAW_ROOT) renders with the k4 built
+// beside it, not with one the root does not hold.
+TEST (ProjectRoot, K4SearchOrder)
+{
+    TempTree tree;
+    auto root = tree.makeRoot ("root");
+    auto build = tree.folder ("build");
+    auto programFolder = tree.folder ("build/vexadaw_artefacts/Release");
+    auto besideBuild = build.getChildFile ("k4_artefacts/Release/k4");
+    auto inProgramFolder = programFolder.getChildFile ("k4");
+    auto inRoot = root.getChildFile ("app/build/k4_artefacts/Release/k4");
+    auto named = tree.base.getChildFile ("named-k4");
+
+    EXPECT_EQ (k4ProgramFrom ({}, programFolder, root), juce::File()) << "none anywhere";
+    ASSERT_TRUE (inRoot.create().wasOk());
+    EXPECT_EQ (k4ProgramFrom ({}, programFolder, root), inRoot);
+    ASSERT_TRUE (inProgramFolder.create().wasOk());
+    EXPECT_EQ (k4ProgramFrom ({}, programFolder, root), inProgramFolder);
+    ASSERT_TRUE (besideBuild.create().wasOk());
+    EXPECT_EQ (k4ProgramFrom ({}, programFolder, root), besideBuild);
+    // The variable wins, and names nothing when its file is missing.
+    EXPECT_EQ (k4ProgramFrom (named.getFullPathName(), programFolder, root), juce::File());
+    ASSERT_TRUE (named.create().wasOk());
+    EXPECT_EQ (k4ProgramFrom (named.getFullPathName(), programFolder, root), named);
+}
+
 TEST (ProjectRoot, PythonPrefersTheProjectVirtualEnvironment)
 {
     TempTree tree;

@@ -1,5 +1,7 @@
 #include "ToolCommands.h"
 
+#include "core/ProjectRoot.h"
+
 namespace vexadaw::tools
 {
 
@@ -200,7 +202,8 @@ MasterExportCommand masterExportCommand (const juce::File& root, const juce::Str
         return c;
     }
     c.output = songs.getChildFile (songName + ".wav");
-    c.args = { root.getChildFile ("app/build/k4_artefacts/Release/k4").getFullPathName(), "render",
+    const auto k4 = k4Program (root);
+    c.args = { k4 != juce::File() ? k4.getFullPathName() : juce::String ("k4"), "render",
                exportSongFile.getFullPathName(), c.output.getFullPathName() };
     return c;
 }

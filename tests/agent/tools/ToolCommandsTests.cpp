@@ -273,8 +273,13 @@ TEST (MasterExport, TheSignedMasterNeedsBothTheVenvPythonAndTheTool)
     auto c = masterExportCommand (proj.dir, "tune", "tune_export", songFile);
     EXPECT_FALSE (c.signedMaster);
     EXPECT_EQ (c.output, proj.dir.getChildFile ("songs/tune.wav"));
-    EXPECT_EQ (joined (c.args), proj.dir.getChildFile ("app/build/k4_artefacts/Release/k4").getFullPathName() +
-                                    "|render|" + songFile.getFullPathName() + "|" + c.output.getFullPathName());
+    // No k4 anywhere: the one on the PATH, whose failure to start names it.
+    EXPECT_EQ (joined (c.args), "k4|render|" + songFile.getFullPathName() + "|" + c.output.getFullPathName());
+    const auto built = proj.dir.getChildFile ("app/build/k4_artefacts/Release/k4");
+    ASSERT_TRUE (built.create().wasOk());
+    c = masterExportCommand (proj.dir, "tune", "tune_export", songFile);
+    EXPECT_EQ (joined (c.args),
+               built.getFullPathName() + "|render|" + songFile.getFullPathName() + "|" + c.output.getFullPathName());
 
     proj.dir.getChildFile ("tools/export_master.py").create();
     EXPECT_FALSE (masterExportCommand (proj.dir, "tune", "tune_export", songFile).signedMaster);
