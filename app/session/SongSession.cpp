@@ -3,6 +3,7 @@
 #include "core/CheckedFileOutputStream.h"
 #include "core/FileTimes.h"
 #include "core/JsonText.h"
+#include "core/OutsideFiles.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
 
@@ -17,6 +18,15 @@ bool isJournalEntryOf (const juce::String& fileName, const juce::String& song)
         return false;
     auto digits = fileName.substring (song.length() + 1, fileName.length() - 5);
     return digits.isNotEmpty() && digits.containsOnly ("0123456789");
+}
+
+// A journal entry's text; empty when it cannot be read (then it is no copy
+// of the song and a new entry is written).
+static juce::String readJournalText (const juce::File& entry)
+{
+    juce::String text;
+    readRegularTextFile (entry, maxSongFileBytes, text);
+    return text;
 }
 
 static juce::uint64 contentHash (const void* data, size_t size)
@@ -70,7 +80,7 @@ void SongSession::rememberFileContent()
     ownSize = -1;
     conflict = juce::File();
     juce::MemoryBlock bytes;
-    if (file.existsAsFile() && file.loadFileAsData (bytes))
+    if (file.existsAsFile() && readRegularFile (file, maxSongFileBytes, bytes).wasOk())
     {
         ownSize = (juce::int64)bytes.getSize();
         ownHash = contentHash (bytes.getData(), bytes.getSize());
@@ -82,7 +92,7 @@ bool SongSession::fileChangedByOthers() const
     // A file that is gone or cannot be read is not another writer's
     // version: the save then writes it, or reports why it could not.
     juce::MemoryBlock bytes;
-    if (ownSize < 0 || ! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    if (ownSize < 0 || ! file.existsAsFile() || readRegularFile (file, maxSongFileBytes, bytes).failed())
         return false;
     return (juce::int64)bytes.getSize() != ownSize || contentHash (bytes.getData(), bytes.getSize()) != ownHash;
 }
@@ -140,7 +150,7 @@ juce::File SongSession::addJournalEntry (const juce::String& text)
 bool SongSession::saveConflictCopy (const juce::String& text)
 {
     juce::MemoryBlock theirs;
-    file.loadFileAsData (theirs);
+    readRegularFile (file, maxSongFileBytes, theirs);
     const auto theirHash = contentHash (theirs.getData(), theirs.getSize());
 
     // Saves after the first one of the same episode (the other version still
@@ -191,7 +201,7 @@ bool SongSession::saveSong()
         // journal keeps this one until it can be saved.
         const auto text = songToText (current);
         const auto entries = journalEntries (name);
-        if (entries.isEmpty() || entries.getLast().loadFileAsString() != text)
+        if (entries.isEmpty() || readJournalText (entries.getLast()) != text)
             addJournalEntry (text);
         if (unsavedCountdown <= 0)
             unsavedCountdown = retryTicks;
@@ -248,8 +258,8 @@ bool SongSession::recordVersion (const juce::String& caption)
         return false;
     const auto text = songToText (current);
     auto entries = journalEntries (name);
-    auto entry = ! entries.isEmpty() && entries.getLast().loadFileAsString() == text ? entries.getLast()
-                                                                                     : addJournalEntry (text);
+    auto entry =
+        ! entries.isEmpty() && readJournalText (entries.getLast()) == text ? entries.getLast() : addJournalEntry (text);
     if (entry == juce::File())
         return false;
 
@@ -262,8 +272,10 @@ bool SongSession::recordVersion (const juce::String& caption)
 juce::String SongSession::journalCaption (const juce::File& entry)
 {
     const auto label = entry.withFileExtension ("label");
-    return label.existsAsFile() ? label.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim()
-                                : juce::String();
+    juce::String text;
+    if (label.existsAsFile())
+        readRegularTextFile (label, maxSettingsFileBytes, text);
+    return text.upToFirstOccurrenceOf ("\n", false, false).trim();
 }
 
 void SongSession::snapshotUndo()
