@@ -329,6 +329,8 @@ public:
     LanePanel& getLanePanel() noexcept { return panels.lanes; }
     Ruler& getRuler() noexcept { return panels.ruler; }
     Navigator& getNavigator() noexcept { return panels.navigator; }
+    ScorePage& getScorePage() noexcept { return panels.scorePage; }
+    PianoRollEditor& getPianoRoll() noexcept { return panels.pianoRoll; }
 
     /** What the lanes show besides the current song: the take under review
         and its comparison, the settle animation, the snap box's item, and
@@ -1647,6 +1649,32 @@ private:
     };
     Paths paths;
 
+    /** The score page's owner (MainComponent_Score.cpp): undo, the transport,
+        mute and solo, the agent's context and the exports, for the page. */
+    struct ScoreHost final : ScorePage::Host
+    {
+        explicit ScoreHost (MainComponent& window) : mc (window) {}
+        void scoreWillEdit() override;
+        void scoreEdited() override;
+        void auditionNote (int track, int pitch, float velocity) override;
+        void stopAudition() override;
+        void scoreSelectionChanged (const std::map<int, std::set<juce::uint64>>& notesByTrack) override;
+        void composeFromScore (const juce::String& prompt) override;
+        void exportScore (const juce::String& kind) override;
+        double transportBeat() const override;
+        bool transportPlaying() const override;
+        void seekTo (double beat) override;
+        std::pair<double, double> loopRegion() const override;
+        juce::String songTitle() const override;
+        juce::Colour trackColour (int track) const override;
+        bool isTrackMuted (int track) const override;
+        bool isTrackSoloed (int track) const override;
+        void setTrackMuted (int track, bool muted) override;
+        void setTrackSoloed (int track, bool soloed) override;
+        MainComponent& mc;
+    };
+    ScoreHost scoreHost{ *this };
+
     /** Panels of other areas; each replaces its placeholder when it lands. */
     struct Panels
     {
@@ -1654,6 +1682,7 @@ private:
         explicit Panels (MainComponent& owner)
             : lanes (owner)
             , mixer (owner)
+            , scorePage (owner.scoreHost)
         {
         }
 

@@ -110,14 +110,6 @@ void MainComponent::setUpPrompt()
     ask.onFocusLost = ask.onEscapeKey;
     addChildComponent (ask);
 
-    // The score page's COMPOSE writes its prompt into the box and sends it.
-    panels.scorePage.onCompose = [this] (const juce::String& text)
-    {
-        prompt.box.setText (text, juce::dontSendNotification);
-        if (promptHooks.send)
-            promptHooks.send();
-    };
-
     hooks.promptForKey = [this] { promptForKey(); };
     // The notes lit in the lanes (THE BLOCK), by track, as start beats: what
     // Cmd+Enter asks about and what a prompt carries as its note context.

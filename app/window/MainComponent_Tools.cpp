@@ -496,6 +496,8 @@ void MainComponent::finishConnectorJob()
     const auto& r = result.request;
     const auto tail = lastOutputLine (result.output);
 
+    // An export's file, or why it failed, stays in the status line.
+    juce::String outcome;
     if (r.outputSong != juce::File())
     {
         if (r.outputSong.existsAsFile())
@@ -520,6 +522,7 @@ void MainComponent::finishConnectorJob()
         logToChat ("[connector] " + r.label + " done" + (tail.isNotEmpty() ? " - " + tail : juce::String()));
         if (r.outputFile.existsAsFile())
         {
+            outcome = "wrote " + r.outputFile.getRelativePathFrom (projectRoot());
             if (toolHooks.revealFile)
                 toolHooks.revealFile (r.outputFile);
             else if (const auto problem = revealInFileBrowser (r.outputFile); problem.isNotEmpty())
@@ -532,10 +535,12 @@ void MainComponent::finishConnectorJob()
         const auto why = connectorFailureText (result.output);
         const juce::String code =
             result.exitCode != 0 ? "exit code " + juce::String (result.exitCode) : juce::String ("no output file");
-        logToChat ("ERROR: " + r.label + " failed (" + code + ")" +
-                   (why.isNotEmpty()    ? " - " + why
-                    : tail.isNotEmpty() ? " - " + tail
-                                        : juce::String()));
+        const auto failure = "ERROR: " + r.label + " failed (" + code + ")" +
+                             (why.isNotEmpty()    ? " - " + why
+                              : tail.isNotEmpty() ? " - " + tail
+                                                  : juce::String());
+        logToChat (failure);
+        outcome = failure;
     }
 
     // Its own reason, where a tool that is not here at all gets "tool not
@@ -549,7 +554,7 @@ void MainComponent::finishConnectorJob()
         populateRails();
         setStatus ("plugin list reloaded");
     }
-    setStatus ("connector done");
+    setStatus (outcome.isNotEmpty() ? outcome : juce::String ("connector done"));
 }
 
 void MainComponent::joinImportedLanes (const juce::File& producedSong)

@@ -53,7 +53,8 @@ const ScoreTheme& ScoreTheme::dark()
     return theme;
 }
 
-ScorePage::ScorePage()
+ScorePage::ScorePage (Host& owner)
+    : host (owner)
 {
     alive = std::make_shared<ScorePage*> (this);
     clock = [] { return (juce::int64)juce::Time::currentTimeMillis(); };
@@ -90,23 +91,11 @@ ScorePage::ScorePage()
                  "produce the song FROM these notes: the agent keeps them as written and builds around them",
                  [this] { scoreComposePrompt(); });
     setUpButton (midiButton, "MIDI", "download the score as a Standard MIDI File",
-                 [this]
-                 {
-                     if (onExport)
-                         onExport ("midi");
-                 });
+                 [this] { host.exportScore ("midi"); });
     setUpButton (xmlButton, "XML", "download the score as MusicXML (opens in any notation app)",
-                 [this]
-                 {
-                     if (onExport)
-                         onExport ("xml");
-                 });
+                 [this] { host.exportScore ("xml"); });
     setUpButton (pdfButton, "PDF", "print the engraved score to a PDF (A4 pages)",
-                 [this]
-                 {
-                     if (onExport)
-                         onExport ("pdf");
-                 });
+                 [this] { host.exportScore ("pdf"); });
 
     loadPrefs();
     startTimerHz (20);
@@ -205,6 +194,11 @@ void ScorePage::updateScrollBar()
 //==============================================================================
 void ScorePage::songChanged()
 {
+    // A gesture holds note indexes into the old lists: it ends here, so a
+    // drag never moves a note other than the one it grabbed.
+    drag = {};
+    hover = {};
+    hoverTip.clear();
     if (! previewOn)
     {
         selection.clear();
@@ -344,14 +338,11 @@ void ScorePage::scoreComposePrompt()
         const auto& track = song->tracks[(size_t)composePart];
         text << " Scope: rework ONLY the track '" << track.name
              << "' around the written notes; leave every other track's notes untouched.";
-        if (onNoteSelection)
-        {
-            std::map<int, std::set<juce::uint64>> chosen;
-            auto& notes = chosen[composePart];
-            for (size_t i = 0; i < track.notes.size(); ++i)
-                notes.insert ((juce::uint64)i);
-            onNoteSelection (chosen);
-        }
+        std::map<int, std::set<juce::uint64>> chosen;
+        auto& notes = chosen[composePart];
+        for (size_t i = 0; i < track.notes.size(); ++i)
+            notes.insert ((juce::uint64)i);
+        host.scoreSelectionChanged (chosen);
     }
     const auto vibe = vibeEditor.getText().trim();
     if (vibe.isNotEmpty())
@@ -359,7 +350,7 @@ void ScorePage::scoreComposePrompt()
     const auto instruments = instrumentsEditor.getText().trim();
     if (instruments.isNotEmpty())
         text << " Instrumentation: " << instruments << ".";
-    onCompose (text);
+    host.composeFromScore (text);
 }
 
 //==============================================================================
@@ -390,8 +381,8 @@ void ScorePage::drawGlyph (juce::Graphics& g, juce::juce_wchar glyph, float x, f
 void ScorePage::paint (juce::Graphics& g)
 {
     ensureLayout();
-    playhead = playheadBeat ? playheadBeat() : -1.0;
-    playing = isPlaying ? isPlaying() : false;
+    playhead = host.transportBeat();
+    playing = host.transportPlaying();
 
     const float w = (float)getWidth(), h = (float)getHeight();
     g.setGradientFill (juce::ColourGradient (Palette::night, 0.0f, 0.0f, Palette::voidBg, 0.0f, 0.7f * h, false));

@@ -68,38 +68,64 @@ struct ScoreHover
 };
 
 /** The notation page. It never owns the song: the main component points
-    `song` at its current song and sets the callbacks once. The page edits
-    only the note lists of that song, bracketing every change with
-    onBeforeEdit (undo snapshot) and onEdited (modified); it rebuilds its score
-    model from the song on the next paint after anything marks it dirty.
+    `song` at its current song. Everything the page needs from its owner
+    (undo, the transport, the mixer's mute and solo, the agent, exports) goes
+    through the Host it is built with. The page edits only the note lists of
+    that song, bracketing every change with Host::scoreWillEdit (undo
+    snapshot) and Host::scoreEdited (modified); it rebuilds its score model
+    from the song on the next paint after anything marks it dirty.
 
-    Message thread only: painting, input, its 20 Hz timer and every callback.
+    Message thread only: painting, input, its 20 Hz timer and every Host call.
     The bound song must outlive the binding (set `song` to null first). */
 class ScorePage : public juce::Component, private juce::Timer, private juce::ScrollBar::Listener
 {
 public:
-    ScorePage();
-    ~ScorePage() override;
+    /** The page's owner: the window in the program, a small fake in tests.
+        Called on the message thread only, never from the page's constructor. */
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
 
-    //==============================================================================
-    // Callbacks; each may be left empty.
-    std::function<void()> onBeforeEdit;
-    std::function<void()> onEdited;
-    std::function<void (int track, int pitch, float velocity)> onAuditionNote;
-    std::function<void()> onAuditionStop;
-    std::function<void (const std::map<int, std::set<juce::uint64>>&)> onNoteSelection;
-    std::function<void (const juce::String& prompt)> onCompose;
-    std::function<void (const juce::String& kind)> onExport; ///< "midi", "xml" or "pdf"
-    std::function<juce::Colour (int track)> staffColour;
-    std::function<double()> playheadBeat;
-    std::function<bool()> isPlaying;
-    std::function<juce::String()> songName;
-    std::function<void (double beat)> onSeek;
-    std::function<std::pair<double, double>()> loopRange;
-    std::function<void (int track, bool muted)> onMute;
-    std::function<void (int track, bool soloed)> onSolo;
-    std::function<bool (int track)> isMuted;
-    std::function<bool (int track)> isSoloed;
+        // Editing: every change to the bound song's notes is bracketed.
+        /** Before the first change of a gesture, key or paste (undo snapshot). */
+        virtual void scoreWillEdit() = 0;
+        /** After the last change of a gesture, key or paste. */
+        virtual void scoreEdited() = 0;
+
+        // Hearing.
+        /** Sounds a note on a track's instrument (velocity 0..1) until stopAudition(). */
+        virtual void auditionNote (int track, int pitch, float velocity) = 0;
+        virtual void stopAudition() = 0;
+
+        // The agent and the page's buttons.
+        /** The selected notes changed: note indexes by track, the agent's context. */
+        virtual void scoreSelectionChanged (const std::map<int, std::set<juce::uint64>>& notesByTrack) = 0;
+        /** COMPOSE or an action chip: a prompt for the agent. */
+        virtual void composeFromScore (const juce::String& prompt) = 0;
+        /** The MIDI, XML or PDF button: kind is "midi", "xml" or "pdf". */
+        virtual void exportScore (const juce::String& kind) = 0;
+
+        // The transport.
+        /** The transport position in beats (-1 when unknown). */
+        virtual double transportBeat() const = 0;
+        virtual bool transportPlaying() const = 0;
+        /** A plain click on the page: move the transport there. */
+        virtual void seekTo (double beat) = 0;
+        /** The loop region in beats; start >= end (or start < 0) when there is none. */
+        virtual std::pair<double, double> loopRegion() const = 0;
+
+        // The tracks.
+        virtual juce::String songTitle() const = 0;
+        virtual juce::Colour trackColour (int track) const = 0;
+        virtual bool isTrackMuted (int track) const = 0;
+        virtual bool isTrackSoloed (int track) const = 0;
+        virtual void setTrackMuted (int track, bool muted) = 0;
+        virtual void setTrackSoloed (int track, bool soloed) = 0;
+    };
+
+    explicit ScorePage (Host& owner);
+    ~ScorePage() override;
 
     /** The bound song; null shows the empty stand. */
     Song* song = nullptr;
@@ -336,6 +362,7 @@ private:
     mutable juce::Font cachedMusicFont;
     mutable float cachedMusicSize = -1.0f;
 
+    Host& host;
     std::shared_ptr<ScorePage*> alive; ///< cleared at destruction: delayed calls check it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScorePage)

@@ -82,13 +82,11 @@ juce::String ScorePage::noteDescription (NoteRef ref) const
 
 void ScorePage::publishSelection()
 {
-    if (! onNoteSelection)
-        return;
     std::map<int, std::set<juce::uint64>> chosen;
     for (const auto& [key, ref] : selection)
         if (ref.track >= 0 && ref.note >= 0)
             chosen[ref.track].insert ((juce::uint64)ref.note);
-    onNoteSelection (chosen);
+    host.scoreSelectionChanged (chosen);
 }
 
 //==============================================================================
@@ -210,8 +208,7 @@ NoteRef ScorePage::appendNote (int track, double start, double length, int pitch
 void ScorePage::finishEdit()
 {
     dirty = true;
-    if (onEdited)
-        onEdited();
+    host.scoreEdited();
     repaint();
 }
 
@@ -220,8 +217,7 @@ void ScorePage::insertAt (juce::Point<float> p)
     const auto hit = hitTest (p);
     if (! hit.valid)
         return;
-    if (onBeforeEdit)
-        onBeforeEdit();
+    host.scoreWillEdit();
     const auto ref = appendNote (hit.track, hit.beat, stepLength(), hit.pitch, 0.85);
     if (ref.track < 0)
         return;
@@ -241,8 +237,7 @@ void ScorePage::stepInsertLetter (juce::juce_wchar letter)
 {
     if (stepTrack < 0)
         return;
-    if (onBeforeEdit)
-        onBeforeEdit();
+    host.scoreWillEdit();
     const int letterKey = (int)juce::CharacterFunctions::toUpperCase (letter) - 'A';
     const int pitch = score::letterToPitch (letterKey, lastPitch < 0 ? 60 : lastPitch, layoutModel.key);
     if (! trackExists (stepTrack) || isLocked (stepTrack))
@@ -280,8 +275,7 @@ void ScorePage::deleteSelection()
 {
     if (selection.empty())
         return;
-    if (onBeforeEdit)
-        onBeforeEdit();
+    host.scoreWillEdit();
     std::vector<NoteRef> refs;
     for (const auto& [key, ref] : selection)
         refs.push_back (ref);
@@ -320,8 +314,7 @@ void ScorePage::pasteAt (double beat)
 {
     if (song == nullptr || clipboard.empty())
         return;
-    if (onBeforeEdit)
-        onBeforeEdit();
+    host.scoreWillEdit();
     selection.clear();
     for (const auto& clip : clipboard)
     {
@@ -365,7 +358,7 @@ void ScorePage::selectStaff (int staffIndex)
 
 bool ScorePage::staffMuted (int staffIndex) const
 {
-    if (! isMuted || staffIndex < 0 || staffIndex >= (int)layoutModel.staves.size())
+    if (staffIndex < 0 || staffIndex >= (int)layoutModel.staves.size())
         return false;
     const auto& staff = layoutModel.staves[(size_t)staffIndex];
     bool all = true, any = false;
@@ -373,18 +366,18 @@ bool ScorePage::staffMuted (int staffIndex) const
         if (track >= 0)
         {
             any = true;
-            all = all && isMuted (track);
+            all = all && host.isTrackMuted (track);
         }
     return any && all;
 }
 
 bool ScorePage::staffSoloed (int staffIndex) const
 {
-    if (! isSoloed || staffIndex < 0 || staffIndex >= (int)layoutModel.staves.size())
+    if (staffIndex < 0 || staffIndex >= (int)layoutModel.staves.size())
         return false;
     const auto& staff = layoutModel.staves[(size_t)staffIndex];
     for (int track : staff.tracks.empty() ? std::vector<int>{ staff.track } : staff.tracks)
-        if (track >= 0 && isSoloed (track))
+        if (track >= 0 && host.isTrackSoloed (track))
             return true;
     return false;
 }
@@ -395,30 +388,28 @@ void ScorePage::toggleStaffMuteSolo (int staffIndex, bool mute)
         return;
     const auto& staff = layoutModel.staves[(size_t)staffIndex];
     const auto tracks = staff.tracks.empty() ? std::vector<int>{ staff.track } : staff.tracks;
-    if (mute && onMute)
+    if (mute)
     {
         const bool target = ! staffMuted (staffIndex);
         for (int track : tracks)
             if (track >= 0)
-                onMute (track, target);
+                host.setTrackMuted (track, target);
     }
-    else if (! mute && onSolo)
+    else
     {
         const bool target = ! staffSoloed (staffIndex);
         for (int track : tracks)
             if (track >= 0)
-                onSolo (track, target);
+                host.setTrackSoloed (track, target);
     }
     repaint();
 }
 
 void ScorePage::audition (int track, int pitch, float velocity)
 {
-    if (! onAuditionNote)
-        return;
-    if (auditioning && onAuditionStop)
-        onAuditionStop();
-    onAuditionNote (track, pitch, velocity);
+    if (auditioning)
+        host.stopAudition();
+    host.auditionNote (track, pitch, velocity);
     auditioning = true;
 }
 
@@ -439,8 +430,7 @@ void ScorePage::auditionFor (int track, int pitch, float velocity, int stopAfter
                                      if (self->auditioning)
                                      {
                                          self->auditioning = false;
-                                         if (self->onAuditionStop)
-                                             self->onAuditionStop();
+                                         self->host.stopAudition();
                                      }
                                  });
 }
@@ -546,7 +536,7 @@ void ScorePage::enterStepMode()
             return;
     }
     const double step = stepLength();
-    const double head = playheadBeat ? playheadBeat() : -1.0;
+    const double head = host.transportBeat();
     stepBeat = head >= 0.0 ? std::round (head / step) * step : 0.0;
     stepMode = true;
     revealBeat (stepBeat);

@@ -86,13 +86,9 @@ void ScorePage::paintSystem (juce::Graphics& g, int systemIndex)
         const auto& staff = layoutModel.staves[s];
         const float T = system.staffTop[s];
         const auto tracks = tracksOf (staff);
-        bool muted = false;
-        if (isMuted)
-        {
-            muted = true;
-            for (int track : tracks)
-                muted = muted && track >= 0 && isMuted (track);
-        }
+        bool muted = true;
+        for (int track : tracks)
+            muted = muted && track >= 0 && host.isTrackMuted (track);
 
         auto lines = t.inkFaint;
         if (muted)
@@ -110,7 +106,7 @@ void ScorePage::paintSystem (juce::Graphics& g, int systemIndex)
         if (! printing)
         {
             const int first = tracks.empty() ? -1 : tracks.front();
-            g.setColour (staffColour && first >= 0 ? staffColour (first).withAlpha (0.9f) : t.accent.withAlpha (0.9f));
+            g.setColour (first >= 0 ? host.trackColour (first).withAlpha (0.9f) : t.accent.withAlpha (0.9f));
             g.fillRoundedRectangle (L, T + 0.6f * sp, 3.0f, 2.8f * sp, 1.5f);
         }
 
@@ -126,7 +122,7 @@ void ScorePage::paintSystem (juce::Graphics& g, int systemIndex)
 
         if (! printing && handle != nullptr)
         {
-            const bool soloed = isSoloed && anyOf (tracks, isSoloed);
+            const bool soloed = anyOf (tracks, [this] (int track) { return host.isTrackSoloed (track); });
             auto dot = [&g] (juce::Rectangle<float> box, juce::Colour colour, bool lit, const char* letter)
             {
                 g.setColour (colour.withAlpha (lit ? 0.85f : 0.2f));
@@ -210,9 +206,9 @@ void ScorePage::paintSystem (juce::Graphics& g, int systemIndex)
                     juce::Justification::centredLeft, false);
     }
 
-    if (! printing && loopRange)
+    if (! printing)
     {
-        const auto loop = loopRange();
+        const auto loop = host.loopRegion();
         if (loop.second > loop.first && loop.first >= 0.0)
         {
             const double a = std::max (loop.first, systemStart);

@@ -42,8 +42,7 @@ void ScorePage::mouseDown (const juce::MouseEvent& e)
     for (const auto& chip : actionChips)
         if (chip.bounds.contains (e.position))
         {
-            if (onCompose)
-                onCompose (chip.prompt);
+            host.composeFromScore (chip.prompt);
             return;
         }
 
@@ -101,8 +100,7 @@ void ScorePage::mouseDown (const juce::MouseEvent& e)
     {
         if (head != nullptr)
         {
-            if (onBeforeEdit)
-                onBeforeEdit();
+            host.scoreWillEdit();
             deleteNotes ({ { head->track, head->note } });
             finishEdit();
         }
@@ -184,8 +182,7 @@ void ScorePage::mouseDrag (const juce::MouseEvent& e)
         if ((int)p.getDistanceFrom (drag.start) <= 3)
             return;
         drag.moved = true;
-        if (onBeforeEdit)
-            onBeforeEdit();
+        host.scoreWillEdit();
     }
     const double step = stepLength();
     const float stepPixels = std::max (6.0f * sp, 12.0f);
@@ -238,20 +235,18 @@ void ScorePage::mouseUp (const juce::MouseEvent& e)
     if (auditioning)
     {
         auditioning = false;
-        if (onAuditionStop)
-            onAuditionStop();
+        host.stopAudition();
     }
     if (drag.band && drag.start.getDistanceFrom (drag.corner) < 4.0f)
     {
         const auto hit = hitTest (contentPoint (e, scroll));
-        if (hit.valid && onSeek)
-            onSeek (std::max (0.0, std::round (hit.rawBeat * 4.0) / 4.0));
+        if (hit.valid)
+            host.seekTo (std::max (0.0, std::round (hit.rawBeat * 4.0) / 4.0));
     }
     if (drag.dragging && drag.moved)
     {
         dirty = true;
-        if (onEdited)
-            onEdited();
+        host.scoreEdited();
     }
     drag = {};
     repaint();
@@ -315,8 +310,7 @@ void ScorePage::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWhee
 //==============================================================================
 void ScorePage::keyArrows (const juce::KeyPress& key)
 {
-    if (onBeforeEdit)
-        onBeforeEdit();
+    host.scoreWillEdit();
     const auto code = key.getKeyCode();
     const auto mods = key.getModifiers();
     const bool vertical = code == juce::KeyPress::upKey || code == juce::KeyPress::downKey;
@@ -442,7 +436,7 @@ bool ScorePage::keyPressed (const juce::KeyPress& key)
     }
     else if (ctrl && code == 'V' && ! clipboard.empty())
     {
-        const double head = playheadBeat ? playheadBeat() : -1.0;
+        const double head = host.transportBeat();
         const double at = stepMode ? stepBeat : (head >= 0.0 ? head : copiedStart);
         pasteAt (std::max (0.0, std::round (at / step) * step));
     }
@@ -467,11 +461,11 @@ bool ScorePage::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void ScorePage::timerCallback()
 {
-    if (! isVisible() || ! isPlaying || ! isPlaying())
+    if (! isVisible() || ! host.transportPlaying())
         return;
     if (now() < scrollHoldUntil || drag.dragging || drag.band || page.systems.empty() || page.bars.empty())
         return;
-    const double head = playheadBeat ? playheadBeat() : -1.0;
+    const double head = host.transportBeat();
     if (head < 0.0)
         return;
     const int bar = std::clamp (barAt (head), 0, (int)page.bars.size() - 1);

@@ -146,7 +146,7 @@ void ScorePage::paintTitle (juce::Graphics& g, float y)
 
     g.setColour (t.ink);
     g.setFont (VexaFonts::sans (19.0f, true));
-    g.drawText (songName ? songName() : juce::String ("score"),
+    g.drawText (host.songTitle().isNotEmpty() ? host.songTitle() : juce::String ("score"),
                 juce::Rectangle<float> (page.systemX, 64.0f + dy, std::max (220.0f, paperWidth - 220.0f), 24.0f),
                 juce::Justification::centredLeft, true);
 

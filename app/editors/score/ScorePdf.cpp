@@ -133,7 +133,7 @@ bool ScorePage::exportPdf (const juce::File& file)
         const auto cuts = cutIntoPages (page.systems, sp);
 
         const auto& t = theme();
-        const auto name = songName ? songName() : juce::String();
+        const auto name = host.songTitle();
         std::vector<juce::Image> images;
         for (size_t p = 0; p < cuts.size(); ++p)
         {

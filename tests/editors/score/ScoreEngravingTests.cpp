@@ -61,15 +61,17 @@ TEST (ScoreEngraving, GalleryLightAndDark)
     for (bool light : { true, false })
     {
         ScoreTest::prefsReset();
-        ScorePage page;
+        ScoreTest::FakeHost pageHost;
+        ScorePage page{ pageHost };
         page.song = &song;
-        page.songName = [] { return juce::String ("Showcase"); };
-        page.staffColour = [] (int track) { return juce::Colour::fromHSV ((float)track * 0.17f, 0.6f, 0.9f, 1.0f); };
-        page.isMuted = [] (int track) { return track == 1; };
-        page.isSoloed = [] (int track) { return track == 0; };
-        page.playheadBeat = [] { return 5.2; };
-        page.isPlaying = [] { return true; };
-        page.loopRange = [] { return std::make_pair (4.0, 12.0); };
+        pageHost.songName = [] { return juce::String ("Showcase"); };
+        pageHost.staffColour = [] (int track)
+        { return juce::Colour::fromHSV ((float)track * 0.17f, 0.6f, 0.9f, 1.0f); };
+        pageHost.isMuted = [] (int track) { return track == 1; };
+        pageHost.isSoloed = [] (int track) { return track == 0; };
+        pageHost.playheadBeat = [] { return 5.2; };
+        pageHost.isPlaying = [] { return true; };
+        pageHost.loopRange = [] { return std::make_pair (4.0, 12.0); };
         if (page.isLightPaper() != light)
             page.onChip (404);
         page.setSize (1400, 1100);
@@ -90,7 +92,8 @@ TEST (ScoreEngraving, GalleryTakeOnTheStandAndOverlays)
     notes[5].start = 4.5;
     std::map<int, std::set<juce::String>> added{ { 0, { noteKey (notes[1]), noteKey (notes[5]) } } };
     std::map<int, std::vector<SongNote>> removed{ { 0, { song.tracks[0].notes[1], song.tracks[0].notes[5] } } };
-    ScorePage page;
+    ScoreTest::FakeHost pageHost;
+    ScorePage page{ pageHost };
     page.song = &song;
     page.setSize (1300, 760);
     page.setPreview (&take, added, removed);
@@ -116,7 +119,8 @@ TEST (ScoreEngraving, GalleryTakeOnTheStandAndOverlays)
 TEST (ScoreEngraving, BeamSlopeIsOneSpaceAtMostAndNoStemShortens)
 {
     ScoreTest::prefsReset();
-    ScorePage page;
+    ScoreTest::FakeHost pageHost;
+    ScorePage page{ pageHost };
     ASSERT_FLOAT_EQ (page.getScale(), 5.0f);
     // Steps 0 and 4 lie two spaces apart; natural stem ends 3.5 spaces from the heads.
     const BeamCase cases[] = {
@@ -158,14 +162,15 @@ TEST (ScoreEngraving, PrintedPagesShowNoScreenOnlyMarks)
     // No section marks: their chips are coloured on paper too.
     auto song = ScoreTest::showcase();
     song.sections.clear();
-    ScorePage page;
+    ScoreTest::FakeHost pageHost;
+    ScorePage page{ pageHost };
     page.song = &song;
-    page.staffColour = [] (int) { return juce::Colour (0xff00e000); };
-    page.isMuted = [] (int) { return true; };
-    page.isSoloed = [] (int) { return true; };
-    page.playheadBeat = [] { return 2.5; };
-    page.isPlaying = [] { return true; };
-    page.loopRange = [] { return std::make_pair (0.0, 8.0); };
+    pageHost.staffColour = [] (int) { return juce::Colour (0xff00e000); };
+    pageHost.isMuted = [] (int) { return true; };
+    pageHost.isSoloed = [] (int) { return true; };
+    pageHost.playheadBeat = [] { return 2.5; };
+    pageHost.isPlaying = [] { return true; };
+    pageHost.loopRange = [] { return std::make_pair (0.0, 8.0); };
     page.setSize (1400, 900);
     page.ensureLayout();
     page.selectAll();
@@ -211,7 +216,8 @@ TEST (ScoreEngraving, KeySignaturesOnPitchedStavesOnly)
         auto song = ScoreTest::songFrom (juce::String (R"({"bpm": 120, "key": ")") + c.key + R"(", "tracks": [
           {"name": "Lead", "source": {"kind": "faust", "id": "flute"}, "notes": [{"start": 0, "len": 4, "pitch": 71}]},
           {"name": "Kick", "source": {"kind": "faust", "id": "kick_808"}, "notes": [{"start": 0, "len": 4, "pitch": 36}]}]})");
-        ScorePage page;
+        ScoreTest::FakeHost pageHost;
+        ScorePage page{ pageHost };
         page.song = &song;
         page.setSize (1200, 700);
         page.ensureLayout();
@@ -240,7 +246,8 @@ TEST (ScoreEngraving, FallbackShapesWithoutTheMusicFont)
     setBravuraWithheld (true);
     ASSERT_FALSE (ScorePage::hasMusicFont());
     auto song = ScoreTest::showcase();
-    ScorePage page;
+    ScoreTest::FakeHost pageHost;
+    ScorePage page{ pageHost };
     page.song = &song;
     page.setSize (1400, 900);
     page.ensureLayout();
@@ -268,10 +275,11 @@ TEST (ScoreEngraving, SelectedSoundingGhostHeadIsPaintedSelected)
         ScoreTest::songFrom (R"({"bpm": 120, "tracks": [{"name": "Lead", "source": {"kind": "faust", "id": "flute"},
         "notes": [{"start": 0, "len": 1, "pitch": 71, "vel": 1}, {"start": 1, "len": 1, "pitch": 71, "vel": 1}]}]})");
     auto take = song;
-    ScorePage page;
+    ScoreTest::FakeHost pageHost;
+    ScorePage page{ pageHost };
     page.song = &song;
-    page.playheadBeat = [] { return 0.5; };
-    page.isPlaying = [] { return true; };
+    pageHost.playheadBeat = [] { return 0.5; };
+    pageHost.isPlaying = [] { return true; };
     page.setSize (1000, 600);
     page.setPreview (&take, { { 0, { noteKey (song.tracks[0].notes[0]), noteKey (song.tracks[0].notes[1]) } } }, {});
     page.ensureLayout();

@@ -40,10 +40,10 @@ struct Rig
     {
         ScoreTest::prefsReset();
         session.setSong (ScoreTest::songFrom (json), ScoreTest::home().getChildFile ("songs/rig.json"));
-        page = std::make_unique<ScorePage>();
+        page = std::make_unique<ScorePage> (host);
         page->song = &session.song();
-        page->onBeforeEdit = [this] { session.snapshotUndo(); };
-        page->onEdited = [this] { ++edited; };
+        host.onBeforeEdit = [this] { session.snapshotUndo(); };
+        host.onEdited = [this] { ++edited; };
         page->setSize (1200, 800);
         page->ensureLayout();
     }
@@ -77,6 +77,7 @@ struct Rig
     bool letter (char c) { return key (c, {}, (juce::juce_wchar)c); }
 
     SongSession session;
+    ScoreTest::FakeHost host;
     std::unique_ptr<ScorePage> page;
     int edited = 0;
 };
@@ -94,7 +95,8 @@ TEST (ScorePage, ToolbarClusterIsClampedBetween210And600)
     const Case cases[] = { { 800, 210, 0 }, { 1000, 340, 114 }, { 1500, 600, 374 }, { 2400, 600, 374 } };
     for (const auto& c : cases)
     {
-        ScorePage page;
+        ScoreTest::FakeHost pageHost;
+        ScorePage page{ pageHost };
         page.setSize (c.width, 600);
         EXPECT_EQ (page.pdfButton.getRight(), c.width - 2) << c.width;
         // 210 is less than the buttons' 226: COMPOSE gives up the difference.
@@ -105,7 +107,8 @@ TEST (ScorePage, ToolbarClusterIsClampedBetween210And600)
         EXPECT_EQ (page.scrollBar.getBounds(), juce::Rectangle<int> (c.width - 10, 34, 10, 600 - 56));
     }
     // Narrower than the buttons need: the editors get nothing, compose shrinks.
-    ScorePage page;
+    ScoreTest::FakeHost pageHost;
+    ScorePage page{ pageHost };
     page.setSize (200, 40);
     EXPECT_EQ (page.vibeEditor.getWidth(), 0);
     EXPECT_EQ (page.instrumentsEditor.getWidth(), 0);
@@ -128,7 +131,8 @@ TEST (ScorePage, StepLengthFollowsTheInsertValue)
     };
     const Case cases[] = { { 8, true, true, 0.5 },   { 32, false, true, 1.0 / 12.0 }, { 1, true, false, 6.0 },
                            { 4, false, false, 1.0 }, { 16, true, false, 0.375 },      { 2, false, true, 4.0 / 3.0 } };
-    ScorePage page;
+    ScoreTest::FakeHost pageHost;
+    ScorePage page{ pageHost };
     for (const auto& c : cases)
     {
         page.insertType = c.type;
@@ -217,7 +221,7 @@ TEST (ScorePage, RightClickDeletesWithoutSelecting)
 {
     Rig rig;
     std::map<int, std::set<juce::uint64>> published{ { 9, { 9 } } };
-    rig.page->onNoteSelection = [&published] (const auto& chosen) { published = chosen; };
+    rig.host.onNoteSelection = [&published] (const auto& chosen) { published = chosen; };
     rig.page->ensureLayout();
     rig.press (rig.headOf (0, 0), juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
     ASSERT_EQ (rig.track (0).notes.size(), 1u);
@@ -302,7 +306,7 @@ TEST (ScorePage, DoubleClickInsertsAtTheGridAndAuditions)
 {
     Rig rig;
     std::vector<int> sounded;
-    rig.page->onAuditionNote = [&sounded] (int, int pitch, float) { sounded.push_back (pitch); };
+    rig.host.onAuditionNote = [&sounded] (int, int pitch, float) { sounded.push_back (pitch); };
     // The middle line of the treble staff, a little after the second beat.
     const auto& system = rig.page->geometry().systems[0];
     const float middle = system.staffTop[0] + 2.0f * rig.page->getScale();
@@ -343,10 +347,10 @@ TEST (ScorePage, MuteAndSoloDotsToggleEveryTrackOfTheStaff)
 {
     Rig rig;
     std::map<int, bool> muted, soloed;
-    rig.page->onMute = [&muted] (int t, bool on) { muted[t] = on; };
-    rig.page->onSolo = [&soloed] (int t, bool on) { soloed[t] = on; };
-    rig.page->isMuted = [&muted] (int t) { return muted.count (t) > 0 && muted[t]; };
-    rig.page->isSoloed = [&soloed] (int t) { return soloed.count (t) > 0 && soloed[t]; };
+    rig.host.onMute = [&muted] (int t, bool on) { muted[t] = on; };
+    rig.host.onSolo = [&soloed] (int t, bool on) { soloed[t] = on; };
+    rig.host.isMuted = [&muted] (int t) { return muted.count (t) > 0 && muted[t]; };
+    rig.host.isSoloed = [&soloed] (int t) { return soloed.count (t) > 0 && soloed[t]; };
     const auto handle = rig.page->geometry().handles[0];
     rig.press (handle.mute.getCentre());
     EXPECT_TRUE (muted[0]);
@@ -361,7 +365,7 @@ TEST (ScorePage, HandlesOfVanishedStavesAreNotHit)
 {
     Rig rig;
     int mutes = 0;
-    rig.page->onMute = [&mutes] (int, bool) { ++mutes; };
+    rig.host.onMute = [&mutes] (int, bool) { ++mutes; };
     const auto handle = rig.page->geometry().handles[0];
     rig.session.song().tracks.clear();
     rig.page->songChanged();
@@ -414,8 +418,8 @@ TEST (ScorePage, FollowingThePlayheadPausesAfterAHandScroll)
     juce::int64 now = 10000;
     double head = 200.0;
     rig.page->clock = [&now] { return now; };
-    rig.page->isPlaying = [] { return true; };
-    rig.page->playheadBeat = [&head] { return head; };
+    rig.host.isPlaying = [] { return true; };
+    rig.host.playheadBeat = [&head] { return head; };
     rig.page->setVisible (true);
     rig.page->setSize (1200, 500);
     rig.page->ensureLayout();
@@ -444,7 +448,7 @@ TEST (ScorePage, FollowingThePlayheadPausesAfterAHandScroll)
     EXPECT_LE (system.top + system.height - rig.page->getScroll(), 34.0 + 0.88 * v + 1.0);
 
     // Stopped transport: nothing moves.
-    rig.page->isPlaying = [] { return false; };
+    rig.host.isPlaying = [] { return false; };
     head = 0.0;
     const double settled = rig.page->getScroll();
     rig.page->timerCallback();
@@ -456,8 +460,8 @@ TEST (ScorePage, DelayedAuditionStopOutlivesThePage)
     int stops = 0;
     {
         Rig rig;
-        rig.page->onAuditionNote = [] (int, int, float) {};
-        rig.page->onAuditionStop = [&stops] { ++stops; };
+        rig.host.onAuditionNote = [] (int, int, float) {};
+        rig.host.onAuditionStop = [&stops] { ++stops; };
         rig.page->auditionFor (0, 60, 0.8f, 20);
         rig.page.reset();
     }
@@ -465,8 +469,8 @@ TEST (ScorePage, DelayedAuditionStopOutlivesThePage)
     EXPECT_EQ (stops, 0);
 
     Rig rig;
-    rig.page->onAuditionNote = [] (int, int, float) {};
-    rig.page->onAuditionStop = [&stops] { ++stops; };
+    rig.host.onAuditionNote = [] (int, int, float) {};
+    rig.host.onAuditionStop = [&stops] { ++stops; };
     rig.page->auditionFor (0, 60, 0.8f, 20);
     EXPECT_TRUE (runMessagesUntil ([&] { return stops > 0; }));
     EXPECT_EQ (stops, 1);
@@ -478,8 +482,8 @@ TEST (ScorePage, ComposeScopesToTheChosenTrack)
     Rig rig;
     juce::String prompt;
     std::map<int, std::set<juce::uint64>> chosen;
-    rig.page->onCompose = [&prompt] (const juce::String& text) { prompt = text; };
-    rig.page->onNoteSelection = [&chosen] (const auto& selection) { chosen = selection; };
+    rig.host.onCompose = [&prompt] (const juce::String& text) { prompt = text; };
+    rig.host.onNoteSelection = [&chosen] (const auto& selection) { chosen = selection; };
     rig.page->vibeEditor.setText ("  dusty tape  ");
     rig.page->composeButton.triggerClick(); // the click arrives as a posted message
     ASSERT_TRUE (runMessagesUntil ([&] { return prompt.isNotEmpty(); }));
@@ -532,7 +536,7 @@ TEST (ScorePage, BandSelectsHeadsAndAClickSeeksToAQuarter)
 {
     Rig rig;
     std::vector<double> seeks;
-    rig.page->onSeek = [&seeks] (double beat) { seeks.push_back (beat); };
+    rig.host.onSeek = [&seeks] (double beat) { seeks.push_back (beat); };
     const auto first = rig.headOf (0, 0), second = rig.headOf (0, 1);
     // A band from above-left of the first head to below-right of the second.
     const auto from = first.translated (-8.0f, -30.0f), to = second.translated (8.0f, 30.0f);

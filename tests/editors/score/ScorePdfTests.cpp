@@ -124,9 +124,10 @@ TEST (ScorePdf, ExportedScorePassesQpdfAndRendersWithPoppler)
         GTEST_SKIP() << "qpdf or pdftoppm missing (scripts/setup.sh installs them)";
     ScoreTest::prefsReset();
     auto song = ScoreTest::showcase();
-    ScorePage score;
+    ScoreTest::FakeHost scoreHost;
+    ScorePage score{ scoreHost };
     score.song = &song;
-    score.songName = [] { return juce::String ("Showcase"); };
+    scoreHost.songName = [] { return juce::String ("Showcase"); };
     score.setSize (1000, 700);
     const auto file = scratch ("showcase.pdf");
     ASSERT_TRUE (score.exportPdf (file));
@@ -156,7 +157,8 @@ TEST (ScorePdf, ExportRestoresScaleAndScrollAndRefusesAnEmptyStand)
 {
     ScoreTest::prefsReset();
     auto song = ScoreTest::songFrom (oneBar);
-    ScorePage score;
+    ScoreTest::FakeHost scoreHost;
+    ScorePage score{ scoreHost };
     score.setSize (1000, 700);
     EXPECT_FALSE (score.exportPdf (scratch ("nothing.pdf"))); // no song bound
     score.song = &song;
@@ -206,7 +208,8 @@ TEST (ScorePrefs, ReadAndClamped)
         ScoreTest::prefsReset();
         ScorePage::prefsFile().getParentDirectory().createDirectory();
         ScorePage::prefsFile().replaceWithText (c.text);
-        ScorePage score;
+        ScoreTest::FakeHost scoreHost;
+        ScorePage score{ scoreHost };
         EXPECT_EQ (score.isLightPaper(), c.paper) << c.text;
         EXPECT_FLOAT_EQ (score.getScale(), c.scale) << c.text;
     }
@@ -218,14 +221,16 @@ TEST (ScorePrefs, SavedAsOneCrlfLineAndReadBack)
     ScoreTest::prefsReset();
     ScorePage::prefsFile().getParentDirectory().deleteRecursively(); // the folder is made when missing
     {
-        ScorePage score;
+        ScoreTest::FakeHost scoreHost;
+        ScorePage score{ scoreHost };
         score.onChip (404); // dark paper, saved
         score.setScale (6.25f);
     }
     const auto text = ScorePage::prefsFile().loadFileAsString();
     EXPECT_TRUE (text.endsWith ("\r\n"));
     EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 1);
-    ScorePage again;
+    ScoreTest::FakeHost againHost;
+    ScorePage again{ againHost };
     EXPECT_FALSE (again.isLightPaper());
     EXPECT_FLOAT_EQ (again.getScale(), 6.25f);
     ScoreTest::prefsReset();

@@ -1,0 +1,222 @@
+// Journeys through the score page and the docked piano roll of the real main
+// component: F8 brings the page up, the user clicks on it, presses keys and
+// the window's own buttons, and the test checks the transport, the mixer's
+// mute and solo, the arrangement's selection, the page's pixels and the files
+// the export tools write. Runs in window_hand_tests (Xvfb, JACK dummy).
+#include "WindowTestSupport.h"
+#include "editors/roll/PianoRollEditor.h"
+#include "editors/score/ScorePage.h"
+#include "live/LiveEdit.h"
+#include "window/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
+
+namespace
+{
+/** 120 bpm, 4 bars: a keys track (red) with two notes, a lead (blue) with one. */
+const char* journeySong = R"({"bpm": 120, "lengthBars": 4, "tracks": [
+    {"name": "keys", "color": "#ff0000", "source": {"kind": "faust", "id": "pad_warm"},
+     "notes": [{"start": 0, "len": 1, "pitch": 60}, {"start": 2, "len": 1, "pitch": 64}]},
+    {"name": "lead", "color": "#0000ff", "source": {"kind": "faust", "id": "pad_warm"},
+     "notes": [{"start": 4, "len": 2, "pitch": 72}]}]})";
+
+struct Journey : FixtureRoot
+{
+    ScopedEnv songVariable{ "VEXADAW_SONG", "journey" };
+    juce::File file = [this]
+    {
+        auto f = song ("journey");
+        f.replaceWithText (journeySong);
+        return f;
+    }();
+};
+
+void pause (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {}, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, at, now, clicks, false);
+}
+
+void click (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {})
+{
+    c.mouseDown (mouseAt (c, at, mods.withFlags (juce::ModifierKeys::leftButtonModifier)));
+    c.mouseUp (mouseAt (c, at, mods));
+}
+
+/** The main component at a usable size with the score page brought up by F8. */
+ScorePage& showScore (MainComponent& mc)
+{
+    mc.setSize (1500, 950);
+    EXPECT_TRUE (mc.keyPressed (juce::KeyPress (juce::KeyPress::F8Key)));
+    auto& page = mc.getScorePage();
+    EXPECT_TRUE (page.isVisible());
+    page.ensureLayout();
+    return page;
+}
+
+/** The page point (component coordinates) of a note's head. */
+juce::Point<float> headOf (const ScorePage& page, int track, int note)
+{
+    for (const auto& box : page.geometry().heads)
+        if (box.track == track && box.note == note)
+            return box.box.getCentre().translated (0.0f, (float)-page.getScroll());
+    ADD_FAILURE() << "no head for " << track << ":" << note;
+    return {};
+}
+
+juce::Image paint (ScorePage& page)
+{
+    return page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
+}
+
+int countPixels (const juce::Image& image, const std::function<bool (juce::Colour)>& test)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            count += test (image.getPixelAt (x, y)) ? 1 : 0;
+    return count;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST (JourneyScore, AClickSeeksThePlayheadAndTheLoopAreShownOnThePage)
+{
+    Journey fx;
+    MainComponent mc;
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    auto& page = showScore (mc);
+    auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
+
+    // A plain click on the staff between notes, in bar 3: the transport goes there.
+    const auto& system = page.geometry().systems.front();
+    const float y = system.staffTop[0] + 2.0f * page.getScale() - (float)page.getScroll();
+    const float x = page.xAtBeat (2, 1.0);
+    click (page, { x, y });
+    EXPECT_NEAR (transport.getPosition(), 4.5, 0.13) << "beat 9 at 120 bpm";
+
+    // The playhead and the loop region are painted on the page.
+    transport.setPosition (0.0);
+    const auto before = paint (page);
+    mc.rulerLoopRegion (4.0, 8.0);
+    transport.setPosition (3.0);
+    const auto after = paint (page);
+    EXPECT_GT (differingPixels (before, after), 20) << "no playhead or loop shading moved";
+}
+
+TEST (JourneyScore, StaffMuteAndSoloReachTheMixerAndTheSelectionBecomesTheBlock)
+{
+    Journey fx;
+    MainComponent mc;
+    auto& page = showScore (mc);
+    ASSERT_GE (page.geometry().handles.size(), 2u);
+
+    const auto& keys = page.geometry().handles[0];
+    click (page, keys.mute.getCentre().translated (0.0f, (float)-page.getScroll()));
+    EXPECT_EQ (mc.getLiveEdit()->getMuteSet().count (0), 1u) << "the staff's M mutes its track";
+    EXPECT_TRUE (mc.getSession().song().tracks[0].muted);
+    click (page, keys.solo.getCentre().translated (0.0f, (float)-page.getScroll()));
+    EXPECT_EQ (mc.getLiveEdit()->getSoloSet().count (0), 1u) << "the staff's S solos its track";
+    click (page, keys.solo.getCentre().translated (0.0f, (float)-page.getScroll()));
+    EXPECT_EQ (mc.getLiveEdit()->getSoloSet().count (0), 0u);
+
+    // A note clicked on the page is the arrangement's selection, which the agent reads.
+    const auto head = headOf (page, 0, 1);
+    click (page, head);
+    const auto& block = mc.getBlockSelection();
+    ASSERT_EQ (block.notes.count (0), 1u);
+    EXPECT_EQ (block.notes.at (0), (std::set<juce::uint64>{ 1 }));
+}
+
+TEST (JourneyScore, StavesWearTheirTracksColours)
+{
+    Journey fx;
+    MainComponent mc;
+    auto& page = showScore (mc);
+    const auto image = paint (page);
+    const auto reddish = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 80 && c.getBlue() < 80; };
+    const auto bluish = [] (juce::Colour c) { return c.getBlue() > 200 && c.getRed() < 80 && c.getGreen() < 80; };
+    EXPECT_GT (countPixels (image, reddish), 4) << "the keys staff is not red";
+    EXPECT_GT (countPixels (image, bluish), 4) << "the lead staff is not blue";
+}
+
+TEST (JourneyScore, UndoRefreshesThePageAndADragMovesTheNoteShown)
+{
+    Journey fx;
+    MainComponent mc;
+    auto& page = showScore (mc);
+    ASSERT_EQ (page.geometry().heads.size(), 3u);
+
+    // Delete the first keys note on the page, then undo with ctrl+Z in the window.
+    click (page, headOf (page, 0, 0));
+    ASSERT_TRUE (page.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    page.ensureLayout();
+    ASSERT_EQ (mc.getSession().song().tracks[0].notes.size(), 1u);
+    ASSERT_TRUE (mc.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+    ASSERT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u);
+    page.ensureLayout();
+    EXPECT_EQ (page.geometry().heads.size(), 3u) << "the page still shows the song before the undo";
+
+    // A drag on the head shown at beat 2 moves that note (E4), not another one.
+    const auto from = headOf (page, 0, 1);
+    page.mouseDown (mouseAt (page, from, juce::ModifierKeys::leftButtonModifier));
+    page.mouseDrag (
+        mouseAt (page, from.translated (0.0f, -2.0f * page.getScale()), juce::ModifierKeys::leftButtonModifier));
+    page.mouseUp (mouseAt (page, from.translated (0.0f, -2.0f * page.getScale())));
+    const auto& notes = mc.getSession().song().tracks[0].notes;
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].pitch, 60) << "the C at beat 0 was not touched";
+    EXPECT_GT (notes[1].pitch, 64) << "the E moved up";
+}
+
+TEST (JourneyScore, TheMidiAndXmlButtonsWriteTheirFilesAndSayWhere)
+{
+    Journey fx;
+    // The real export tools of this tree.
+    const auto tools =
+        juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("tools");
+    ASSERT_TRUE (tools.getChildFile ("midi_bridge.py").existsAsFile());
+    ASSERT_TRUE (tools.createSymbolicLink (fx.root.getChildFile ("tools"), true));
+    MainComponent mc;
+    std::vector<juce::File> revealed;
+    mc.toolHooks.revealFile = [&] (const juce::File& f) { revealed.push_back (f); };
+    auto& page = showScore (mc);
+
+    const auto mid = fx.root.getChildFile ("songs/journey.mid");
+    const auto xml = fx.root.getChildFile ("songs/journey.musicxml");
+    page.midiButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return mid.existsAsFile() && mc.getStatus() == "wrote songs/journey.mid"; }, 60000))
+        << mc.getStatus();
+    EXPECT_TRUE (mid.loadFileAsString().startsWith ("MThd"));
+    page.xmlButton.triggerClick();
+    ASSERT_TRUE (
+        waitFor ([&] { return xml.existsAsFile() && mc.getStatus() == "wrote songs/journey.musicxml"; }, 60000))
+        << mc.getStatus();
+    EXPECT_TRUE (xml.loadFileAsString().contains ("<score-partwise"));
+
+    // A tool that fails says why in the status line.
+    fx.root.getChildFile ("tools").deleteFile();
+    fx.root.getChildFile ("tools").createDirectory();
+    fx.root.getChildFile ("tools/midi_bridge.py").replaceWithText ("import sys\nprint('disk full')\nsys.exit(3)\n");
+    page.midiButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return mc.getStatus().contains ("disk full"); }, 60000)) << mc.getStatus();
+}
