@@ -284,4 +284,10 @@ TEST_F (DropFixture, AMillionEventMidiFileIsReadWhileTheWindowKeepsAnswering)
         }
     EXPECT_EQ (held, 100000);
     EXPECT_EQ (quarter, 1);
+
+    // A window closed while a read runs stops it and is never called back.
+    dropOnLane ({ file.getFullPathName() }, 0);
+    ASSERT_EQ (mc->getNumMidiReads(), 1);
+    mc.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 }
