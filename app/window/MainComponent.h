@@ -1548,6 +1548,9 @@ private:
 
     void setUpAudio();
     void bindPianoRoll();
+    /** The docked roll's playhead, edit cursor and loop region from the
+        transport (every main timer tick while the roll shows). */
+    void tickPianoRoll();
     void setUpChat();
     void setUpHandControls();
     void setUpTake();

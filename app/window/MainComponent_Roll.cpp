@@ -22,6 +22,46 @@ void MainComponent::bindPianoRoll()
             playGuideNote (panels.pianoRoll.trackIndex, pitch, velocity);
     };
     roll.onNoteOff = [this] { stopGuideNotes(); };
+
+    // One clipboard for the roll and the arrangement: a copy in either is
+    // pasted by the other, and both go through the system clipboard.
+    roll.sharedClipboard = &edits.clipboard.notes;
+    roll.writeSystemClipboard = [this] (const juce::String& text)
+    {
+        if (edits.writeClipboard)
+            edits.writeClipboard (text);
+    };
+    roll.readSystemClipboard = [this] { return edits.readClipboard ? edits.readClipboard() : juce::String(); };
+    roll.onClipboardChanged = [this]
+    {
+        // The roll copies notes of the track it shows: an arrangement paste
+        // puts them back on that track.
+        auto& clipboard = edits.clipboard;
+        clipboard.clips.clear();
+        clipboard.clipLanes.clear();
+        clipboard.noteLanes.clear();
+        const auto& roll = panels.pianoRoll;
+        if (roll.song == &session.song() && juce::isPositiveAndBelow (roll.trackIndex, (int)roll.song->tracks.size()))
+            clipboard.noteLanes.assign (clipboard.notes.size(), roll.trackIndex);
+    };
+}
+
+void MainComponent::tickPianoRoll()
+{
+    auto& roll = panels.pianoRoll;
+    if (! roll.isVisible() || view.centre != CentreView::pianoRoll)
+        return;
+    auto* edit = live != nullptr ? live->getEdit() : nullptr;
+    const bool playing = edit != nullptr && edit->getTransport().isPlaying();
+    const double beat = edit != nullptr ? transportBeat() : -1.0;
+    roll.editCursor = playing ? -1.0 : beat;
+    roll.setPlayhead (playing ? beat : -1.0);
+    if (roll.loopStart != hand.loopStart || roll.loopEnd != hand.loopEnd)
+    {
+        roll.loopStart = hand.loopStart;
+        roll.loopEnd = hand.loopEnd;
+        roll.repaint();
+    }
 }
 
 void MainComponent::playGuideNote (int trackIndex, int pitch, int velocity)

@@ -220,3 +220,52 @@ TEST (JourneyScore, TheMidiAndXmlButtonsWriteTheirFilesAndSayWhere)
     page.midiButton.triggerClick();
     ASSERT_TRUE (waitFor ([&] { return mc.getStatus().contains ("disk full"); }, 60000)) << mc.getStatus();
 }
+
+TEST (JourneyRoll, TheDockedRollGetsThePlayheadAndLoopAndSharesTheClipboard)
+{
+    Journey fx;
+    MainComponent mc;
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    mc.setSize (1500, 950);
+    juce::String systemClipboard;
+    mc.edits.readClipboard = [&] { return systemClipboard; };
+    mc.edits.writeClipboard = [&] (const juce::String& text) { systemClipboard = text; };
+    mc.editTrackInRoll (1, false);
+    auto& roll = mc.getPianoRoll();
+    ASSERT_TRUE (roll.isVisible());
+    auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
+
+    // The loop region and, while stopped, the edit cursor reach the roll.
+    mc.rulerLoopRegion (4.0, 8.0);
+    transport.setPosition (5.0); // beat 10
+    pause (200);
+    EXPECT_EQ (roll.loopStart, 4.0);
+    EXPECT_EQ (roll.loopEnd, 8.0);
+
+    // Copy two keys notes in the arrangement, paste them in the roll: they land at the cursor.
+    mc.backFromRoll();
+    mc.selectTrackNotes (0);
+    mc.copyBlock();
+    mc.editTrackInRoll (1, false);
+    pause (200);
+    const auto before = mc.getSession().song().tracks[1].notes.size();
+    ASSERT_TRUE (roll.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::ctrlModifier, 0)));
+    const auto& lead = mc.getSession().song().tracks[1].notes;
+    ASSERT_EQ (lead.size(), before + 2);
+    EXPECT_NEAR (lead[before].start, 10.0, 1e-9) << "pasted at the stopped transport, not the view's edge";
+
+    // Copy in the roll, paste in the arrangement: the notes go back onto the roll's track.
+    ASSERT_TRUE (roll.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::ctrlModifier, 0)));
+    ASSERT_TRUE (roll.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (mc.getBlockClipboard().notes.size(), before + 2);
+    mc.backFromRoll();
+    const auto leadBefore = mc.getSession().song().tracks[1].notes.size();
+    mc.pasteBlock();
+    EXPECT_EQ (mc.getSession().song().tracks[1].notes.size(), leadBefore * 2);
+
+    // Playing, the roll shows the playhead.
+    mc.editTrackInRoll (1, false);
+    mc.togglePlay();
+    ASSERT_TRUE (waitFor ([&] { return roll.playhead > 0.0; }, 5000)) << "the roll never got the playhead";
+    mc.stopTransport();
+}

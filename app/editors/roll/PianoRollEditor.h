@@ -73,7 +73,8 @@ public:
         again. */
     void songReplaced();
     /** Transport position in beats, -1 when stopped (the main timer calls it
-        every tick while the editor shows). Unless the view pages, only
+        every tick while the editor shows, and sets editCursor to where the
+        stopped transport stands). Unless the view pages, only
         playheadStrips() of the old and new position are repainted. */
     void setPlayhead (double beat);
     /** The areas a playhead step from one beat to another repaints: an
@@ -151,7 +152,9 @@ public:
     const juce::String& getBubbleText() const { return wheel.bubble; }
 
     //==============================================================================
-    // Keys: the copy and paste behind ctrl+C and ctrl+V.
+    // Keys: the copy and paste behind ctrl+C and ctrl+V. A paste lands at the
+    // playhead while playing, else at the edit cursor, else at the view's left
+    // edge.
     void copySelection();
     bool pasteClipboard();
 
@@ -188,6 +191,7 @@ public:
     double grid = 0.25; ///< snap step in beats; <= 0 no snap
     juce::Colour rollColour{ 0xff3ddc97 };
     double playhead = -1.0;
+    double editCursor = -1.0; ///< the transport's beat while it stands; -1 unknown
     double loopStart = -1.0, loopEnd = -1.0;
     bool follow = true;
     bool followPaused = false;

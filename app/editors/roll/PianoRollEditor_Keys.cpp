@@ -52,7 +52,8 @@ bool PianoRollEditor::pasteClipboard()
     // A copy: an owner may point the shared clipboard at a list that this
     // paste appends to.
     const auto copied = source;
-    const auto anchor = snapToGrid (playhead >= 0.0 ? playhead : scrollBeat, std::max (0.25, grid));
+    const auto at = playhead >= 0.0 ? playhead : editCursor >= 0.0 ? editCursor : scrollBeat;
+    const auto anchor = snapToGrid (at, std::max (0.25, grid));
     const auto latest = std::max (0.0, totalBeats() - 0.05);
     fireWillEdit();
     selection.clear();
