@@ -852,7 +852,7 @@ public:
         juce::int64 resultTimeAtStart = 0; ///< songs/_jamlive.json's write time when the jam began (0: none)
         double firstPhraseMs = 0.0;        ///< high-resolution ms when the first phrase was queued; 0 before
         double tempo = 120.0, lengthSeconds = 0.0;
-        JsonLinesTail liveTail{ juce::File() }; ///< the band's live.jsonl
+        JsonLinesTail liveTail{ juce::File() };         ///< the band's live.jsonl
         std::vector<std::pair<double, double>> phrases; ///< start beat, bars
         juce::String genre, keptTake;
         juce::File earFile;

@@ -94,8 +94,8 @@ void MainComponent::buildKeymap()
     const auto dialect = currentKeymapDialect();
     if (dialect.isNotEmpty() && dialect != "fresh")
     {
-        const int count = applyKeymapOverlay (controls.keymap,
-                                              readKeymapFile (keymapDialectFile (projectRoot(), dialect), &problem));
+        const int count =
+            applyKeymapOverlay (controls.keymap, readKeymapFile (keymapDialectFile (projectRoot(), dialect), &problem));
         if (count > 0)
             logToChat ("[ui] keymap dialect '" + dialect + "': " + juce::String (count) + " bindings");
     }

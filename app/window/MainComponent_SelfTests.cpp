@@ -701,11 +701,10 @@ struct HandsScript : SelfTestRun
         check (listed, "model selector: installed/fallback Codex catalog includes GPT-5.6-Sol");
 
         juce::var cache;
-        parseJsonText (
-            R"({"models": [{"slug": "gpt-5.6-sol", "display_name": "GPT-5.6-Sol", "visibility": "list"},)"
-            R"( {"slug": "codex-auto-review", "display_name": "Auto Review", "visibility": "hide"},)"
-            R"( {"slug": "not-a-gpt", "display_name": "Other", "visibility": "list"}]})",
-            cache);
+        parseJsonText (R"({"models": [{"slug": "gpt-5.6-sol", "display_name": "GPT-5.6-Sol", "visibility": "list"},)"
+                       R"( {"slug": "codex-auto-review", "display_name": "Auto Review", "visibility": "hide"},)"
+                       R"( {"slug": "not-a-gpt", "display_name": "Other", "visibility": "list"}]})",
+                       cache);
         const auto parsed = parseCodexModels (cache);
         check (parsed.size() == 1 && parsed[0].id == "codex:gpt-5.6-sol",
                "model selector: account cache admits visible GPTs and excludes hidden/non-GPT entries");

@@ -98,12 +98,12 @@ juce::StringArray genreNames (const juce::File& root)
         if (auto read = readJsonFile (file, maxSettingsFileBytes, parsed); read.failed())
             reportOnce ("[ui] " + read.getErrorMessage() + " (built-in genres used)");
         else if (auto* array = parsed.getArray(); array != nullptr && ! array->isEmpty())
-            {
-                juce::StringArray names;
-                for (const auto& element : *array)
-                    names.add (element.isString() ? element.toString() : juce::JSON::toString (element, true));
-                return names;
-            }
+        {
+            juce::StringArray names;
+            for (const auto& element : *array)
+                names.add (element.isString() ? element.toString() : juce::JSON::toString (element, true));
+            return names;
+        }
     }
     return builtInGenres();
 }

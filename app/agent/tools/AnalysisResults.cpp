@@ -8,8 +8,8 @@ namespace vexadaw::tools
 juce::var toolJsonObject (const juce::String& output)
 {
     const int brace = output.indexOfChar ('{');
-    if (juce::var parsed; parseJsonText (brace >= 0 ? output.substring (brace) : output, parsed).wasOk() &&
-                          parsed.isObject())
+    if (juce::var parsed;
+        parseJsonText (brace >= 0 ? output.substring (brace) : output, parsed).wasOk() && parsed.isObject())
         return parsed;
 
     // A log line holding a brace ("measuring {lufs}") must not hide the
