@@ -197,6 +197,20 @@ void MainComponent::setUpProducer()
         panels.chat.composing = busy;
         panels.chat.repaint();
     };
+    // The watchdog's verdict: the offline pill, and what waited for the agent
+    // that has gone ends with it (a hand request's composing strip, a take
+    // being streamed).
+    agent.onOfflineChanged = [this] (bool offline)
+    {
+        panels.chat.offline = offline;
+        if (offline)
+        {
+            panels.chat.composing = false;
+            if (take.liveTakeStreaming && ! take.takePending)
+                endTakeStream();
+        }
+        panels.chat.repaint();
+    };
     agent.onPromptConsumed = [this]
     {
         prompt.box.clear();

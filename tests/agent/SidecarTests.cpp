@@ -3,7 +3,9 @@
 #include "agent/link/AgentFiles.h"
 #include "agent/link/AgentLink.h"
 #include "agent/link/SidecarControl.h"
+#include "agent/link/SidecarRecord.h"
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,14 +25,32 @@ protected:
     /** An interpreter under the root that exits at once: every launch gives
         a sidecar that dies, without waiting for Python to start on a loaded
         machine. */
-    void useDyingInterpreter()
+    void useDyingInterpreter() { useInterpreter ("exit 1"); }
+
+    /** An interpreter under the root that runs the shell line instead. */
+    void useInterpreter (const juce::String& shellLine)
     {
         const auto python = root.getChildFile (".venv/bin/python");
         python.getParentDirectory().createDirectory();
-        python.replaceWithText ("#!/bin/sh\nexit 1\n", false, false, "\n");
+        python.replaceWithText ("#!/bin/sh\n" + shellLine + "\n", false, false, "\n");
         python.setExecutePermission (true);
     }
 };
+
+namespace
+{
+/** Waits until the child has ended without reaping it: a zombie. */
+bool becomesZombie (int pid)
+{
+    for (int waited = 0; waited < 60000; waited += 10)
+    {
+        if (processState (pid) == 'Z')
+            return true;
+        juce::Thread::sleep (10);
+    }
+    return false;
+}
+} // namespace
 
 TEST_F (SidecarFixture, HealthTestsReadHeartbeatAndProcessId)
 {
@@ -57,6 +77,12 @@ TEST_F (SidecarFixture, HealthTestsReadHeartbeatAndProcessId)
     ChildProcess fake;
     ASSERT_TRUE (fake.start ({ "python3", "-c", "import time; time.sleep(30)", "sidecar.py" }));
     EXPECT_TRUE (SidecarControl::pidRunsSidecar (fake.getPid()));
+
+    // A zombie's command line is empty, but it has ended.
+    ChildProcess ended;
+    ASSERT_TRUE (ended.start ({ "sh", "-c", "exit 0" }));
+    ASSERT_TRUE (becomesZombie (ended.getPid()));
+    EXPECT_FALSE (SidecarControl::pidRunsSidecar (ended.getPid()));
 }
 
 TEST_F (SidecarFixture, WatchdogGoesOfflineAtTheThirdMissAndRelaunchesSparingly)
@@ -100,11 +126,33 @@ TEST_F (SidecarFixture, WatchdogGoesOfflineAtTheThirdMissAndRelaunchesSparingly)
     EXPECT_EQ (launches, 1 + 3) << "at 212, 220 and 228 s";
     EXPECT_EQ (chat.size(), 1) << "one outage line per outage";
 
-    // A heartbeat brings it back; the next outage is reported again.
+    // A relaunched sidecar that keeps running brings it back; the heartbeat
+    // of a sidecar this control started and lost does not.
     agentHeartbeatFile().replaceWithText ("");
     sidecar.checkSidecar (232000);
+    EXPECT_FALSE (sidecar.isOnline());
+    useInterpreter ("exec sleep 60");
+    sidecar.checkSidecar (236000);
+    ASSERT_TRUE (sidecar.isRunning());
+    sidecar.checkSidecar (238000);
     EXPECT_TRUE (sidecar.isOnline());
     EXPECT_EQ (offline, (std::vector<bool>{ true, false }));
+
+    // Its end is the next outage, seen at the next pass and reported with
+    // how it ended, though nobody reaped it.
+    const int pid = sidecar.getProcess().getPid();
+    ::kill (pid, SIGKILL);
+    ASSERT_TRUE (becomesZombie (pid));
+    sidecar.checkSidecar (244000);
+    EXPECT_EQ (processState (pid), 0) << "reaped";
+    EXPECT_FALSE (sidecar.isOnline());
+    EXPECT_EQ (offline, (std::vector<bool>{ true, false, true }));
+    ASSERT_EQ (chat.size(), 2);
+    EXPECT_EQ (chat[1], "[ui] your producer lost the room: the sidecar was ended by signal 9 (Killed), last logged: " +
+                            juce::String::repeatedString ("x", 140) +
+                            "  (full log: agent/ipc/sidecar_crash.log) - restarting");
+    EXPECT_NE (sidecar.getProcess().getPid(), pid) << "started again at once: the last start was 8 s ago";
+    sidecar.shutdown (0);
 }
 
 TEST_F (SidecarFixture, OutageLineWithoutOrWithAnEmptyLog)
@@ -330,12 +378,16 @@ TEST_F (SidecarFixture, WithoutMockTheStandInSaysNoAgentIsInstalled)
     h.link.shutdown();
 }
 
-TEST_F (SidecarFixture, ScriptedEventsDyingSidecarEndsTheBusyStateWhenOffline)
+// The stand-in answers, writes its crash line and exits with code 3 while
+// its process-id file still names it; nobody reaps it, so it stays a zombie.
+TEST_F (SidecarFixture, ASidecarThatExitsMidRunIsSeenAtTheNextPassThoughNobodyReapedIt)
 {
     writeSong ("demo");
-    useScenario (R"({"die_after": 1, "crash_log": "Traceback: boom", "no_heartbeat": true,
+    useScenario (R"({"die_after": 1, "crash_log": "Traceback: boom",
                      "replies": [[{"kind": "status", "text": "thinking about {song}"}]]})");
     LinkHarness h ("demo");
+    std::vector<bool> offline;
+    h.link.onOfflineChanged = [&] (bool o) { offline.push_back (o); };
     PromptInput input;
     input.text = "hello";
     h.link.sendPrompt (input);
@@ -347,17 +399,132 @@ TEST_F (SidecarFixture, ScriptedEventsDyingSidecarEndsTheBusyStateWhenOffline)
             return h.chat.contains ("thinking about demo");
         },
         60000));
-    ASSERT_TRUE (h.link.sidecar.getProcess().waitForProcessToFinish (60000));
-    EXPECT_EQ (h.link.sidecar.getProcess().getExitCode(), 3);
+    const int pid = h.link.sidecar.getProcess().getPid();
+    ASSERT_TRUE (becomesZombie (pid));
+    EXPECT_EQ (SidecarControl::readPid (sidecarPidFile()), pid);
 
-    // No "done" will come; the watchdog's outage ends the busy state.
-    useDyingInterpreter();
-    for (juce::uint32 t = 100000; t <= 104000; t += 2000)
-        h.link.sidecar.checkSidecar (t);
+    // No "done" will come: the first pass sees the end, ends the busy state,
+    // says how the sidecar ended and starts it again.
+    h.link.sidecar.checkSidecar (100000);
+    EXPECT_EQ (processState (pid), 0) << "reaped";
     EXPECT_FALSE (h.link.sidecar.isOnline());
+    EXPECT_EQ (offline, std::vector<bool>{ true });
     EXPECT_FALSE (h.link.isBusy());
-    EXPECT_TRUE (h.chat.contains (
-        "[ui] your producer lost the room: Traceback: boom  (full log: agent/ipc/sidecar_crash.log) - restarting"));
+    const auto line = "[ui] your producer lost the room: the sidecar exited with code 3, last logged: Traceback: boom"
+                      "  (full log: agent/ipc/sidecar_crash.log) - restarting";
+    EXPECT_EQ (h.chat.strings.getLast(), line) << h.chat.joinIntoString ("\n");
+    const int relaunched = h.link.sidecar.getProcess().getPid();
+    EXPECT_NE (relaunched, pid);
+    EXPECT_TRUE (h.link.sidecar.isRunning());
+
+    // The next pass finds the new sidecar running: back, without a line.
+    h.link.sidecar.checkSidecar (102000);
+    EXPECT_TRUE (h.link.sidecar.isOnline());
+    EXPECT_EQ (offline, (std::vector<bool>{ true, false }));
+    EXPECT_EQ (h.chat.strings.getLast(), line);
+    h.link.shutdown();
+}
+
+// A window that crashed left its sidecar running; the record it wrote lets
+// the next start stop that one first, but never another window's sidecar
+// nor a process that merely got the same id later.
+TEST_F (SidecarFixture, ASidecarAnEndedWindowLeftRunningIsStoppedBeforeTheNextStarts)
+{
+    useInterpreter ("exec sleep 60");
+    // A program that has ended (the crashed window) and one that runs.
+    ChildProcess endedOwner, liveOwner;
+    ASSERT_TRUE (endedOwner.start ({ "sh", "-c", "exit 0" }));
+    ASSERT_TRUE (becomesZombie (endedOwner.getPid()));
+    const SidecarRecord gone{ 0, 0, endedOwner.getPid(), processStartTime (endedOwner.getPid()) };
+    ASSERT_TRUE (endedOwner.waitForProcessToFinish (1000));
+    ASSERT_TRUE (liveOwner.start ({ "sleep", "60" }));
+    const SidecarRecord alive{ 0, 0, liveOwner.getPid(), processStartTime (liveOwner.getPid()) };
+
+    struct Case
+    {
+        const char* what;
+        const char* leftover; ///< the shell line of the left-over sidecar
+        SidecarRecord owner;
+        juce::int64 startTimeShift; ///< a record of another process with this id
+        bool stopped;
+    };
+    const Case cases[] = {
+        { "its window has gone", "sleep 60", gone, 0, true },
+        { "it ignores SIGTERM", "trap '' TERM; sleep 60 & wait", gone, 0, true },
+        { "another window runs it", "sleep 60", alive, 0, false },
+        { "the id is another process's now", "sleep 60", gone, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        ChildProcess leftover; // its own process group, like a sidecar
+        ASSERT_TRUE (leftover.start ({ "sh", "-c", c.leftover }));
+        const int pid = leftover.getPid();
+        const auto started = processStartTime (pid);
+        ASSERT_GT (started, 0);
+        SidecarRecord record = c.owner;
+        record.pid = pid;
+        record.startTime = started + c.startTimeShift;
+        ASSERT_TRUE (record.write (sidecarRecordFile()).wasOk());
+
+        SidecarControl sidecar;
+        juce::StringArray chat;
+        sidecar.onChatLine = [&] (const juce::String& s) { chat.add (s); };
+        sidecar.restartSidecar();
+        EXPECT_EQ (! processRuns (pid, started), c.stopped) << c.what;
+        EXPECT_EQ (chat.contains ("[ui] stopped the agent sidecar an earlier window left running (process " +
+                                  juce::String (pid) + ")"),
+                   c.stopped)
+            << c.what << ": " << chat.joinIntoString ("\n");
+
+        // The new sidecar's record replaces it, and goes with a clean shutdown.
+        const auto now = SidecarRecord::read (sidecarRecordFile());
+        ASSERT_TRUE (now.has_value()) << c.what;
+        EXPECT_EQ (now->pid, sidecar.getProcess().getPid()) << c.what;
+        EXPECT_TRUE (now->isOwnedByThisProcess()) << c.what;
+        EXPECT_TRUE (now->sidecarRuns()) << c.what;
+        sidecar.shutdown (0);
+        EXPECT_FALSE (sidecarRecordFile().exists()) << c.what;
+    }
+
+    // The group goes with its leader: a grandchild it started is stopped too.
+    const auto grandchildFile = root.getChildFile ("grandchild");
+    ChildProcess leftover;
+    ASSERT_TRUE (
+        leftover.start ({ "sh", "-c", "sleep 60 & echo $! > '" + grandchildFile.getFullPathName() + "'; wait" }));
+    ASSERT_TRUE (waitFor ([&] { return grandchildFile.loadFileAsString().trim().isNotEmpty(); }));
+    const int grandchild = grandchildFile.loadFileAsString().trim().getIntValue();
+    const auto grandchildStarted = processStartTime (grandchild);
+    auto record = gone;
+    record.pid = leftover.getPid();
+    record.startTime = processStartTime (leftover.getPid());
+    ASSERT_TRUE (record.write (sidecarRecordFile()).wasOk());
+    SidecarControl sidecar;
+    sidecar.restartSidecar();
+    EXPECT_FALSE (processRuns (leftover.getPid(), record.startTime));
+    EXPECT_TRUE (waitFor ([&] { return ! processRuns (grandchild, grandchildStarted); }, 5000));
+    sidecar.shutdown (0);
+}
+
+TEST_F (SidecarFixture, TheRecordIsReadOnlyWhenItIsFourNumbers)
+{
+    struct Case
+    {
+        const char* text;
+        bool valid;
+    };
+    for (const Case c : { Case{ "12 345 67 890\n", true }, Case{ "12 345 67", false }, Case{ "12 345 67 890 1", false },
+                          Case{ "-12 345 67 890", false }, Case{ "12 34x5 67 890", false }, Case{ "", false },
+                          Case{ "0 345 67 890", false }, Case{ "99999999999 1 2 3", false } })
+    {
+        sidecarRecordFile().replaceWithText (c.text);
+        const auto r = SidecarRecord::read (sidecarRecordFile());
+        EXPECT_EQ (r.has_value(), c.valid) << c.text;
+        if (r && c.valid)
+            EXPECT_EQ (juce::String (r->pid) + " " + juce::String (r->startTime) + " " + juce::String (r->ownerPid) +
+                           " " + juce::String (r->ownerStartTime),
+                       juce::String (c.text).trim());
+    }
+    EXPECT_FALSE (SidecarRecord::read (root.getChildFile ("missing")).has_value());
 }
 
 TEST_F (SidecarFixture, TwoVerdictsWhileTheAgentHoldsItsRequestOnlyTheSecondArrives)

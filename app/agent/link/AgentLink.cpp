@@ -58,6 +58,8 @@ AgentLink::AgentLink()
     {
         if (offline)
             setBusy (false);
+        if (onOfflineChanged)
+            onOfflineChanged (offline);
     };
 
     events.currentSong = [this] { return songName ? songName() : juce::String(); };

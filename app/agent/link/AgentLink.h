@@ -67,8 +67,8 @@ struct PromptInput
 
     The busy state (Send reads "Stop", the chat is composing) starts with a
     prompt or loop request and ends with the agent's "done" event, and also
-    when the watchdog declares the agent offline, so a crashed agent never
-    leaves Send stuck on "Stop".
+    when the watchdog declares the agent offline (at the pass that sees the
+    sidecar has ended), so a crashed agent never leaves Send stuck on "Stop".
 
     Message thread only. */
 class AgentLink
@@ -81,6 +81,10 @@ public:
     std::function<void (const juce::String&)> onChatLine;
     /** The busy state changed: Send reads "Stop" while busy, "Send" after. */
     std::function<void (bool busy)> onBusyChanged;
+    /** The watchdog declared the agent offline (true: the busy state has
+        just ended) or back (false); the window shows its offline pill and
+        ends what waited for the agent. */
+    std::function<void (bool offline)> onOfflineChanged;
     /** The prompt box is to be cleared and the voice ledger reset. */
     std::function<void()> onPromptConsumed;
     /** The current song's name (empty when none is loaded). */

@@ -332,6 +332,7 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
         std::lock_guard<std::mutex> g (stateLock);
         exited = false;
         exitCode = -1;
+        exitSignal = 0;
         ownGroup = group;
     }
     outputFd.store (out[0]);
@@ -360,6 +361,7 @@ bool ChildProcess::reap (bool block)
     {
         exited = true;
         exitCode = statusToCode (status);
+        exitSignal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
     }
     else if (r < 0)
     {
@@ -378,6 +380,13 @@ int ChildProcess::getExitCode()
     reap (false);
     std::lock_guard<std::mutex> g (stateLock);
     return exited ? exitCode : -1;
+}
+
+int ChildProcess::getExitSignal()
+{
+    reap (false);
+    std::lock_guard<std::mutex> g (stateLock);
+    return exited ? exitSignal : 0;
 }
 
 bool ChildProcess::waitForProcessToFinish (int timeoutMs)
@@ -428,6 +437,7 @@ void ChildProcess::detach()
             std::thread ([p] { ::waitpid (p, nullptr, 0); }).detach();
         exited = true;
         exitCode = -1;
+        exitSignal = 0;
         ownGroup = false;
     }
     closePipe();

@@ -77,6 +77,10 @@ public:
         was started. */
     int getExitCode();
 
+    /** The number of the signal that ended the child, or 0 while it runs,
+        when it exited by itself or when none was started. */
+    int getExitSignal();
+
     /** Waits up to timeoutMs (negative: no limit) for the child to exit.
         Returns true when it has ended (or none was started). */
     bool waitForProcessToFinish (int timeoutMs);
@@ -118,6 +122,7 @@ private:
     mutable std::mutex stateLock; // guards the reaping and the status below
     bool exited = true;
     int exitCode = -1;
+    int exitSignal = 0;
     juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE (ChildProcess)

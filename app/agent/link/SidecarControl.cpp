@@ -1,7 +1,10 @@
 #include "SidecarControl.h"
 
 #include "AgentFiles.h"
+#include "SidecarRecord.h"
 #include "core/ProjectRoot.h"
+
+#include <cstring>
 
 namespace vexadaw
 {
@@ -23,6 +26,7 @@ SidecarControl::~SidecarControl()
 {
     drain.stop();
     process.kill();
+    forgetRecord();
 }
 
 void SidecarControl::chat (const juce::String& line)
@@ -45,14 +49,45 @@ void SidecarControl::launchSidecar()
         return;
     drain.stop();
     process.kill();
+    stopLeftoverSidecar();
     if (! process.start (launchArguments()))
     {
+        forgetRecord();
         chat ("[ui] WARNING: could not launch sidecar (python3 missing?)");
         return;
     }
+    watching = true;
+    childLost = false;
+    if (const auto record = SidecarRecord::forChild (process.getPid()))
+        if (const auto written = record->write (sidecarRecordFile()); written.failed())
+            chat ("[ui] WARNING: the sidecar runs, but a later window could not find it after a crash: " +
+                  written.getErrorMessage());
     drain.start (&process);
     if (onLaunched)
         onLaunched();
+}
+
+void SidecarControl::stopLeftoverSidecar()
+{
+    // A sidecar another running window started is that window's; one whose
+    // window has gone would answer our requests beside ours.
+    const auto record = SidecarRecord::read (sidecarRecordFile());
+    if (! record || record->isOwnedByThisProcess() || record->ownerRuns() || ! record->sidecarRuns())
+        return;
+    if (stopProcess (record->pid, record->startTime, 1000))
+        chat ("[ui] stopped the agent sidecar an earlier window left running (process " + juce::String (record->pid) +
+              ")");
+    else
+        chat ("[ui] WARNING: the agent sidecar an earlier window left running (process " + juce::String (record->pid) +
+              ") could not be stopped");
+}
+
+void SidecarControl::forgetRecord()
+{
+    const auto file = sidecarRecordFile();
+    const auto record = SidecarRecord::read (file);
+    if (record && record->isOwnedByThisProcess() && record->pid == process.getPid())
+        file.deleteFile();
 }
 
 void SidecarControl::restartSidecar()
@@ -83,8 +118,9 @@ bool SidecarControl::pidRunsSidecar (int pid)
         return false;
     juce::MemoryBlock cmdline;
     proc.getChildFile ("cmdline").loadFileAsData (cmdline);
+    // A zombie's command line is empty too, but it has ended.
     if (cmdline.getSize() == 0)
-        return true;
+        return processState (pid) != 'Z';
     // The arguments are separated by NUL bytes; look at every one of them.
     juce::String joined;
     for (size_t i = 0; i < cmdline.getSize(); ++i)
@@ -95,16 +131,25 @@ bool SidecarControl::pidRunsSidecar (int pid)
     return joined.contains ("sidecar.py");
 }
 
-juce::String SidecarControl::outageLine()
+juce::String SidecarControl::endingOf (int exitCode, int signal)
+{
+    if (signal > 0)
+        return "was ended by signal " + juce::String (signal) + " (" + juce::String (::strsignal (signal)) + ")";
+    return "exited with code " + juce::String (exitCode);
+}
+
+juce::String SidecarControl::outageLine (const juce::String& how)
 {
     const auto log = sidecarCrashLog();
     if (! log.existsAsFile())
-        return "[ui] agent offline - restarting sidecar";
+        return how.isEmpty() ? "[ui] agent offline - restarting sidecar"
+                             : "[ui] agent offline: the sidecar " + how + " - restarting it";
     juce::StringArray lines;
     lines.addLines (log.loadFileAsString().trim());
     lines.removeEmptyStrings (false);
     const auto last = lines.isEmpty() ? juce::String ("?") : lines[lines.size() - 1].substring (0, 140);
-    return "[ui] your producer lost the room: " + last + "  (full log: agent/ipc/sidecar_crash.log) - restarting";
+    return "[ui] your producer lost the room: " + (how.isEmpty() ? "" : "the sidecar " + how + ", last logged: ") +
+           last + "  (full log: agent/ipc/sidecar_crash.log) - restarting";
 }
 
 void SidecarControl::checkSidecar (juce::uint32 nowMs)
@@ -123,11 +168,31 @@ void SidecarControl::checkSidecar (juce::uint32 nowMs)
         return;
     }
 
-    bool healthy = heartbeatIsFresh (agentHeartbeatFile(), juce::Time::getCurrentTime());
-    if (! healthy)
-        healthy = pidRunsSidecar (readPid (sidecarPidFile()));
-    if (! healthy)
-        healthy = process.isRunning();
+    // The child is reaped here: one that has ended is seen at this pass.
+    if (watching && ! process.isRunning())
+    {
+        watching = false;
+        childLost = true;
+        if (online)
+        {
+            misses = 3; // an outage at once, not after three passes
+            online = false;
+            crashReported = true;
+            if (onOfflineChanged)
+                onOfflineChanged (true);
+            chat (outageLine (endingOf (process.getExitCode(), process.getExitSignal())));
+        }
+    }
+
+    bool healthy = watching;
+    if (! watching && ! childLost)
+    {
+        healthy = heartbeatIsFresh (agentHeartbeatFile(), juce::Time::getCurrentTime());
+        if (! healthy)
+            healthy = pidRunsSidecar (readPid (sidecarPidFile()));
+        if (! healthy)
+            healthy = process.isRunning();
+    }
 
     misses = healthy ? 0 : misses + 1;
     const bool verdict = misses < 3;
@@ -180,6 +245,8 @@ void SidecarControl::shutdown (int timeoutMs)
     else
         process.kill();
     drain.stop();
+    forgetRecord();
+    watching = false;
 }
 
 } // namespace vexadaw

@@ -18,12 +18,23 @@ namespace vexadaw
     (the last part kept) so that it never blocks on a full pipe.
 
     Health, checked by checkSidecar() (the main timer calls it every 60th
-    tick, about every 2 s): a heartbeat file `alive` modified less than 5 s
-    ago, or a live process id in agent/ipc/sidecar.pid whose command line
-    names sidecar.py (or is empty), or our own child still running. The third
-    failed check in a row turns the agent offline: onOfflineChanged(true), one
-    outage line in the chat, and a relaunch at most every 6000 ms until it
-    answers. VEXADAW_NO_SIDECAR (any value) disables starting and watching.
+    tick, about every 2 s): while a sidecar started here is watched, it is
+    alive exactly as long as that child runs. The pass reaps it, so one that
+    has ended (also one nobody waited for, a zombie) is seen at that pass,
+    whatever its heartbeat and process-id files still say: the agent turns
+    offline at once, one line in the chat says how the sidecar ended (its exit
+    code or signal), and it is started again. Without a child of ours (every
+    start failed) a heartbeat file `alive` modified less than 5 s ago, or a
+    live process id in agent/ipc/sidecar.pid whose command line names
+    sidecar.py (or is empty; a zombie is not alive) count instead, and the
+    third failed check in a row turns the agent offline with one outage line.
+    While offline the sidecar is relaunched at most every 6000 ms until it
+    runs. VEXADAW_NO_SIDECAR (any value) disables starting and watching.
+
+    Each start records the child in agent/ipc/sidecar_child.pid
+    (SidecarRecord); before a start, a sidecar that record names whose window
+    has gone (a crash) is stopped, so no two sidecars answer the same
+    requests. A clean shutdown removes the record.
 
     Message thread only. */
 class SidecarControl
@@ -44,7 +55,8 @@ public:
         absolute path and "--mock" while the mock switch is on. */
     juce::StringArray launchArguments() const;
 
-    /** Starts the sidecar (a running one is killed first). A failed start is
+    /** Starts the sidecar (a running one is killed first, and one an ended
+        window left running is stopped) and records it. A failed start is
         reported in the chat. */
     void launchSidecar();
 
@@ -62,7 +74,7 @@ public:
     juce::Result saveKey (const juce::String& key);
 
     /** Shutdown: when the watchdog is armed, waits up to timeoutMs for the
-        sidecar to end by itself, then kills it. */
+        sidecar to end by itself, then kills it, and removes its record. */
     void shutdown (int timeoutMs = 1500);
 
     void setArmed (bool shouldBeArmed) noexcept { armed = shouldBeArmed; }
@@ -81,11 +93,17 @@ public:
     static bool heartbeatIsFresh (const juce::File& alive, juce::Time now);
     static bool pidRunsSidecar (int pid);
     static int readPid (const juce::File& pidFile);
-    /** The chat line written once per outage. */
-    static juce::String outageLine();
+    /** The chat line written once per outage; `how` says how the sidecar
+        ended when that is known (see endingOf). */
+    static juce::String outageLine (const juce::String& how = {});
+    /** How a child ended, for the chat: "exited with code 3", "was ended by
+        signal 9 (Killed)". */
+    static juce::String endingOf (int exitCode, int signal);
 
 private:
     void chat (const juce::String& line);
+    void stopLeftoverSidecar();
+    void forgetRecord();
 
     ChildProcess process;
     PipeDrain drain{ 1u << 20 };
@@ -95,6 +113,9 @@ private:
     juce::uint32 lastRelaunch = 0;
     bool crashReported = false;
     bool mock = false;
+    /** A child started here runs and is watched / has ended, and no start
+        has succeeded since. */
+    bool watching = false, childLost = false;
 };
 
 } // namespace vexadaw

@@ -1,0 +1,234 @@
+// The agent's sidecar and chat in the main component, driven through the
+// controls the user touches (Send, the Agent menu) with a real sidecar
+// process: one that ends mid-take, one a crashed window left running, the
+// Mock Agent switch, the error line, and a very long line in the chat.
+// Runs in window_take_tests (Xvfb and a JACK dummy server of its own).
+#include "WindowTestSupport.h"
+#include "agent/link/AgentFiles.h"
+#include "agent/link/SidecarRecord.h"
+#include "window/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
+
+namespace
+{
+/** A sidecar written for these tests: it records its process id and beats
+    like the stand-in; the first request it takes starts streaming a take
+    (the ghost file the test wrote) and it then waits. The file "exit-now"
+    under the root makes it exit with code 3 (it removes the file first, so
+    a sidecar started again keeps running). */
+const char* const streamingSidecar = R"(import json, os, sys, time
+root = os.environ["VEXADAW_ROOT"]
+ipc = os.path.join(root, "agent", "ipc")
+os.makedirs(ipc, exist_ok=True)
+with open(os.path.join(ipc, "sidecar.pid"), "w") as f:
+    f.write(str(os.getpid()))
+def event(obj):
+    obj.update({"song": "s", "t": time.time()})
+    with open(os.path.join(ipc, "events.jsonl"), "a") as f:
+        f.write(json.dumps(obj) + "\n")
+while True:
+    with open(os.path.join(ipc, "alive"), "a"):
+        os.utime(os.path.join(ipc, "alive"), None)
+    request = os.path.join(ipc, "request.json")
+    if os.path.exists(request):
+        os.remove(request)
+        event({"kind": "status", "text": "agent: streaming a take for you"})
+        event({"kind": "proposal_progress", "ghost": "_prop_s.ghost"})
+    if os.path.exists(os.path.join(root, "exit-now")):
+        os.remove(os.path.join(root, "exit-now"))
+        sys.exit(3)
+    time.sleep(0.05)
+)";
+
+/** The song "s" (one track), the project's stand-in sidecar or the one above,
+    the sidecar allowed to start. */
+struct AgentFixture : FixtureRoot
+{
+    ScopedEnv songVariable{ "VEXADAW_SONG", "s" };
+    ScopedEnv sidecarOn{ "VEXADAW_NO_SIDECAR", nullptr };
+    ScopedEnv noScenario{ "VEXADAW_SIDECAR_SCENARIO", nullptr };
+    ScopedEnv mockOff{ "VEXADAW_MOCK", nullptr };
+    ScopedEnv ipcDefault{ "VEXADAW_IPC", nullptr };
+
+    AgentFixture()
+    {
+        song ("s").replaceWithText ("{\"bpm\": 120, \"lengthBars\": 2, \"tracks\": [{\"name\": \"keys\", \"source\": "
+                                    "{\"kind\": \"faust\", \"id\": \"pad_warm\"}, \"notes\": [{\"start\": 0, \"len\": "
+                                    "1, \"pitch\": 60, \"vel\": 0.8}]}]}");
+    }
+
+    void useStandIn() const
+    {
+        root.getChildFile ("agent/sidecar.py")
+            .replaceWithText (juce::File (VEXADAW_SOURCE_ROOT).getChildFile ("agent/sidecar.py").loadFileAsString());
+    }
+
+    void useStreamingSidecar() const
+    {
+        root.getChildFile ("agent/sidecar.py").replaceWithText (streamingSidecar);
+        // The take it streams: the song with a second note.
+        song ("_prop_s.ghost")
+            .replaceWithText ("{\"bpm\": 120, \"lengthBars\": 2, \"tracks\": [{\"name\": \"keys\", \"source\": "
+                              "{\"kind\": \"faust\", \"id\": \"pad_warm\"}, \"notes\": [{\"start\": 0, \"len\": 1, "
+                              "\"pitch\": 60, \"vel\": 0.8}, {\"start\": 2, \"len\": 1, \"pitch\": 64, \"vel\": "
+                              "0.8}]}]}");
+    }
+};
+
+/** Types the prompt and presses Send, as the user does. */
+void sendPrompt (MainComponent& mc, const juce::String& text)
+{
+    mc.getPromptBox().setText (text, juce::dontSendNotification);
+    auto* send = mc.findProducerButton ("Send");
+    ASSERT_NE (send, nullptr);
+    send->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+/** Runs main-timer ticks and the message loop until the condition holds
+    (a Python sidecar may take many seconds to start on a busy machine). */
+bool tickUntil (MainComponent& mc, const std::function<bool()>& condition, int timeoutMs = 90000)
+{
+    return waitFor (
+        [&]
+        {
+            mc.timerCallback();
+            return condition();
+        },
+        timeoutMs);
+}
+
+/** Waits until the process has ended without reaping it: a zombie. */
+bool becomesZombie (int pid)
+{
+    for (int waited = 0; waited < 60000; waited += 10)
+    {
+        if (processState (pid) == 'Z')
+            return true;
+        juce::Thread::sleep (10);
+    }
+    return false;
+}
+
+int countLines (MainComponent& mc, const juce::String& part)
+{
+    int n = 0;
+    for (const auto& line : mc.getChatLog())
+        n += line.contains (part) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The sidecar ends while a take streams and nobody waits for it (a zombie
+// that its process-id file still names): within one watchdog period the
+// window stops composing, ends the take's stream, says so once and starts
+// the sidecar again.
+TEST (MainComponentAgent, ASidecarThatEndsMidTakeIsSeenWithinOneWatchdogPeriod)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (AgentFixture&, int pid)> end;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "exits with code 3", [] (AgentFixture& fx, int) { fx.root.getChildFile ("exit-now").create(); },
+          "[ui] agent offline: the sidecar exited with code 3 - restarting it" },
+        { "is killed", [] (AgentFixture&, int pid) { ::kill (pid, SIGKILL); },
+          "[ui] agent offline: the sidecar was ended by signal 9 (Killed) - restarting it" },
+    };
+    for (const auto& c : cases)
+    {
+        AgentFixture fx;
+        fx.useStreamingSidecar();
+        MainComponent mc;
+        auto& agent = mc.getAgentLink();
+        auto& chat = mc.getChatPanel();
+        sendPrompt (mc, "add a second note");
+        ASSERT_TRUE (tickUntil (mc, [&] { return mc.take.liveTakeStreaming; })) << c.what;
+        ASSERT_TRUE (chat.composing) << c.what;
+        ASSERT_NE (mc.findProducerButton ("Stop"), nullptr) << c.what;
+
+        const int pid = agent.sidecar.getProcess().getPid();
+        c.end (fx, pid);
+        ASSERT_TRUE (becomesZombie (pid)) << c.what;
+        EXPECT_EQ (SidecarControl::readPid (sidecarPidFile()), pid) << c.what << ": its file still names it";
+
+        int ticks = 0;
+        while (chat.composing && ticks < 60)
+        {
+            mc.timerCallback();
+            ++ticks;
+        }
+        EXPECT_FALSE (chat.composing) << c.what << ": still composing after one watchdog period";
+        EXPECT_TRUE (chat.offline) << c.what;
+        EXPECT_FALSE (agent.isBusy()) << c.what;
+        EXPECT_NE (mc.findProducerButton ("Send"), nullptr) << c.what;
+        EXPECT_FALSE (mc.take.liveTakeStreaming) << c.what;
+        EXPECT_EQ (processState (pid), 0) << c.what << ": reaped";
+        EXPECT_EQ (countLines (mc, "the sidecar"), 1) << mc.getChatLog().joinIntoString ("\n");
+        EXPECT_TRUE (mc.getChatLog().contains (c.line)) << mc.getChatLog().joinIntoString ("\n");
+
+        // Started again: the next period finds it running and the pill goes.
+        const int relaunched = agent.sidecar.getProcess().getPid();
+        EXPECT_NE (relaunched, pid) << c.what;
+        EXPECT_TRUE (agent.sidecar.isRunning()) << c.what;
+        for (int i = 0; i < 60; ++i)
+            mc.timerCallback();
+        EXPECT_FALSE (chat.offline) << c.what;
+        EXPECT_EQ (countLines (mc, "the sidecar"), 1) << c.what;
+        agent.shutdown();
+    }
+}
+
+// A window that crashed left its sidecar running (the record it wrote names
+// it): the next window's first request stops it before starting its own, so
+// only one sidecar answers.
+TEST (MainComponentAgent, TheSidecarACrashedWindowLeftIsStoppedBeforeANewOneStarts)
+{
+    AgentFixture fx;
+    fx.useStreamingSidecar();
+    // The crashed window: a program that has ended; its sidecar: a process of
+    // its own group that still runs the sidecar script.
+    ChildProcess crashed, leftover;
+    ASSERT_TRUE (crashed.start ({ "sh", "-c", "exit 0" }));
+    ASSERT_TRUE (becomesZombie (crashed.getPid()));
+    SidecarRecord record;
+    record.ownerPid = crashed.getPid();
+    record.ownerStartTime = processStartTime (crashed.getPid());
+    ASSERT_TRUE (crashed.waitForProcessToFinish (1000));
+    ChildProcess::Options options;
+    options.captureOutput = false;
+    ASSERT_TRUE (leftover.start ({ "python3", fx.root.getChildFile ("agent/sidecar.py").getFullPathName() }, options));
+    record.pid = leftover.getPid();
+    record.startTime = processStartTime (leftover.getPid());
+    ASSERT_TRUE (record.write (sidecarRecordFile()).wasOk());
+    ASSERT_TRUE (waitFor ([&] { return SidecarControl::readPid (sidecarPidFile()) == leftover.getPid(); }));
+
+    MainComponent mc;
+    auto& agent = mc.getAgentLink();
+    sendPrompt (mc, "add a second note");
+    EXPECT_FALSE (processRuns (record.pid, record.startTime)) << "stopped before the new one started";
+    EXPECT_TRUE (mc.getChatLog().contains ("[ui] stopped the agent sidecar an earlier window left running (process " +
+                                           juce::String (record.pid) + ")"))
+        << mc.getChatLog().joinIntoString ("\n");
+    ASSERT_TRUE (tickUntil (mc, [&] { return mc.take.liveTakeStreaming; }));
+    EXPECT_EQ (countLines (mc, "streaming a take for you"), 1) << "one sidecar answered";
+
+    const auto now = SidecarRecord::read (sidecarRecordFile());
+    ASSERT_TRUE (now.has_value());
+    EXPECT_EQ (now->pid, agent.sidecar.getProcess().getPid());
+    EXPECT_TRUE (now->isOwnedByThisProcess());
+    agent.shutdown();
+    EXPECT_FALSE (sidecarRecordFile().exists()) << "a clean shutdown removes the record";
+}
