@@ -1880,7 +1880,6 @@ private:
         std::unique_ptr<LinkBridge> linkBridge;
         engine::AbletonLink* attachedLink = nullptr;
         juce::String persona = "default";
-        bool mockAgent = false;
         std::unique_ptr<ChildProcess> pluginScan; ///< "k4 scan-plugins" while it runs
     };
     int lastGridId = 5; ///< the grid "G" returns to from SLIP

@@ -59,7 +59,7 @@ MenuState MainComponent::makeMenuState() const
     s.agentBusy = controlHooks.agentBusy && controlHooks.agentBusy();
     s.auditioningTake = take.auditioningTake;
     s.labOn = view.labOn;
-    s.mockAgent = controls.mockAgent;
+    s.mockAgent = agent.sidecar.isMock();
     s.persona = controls.persona;
 
     s.keymapDialect = currentKeymapDialect();
@@ -304,9 +304,10 @@ void MainComponent::setUpCommands()
         }
     };
     c["agent.key"] = hook (&hooks.promptForKey, "API key");
+    // The sidecar's own switch: it starts again with or without "--mock".
     c["agent.mock"] = [this] (const juce::var&)
     {
-        controls.mockAgent = ! controls.mockAgent;
+        agent.setMock (! agent.sidecar.isMock());
         runCommand ("agent.restart");
     };
     c["export.tool"] = [this] (const juce::var& args)

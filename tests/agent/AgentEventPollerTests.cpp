@@ -212,6 +212,34 @@ TEST_F (AgentFixture, PollerDropsBareToolWordsOnlyAfterAnAction)
     EXPECT_EQ (r.messages, juce::StringArray ("eq|tool,eq,Bass,"));
 }
 
+// The window shows both what reaches it as an error message and what reaches
+// it as an "ERROR: " chat line as error entries: an error event is one of
+// them, never both.
+TEST_F (AgentFixture, PollerTurnsAnErrorEventIntoOneEntry)
+{
+    const auto events = ipc.getChildFile ("events.jsonl");
+    const std::string error = "{\"kind\":\"error\",\"text\":\"no agent\",\"song\":\"demo\"}\n";
+    for (const bool retryable : { true, false })
+    {
+        Recorder r;
+        int resets = 0;
+        r.poller.hasLastPrompt = [retryable] { return retryable; };
+        r.poller.onAgentError = [&] { ++resets; };
+        append (events, error);
+        r.poller.poll();
+        EXPECT_EQ (r.messages, juce::StringArray (retryable ? "no agent|retryable" : "no agent|"));
+        EXPECT_TRUE (r.chat.isEmpty()) << r.chat.joinIntoString ("\n");
+        EXPECT_EQ (r.status, juce::StringArray ("agent error - see activity"));
+        EXPECT_EQ (resets, 1);
+    }
+    // Without a transcript of messages the chat line stands alone.
+    Recorder r;
+    r.poller.addMessage = nullptr;
+    append (events, error);
+    r.poller.poll();
+    EXPECT_EQ (r.chat, juce::StringArray ("ERROR: no agent"));
+}
+
 TEST_F (AgentFixture, HandReceiptsAppendWholeLinesBesideTheAgents)
 {
     AgentReceiptPoller poller;

@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 #include "agent/link/AgentFiles.h"
 #include "agent/link/SidecarRecord.h"
+#include "control/MenuBuilders.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,24 @@ int countLines (MainComponent& mc, const juce::String& part)
     return n;
 }
 
+const juce::PopupMenu::Item* findItem (const juce::PopupMenu& menu, const juce::String& text)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().text == text)
+            return &it.getItem();
+    return nullptr;
+}
+
+/** The command line of a process, its arguments joined by blanks. */
+juce::String commandLine (int pid)
+{
+    juce::MemoryBlock bytes;
+    juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsData (bytes);
+    juce::String text;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        text += bytes[i] == 0 ? ' ' : (char)bytes[i];
+    return text.trim();
+}
 } // namespace
 
 // The sidecar ends while a take streams and nobody waits for it (a zombie
@@ -231,4 +250,140 @@ TEST (MainComponentAgent, TheSidecarACrashedWindowLeftIsStoppedBeforeANewOneStar
     EXPECT_TRUE (now->isOwnedByThisProcess());
     agent.shutdown();
     EXPECT_FALSE (sidecarRecordFile().exists()) << "a clean shutdown removes the record";
+}
+
+// Agent > Mock Agent through the real menu item: without it the stand-in
+// answers with one error (its RETRY beside it); with it the sidecar runs
+// with "--mock" and the mock answers the prompt with a take. The tick shows
+// the sidecar's mode, also when VEXADAW_MOCK=1 switched it on.
+TEST (MainComponentAgent, TheMockAgentMenuItemSwitchesTheSidecarsMockMode)
+{
+    const juce::String item = "Mock Agent (zero-token loop testing)";
+    {
+        AgentFixture fx;
+        fx.useStandIn();
+        MainComponent mc;
+        auto& agent = mc.getAgentLink();
+        auto& chat = mc.getChatPanel();
+        ASSERT_NE (findItem (mc.getMenuForIndex (3, {}), item), nullptr);
+        EXPECT_FALSE (findItem (mc.getMenuForIndex (3, {}), item)->isTicked);
+
+        sendPrompt (mc, "add a hook");
+        ASSERT_TRUE (tickUntil (mc, [&] { return ! agent.isBusy(); }));
+        int errors = 0;
+        for (const auto& m : chat.getMessages())
+            if (m.kind == chat::Error)
+            {
+                ++errors;
+                EXPECT_TRUE (m.text.startsWith ("no producer agent is installed")) << m.text;
+                EXPECT_TRUE (m.chips.contains ("retryable"));
+            }
+        EXPECT_EQ (errors, 1) << "the agent's error is one line in the chat";
+
+        const auto menu = mc.getMenuForIndex (3, {});
+        findItem (menu, item)->action();
+        EXPECT_TRUE (agent.sidecar.isMock());
+        EXPECT_TRUE (findItem (mc.getMenuForIndex (3, {}), item)->isTicked);
+        ASSERT_TRUE (agent.sidecar.isRunning());
+        EXPECT_TRUE (commandLine (agent.sidecar.getProcess().getPid()).endsWith (" --mock"))
+            << commandLine (agent.sidecar.getProcess().getPid());
+        EXPECT_TRUE (mc.getChatLog().contains ("[ui] agent sidecar restarted (mock)"));
+
+        sendPrompt (mc, "add a hook");
+        ASSERT_TRUE (tickUntil (mc, [&] { return mc.hasPendingTake(); })) << mc.getChatLog().joinIntoString ("\n");
+        agent.shutdown();
+    }
+    {
+        AgentFixture fx;
+        fx.useStandIn();
+        ScopedEnv mock{ "VEXADAW_MOCK", "1" };
+        MainComponent mc;
+        auto& agent = mc.getAgentLink();
+        EXPECT_TRUE (findItem (mc.getMenuForIndex (3, {}), item)->isTicked) << "VEXADAW_MOCK=1 shows ticked";
+        const auto menu = mc.getMenuForIndex (3, {});
+        findItem (menu, item)->action();
+        EXPECT_FALSE (agent.sidecar.isMock());
+        EXPECT_FALSE (findItem (mc.getMenuForIndex (3, {}), item)->isTicked);
+        ASSERT_TRUE (agent.sidecar.isRunning());
+        EXPECT_FALSE (commandLine (agent.sidecar.getProcess().getPid()).contains ("--mock"));
+        agent.shutdown();
+    }
+}
+
+// The longest line the agent's files let through (just under a megabyte)
+// and 10 MB lines handed to the chat: the message loop keeps running (a
+// heartbeat timer never waits long) while each arrives, is painted and is
+// laid out again at another width.
+TEST (MainComponentAgent, AVeryLongChatLineNeverStopsTheMessageLoop)
+{
+    struct Heartbeat : juce::Timer
+    {
+        juce::uint32 last = juce::Time::getMillisecondCounter(), longestGap = 0;
+        int beats = 0;
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            longestGap = std::max (longestGap, now - last);
+            last = now;
+            ++beats;
+        }
+    };
+
+    FixtureRoot fx;
+    ScopedEnv songVariable{ "VEXADAW_SONG", "s" };
+    ScopedEnv noSidecar{ "VEXADAW_NO_SIDECAR", "1" };
+    fx.writeSong ("s");
+    MainComponent mc;
+    mc.setSize (1600, 1000);
+    auto& chat = mc.getChatPanel();
+    chat.setSize (460, 900);
+    const auto words = juce::String::repeatedString ("the bass moves up a fifth, ", 10 * 1000 * 1000 / 27);
+    const auto reply = "agent: " + words, status = "[ui] " + words;
+    const auto nearlyAMegabyte = words.substring (0, 900 * 1000);
+    const auto events = fx.root.getChildFile ("agent/ipc/events.jsonl");
+    events.getParentDirectory().createDirectory();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> deliver;
+        int kind;
+    };
+    const Case cases[] = {
+        { "a reply through the agent's event file",
+          [&]
+          {
+              events.appendText ("{\"kind\": \"activity\", \"song\": \"s\", \"t\": 1, \"text\": \"agent: " +
+                                 nearlyAMegabyte + "\"}\n");
+              for (int i = 0; i < 4; ++i)
+                  mc.timerCallback();
+          },
+          chat::Agent },
+        { "a 10 MB reply", [&] { mc.logToChat (reply); }, chat::Agent },
+        { "a 10 MB status line", [&] { mc.logToChat (status); }, chat::Status },
+    };
+    Heartbeat heartbeat;
+    heartbeat.startTimer (10);
+    for (const auto& c : cases)
+    {
+        const auto messagesBefore = chat.getMessages().size();
+        const int width = chat.getWidth();
+        for (const auto& step :
+             { c.deliver, std::function<void()> ([&] { chat.createComponentSnapshot (chat.getLocalBounds()); }),
+               std::function<void()> ([&] { chat.setSize (width - 40, chat.getHeight()); }),
+               std::function<void()> ([&] { chat.setSize (width, chat.getHeight()); }) })
+        {
+            heartbeat.last = juce::Time::getMillisecondCounter();
+            heartbeat.longestGap = 0;
+            const int beatsBefore = heartbeat.beats;
+            juce::MessageManager::callAsync (step);
+            ASSERT_TRUE (waitFor ([&] { return heartbeat.beats > beatsBefore + 3; }, 600000)) << c.what;
+            // Generous: a loaded machine runs many tests at once.
+            EXPECT_LT (heartbeat.longestGap, 5000u) << c.what << ": ms without a heartbeat";
+        }
+        ASSERT_EQ (chat.getMessages().size(), messagesBefore + 1) << c.what;
+        EXPECT_EQ (chat.getMessages().back().kind, c.kind) << c.what;
+        EXPECT_GT (chat.getMessages().back().lines.size(), 1000u) << c.what;
+    }
+    heartbeat.stopTimer();
 }

@@ -208,13 +208,20 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
     else if (kind == "error")
     {
         const auto t = text (event, "text");
-        chat ("ERROR: " + t);
+        // One entry in the transcript: the error message with its RETRY
+        // where the owner takes messages (an "ERROR: " chat line would be
+        // routed there as a second error), else the chat line.
+        if (addMessage)
+        {
+            juce::StringArray chips;
+            if (hasLastPrompt && hasLastPrompt())
+                chips.add ("retryable");
+            message (AgentMessageKind::error, t.isEmpty() ? juce::String ("?") : t, chips);
+        }
+        else
+            chat ("ERROR: " + t);
         if (setStatus)
             setStatus ("agent error - see activity");
-        juce::StringArray chips;
-        if (hasLastPrompt && hasLastPrompt())
-            chips.add ("retryable");
-        message (AgentMessageKind::error, t.isEmpty() ? juce::String ("?") : t, chips);
         if (onAgentError)
             onAgentError();
     }

@@ -75,7 +75,9 @@ public:
     /** A "genre" event: the genre differs from the box's; the genre source is
         now "agent" and the window selects it and remembers it. */
     std::function<void (const juce::String& genre)> onGenre;
-    /** An "error" event: a KEEP in progress is reset. */
+    /** An "error" event: a KEEP in progress is reset. The error itself is
+        one error message (addMessage), or the chat line "ERROR: " + text
+        when addMessage is not set. */
     std::function<void()> onAgentError;
     /** An "analysis" event (which, peak, clipped, lufs, after the chat
         lines): the window draws the waveform, the deck readout and the EARS
