@@ -328,7 +328,7 @@ void ScorePage::savePrefs() const
 //==============================================================================
 void ScorePage::scoreComposePrompt()
 {
-    if (song == nullptr || ! onCompose)
+    if (song == nullptr)
         return;
     juce::String text = "Compose the full production FROM the score exactly as written: keep every existing note "
                         "(pitches, rhythms, lengths) as the arrangement's melodic/rhythmic truth and build the sound "
