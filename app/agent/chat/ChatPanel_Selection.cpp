@@ -6,6 +6,7 @@
 #include "look/Palette.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vexadaw
 {
@@ -190,7 +191,9 @@ void ChatPanel::Content::copyWholeConversation()
 
 juce::String ChatPanel::wholeConversationText() const
 {
-    juce::String out;
+    // Appended as bytes: each += on a String walks the whole text so far.
+    std::string out;
+    auto append = [&out] (const juce::String& s) { out.append (s.toRawUTF8(), s.getNumBytesAsUTF8()); };
     for (auto& m : messages)
     {
         const char* prefix = "producer: ";
@@ -217,9 +220,11 @@ juce::String ChatPanel::wholeConversationText() const
             default:
                 break;
         }
-        out << prefix << m.text << "\n";
+        out += prefix;
+        append (m.text);
+        out += '\n';
     }
-    return out;
+    return juce::String::fromUTF8 (out.data(), (int)out.size());
 }
 
 void ChatPanel::Content::menuChoice (int choice, int index)

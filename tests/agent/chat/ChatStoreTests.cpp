@@ -73,6 +73,38 @@ TEST (ChatStore, LogLinesLandAsTheirKindsAndTheEllipsisIsNormalised)
     EXPECT_NE (rig.last().time, 0) << "added messages are time-stamped";
 }
 
+TEST (ChatStore, NormalisingReplacesEveryEllipsisAndLongDash)
+{
+    const auto e = ellipsis(), em = juce::String::charToString (0x2014), en = juce::String::charToString (0x2013);
+    struct Row
+    {
+        juce::String in, out;
+    };
+    const Row rows[] = {
+        { e + e + "x" + e, "......x..." },
+        { "a" + em + "b" + em + "c", "a - b - c" },
+        { "1" + en + "2" + en + "3", "1-2-3" },
+        { "  plain text\n", "plain text" },
+        { em + "lead", "- lead" },
+        { juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 ")) + e,
+          juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 ...")) },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (normaliseChatText (row.in), row.out) << row.in;
+}
+
+TEST (ChatStore, TheWholeConversationCopiesEveryMessageAfterItsPrefix)
+{
+    PanelRig rig;
+    rig.panel.addMessage (User, "add strings");
+    rig.panel.addMessage (ToolWord, "eq");
+    rig.panel.addMessage (Agent, "Strings on bars 5-8.\n- warm");
+    rig.panel.addMessage (Error, "render failed", { "retryable" });
+    rig.panel.addMessage (Status, "saved");
+    EXPECT_EQ (rig.panel.wholeConversationText(), "you: add strings\n  tool: eq\nproducer: Strings on bars 5-8.\n- "
+                                                  "warm\nERROR: render failed\nproducer: saved\n");
+}
+
 TEST (ChatStore, RepeatedToolWordsAndActionsCountUp)
 {
     PanelRig rig;
