@@ -2,6 +2,7 @@
 
 #include "AgentFiles.h"
 #include "SidecarRecord.h"
+#include "core/OutsideFiles.h"
 #include "core/ProjectRoot.h"
 
 #include <cstring>
@@ -100,8 +101,11 @@ int SidecarControl::readPid (const juce::File& pidFile)
 {
     if (! pidFile.existsAsFile())
         return 0;
-    // Text that does not begin with a number gives 0.
-    return pidFile.loadFileAsString().trim().initialSectionContainingOnly ("0123456789").substring (0, 9).getIntValue();
+    // Text that does not begin with a number gives 0, and so does a file
+    // that is no regular file or is too large to be a process id.
+    juce::String text;
+    readRegularTextFile (pidFile, 4096, text);
+    return text.trim().initialSectionContainingOnly ("0123456789").substring (0, 9).getIntValue();
 }
 
 bool SidecarControl::heartbeatIsFresh (const juce::File& alive, juce::Time now)
@@ -116,6 +120,7 @@ bool SidecarControl::pidRunsSidecar (int pid)
     const juce::File proc ("/proc/" + juce::String (pid));
     if (! proc.isDirectory())
         return false;
+    // Made by the kernel, and reported with a size of 0: read as a stream.
     juce::MemoryBlock cmdline;
     proc.getChildFile ("cmdline").loadFileAsData (cmdline);
     // A zombie's command line is empty too, but it has ended.
@@ -144,8 +149,12 @@ juce::String SidecarControl::outageLine (const juce::String& how)
     if (! log.existsAsFile())
         return how.isEmpty() ? "[ui] agent offline - restarting sidecar"
                              : "[ui] agent offline: the sidecar " + how + " - restarting it";
+    // The last line is all that is shown: only the end of the log is read.
+    juce::MemoryBlock tail;
+    juce::int64 size = 0;
+    readRegularFileRange (log, juce::jmax ((juce::int64)0, log.getSize() - 4096), 4096, tail, size);
     juce::StringArray lines;
-    lines.addLines (log.loadFileAsString().trim());
+    lines.addLines (decodeUtf8Lossy (static_cast<const char*> (tail.getData()), tail.getSize()).trim());
     lines.removeEmptyStrings (false);
     const auto last = lines.isEmpty() ? juce::String ("?") : lines[lines.size() - 1].substring (0, 140);
     return "[ui] your producer lost the room: " + (how.isEmpty() ? "" : "the sidecar " + how + ", last logged: ") +
