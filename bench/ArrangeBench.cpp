@@ -14,6 +14,13 @@
 
 using namespace vexadaw;
 
+/** The lanes' owner in a benchmark: nothing to scroll or zoom. */
+struct BenchLaneHost : LanePanel::Host
+{
+    bool scrollLanes (double) override { return false; }
+    void zoomLanes (bool) override {}
+};
+
 namespace
 {
 Song bigSong()
@@ -51,7 +58,8 @@ int main()
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
     const auto song = bigSong();
-    LanePanel panel;
+    BenchLaneHost host;
+    LanePanel panel (host);
     panel.actions.currentSong = [&] { return &song; };
     panel.rebuild ({});
     constexpr int laneHeight = 56;

@@ -12,6 +12,13 @@
 
 using namespace vexadaw;
 
+/** The lanes' owner in a benchmark: nothing to scroll or zoom. */
+struct BenchLaneHost : LanePanel::Host
+{
+    bool scrollLanes (double) override { return false; }
+    void zoomLanes (bool) override {}
+};
+
 namespace
 {
 Song bigSong()
@@ -51,7 +58,8 @@ int main()
                           lassoBlock (song, lassoLanes, { 214, 0, 1386, 64 * 60 });
                       });
 
-    LanePanel panel;
+    BenchLaneHost host;
+    LanePanel panel (host);
     panel.actions.currentSong = [&] { return &song; };
     panel.rebuild ({});
     panel.setSize (1600, 64 * 60);

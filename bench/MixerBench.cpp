@@ -9,6 +9,13 @@
 
 using namespace vexadaw;
 
+/** The mixer's owner in a benchmark: no faces or racks to open. */
+struct BenchMixerHost : MixerPanel::Host
+{
+    void openFace (int) override {}
+    void openInsert (int, int) override {}
+};
+
 int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -43,7 +50,8 @@ int main()
         lanes.back()->meterLevel = -30.0f + (float)(i % 9) * 3.0f;
     }
 
-    MixerPanel mixer;
+    BenchMixerHost host;
+    MixerPanel mixer (host);
     mixer.song = &song;
     mixer.lanes = &lanes;
     mixer.masterLevel = [] { return -4.0f; };

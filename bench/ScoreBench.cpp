@@ -12,6 +12,28 @@
 
 using namespace vexadaw;
 
+/** The page's owner in a benchmark: stopped before the song, nothing muted. */
+struct BenchScoreHost : ScorePage::Host
+{
+    void scoreWillEdit() override {}
+    void scoreEdited() override {}
+    void auditionNote (int, int, float) override {}
+    void stopAudition() override {}
+    void scoreSelectionChanged (const std::map<int, std::set<juce::uint64>>&) override {}
+    void composeFromScore (const juce::String&) override {}
+    void exportScore (const juce::String&) override {}
+    double transportBeat() const override { return -1.0; }
+    bool transportPlaying() const override { return false; }
+    void seekTo (double) override {}
+    std::pair<double, double> loopRegion() const override { return { -1.0, -1.0 }; }
+    juce::String songTitle() const override { return {}; }
+    juce::Colour trackColour (int) const override { return juce::Colours::white; }
+    bool isTrackMuted (int) const override { return false; }
+    bool isTrackSoloed (int) const override { return false; }
+    void setTrackMuted (int, bool) override {}
+    void setTrackSoloed (int, bool) override {}
+};
+
 namespace
 {
 Song bigScore (int bars, int staves)
@@ -53,7 +75,8 @@ int main()
 
     auto song = bigScore (200, 8);
     {
-        ScorePage page;
+        BenchScoreHost host;
+        ScorePage page (host);
         page.song = &song;
         page.setSize (1680, 1020);
         juce::Image frame (juce::Image::RGB, 1680, 1020, true);
@@ -80,7 +103,8 @@ int main()
     }
 
     auto printed = bigScore (60, 8);
-    ScorePage page;
+    BenchScoreHost host;
+    ScorePage page (host);
     page.song = &printed;
     page.setSize (1680, 1020);
     const auto file = juce::File::createTempFile (".pdf");

@@ -16,6 +16,13 @@
 
 using namespace vexadaw;
 
+/** The lanes' owner in a benchmark: nothing to scroll or zoom. */
+struct BenchLaneHost : LanePanel::Host
+{
+    bool scrollLanes (double) override { return false; }
+    void zoomLanes (bool) override {}
+};
+
 namespace
 {
 Song bigSong (int tracks, int notesPerTrack)
@@ -72,7 +79,8 @@ int main()
                           insertTime (edited, 192.0, 128.0, 64.0, "chorus");
                       });
 
-    LanePanel panel;
+    BenchLaneHost host;
+    LanePanel panel (host);
     const auto lanesSong = bigSong (32, 50000 / 32);
     panel.actions.currentSong = [&] { return &lanesSong; };
     panel.rebuild ({});
