@@ -178,6 +178,19 @@ struct PieceWidth
     }
     void add (juce::juce_wchar c) { addWithin (c, std::numeric_limits<float>::max()); }
 
+    /** This piece followed by the next one, whose first character is
+        `first`: the next piece's advances are not summed again. */
+    PieceWidth followedBy (const PieceWidth& next, juce::juce_wchar first) const
+    {
+        if (last == 0)
+            return next;
+        if (next.last == 0)
+            return *this;
+        auto joined = next;
+        joined.kerned = kerned + advances->advance (last, first) + next.kerned;
+        return joined;
+    }
+
     FontAdvances* advances;
     float kerned = 0.0f, lastAlone = 0.0f;
     juce::juce_wchar last = 0;
@@ -202,11 +215,14 @@ struct Word
     Utf8 start, end;
     int count = 0, solid = 0;
     Head head;
+    /** The measured head, and its part up to the last non-blank character
+        (both only as far as the head goes). */
+    PieceWidth headPiece, solidPiece;
 };
 
 Word readWord (FontAdvances& advances, Utf8 p, float maxWidth)
 {
-    Word w{ p, p, 0, 0, Head{ p } };
+    Word w{ p, p, 0, 0, Head{ p }, PieceWidth (advances), PieceWidth (advances) };
     PieceWidth head (advances);
     bool measuring = true, inBlanks = false;
     while (! p.isEmpty())
@@ -214,7 +230,11 @@ Word readWord (FontAdvances& advances, Utf8 p, float maxWidth)
         auto next = p;
         const auto c = next.getAndAdvance();
         if (isBlank (c))
+        {
+            if (! inBlanks)
+                w.solidPiece = head;
             inBlanks = true;
+        }
         else if (inBlanks)
             break;
         else
@@ -231,14 +251,22 @@ Word readWord (FontAdvances& advances, Utf8 p, float maxWidth)
     }
     w.end = p;
     w.head.width = head.width();
+    w.headPiece = head;
+    if (! inBlanks)
+        w.solidPiece = head;
     return w;
 }
 
 /** What is left of a word past its head, with its own head. */
 Word restOf (FontAdvances& advances, const Word& word, float maxWidth)
 {
-    Word rest{ word.head.end, word.end, word.count - word.head.count, std::max (0, word.solid - word.head.count),
-               Head{ word.head.end } };
+    Word rest{ word.head.end,
+               word.end,
+               word.count - word.head.count,
+               std::max (0, word.solid - word.head.count),
+               Head{ word.head.end },
+               PieceWidth (advances),
+               PieceWidth (advances) };
     PieceWidth head (advances);
     while (rest.head.count < rest.count && head.addWithin (*rest.head.end, maxWidth))
     {
@@ -246,6 +274,7 @@ Word restOf (FontAdvances& advances, const Word& word, float maxWidth)
         ++rest.head.count;
     }
     rest.head.width = head.width();
+    rest.headPiece = head;
     return rest;
 }
 
@@ -338,33 +367,33 @@ float TextLine::xOfChar (int n) const
 //==============================================================================
 std::vector<Segment> inlineSegments (const juce::String& text, const juce::Font& font, juce::Colour colour)
 {
+    // The marks are ASCII, so their bytes are found in the UTF-8 text by the
+    // C library's searches; every other byte is never looked at one by one.
     std::vector<Segment> out;
-    auto p = text.getCharPointer();
-    auto pending = p;
-    auto flush = [&] (Utf8 end)
+    const char* const begin = text.toRawUTF8();
+    const char* pending = begin;
+    auto piece = [] (const char* from, const char* to) { return juce::String (Utf8 (from), Utf8 (to)); };
+    auto flush = [&] (const char* end)
     {
-        if (end.getAddress() == pending.getAddress())
+        if (end == pending)
             return;
         // Without any mark the text is kept as it is, not copied.
-        const bool whole = pending.getAddress() == text.getCharPointer().getAddress() && end.isEmpty();
-        out.push_back ({ whole ? text : juce::String (pending, end), font, colour });
+        out.push_back ({ pending == begin && *end == 0 ? text : piece (pending, end), font, colour });
     };
     // Once a mark has no closing partner after one place it has none after
     // any later place either: the text is searched for it no more.
     bool tickCloses = true, boldCloses = true;
-    while (! p.isEmpty())
+    const char* p = begin;
+    while ((p = std::strpbrk (p, "`*")) != nullptr)
     {
         if (*p == '`' && tickCloses)
         {
-            auto close = p + 1;
-            while (! close.isEmpty() && *close != '`')
-                ++close;
-            if (! close.isEmpty())
+            if (const char* close = std::strchr (p + 1, '`'))
             {
                 flush (p);
-                if (close.getAddress() != (p + 1).getAddress())
-                    out.push_back ({ juce::String (p + 1, close), VexaFonts::mono (font.getHeight() - 2.0f, true),
-                                     Palette::violet });
+                if (close > p + 1)
+                    out.push_back (
+                        { piece (p + 1, close), VexaFonts::mono (font.getHeight() - 2.0f, true), Palette::violet });
                 p = pending = close + 1;
                 continue;
             }
@@ -372,15 +401,12 @@ std::vector<Segment> inlineSegments (const juce::String& text, const juce::Font&
         }
         else if (*p == '*' && p[1] == '*' && boldCloses)
         {
-            auto close = p + 2;
-            while (! close.isEmpty() && ! (*close == '*' && close[1] == '*'))
-                ++close;
-            if (! close.isEmpty())
+            if (const char* close = std::strstr (p + 2, "**"))
             {
                 flush (p);
-                if (close.getAddress() != (p + 2).getAddress())
-                    out.push_back ({ juce::String (p + 2, close), VexaFonts::sans (font.getHeight(), true),
-                                     colour.brighter (0.22f) });
+                if (close > p + 2)
+                    out.push_back (
+                        { piece (p + 2, close), VexaFonts::sans (font.getHeight(), true), colour.brighter (0.22f) });
                 p = pending = close + 2;
                 continue;
             }
@@ -388,7 +414,7 @@ std::vector<Segment> inlineSegments (const juce::String& text, const juce::Font&
         }
         ++p;
     }
-    flush (p);
+    flush (pending + std::strlen (pending));
     return out;
 }
 
@@ -646,6 +672,16 @@ std::vector<Piece> wrapPieces (const juce::String& line, const juce::Font& font,
         for (; current.to.getAddress() != to.getAddress(); ++current.to, ++current.count)
             currentWidth.add (*current.to);
     };
+    // The whole word onto the current piece: its measured head when that is
+    // all of it, else a character at a time (blanks past the width).
+    auto append = [&] (const Word& word)
+    {
+        if (word.count == 0 || word.head.count < word.count)
+            return extend (word.end);
+        currentWidth = currentWidth.followedBy (word.headPiece, *word.start);
+        current.to = word.end;
+        current.count += word.count;
+    };
 
     for (auto p = begin; ! p.isEmpty();)
     {
@@ -654,17 +690,12 @@ std::vector<Piece> wrapPieces (const juce::String& line, const juce::Font& font,
         if (current.count > 0)
         {
             // The current piece with this word's characters (not its blanks).
-            auto with = currentWidth;
-            auto q = word.start;
-            bool fits = true;
-            for (int i = 0; i < word.solid && fits; ++i)
-                fits = with.addWithin (q.getAndAdvance(), maxWidth);
+            const bool fits =
+                word.solid == 0 || (word.head.count >= word.solid &&
+                                    currentWidth.followedBy (word.solidPiece, *word.start).width() <= maxWidth);
             if (fits)
             {
-                currentWidth = with;
-                current.to = q;
-                current.count += word.solid;
-                extend (word.end);
+                append (word);
                 continue;
             }
             closeCurrent();
@@ -676,7 +707,7 @@ std::vector<Piece> wrapPieces (const juce::String& line, const juce::Font& font,
             closeCurrent();
             word = restOf (advances, word, maxWidth);
         }
-        extend (word.end);
+        append (word);
     }
     closeCurrent();
     if (pieces.empty())
