@@ -484,7 +484,7 @@ TEST (HandTimeline, PositionDisplaySeeksAndPaints)
     chip.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0,
                                       &chip, &chip, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1,
                                       false));
-    EXPECT_EQ (mc.getStatus(), "saved");
+    EXPECT_EQ (mc.getStatus(), "saved " + mc.getSession().songName());
     EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
     EXPECT_TRUE (chip.isFlashing());
 }
