@@ -1656,7 +1656,10 @@ private:
         mute and solo, the agent's context and the exports, for the page. */
     struct ScoreHost final : ScorePage::Host
     {
-        explicit ScoreHost (MainComponent& window) : mc (window) {}
+        explicit ScoreHost (MainComponent& window)
+            : mc (window)
+        {
+        }
         void scoreWillEdit() override;
         void scoreEdited() override;
         void auditionNote (int track, int pitch, float velocity) override;
