@@ -373,8 +373,16 @@ TEST (JourneyFocus, TabShowsTheRingAndAMousePressHidesIt)
     auto* peer = mc.getPeer();
     ASSERT_NE (peer, nullptr);
     auto& play = mc.getPlayButton();
-    play.grabKeyboardFocus();
-    waitFor ([] { return false; }, 300);
+    // The X server gives a window the input focus only once it is mapped, which a loaded machine can take a
+    // while to do; until then a grab is refused. Ask again until the button holds the focus.
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            play.grabKeyboardFocus();
+            return play.hasKeyboardFocus (false);
+        },
+        10000))
+        << "the window takes the keyboard focus";
 
     // Tab moves the focus on; the ring follows it.
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
