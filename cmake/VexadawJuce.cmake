@@ -95,7 +95,9 @@ target_compile_definitions(vexa_juce INTERFACE
 # JUCE's own sources are not ours to fix: keep their warnings out of the build log.
 target_compile_options(vexa_juce PRIVATE -w)
 
+# Each JUCE module source already gathers its module's files into one unit.
 set_target_properties(vexa_juce PROPERTIES
+    UNITY_BUILD OFF
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
