@@ -36,7 +36,8 @@ vexa_compile_alone(effect_tests
 vexa_compile_alone(engine_render_tests
     tests/engine/PlaybackCoreTests.cpp
     tests/engine/AutomationRenderTests.cpp
-    tests/engine/LauncherPlaybackTests.cpp)
+    tests/engine/LauncherPlaybackTests.cpp
+    tests/engine/SleepTests.cpp)
 vexa_compile_alone(engine_transport_tests
     tests/engine/ClickTests.cpp
     tests/engine/RecordingTests.cpp)
@@ -51,6 +52,8 @@ vexa_compile_alone(own_plugin_tests
 vexa_compile_alone(pad_tests
     tests/pads/SectionTests.cpp
     tests/pads/FormantStringTests.cpp)
+vexa_compile_alone(plugin_tests
+    tests/plugins/SleepTests.cpp)
 vexa_compile_alone(session_tests
     tests/session/SongDiffTests.cpp
     tests/session/TakeMergeTests.cpp)
@@ -82,5 +85,8 @@ vexa_compile_alone(wind_tests
     tests/winds/FluteReedTests.cpp)
 vexa_compile_alone(window_hand_tests
     tests/window/JourneyScoreTests.cpp)
+vexa_compile_alone(window_journey_play_tests
+    tests/window/JourneyEnginePlaysTests.cpp
+    tests/window/JourneyFixesTests.cpp)
 vexa_compile_alone(window_take_tests
     tests/window/MainComponentHistoryTests.cpp)
