@@ -87,6 +87,7 @@ vexa_compile_alone(window_hand_tests
     tests/window/JourneyScoreTests.cpp)
 vexa_compile_alone(window_journey_play_tests
     tests/window/JourneyEnginePlaysTests.cpp
-    tests/window/JourneyFixesTests.cpp)
+    tests/window/JourneyFixesTests.cpp
+    tests/window/JourneyHostTests.cpp)
 vexa_compile_alone(window_take_tests
     tests/window/MainComponentHistoryTests.cpp)
