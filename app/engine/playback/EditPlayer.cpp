@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -184,6 +185,17 @@ struct EditPlayer::TrackState : public AuxBusAccess
     const PlannedMidiEvent* midiEvents = nullptr;
     size_t numMidiEvents = 0;
     bool silenced = false, monitorsMidi = false, monitorsAudio = false, hasAudioClips = false, hasFollowers = false;
+
+    // Sleep (live plans, transport stopped; see EditPlayer::setSleepsWhenIdle):
+    // an asleep track costs the engine its MIDI gathering and these fields.
+    bool maySleep = false;        ///< every plug-in may sleep, no followers, no audio input
+    bool asleep = false;          ///< its plug-ins were cleared and are not called
+    bool returnsBuses = false;    ///< a step returns a bus: the bus is its input
+    int quietSamples = 0;         ///< how long it has been idle with a quiet output
+    int sleepAfterSamples = 0;    ///< the quiet that must pass first: the longest tail, at least a second
+    juce::uint32 changesSeen = 0; ///< Plugin::getSoundChangeCount() when last compared
+    juce::uint32 stepChanges = 0; ///< the steps' parameter change counts summed, as it fell asleep
+    bool publishedAsleep = false; ///< its observed notes were published empty since it fell asleep
 
     bool offsPending = false; ///< pendingOffs may hold bits: a plan swap set some
     bool chaseNotes = false;  ///< the next jump starts the notes held across its sample
@@ -380,6 +392,7 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     PluginRenderContext block;
     juce::int64 blockStart = 0;
     bool jumped = false;
+    bool sleepAllowed = false;                  // a live plan whose player lets idle tracks sleep
     const juce::MidiBuffer* liveMidi = nullptr; // the device's input for the running call
     int liveMidiFrom = 0;                       // where the running block starts in it (and in liveAudio)
     const float* const* liveAudio = nullptr;    // the device's input channels for the running call
@@ -589,7 +602,8 @@ void gatherMidi (EditPlayer::TrackState& ts, const PlaybackPlan& plan, juce::int
     {
         // A stopped transport plays nothing of the timeline, and what still
         // sounds stops here.
-        addNoteOffs (midi, ts.active);
+        if (anySet (ts.active))
+            addNoteOffs (midi, ts.active);
 
         if (ts.slotVoices().serial != 0)
             endSlotNotes (ts.slotVoices(), midi, 0);
@@ -946,10 +960,173 @@ bool mixMayTakeVolume (const EditPlayer::TrackState& ts) noexcept
            (ts.session->plan->isRendering || ts.wetGains.back() == 1.0f) && ! ts.silenced && ts.gain == 1.0f;
 }
 
+//==============================================================================
+// Sleep. While the transport is stopped, a live track whose plug-ins all allow
+// it (Plugin::canSleepWhenIdle) and that has had no MIDI, no sounding note,
+// no input and an output (and sends) below -120 dBFS for its longest tail
+// falls asleep: its plug-ins and delay lines are cleared once, and from then
+// on its blocks are exact silence without calling them. Anything that could
+// make it sound wakes it for the whole block it arrives in, so a note lands
+// on its sample: play, MIDI of any kind (live input, guide notes, note-offs),
+// a launched slot, a bus it returns carrying sound, or a change of a
+// parameter, a bypass or automation of one of its plug-ins. Waking, it plays
+// what freshly initialised plug-ins would: a stop long enough to sleep makes
+// the next start independent of how long the stop lasted.
+
+/** Below -120 dBFS. */
+constexpr float quietLevel = 1.0e-6f;
+
+/** The quiet every sleeping track waits for at least, in seconds. */
+constexpr double minimumQuietSeconds = 1.0;
+
+bool isQuiet (const juce::AudioBuffer<float>& b, int n) noexcept
+{
+    if (b.hasBeenCleared() || b.getNumSamples() == 0)
+        return true;
+
+    for (int ch = 0; ch < juce::jmin (2, b.getNumChannels()); ++ch)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (b.getReadPointer (ch), n);
+
+        if (range.getStart() <= -quietLevel || range.getEnd() >= quietLevel)
+            return false;
+    }
+
+    return true;
+}
+
+juce::uint32 sumParameterChanges (const EditPlayer::TrackState& ts) noexcept
+{
+    juce::uint32 sum = 0;
+
+    for (size_t i = 0; i < ts.numSteps; ++i)
+        sum += ts.steps[i].plugin->getParameterChangeCount();
+
+    return sum;
+}
+
+/** No plug-in fades in or out or follows automation, and the track's own
+    gain holds. */
+bool stepsAtRest (const EditPlayer::TrackState& ts) noexcept
+{
+    if (ts.gain != (ts.silenced ? 0.0f : 1.0f))
+        return false;
+
+    for (size_t i = 0; i < ts.numSteps; ++i)
+    {
+        auto& plugin = *ts.steps[i].plugin;
+
+        if (ts.wetGains[i] != (plugin.isEnabled() ? 1.0f : 0.0f) || plugin.hasActiveAutomation())
+            return false;
+    }
+
+    return true;
+}
+
+bool anyNoteSounds (const EditPlayer::TrackState& ts) noexcept
+{
+    return anySet (ts.active) || anySet (ts.guideSounding) || anySet (ts.liveSounding) || ts.slotVoices().serial != 0;
+}
+
+/** Whether the live MIDI input has a message for the running block. */
+bool liveMidiInBlock (const EditPlayer::Session& session, int numSamples) noexcept
+{
+    if (session.liveMidi == nullptr)
+        return false;
+
+    for (const auto m : *session.liveMidi)
+        if (m.samplePosition >= session.liveMidiFrom && m.samplePosition < session.liveMidiFrom + numSamples)
+            return true;
+
+    return false;
+}
+
+/** Whether the block must run on an asleep track. Everything that could give
+    it MIDI is looked at before any is gathered (a stopped, asleep track has
+    no sounding note, no note-off pending and no slot playing), so a block it
+    sleeps through touches no more of it than these fields. */
+bool mustWake (EditPlayer::TrackState& ts, const EditPlayer::Session& session,
+               const PluginRenderContext& block) noexcept
+{
+    if (! session.sleepAllowed || block.isPlaying || ts.guideQueued || ts.offsPending)
+        return true;
+
+    if (ts.monitorsMidi && liveMidiInBlock (session, block.bufferNumSamples))
+        return true;
+
+    if (ts.returnsBuses)
+        for (size_t i = 0; i < ts.numSteps; ++i)
+            if (const auto& step = ts.steps[i]; step.route == PlaybackPlan::Step::Route::returnBus &&
+                                                step.busIndex >= 0 &&
+                                                ! session.busBuffers[(size_t)step.busIndex].hasBeenCleared())
+                return true;
+
+    // The process-wide count first, then the plug-ins' own: a change between
+    // the two reads shows in the next block.
+    if (const auto changes = Plugin::getSoundChangeCount(); changes != ts.changesSeen)
+    {
+        ts.changesSeen = changes;
+
+        if (sumParameterChanges (ts) != ts.stepChanges || ! stepsAtRest (ts))
+            return true;
+    }
+
+    return false;
+}
+
+/** After a block that ran: whether the track was idle and quiet in it (read
+    before a silenced track's fade, which would hide what its plug-ins play). */
+bool wasIdleAndQuiet (const EditPlayer::TrackState& ts, const EditPlayer::Session& session,
+                      const PluginRenderContext& block) noexcept
+{
+    const int n = block.bufferNumSamples;
+
+    if (! session.sleepAllowed || block.isPlaying || ! ts.midi.isEmpty() || playsSlots (ts) || anyNoteSounds (ts) ||
+        ! isQuiet (ts.buffer, n) || ! stepsAtRest (ts))
+        return false;
+
+    for (size_t i = 0; i < ts.numSteps; ++i)
+        if (ts.steps[i].route == PlaybackPlan::Step::Route::send && ! isQuiet (ts.routeBuffers[i], n))
+            return false;
+
+    return true;
+}
+
+void fallAsleep (EditPlayer::TrackState& ts) noexcept
+{
+    ts.changesSeen = Plugin::getSoundChangeCount();
+    ts.stepChanges = sumParameterChanges (ts);
+
+    for (size_t i = 0; i < ts.numSteps; ++i)
+    {
+        ts.steps[i].plugin->clearAudioState();
+        ts.bypassDelays[i].clear();
+        ts.inputDelays[i].clear();
+        ts.routeDelays[i].clear();
+        ts.routeBuffers[i].clear();
+    }
+
+    ts.compensation.clear();
+    ts.buffer.clear();
+    ts.mixGains[0] = ts.mixGains[1] = 1.0f;
+    ts.asleep = true;
+}
+
 /** One block of a track on the calling thread, all its steps in a row. */
 void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
                juce::int64 blockStart, bool jumped) noexcept
 {
+    if (ts.asleep)
+    {
+        // Its buffer and sends were left cleared, its mix gains at 1.
+        if (! mustWake (ts, session, block))
+            return;
+
+        ts.asleep = false;
+        ts.publishedAsleep = false;
+        ts.quietSamples = 0;
+    }
+
     startTrackBlock (ts, session, block, blockStart, jumped);
     const auto numSteps = ts.numSteps;
     ts.mixGains[0] = ts.mixGains[1] = 1.0f;
@@ -969,7 +1146,16 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
             runSteps (ts, session, block, ts.buffer, ts.midi, ts, numSteps - 1, numSteps, nullptr);
     }
 
+    const bool quiet = ts.maySleep && wasIdleAndQuiet (ts, session, block);
     finishTrackBlock (ts, session, ts.buffer, block.bufferNumSamples, blockStart, nullptr);
+
+    if (ts.maySleep)
+    {
+        ts.quietSamples = quiet ? ts.quietSamples + block.bufferNumSamples : 0;
+
+        if (quiet && ts.quietSamples >= ts.sleepAfterSamples)
+            fallAsleep (ts);
+    }
 }
 
 /** Runs the master chain over session.master (the tracks already summed) and
@@ -1722,6 +1908,17 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         ts->hasAudioClips = ! tp.audioClips.empty();
         ts->hasFollowers = ! tp.followers.isEmpty();
         ts->session = session.get();
+        ts->maySleep = ! plan->isRendering && ! tp.monitorsAudio && tp.followers.isEmpty();
+        double quietSeconds = minimumQuietSeconds;
+
+        for (const auto& step : tp.steps)
+        {
+            ts->maySleep = ts->maySleep && step.plugin->canSleepWhenIdle();
+            ts->returnsBuses = ts->returnsBuses || step.route == PlaybackPlan::Step::Route::returnBus;
+            quietSeconds = juce::jmax (quietSeconds, step.plugin->getTailSeconds());
+        }
+
+        ts->sleepAfterSamples = (int)std::ceil (juce::jlimit (0.0, 60.0, quietSeconds) * plan->sampleRate);
         prepareBuffer (ts->buffer, blockSize);
         ts->midi.ensureSize ((size_t)plan->midiCapacity);
 
@@ -1954,6 +2151,7 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
 
     lastPath = Path::blocks;
     lastWorkerLoad = {};
+    session->sleepAllowed = ! session->plan->isRendering && sleepsWhenIdle.load (std::memory_order_relaxed);
     session->liveMidi = liveMidi;
     session->liveAudio = liveAudio;
     session->numLiveAudio = liveAudio != nullptr ? numLiveAudio : 0;
@@ -1980,13 +2178,30 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
         publishSoundingNotes (*session);
 }
 
-void EditPlayer::publishSoundingNotes (const Session& session) noexcept
+int EditPlayer::getNumSleepingTracks() const noexcept
+{
+    int num = 0;
+
+    if (auto* session = handoff.getCurrent())
+        for (const auto& ts : session->tracks)
+            num += ts->asleep ? 1 : 0;
+
+    return num;
+}
+
+void EditPlayer::publishSoundingNotes (Session& session) noexcept
 {
     const int num = juce::jmin ((int)session.tracks.size(), maxObservedTracks);
 
     for (int i = 0; i < num; ++i)
     {
-        const auto& ts = *session.tracks[(size_t)i];
+        auto& ts = *session.tracks[(size_t)i];
+
+        // An asleep track sounds nothing, and its entry says so since its
+        // first block asleep (the entries follow the session's tracks).
+        if (ts.asleep && std::exchange (ts.publishedAsleep, true) && i < numObserved)
+            continue;
+
         auto& entry = observed[(size_t)i];
         NoteBits bits = ts.active;
 
@@ -2104,6 +2319,11 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
             for (; k < sends.size() && sends[k].busIndex == bus; ++k)
             {
                 auto& ts = *session.tracks[(size_t)sends[k].track];
+
+                // Its delay line was cleared as it fell asleep, and holds silence.
+                if (ts.asleep)
+                    continue;
+
                 auto& sent = ts.routeBuffers[sends[k].step];
                 ts.routeDelays[sends[k].step].process (sent, 0, numSamples);
 
@@ -2120,7 +2340,7 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
         OrderedSum sum (master, numSamples);
 
         for (auto& ts : session.tracks)
-            if (! ts->buffer.hasBeenCleared())
+            if (! ts->asleep && ! ts->buffer.hasBeenCleared())
                 sum.add (ts->buffer, 0, ts->mixGains[0], ts->mixGains[1]);
     }
 

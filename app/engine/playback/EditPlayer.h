@@ -187,6 +187,27 @@ public:
         before them), at most maxPiecesPerTrack pieces. A piece of one chunk
         runs while the piece before it renders the next chunk. */
     static std::vector<size_t> getPieceStarts (const PlaybackPlan::TrackPlan&);
+
+    /** Whether idle tracks of a live plan sleep while the transport is
+        stopped (on by default). A track sleeps once it has had no MIDI, no
+        sounding note, no audio input and an output below -120 dBFS for the
+        longest tail of its plug-ins (at least a second), and every plug-in
+        of it allows that (Plugin::canSleepWhenIdle). Its plug-ins and delay
+        lines are then cleared and no longer called; its output is exact
+        silence. It wakes for the whole block in which anything could make
+        it sound: play, MIDI of any kind (so a note lands on its sample), a
+        launched slot, sound on a bus it returns, a change of a parameter,
+        bypass or automation of one of its plug-ins, or a new plan. Offline
+        renders never sleep. Any thread; takes effect at the next process()
+        call (switched off, the sleeping tracks wake there). */
+    void setSleepsWhenIdle (bool shouldSleep) noexcept
+    {
+        sleepsWhenIdle.store (shouldSleep, std::memory_order_relaxed);
+    }
+
+    /** How many tracks of the current plan sleep after the last process()
+        call; read it on the thread that called process(), after it returned. */
+    int getNumSleepingTracks() const noexcept;
     static constexpr size_t maxPiecesPerTrack = 4;
 
     struct Session;
@@ -228,6 +249,7 @@ private:
     Path lastPath = Path::silent;
     WorkerLoad lastWorkerLoad;
     std::atomic<bool> chaseRequested{ false };
+    std::atomic<bool> sleepsWhenIdle{ true };
     std::vector<CarriedLauncherTrack> launcherCarry; ///< sized on the message thread, filled on the audio thread
     bool launcherCarried = false;                    ///< audio thread: launcherCarry waits for the next process()
 
@@ -238,7 +260,7 @@ private:
     };
     std::unique_ptr<ObservedTrack[]> observed;
     int numObserved = 0; // audio thread
-    void publishSoundingNotes (const Session&) noexcept;
+    void publishSoundingNotes (Session&) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (EditPlayer)
 };

@@ -164,7 +164,10 @@ void AutomatableParameter::publish (juce::ReferenceCountedObjectPtr<Sources> sou
     sourcesHandoff.publish (sources);
 
     if (auto* plugin = owner.get(); plugin != nullptr && active != wasActive)
+    {
         plugin->automatedParameters.fetch_add (active ? 1 : -1, std::memory_order_relaxed);
+        Plugin::noteSoundMayHaveChanged();
+    }
 
     if (wasActive && ! sources->isActive())
     {

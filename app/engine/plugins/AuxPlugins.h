@@ -32,6 +32,7 @@ public:
 
     void initialise (const PluginInitialisationInfo&) override;
     void applyToBuffer (const PluginRenderContext&) override;
+    bool canSleepWhenIdle() override { return true; } // a steady gain on silence sends silence
 
     /** 1..maxBusNumber; false (unchanged) otherwise. */
     bool setBusNumber (int busNumber);
@@ -69,6 +70,7 @@ public:
 
     void initialise (const PluginInitialisationInfo&) override {}
     void applyToBuffer (const PluginRenderContext&) override;
+    bool canSleepWhenIdle() override { return true; }
 
     bool setBusNumber (int busNumber);
     int getBusNumber() const;

@@ -37,6 +37,8 @@ public:
 
     void initialise (const PluginInitialisationInfo&) override;
     void applyToBuffer (const PluginRenderContext&) override;
+    bool canSleepWhenIdle() override { return true; }
+    void clearAudioState() noexcept override { envelope = 0.0; }
 
     AutomatableParameter::Ptr thresholdParam, ratioParam, attackParam, releaseParam, outputGainParam;
 

@@ -75,6 +75,14 @@ void EqualiserPlugin::initialise (const PluginInitialisationInfo& info)
     }
 }
 
+void EqualiserPlugin::clearAudioState() noexcept
+{
+    // The smoothed settings have long arrived by the time a track sleeps; the
+    // filters' memories are what initialise() would zero.
+    for (auto& s : bandStates)
+        s.z = {};
+}
+
 EqualiserPlugin::Coefficients EqualiserPlugin::makeCoefficients (int band, double freq, double gainDb,
                                                                  double q) const noexcept
 {

@@ -47,6 +47,8 @@ public:
 
     void initialise (const PluginInitialisationInfo&) override;
     void applyToBuffer (const PluginRenderContext&) override;
+    bool canSleepWhenIdle() override { return true; }
+    void clearAudioState() noexcept override;
 
     enum BandIndex
     {

@@ -22,6 +22,7 @@ public:
     juce::String getName() const override { return "Level Meter"; }
 
     void initialise (const PluginInitialisationInfo&) override {}
+    bool canSleepWhenIdle() override { return true; }
     void applyToBuffer (const PluginRenderContext&) override;
 
     LevelMeasurer& getLevelMeasurer() noexcept { return *measurer; }

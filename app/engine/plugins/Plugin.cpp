@@ -7,6 +7,8 @@
 namespace vexadaw::engine
 {
 
+std::atomic<juce::uint32> Plugin::soundChanges{ 0 };
+
 const juce::Identifier Plugin::typeProperty ("type");
 const juce::Identifier Plugin::enabledProperty ("enabled");
 
@@ -48,6 +50,7 @@ void Plugin::setEnabled (bool shouldBeEnabled)
 {
     VEXA_ASSERT_OWNER_THREAD (ownerThread);
     enabled.store (shouldBeEnabled, std::memory_order_relaxed);
+    noteSoundMayHaveChanged();
     state.setProperty (enabledProperty, shouldBeEnabled, nullptr);
 }
 
@@ -274,6 +277,7 @@ void Plugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identi
     if (property == enabledProperty)
     {
         enabled.store (state.getProperty (enabledProperty, true), std::memory_order_relaxed);
+        noteSoundMayHaveChanged();
         return;
     }
 

@@ -101,6 +101,29 @@ public:
     /** Processing delay in seconds; the player delays the other tracks to match. */
     virtual double getLatencySeconds() { return 0.0; }
 
+    //==============================================================================
+    /** Whether a live player may stop calling this plug-in while the transport
+        is stopped and its track is idle: no MIDI, no sounding note, no audio
+        input, and an output below -120 dBFS for at least getTailSeconds().
+        The player then calls clearAudioState() once and skips the track until
+        something reaches it (play, a note, a launch, a change of a parameter,
+        of the bypass or of the automation). A plug-in that answers true must
+        make no sound of its own from silence and no MIDI. False by default: a
+        track holding such a plug-in keeps running. Message thread. */
+    virtual bool canSleepWhenIdle() { return false; }
+
+    /** How long after its last input the plug-in may still hold sound that
+        has not yet reached its output (its longest delay line), in seconds.
+        Message thread, after initialise. */
+    virtual double getTailSeconds() { return 0.0; }
+
+    /** Puts the audio state back to where initialise() leaves it (phases,
+        envelopes, filter and delay memories, voices), keeping the parameter
+        values, so that what the plug-in plays after a sleep is what a freshly
+        initialised one would play. Audio thread, between blocks: must not
+        allocate, lock or wait. Only called when canSleepWhenIdle(). */
+    virtual void clearAudioState() noexcept {}
+
     /** Copies the given tree's properties into this plug-in's state (through the
         undo manager). Subclasses override to take only what they own. */
     virtual void restorePluginStateFromValueTree (const juce::ValueTree&);
@@ -142,7 +165,19 @@ public:
         (hasActiveAutomation), a plug-in that copies every value into its DSP
         each block may skip the copy while the count stays the same. */
     juce::uint32 getParameterChangeCount() const noexcept { return parameterChanges.load (std::memory_order_acquire); }
-    void noteParameterValuesChanged() noexcept { parameterChanges.fetch_add (1, std::memory_order_release); }
+    void noteParameterValuesChanged() noexcept
+    {
+        parameterChanges.fetch_add (1, std::memory_order_release);
+        noteSoundMayHaveChanged();
+    }
+
+    /** Counts, over every plug-in of the process, the changes that may make a
+        silent plug-in sound: parameter values set outside the audio thread,
+        bypass switched, automation or modifiers switched on or off. A player
+        whose tracks sleep reads it each block and looks at its own plug-ins
+        only when it moved. Any thread. */
+    static juce::uint32 getSoundChangeCount() noexcept { return soundChanges.load (std::memory_order_acquire); }
+    static void noteSoundMayHaveChanged() noexcept { soundChanges.fetch_add (1, std::memory_order_release); }
     bool hasActiveAutomation() const noexcept { return automatedParameters.load (std::memory_order_relaxed) > 0; }
 
     //==============================================================================
@@ -201,6 +236,8 @@ private:
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
     void automationTreeChanged (const juce::ValueTree& node, bool all);
+
+    static std::atomic<juce::uint32> soundChanges;
 
     juce::WeakReference<Edit> edit;
     PluginList* ownerList = nullptr;

@@ -543,6 +543,14 @@ void SamplerPlugin::rebuildSoundSet()
 }
 
 //==============================================================================
+void SamplerPlugin::clearAudioState() noexcept
+{
+    for (auto& v : *voices)
+        v = {};
+
+    nextAge = 0;
+}
+
 void SamplerPlugin::initialise (const PluginInitialisationInfo& info)
 {
     sampleRate = info.sampleRate;

@@ -59,6 +59,8 @@ public:
     void initialise (const PluginInitialisationInfo&) override;
     void deinitialise() override;
     void applyToBuffer (const PluginRenderContext&) override;
+    bool canSleepWhenIdle() override { return true; }
+    void clearAudioState() noexcept override;
 
     /** Takes the source's properties and replaces the sounds with its "SOUND"
         children (through the undo manager). */

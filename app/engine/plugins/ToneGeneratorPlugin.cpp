@@ -24,6 +24,12 @@ void ToneGeneratorPlugin::initialise (const PluginInitialisationInfo& info)
     scratch.clear();
 }
 
+void ToneGeneratorPlugin::clearAudioState() noexcept
+{
+    voices = {};
+    nextAge = 0;
+}
+
 void ToneGeneratorPlugin::startVoice (int note, int channel, int velocity)
 {
     Voice* target = nullptr;

@@ -42,6 +42,7 @@ public:
 
     void initialise (const PluginInitialisationInfo&) override;
     void applyToBuffer (const PluginRenderContext&) override;
+    bool canSleepWhenIdle() override { return true; } // its ramps have arrived by the time a track sleeps
 
     /** Message thread. Decibels map onto the fader through the fader law;
         values above +6 dB give +6 dB. */

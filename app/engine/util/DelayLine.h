@@ -32,6 +32,13 @@ public:
 
     int getDelay() const noexcept { return delay; }
 
+    /** Silences what the line holds, as prepare() leaves it. Audio thread. */
+    void clear() noexcept
+    {
+        store.clear();
+        fadeLeft = 0;
+    }
+
     /** True when process() does nothing at all: no delay and no history kept. */
     bool isEmpty() const noexcept { return store.getNumSamples() == 0; }
 

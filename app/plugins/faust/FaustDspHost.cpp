@@ -180,6 +180,8 @@ FaustInstance::Ptr FaustDspHost::build (const juce::String& id, double sampleRat
     inst->gateZone = zoneOf (inst->zoneUI, "gate");
     inst->freqZone = zoneOf (inst->zoneUI, "freq");
     inst->gainZone = zoneOf (inst->zoneUI, "gain");
+    inst->freqAtBuild = inst->freqZone != nullptr ? *inst->freqZone : 0.0f;
+    inst->gainAtBuild = inst->gainZone != nullptr ? *inst->gainZone : 0.0f;
 
     inst->numInputs = numIns;
     inst->numOutputs = numOuts;

@@ -69,6 +69,7 @@ public:
     float* gateZone = nullptr;
     float* freqZone = nullptr;
     float* gainZone = nullptr;
+    float freqAtBuild = 0.0f, gainAtBuild = 0.0f; ///< what freqZone and gainZone held when built
 
     int numInputs = 0, numOutputs = 0;
     int capacity = 0; ///< frames the scratch buffers hold

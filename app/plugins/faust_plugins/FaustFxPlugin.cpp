@@ -119,6 +119,14 @@ bool FaustFxPlugin::hasControl (const juce::String& label) const
     return inst != nullptr && inst->findControl (label) != nullptr;
 }
 
+void FaustFxPlugin::clearAudioState() noexcept
+{
+    if (auto* inst = host->enterBlock (0.0))
+        inst->dsp->instanceClear();
+
+    host->leaveBlock();
+}
+
 void FaustFxPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
 {
     if (rc.destBuffer == nullptr)

@@ -46,6 +46,14 @@ public:
     void deinitialise() override;
     void applyToBuffer (const engine::PluginRenderContext&) override;
 
+    /** Sleeps on a stopped, quiet track; waking, it starts with its memories
+        cleared, as a fresh build. The longest delay line of the built-in
+        effects holds 131072 frames (about 3 s at 44.1 kHz): a quiet output
+        must last that long before the track sleeps. */
+    bool canSleepWhenIdle() override { return true; }
+    double getTailSeconds() override { return 131072.0 / juce::jmax (22050.0, getSampleRate()); }
+    void clearAudioState() noexcept override;
+
     /** Takes "dsp" from the tree (empty when it has none). */
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 

@@ -129,6 +129,28 @@ void FaustInstrumentPlugin::computeSegment (const engine::PluginRenderContext& r
         renderFrames (rc, *activeInstance, start, count);
 }
 
+void FaustInstrumentPlugin::clearAudioState() noexcept
+{
+    auto* inst = host->enterBlock (0.0);
+    BlockScope scope (*host);
+    currentNote = -1;
+    pendingAt = -1;
+
+    if (inst == nullptr)
+        return;
+
+    inst->dsp->instanceClear();
+    setGate (*inst, 0.0f);
+
+    // The note controls glide in some voices: between the wake and the next
+    // note they move the glide's memory as they would in a fresh build.
+    if (inst->freqZone != nullptr)
+        *inst->freqZone = inst->freqAtBuild;
+
+    if (inst->gainZone != nullptr)
+        *inst->gainZone = inst->gainAtBuild;
+}
+
 void FaustInstrumentPlugin::startNote (FaustInstance& inst, int note, float gain) noexcept
 {
     if (inst.freqZone != nullptr)

@@ -62,6 +62,12 @@ public:
     void deinitialise() override;
     void applyToBuffer (const engine::PluginRenderContext&) override;
 
+    /** Sleeps on a stopped, quiet track: its gate is down and a Faust voice
+        makes no sound of its own; waking, it starts from the state a fresh
+        build has (memories cleared, the note controls as built). */
+    bool canSleepWhenIdle() override { return true; }
+    void clearAudioState() noexcept override;
+
     /** Takes "dsp" from the tree (empty when it has none). */
     void restorePluginStateFromValueTree (const juce::ValueTree&) override;
 
