@@ -69,51 +69,7 @@ juce::Result readJsonLinesFile (const juce::File& file, juce::int64 maxBytes, st
 juce::Result readRegularFileRange (const juce::File& file, juce::int64 offset, juce::int64 maxBytes,
                                    juce::MemoryBlock& content, juce::int64& fileSize)
 {
-    content.reset();
-    fileSize = 0;
-    const auto failure = [&file] (const juce::String& why)
-    { return juce::Result::fail ("cannot read " + file.getFullPathName() + ": " + why); };
-
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return failure (std::strerror (errno));
-
-    struct stat info;
-    juce::Result result = juce::Result::ok();
-    if (::fstat (fd, &info) != 0)
-        result = failure (std::strerror (errno));
-    else if (! S_ISREG (info.st_mode))
-        result = failure ("not a regular file");
-    else
-    {
-        fileSize = (juce::int64)info.st_size;
-        const auto wanted = juce::jlimit ((juce::int64)0, juce::jmax ((juce::int64)0, maxBytes), fileSize - offset);
-        content.setSize ((size_t)wanted);
-        size_t done = 0;
-        while (done < content.getSize())
-        {
-            const auto n = ::pread (fd, static_cast<char*> (content.getData()) + done, content.getSize() - done,
-                                    (off_t)(offset + (juce::int64)done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-            {
-                result = failure (std::strerror (errno));
-                break;
-            }
-            if (n == 0)
-                break;
-            done += (size_t)n;
-        }
-        // A file that shrank while being read is read as far as it goes.
-        content.setSize (done);
-    }
-
-    ::close (fd);
-    if (result.failed())
-        content.reset();
-    return result;
+    return readRegularFilePart (file, offset, maxBytes, false, content, fileSize);
 }
 
 void reportOnce (const juce::String& line)

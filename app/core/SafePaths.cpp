@@ -118,9 +118,11 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content)
+juce::Result readRegularFilePart (const juce::File& file, juce::int64 offset, juce::int64 maxBytes, bool refuseLarger,
+                                  juce::MemoryBlock& content, juce::int64& fileSize)
 {
     content.reset();
+    fileSize = 0;
     const auto failure = [&file] (const juce::String& why)
     { return juce::Result::fail ("cannot read " + file.getFullPathName() + ": " + why); };
 
@@ -135,15 +137,18 @@ juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce
         result = failure (std::strerror (errno));
     else if (! S_ISREG (info.st_mode))
         result = failure ("not a regular file");
-    else if ((juce::int64)info.st_size > maxBytes)
+    else if (refuseLarger && (juce::int64)info.st_size > maxBytes)
         result = failure ("larger than " + juce::String (maxBytes) + " bytes");
     else
     {
-        content.setSize ((size_t)info.st_size);
+        fileSize = (juce::int64)info.st_size;
+        const auto wanted = juce::jlimit ((juce::int64)0, juce::jmax ((juce::int64)0, maxBytes), fileSize - offset);
+        content.setSize ((size_t)wanted);
         size_t done = 0;
         while (done < content.getSize())
         {
-            const auto n = ::read (fd, static_cast<char*> (content.getData()) + done, content.getSize() - done);
+            const auto n = ::pread (fd, static_cast<char*> (content.getData()) + done, content.getSize() - done,
+                                    (off_t)(offset + (juce::int64)done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -163,6 +168,12 @@ juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce
     if (result.failed())
         content.reset();
     return result;
+}
+
+juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content)
+{
+    juce::int64 fileSize = 0;
+    return readRegularFilePart (file, 0, maxBytes, true, content, fileSize);
 }
 
 juce::Result readRegularTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text)

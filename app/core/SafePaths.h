@@ -54,6 +54,13 @@ constexpr juce::int64 maxKitFileBytes = (juce::int64)4 << 20;
     result says why ("cannot read <path>: ..."). Any thread. */
 juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content);
 
+/** The read under readRegularFile() and readRegularFileRange(): opened
+    without blocking, regular files only, at most maxBytes bytes from the
+    offset; with refuseLarger a file of more than maxBytes bytes is refused
+    instead. `fileSize` is the file's size when it was read (0 on failure). */
+juce::Result readRegularFilePart (const juce::File& file, juce::int64 offset, juce::int64 maxBytes, bool refuseLarger,
+                                  juce::MemoryBlock& content, juce::int64& fileSize);
+
 /** As readRegularFile(), as text decoded like juce::File::loadFileAsString()
     (UTF-8, a byte-order mark dropped; UTF-16 with a byte-order mark). */
 juce::Result readRegularTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& text);
