@@ -8,6 +8,11 @@
 #include "song/SongWriter.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 namespace vexadaw
 {
@@ -41,10 +46,113 @@ static juce::uint64 contentHash (const void* data, size_t size)
     return hash;
 }
 
+//==============================================================================
+struct SongSession::SaveOutcome
+{
+    bool saved = false;        ///< the song file holds the song
+    bool conflictKept = false; ///< the song went to a conflict copy instead
+    juce::File conflict;
+    juce::Time modTime;
+    juce::StringArray logLines;
+    juce::String errorTitle, errorDetail, status;
+};
+
+/** One thread that serialises and writes songs in the order they were
+    queued. Outcomes wait in `done` until the owner's thread reports them. */
+class SongSession::Writer
+{
+public:
+    explicit Writer (SongSession& s)
+        : session (s)
+        , thread ([this] { run(); })
+    {
+    }
+
+    ~Writer()
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    void add (Song song, juce::File file, juce::String name)
+    {
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            queue.push_back ({ std::move (song), std::move (file), std::move (name) });
+            ++unreported;
+        }
+        wake.notify_all();
+    }
+
+    std::vector<SaveOutcome> takeDone (bool waitForAll)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (waitForAll)
+            finished.wait (lock, [this] { return queue.empty() && ! writing; });
+        std::vector<SaveOutcome> out;
+        out.swap (done);
+        unreported -= (int)out.size();
+        return out;
+    }
+
+    bool hasWork() const
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return unreported > 0;
+    }
+
+private:
+    struct Job
+    {
+        Song song;
+        juce::File file;
+        juce::String name;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        for (;;)
+        {
+            // The queue is drained before stopping: a queued save is the
+            // user's work.
+            wake.wait (lock, [this] { return stopping || ! queue.empty(); });
+            if (queue.empty())
+                return;
+            auto job = std::move (queue.front());
+            queue.pop_front();
+            writing = true;
+            lock.unlock();
+            auto outcome = session.writeSong (job.song, job.file, job.name);
+            job = {};
+            lock.lock();
+            writing = false;
+            done.push_back (std::move (outcome));
+            finished.notify_all();
+        }
+    }
+
+    SongSession& session;
+    mutable std::mutex mutex;
+    std::condition_variable wake, finished;
+    std::deque<Job> queue;
+    std::vector<SaveOutcome> done;
+    int unreported = 0;
+    bool writing = false, stopping = false;
+    std::thread thread;
+};
+
+//==============================================================================
 SongSession::SongSession (juce::File root)
     : projectRoot (std::move (root))
 {
 }
+
+SongSession::~SongSession() = default;
 
 juce::File SongSession::journalFolder() const
 {
@@ -65,11 +173,12 @@ void SongSession::undoStateChanged() const
 
 void SongSession::setSong (const Song& s, const juce::File& songFile)
 {
+    waitForSaves();
     current = s;
     file = songFile;
     name = songFile.getFileNameWithoutExtension();
     ownSize = -1;
-    conflict = juce::File();
+    conflict = reportedConflict = juce::File();
     undoTexts.clear();
     redoTexts.clear();
     undoStateChanged();
@@ -78,7 +187,7 @@ void SongSession::setSong (const Song& s, const juce::File& songFile)
 void SongSession::rememberFileContent()
 {
     ownSize = -1;
-    conflict = juce::File();
+    conflict = reportedConflict = juce::File();
     juce::MemoryBlock bytes;
     if (file.existsAsFile() && readRegularFile (file, maxSongFileBytes, bytes).wasOk())
     {
@@ -87,12 +196,12 @@ void SongSession::rememberFileContent()
     }
 }
 
-bool SongSession::fileChangedByOthers() const
+bool SongSession::fileChangedByOthers (const juce::File& songFile) const
 {
     // A file that is gone or cannot be read is not another writer's
     // version: the save then writes it, or reports why it could not.
     juce::MemoryBlock bytes;
-    if (ownSize < 0 || ! file.existsAsFile() || readRegularFile (file, maxSongFileBytes, bytes).failed())
+    if (ownSize < 0 || ! songFile.existsAsFile() || readRegularFile (songFile, maxSongFileBytes, bytes).failed())
         return false;
     return (juce::int64)bytes.getSize() != ownSize || contentHash (bytes.getData(), bytes.getSize()) != ownHash;
 }
@@ -109,7 +218,7 @@ juce::Array<juce::File> SongSession::journalEntries (const juce::String& song) c
     return entries;
 }
 
-juce::int64 SongSession::nextJournalTime()
+juce::int64 SongSession::nextJournalTime (const juce::String& songName)
 {
     // Two saves within one millisecond would otherwise share an entry name
     // and the older copy would silently vanish from the count.
@@ -117,11 +226,11 @@ juce::int64 SongSession::nextJournalTime()
     // name stays ordering by age when the clock stepped back.
     if (lastJournalTime == 0)
     {
-        auto entries = journalEntries (name);
+        auto entries = journalEntries (songName);
         if (! entries.isEmpty())
         {
             auto newest = entries.getLast().getFileNameWithoutExtension();
-            lastJournalTime = newest.substring (name.length() + 1).getLargeIntValue();
+            lastJournalTime = newest.substring (songName.length() + 1).getLargeIntValue();
         }
     }
 
@@ -130,15 +239,15 @@ juce::int64 SongSession::nextJournalTime()
     return lastJournalTime;
 }
 
-juce::File SongSession::addJournalEntry (const juce::String& text)
+juce::File SongSession::addJournalEntry (const juce::String& text, const juce::String& songName)
 {
     auto folder = journalFolder();
     if (! folder.createDirectory().wasOk())
         return {};
-    auto entry = folder.getChildFile (name + "-" + juce::String (nextJournalTime()) + ".json");
+    auto entry = folder.getChildFile (songName + "-" + juce::String (nextJournalTime (songName)) + ".json");
     const bool written = replaceFileContent (entry, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk();
 
-    auto entries = journalEntries (name);
+    auto entries = journalEntries (songName);
     for (int i = 0; i < entries.size() - journalKeep; ++i)
     {
         entries.getReference (i).withFileExtension ("label").deleteFile();
@@ -147,10 +256,11 @@ juce::File SongSession::addJournalEntry (const juce::String& text)
     return written ? entry : juce::File();
 }
 
-bool SongSession::saveConflictCopy (const juce::String& text)
+bool SongSession::saveConflictCopy (const juce::String& text, const juce::File& songFile, const juce::String& songName,
+                                    SaveOutcome& outcome)
 {
     juce::MemoryBlock theirs;
-    readRegularFile (file, maxSongFileBytes, theirs);
+    readRegularFile (songFile, maxSongFileBytes, theirs);
     const auto theirHash = contentHash (theirs.getData(), theirs.getSize());
 
     // Saves after the first one of the same episode (the other version still
@@ -159,30 +269,131 @@ bool SongSession::saveConflictCopy (const juce::String& text)
     if (! sameEpisode)
     {
         const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S");
-        conflict = file.getSiblingFile (name + " (conflict " + stamp + ").json");
+        conflict = songFile.getSiblingFile (songName + " (conflict " + stamp + ").json");
         for (int n = 2; conflict.exists(); ++n)
-            conflict = file.getSiblingFile (name + " (conflict " + stamp + " " + juce::String (n) + ").json");
+            conflict = songFile.getSiblingFile (songName + " (conflict " + stamp + " " + juce::String (n) + ").json");
         conflictHash = theirHash;
     }
 
     const auto result = replaceFileContent (conflict, text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (result.failed())
     {
-        auto title = "failed to save " + conflict.getFileName();
-        log ("[error] " + title + ": " + result.getErrorMessage());
-        if (onError)
-            onError (title, result.getErrorMessage());
+        outcome.errorTitle = "failed to save " + conflict.getFileName();
+        outcome.errorDetail = result.getErrorMessage();
         conflict = juce::File();
         return false;
     }
     if (! sameEpisode)
     {
-        log ("[sync] '" + name + "' was written by another window or program since this one read it - theirs " +
-             "stays in " + file.getFileName() + ", yours is saved as '" + conflict.getFileName() + "'");
-        if (onStatus)
-            onStatus ("save refused: " + name + " changed elsewhere - yours is in '" + conflict.getFileName() + "'");
+        outcome.logLines.add ("[sync] '" + songName + "' was written by another window or program since this one " +
+                              "read it - theirs stays in " + songFile.getFileName() + ", yours is saved as '" +
+                              conflict.getFileName() + "'");
+        outcome.status =
+            "save refused: " + songName + " changed elsewhere - yours is in '" + conflict.getFileName() + "'";
     }
     return true;
+}
+
+SongSession::SaveOutcome SongSession::writeSong (const Song& song, const juce::File& songFile,
+                                                 const juce::String& songName)
+{
+    SaveOutcome outcome;
+    const auto text = songToText (song);
+
+    if (fileChangedByOthers (songFile))
+    {
+        outcome.conflictKept = saveConflictCopy (text, songFile, songName, outcome);
+        outcome.conflict = conflict;
+        return outcome;
+    }
+    conflict = juce::File();
+
+    const auto result = replaceFileContent (songFile, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    outcome.saved = result.wasOk();
+    if (outcome.saved)
+    {
+        outcome.modTime = juce::Time (fileModifiedMs (songFile));
+        ownSize = (juce::int64)text.getNumBytesAsUTF8();
+        ownHash = contentHash (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    else
+    {
+        outcome.errorTitle = "failed to save " + songFile.getFileName();
+        outcome.errorDetail = result.getErrorMessage();
+    }
+
+    // The journal keeps what the user actually has: the text that was just
+    // written, or after a failed save (when the file holds an older or no
+    // song) the same text from memory.
+    addJournalEntry (text, songName);
+    return outcome;
+}
+
+bool SongSession::applyOutcome (const SaveOutcome& outcome, bool background)
+{
+    for (const auto& line : outcome.logLines)
+        log (line);
+    if (outcome.errorTitle.isNotEmpty())
+    {
+        log ("[error] " + outcome.errorTitle + ": " + outcome.errorDetail);
+        if (onError)
+            onError (outcome.errorTitle, outcome.errorDetail);
+    }
+    if (outcome.status.isNotEmpty() && onStatus)
+        onStatus (outcome.status);
+
+    reportedConflict = outcome.conflict;
+    const bool kept = outcome.saved || outcome.conflictKept;
+    if (outcome.saved)
+    {
+        watchedModTime = outcome.modTime;
+        outsideChangeWarned = false;
+    }
+    // A background save cleared the countdown when it was queued; edits
+    // made since then keep theirs.
+    if (kept && ! background)
+        unsavedCountdown = -1;
+    else if (! kept && unsavedCountdown < 0)
+        unsavedCountdown = retryTicks;
+
+    if (background && onBackgroundSaveFinished)
+        onBackgroundSaveFinished (kept);
+    return kept;
+}
+
+static int countEvents (const Song& song)
+{
+    size_t events = 0;
+    for (const auto& track : song.tracks)
+    {
+        events += track.notes.size();
+        for (const auto& lane : track.automation)
+            events += lane.points.size();
+    }
+    return (int)std::min (events, (size_t)std::numeric_limits<int>::max());
+}
+
+bool SongSession::isSaving() const noexcept
+{
+    return writer != nullptr && writer->hasWork();
+}
+
+void SongSession::pollSaves()
+{
+    if (writer == nullptr)
+        return;
+    for (const auto& outcome : writer->takeDone (false))
+        applyOutcome (outcome, true);
+}
+
+bool SongSession::waitForSaves()
+{
+    if (writer == nullptr)
+        return true;
+    bool allKept = true;
+    for (const auto& outcome : writer->takeDone (true))
+        allKept = applyOutcome (outcome, true) && allKept;
+    return allKept;
 }
 
 bool SongSession::saveSong()
@@ -195,6 +406,19 @@ bool SongSession::saveSong()
         return true;
     }
 
+    if (backgroundThreshold >= 0 && ! savesHeld && countEvents (current) > backgroundThreshold)
+    {
+        // Copying the song is a small part of serialising it; the message
+        // thread does only that.
+        if (writer == nullptr)
+            writer = std::make_unique<Writer> (*this);
+        writer->add (current, file, name);
+        unsavedCountdown = -1;
+        return true;
+    }
+
+    const bool earlierKept = waitForSaves();
+
     if (savesHeld)
     {
         // The song file is about to hold another writer's version; the
@@ -202,64 +426,24 @@ bool SongSession::saveSong()
         const auto text = songToText (current);
         const auto entries = journalEntries (name);
         if (entries.isEmpty() || readJournalText (entries.getLast()) != text)
-            addJournalEntry (text);
+            addJournalEntry (text, name);
         if (unsavedCountdown <= 0)
             unsavedCountdown = retryTicks;
-        return true;
+        return earlierKept;
     }
 
-    const auto text = songToText (current);
-
-    if (fileChangedByOthers())
-    {
-        const bool kept = saveConflictCopy (text);
-        if (kept)
-            unsavedCountdown = -1;
-        else if (unsavedCountdown < 0)
-            unsavedCountdown = retryTicks;
-        return kept;
-    }
-    conflict = juce::File();
-
-    juce::String error;
-    const bool saved = saveSongFile (current, file, &error);
-
-    if (saved)
-    {
-        watchedModTime = juce::Time (fileModifiedMs (file));
-        outsideChangeWarned = false;
-        ownSize = (juce::int64)text.getNumBytesAsUTF8();
-        ownHash = contentHash (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    }
-    else
-    {
-        auto title = "failed to save " + file.getFileName();
-        log ("[error] " + title + ": " + error);
-        if (onError)
-            onError (title, error);
-    }
-
-    // The journal keeps what the user actually has: the text that was just
-    // verified on disk, or after a failed save (when the file holds an older
-    // or no song) the same text from memory.
-    addJournalEntry (text);
-
-    if (saved)
-        unsavedCountdown = -1;
-    else if (unsavedCountdown < 0)
-        unsavedCountdown = retryTicks;
-
-    return saved;
+    return applyOutcome (writeSong (current, file, name), false);
 }
 
 bool SongSession::recordVersion (const juce::String& caption)
 {
     if (file == juce::File() || name.isEmpty())
         return false;
+    waitForSaves();
     const auto text = songToText (current);
     auto entries = journalEntries (name);
-    auto entry =
-        ! entries.isEmpty() && readJournalText (entries.getLast()) == text ? entries.getLast() : addJournalEntry (text);
+    auto entry = ! entries.isEmpty() && readJournalText (entries.getLast()) == text ? entries.getLast()
+                                                                                    : addJournalEntry (text, name);
     if (entry == juce::File())
         return false;
 
@@ -322,8 +506,6 @@ bool SongSession::restoreSnapshot (const juce::String& text)
 
     current = std::move (parsed);
     saveSong();
-    if (onSongReplaced)
-        onSongReplaced (current);
     return true;
 }
 
@@ -368,6 +550,7 @@ bool SongSession::loadSong (const juce::File& songFile)
             saveSong();
     }
 
+    waitForSaves();
     auto songName = songFile.getFileNameWithoutExtension();
     Song loaded;
 
@@ -437,13 +620,7 @@ bool SongSession::loadSong (const juce::File& songFile)
     redoTexts.clear();
     undoStateChanged();
 
-    if (onSongReplaced)
-        onSongReplaced (current);
-
     settleTake();
-
-    if (onSongLoaded)
-        onSongLoaded (name);
 
     watchedModTime = juce::Time (fileModifiedMs (file));
     outsideChangeWarned = false;
@@ -453,6 +630,7 @@ bool SongSession::loadSong (const juce::File& songFile)
 
 bool SongSession::reloadSong()
 {
+    waitForSaves();
     Song reloaded;
     if (file == juce::File() || ! parseSong (file, reloaded))
         return file != juce::File() && loadSong (file);
@@ -478,6 +656,7 @@ bool SongSession::readSongFile (Song& out, juce::String* error)
             *error = "no song file";
         return false;
     }
+    waitForSaves();
     rememberFileContent();
     Song parsed;
     if (! parseSong (file, parsed, error))

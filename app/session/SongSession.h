@@ -3,6 +3,7 @@
 #include "song/Song.h"
 
 #include <functional>
+#include <memory>
 
 namespace vexadaw
 {
@@ -30,7 +31,9 @@ namespace vexadaw
     callbacks below; every callback is optional.
 
     Message thread only (or one thread of the caller's choice); not
-    thread-safe. */
+    thread-safe. Big songs are serialised and written by the session's own
+    writer thread (see setBackgroundSaveThreshold()); their outcome reaches
+    the callbacks on the calling thread, from pollSaves() or waitForSaves(). */
 class SongSession
 {
 public:
@@ -40,6 +43,9 @@ public:
     static constexpr int retryTicks = 10;
 
     explicit SongSession (juce::File projectRoot);
+    /** Finishes the saves still on the writer (their files are on disk
+        afterwards); their outcome reaches no callback. */
+    ~SongSession();
 
     //==============================================================================
     /** Log lines ("[ui] undo", "[error] ..."). */
@@ -48,10 +54,6 @@ public:
     std::function<void (const juce::String&)> onChatMessage;
     /** An error toast: title and detail (detail may be empty). */
     std::function<void (const juce::String&, const juce::String&)> onError;
-    /** The current song was replaced as a whole (restore, load): the edit is
-        to be rebuilt in full, the lanes, the rows and the tempo label
-        refreshed. */
-    std::function<void (const Song&)> onSongReplaced;
     /** The song was edited in place (loops, recorded material): the engine
         is to follow, by a delta when it can, else by a rebuild. */
     std::function<void (const Song&)> onSongEdited;
@@ -62,12 +64,12 @@ public:
     std::function<void (const juce::String&)> onOpenProposal;
     /** Any pending take state is to be dropped (called at load). */
     std::function<void()> onClearPendingTake;
-    /** A song was loaded (name given): the window remembers it as the last
-        song, loads its conversation and genre, titles itself and restarts
-        its analyses. */
-    std::function<void (const juce::String&)> onSongLoaded;
     /** A status-line text (a save refused because of another writer). */
     std::function<void (const juce::String&)> onStatus;
+    /** A save done on the writer thread has ended (reported from pollSaves()
+        or waitForSaves(), after its onError, onStatus and log lines): true
+        when the song is on disk, in its file or its conflict copy. */
+    std::function<void (bool saved)> onBackgroundSaveFinished;
 
     //==============================================================================
     Song& song() noexcept { return current; }
@@ -104,9 +106,33 @@ public:
         or its conflict copy). */
     bool saveSong();
 
+    /** Songs with more notes and automation points than this are saved in
+        the background: saveSong() copies the song and returns true at once,
+        the writer thread serialises it, writes it (the same checks, the same
+        temporary file moved into place, the same journal entry) and the
+        outcome is reported by pollSaves() or waitForSaves(), failures as
+        saveSong() reports them. Saves stay in order: a save done at once
+        first waits for those still on the writer. Negative (the default):
+        every save is done at once. */
+    void setBackgroundSaveThreshold (int events) noexcept { backgroundThreshold = events; }
+
+    /** True while a background save is queued, being written or waiting for
+        its outcome to be reported. */
+    bool isSaving() const noexcept;
+
+    /** Reports the background saves that have ended; never blocks. */
+    void pollSaves();
+
+    /** Blocks until every background save has ended, then reports them.
+        False when one of them could not write the song anywhere. Loading,
+        reloading, reading the song file and recording a version wait
+        first by themselves; a caller that hands the song file to another
+        program waits too. */
+    bool waitForSaves();
+
     /** The side file the last save wrote instead of the song file, or
         juce::File() when the last save was not refused. */
-    const juce::File& conflictCopy() const noexcept { return conflict; }
+    const juce::File& conflictCopy() const noexcept { return reportedConflict; }
 
     /** Records the current song as a named version for the history: the
         newest journal entry gets the caption when it holds exactly the
@@ -127,7 +153,9 @@ public:
     void undo();
     void redo();
     /** Replaces the current song by a snapshot text and saves it; a text
-        that does not parse changes nothing. True when it parsed. */
+        that does not parse changes nothing. True when it parsed. Undo, redo
+        and this announce nothing: the caller brings its views and the
+        engine to the new song. */
     bool restoreSnapshot (const juce::String& text);
 
     const juce::StringArray& undoStack() const noexcept { return undoTexts; }
@@ -142,7 +170,8 @@ public:
         entry parses, an error is reported and nothing changes (false).
         First removes the hidden temporary files that killed saves of this
         song and of its journal entries left behind. Empties the undo and
-        redo stacks and settles leftover take files. */
+        redo stacks and settles leftover take files. No callback announces
+        the new song: the caller brings its views and the engine to it. */
     bool loadSong (const juce::File& songFile);
 
     /** Re-reads the current song file after an outside change or an
@@ -182,19 +211,28 @@ public:
     void log (const juce::String& line) const;
 
 private:
+    struct SaveOutcome;
+    class Writer;
+
     void undoStateChanged() const;
+    /** Serialises and writes the song (any thread, one at a time: the disk
+        state below belongs to whoever writes). */
+    SaveOutcome writeSong (const Song& song, const juce::File& songFile, const juce::String& songName);
+    /** Reports an outcome to the callbacks (calling thread). */
+    bool applyOutcome (const SaveOutcome& outcome, bool background);
     void settleTake();
     void removeLeftoverTemporaryFiles (const juce::File& songFile) const;
-    juce::int64 nextJournalTime();
+    juce::int64 nextJournalTime (const juce::String& songName);
     /** Writes the text as a new journal entry and prunes the song's entries;
         returns the entry, or juce::File() when it could not be written. */
-    juce::File addJournalEntry (const juce::String& text);
+    juce::File addJournalEntry (const juce::String& text, const juce::String& songName);
     /** Remembers the song file's bytes as this session's own (after a load
         or a reload; a file that cannot be read leaves nothing to compare). */
     void rememberFileContent();
     /** True when the song file holds bytes other than this session's own. */
-    bool fileChangedByOthers() const;
-    bool saveConflictCopy (const juce::String& text);
+    bool fileChangedByOthers (const juce::File& songFile) const;
+    bool saveConflictCopy (const juce::String& text, const juce::File& songFile, const juce::String& songName,
+                           SaveOutcome& outcome);
 
     juce::File projectRoot;
     Song current;
@@ -210,6 +248,10 @@ private:
     juce::uint64 ownHash = 0;
     juce::File conflict;
     juce::uint64 conflictHash = 0; ///< the other writer's version the conflict copy answers
+    juce::File reportedConflict;   ///< conflict as the last reported save left it
+
+    int backgroundThreshold = -1;
+    std::unique_ptr<Writer> writer;
 };
 
 /** True when a journal file name is the song name, "-", one or more decimal

@@ -1,4 +1,5 @@
 #include "SessionTestSongs.h"
+#include "core/FileTimes.h"
 #include "session/SongSession.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
@@ -147,9 +148,6 @@ TEST_F (SessionFixture, UndoStackHoldsSixtyAndUndoRedoWalkTheHistory)
     ASSERT_TRUE (parseSongText (session.undoStack()[0], oldest));
     EXPECT_EQ (versionOf (oldest), 1);
 
-    int replaced = 0;
-    session.onSongReplaced = [&] (const Song&) { ++replaced; };
-
     session.undo();
     EXPECT_EQ (versionOf (session.song()), 60);
     EXPECT_EQ (versionInFile (session.songFile()), 60) << "undo saves the restored song";
@@ -159,7 +157,6 @@ TEST_F (SessionFixture, UndoStackHoldsSixtyAndUndoRedoWalkTheHistory)
     session.redo();
     EXPECT_EQ (versionOf (session.song()), 61);
     EXPECT_FALSE (lastCanRedo);
-    EXPECT_EQ (replaced, 2);
 
     while (session.canUndo())
         session.undo();
@@ -368,4 +365,133 @@ TEST_F (SessionFixture, ReadingTheSongFileChangesNothingAndSaysWhyItFails)
     // The unreadable bytes count as read: the user's song may replace them.
     EXPECT_TRUE (session.saveSong());
     EXPECT_EQ (versionInFile (file), 1);
+}
+
+//==============================================================================
+// Big songs are serialised and written by the session's writer thread.
+
+namespace
+{
+Song songWithNotes (int index, int notes)
+{
+    auto song = versionSong (index);
+    auto& track = song.tracks.front();
+    for (int i = 0; i < notes; ++i)
+        track.notes.push_back ({ i * 0.25, 0.25, 36 + i % 48, 0.75, 1.0 });
+    return song;
+}
+} // namespace
+
+TEST_F (SessionFixture, BackgroundSavesLandInOrderAndReportWhenWaitedFor)
+{
+    juce::Array<bool> finished;
+    session.onBackgroundSaveFinished = [&] (bool saved) { finished.add (saved); };
+    session.setBackgroundSaveThreshold (0);
+    const auto file = songs.getChildFile ("beat.json");
+    session.setSong (versionSong (1), file);
+
+    for (int i = 1; i <= 5; ++i)
+    {
+        session.song() = versionSong (i);
+        session.unsavedCountdown = 4;
+        EXPECT_TRUE (session.saveSong());
+        EXPECT_EQ (session.unsavedCountdown, -1) << "the writer has the save";
+    }
+    EXPECT_TRUE (session.waitForSaves());
+    EXPECT_FALSE (session.isSaving());
+    EXPECT_EQ (finished, juce::Array<bool> ({ true, true, true, true, true }));
+    EXPECT_EQ (versionInFile (file), 5);
+    EXPECT_EQ (session.watchedModTime.toMilliseconds(), fileModifiedMs (file));
+
+    const auto entries = session.journalEntries ("beat");
+    ASSERT_EQ (entries.size(), 5);
+    for (int i = 0; i < entries.size(); ++i)
+        EXPECT_EQ (versionInFile (entries[i]), i + 1);
+
+    // An edit after the last save is not taken for another writer's.
+    session.song() = versionSong (6);
+    EXPECT_TRUE (session.saveSong());
+    EXPECT_TRUE (session.waitForSaves());
+    EXPECT_EQ (versionInFile (file), 6);
+    EXPECT_TRUE (session.conflictCopy() == juce::File());
+}
+
+TEST_F (SessionFixture, AFailedBackgroundSaveIsReportedAndStaysPending)
+{
+    juce::Array<bool> finished;
+    session.onBackgroundSaveFinished = [&] (bool saved) { finished.add (saved); };
+    session.setBackgroundSaveThreshold (0);
+    auto blocker = songs.getChildFile ("blocked");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    session.setSong (versionSong (7), blocker.getChildFile ("tune.json"));
+
+    EXPECT_TRUE (session.saveSong()) << "queued";
+    EXPECT_FALSE (session.waitForSaves());
+    EXPECT_EQ (finished, juce::Array<bool> ({ false }));
+    EXPECT_EQ (errors, juce::StringArray ("failed to save tune.json"));
+    EXPECT_TRUE (logLines[0].startsWith ("[error] failed to save tune.json"));
+    EXPECT_EQ (session.unsavedCountdown, SongSession::retryTicks);
+    ASSERT_EQ (session.journalEntries ("tune").size(), 1);
+    EXPECT_EQ (versionInFile (session.journalEntries ("tune")[0]), 7);
+}
+
+TEST_F (SessionFixture, ABackgroundSaveNeverWritesOverAnotherWritersVersion)
+{
+    session.setBackgroundSaveThreshold (0);
+    juce::StringArray statuses;
+    session.onStatus = [&] (const juce::String& s) { statuses.add (s); };
+    const auto file = songs.getChildFile ("beat.json");
+    session.setSong (versionSong (1), file);
+    ASSERT_TRUE (session.saveSong());
+    ASSERT_TRUE (session.waitForSaves());
+
+    const auto theirs = songToText (versionSong (9));
+    ASSERT_TRUE (file.replaceWithText (theirs));
+    session.song() = versionSong (2);
+    EXPECT_TRUE (session.saveSong());
+    EXPECT_TRUE (session.waitForSaves());
+    EXPECT_EQ (file.loadFileAsString(), theirs);
+    ASSERT_TRUE (session.conflictCopy().existsAsFile());
+    EXPECT_EQ (versionInFile (session.conflictCopy()), 2);
+    EXPECT_EQ (statuses.size(), 1);
+}
+
+TEST_F (SessionFixture, ABigSongIsSavedWithoutHoldingTheCaller)
+{
+    const auto file = songs.getChildFile ("big.json");
+    session.setSong (songWithNotes (3, 200000), file);
+
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (session.saveSong());
+    const auto atOnce = juce::Time::getMillisecondCounterHiRes() - start;
+
+    session.setBackgroundSaveThreshold (10000);
+    session.song() = songWithNotes (4, 200000);
+    start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (session.saveSong());
+    const auto queued = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_TRUE (session.isSaving());
+    EXPECT_LT (queued, atOnce / 4) << "a save done at once took " << atOnce << " ms";
+
+    ASSERT_TRUE (session.waitForSaves());
+    Song back;
+    ASSERT_TRUE (parseSong (file, back));
+    EXPECT_EQ (versionOf (back), 4);
+    EXPECT_EQ (back.tracks.front().notes.size(), session.song().tracks.front().notes.size());
+}
+
+TEST_F (SessionFixture, SavesStillOnTheWriterReachTheDiskWhenTheSessionGoes)
+{
+    const auto file = songs.getChildFile ("beat.json");
+    {
+        SongSession leaving (root);
+        leaving.setBackgroundSaveThreshold (0);
+        leaving.setSong (versionSong (1), file);
+        for (int i = 1; i <= 3; ++i)
+        {
+            leaving.song() = versionSong (i);
+            leaving.saveSong();
+        }
+    }
+    EXPECT_EQ (versionInFile (file), 3);
 }
