@@ -1,5 +1,6 @@
 #include "arrange/AudioPeakCache.h"
 
+#include "audio/AudioFileFrames.h"
 #include "core/FileTimes.h"
 #include "core/SafePaths.h"
 
@@ -15,7 +16,11 @@ AudioPeaks readAudioPeaks (const juce::File& file, juce::AudioFormatManager& for
     if (reader == nullptr || reader->lengthInSamples <= 1 || reader->sampleRate <= 0.0 || reader->numChannels < 1)
         return result;
 
-    const juce::int64 length = reader->lengthInSamples;
+    // The header's length may claim far more than the file holds.
+    juce::String problem;
+    const juce::int64 length = checkedAudioFrames (formats, *reader, file, problem);
+    if (length <= 1)
+        return result;
     std::vector<float> peaks ((size_t)AudioPeaks::buckets, 0.0f);
     constexpr int blockSize = 65536;
     juce::AudioBuffer<float> block (1, blockSize);

@@ -70,6 +70,40 @@ TEST (AudioPeaks, BucketsFollowTheSampleIndex)
     EXPECT_TRUE (read (f.dir.getChildFile ("e.wav")).peaks.empty());
 }
 
+TEST (AudioPeaks, AFlacHeaderThatClaimsDaysGivesTheSecondTheFileHolds)
+{
+    Folder f;
+    const auto file = f.dir.getChildFile ("claims.flac");
+    {
+        juce::FlacAudioFormat flac;
+        auto stream = file.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        juce::AudioBuffer<float> tone (1, 44100);
+        for (int i = 0; i < 44100; ++i)
+            tone.setSample (0, i, i >= 22050 ? 0.5f : 0.0f);
+        writer->writeFromAudioSampleBuffer (tone, 0, 44100);
+    }
+    // The stream info's 36-bit sample count: all ones, about 18 days.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    b[21] |= 0x0f;
+    for (int i = 22; i < 26; ++i)
+        b[i] = 0xff;
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    auto peaks = read (file);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u) << "read as far as the header claims";
+    EXPECT_NEAR (peaks.durationSeconds, 1.0, 1e-9);
+    ASSERT_EQ (peaks.peaks.size(), 1024u);
+    EXPECT_NEAR (peaks.peaks[256], 0.0f, 1e-3);
+    EXPECT_NEAR (peaks.peaks[768], 0.5f, 1e-3) << "the buckets spread over the real second";
+}
+
 TEST (AudioPeaks, SixtySecondsPlaceTheirPeaksWhereTheyAre)
 {
     // 60 s at 44.1 kHz is 2.6 million samples: index x 1024 leaves 32 bits.
