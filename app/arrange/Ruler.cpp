@@ -21,6 +21,12 @@ const juce::Font& chipFont()
     static const juce::Font font (8.0f, juce::Font::bold);
     return font;
 }
+
+const juce::Font& sectionFont()
+{
+    static const juce::Font font = trackedFont (7.5f);
+    return font;
+}
 } // namespace
 
 Ruler::Ruler() = default;
@@ -74,18 +80,35 @@ juce::String Ruler::tempoLabel (double tempo)
     return "~" + juce::String (tempo);
 }
 
+juce::Rectangle<float> Ruler::sectionChip (int index) const
+{
+    const auto& s = sections[(size_t)index];
+    const float x = beatToX (barStartBeat (s.bar));
+    return { x + 1.5f, (float)getHeight() - 13.5f, juce::jmin (textWidth (sectionFont(), s.name) + 14.0f, 90.0f),
+             12.0f };
+}
+
+float Ruler::sectionChipRoom (double bar) const
+{
+    // Tempo and metre chips share the section chip's row: they start right of it.
+    for (int i = (int)sections.size() - 1; i >= 0; --i)
+        if (std::abs (sections[(size_t)i].bar - bar) < 1e-6)
+            return sectionChip (i).getRight() - beatToX (barStartBeat (bar)) + 2.0f;
+    return 0.0f;
+}
+
 juce::Rectangle<float> Ruler::tempoChip (int index) const
 {
     const auto& t = tempoPoints[(size_t)index];
-    const float x = beatToX (barStartBeat (t.bar));
+    const float x = beatToX (barStartBeat (t.bar)) + sectionChipRoom (t.bar);
     return { x + 2.0f, 11.0f, textWidth (chipFont(), tempoLabel (t.bpm)) + 10.0f, 11.0f };
 }
 
 float Ruler::meterChipOffset (int index) const
 {
-    // A metre chip sits right of the tempo chips of its bar.
-    float offset = 2.0f;
+    // A metre chip sits right of the section and tempo chips of its bar.
     const auto bar = meterPoints[(size_t)index].bar;
+    float offset = 2.0f + sectionChipRoom (bar);
     for (const auto& t : tempoPoints)
         if (std::abs (t.bar - bar) < 1e-6)
             offset += textWidth (chipFont(), tempoLabel (t.bpm)) + 13.0f;
@@ -105,7 +128,8 @@ int Ruler::sectionAt (juce::Point<int> p) const
     for (int i = (int)sections.size() - 1; i >= 0; --i)
     {
         const float x = beatToX (barStartBeat (sections[(size_t)i].bar));
-        if (x <= (float)p.x && (float)p.x < x + 92.0f && getHeight() - 13 <= p.y && p.y < getHeight())
+        if (x <= (float)p.x && (float)p.x < sectionChip (i).getRight() + 2.0f && getHeight() - 13 <= p.y &&
+            p.y < getHeight())
             return i;
     }
     return -1;
@@ -242,14 +266,17 @@ void Ruler::paint (juce::Graphics& g)
         }
     }
 
-    // Section chip spans, which chord labels keep clear of.
-    const auto sectionFont = trackedFont (7.5f);
+    // Section, tempo and metre chip spans, which chord labels keep clear of.
     std::vector<std::pair<float, float>> chipSpans;
-    for (const auto& s : sections)
+    for (int i = 0; i < (int)sections.size(); ++i)
     {
-        const float x = beatToX (barStartBeat (s.bar));
-        chipSpans.emplace_back (x - 2.0f, x + juce::jmin (textWidth (sectionFont, s.name) + 14.0f, 90.0f) + 4.0f);
+        const float x = beatToX (barStartBeat (sections[(size_t)i].bar));
+        chipSpans.emplace_back (x - 2.0f, sectionChip (i).getRight() + 4.0f);
     }
+    for (int i = 0; i < (int)tempoPoints.size(); ++i)
+        chipSpans.emplace_back (tempoChip (i).getX() - 2.0f, tempoChip (i).getRight() + 4.0f);
+    for (int i = 0; i < (int)meterPoints.size(); ++i)
+        chipSpans.emplace_back (meterChip (i).getX() - 2.0f, meterChip (i).getRight() + 4.0f);
 
     // 5. Chord symbols.
     if (! chords.empty() && pixelsPerBar >= 12.0)
@@ -296,8 +323,7 @@ void Ruler::paint (juce::Graphics& g)
         {
             g.setColour (colour.withAlpha (0.65f));
             g.drawVerticalLine ((int)x, 0.0f, Hf);
-            drawChip (g, { x + 1.5f, Hf - 13.5f, juce::jmin (textWidth (sectionFont, s.name) + 14.0f, 90.0f), 12.0f },
-                      colour, s.name, sectionFont, 0.16f, 0.0f, false);
+            drawChip (g, sectionChip ((int)i), colour, s.name, sectionFont(), 0.16f, 0.0f, false);
         }
     }
 

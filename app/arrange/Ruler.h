@@ -90,6 +90,12 @@ public:
     int tempoChipAt (juce::Point<int>) const;
     int meterChipAt (juce::Point<int>) const;
 
+    /** Where each chip is drawn; the tempo and metre chips of a bar sit
+        right of its section chip, in that order. */
+    juce::Rectangle<float> sectionChip (int index) const;
+    juce::Rectangle<float> tempoChip (int index) const;
+    juce::Rectangle<float> meterChip (int index) const;
+
     /** Label of a tempo chip ("~120") and where a metre chip starts after x. */
     static juce::String tempoLabel (double bpm);
     float meterChipOffset (int meterIndex) const;
@@ -129,8 +135,8 @@ private:
     void showMenu (juce::PopupMenu);
 
     double barAt (double beat) const;
-    juce::Rectangle<float> tempoChip (int index) const;
-    juce::Rectangle<float> meterChip (int index) const;
+    /** The width a section chip at that bar takes from the bar line (0 without one). */
+    float sectionChipRoom (double bar) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ruler)
 };

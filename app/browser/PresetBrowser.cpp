@@ -81,7 +81,9 @@ public:
         {
             g.setColour (juce::Colours::white.withAlpha (0.35f));
             g.setFont (VexaFonts::sans (12.0f));
-            g.drawText ("no matches", owner.viewport.getViewArea(), juce::Justification::centred, true);
+            // Without a library there is nothing to match: it says where the sounds come from.
+            g.drawFittedText (owner.emptyListText(), owner.viewport.getViewArea().reduced (10, 0),
+                              juce::Justification::centred, 6);
             return;
         }
         const auto clip = g.getClipBounds();
@@ -180,8 +182,7 @@ PresetBrowser::PresetBrowser()
     : content (std::make_unique<Content> (*this))
 {
     search.setMultiLine (false);
-    search.setTextToShowWhenEmpty ("search 4,366 sounds... (dark pad, BASS, Surge)",
-                                   juce::Colours::white.withAlpha (0.35f));
+    showSearchHint();
     search.setTitle ("Search sounds");
     search.onTextChange = [this] { refilter(); };
     addAndMakeVisible (search);
@@ -207,6 +208,11 @@ juce::String PresetBrowser::dragText (const Entry& e)
 
 void PresetBrowser::loadLibrary (const juce::File& file)
 {
+    emptyLibraryText = file.existsAsFile()
+                           ? file.getFileName() + " lists no sounds - the Files rail has the instruments"
+                           : "no sound library here: " + file.getFileName() +
+                                 " is missing from the project folder (k4 library " + file.getFileName() +
+                                 " writes it) - the Files rail has the instruments";
     std::vector<Entry> loaded;
     juce::var parsed;
     if (auto read = readJsonFile (file, maxSongFileBytes, parsed); read.failed() && file.existsAsFile())
@@ -229,7 +235,17 @@ void PresetBrowser::setEntries (std::vector<Entry> e)
 {
     shown.clear();
     entries = std::move (e);
+    showSearchHint();
     refilter();
+}
+
+void PresetBrowser::showSearchHint()
+{
+    search.setTextToShowWhenEmpty (entries.empty() ? juce::String ("search sounds...")
+                                                   : "search " + withThousands ((int)entries.size()) +
+                                                         " sounds... (dark pad, bass, keys)",
+                                   juce::Colours::white.withAlpha (0.35f));
+    search.repaint();
 }
 
 std::vector<PresetBrowser::Entry> PresetBrowser::getShown() const

@@ -38,7 +38,10 @@ public:
     std::function<void (const Entry&)> onApply, onAudition, onNewTrack;
 
     /** Replaces the entries with the file's "vst_presets" (none when the
-        file is missing, no JSON or holds no such array), then refilters. */
+        file is missing, no JSON or holds no such array), then refilters.
+        The search hint counts what was loaded; with nothing loaded the list
+        says where the sounds come from. Entries whose plug-in is
+        "__faust__" are the program's own voices (the name is the voice id). */
     void loadLibrary (const juce::File& file);
     void setEntries (std::vector<Entry> entries);
     void refilter();
@@ -53,6 +56,9 @@ public:
     const std::array<int, 4>& getBrandCounts() const noexcept { return brandCounts; }
     /** The statistics strip's left text ("4,366 sounds", "1 match"). */
     juce::String statsText() const;
+    /** What the list shows with no rows: "no matches", or with nothing
+        loaded where the sounds come from. */
+    juce::String emptyListText() const { return entries.empty() ? emptyLibraryText : juce::String ("no matches"); }
     juce::TextEditor& getSearchBox() noexcept { return search; }
     juce::Component& getContent() noexcept;
     juce::Viewport& getViewport() noexcept { return viewport; }
@@ -68,6 +74,7 @@ private:
     friend class Content;
 
     void showRowMenu (const Entry&);
+    void showSearchHint();
 
     juce::TextEditor search;
     juce::Viewport viewport;
@@ -77,6 +84,7 @@ private:
     juce::Rectangle<int> statsArea;
     int matchCount = 0;
     std::array<int, 4> brandCounts{};
+    juce::String emptyLibraryText{ "no sounds loaded" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBrowser)
 };

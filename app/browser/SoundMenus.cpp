@@ -136,7 +136,7 @@ juce::PopupMenu buildSoundMenu (const SongTrack& track, const juce::StringArray&
     if (! plugins.isEmpty())
         menu.addSubMenu ("VST3", sub (plugins, "vst3", "VST3"));
     menu.addSeparator();
-    menu.addItem ("Browse 4,366 presets (Sounds rail)...",
+    menu.addItem ("Browse the sound library (Sounds rail)...",
                   [onBrowsePresets]
                   {
                       if (onBrowsePresets)

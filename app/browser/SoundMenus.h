@@ -46,7 +46,7 @@ juce::PopupMenu buildAddTrackMenu (const juce::StringArray& voices, const juce::
 
 /** The sound menu of a track: "Faust instrument", "Sample kit" and, with
     plug-ins, "VST3" sub-menus with the track's current source ticked, then
-    "Browse 4,366 presets (Sounds rail)...". A choice calls onAssign with
+    "Browse the sound library (Sounds rail)...". A choice calls onAssign with
     the section ("INSTRUMENTS", "KITS" or "VST3") and the name. */
 juce::PopupMenu buildSoundMenu (const SongTrack& track, const juce::StringArray& voices, const juce::StringArray& kits,
                                 const juce::StringArray& plugins,

@@ -9,6 +9,7 @@
 #include "console/Serve.h"
 #include "console/SongLoading.h"
 
+#include "builder/LibrarySections.h"
 #include "engine/Engine.h"
 #include "plugins/faust/BuiltinDsp.h"
 #include "plugins/guard/PluginGuard.h"
@@ -93,6 +94,47 @@ int listInstruments()
     return 0;
 }
 
+/** k4 library <file>: writes the sound library the window's Sounds rail
+    lists, one entry per built-in voice (effects, the master limiter and the
+    test sine left out) under the plug-in name "__faust__", in id order, with
+    its library section as the category. Written through a temporary file;
+    exit code 1 with one line on standard error when it cannot be written. */
+int writeLibrary (const juce::String& outputPath)
+{
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
+    juce::Array<juce::var> voices;
+    for (const auto& id : faustIds())
+    {
+        const juce::String name (id);
+        if (name.startsWith ("fx_") || name == "master_limiter" || name == "test_sine")
+            continue;
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("plugin", "__faust__");
+        entry->setProperty ("name", name);
+        entry->setProperty ("category", juce::String (librarySectionOf (name)));
+        voices.add (juce::var (entry));
+    }
+    auto* library = new juce::DynamicObject();
+    library->setProperty ("vst_presets", voices);
+    const auto text = juce::JSON::toString (juce::var (library), false) + "\n";
+
+    auto error = outputFileProblem (output, {});
+    if (error.isEmpty())
+    {
+        juce::TemporaryFile temporary (output);
+        if (! temporary.getFile().replaceWithText (text, false, false, "\n") ||
+            ! temporary.overwriteTargetFileWithTemporary())
+            error = "the file could not be written";
+    }
+    if (error.isNotEmpty())
+    {
+        writeError ("[k4] ERROR: cannot write " + output.getFullPathName() + ": " + error);
+        return 1;
+    }
+    std::cout << "[k4] library: " << voices.size() << " voices -> " << output.getFullPathName() << std::endl;
+    return 0;
+}
+
 int resave (const juce::String& inputPath, const juce::String& outputPath)
 {
     const auto input = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
@@ -151,6 +193,7 @@ std::vector<Command> commandTable()
 {
     return {
         { "instruments", 2, [] (char**) { return listInstruments(); } },
+        { "library", 3, [] (char** argv) { return writeLibrary (juce::CharPointer_UTF8 (argv[2])); } },
         { "scan-plugins", 2, [] (char**) { return scanPlugins(); } },
         { "resave", 4,
           [] (char** argv) { return resave (juce::CharPointer_UTF8 (argv[2]), juce::CharPointer_UTF8 (argv[3])); } },

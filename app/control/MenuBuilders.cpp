@@ -120,7 +120,7 @@ juce::PopupMenu viewMenu (const MenuState& s, const Command& c)
                  validTrack (s) && ! s.takePending, s.rollVisible);
     m.addSeparator();
     addMenuItem (m, "Files Rail", run (c, "view.filesRail"), true, s.filesRailOn);
-    addMenuItem (m, "Sounds Rail (4,366 presets)", run (c, "view.soundsRail"), true, s.soundsRailOn);
+    addMenuItem (m, "Sounds Rail (sound library)", run (c, "view.soundsRail"), true, s.soundsRailOn);
     addMenuItem (m, "Agent Dock", run (c, "view.agentDock"), true, s.agentDockOn);
     addMenuItem (m, "Agent Mode (chat-first)", run (c, "view.agentMode"), true, s.agentMode, "F4");
     addMenuItem (m, "Jam: the AI band plays the room (live)", run (c, "jam.toggle"), true, s.jamRunning);

@@ -278,9 +278,13 @@ void VexaLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int h
 
 void VexaLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    // The menu window is not opaque, so it starts transparent: nothing to clear.
+    // The menu's window is opaque (its background colour is), and the menu
+    // clears it to white before this runs: the corners outside the rounded
+    // panel take the window background instead, so they vanish on the dark
+    // screen behind the menu.
     const auto w = (float)width;
     const auto h = (float)height;
+    g.fillAll (Palette::voidBg);
     g.setColour (black.withAlpha (0.5f));
     g.fillRoundedRectangle ({ 1.0f, 3.5f, w - 2.0f, h - 2.0f }, 10.0f);
     const juce::Rectangle<float> panelArea (1.0f, 1.0f, w - 2.0f, h - 2.0f);

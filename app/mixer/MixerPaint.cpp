@@ -69,6 +69,19 @@ void MixerPanel::paint (juce::Graphics& g)
     const int W = getWidth(), H = getHeight(), w = stripWidth, sh = geo.stripHeight();
     const int trackClip = geo.busAreaX() - 4;
 
+    // A solo anywhere silences every track and return that is not soloed,
+    // as the engine plays it; those strips are dimmed and their meters read
+    // silence (the lane still measures what the track would play).
+    bool anySolo = false;
+    for (int i = 0; i < T + B; ++i)
+        if (auto* lane = i < T ? trackLaneAt (i) : busStripAt (i - T))
+            anySolo = anySolo || lane->soloButton.getToggleState();
+    const auto heard = [anySolo] (const TrackLane* lane)
+    {
+        return lane == nullptr ||
+               ! (lane->muteButton.getToggleState() || (anySolo && ! lane->soloButton.getToggleState()));
+    };
+
     // Track strips; holds fall also for those scrolled out of view.
     int painted = 0;
     {
@@ -77,7 +90,7 @@ void MixerPanel::paint (juce::Graphics& g)
         for (int i = 0; i < T; ++i)
         {
             auto* lane = trackLaneAt (i);
-            const float level = laneLevel (lane);
+            const float level = heard (lane) ? laneLevel (lane) : -100.0f;
             stepPeakHold ((size_t)i, level);
             const auto strip = geo.trackStrip (i, scrollX);
             if (strip.getRight() <= 0 || strip.getX() >= trackClip)
@@ -94,6 +107,7 @@ void MixerPanel::paint (juce::Graphics& g)
                                                   (lane->soloButton.getToggleState() ? 2 : 0)
                                             : 0;
             look.showPan = true;
+            look.silenced = ! heard (lane);
             look.track = &track;
             look.fx = &track.fx;
             paintStrip (g, strip, look);
@@ -129,7 +143,7 @@ void MixerPanel::paint (juce::Graphics& g)
     for (int b = 0; b < B; ++b)
     {
         auto* lane = busStripAt (b);
-        const float level = laneLevel (lane);
+        const float level = heard (lane) ? laneLevel (lane) : -100.0f;
         stepPeakHold ((size_t)(T + b), level);
         const auto& bus = song->buses[(size_t)b];
         StripLook look;
@@ -142,6 +156,7 @@ void MixerPanel::paint (juce::Graphics& g)
                             ? (lane->muteButton.getToggleState() ? 1 : 0) | (lane->soloButton.getToggleState() ? 2 : 0)
                             : 0;
         look.fx = &bus.fx;
+        look.silenced = ! heard (lane);
         const auto strip = geo.busStrip (b);
         paintStrip (g, strip, look);
         g.setColour (Palette::orange.withAlpha (0.75f));
@@ -381,6 +396,16 @@ void MixerPanel::paintStrip (juce::Graphics& g, juce::Rectangle<int> strip, cons
     }
 
     paintFader (g, rows[StripRows::fader], s);
+
+    // A strip the engine does not play is dimmed, its M and S kept readable.
+    if (s.silenced)
+    {
+        juce::Graphics::ScopedSaveState keep (g);
+        if (! s.isMaster && rows[StripRows::muteSolo].getHeight() >= 12)
+            g.excludeClipRegion (rows[StripRows::muteSolo]);
+        g.setColour (Palette::ink.withAlpha (0.55f));
+        g.fillRoundedRectangle (strip.toFloat(), 7.0f);
+    }
 }
 
 void MixerPanel::drawStripToggle (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& letter,

@@ -178,6 +178,7 @@ private:
         bool isMaster = false;
         int muteSolo = -1; ///< bit 0 muted, bit 1 soloed, -1 none
         bool showPan = false;
+        bool silenced = false; ///< muted, or left out by another strip's solo: dimmed
         const SongTrack* track = nullptr;
         const std::vector<SongFx>* fx = nullptr;
     };

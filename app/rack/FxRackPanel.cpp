@@ -7,6 +7,8 @@
 #include "look/Palette.h"
 #include "look/TrackColour.h"
 
+#include <map>
+
 namespace vexadaw
 {
 
@@ -112,17 +114,42 @@ void FxRackPanel::appendFx (const SongFx& fx)
 
 void FxRackPanel::showAddMenu()
 {
-    juce::PopupMenu menu;
     std::vector<SongFx> items;
+    auto menu = buildAddMenu (items);
+    juce::Component::SafePointer<FxRackPanel> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                        [safe, items] (int result)
+                        {
+                            if (safe != nullptr && juce::isPositiveAndNotGreaterThan (result, (int)items.size()))
+                                safe->appendFx (items[(size_t)result - 1]);
+                        });
+}
+
+juce::PopupMenu FxRackPanel::buildAddMenu (std::vector<SongFx>& items) const
+{
+    juce::PopupMenu menu;
+    items.clear();
     auto add = [&] (const juce::String& text, const juce::String& id, const juce::String& kind)
     {
         items.push_back (SongFx{ id, kind, {}, false, {} });
         menu.addItem ((int)items.size(), text);
     };
-    menu.addSectionHeader ("FAUST FX");
+    // The built-in effects by family, each under its display name.
+    std::map<juce::String, std::vector<std::pair<juce::String, juce::String>>> families;
     if (listFaustFx)
         for (auto& id : listFaustFx())
-            add (id, id, "faustfx");
+        {
+            const auto label = rack::faustFxLabel (id);
+            families[label.family].push_back ({ label.name, id });
+        }
+    for (auto& [family, effects] : families)
+    {
+        menu.addSectionHeader (family);
+        std::sort (effects.begin(), effects.end(),
+                   [] (const auto& a, const auto& b) { return a.first.compareNatural (b.first) < 0; });
+        for (auto& [name, id] : effects)
+            add (name, id, "faustfx");
+    }
     menu.addSectionHeader ("BUILT-IN");
     add ("eq (4-band)", "eq", "eq");
     add ("comp", "comp", "comp");
@@ -132,13 +159,7 @@ void FxRackPanel::showAddMenu()
         for (auto& name : names)
             add (name, "vst3:" + name, "faustfx");
     }
-    juce::Component::SafePointer<FxRackPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [safe, items] (int result)
-                        {
-                            if (safe != nullptr && juce::isPositiveAndNotGreaterThan (result, (int)items.size()))
-                                safe->appendFx (items[(size_t)result - 1]);
-                        });
+    return menu;
 }
 
 void FxRackPanel::post (std::function<void (FxRackPanel&)> edit)

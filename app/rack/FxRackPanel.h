@@ -92,6 +92,10 @@ public:
     void setTarget (int kind, int index);
     void refreshRack();
     void showAddMenu();
+    /** The add menu: the built-in effects under their families, the
+        built-in devices, the known VST3 effects. Item n (from 1) appends
+        items[n - 1]. */
+    juce::PopupMenu buildAddMenu (std::vector<SongFx>& items) const;
     /** Appends a slot to the target chain (what each add-menu item does). */
     void appendFx (const SongFx&);
     void moveFx (int index, int delta);

@@ -64,6 +64,60 @@ juce::String displayNameFor (const juce::String& id, const juce::String& kind)
     return name.startsWith ("fx_") ? name.substring (3) : name;
 }
 
+FxLabel faustFxLabel (const juce::String& id)
+{
+    static const char* dynamics = "DYNAMICS";
+    static const char* filters = "EQ + FILTER";
+    static const char* space = "DELAY + REVERB";
+    static const char* motion = "MODULATION";
+    static const char* drive = "DRIVE + COLOUR";
+    static const char* utility = "STEREO + UTILITY";
+    struct Row
+    {
+        const char* id;
+        const char* name;
+        const char* family;
+    };
+    static const Row rows[] = {
+        { "fx_bass_grit", "Bass Grit", drive },
+        { "fx_bell", "Bell EQ", filters },
+        { "fx_brickwall", "Brickwall Limiter", dynamics },
+        { "fx_chorus", "Chorus", motion },
+        { "fx_comp", "Compressor", dynamics },
+        { "fx_crush", "Bit Crusher", drive },
+        { "fx_deess", "De-esser", dynamics },
+        { "fx_delay", "Stereo Delay", space },
+        { "fx_djfilter", "DJ Filter", filters },
+        { "fx_dubdelay", "Dub Delay", space },
+        { "fx_filter", "Filter", filters },
+        { "fx_flanger", "Flanger", motion },
+        { "fx_gate", "Gate", dynamics },
+        { "fx_hipass", "High-pass", filters },
+        { "fx_match_eq", "Match EQ", filters },
+        { "fx_ms_eq", "Mid/Side EQ", filters },
+        { "fx_multiband", "Multiband Compressor", dynamics },
+        { "fx_polarity", "Polarity Flip", utility },
+        { "fx_pump", "Pump", dynamics },
+        { "fx_reverb", "Reverb", space },
+        { "fx_saturate", "Saturator", drive },
+        { "fx_softclip", "Soft Clipper", drive },
+        { "fx_transient", "Transient Shaper", dynamics },
+        { "fx_tremolo", "Tremolo", motion },
+        { "fx_trim", "Trim", utility },
+        { "fx_truepeak", "True-peak Limiter", dynamics },
+        { "fx_widen", "Stereo Widener", utility },
+    };
+    for (const auto& row : rows)
+        if (id == row.id)
+            return { row.name, row.family };
+
+    auto words = juce::StringArray::fromTokens (id.startsWith ("fx_") ? id.substring (3) : id, "_", {});
+    words.removeEmptyStrings();
+    for (auto& w : words)
+        w = w.substring (0, 1).toUpperCase() + w.substring (1);
+    return { words.isEmpty() ? id : words.joinIntoString (" "), "OTHER" };
+}
+
 juce::Colour fxTintColour (const juce::String& n)
 {
     auto has = [&] (std::initializer_list<const char*> words)

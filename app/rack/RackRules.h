@@ -32,6 +32,17 @@ juce::String generalNumber (double value);
     (the kind when the id is empty), without a leading "fx_". */
 juce::String displayNameFor (const juce::String& id, const juce::String& kind);
 
+/** How the add menu shows a built-in effect: its name and its family. */
+struct FxLabel
+{
+    juce::String name, family;
+};
+
+/** The display name and family of a built-in effect id ("fx_dubdelay" is
+    "Dub Delay" in "DELAY + REVERB"). An id the table does not know is named
+    from its words ("fx_tape_wow" -> "Tape Wow") in the family "OTHER". */
+FxLabel faustFxLabel (const juce::String& id);
+
 /** The colour of a module's accent stripe by the lower-cased display name. */
 juce::Colour fxTintColour (const juce::String& lowerCaseName);
 

@@ -19,6 +19,8 @@ namespace vexadaw
 
 namespace
 {
+/** The plug-in name under which the sound library lists the program's own voices. */
+const juce::String ownVoicePlugin{ "__faust__" };
 
 const char* const pickTrackFirst = "select a track first (click its header), then double-click a sound";
 const char* const resolveTakeFirst = "resolve the pending take first (KEEP/PASS)";
@@ -78,21 +80,33 @@ void MainComponent::setUpBrowser()
 
     auto& presets = *browser.presets;
     presets.onAudition = [this] (const PresetBrowser::Entry& e) { auditionPreset (e.plugin, e.name); };
+    // The library's own voices ("__faust__") become a track's source as the
+    // Files rail's instruments do; every other entry is a plug-in preset.
     presets.onApply = [this] (const PresetBrowser::Entry& e)
     {
-        if (juce::isPositiveAndBelow (hand.primaryTrack, (int)session.song().tracks.size()))
-            applyPresetToTrack (hand.primaryTrack, e.plugin, e.name);
-        else
+        if (! juce::isPositiveAndBelow (hand.primaryTrack, (int)session.song().tracks.size()))
             setStatus (pickTrackFirst);
+        else if (e.plugin == ownVoicePlugin)
+            assignSource (hand.primaryTrack, "INSTRUMENTS", e.name);
+        else
+            applyPresetToTrack (hand.primaryTrack, e.plugin, e.name);
     };
-    presets.onNewTrack = [this] (const PresetBrowser::Entry& e) { addPresetTrack (e.plugin, e.name); };
+    presets.onNewTrack = [this] (const PresetBrowser::Entry& e)
+    {
+        if (e.plugin == ownVoicePlugin)
+            addTrackFromRail ("INSTRUMENTS", e.name, 0.0);
+        else
+            addPresetTrack (e.plugin, e.name);
+    };
 
     hooks.addTrackMenu = [this] { addTrackMenu(); };
     hooks.refreshLoopCards = [this] { refreshLoopCardToggles(); };
     panels.lanes.actions.buildSoundMenu = [this] (int track) { return buildSoundMenu (track); };
     panels.lanes.actions.dropItem = [this] (int track, const juce::String& section, const juce::String& id, double beat)
     {
-        if (section == "PRESETS")
+        if (section == "PRESETS" && id.upToFirstOccurrenceOf ("|", false, false) == ownVoicePlugin)
+            assignSource (track, "INSTRUMENTS", id.fromFirstOccurrenceOf ("|", false, false));
+        else if (section == "PRESETS")
             applyPresetToTrack (track, id.upToFirstOccurrenceOf ("|", false, false),
                                 id.fromFirstOccurrenceOf ("|", false, false));
         else if (section == "CRATE")

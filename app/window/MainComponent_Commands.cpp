@@ -632,6 +632,21 @@ void MainComponent::setUpHandControls()
 
     tempoLabel.setEditable (false, true, false);
     tempoLabel.onTextChange = [this] { tempoFieldEdited(); };
+    // Enter or Escape ends the edit and the keys go back to the window (Space
+    // plays again): the closing editor leaves the focus with the label or
+    // with nothing, and keys then reach the top-level window, not this
+    // component. It is handed on once the editor has gone; a click that
+    // moved the focus elsewhere keeps it there.
+    tempoLabel.onEditorHide = [this]
+    {
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<MainComponent> (this)]
+            {
+                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                if (safe != nullptr && (focused == nullptr || safe->tempoLabel.hasKeyboardFocus (true)))
+                    safe->grabKeyboardFocus();
+            });
+    };
 
     swingSlider.setSliderStyle (juce::Slider::LinearHorizontal);
     swingSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);

@@ -16,7 +16,7 @@ void MainComponent::setUpLibrary()
     filesButton.setClickingTogglesState (true);
     filesButton.onClick = [this] { setFilesShown (filesButton.getToggleState()); };
 
-    soundsButton.setTooltip ("the preset rail: 4,366 factory sounds - drag one onto any lane");
+    soundsButton.setTooltip ("the sound library: search it, click to hear a sound, drag one onto any lane");
     soundsButton.setClickingTogglesState (true);
     soundsButton.onClick = [this]
     {

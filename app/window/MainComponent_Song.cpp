@@ -63,6 +63,7 @@ void MainComponent::reloadSong()
     session.song() = live->adoptReloadedSong (session.song());
     rebuildLanes();
     refreshWindowTitle();
+    refreshTempoLabel();
     hearCurrentSong();
     refreshChords ({});
     refreshEnergy ({});

@@ -53,9 +53,14 @@ TEST (Ruler, MetreChipSitsRightOfTheTempoChipOfItsBar)
     const auto offset = r.meterChipOffset (0);
     EXPECT_GT (offset, 20.0f);
     EXPECT_EQ (r.meterChipAt ({ (int)(barX + offset) + 3, y }), 0);
-    EXPECT_NEAR (r.meterChipOffset (1), 2.0f, 1e-6) << "no tempo point at bar 4";
-    EXPECT_EQ (r.sectionAt ({ (int)r.beatToX (16.0) + 50, 20 }), 1);
-    EXPECT_EQ (r.sectionAt ({ (int)r.beatToX (16.0) + 50, 5 }), -1);
+    // Bar 4 has no tempo point but the "Chorus" chip: the metre chip starts right of it.
+    const auto chorus = r.sectionChip (1);
+    EXPECT_NEAR (r.beatToX (16.0) + r.meterChipOffset (1), chorus.getRight() + 4.0f, 1e-4);
+    EXPECT_FALSE (r.meterChip (1).intersects (chorus));
+    EXPECT_EQ (r.sectionAt (chorus.getCentre().toInt()), 1);
+    EXPECT_EQ (r.sectionAt ({ (int)chorus.getCentreX(), 5 }), -1);
+    EXPECT_EQ (r.sectionAt (r.meterChip (1).getCentre().toInt()), -1) << "the metre chip is not the section's";
+    EXPECT_EQ (r.meterChipAt (r.meterChip (1).getCentre().toInt()), 1);
 }
 
 TEST (Ruler, LoopRegionIsClippedToTheInset)

@@ -94,7 +94,7 @@ TEST (SoundMenu, TicksTheCurrentSourceInItsOwnKindOnly)
     for (juce::PopupMenu::MenuItemIterator it (noPlugins); it.next();)
     {
         hasVst = hasVst || it.getItem().text == "VST3";
-        hasBrowse = hasBrowse || it.getItem().text == "Browse 4,366 presets (Sounds rail)...";
+        hasBrowse = hasBrowse || it.getItem().text == "Browse the sound library (Sounds rail)...";
     }
     EXPECT_FALSE (hasVst);
     EXPECT_TRUE (hasBrowse);

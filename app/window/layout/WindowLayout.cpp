@@ -174,8 +174,9 @@ struct ToolSlot
     right; a group that would pass the right edge starts a new row 2 px
     below, so at narrow widths the row wraps rather than cutting a button
     off. Each button sits 2 px in, 4 px narrower and lower than its slot.
-    Rows are cut from the top of `content`. */
-void layoutToolRows (Rect& content, WindowLayout& out)
+    Rows are cut from the top of `content`; `rest` is what the last row
+    leaves free right of its last button. */
+void layoutToolRows (Rect& content, WindowLayout& out, Rect& rest)
 {
     constexpr int rowHeight = 34;
     const std::vector<std::vector<ToolSlot>> groups = {
@@ -234,6 +235,7 @@ void layoutToolRows (Rect& content, WindowLayout& out)
         if (row.getWidth() > 0)
             cutLeft (row, gapsAfter[i]);
     }
+    rest = row;
 }
 
 void layoutStage (Rect main, Rect docked, const WindowLayoutState& s, WindowLayout& out)
@@ -412,7 +414,17 @@ WindowLayout layoutWindow (const WindowLayoutState& s)
 
     layoutTopBar (content, s, out);
     cutTop (content, 2);
-    layoutToolRows (content, out);
+    Rect toolRowRest;
+    layoutToolRows (content, out, toolRowRest);
+    // The status line moves to the free end of a single tool row where that
+    // is wider than what the top bar leaves it, so its messages read whole.
+    if (out.toolRows.size() == 1)
+    {
+        const auto free = box (toolRowRest.getX() + 12, toolRowRest.getY() + 4, toolRowRest.getWidth() - 24,
+                               toolRowRest.getHeight() - 8);
+        if (free.getWidth() > out.statusLabel.getWidth())
+            out.statusLabel = free;
+    }
     out.headerBottom = content.getY() + std::min (5, content.getHeight());
     cutTop (content, 5);
 

@@ -67,6 +67,8 @@ struct WindowLayout
     juce::Rectangle<int> transportArea, play, record, loop, transportLcd, tempoLabel, tap, clock, swingSlider;
     juce::Rectangle<int> swingArea; ///< the frame behind the swing slider
     juce::Rectangle<int> agentButton, historyButton;
+    /** The status line is what the status block leaves beside the load chip,
+        or the free end of a single tool row where that is wider. */
     juce::Rectangle<int> outputMeterArea, loadChipArea, statusLabel;
     /** Empty while the top bar holds everything in one row; in a bar too
         narrow for that, the 40-px row under it with the status line, the

@@ -85,7 +85,10 @@ TEST (WindowLayout, AgentAndHistoryKeepTheirPlaceInANarrowBar)
         EXPECT_EQ (out.agentButton, juce::Rectangle<int> (right - 82, row.getY() + 9, 80, h)) << c.width;
         EXPECT_EQ (out.historyButton, juce::Rectangle<int> (right - 166, row.getY() + 9, 80, h)) << c.width;
         EXPECT_GE (out.statusLabel.getWidth(), 72) << c.width;
-        EXPECT_LE (out.statusLabel.getRight(), right - 168) << c.width;
+        if (out.statusLabel.getY() >= out.secondRow.getY())
+            EXPECT_GE (out.statusLabel.getX(), out.gridSnap.getRight() + 12) << "beside the tool row, " << c.width;
+        else
+            EXPECT_LE (out.statusLabel.getRight(), right - 168) << c.width;
         if (! c.statusRow)
         {
             EXPECT_LE (out.transportArea.getRight(), right - 168) << c.width;
@@ -193,7 +196,40 @@ TEST (WindowLayout, OutputMeterNarrowsWithTheSpaceLeft)
         EXPECT_EQ (out.outputMeterArea.getHeight(), 46);
         EXPECT_EQ (out.loadChipArea.getRight() + 4 + 7, out.outputMeterArea.getX()) << "4 px, then the load chip";
         EXPECT_EQ (out.loadChipArea.getWidth(), 62);
-        EXPECT_EQ (out.statusLabel.getRight() + 12, out.loadChipArea.getX());
+        // The status line takes the rest beside the load chip, or the tool row's wider free end.
+        const auto barRest = out.loadChipArea.getX() - 12 - (out.transportArea.getRight() + 12);
+        if (out.statusLabel.getY() < out.secondRow.getY())
+            EXPECT_EQ (out.statusLabel.getRight() + 12, out.loadChipArea.getX()) << width;
+        else
+            EXPECT_GT (out.statusLabel.getWidth(), barRest) << width;
+    }
+}
+
+TEST (WindowLayout, TheStatusLineTakesTheWiderOfItsTwoPlaces)
+{
+    struct Case
+    {
+        int width;
+        bool inToolRow;
+        int minimumWidth;
+    };
+    // A single tool row ends with the snap box at x 1238 (the save chip
+    // shown); right of it the status line has the window's width less 1272
+    // px, more than the top bar leaves it at every width; where the tool row
+    // is full or wraps, it stays in the top bar.
+    const Case cases[] = { { 1024, false, 72 }, { 1201, false, 72 }, { 1248, false, 72 }, { 1400, true, 128 },
+                           { 1600, true, 328 }, { 1680, true, 408 }, { 1920, true, 648 }, { 3000, true, 1728 } };
+    for (const auto& c : cases)
+    {
+        const auto out = layoutWindow (window (c.width));
+        const auto barRest = out.loadChipArea.getX() - 12 - (out.transportArea.getRight() + 12);
+        EXPECT_EQ (out.statusLabel.getY() >= out.secondRow.getY(), c.inToolRow) << c.width;
+        EXPECT_GE (out.statusLabel.getWidth(), std::max (barRest, c.minimumWidth)) << c.width;
+        if (c.inToolRow)
+        {
+            EXPECT_TRUE (out.secondRow.contains (out.statusLabel)) << c.width;
+            EXPECT_GE (out.statusLabel.getX(), out.gridSnap.getRight() + 12) << c.width;
+        }
     }
 }
 
