@@ -1439,6 +1439,8 @@ public:
     {
         std::function<void (const juce::StringArray& files)> attachFiles;
         /** Shows a finished export's file (unset: the desktop's file browser). */
+    /** Dropped audio files still being copied into the project. */
+    int getNumAudioCopies() const;
         std::function<void (const juce::File&)> revealFile;
         juce::StringArray ffmpegCandidates = tools::defaultFfmpegCandidates();
         /** How long a job may run before it is stopped as hung, in ms: the

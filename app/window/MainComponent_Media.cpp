@@ -142,17 +142,26 @@ void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audi
     // The engine plays files inside the project only (a song may come from
     // anywhere, so it must not name others): audio from elsewhere is copied
     // into the media folder and the clip names the copy.
+    // The copy is made on the copy queue's thread; its clip is placed when
+    // it is complete (pollDroppedAudio).
     const auto root = projectRoot();
-    auto placed = audio;
+    const auto placed = audio;
     if (! (audio.isAChildOf (root) && isInsideFolder (audio, root)))
     {
-        const auto copied =
-            tools::copyIntoMediaFolder (audio, root.getChildFile ("songs/media"), tools::maxDroppedAudioBytes, placed);
-        if (copied.failed())
+        auto& d = *toolDesk;
+        if (d.audioCopies.isCopying (audio))
         {
-            reportError (2, copied.getErrorMessage());
+            setStatus ("already copying " + dropped.getFileName() + " ...");
             return;
         }
+        const auto& tracks = session.song().tracks;
+        const auto laneName =
+            juce::isPositiveAndBelow (lane, (int)tracks.size()) ? tracks[(size_t)lane].name : juce::String();
+        d.audioCopies.start (audio, root.getChildFile ("songs/media"), tools::maxDroppedAudioBytes, laneName, beat);
+        if (! d.dropClock.isTimerRunning())
+            d.dropClock.startTimer (150);
+        setStatus ("copying " + dropped.getFileName() + " into the project - keep playing");
+        return;
     }
 
     session.snapshotUndo();
@@ -232,6 +241,11 @@ void MainComponent::dropMidi (const juce::File& file, int lane, double beat)
 int MainComponent::getNumMidiReads() const
 {
     return toolDesk != nullptr ? toolDesk->midiImports.size() : 0;
+}
+
+int MainComponent::getNumAudioCopies() const
+{
+    return toolDesk != nullptr ? toolDesk->audioCopies.size() : 0;
 }
 
 void MainComponent::pollMidiReads()
@@ -425,7 +439,14 @@ void MainComponent::pollDroppedAudio (juce::uint32 nowMs)
         dropAudio (job.source, job.target, laneNamed (session.song(), job.laneName), job.beat);
     }
     pollMidiReads();
-    if (d.decodes.isEmpty() && d.midiImports.isEmpty())
+    for (const auto& copy : d.audioCopies.takeFinished())
+    {
+        if (! copy.ok)
+            reportError (2, copy.error);
+        else
+            dropAudio (copy.source, copy.copy, laneNamed (session.song(), copy.laneName), copy.beat);
+    }
+    if (d.decodes.isEmpty() && d.midiImports.isEmpty() && d.audioCopies.isEmpty())
         d.dropClock.stopTimer();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/AudioCopies.h"
 #include "agent/tools/ConnectorBay.h"
 #include "agent/tools/DecodeQueue.h"
 #include "agent/tools/MidiImports.h"
@@ -51,9 +52,10 @@ public:
 
     tools::DecodeQueue decodes;
     tools::MidiImportQueue midiImports;
+    tools::AudioCopyQueue audioCopies;
 
-    /** Runs the poll of the decode queue and the MIDI reads every 150 ms
-        while either has work pending. */
+    /** Runs the poll of the decode queue, the MIDI reads and the audio
+        copies every 150 ms while one of them has work pending. */
     struct DropClock : juce::Timer
     {
         explicit DropClock (MainComponent& o)

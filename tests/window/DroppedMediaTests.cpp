@@ -54,6 +54,13 @@ struct DropFixture : ::testing::Test, FixtureRoot
     }
 
     const Song& current() const { return mc->getSession().song(); }
+    /** Drops as dropOnLane() does, then lets the copies into the project end. */
+    void dropOnLaneAndWait (const juce::StringArray& files, int lane)
+    {
+        dropOnLane (files, lane);
+        ASSERT_TRUE (waitFor ([this] { return mc->getNumAudioCopies() == 0; }, 30000));
+    }
+
 
     bool chatHas (const juce::String& text) const
     {
@@ -128,6 +135,11 @@ TEST_F (DropFixture, AudioFromOutsideTheProjectIsCopiedInAndSounds)
     const auto copy = root.getChildFile ("songs/media/Hook.wav");
     dropOnLane ({ hook.getFullPathName() }, 1);
 
+    // The copy is made off the message thread: the clip comes once it is whole.
+    EXPECT_EQ (current().tracks.size(), 2u);
+    EXPECT_EQ (mc->getNumAudioCopies(), 1);
+    EXPECT_TRUE (mc->getStatus().startsWith ("copying Hook.wav into the project")) << mc->getStatus();
+    ASSERT_TRUE (waitFor ([this] { return mc->getNumAudioCopies() == 0; }, 30000));
     ASSERT_EQ (current().tracks.size(), 3u);
     const auto& track = current().tracks[2]; // right after the lane it landed on
     EXPECT_EQ (track.source.kind, "audio");
@@ -149,11 +161,11 @@ TEST_F (DropFixture, AudioFromOutsideTheProjectIsCopiedInAndSounds)
     EXPECT_GT (renderedRms (*edit, start + 0.1, start + 0.9), 0.05f);
 
     // The same file again reuses its copy; another file of that name gets a free one.
-    dropOnLane ({ hook.getFullPathName() }, 2);
+    dropOnLaneAndWait ({ hook.getFullPathName() }, 2);
     EXPECT_EQ (current().tracks[2].audioClips.size(), 2u);
     EXPECT_EQ (current().tracks[2].audioClips[1].file, "songs/media/Hook.wav");
     const auto other = writeSine (desktop.getChildFile ("more/Hook.wav"), 22050);
-    dropOnLane ({ other.getFullPathName() }, 2);
+    dropOnLaneAndWait ({ other.getFullPathName() }, 2);
     ASSERT_EQ (current().tracks[2].audioClips.size(), 3u);
     EXPECT_EQ (current().tracks[2].audioClips[2].file, "songs/media/Hook_2.wav");
     EXPECT_TRUE (root.getChildFile ("songs/media/Hook_2.wav").hasIdenticalContentTo (other));
@@ -189,11 +201,27 @@ TEST_F (DropFixture, AudioThatCannotBeUsedIsRefusedWithItsReasonAndAddsNothing)
 }
 
 TEST_F (DropFixture, AWavHeaderThatClaimsMoreThanTheFileHoldsSetsNoClipLength)
+TEST_F (DropFixture, ACopyThatFailsSaysWhyAndLeavesNoPartOfTheFile)
+{
+    // The media folder's place is taken by a file: nothing can be written
+    // there (a full disk fails the same way, half-way through).
+    const auto media = root.getChildFile ("songs/media");
+    ASSERT_TRUE (media.replaceWithText ("not a folder"));
+    const auto hook = writeSine (desktop.getChildFile ("Hook.wav"), 44100);
+
+    dropOnLaneAndWait ({ hook.getFullPathName() }, 1);
+    EXPECT_TRUE (chatHas ("can't copy Hook.wav: ")) << mc->getChatLog().joinIntoString ("\n");
+    EXPECT_EQ (current().tracks.size(), 2u);
+    EXPECT_FALSE (mc->getStatus().startsWith ("THE THRESHOLD")) << mc->getStatus();
+    for (const auto& f : root.getChildFile ("songs").findChildFiles (juce::File::findFiles, true, "*Hook*"))
+        ADD_FAILURE() << "left behind: " << f.getFullPathName();
+}
+
 {
     // Half a second of audio under a header that claims 0xFFFFFFFF bytes
     // (over six hours): the clip is as long as the audio that is there.
     const auto lying = writeLyingWav (desktop.getChildFile ("long.wav"), 22050);
-    dropOnLane ({ lying.getFullPathName() }, 1);
+    dropOnLaneAndWait ({ lying.getFullPathName() }, 1);
     ASSERT_EQ (current().tracks.size(), 3u);
     ASSERT_EQ (current().tracks[2].audioClips.size(), 1u);
     const auto clip = current().tracks[2].audioClips[0];

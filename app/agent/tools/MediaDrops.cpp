@@ -1,5 +1,6 @@
 #include "MediaDrops.h"
 
+#include "audio/AudioFileFrames.h"
 #include "core/CheckedFileOutputStream.h"
 #include "core/SafePaths.h"
 #include "core/TemporaryFileCleanup.h"
@@ -82,34 +83,6 @@ juce::String sizeText (juce::int64 bytes)
     return bytes >= mb && bytes % mb == 0 ? juce::String (bytes / mb) + " MB" : juce::String (bytes) + " bytes";
 }
 
-/** Frames of a WAV or AIFF file that lie inside the file: the framework's
-    readers take the data size from the header and read zeros past the end,
-    so a header alone can claim hours. Mapping the claimed frames maps no
-    more than the file has, and the mapped section says how many are there.
-    -1 for formats the framework does not map (FLAC, Ogg). */
-juce::int64 framesInsideFile (juce::AudioFormatManager& formats, const juce::AudioFormatReader& reader,
-                              const juce::File& file)
-{
-    const auto bytesPerFrame = (juce::int64)reader.numChannels * (juce::int64)reader.bitsPerSample / 8;
-    if (bytesPerFrame <= 0)
-        return -1;
-    // No more than the file could hold, so a claim near 2^64 bytes cannot
-    // overflow the byte positions below.
-    const auto bound = juce::jmin (reader.lengthInSamples, file.getSize() / bytesPerFrame);
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-    {
-        auto* format = formats.getKnownFormat (i);
-        if (format->getFormatName() != reader.getFormatName())
-            continue;
-        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
-        if (mapped == nullptr)
-            return -1;
-        if (mapped->mapSectionOfFile ({ 0, bound }))
-            return juce::jmin (bound, mapped->getMappedSection().getEnd());
-        return bound; // not mapped: the size still bounds what the header claims
-    }
-    return -1;
-}
 } // namespace
 
 AudioFileProbe probeAudioFile (const juce::File& file)
@@ -132,10 +105,11 @@ AudioFileProbe probeAudioFile (const juce::File& file)
         return probe;
     }
     probe.sampleRate = reader->sampleRate;
-    probe.frames = juce::jmax ((juce::int64)0, reader->lengthInSamples);
-    if (const auto inside = framesInsideFile (formats, *reader, file); inside >= 0)
-        probe.frames = juce::jmin (probe.frames, inside);
-    if (probe.frames <= 0)
+    juce::String lengthProblem;
+    probe.frames = juce::jmax ((juce::int64)0, checkedAudioFrames (formats, *reader, file, lengthProblem));
+    if (lengthProblem.isNotEmpty())
+        probe.problem = lengthProblem;
+    else if (probe.frames <= 0)
         probe.problem = "no audio in it";
     return probe;
 }
@@ -146,7 +120,7 @@ double audioFileSeconds (const juce::File& file)
 }
 
 juce::Result copyIntoMediaFolder (const juce::File& source, const juce::File& mediaFolder, juce::int64 maxBytes,
-                                  juce::File& copy)
+                                  juce::File& copy, const std::function<bool()>& shouldStop)
 {
     copy = juce::File();
     const auto name = source.getFileName();
@@ -200,6 +174,11 @@ juce::Result copyIntoMediaFolder (const juce::File& source, const juce::File& me
         juce::HeapBlock<char> chunk (1 << 20);
         while (out.getStatus().wasOk() && copied <= maxBytes)
         {
+            if (shouldStop && shouldStop())
+            {
+                readError = "stopped";
+                break;
+            }
             const auto got = ::read (fd, chunk.get(), 1 << 20);
             if (got < 0 && errno == EINTR)
                 continue;

@@ -56,7 +56,8 @@ struct AudioFileProbe
 /** Reads an audio file's header. The length is what the file really holds:
     for WAV and AIFF the header's frame count limited to the frames the
     file's size leaves room for after the header (a header may claim 4 GB of
-    data in a 44-byte file); FLAC and Ogg give their own count. Refused, with
+    data in a 44-byte file); FLAC and Ogg the frames their audio decodes to,
+    whatever their header claims. Refused, with
     `problem` set: a path that is not a regular file ("not a regular file";
     checked first, so a FIFO never blocks the read), a file the formats do
     not read ("not audio this program reads") and one without a frame of
@@ -79,9 +80,10 @@ constexpr juce::int64 maxDroppedAudioBytes = (juce::int64)1 << 30;
     folder never holds half a file. Fails, saying why in one line and
     leaving nothing behind, for a source that is not a regular file, holds
     more than maxBytes bytes or cannot be read, and when nothing can be
-    written. Any thread. */
+    written. `shouldStop`, when given, is asked between megabytes: true
+    ends the copy ("stopped") with nothing left behind. Any thread. */
 juce::Result copyIntoMediaFolder (const juce::File& source, const juce::File& mediaFolder, juce::int64 maxBytes,
-                                  juce::File& copy);
+                                  juce::File& copy, const std::function<bool()>& shouldStop = {});
 
 /** The largest standard MIDI file a drop reads (bytes). */
 constexpr juce::int64 maxDroppedMidiBytes = (juce::int64)64 << 20;

@@ -2,6 +2,7 @@
 #include "agent/tools/MediaDrops.h"
 #include "agent/tools/MidiImports.h"
 #include "agent/tools/ToolProcess.h"
+#include "../../support/PollUntil.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -155,6 +156,52 @@ juce::File writeLyingWav (const juce::File& file, int frames)
     return file;
 }
 
+/** Sets the total-samples field of a FLAC file's stream info (the first
+    metadata block) to 2^36 - 1, about 18 days at 44.1 kHz. */
+void makeFlacClaimDays (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    ASSERT_GT (bytes.getSize(), 42u);
+    ASSERT_EQ (std::memcmp (b, "fLaC", 4), 0);
+    // "fLaC", a 4-byte block header, then 10 bytes of block and frame sizes
+    // and 28 bits of rate, channels and bits: 36 bits of count follow.
+    b[21] |= 0x0f;
+    for (int i = 22; i < 26; ++i)
+        b[i] = 0xff;
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+/** Sets the granule position of an Ogg file's last page (where readers take
+    its length) to `granule`, with the page's checksum made right again. */
+void makeOggClaim (const juce::File& file, juce::int64 granule)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    size_t last = 0;
+    for (size_t i = 0; i + 27 <= bytes.getSize(); ++i)
+        if (std::memcmp (b + i, "OggS", 4) == 0)
+            last = i;
+    ASSERT_GT (last, 0u);
+    auto* page = b + last;
+    for (int i = 0; i < 8; ++i)
+        page[6 + i] = (juce::uint8)(granule >> (8 * i));
+    for (int i = 22; i < 26; ++i)
+        page[i] = 0;
+    juce::uint32 crc = 0;
+    for (size_t i = last; i < bytes.getSize(); ++i)
+    {
+        crc ^= (juce::uint32)b[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = (juce::uint8)(crc >> (8 * i));
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
 TEST (DroppedAudio, TheLengthIsTheAudioTheFileHoldsNotWhatItsHeaderClaims)
 {
     TempFolder dir;
@@ -172,6 +219,17 @@ TEST (DroppedAudio, TheLengthIsTheAudioTheFileHoldsNotWhatItsHeaderClaims)
     const auto fifo = file ("pipe.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     file ("text.wav").replaceWithText ("RIFF and then words");
+    juce::FlacAudioFormat flac;
+    const auto lyingFlac = writeAudio (flac, file ("claims days.flac"), 44100);
+    makeFlacClaimDays (lyingFlac);
+    const auto cutFlac = writeAudio (flac, file ("cut.flac"), 88200);
+    truncateTo (cutFlac, cutFlac.getSize() / 3);
+    {
+        juce::MemoryBlock head;
+        ASSERT_TRUE (lyingFlac.loadFileAsData (head));
+        ASSERT_TRUE (file ("header only.flac").replaceWithData (head.getData(), 42));
+    }
+    juce::OggVorbisAudioFormat ogg;
 
     struct Case
     {
@@ -189,6 +247,9 @@ TEST (DroppedAudio, TheLengthIsTheAudioTheFileHoldsNotWhatItsHeaderClaims)
         { fifo, 0, "not a regular file" },
         { file ("missing.wav"), 0, "no such file" },
         { file ("text.wav"), 0, "not audio this program reads" },
+        { writeAudio (flac, file ("whole.flac"), 44100), 44100, "" },
+        { lyingFlac, 44100, "" },
+        { writeAudio (ogg, file ("whole.ogg"), 44100), 44100, "" },
     };
     for (const auto& c : cases)
     {
@@ -198,6 +259,28 @@ TEST (DroppedAudio, TheLengthIsTheAudioTheFileHoldsNotWhatItsHeaderClaims)
         EXPECT_EQ (probe.holdsAudio(), c.frames > 0) << c.file.getFileName();
         EXPECT_DOUBLE_EQ (audioFileSeconds (c.file), c.frames / 44100.0) << c.file.getFileName();
     }
+
+    // A cut FLAC file holds part of its frames; one of its header alone none.
+    const auto cut = probeAudioFile (cutFlac);
+    EXPECT_GT (cut.frames, 0);
+    EXPECT_LT (cut.frames, 88200);
+    EXPECT_FALSE (probeAudioFile (file ("header only.flac")).holdsAudio());
+
+    // An Ogg file's length is its last page's position: one that claims
+    // hours decodes to what its packets hold (the last block's padding is
+    // no longer trimmed away).
+    const auto lyingOgg = writeAudio (ogg, file ("claims hours.ogg"), 44100);
+    makeOggClaim (lyingOgg, (juce::int64)44100 * 3600 * 12);
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (lyingOgg));
+        ASSERT_NE (reader, nullptr);
+        ASSERT_GT (reader->lengthInSamples, (juce::int64)44100 * 3600) << "the crafted file claims hours";
+    }
+    const auto probe = probeAudioFile (lyingOgg);
+    EXPECT_GE (probe.frames, 44100);
+    EXPECT_LT (probe.frames, 44100 + 8192);
 }
 
 TEST (DroppedAudio, ACopyIntoTheMediaFolderTakesAFreeNameAndLandsWholeOrNotAtAll)
@@ -667,8 +750,8 @@ TEST_F (DecodeFixture, RunningDecodesDieWithTheQueueAndLeaveNoPartFiles)
                       standIn ("echo $$ > '" + pidFile.getFullPathName() + "'; echo partial > \"$OUT\"; exec sleep 60"),
                       1000, error));
     const auto part = DecodeQueue::partFileFor (target);
-    for (int i = 0; i < 500 && ! (part.existsAsFile() && pidFile.loadFileAsString().trim().isNotEmpty()); ++i)
-        juce::Thread::sleep (10);
+    ASSERT_TRUE (vexadaw::test::pollUntil (
+        [&] { return part.existsAsFile() && pidFile.loadFileAsString().trim().isNotEmpty(); }));
     const int pid = pidFile.loadFileAsString().getIntValue();
     ASSERT_TRUE (processAlive (pid));
 
