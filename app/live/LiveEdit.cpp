@@ -497,6 +497,21 @@ void LiveEdit::rebuildEditInBackground (const Song& song)
         startBackgroundBuild();
 }
 
+void LiveEdit::buildEditInBackground (const Song& song)
+{
+    if (hostsOutsidePlugins (song))
+    {
+        rebuildEdit (song);
+        return;
+    }
+
+    wantedSong = song;
+    wantedGeneration = ++latestGeneration;
+
+    if (! building)
+        startBackgroundBuild();
+}
+
 void LiveEdit::rebuildEdit (const Song& song, Rebuild how)
 {
     const bool playing = edit != nullptr && edit->getTransport().isPlaying();
@@ -520,7 +535,7 @@ void LiveEdit::startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit, So
     job.soloSet = soloSet;
     job.requested = Clock::now();
 
-    if (auto* context = edit->getTransport().getCurrentPlaybackContext())
+    if (auto* context = edit != nullptr ? edit->getTransport().getCurrentPlaybackContext() : nullptr)
     {
         job.sampleRate = context->getDeviceSampleRate();
         job.blockSize = context->getDeviceBlockSize();

@@ -118,6 +118,15 @@ public:
         must be created on the message thread), this is rebuildEdit. */
     void rebuildEditInBackground (const Song&);
 
+    /** Like rebuildEditInBackground, also when there is no live edit yet:
+        a song being opened is built on the worker while the window draws
+        it from the song, and plays once the edit is handed over (until then
+        getEdit() is null, or the edit of the song before it). The worker
+        prepares the transport only for the device a live edit plays on; a
+        first edit is prepared when it is handed over. A song that hosts
+        outside plug-ins is built at once (rebuildEdit). */
+    void buildEditInBackground (const Song&);
+
     /** rebuildEdit or rebuildEditInBackground, as asked. */
     void rebuildEdit (const Song&, Rebuild);
 

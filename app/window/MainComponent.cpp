@@ -64,6 +64,21 @@ MainComponent::MainComponent()
     };
     session.onStatus = [this] (const juce::String& text) { setStatus (text); };
     setUpChat();
+    // A big song is written by the session's writer thread; the window goes
+    // on meanwhile and hears how it went from pollSaves() on its timer.
+    session.setBackgroundSaveThreshold (20000);
+    session.onBackgroundSaveFinished = [this] (bool saved)
+    {
+        refreshWindowTitle();
+        if (view.historyOpen)
+            loadHistory();
+        handSaveFailed = handSaveFailed || ! saved;
+        if (handSaveWaiting && ! session.isSaving())
+        {
+            handSaveWaiting = false;
+            reportHandSave (! handSaveFailed);
+        }
+    };
     setUpPrompt();
     wireLanes();
     wireRuler();
@@ -347,3 +362,4 @@ void MainComponent::editRefreshed (engine::Edit&)
 }
 
 } // namespace vexadaw
+    checkOpenedEdit();

@@ -210,7 +210,8 @@ public:
     /** Saves now for the hand (Ctrl+S, Save Now, the save chip) and says in
         the status line what happened: "saved <song>", or "! failed to save
         <file>: <reason>". A save that went to a conflict copy has said so
-        itself. */
+        itself. A big song's save says "saving <song> ..." until the
+        session's writer has written it. */
     void saveSongAndReport();
 
     /** Before the window closes or the program quits: saves edits still
@@ -446,16 +447,26 @@ public:
     // Transport, metronome and recording (MainComponent_Transport.cpp).
 
     /** Plays from 0, or from the loop start while the loop is on and valid;
-        stops when playing. A stale edit is brought up to the song first. */
+        stops when playing. A stale edit is brought up to the song first.
+        While an opened song's edit is still being built, a press asks for
+        play once it is there, and a second press takes that back. */
     void togglePlay();
     /** Starts a stopped transport: from 0 or the loop start (fromTheTop),
         else where it stands; a stale edit is brought up to the song first.
-        The Play button and the display follow. Nothing while it plays. */
+        The Play button and the display follow. Nothing while it plays.
+        While an opened song's edit is being built: from the top once it is
+        there (the status line says it is loading). */
     void startTransport (bool fromTheTop);
-    /** Stops (recordings kept); ends a loop-card audition. */
+    /** Stops (recordings kept); ends a loop-card audition, and a play asked
+        for while the opened song's edit was being built. */
     void stopTransport();
     /** Switches the transport and canvas between the song and the take. */
     void toggleListen();
+
+    /** True from the opening of a big song (see loadSong) until its engine
+        edit is built on the build worker and in place: the lanes show the
+        song meanwhile and Play waits for the edit. */
+    bool isEditPending() const noexcept { return openingEdit; }
     /** Pushes the loop region into the transport (looping off when invalid). */
     void applyLoopRange();
     /** Clamps scroll and zoom and hands them to every view. */
@@ -1642,6 +1653,9 @@ private:
     std::unique_ptr<LiveEdit> live;
     SongSession session;
     ExportJob exportJob;
+    /** A hand save waits for the session's writer: reported when it ends. */
+    bool handSaveWaiting = false, handSaveFailed = false;
+    void reportHandSave (bool saved);
     ErrorStack errorStack;
     /** Why the session's last reported failure happened (its detail line). */
     juce::String lastSessionProblem;
@@ -1945,3 +1959,9 @@ private:
 };
 
 } // namespace vexadaw
+    /** The opened song's edit is being built; Play was pressed meanwhile. */
+    bool openingEdit = false, playWhenOpened = false;
+    double openingStartMs = 0.0;
+    /** Ends the opening once the edit of the opened song is in place (and
+        starts a play asked for meanwhile). */
+    void checkOpenedEdit();

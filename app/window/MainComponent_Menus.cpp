@@ -83,7 +83,20 @@ MenuState MainComponent::makeMenuState() const
 void MainComponent::saveSongAndReport()
 {
     lastSessionProblem.clear();
-    if (! saveSong())
+    handSaveFailed = false;
+    const bool saved = saveSong();
+    if (saved && session.isSaving())
+    {
+        handSaveWaiting = true;
+        setStatus ("saving " + session.songName() + " ...");
+        return;
+    }
+    reportHandSave (saved);
+}
+
+void MainComponent::reportHandSave (bool saved)
+{
+    if (! saved)
     {
         // The detail ends with the system's reason ("...: Permission denied").
         auto reason = lastSessionProblem.fromLastOccurrenceOf (": ", false, false);

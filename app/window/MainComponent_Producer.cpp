@@ -528,6 +528,7 @@ void MainComponent::sendPrompt()
     in.takePending = take.takePending;
     in.labOn = view.labOn;
     for (auto* chip : producer.labChips)
+    session.waitForSaves(); // the agent reads the song file
         if (chip->getToggleState())
             in.labConstraints.add (chip->getButtonText());
     if (hand.loopStart >= 0.0 && hand.loopEnd > hand.loopStart)

@@ -391,6 +391,7 @@ void MainComponent::runTune (const juce::String& style, float strength, bool wet
     o.loopEnd = hand.loopEnd;
     bool error = false;
     const auto problem = lab.start (song, index, session.songFile(), o, error);
+    session.waitForSaves();
     if (problem.isNotEmpty())
     {
         if (error)

@@ -3,6 +3,9 @@
 #include "StartupOptions.h"
 #include "core/UiPrefs.h"
 
+#include <cstdio>
+#include <utility>
+
 namespace vexadaw
 {
 
@@ -34,7 +37,32 @@ bool MainComponent::loadSong (const juce::File& file)
             muted.insert (i);
     live->setMuteSet (std::move (muted));
     live->setSoloSet ({});
-    live->rebuildEdit (session.song());
+    // A big song's edit takes a second or more to build: the build worker
+    // does it while the window shows the song from its model, and the song
+    // plays once the edit is in place. A small one is built at once (the
+    // snapshot harness always builds at once).
+    const auto& opened = session.song();
+    size_t events = 0;
+    for (const auto& track : opened.tracks)
+        events += track.notes.size();
+    openingStartMs = juce::Time::getMillisecondCounterHiRes();
+    playWhenOpened = false;
+    if (! snapshotRun && (opened.tracks.size() > 32 || events > 30000))
+    {
+        openingEdit = true;
+        live->buildEditInBackground (opened);
+    }
+    else
+    {
+        openingEdit = false;
+        live->rebuildEdit (opened);
+        if (perfEnabled)
+        {
+            std::printf ("PERF opened ms=%.1f tracks=%d\n", juce::Time::getMillisecondCounterHiRes() - openingStartMs,
+                         (int)opened.tracks.size());
+            std::fflush (stdout);
+        }
+    }
 
     loadViewState();
     view.laneScale = viewState.laneScale;
@@ -51,6 +79,21 @@ bool MainComponent::loadSong (const juce::File& file)
     refreshChords ({});
     refreshEnergy ({});
     return true;
+}
+
+void MainComponent::checkOpenedEdit()
+{
+    if (! openingEdit || live->isRebuilding())
+        return;
+    openingEdit = false;
+    if (perfEnabled)
+    {
+        std::printf ("PERF opened ms=%.1f tracks=%d\n", juce::Time::getMillisecondCounterHiRes() - openingStartMs,
+                     (int)session.song().tracks.size());
+        std::fflush (stdout);
+    }
+    if (std::exchange (playWhenOpened, false))
+        startTransport (true);
 }
 
 void MainComponent::reloadSong()
@@ -103,14 +146,16 @@ bool MainComponent::saveSong()
 
 bool MainComponent::saveBeforeClose()
 {
+    // Saves still on the session's writer are the user's too.
     if (session.unsavedCountdown < 0)
-        return true;
+        return session.waitForSaves();
     // A KEEP still on its way holds saves for the agent's merge; the window
     // that would merge it is going, so the user's own song goes to the file.
     session.holdSaves (false);
     const bool saved = session.saveSong();
+    const bool written = session.waitForSaves();
     refreshWindowTitle();
-    return saved;
+    return saved && written;
 }
 
 juce::String MainComponent::getWindowTitleText() const

@@ -456,6 +456,8 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
             logToChat ("[ui] KEEP not sent: " + trim.error +
                        " - what you held back could not be taken out; the take is still here to review");
             setStatus ("KEEP not sent - the take file could not be trimmed");
+    // The agent merges into the song file: the session's writer is done first.
+    session.waitForSaves();
             return;
         }
         if (! d.heldItems.empty())

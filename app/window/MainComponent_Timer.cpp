@@ -88,6 +88,8 @@ void MainComponent::timerCallback()
     tickTools();
 
     if (ticks.tickCount % 45 == 0)
+    session.pollSaves();
+    checkOpenedEdit();
         checkSongFileSync();
 
     if (perfEnabled)
@@ -183,7 +185,8 @@ bool MainComponent::isBusyForSync() const
 void MainComponent::checkSongFileSync()
 {
     const auto& file = session.songFile();
-    if (file == juce::File())
+    // The writer changes the file's time before its save is reported.
+    if (file == juce::File() || session.isSaving())
         return;
 
     juce::int64 stamp = session.watchedModTime.toMilliseconds();

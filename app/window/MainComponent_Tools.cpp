@@ -356,6 +356,7 @@ bool MainComponent::runExportTool (const juce::String& script, const juce::Strin
     if (name.isEmpty() || ! toolScriptPresent (script))
         return false;
     saveSong();
+    session.waitForSaves(); // the tool reads the song file
     const auto target = projectRoot().getChildFile ("songs").getChildFile (name + extension);
     return runConnectorJob (
         tools::exportCommand (venvPython(), projectRoot(), script, mode, session.songFile(), target),
@@ -373,6 +374,7 @@ void MainComponent::exportMaster()
     if (isExportRunning() || name.isEmpty())
         return;
     saveSong();
+    session.waitForSaves(); // k4 reads the song file
 
     const auto root = projectRoot();
     const auto plan = tools::planMasterExport (session.song(), live->getMuteSet(), live->getSoloSet());
@@ -617,6 +619,7 @@ void MainComponent::startAutoMaster()
     // shared temp folder can neither be read as ours nor catch our copy.
     const auto folder = makePrivateFolder ("vexadaw_am");
     const auto copy = folder.getChildFile ("vexadaw_am_" + name + ".json");
+    session.waitForSaves();
     if (folder == juce::File() || ! session.songFile().copyFileTo (copy))
     {
         if (folder != juce::File())

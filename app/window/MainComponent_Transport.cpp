@@ -66,6 +66,14 @@ void MainComponent::typedPosition (const juce::String& text)
 
 void MainComponent::togglePlay()
 {
+    if (openingEdit)
+    {
+        if (playWhenOpened)
+            stopTransport();
+        else
+            startTransport (true);
+        return;
+    }
     auto* edit = live->getEdit();
     if (edit == nullptr)
         return;
@@ -77,6 +85,15 @@ void MainComponent::togglePlay()
 
 void MainComponent::startTransport (bool fromTheTop)
 {
+    // The edit of the song just opened is still being built (the live edit,
+    // if any, is the song before it).
+    if (openingEdit)
+    {
+        playWhenOpened = true;
+        playButton.setButtonText ("Stop");
+        setStatus ("loading " + session.songName() + " - it plays as soon as it is ready");
+        return;
+    }
     auto* edit = live->getEdit();
     if (edit == nullptr)
         return;
@@ -111,6 +128,13 @@ void MainComponent::startTransport (bool fromTheTop)
 
 void MainComponent::stopTransport()
 {
+    if (openingEdit)
+    {
+        playWhenOpened = false;
+        playButton.setButtonText ("Play");
+        setStatus ("loading " + session.songName() + " - play called off");
+        return;
+    }
     auto* edit = live->getEdit();
     if (edit == nullptr)
         return;

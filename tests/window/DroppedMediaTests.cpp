@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 #include "engine/model/Edit.h"
 #include "engine/render/Renderer.h"
+#include "song/SongReader.h"
 #include "window/MainComponent.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -53,7 +54,6 @@ struct DropFixture : ::testing::Test, FixtureRoot
         mc->filesDropped (files, area.getCentreX(), area.getCentreY());
     }
 
-    const Song& current() const { return mc->getSession().song(); }
     /** Drops as dropOnLane() does, then lets the copies into the project end. */
     void dropOnLaneAndWait (const juce::StringArray& files, int lane)
     {
@@ -61,6 +61,7 @@ struct DropFixture : ::testing::Test, FixtureRoot
         ASSERT_TRUE (waitFor ([this] { return mc->getNumAudioCopies() == 0; }, 30000));
     }
 
+    const Song& current() const { return mc->getSession().song(); }
 
     bool chatHas (const juce::String& text) const
     {
@@ -134,12 +135,12 @@ TEST_F (DropFixture, AudioFromOutsideTheProjectIsCopiedInAndSounds)
     const auto hook = writeSine (desktop.getChildFile ("Hook.wav"), 44100); // 1 s: 2 beats at 120
     const auto copy = root.getChildFile ("songs/media/Hook.wav");
     dropOnLane ({ hook.getFullPathName() }, 1);
-
     // The copy is made off the message thread: the clip comes once it is whole.
     EXPECT_EQ (current().tracks.size(), 2u);
     EXPECT_EQ (mc->getNumAudioCopies(), 1);
     EXPECT_TRUE (mc->getStatus().startsWith ("copying Hook.wav into the project")) << mc->getStatus();
     ASSERT_TRUE (waitFor ([this] { return mc->getNumAudioCopies() == 0; }, 30000));
+
     ASSERT_EQ (current().tracks.size(), 3u);
     const auto& track = current().tracks[2]; // right after the lane it landed on
     EXPECT_EQ (track.source.kind, "audio");
@@ -200,7 +201,6 @@ TEST_F (DropFixture, AudioThatCannotBeUsedIsRefusedWithItsReasonAndAddsNothing)
     EXPECT_FALSE (root.getChildFile ("songs/media").getChildFile ("header.wav").exists());
 }
 
-TEST_F (DropFixture, AWavHeaderThatClaimsMoreThanTheFileHoldsSetsNoClipLength)
 TEST_F (DropFixture, ACopyThatFailsSaysWhyAndLeavesNoPartOfTheFile)
 {
     // The media folder's place is taken by a file: nothing can be written
@@ -217,6 +217,7 @@ TEST_F (DropFixture, ACopyThatFailsSaysWhyAndLeavesNoPartOfTheFile)
         ADD_FAILURE() << "left behind: " << f.getFullPathName();
 }
 
+TEST_F (DropFixture, AWavHeaderThatClaimsMoreThanTheFileHoldsSetsNoClipLength)
 {
     // Half a second of audio under a header that claims 0xFFFFFFFF bytes
     // (over six hours): the clip is as long as the audio that is there.
@@ -265,12 +266,13 @@ TEST_F (DropFixture, AMillionEventMidiFileIsReadWhileTheWindowKeepsAnswering)
 
     // A timer of the test's own: the longest wait between its callbacks
     // while the file is read is the longest time the message loop was held.
-    // Placing the notes afterwards saves a song of 550,000 notes, which
-    // takes its time whatever the drop does.
+    // Placing the notes afterwards saves a song of 550,000 notes: the song is
+    // serialised and written off the message thread, so placing them holds
+    // it far less than the seconds the save takes.
     struct GapTimer : juce::Timer
     {
         std::function<bool()> reading;
-        double last = juce::Time::getMillisecondCounterHiRes(), longest = 0.0;
+        double last = juce::Time::getMillisecondCounterHiRes(), longest = 0.0, longestAfter = 0.0;
         int callbacks = 0;
         void timerCallback() override
         {
@@ -280,6 +282,8 @@ TEST_F (DropFixture, AMillionEventMidiFileIsReadWhileTheWindowKeepsAnswering)
                 longest = std::max (longest, now - last);
                 ++callbacks;
             }
+            else
+                longestAfter = std::max (longestAfter, now - last);
             last = now;
         }
     } gaps;
@@ -293,10 +297,19 @@ TEST_F (DropFixture, AMillionEventMidiFileIsReadWhileTheWindowKeepsAnswering)
     ASSERT_TRUE (waitFor ([&] { return current().tracks[1].notes.size() == 550000u; }, 120000))
         << mc->getStatus() << "\n"
         << mc->getChatLog().joinIntoString ("\n");
+    EXPECT_TRUE (waitFor ([&] { return ! mc->getSession().isSaving(); }, 120000));
+    waitFor ([] { return false; }, 100); // the timer's callback after the placing
     gaps.stopTimer();
 
     EXPECT_LT (dropTook, 500.0) << "the drop itself held the message loop";
     EXPECT_LT (gaps.longest, 1000.0) << "the message loop was held while the file was read";
+    EXPECT_LT (gaps.longestAfter, 2500.0) << "placing the notes held the message loop (saving the song on it?)";
+    {
+        Song saved;
+        ASSERT_TRUE (parseSong (song ("s1"), saved));
+        ASSERT_EQ (saved.tracks.size(), 2u);
+        EXPECT_EQ (saved.tracks[1].notes.size(), 550000u) << "the background save wrote the song";
+    }
     EXPECT_GT (gaps.callbacks, 0);
     EXPECT_TRUE (mc->getStatus().startsWith ("THE THRESHOLD: 550000 notes -> bass")) << mc->getStatus();
     // A key pressed again before its release ends there (90 ticks later);

@@ -1,0 +1,108 @@
+// Opening a big song: the window shows its lanes from the song while the
+// engine edit is built on the build worker, and plays once the edit is there.
+// Runs under Xvfb and a JACK dummy server (the window_hand executable).
+#include "WindowTestSupport.h"
+#include "song/SongWriter.h"
+#include "window/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
+
+namespace
+{
+/** `tracks` tracks of the built-in voices, an eighth note on every other
+    step of `bars` bars at 128 bpm. */
+Song generatedSong (int tracks, int bars)
+{
+    static const char* const voices[] = { "kick_808",  "snare",  "hat",      "clap_909",
+                                          "bass_warm", "rhodes", "supersaw", "pad_evolve" };
+    Song song;
+    song.bpm = 128.0;
+    song.lengthBars = bars;
+    for (int t = 0; t < tracks; ++t)
+    {
+        SongTrack track;
+        track.name = "t" + juce::String (t + 1);
+        track.source.kind = "faust";
+        track.source.id = voices[t % 8];
+        for (int bar = 0; bar < bars; ++bar)
+            for (int step = (t % 2); step < 16; step += 2)
+                track.notes.push_back ({ bar * 4.0 + step * 0.25, 0.25, 36 + (t * 5 + step) % 48, 0.8, 1.0 });
+        song.tracks.push_back (std::move (track));
+    }
+    return song;
+}
+
+int songLanes (MainComponent& mc)
+{
+    int lanes = 0;
+    auto& panel = mc.getLanePanel();
+    for (int i = 0; i < panel.getNumLanes(); ++i)
+        if (panel.getKind (i) == LanePanel::Kind::song)
+            ++lanes;
+    return lanes;
+}
+} // namespace
+
+TEST (Opening, ABigSongShowsItsLanesBeforeItsEditIsBuiltAndPlaysOnceItIs)
+{
+    FixtureRoot fixture;
+    ScopedEnv songVariable{ "VEXADAW_SONG", "big" };
+    constexpr int tracks = 48;
+    ASSERT_TRUE (saveSongFile (generatedSong (tracks, 64), fixture.song ("big")));
+
+    MainComponent mc;
+    mc.setSize (1400, 900);
+
+    // Straight out of the constructor: the song's lanes are there, its edit
+    // is not yet.
+    ASSERT_TRUE (mc.isEditPending());
+    EXPECT_EQ ((int)mc.getSession().song().tracks.size(), tracks);
+    EXPECT_EQ (songLanes (mc), tracks);
+    EXPECT_EQ (mc.getLiveEdit()->getEdit(), nullptr);
+
+    // Play waits for the edit and says why.
+    mc.togglePlay();
+    EXPECT_TRUE (mc.getStatus().startsWith ("loading big")) << mc.getStatus();
+    ASSERT_TRUE (waitFor ([&] { return ! mc.isEditPending(); }, 60000));
+
+    auto* edit = mc.getLiveEdit()->getEdit();
+    ASSERT_NE (edit, nullptr);
+    EXPECT_EQ (edit->getAudioTracks().size(), tracks);
+    EXPECT_TRUE (edit->getTransport().isPlaying()) << "the press made while it was loading";
+    EXPECT_EQ (songLanes (mc), tracks);
+
+    // A press while it plays stops it, as ever.
+    mc.togglePlay();
+    EXPECT_FALSE (edit->getTransport().isPlaying());
+}
+
+TEST (Opening, APressWhileLoadingCanBeTakenBackAndASmallSongIsBuiltAtOnce)
+{
+    {
+        FixtureRoot fixture;
+        ScopedEnv songVariable{ "VEXADAW_SONG", "big" };
+        ASSERT_TRUE (saveSongFile (generatedSong (40, 32), fixture.song ("big")));
+        MainComponent mc;
+        ASSERT_TRUE (mc.isEditPending());
+        mc.togglePlay();
+        mc.togglePlay();
+        EXPECT_TRUE (mc.getStatus().contains ("play called off")) << mc.getStatus();
+        ASSERT_TRUE (waitFor ([&] { return ! mc.isEditPending(); }, 60000));
+        ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+        EXPECT_FALSE (mc.getLiveEdit()->getEdit()->getTransport().isPlaying());
+    }
+    {
+        FixtureRoot fixture;
+        ScopedEnv songVariable{ "VEXADAW_SONG", "small" };
+        ASSERT_TRUE (saveSongFile (generatedSong (4, 8), fixture.song ("small")));
+        MainComponent mc;
+        EXPECT_FALSE (mc.isEditPending());
+        ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+        EXPECT_EQ (mc.getLiveEdit()->getEdit()->getAudioTracks().size(), 4);
+    }
+}
