@@ -460,13 +460,13 @@ public:
     /** Stops (recordings kept); ends a loop-card audition, and a play asked
         for while the opened song's edit was being built. */
     void stopTransport();
-    /** Switches the transport and canvas between the song and the take. */
-    void toggleListen();
 
     /** True from the opening of a big song (see loadSong) until its engine
         edit is built on the build worker and in place: the lanes show the
         song meanwhile and Play waits for the edit. */
     bool isEditPending() const noexcept { return openingEdit; }
+    /** Switches the transport and canvas between the song and the take. */
+    void toggleListen();
     /** Pushes the loop region into the transport (looping off when invalid). */
     void applyLoopRange();
     /** Clamps scroll and zoom and hands them to every view. */
@@ -1443,6 +1443,8 @@ public:
     int getNumDecodes() const;
     /** Dropped MIDI files still being read in the background. */
     int getNumMidiReads() const;
+    /** Dropped audio files still being copied into the project. */
+    int getNumAudioCopies() const;
 
     /** Calls into the attachments that land elsewhere (no-ops until set), and
         where ffmpeg is looked for. */
@@ -1450,8 +1452,6 @@ public:
     {
         std::function<void (const juce::StringArray& files)> attachFiles;
         /** Shows a finished export's file (unset: the desktop's file browser). */
-    /** Dropped audio files still being copied into the project. */
-    int getNumAudioCopies() const;
         std::function<void (const juce::File&)> revealFile;
         juce::StringArray ffmpegCandidates = tools::defaultFfmpegCandidates();
         /** How long a job may run before it is stopped as hung, in ms: the
@@ -1653,12 +1653,12 @@ private:
     std::unique_ptr<LiveEdit> live;
     SongSession session;
     ExportJob exportJob;
-    /** A hand save waits for the session's writer: reported when it ends. */
-    bool handSaveWaiting = false, handSaveFailed = false;
-    void reportHandSave (bool saved);
     ErrorStack errorStack;
     /** Why the session's last reported failure happened (its detail line). */
     juce::String lastSessionProblem;
+    /** A hand save waits for the session's writer: reported when it ends. */
+    bool handSaveWaiting = false, handSaveFailed = false;
+    void reportHandSave (bool saved);
     GroupsState groups;
 
     struct Paths
@@ -1948,6 +1948,12 @@ private:
     std::shared_ptr<class ToolDesk> toolDesk;
 
     bool perfEnabled = false;
+    /** The opened song's edit is being built; Play was pressed meanwhile. */
+    bool openingEdit = false, playWhenOpened = false;
+    double openingStartMs = 0.0;
+    /** Ends the opening once the edit of the opened song is in place (and
+        starts a play asked for meanwhile). */
+    void checkOpenedEdit();
     double perfSumMs = 0.0, perfMaxMs = 0.0;
     int perfTicks = 0;
 
@@ -1959,9 +1965,3 @@ private:
 };
 
 } // namespace vexadaw
-    /** The opened song's edit is being built; Play was pressed meanwhile. */
-    bool openingEdit = false, playWhenOpened = false;
-    double openingStartMs = 0.0;
-    /** Ends the opening once the edit of the opened song is in place (and
-        starts a play asked for meanwhile). */
-    void checkOpenedEdit();

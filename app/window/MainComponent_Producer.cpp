@@ -528,7 +528,6 @@ void MainComponent::sendPrompt()
     in.takePending = take.takePending;
     in.labOn = view.labOn;
     for (auto* chip : producer.labChips)
-    session.waitForSaves(); // the agent reads the song file
         if (chip->getToggleState())
             in.labConstraints.add (chip->getButtonText());
     if (hand.loopStart >= 0.0 && hand.loopEnd > hand.loopStart)
@@ -555,6 +554,7 @@ void MainComponent::sendPrompt()
     in.genreSource = genreSource;
     if (in.text.trim().isNotEmpty())
         pushPromptHistory (in.text.trim());
+    session.waitForSaves(); // the agent reads the song file
     agent.sendPrompt (in);
 }
 

@@ -390,8 +390,8 @@ void MainComponent::runTune (const juce::String& style, float strength, bool wet
     o.loopStart = hand.loopStart;
     o.loopEnd = hand.loopEnd;
     bool error = false;
-    const auto problem = lab.start (song, index, session.songFile(), o, error);
     session.waitForSaves();
+    const auto problem = lab.start (song, index, session.songFile(), o, error);
     if (problem.isNotEmpty())
     {
         if (error)

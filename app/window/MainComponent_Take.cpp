@@ -448,6 +448,8 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     // The take file is trimmed before anything is sent: when it cannot be,
     // an accept would merge what the user held back, so nothing goes out.
     bool cherry = false;
+    // The agent merges into the song file: the session's writer is done first.
+    session.waitForSaves();
     if (! d.heldItems.empty() || ! d.heldHunks.empty())
     {
         const auto trim = trimTakeFile (session.songFile(), takeFile (".json"), d.items, d.heldItems, d.heldHunks);
@@ -456,8 +458,6 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
             logToChat ("[ui] KEEP not sent: " + trim.error +
                        " - what you held back could not be taken out; the take is still here to review");
             setStatus ("KEEP not sent - the take file could not be trimmed");
-    // The agent merges into the song file: the session's writer is done first.
-    session.waitForSaves();
             return;
         }
         if (! d.heldItems.empty())

@@ -87,9 +87,9 @@ void MainComponent::timerCallback()
     finishExportIfDone();
     tickTools();
 
-    if (ticks.tickCount % 45 == 0)
     session.pollSaves();
     checkOpenedEdit();
+    if (ticks.tickCount % 45 == 0)
         checkSongFileSync();
 
     if (perfEnabled)
