@@ -5,11 +5,37 @@
 #include "core/CheckedFileOutputStream.h"
 #include "core/ProjectRoot.h"
 #include "core/UiPrefs.h"
+#include "session/SongImport.h"
 
 #include <cstdio>
 
 namespace vexadaw
 {
+
+namespace
+{
+/** Gives the editor the keyboard focus once its window is on screen and
+    holds the keys (asked again every 100 ms for up to 10 s); gives up for
+    good as soon as anything else has the focus (the user chose another
+    control). */
+void focusOnceShown (juce::Component& window, juce::TextEditor& editor, int tries = 100)
+{
+    juce::Component::SafePointer<juce::Component> safeWindow (&window);
+    juce::Component::SafePointer<juce::TextEditor> safeEditor (&editor);
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (tries <= 0 || editor.hasKeyboardFocus (false) || (focused != nullptr && focused != &window))
+        return;
+    if (window.isShowing())
+        editor.grabKeyboardFocus();
+    if (! editor.hasKeyboardFocus (false))
+        juce::Timer::callAfterDelay (100,
+                                     [safeWindow, safeEditor, tries]
+                                     {
+                                         if (safeWindow != nullptr && safeEditor != nullptr)
+                                             focusOnceShown (*safeWindow, *safeEditor, tries - 1);
+                                     });
+}
+} // namespace
 
 MainComponent::MainComponent()
     : session (projectRoot())
@@ -138,12 +164,20 @@ MainComponent::MainComponent()
     // Read before the first load, which remembers the song it opens.
     const auto lastSong = snapshotRun ? juce::String() : uiPrefString ("lastSong", {});
     auto first = chooseFirstSong (projectRoot(), lastSong, snapshotRun, environmentValue ("VEXADAW_SONG"));
-    if (first.existsAsFile())
+    // VEXADAW_SONG may name a file outside songs/ (an absolute path, "../x"):
+    // like a dropped song, it opens as an imported copy and the status says so.
+    if (first.existsAsFile() && ! isInSongsFolder (projectRoot().getChildFile ("songs"), first))
+        openChosenSong (first, "VEXADAW_SONG: ");
+    else if (first.existsAsFile())
         loadSong (first);
 
     // First run: no song remembered and none asked for.
     if (! snapshotRun && lastSong.isEmpty() && ! environmentValue ("VEXADAW_SONG"))
     {
+        // The promise below holds: the prompt carries a request and gets the
+        // keys as soon as the window has them, so Enter sends it.
+        prompt.box.setText ("make a house track", juce::dontSendNotification);
+        focusOnceShown (*this, prompt.box);
         setStatus (
             "WELCOME - press Enter to hear your first track in ~15s (or type any genre: trap, dnb, amapiano, 128 "
             "more)");
