@@ -187,7 +187,7 @@ void makeOggClaim (const juce::File& file, juce::int64 granule)
     ASSERT_GT (last, 0u);
     auto* page = b + last;
     for (int i = 0; i < 8; ++i)
-        page[6 + i] = (juce::uint8)(granule >> (8 * i));
+        page[6 + i] = (juce::uint8) (granule >> (8 * i));
     for (int i = 22; i < 26; ++i)
         page[i] = 0;
     juce::uint32 crc = 0;
@@ -198,7 +198,7 @@ void makeOggClaim (const juce::File& file, juce::int64 granule)
             crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
     }
     for (int i = 0; i < 4; ++i)
-        page[22 + i] = (juce::uint8)(crc >> (8 * i));
+        page[22 + i] = (juce::uint8) (crc >> (8 * i));
     ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
