@@ -7,6 +7,7 @@
 #include "audio/JackClientOpener.h"
 #include "audio/JackDevice.h"
 #include "audio/JackDeviceType.h"
+#include "../support/PollUntil.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -185,10 +186,8 @@ TEST (JackBufferSize, ALongerPeriodIsPlayedInPreparedPiecesUntilTheRestart)
     listener.watchSize = longer;
     ASSERT_TRUE (listener.setBufferSize (longer));
     // No message loop here: the restart waits while the server runs on.
-    const auto until = juce::Time::getMillisecondCounter() + 400;
-    while (juce::Time::getMillisecondCounter() < until && listener.wholeAtWatchedSize.load() < 5)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    EXPECT_GE (listener.wholeAtWatchedSize.load(), 1) << "longer periods played whole before the restart";
+    EXPECT_TRUE (vexadaw::test::pollUntil ([&] { return listener.wholeAtWatchedSize.load() >= 5; }))
+        << "longer periods played whole before the restart";
     EXPECT_EQ (callback.starts.load(), 1) << "not restarted yet";
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), longer) << "the new size is reported at once";
 

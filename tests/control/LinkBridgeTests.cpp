@@ -2,6 +2,7 @@
 // stops are not sent back, the position move, and two real Link sessions
 // sharing a tempo.
 #include "control/LinkBridge.h"
+#include "../support/PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -111,16 +112,11 @@ TEST (LinkBridge, TwoRealSessionsShareTheirTempo)
     a->setEnabled (true);
     b->setEnabled (true);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 3000;
-    while (a->getNumPeers() == 0 && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    if (a->getNumPeers() == 0)
-        GTEST_SKIP() << "the two Link sessions did not find each other within 3 s (no multicast on this host)";
+    if (! vexadaw::test::pollUntil ([&] { return a->getNumPeers() > 0; }))
+        GTEST_SKIP() << "the two Link sessions did not find each other within 30 s (no multicast on this host)";
 
     a->setTempo (133.0);
-    const auto tempoDeadline = juce::Time::getMillisecondCounter() + 3000;
-    while (std::abs (b->getTempo() - 133.0) > 0.01 && juce::Time::getMillisecondCounter() < tempoDeadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_TRUE (vexadaw::test::pollUntil ([&] { return std::abs (b->getTempo() - 133.0) <= 0.01; }));
     EXPECT_NEAR (b->getTempo(), 133.0, 0.01);
     a->setEnabled (false);
     b->setEnabled (false);

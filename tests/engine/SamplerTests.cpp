@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "../support/PollUntil.h"
 
 using namespace vexadaw::engine;
 using namespace vexadaw::engine::test;
@@ -120,9 +121,7 @@ TEST_F (SamplerFixture, AddSoundChecksTheFileAndKeepsTheSoundsInItsState)
     EXPECT_TRUE (sampler->isSoundOpenEnded (1));
 
     // The audio arrives in the background; a caller can poll for it.
-    for (int i = 0; i < 500 && sampler->getNumLoadedSounds() < 2; ++i)
-        juce::Thread::sleep (10);
-
+    EXPECT_TRUE (vexadaw::test::pollUntil ([&] { return sampler->getNumLoadedSounds() >= 2; }));
     EXPECT_EQ (sampler->getNumLoadedSounds(), 2);
 
     // A restore replaces the sounds with the source's.
@@ -293,8 +292,7 @@ TEST_F (SamplerFixture, AFileThatDisappearsAfterAddingIsSilentAndReported)
     sampler->setSoundParams (0, 60, 0, 127);
     addNotes ({ { 60, 0.0, 1.0 } });
     auto state = edit->getState().createCopy();
-    for (int i = 0; i < 500 && sampler->getNumLoadedSounds() < 1; ++i)
-        juce::Thread::sleep (10);
+    ASSERT_TRUE (vexadaw::test::pollUntil ([&] { return sampler->getNumLoadedSounds() >= 1; }));
     doomed.replaceWithText ("gone");
 
     auto copy = Edit::createEditFromState (*engine, state, Edit::EditRole::forRendering);

@@ -2,6 +2,7 @@
 
 #include "../engine/DeviceTestSupport.h"
 #include "engine/playback/EditPlaybackContext.h"
+#include "support/PollUntil.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -734,9 +735,7 @@ TEST (BackgroundRebuild, AReplacedEditIsDestroyedOnTheWorkerUnlessOneOfItsPlugIn
             live.finishRebuild();
             EXPECT_TRUE (live.collectRetiredEdit());
 
-            for (int i = 0; i < 2000 && DestroyLogPlugin::destroyedOn().size() < 2; ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
+            EXPECT_TRUE (vexadaw::test::pollUntil ([] { return DestroyLogPlugin::destroyedOn().size() >= 2; }));
             const auto threads = DestroyLogPlugin::destroyedOn();
             ASSERT_EQ (threads.size(), 2u);
 

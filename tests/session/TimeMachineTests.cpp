@@ -1,6 +1,7 @@
 #include "session/TimeMachine.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
+#include "support/PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -223,8 +224,7 @@ TEST_F (HistoryFixture, StatisticsToolRecordsAreParsed)
         GTEST_SKIP() << "no python on this machine";
     EXPECT_FALSE (machine.startStats()) << "runs once at a time";
     std::vector<HistoryRev> got;
-    for (int i = 0; i < 2000 && ! machine.pollStats (got); ++i)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (vexadaw::test::pollUntil ([&] { return machine.pollStats (got); })) << "the tool never finished";
     ASSERT_EQ (got.size(), 1u);
     EXPECT_EQ (got[0].sha, "tune");
     EXPECT_EQ (got[0].kind, 4);
@@ -340,8 +340,7 @@ TEST_F (HistoryFixture, TheStatisticsToolCountsJournalVersionsToo)
     if (! machine.startStats())
         GTEST_SKIP() << "no python on this machine";
     std::vector<HistoryRev> got;
-    for (int i = 0; i < 4000 && ! machine.pollStats (got); ++i)
-        juce::Thread::sleep (5);
+    ASSERT_TRUE (vexadaw::test::pollUntil ([&] { return machine.pollStats (got); })) << "the tool never finished";
     ASSERT_EQ (got.size(), 3u);
     EXPECT_EQ (got[0].sha, "journal:1700000200000");
     EXPECT_EQ (got[0].subject, "KEEP: two more notes");
