@@ -156,8 +156,6 @@ TEST (ArrangeWindow, LeavingTheRollSavesAndRebuildsFirst)
     DrumSong fixture;
     MainComponent mc;
     mc.setSize (1400, 900);
-    bool auditionStopped = false;
-    mc.hooks.stopRollAudition = [&] { auditionStopped = true; };
     mc.showRoll (true);
     EXPECT_FALSE (mc.getRuler().isVisible());
 
@@ -166,9 +164,10 @@ TEST (ArrangeWindow, LeavingTheRollSavesAndRebuildsFirst)
     mc.markEdited();
     auto* editBefore = mc.getLiveEdit()->getEdit();
     auto* laneBefore = mc.getLanePanel().getLane (0);
+    mc.getPianoRoll().auditionNote (60, 0.8); // a key held in the roll
 
     mc.setEditorMode (0);
-    EXPECT_TRUE (auditionStopped);
+    EXPECT_EQ (mc.getPianoRoll().auditionPitch, -1) << "the roll's key stopped sounding";
     EXPECT_EQ (mc.getSession().unsavedCountdown, -1) << "saved";
     EXPECT_NE (mc.getLiveEdit()->getEdit(), editBefore) << "the edit was rebuilt";
     EXPECT_EQ (mc.getLiveEdit()->getLastBuiltSong().tracks[0].notes.size(), 1u);
@@ -195,6 +194,24 @@ TEST (ArrangeWindow, LaneHeightsPersistByTrackName)
     EXPECT_EQ (again.view.laneHeights.count ("Kick"), 0u);
 }
 
+namespace
+{
+float hueDistance (float a, float b)
+{
+    const float d = std::abs (a - b);
+    return std::min (d, 1.0f - d);
+}
+
+/** Pixels of a column of the picture (x, rows top..bottom) that pass the test. */
+int countInColumn (const juce::Image& image, int x, int top, int bottom, const std::function<bool (juce::Colour)>& test)
+{
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        n += test (image.getPixelAt (x, y)) ? 1 : 0;
+    return n;
+}
+} // namespace
+
 TEST (ArrangeWindow, DemoSongScreenshot)
 {
     FixtureRoot fixture;
@@ -203,13 +220,83 @@ TEST (ArrangeWindow, DemoSongScreenshot)
     ScopedEnv songVariable{ "VEXADAW_SONG", "demo_track" };
     MainComponent mc;
     mc.setSize (1600, 1000);
-    ASSERT_GE (mc.getLanePanel().getNumLanes(), 8);
-    mc.timerCallback();
+    auto& panel = mc.getLanePanel();
+    ASSERT_GE (panel.getNumLanes(), 8);
+
+    // The names the lanes show are the song's tracks, in the song's order.
+    const auto& tracks = mc.getSession().song().tracks;
+    for (int i = 0; i < panel.getNumLanes(); ++i)
+    {
+        auto* lane = panel.getLane (i);
+        ASSERT_NE (lane->track, nullptr) << i;
+        EXPECT_TRUE (lane->isVisible() && lane->nameLabel.isVisible()) << i;
+        EXPECT_EQ (lane->nameLabel.getText(), lane->track->name) << i;
+        if (i < (int)tracks.size())
+            EXPECT_EQ (lane->track->name, tracks[(size_t)i].name) << i;
+    }
+
+    // Played from the Play control until the playhead is well into the song.
+    auto* edit = mc.getLiveEdit()->getEdit();
+    ASSERT_NE (edit, nullptr);
+    VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr, "no audio output");
+    mc.togglePlay();
+    ASSERT_TRUE (vexadaw::test::waitFor (
+        [&]
+        {
+            mc.timerCallback();
+            return panel.getLane (0)->playheadBeat > 6.0;
+        }));
     auto image = mc.createComponentSnapshot (mc.getLocalBounds(), true, 1.0f);
+    auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+    const double playhead = panel.getLane (0)->playheadBeat;
+    mc.stopTransport();
     LookTest::writeGallery (image, "window_demo_lanes");
-    auto lanes = mc.getLanePanel().createComponentSnapshot (mc.getLanePanel().getLocalBounds(), true, 1.0f);
-    LookTest::writeGallery (lanes, "demo_lanes");
-    EXPECT_GT (lanes.getWidth(), 600);
+    LookTest::writeGallery (shot, "demo_lanes");
+    ASSERT_GT (shot.getWidth(), 600);
+
+    const auto light = [] (juce::Colour c) { return c.getBrightness() >= 0.5f && c.getSaturation() <= 0.3f; };
+    for (int i = 0; i < panel.getNumLanes(); ++i)
+    {
+        auto* lane = panel.getLane (i);
+        const auto name = lane->track->name;
+        const auto colour = lane->laneColour();
+        const auto body = panel.getLocalArea (lane, lane->bodyBounds());
+        const auto origin = panel.getLocalPoint (lane, juce::Point<int>());
+        ASSERT_TRUE (shot.getBounds().contains (body)) << name;
+
+        // The colour strip at the header's left edge is the track's colour.
+        const auto strip = shot.getPixelAt (origin.x + 3, origin.y + lane->getHeight() / 2);
+        EXPECT_LT (hueDistance (strip.getHue(), colour.getHue()), 0.03f)
+            << name << ": strip " << strip.toDisplayString (false) << ", track " << colour.toDisplayString (false);
+
+        // The playhead: a light line down the whole body at its beat.
+        const int px = origin.x + (int)std::floor (lane->beatToX (playhead));
+        int onLine = 0;
+        for (int x = px - 1; x <= px + 1; ++x)
+            onLine = std::max (onLine, countInColumn (shot, x, body.getY(), body.getBottom(), light));
+        EXPECT_GE (onLine, body.getHeight() * 8 / 10) << name << ": the playhead at x " << px;
+        EXPECT_LT (countInColumn (shot, px + 40, body.getY(), body.getBottom(), light), body.getHeight() / 10)
+            << name << ": no line away from the playhead";
+
+        // The notes are drawn in the track's colour: among the coloured
+        // pixels of the body (away from the playhead's glow), the track's
+        // hue is the one that shows.
+        if (lane->track->notes.empty())
+            continue;
+        int own = 0, other = 0;
+        for (int y = body.getY(); y < body.getBottom(); ++y)
+            for (int x = body.getX(); x < body.getRight(); ++x)
+            {
+                if (x >= px - 80 && x <= px + 6)
+                    continue;
+                const auto c = shot.getPixelAt (x, y);
+                if (c.getSaturation() < 0.3f || c.getBrightness() < 0.45f)
+                    continue;
+                (hueDistance (c.getHue(), colour.getHue()) < 0.04f ? own : other)++;
+            }
+        EXPECT_GT (own, 10) << name;
+        EXPECT_GT (own * 2, other) << name << ": " << own << " pixels in the track's colour, " << other << " in others";
+    }
 }
 
 TEST (ArrangeWindow, PlayheadAndMetersMoveOnAPlayingEdit)
@@ -222,23 +309,22 @@ TEST (ArrangeWindow, PlayheadAndMetersMoveOnAPlayingEdit)
     mc.setSize (1600, 1000);
     auto* edit = mc.getLiveEdit()->getEdit();
     ASSERT_NE (edit, nullptr);
-    if (mc.getDeviceManager().getCurrentAudioDevice() == nullptr)
-        GTEST_SKIP() << "no audio output here";
+    VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr, "no audio output");
 
     edit->getTransport().setPosition (0.0);
     edit->getTransport().play();
     auto& lanes = mc.getLanePanel();
     float loudest = -100.0f;
     double playhead = -1.0;
-    // Bounded: the JACK dummy server runs in real time.
-    for (int i = 0; i < 400 && (loudest < -60.0f || playhead <= 0.5); ++i)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        mc.timerCallback();
-        playhead = lanes.getLane (0)->playheadBeat;
-        for (const auto& lane : lanes.getLanes())
-            loudest = juce::jmax (loudest, lane->meterLevel);
-    }
+    EXPECT_TRUE (vexadaw::test::waitFor (
+        [&]
+        {
+            mc.timerCallback();
+            playhead = lanes.getLane (0)->playheadBeat;
+            for (const auto& lane : lanes.getLanes())
+                loudest = juce::jmax (loudest, lane->meterLevel);
+            return loudest > -60.0f && playhead > 0.5;
+        }));
     edit->getTransport().stop();
     EXPECT_GT (playhead, 0.5) << "the lanes follow the transport";
     EXPECT_DOUBLE_EQ (mc.getRuler().playheadBeat, playhead);

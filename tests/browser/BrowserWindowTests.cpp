@@ -365,8 +365,8 @@ TEST (BrowserCrate, AuditionLoopsTheCrateFileUntilStop)
         "tracks": [{"name": "k", "source": {"kind": "faust", "id": "kick_808"}, "notes": [{"start": 0, "pitch": 36}]}]})");
     fx.root.getChildFile ("songs/crate/broken.json").replaceWithText ("{ nope");
     MainComponent mc;
-    if (mc.getLiveEdit()->getEdit() == nullptr || mc.getDeviceManager().getCurrentAudioDevice() == nullptr)
-        GTEST_SKIP() << "no audio device";
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr, "no audio device");
 
     mc.auditionCrate (fx.root.getChildFile ("songs/crate/broken.json"));
     EXPECT_FALSE (mc.hand.loopAudition) << "a crate file that is no song does nothing";

@@ -97,12 +97,12 @@ TEST (MixerWindow, FadersPansAndSendsReachSongEngineAndFile)
     mixer.mouseDown (mouseAt (mixer, { fader.getCentreX(), fader.getY() }));
     mixer.mouseUp (mouseAt (mixer, { fader.getCentreX(), fader.getY() }));
     EXPECT_DOUBLE_EQ (song.tracks[1].gainDb, 6.0);
-    if (auto* edit = mc.getLiveEdit()->getEdit())
-    {
-        auto volume = edit->getAudioTracks()[1]->getVolumePlugin();
-        ASSERT_NE (volume, nullptr);
-        EXPECT_NEAR (volume->getVolumeDb(), 6.0, 1e-3);
-    }
+    auto* edit = mc.getLiveEdit()->getEdit();
+    ASSERT_NE (edit, nullptr) << "the window builds its edit as it opens";
+    ASSERT_GT (edit->getAudioTracks().size(), 1);
+    auto volume = edit->getAudioTracks()[1]->getVolumePlugin();
+    ASSERT_NE (volume, nullptr);
+    EXPECT_NEAR (volume->getVolumeDb(), 6.0, 1e-3);
     EXPECT_GT (mc.getSession().unsavedCountdown, 0);
 
     // A send on the new-to-this-track bus: one undo step, saved at the release.
@@ -144,8 +144,8 @@ TEST (MixerWindow, MetersFollowThePlayingEdit)
     MainComponent mc;
     mc.setSize (1680, 1020);
     mc.setEditorMode (1);
-    if (mc.getDeviceManager().getCurrentAudioDevice() == nullptr || mc.getLiveEdit()->getEdit() == nullptr)
-        GTEST_SKIP() << "no audio device";
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr, "no audio device");
     auto& mixer = mc.getMixer();
     mc.togglePlay();
     ASSERT_TRUE (waitFor (

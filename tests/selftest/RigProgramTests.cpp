@@ -3,7 +3,7 @@
 // temporary HOME: the state lines each scene prints, the files the ghost
 // stages leave behind, and that a run never merges a take over a song of a
 // root that was not prepared for it. Each TEST is its own ctest entry, so
-// they run in parallel; the long ones carry the label "rigs_long".
+// they run in parallel.
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -354,16 +354,11 @@ TEST (RigProgram, VoiceRigSpeaksTheFeedThreeTimesIntoThePrompt)
 }
 
 //==============================================================================
-// The long rigs (label rigs_long)
+// Recording on a JACK dummy server (run under tests/engine/run_with_jack.sh)
+// and a live jam with the band's stand-in.
 
-/** The long rigs run on demand: VEXADAW_LONG_RIGS=1 ctest -L rigs_long. */
-#define SKIP_UNLESS_LONG_RIGS_WANTED()                                                                                 \
-    if (std::getenv ("VEXADAW_LONG_RIGS") == nullptr)                                                                  \
-    GTEST_SKIP() << "set VEXADAW_LONG_RIGS=1 to run the long rigs"
-
-TEST (RigProgramLong, RecordingOnTheJackDummyAddsASilentTake)
+TEST (RigProgram, RecordingOnTheJackDummyAddsASilentTake)
 {
-    SKIP_UNLESS_LONG_RIGS_WANTED();
     RigRun r;
     auto song = juce::JSON::parse (r.song());
     auto* tracks = song["tracks"].getArray();
@@ -391,9 +386,8 @@ TEST (RigProgramLong, RecordingOnTheJackDummyAddsASilentTake)
     EXPECT_TRUE (r.root.getChildFile (v["file"]).existsAsFile()) << lines[1];
 }
 
-TEST (RigProgramLong, LiveJamPlaysTheBandStandInToItsEnd)
+TEST (RigProgram, LiveJamPlaysTheBandStandInToItsEnd)
 {
-    SKIP_UNLESS_LONG_RIGS_WANTED();
     RigRun r;
     repository.getChildFile ("tools").copyDirectoryTo (r.root.getChildFile ("tools"));
     const auto result = r.run ({ { "VEXADAW_SNAP_JAMLIVE", "1" } }, 200000);

@@ -87,8 +87,7 @@ void wheel (juce::Component& c, juce::Point<int> p, float deltaY, juce::Modifier
 
 void click (juce::Button& b)
 {
-    b.triggerClick();
-    waitFor ([] { return false; }, 60); // the click is delivered through the message loop
+    EXPECT_TRUE (vexadaw::test::clickButton (b)) << "the click never reached " << b.getButtonText();
 }
 
 /** Moves the playing transport to a beat and runs one tick of the main timer. */
@@ -105,8 +104,7 @@ TEST (JourneyPlayback, ZoomedInTheLanesFollowThePlayhead)
     Journey j (songJson (20, { track ("keys", notes ({ { 0, 60 } })) }));
     MainComponent mc;
     mc.setSize (1400, 900);
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
 
     // Ctrl + wheel over the ruler zooms the arrangement in.
     auto& ruler = mc.getRuler();
@@ -132,8 +130,7 @@ TEST (JourneyPlayback, WithoutALoopPlayStopsTwoBeatsAfterTheSongsEnd)
     Journey j (songJson (2, { track ("keys", notes ({ { 0, 60 } })) })); // 8 beats
     MainComponent mc;
     mc.setSize (1400, 900);
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
 
     click (mc.getPlayButton());
     ASSERT_EQ (mc.getPlayButton().getButtonText(), "Stop");
@@ -160,8 +157,7 @@ TEST (JourneyListen, LiveListeningHearsEachStreamedVersionAtTheNextBar)
     Journey j (songJson (8, { track ("keys", notes ({ { 0, 60 } })) }));
     MainComponent mc;
     mc.setSize (1400, 900);
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
     auto* live = mc.getLiveEdit();
     const auto ghost = j.song ("_prop_j.ghost");
 
@@ -339,8 +335,7 @@ TEST (JourneyLiveGrid, ASceneLaunchPlaysTheTransportAndStopEndsIt)
                                          notes ({ { 0, 64 } }) + "}]") }));
     MainComponent mc;
     mc.setSize (1400, 900);
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
     mc.setEditorMode (2);
     auto& grid = mc.getLiveGrid();
     ASSERT_TRUE (grid.isVisible());

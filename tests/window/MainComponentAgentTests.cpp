@@ -91,8 +91,7 @@ void sendPrompt (MainComponent& mc, const juce::String& text)
     mc.getPromptBox().setText (text, juce::dontSendNotification);
     auto* send = mc.findProducerButton ("Send");
     ASSERT_NE (send, nullptr);
-    send->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (vexadaw::test::clickButton (*send));
 }
 
 /** Runs main-timer ticks and the message loop until the condition holds

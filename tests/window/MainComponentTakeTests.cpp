@@ -498,8 +498,8 @@ TEST (MainComponentTake, TheTransportPlaysTheTakeThenTheSongAfterPass)
     Fixture fx;
     MainComponent mc;
     auto* live = mc.getLiveEdit();
-    if (mc.getDeviceManager().getCurrentAudioDevice() == nullptr || live->getEdit() == nullptr)
-        GTEST_SKIP() << "no audio device";
+    ASSERT_NE (live->getEdit(), nullptr);
+    VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr, "no audio device");
     fx.take().replaceWithText (reviewTake());
     const int songTracks = live->getEdit()->getAudioTracks().size();
     fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s\"") });
@@ -632,8 +632,7 @@ TEST (MainComponentTake, HandEditsMadeWhileATakeWaitsSurviveItsKeep)
             Fixture fx;
             MainComponent mc;
             mc.setSize (1400, 900);
-            if (mc.getLiveEdit()->getEdit() == nullptr)
-                GTEST_SKIP() << "no engine edit";
+            ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
             openReviewTake (fx, mc);
 
             edit->make (mc);

@@ -27,7 +27,9 @@ namespace
 
 /** One stand-in for every Python tool: what it does depends on its own
     name and, for importers, on the text of the file it is given. Every call
-    is recorded in calls.txt under the root. */
+    is recorded in calls.txt under the root. An importer given "held", one
+    reporting "progress", and the auto-master while "hold" exists under the
+    root keep running until the test creates "release" there. */
 const char* const standInTool = R"PY(
 import json, os, sys, time
 name = os.path.basename(sys.argv[0])
@@ -47,13 +49,20 @@ def hang():
         f.write("%d %d\n" % (os.getpid(), child.pid))
     time.sleep(3600)
 
+def hold():
+    # Runs until the test lets it go by creating "release" under the root
+    # (at most two minutes, so that a failed test leaves no tool behind).
+    end = time.time() + 120
+    while not os.path.exists(os.path.join(root, "release")) and time.time() < end:
+        time.sleep(0.02)
+
 if name in ("auto_master.py", "master_report.py") and os.path.exists(os.path.join(root, "hang")):
     hang()
 if name == "auto_master.py":
     with open(os.path.join(root, "am_copy.txt"), "w") as f:
         f.write(sys.argv[1] + "\n" + oct(os.stat(os.path.dirname(sys.argv[1])).st_mode & 0o777))
-    if os.path.exists(os.path.join(root, "slow")):
-        time.sleep(2)
+    if os.path.exists(os.path.join(root, "hold")):
+        hold()
     print("render pass 1\nmeasuring {loudness}")
     print(json.dumps({"master": [{"id": "master_limiter"}], "pass": True, "iterations": 2,
                       "before": {"lufs": -18.0}, "after": {"lufs": -14.0}, "target": "club",
@@ -83,15 +92,15 @@ if scenario == "hang":
 if scenario == "traceback":
     print("loading\nTraceback (most recent call last):\n  File \"x\"\nValueError: broken project")
     sys.exit(1)
-if scenario == "slow":
-    time.sleep(1.5)
+if scenario == "held":
+    hold()
 if scenario == "flood":
     sys.stdout.write("x" * 5000000 + "\n")
 if scenario == "progress":
     ipc = os.environ.get("VEXADAW_IPC", os.path.join(root, "agent", "ipc"))
     with open(os.path.join(ipc, "import_progress.json"), "w") as f:
         json.dump({"ts": time.time(), "stage": "transcribing", "pct": 0.5, "detail": "bass"}, f)
-    time.sleep(1.5)
+    hold()
 if not out.endswith(".json"):
     out = os.path.join(root, "songs", out + ".json")
 write_song(out, [
@@ -163,14 +172,15 @@ struct ToolsFixture : ::testing::Test, FixtureRoot
 TEST_F (ToolsFixture, AnImportRunsAsTheOneConnectorJobAndOpensItsSong)
 {
     ASSERT_EQ (mc->getSession().songName(), "s1");
-    mc->dropFile (dropped ("My Set.als", "slow"), -1, 0.0);
+    mc->dropFile (dropped ("My Set.als", "held"), -1, 0.0);
     ASSERT_TRUE (mc->isConnectorJobRunning());
     EXPECT_TRUE (chatHas ("[connector] als_import: My Set.als ..."));
 
     // A second job while one runs is refused and changes nothing else.
-    mc->runImportTool (dropped ("other.rpp", "slow"), "reaper_bridge.py");
+    mc->runImportTool (dropped ("other.rpp", "held"), "reaper_bridge.py");
     EXPECT_EQ (mc->getStatus(), "a connector job is already running - wait for it");
 
+    root.getChildFile ("release").create();
     ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
     EXPECT_TRUE (chatHas ("[connector] als_import: My Set.als -> myset"));
     EXPECT_EQ (mc->getSession().songName(), "myset");
@@ -223,6 +233,8 @@ TEST_F (ToolsFixture, TheProgressFileOfTheRunningJobFeedsItsBadge)
         }));
     EXPECT_FLOAT_EQ (mc->getConnectorProgress()->progress, 0.5f);
     EXPECT_EQ (mc->getConnectorProgress()->detail, "bass");
+    EXPECT_TRUE (mc->isConnectorJobRunning());
+    root.getChildFile ("release").create();
     ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
     EXPECT_EQ (mc->getConnectorProgress(), nullptr);
 }
@@ -342,11 +354,13 @@ TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
     EXPECT_TRUE (mc->getSession().song().master.empty());
 
     // A result arriving after another song was opened is not applied to it.
-    root.getChildFile ("slow").create();
+    root.getChildFile ("hold").create();
     writeSong ("s2");
     mc->startAutoMaster();
     ASSERT_TRUE (mc->isAutoMasterRunning());
     mc->loadSong (song ("s2"));
+    ASSERT_TRUE (mc->isAutoMasterRunning());
+    root.getChildFile ("release").create();
     ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
     EXPECT_TRUE (mc->getSession().song().master.empty());
     Song s2;

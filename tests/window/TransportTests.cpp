@@ -54,6 +54,21 @@ bool hasDevice (MainComponent& mc)
            transportOf (mc).getCurrentPlaybackContext() != nullptr;
 }
 
+/** Waits until the device has played this much more audio (however long a
+    loaded machine takes for it), then ticks the main timer once so that the
+    meters show what that audio held: what a check of silence needs before
+    it can say that nothing sounded. */
+bool letTheDevicePlay (MainComponent& mc, double seconds)
+{
+    auto* context = transportOf (mc).getCurrentPlaybackContext();
+    const auto rate = mc.getDeviceManager().getCurrentAudioDevice()->getCurrentSampleRate();
+    const auto until = context->getNumSamplesProcessed() + (juce::int64) (seconds * rate);
+    if (! waitFor ([&] { return context->getNumSamplesProcessed() >= until; }))
+        return false;
+    mc.timerCallback();
+    return true;
+}
+
 void playNotes (MainComponent& mc, std::initializer_list<int> pitches)
 {
     auto* context = transportOf (mc).getCurrentPlaybackContext();
@@ -71,8 +86,7 @@ TEST (HandTransport, PlaysFromZeroOrTheLoopStartAndTheLoopWraps)
 {
     Fixture fx;
     MainComponent mc;
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
     auto& transport = transportOf (mc);
 
     transport.setPosition (6.0);
@@ -110,8 +124,7 @@ TEST (HandTransport, TheOutMeterRisesWhilePlayingAndRestsAfterStop)
         {"name": "keys", "source": {"kind": "faust", "id": "supersaw"},
          "notes": [{"start": 0, "len": 16, "pitch": 60, "vel": 1.0}]}]})");
     MainComponent mc;
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
 
     EXPECT_TRUE (mc.hand.meterAttached);
     EXPECT_LE (mc.hand.masterLevels.masterDb, -99.0f);
@@ -202,8 +215,7 @@ TEST (HandRecording, ACountInIsNoStall)
 {
     Fixture fx;
     MainComponent mc;
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
     mc.stopTimer();
     mc.hand.clickCountIn = 2; // two bars: four seconds
     mc.applyClickSettings();
@@ -234,8 +246,7 @@ TEST (HandRecording, MidiLandsOnTheTrackArmedAtTheStart)
 {
     Fixture fx;
     MainComponent mc;
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
     auto& song = mc.getSession().song();
 
     mc.selectTrackFromCanvas (1, false);
@@ -267,8 +278,7 @@ TEST (HandRecording, LoopRecordingKeepsThePassesApart)
 {
     Fixture fx;
     MainComponent mc;
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
     auto& transport = transportOf (mc);
     auto& song = mc.getSession().song();
 
@@ -298,10 +308,9 @@ TEST (HandRecording, AnAudioTakeLandsInTheSongWithItsClip)
 {
     Fixture fx;
     MainComponent mc;
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
-    if (mc.getDeviceManager().getCurrentDeviceTypeObject()->getDeviceNames (true).isEmpty())
-        GTEST_SKIP() << "the device type has no inputs";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
+    VEXA_NEED_AUDIO_DEVICE (! mc.getDeviceManager().getCurrentDeviceTypeObject()->getDeviceNames (true).isEmpty(),
+                            "the device type has no inputs");
 
     mc.selectTrackFromCanvas (2, false);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
@@ -585,16 +594,15 @@ TEST (HandPreview, AGuideNoteSoundsWhileStoppedUntilThePreviewStops)
          "notes": [{"start": 12, "len": 1, "pitch": 60}]},
         {"name": "lead", "source": {"kind": "faust", "id": "supersaw"}, "notes": []}]})");
     MainComponent mc;
-    if (! hasDevice (mc))
-        GTEST_SKIP() << "no audio device";
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
     auto& transport = transportOf (mc);
     ASSERT_FALSE (transport.isPlaying());
-    pause (300);
+    ASSERT_TRUE (letTheDevicePlay (mc, 0.3));
     ASSERT_LE (mc.hand.masterLevels.masterDb, -99.0f);
 
     // Out of range: nothing plays.
     mc.playGuideNote (7, 60, 100);
-    pause (400);
+    ASSERT_TRUE (letTheDevicePlay (mc, 0.4));
     EXPECT_LE (mc.hand.masterLevels.masterDb, -99.0f);
 
     // The lead plays the pitch through its instrument, transport stopped.

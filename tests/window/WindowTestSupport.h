@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
 #include <dlfcn.h>
@@ -92,6 +93,31 @@ struct ScopedEnv
     bool hadValue = false;
 };
 
+/** True where the test runs against a JACK server chosen for it: the runner
+    tests/engine/run_with_jack.sh exports JACK_DEFAULT_SERVER, whether it
+    started the server or was given one. There the window must open its audio
+    device; elsewhere a machine without one is no fault of the window. */
+inline bool audioDeviceProvided()
+{
+    const char* server = std::getenv ("JACK_DEFAULT_SERVER");
+    return server != nullptr && *server != 0;
+}
+
+/** For a test that needs the window's audio device (present says whether the
+    window opened it): fails where the runner provides a device, so a window
+    that cannot open JACK never passes by skipping; skips elsewhere. */
+#define VEXA_NEED_AUDIO_DEVICE(present, what)                                                                          \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (! (present))                                                                                               \
+        {                                                                                                              \
+            if (::vexadaw::test::audioDeviceProvided())                                                                \
+                FAIL() << (what) << " although the JACK server " << std::getenv ("JACK_DEFAULT_SERVER")                \
+                       << " is running for this test";                                                                 \
+            GTEST_SKIP() << (what) << " (no JACK server was named for this test)";                                     \
+        }                                                                                                              \
+    } while (false)
+
 /** Runs the message loop until the condition holds; false when it still
     does not after timeoutMs (by default long enough for a loaded machine
     running many window tests at once). */
@@ -105,6 +131,23 @@ inline bool waitFor (const std::function<bool()>& condition, int timeoutMs = 300
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+/** Clicks the button as the user does (the click reaches it through the
+    message loop) and waits until its handler has run; false when it never
+    did within the limit. */
+inline bool clickButton (juce::Button& button, int timeoutMs = 30000)
+{
+    struct Heard : juce::Button::Listener
+    {
+        bool clicked = false;
+        void buttonClicked (juce::Button*) override { clicked = true; }
+    } heard;
+    button.addListener (&heard);
+    button.triggerClick();
+    const bool delivered = waitFor ([&] { return heard.clicked; }, timeoutMs);
+    button.removeListener (&heard);
+    return delivered;
 }
 
 } // namespace vexadaw::test

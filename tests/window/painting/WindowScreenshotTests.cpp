@@ -44,6 +44,19 @@ void button (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> b
     place (g, b, bounds);
 }
 
+/** Same size and the same colour at every pixel. */
+bool samePicture (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (da.getPixelColour (x, y).getARGB() != db.getPixelColour (x, y).getARGB())
+                return false;
+    return true;
+}
+
 juce::Image renderWindow (const WindowLayoutState& state, bool takePending = false)
 {
     const auto layout = layoutWindow (state);
@@ -191,11 +204,17 @@ TEST (WindowScreenshots, AgentFirstStage)
     state.veilAlpha = 1.0f;
     state.loopCardTextWidths = { 90, 120 };
     const auto image = renderWindow (state);
-    LookTest::writeGallery (image, "window-1600-agent-stage");
+    const auto stageFile = LookTest::writeGallery (image, "window-1600-agent-stage");
 
     state.veilAlpha = 0.0f;
     const auto docked = renderWindow (state);
-    LookTest::writeGallery (image, "window-1600-agent-docked");
+    const auto dockedFile = LookTest::writeGallery (docked, "window-1600-agent-docked");
+
+    // Each picture in the gallery is the one its name says (the veil makes
+    // them differ).
+    EXPECT_FALSE (samePicture (image, docked));
+    EXPECT_TRUE (samePicture (juce::ImageFileFormat::loadFrom (stageFile), image)) << stageFile.getFullPathName();
+    EXPECT_TRUE (samePicture (juce::ImageFileFormat::loadFrom (dockedFile), docked)) << dockedFile.getFullPathName();
 
     const auto layout = layoutWindow (state);
     // The dock card's glass body lies under the context tray.
