@@ -36,11 +36,6 @@ struct Journey : FixtureRoot
     }();
 };
 
-void pause (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {}, int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -238,16 +233,16 @@ TEST (JourneyRoll, TheDockedRollGetsThePlayheadAndLoopAndSharesTheClipboard)
     // The loop region and, while stopped, the edit cursor reach the roll.
     mc.rulerLoopRegion (4.0, 8.0);
     transport.setPosition (5.0); // beat 10
-    pause (200);
-    EXPECT_EQ (roll.loopStart, 4.0);
-    EXPECT_EQ (roll.loopEnd, 8.0);
+    const auto atBeat10 = [&] { return std::abs (roll.editCursor - 10.0) < 1e-6; };
+    ASSERT_TRUE (waitFor ([&] { return roll.loopStart == 4.0 && roll.loopEnd == 8.0 && atBeat10(); }))
+        << roll.loopStart << " " << roll.loopEnd << " " << roll.editCursor;
 
     // Copy two keys notes in the arrangement, paste them in the roll: they land at the cursor.
     mc.backFromRoll();
     mc.selectTrackNotes (0);
     mc.copyBlock();
     mc.editTrackInRoll (1, false);
-    pause (200);
+    ASSERT_TRUE (waitFor (atBeat10)) << roll.editCursor;
     const auto before = mc.getSession().song().tracks[1].notes.size();
     ASSERT_TRUE (roll.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::ctrlModifier, 0)));
     const auto& lead = mc.getSession().song().tracks[1].notes;

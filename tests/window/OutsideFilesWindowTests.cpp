@@ -248,8 +248,7 @@ TEST_P (OutsideFilesWindow, ReadEndsWithItsReasonAndBoundedMemory)
     const auto& role = allRoles[GetParam().role];
     const auto kind = kinds[GetParam().kind];
     const char* reason = role.reasons[GetParam().kind];
-    if (reason == nullptr)
-        GTEST_SKIP() << "a " << role.name << " holds no file";
+    ASSERT_NE (reason, nullptr) << "a " << role.name << " holds no file: the table makes no such case";
 
     FixtureRoot fx;
     ScopedEnv ipc ("VEXADAW_IPC", nullptr);
@@ -296,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P (RolesAndKinds, OutsideFilesWindow,
                                   std::vector<Row> rows;
                                   for (size_t r = 0; r < roles().size(); ++r)
                                       for (size_t k = 0; k < std::size (kinds); ++k)
-                                          rows.push_back ({ r, k });
+                                          if (roles()[r].reasons[k] != nullptr) // a role meets only some kinds
+                                              rows.push_back ({ r, k });
                                   return rows;
                               }()),
                           [] (const ::testing::TestParamInfo<Row>& info) {

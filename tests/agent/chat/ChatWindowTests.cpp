@@ -155,6 +155,25 @@ TEST (ChatWindow, AButtonPressReleasedElsewhereDoesNothing)
     EXPECT_EQ (keeps, 1);
 }
 
+namespace
+{
+/** Pixels inside the area (clipped to the picture) that pass the test. */
+int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& test)
+{
+    area = area.getIntersection (image.getBounds());
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += test (image.getPixelAt (x, y)) ? 1 : 0;
+    return n;
+}
+
+bool closeTo (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return LookTest::distance (a.withAlpha (1.0f), b.withAlpha (1.0f)) <= tolerance;
+}
+} // namespace
+
 TEST (ChatWindow, ScreenshotOfTheLiveWindow)
 {
     WindowRig rig;
@@ -162,9 +181,75 @@ TEST (ChatWindow, ScreenshotOfTheLiveWindow)
     rig.panel.addMessage (User, "make a house track");
     rig.panel.addMessage (ToolWord, "build");
     rig.panel.addMessage (Agent, "Here is a **house** groove at 124 BPM:\n- four on the floor\n- offbeat hats");
-    rig.panel.getContent().selectMessage (2);
+    auto& content = rig.panel.getContent();
+    content.selectMessage (2);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     auto shot = rig.panel.createComponentSnapshot (rig.panel.getLocalBounds());
     LookTest::writeGallery (shot, "chat_window");
-    EXPECT_EQ (shot.getWidth(), 460);
+    ASSERT_EQ (shot.getWidth(), 460);
+
+    // What the user sees, at the places the last paint put each message.
+    const auto& messages = rig.panel.getMessages();
+    ASSERT_EQ (messages.size(), 3u);
+    const float W = (float)content.getWidth();
+    const auto at = [&] (float x, float y)
+    { return rig.panel.getLocalPoint (&content, juce::Point<float> (x, y)).toInt(); };
+    const auto pixel = [&] (const juce::Image& image, float x, float y)
+    {
+        const auto p = at (x, y);
+        return image.getPixelAt (p.x, p.y);
+    };
+    const auto area = [&] (juce::Rectangle<float> r)
+    { return juce::Rectangle<int> (at (r.getX(), r.getY()), at (r.getRight(), r.getBottom())); };
+    const auto bubbleWidth = [&] (const ChatPanel::Message& m)
+    { return std::min (m.textWidth + 28.0f, (W - 20.0f) * 0.87f); };
+    const auto bubbleHeight = [] (const ChatPanel::Message& m) { return m.textHeight + 16.0f; };
+    const auto bright = [] (juce::Colour c) { return closeTo (c, Palette::text, 48); };
+
+    // The header: the title in text colour, the green idle dot, the caption.
+    EXPECT_GT (countPixels (shot, { 32, 0, 130, 32 }, bright), 40) << "PRODUCER AGENT";
+    EXPECT_TRUE (closeTo (shot.getPixelAt (168, 16), Palette::green, 30))
+        << shot.getPixelAt (168, 16).toDisplayString (true);
+    EXPECT_GT (countPixels (shot, { 460 - 100, 4, 88, 24 },
+                            [] (juce::Colour c) { return closeTo (c, Palette::textFaint, 30); }),
+               8)
+        << "the caption KG online";
+
+    // The prompt: an accent-tinted bubble at the right edge with its text;
+    // nothing at the left of its row.
+    const auto& user = messages[0];
+    const float userMid = user.paintedY + bubbleHeight (user) * 0.5f;
+    const auto userGround = pixel (shot, W - 14.0f, userMid);
+    EXPECT_GT ((int)userGround.getBlue(), (int)userGround.getRed() + 25) << userGround.toDisplayString (true);
+    EXPECT_GT (userGround.getBrightness(), Palette::panelHi.getBrightness());
+    EXPECT_TRUE (closeTo (pixel (shot, 40.0f, userMid), Palette::panelHi, 8)) << "the prompt sits on the right";
+    EXPECT_GT (countPixels (shot, area ({ user.originX, user.originY, user.textWidth, user.textHeight }), bright), 15);
+    EXPECT_GT (user.originX, W * 0.5f);
+
+    // The tool word: an ink pill with the agent's magenta dot.
+    const auto& tool = messages[1];
+    const float toolMid = tool.paintedY + 1.0f + (tool.height - 7.0f) * 0.5f;
+    EXPECT_TRUE (closeTo (pixel (shot, 35.0f, toolMid), Palette::magenta, 40))
+        << pixel (shot, 35.0f, toolMid).toDisplayString (true);
+    EXPECT_TRUE (closeTo (pixel (shot, 24.0f + tool.textWidth + 48.0f - 6.0f, toolMid), Palette::ink, 10));
+
+    // The reply: a card on the left behind the agent's sparkle, nothing on
+    // the right of its row, and its text highlighted as selected.
+    const auto& reply = messages[2];
+    const float replyMid = reply.paintedY + bubbleHeight (reply) * 0.5f;
+    EXPECT_TRUE (closeTo (pixel (shot, 12.0f, reply.paintedY + 9.0f), Palette::magenta, 40))
+        << pixel (shot, 12.0f, reply.paintedY + 9.0f).toDisplayString (true);
+    EXPECT_FALSE (closeTo (pixel (shot, 28.0f, replyMid), Palette::panelHi, 3)) << "the card";
+    EXPECT_TRUE (closeTo (pixel (shot, 24.0f + bubbleWidth (reply) + 20.0f, replyMid), Palette::panelHi, 8))
+        << "the reply sits on the left";
+    EXPECT_LT (reply.originX, W * 0.5f);
+    const auto replyText = area ({ reply.originX, reply.originY, reply.textWidth, reply.textHeight });
+    const auto highlighted = [] (juce::Colour c) { return (int)c.getBlue() - (int)c.getRed() >= 30; };
+    const int pixels = replyText.getWidth() * replyText.getHeight();
+    ASSERT_GT (pixels, 0);
+    EXPECT_GT (countPixels (shot, replyText, highlighted), pixels / 3) << "the selection shows behind the reply";
+
+    content.clearSelection();
+    const auto plain = rig.panel.createComponentSnapshot (rig.panel.getLocalBounds());
+    EXPECT_LT (countPixels (plain, replyText, highlighted), pixels / 10) << "no highlight without a selection";
 }
