@@ -456,10 +456,21 @@ void TrackLane::tick()
         }
         else if (++peakHoldTicks > 30)
             meterPeak -= 0.9f;
+        // Both rest on the floor once silent, so a quiet lane stops moving.
+        meterLevel = juce::jmax (meterLevel, meterFloorDb);
+        meterPeak = juce::jmax (meterPeak, meterFloorDb);
     }
 
-    if (std::abs (meterLevel - meterPaintedLevel) > 0.25f || std::abs (meterPeak - meterPaintedPeak) > 0.25f)
-        repaint (0, 0, headerWidth, getHeight());
+    // Only what the header shows counts: the glow and the colour strip follow
+    // the level above -42 dB, the meter column the level above -48 dB and the
+    // peak mark above -47 dB.
+    const float level = shownMeterLevel (meterLevel), paintedLevel = shownMeterLevel (meterPaintedLevel);
+    const bool levelMoved = std::abs (level - paintedLevel) > 0.25f;
+    const bool peakMoved = std::abs (shownMeterPeak (meterPeak) - shownMeterPeak (meterPaintedPeak)) > 0.25f;
+    if (levelMoved && juce::jmax (level, paintedLevel) > -42.0f)
+        repaint (0, 0, headerPixels(), getHeight());
+    else if (levelMoved || peakMoved)
+        repaint (meterColumn());
 
     if (playheadBeat != lastPlayheadBeat)
     {

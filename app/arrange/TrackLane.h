@@ -103,9 +103,17 @@ public:
     // The level meter.
     engine::LevelMeasurer::Ptr meterSource;
     engine::LevelMeasurer::Client meterClient;
-    float meterLevel = -100.0f, meterPeak = -100.0f;
-    float meterPaintedLevel = -100.0f, meterPaintedPeak = -100.0f;
+    static constexpr float meterFloorDb = -100.0f;
+    float meterLevel = meterFloorDb, meterPeak = meterFloorDb;
+    float meterPaintedLevel = meterFloorDb, meterPaintedPeak = meterFloorDb;
     int peakHoldTicks = 0;
+    /** The meter's values as the header draws them: a level under -48 dB
+        fills nothing and a peak of -47 dB or less draws no mark, so each
+        reads as the bottom of its range there. */
+    static float shownMeterLevel (float db) noexcept { return juce::jmax (db, -48.0f); }
+    static float shownMeterPeak (float db) noexcept { return db > -47.0f ? db : meterFloorDb; }
+    /** The header's meter column with its peak mark (lane coordinates). */
+    juce::Rectangle<int> meterColumn() const;
 
     // The animation clocks (unsigned millisecond counter stamps).
     std::map<juce::String, juce::uint32> arrivals;

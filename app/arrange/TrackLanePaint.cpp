@@ -161,8 +161,8 @@ juce::uint64 TrackLane::headerPictureKey (float scale) const
     add (headerPixels());
     add (getHeight());
     add (laneColour().getARGB());
-    add (meterLevel);
-    add (meterPeak);
+    add (shownMeterLevel (meterLevel));
+    add (shownMeterPeak (meterPeak));
     add (headerLit);
     for (const auto* slider : { &volumeSlider, &panSlider })
     {
@@ -372,6 +372,14 @@ void TrackLane::paintHeader (juce::Graphics& g)
         g.setColour (juce::Colour (0xffe05555));
         g.fillEllipse (dot.x, dot.y, 6.0f, 6.0f);
     }
+}
+
+juce::Rectangle<int> TrackLane::meterColumn() const
+{
+    // The bar is the header's last 6 px; the peak mark reaches 1 px beyond
+    // either side of it.
+    const int H0 = headerPixels();
+    return { H0 - juce::jmin (H0, 6) - 1, 0, juce::jmin (H0, 6) + 2, getHeight() };
 }
 
 void TrackLane::paintPlayhead (juce::Graphics& g)

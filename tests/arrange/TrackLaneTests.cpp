@@ -1,5 +1,6 @@
 // The lane's geometry, header layout, colour, drum rule and animation clocks.
 #include "ArrangeTestSupport.h"
+#include "RepaintProbe.h"
 
 #include "look/Palette.h"
 #include "look/TrackColour.h"
@@ -269,6 +270,58 @@ TEST (TrackLane, MeterHoldsItsPeakForASecondThenFalls)
     f.lane.detachMeter();
     EXPECT_EQ (f.lane.meterSource, nullptr);
     EXPECT_FLOAT_EQ (f.lane.meterLevel, -100.0f);
+}
+
+TEST (TrackLane, ASilentMeterSettlesAndRepaintsOnlyTheHeader)
+{
+    engine::LevelMeasurer::Ptr measurer (new engine::LevelMeasurer());
+    LaneFixture f (400, 60);
+    f.show();
+    f.lane.attachMeter (measurer);
+    juce::Component window;
+    window.setSize (400, 60);
+    window.addAndMakeVisible (f.lane);
+    window.setVisible (true);
+    test::RepaintProbe probe (window);
+    probe.attach();
+    const auto body = f.lane.bodyBounds();
+    const auto header = juce::Rectangle<int> (0, 0, body.getX(), 60); // up to the body's edge
+
+    // A loud block lights the whole header; silence then lowers level and
+    // peak, each step repainting the header or its meter, never the body.
+    juce::AudioBuffer<float> loud (2, 64);
+    loud.clear();
+    loud.setSample (0, 10, 0.5f);
+    measurer->processBuffer (loud, 0, 64, 0.0);
+    int ticks = 0, lastRequest = -1;
+    for (; ticks < 400; ++ticks)
+    {
+        probe.reset();
+        f.lane.tick();
+        for (const auto& r : probe.getRequests())
+        {
+            EXPECT_TRUE (header.contains (r.area)) << "tick " << ticks << ": " << r.area.toString();
+            EXPECT_FALSE (r.area.intersects (body)) << "tick " << ticks << ": " << r.area.toString();
+        }
+        if (ticks == 0)
+        {
+            EXPECT_EQ (probe.getRequests().size(), 1u) << "the first reading repaints the header";
+        }
+        if (! probe.getRequests().empty())
+        {
+            lastRequest = ticks;
+            // What the requests show is painted, as the window would.
+            juce::Image image (juce::Image::ARGB, 400, 60, true);
+            juce::Graphics g (image);
+            f.lane.paintEntireComponent (g, false);
+        }
+    }
+    // Held for 30 ticks, then 0.9 dB a tick from -6 dB down to where the mark
+    // no longer shows (-47 dB): about 76 ticks.
+    EXPECT_GT (lastRequest, 60);
+    EXPECT_LT (lastRequest, 120) << "a silent lane stops repainting once its meter shows nothing";
+    EXPECT_GE (f.lane.meterPeak, TrackLane::meterFloorDb);
+    EXPECT_GE (f.lane.meterLevel, TrackLane::meterFloorDb);
 }
 
 TEST (TrackLane, NameLabelNeverRenamesToABlankName)
