@@ -7,6 +7,7 @@
 #include "StartupOptions.h"
 #include "core/ProjectRoot.h"
 #include "plugins/guard/PluginGuard.h"
+#include "program/QuitSignals.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -119,6 +120,17 @@ void VexaDawApp::initialise (const juce::String& commandLine)
         return;
     }
 
+    // SIGTERM and SIGINT (a session manager, a shell's kill or Ctrl+C) quit
+    // the way a window close does, on the message thread.
+    if (watchQuitSignals())
+        juce::LinuxEventLoop::registerFdCallback (quitSignalFd(),
+                                                  [] (int)
+                                                  {
+                                                      if (takeQuitSignal() != 0)
+                                                          if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                              app->systemRequestedQuit();
+                                                  });
+
     mainWindow.reset();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
@@ -165,6 +177,9 @@ void VexaDawApp::systemRequestedQuit()
 
 void VexaDawApp::shutdown()
 {
+    if (quitSignalFd() >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (quitSignalFd());
+
     // The window leaves the screen before anything it shows goes away: its
     // components then paint nothing while the song, the edit and the look
     // and feel are torn down below them.

@@ -29,7 +29,7 @@ public:
     void shutdown() override;
 
     /** Close and quit (the window's close button, the File menu, the window
-        manager): edits still waiting for the autosave are saved first; when
+        manager, SIGTERM and SIGINT): edits still waiting for the autosave are saved first; when
         that save fails the user chooses between quitting without them and
         going back to the song. */
     void systemRequestedQuit() override;

@@ -48,6 +48,24 @@ struct RunningProgram : FixtureRoot
 
     bool start() { return process.start (juce::StringArray{ program.getFullPathName() }); }
 
+    /** The started program's process id (this process's child running the
+        program), or 0. */
+    pid_t pid() const
+    {
+        for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+            if (entry.getFileName().containsOnly ("0123456789"))
+            {
+                // "pid (comm) state ppid ...": the name may hold spaces.
+                const auto stat = entry.getChildFile ("stat").loadFileAsString();
+                const auto fields =
+                    juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+                if (fields.size() > 1 && fields[1].getIntValue() == (int)::getpid() &&
+                    juce::File (entry.getChildFile ("exe").getLinkedTarget()) == program)
+                    return (pid_t)entry.getFileName().getIntValue();
+            }
+        return 0;
+    }
+
     /** Waits (bounded) until the main timer has written its heartbeat. */
     bool waitUntilTicking() const
     {
@@ -302,11 +320,27 @@ bool sendWindowClose (Window window)
 
 } // namespace
 
-// A close from the window manager while a hand edit waits for the autosave
-// and the hearing strip's tool spins: the edit is on disk, the program ends
-// with 0 and leaves no tool running.
-TEST (Program, AWindowCloseSavesThePendingEditAndLeavesNoProcess)
+// A close from the window manager, or SIGTERM or SIGINT, while a hand edit
+// waits for the autosave and the hearing strip's tool spins: the edit is on
+// disk, the program ends with 0 and leaves no tool running.
+struct CloseWay
 {
+    const char* name;
+    int signalNumber; ///< 0: the window manager's WM_DELETE_WINDOW
+};
+
+class ProgramClose : public ::testing::TestWithParam<CloseWay>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P (Program, ProgramClose,
+                          ::testing::Values (CloseWay{ "WindowManager", 0 }, CloseWay{ "Sigterm", SIGTERM },
+                                             CloseWay{ "Sigint", SIGINT }),
+                          [] (const ::testing::TestParamInfo<CloseWay>& way) { return std::string (way.param.name); });
+
+TEST_P (ProgramClose, SavesThePendingEditAndLeavesNoProcess)
+{
+    const auto way = GetParam();
     // A window manager's atoms: the framework announces WM_DELETE_WINDOW
     // only when they exist as the window opens, and a bare X server forgets
     // them whenever its last client leaves.
@@ -365,7 +399,28 @@ TEST (Program, AWindowCloseSavesThePendingEditAndLeavesNoProcess)
     // A hand edit, closed at once: the first lane's mute button.
     const auto id = juce::String ((juce::int64)window.id);
     ASSERT_TRUE (runCommand ({ "xdotool", "mousemove", "--window", id, "27", "231", "click", "1" }));
-    ASSERT_TRUE (sendWindowClose (window.id));
+    if (way.signalNumber == 0)
+    {
+        ASSERT_TRUE (sendWindowClose (window.id));
+    }
+    else
+    {
+        // The signal does not queue behind the click as a close does: the
+        // edit is waited for (the title's unsaved mark) before it is sent.
+        const juce::String unsavedMark (juce::CharPointer_UTF8 ("\xe2\x97\x8f "));
+        bool pending = false;
+        for (const auto end = juce::Time::getMillisecondCounter() + 10000u;
+             ! pending && juce::Time::getMillisecondCounter() < end; juce::Thread::sleep (20))
+            if (Display* d = XOpenDisplay (nullptr))
+            {
+                pending = findWindow (d, DefaultRootWindow (d)).name.startsWith (unsavedMark);
+                XCloseDisplay (d);
+            }
+        ASSERT_TRUE (pending) << "the mute never showed as an unsaved edit";
+        const auto pid = run.pid();
+        ASSERT_GT (pid, 0);
+        ASSERT_EQ (::kill (pid, way.signalNumber), 0);
+    }
 
     ASSERT_TRUE (run.waitUntilGone (30000)) << "the program did not end after the close:\n" << run.outputOfStopped();
     EXPECT_EQ (run.process.getExitCode(), 0u) << run.process.readAllProcessOutput();
