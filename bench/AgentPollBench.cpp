@@ -17,6 +17,22 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
+/** The window's side in a benchmark: the events are only counted. */
+struct BenchEventHost : AgentEventPoller::Host
+{
+    int handled = 0;
+    juce::String currentGenre() override { return {}; }
+    juce::String trackColour (const juce::String&) override { return {}; }
+    void addMessage (AgentMessageKind, const juce::String&, const juce::StringArray&) override { ++handled; }
+    void appendStream (const juce::String&, bool) override { ++handled; }
+    void agentGenre (const juce::String&) override { ++handled; }
+    void agentError() override { ++handled; }
+    void analysisArrived (const juce::var&) override { ++handled; }
+    void loopsArrived (const juce::StringArray&) override { ++handled; }
+    void takeEvent (const juce::String&, const juce::var&) override { ++handled; }
+    bool rejectionExpected (const juce::var&) override { return true; }
+};
+
 double medianOf (std::vector<double> v)
 {
     std::sort (v.begin(), v.end());
@@ -38,7 +54,8 @@ int main()
     const auto events = dir.getChildFile ("events.jsonl");
     events.replaceWithText ("");
 
-    AgentEventPoller poller;
+    BenchEventHost window;
+    AgentEventPoller poller (window);
     int handled = 0;
     poller.currentSong = [] { return juce::String ("demo"); };
     poller.logToChat = [&] (const juce::String&) { ++handled; };

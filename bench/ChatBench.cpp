@@ -13,6 +13,21 @@
 
 #include <cstring>
 
+/** The chat's owner in a benchmark: nothing is clicked. */
+struct BenchChatHost : vexadaw::ChatPanel::Host
+{
+    void auditionTake() override {}
+    void keepTake() override {}
+    void passTake() override {}
+    void playRenderedTake() override {}
+    void retryPrompt() override {}
+    void useSuggestion (const juce::String&) override {}
+    void starterChosen (int) override {}
+    void auditionVariant (const juce::String&) override {}
+    void pickVariant (const juce::String&) override {}
+    void componentReleased (juce::Component*) override {}
+};
+
 int main (int argc, char** argv)
 {
     const bool once = argc > 1 && std::strcmp (argv[1], "--once") == 0;
@@ -20,8 +35,9 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
     VexaLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    BenchChatHost host;
     {
-        vexadaw::ChatPanel panel;
+        vexadaw::ChatPanel panel (host);
         panel.stopTimer();
         panel.setSize (460, 1000);
         for (int i = 0; i < 399; ++i)
@@ -68,7 +84,7 @@ int main (int argc, char** argv)
             reportMedianTime (c.what, runs (5), [&] { vexadaw::chat::measureChatMessage (m, 460.0f); });
         }
 
-        vexadaw::ChatPanel panel;
+        vexadaw::ChatPanel panel (host);
         panel.stopTimer();
         panel.setSize (460, 1000);
         panel.addMessage (vexadaw::chat::Agent, words);

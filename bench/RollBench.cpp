@@ -10,6 +10,17 @@
 
 using namespace vexadaw;
 
+/** The roll's owner in a benchmark: the roll is only painted. */
+struct BenchRollHost : PianoRollEditor::Host
+{
+    void rollWillEdit() override {}
+    void rollEdited() override {}
+    void rollNoteOn (int, int) override {}
+    void rollNoteOff() override {}
+    void takeNoteClicked (unsigned) override {}
+    void rollClipboardChanged() override {}
+};
+
 int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -25,7 +36,8 @@ int main()
             { (i * 0.0637), 0.25 + (i % 5) * 0.125, 48 + (i * 7) % 30, 0.4 + (i % 7) * 0.08, i % 9 == 0 ? 0.5 : 1.0 });
     song.tracks.push_back (track);
 
-    PianoRollEditor roll;
+    BenchRollHost host;
+    PianoRollEditor roll (host);
     roll.setSize (1400, 600);
     roll.openTrack (&song, 0, false);
     for (int i = 0; i < 200; ++i)

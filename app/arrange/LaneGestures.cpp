@@ -180,10 +180,7 @@ void TrackLane::mouseDown (const juce::MouseEvent& e)
         {
             if (right)
                 clipMenu (clip);
-            else if (splitKeyDown
-                         ? splitKeyDown()
-                         : (juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::numberPadAdd) ||
-                            juce::KeyPress::isKeyCurrentlyDown ('k') || juce::KeyPress::isKeyCurrentlyDown ('K')))
+            else if (splitKeyDown())
                 onClipEdit (clip, 6, xToBeat (x));
             else if (e.mods.isShiftDown())
                 toggleClipPick (clip);

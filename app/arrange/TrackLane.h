@@ -294,9 +294,13 @@ public:
     /** The mouse cursor a point of the lane asks for. */
     juce::MouseCursor::StandardCursorType cursorAt (juce::Point<int>) const;
 
-    /** Whether the split key (numeric-keypad plus or K) is held; tests
-        replace it. */
-    std::function<bool()> splitKeyDown;
+    /** Whether the split key (numeric-keypad plus or K) is held: the
+        keyboard's state; tests replace it. */
+    std::function<bool()> splitKeyDown = []
+    {
+        return juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::numberPadAdd) ||
+               juce::KeyPress::isKeyCurrentlyDown ('k') || juce::KeyPress::isKeyCurrentlyDown ('K');
+    };
 
 private:
     int headerPixels() const { return juce::jmin (getWidth(), headerWidth); }

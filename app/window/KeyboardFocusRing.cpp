@@ -20,11 +20,6 @@ KeyboardFocusRing::~KeyboardFocusRing()
     desktop.removeFocusChangeListener (this);
 }
 
-void KeyboardFocusRing::showOnFocusedComponent()
-{
-    show (juce::Component::getCurrentlyFocusedComponent());
-}
-
 void KeyboardFocusRing::globalFocusChanged (juce::Component* focused)
 {
     if (focused != nullptr && focusRingShouldShow (juce::Time::getMillisecondCounter(), lastMouseDownMs))

@@ -25,10 +25,6 @@ public:
 
     bool isShown() const noexcept { return shown; }
 
-    /** Shows the ring on the component that holds the focus (a snapshot
-        scene that stages keyboard navigation). */
-    void showOnFocusedComponent();
-
     /** The area the ring covers in the owner's coordinates (empty when hidden). */
     juce::Rectangle<int> getArea() const noexcept { return area; }
 

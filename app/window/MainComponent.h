@@ -557,6 +557,9 @@ public:
     void canvasLoopRegion (double start, double end);
     void commitTempoMap (std::vector<SongTempoPoint>& rulerCopy);
     void commitMeterMap (std::vector<SongMeterPoint>& rulerCopy);
+    /** Shows a loop region set away from the ruler (the loop button's own
+        region, a canvas or selection loop) on the ruler and the overview. */
+    void showLoopOnRuler (double start, double end);
     void selectTrackFromCanvas (int track, bool additive);
     void toggleCanvasMute (int track);
     void toggleCanvasSolo (int track);
@@ -616,7 +619,6 @@ public:
     TuneLab& getTuneLab();
     /** Jobs and prompt of other areas that the rack starts; no-ops until set. */
     std::function<void()> runMasterCheck, runAutoMaster;
-    std::function<void (const juce::String& prompt)> sendPromptText;
 
     //==============================================================================
     // Timeline, editor and view callbacks (MainComponent_Timeline.cpp).
@@ -636,7 +638,7 @@ public:
     void backFromRoll();
     void editorAboutToEdit();
     void editorEdited();
-    void setScoreSelection (const std::map<int, std::set<juce::String>>& selection);
+    /** The score's MIDI ("midi") or MusicXML (any other) export by its tool. */
     void exportScore (const juce::String& format);
     double scorePlayheadBeat() const;
     int currentView() const;
@@ -810,7 +812,6 @@ public:
         bool rackVisible = false;
         int rackSelectedSlot = -1;
         double pianoRollSnap = 0.25;
-        std::map<int, std::set<juce::String>> scoreSelection;
         bool tuneVisible = false, scoreShown = false, rollShown = false;
         bool mixOn = false, liveOn = false;
         MasterMeterLevels masterLevels; ///< the OUT meter, stepped by the timer
@@ -890,11 +891,6 @@ public:
         std::function<void (double scroll, double zoom)> timelineView;
         /** The hearing strip's view window as fractions of the song (-1, -1: all of it). */
         std::function<void (double from, double to)> hearingWindow;
-        std::function<void()> stopRollAudition;
-        std::function<void (double start, double end)> rulerLoop, rollLoop;
-        /** Joins a lane's meter to a measurer (null: no meter, -100 dB). */
-        std::function<void (int lane, engine::LevelMeasurer*)> bindLaneMeter;
-        std::function<int()> laneCount, extraTakeLanes;
         std::function<void (int kind, int index)> openRack;
         std::function<void (const std::map<int, std::set<juce::String>>&)> scoreHighlights;
         std::function<bool (const juce::File&)> exportScorePdf;
@@ -984,8 +980,6 @@ public:
     struct ProducerHooks
     {
         std::function<void()> refreshContextTray;
-        /** Marks the newest blind round's picked label and repaints. */
-        std::function<void (const juce::String& label)> markBlindPick;
         std::function<void (const juce::Array<juce::File>&)> attachFiles;
         /** Opens a file with the desktop (tests record it). */
         std::function<juce::String (const juce::File&)> openWithDesktop;
@@ -1702,8 +1696,74 @@ private:
     {
         /** The panels that need their owner are built with its host parts. */
         explicit Panels (MainComponent& owner)
-            : lanes (owner)
+            : chat (owner.chatHost)
+            , lanes (owner)
             , mixer (owner)
+    /** The chat panel's owner (MainComponent_Chat.cpp): the take card's
+        buttons, RETRY, the welcome's cards, the blind round, and the flow
+        cards the chat deletes. */
+    struct ChatHost final : ChatPanel::Host
+    {
+        explicit ChatHost (MainComponent& window)
+            : mc (window)
+        {
+        }
+        void auditionTake() override;
+        void keepTake() override;
+        void passTake() override;
+        void playRenderedTake() override;
+        void retryPrompt() override;
+        void useSuggestion (const juce::String& prompt) override;
+        void starterChosen (int index) override;
+        void auditionVariant (const juce::String& audioFile) override;
+        void pickVariant (const juce::String& label) override;
+        void componentReleased (juce::Component*) override;
+        MainComponent& mc;
+    };
+    ChatHost chatHost{ *this };
+
+    /** The docked piano roll's owner (MainComponent_Roll.cpp): undo and
+        commit of its edits, guide notes, the take's notes and the shared
+        clipboard. */
+    struct RollHost final : PianoRollEditor::Host
+    {
+        explicit RollHost (MainComponent& window)
+            : mc (window)
+        {
+        }
+        void rollWillEdit() override;
+        void rollEdited() override;
+        void rollNoteOn (int pitch, int velocity) override;
+        void rollNoteOff() override;
+        void takeNoteClicked (unsigned index) override;
+        void rollClipboardChanged() override;
+        MainComponent& mc;
+    };
+    RollHost rollHost{ *this };
+
+    /** The window's side of the agent's events (MainComponent_Chat.cpp and
+        _Take.cpp): the chat's entries, the genre box, the loop cards, the
+        take and the listening report. */
+    struct AgentEventHost final : AgentEventPoller::Host
+    {
+        explicit AgentEventHost (MainComponent& window)
+            : mc (window)
+        {
+        }
+        juce::String currentGenre() override;
+        juce::String trackColour (const juce::String& track) override;
+        void addMessage (AgentMessageKind, const juce::String& text, const juce::StringArray& chips) override;
+        void appendStream (const juce::String& text, bool thinking) override;
+        void agentGenre (const juce::String& genre) override;
+        void agentError() override;
+        void analysisArrived (const juce::var& event) override;
+        void loopsArrived (const juce::StringArray& items) override;
+        void takeEvent (const juce::String& kind, const juce::var& event) override;
+        bool rejectionExpected (const juce::var& event) override;
+        MainComponent& mc;
+    };
+    AgentEventHost agentEventHost{ *this };
+
             , scorePage (owner.scoreHost)
         {
         }
@@ -1711,6 +1771,7 @@ private:
         // the chat transcript
         ChatPanel chat;
         // the take deck
+            , pianoRoll (owner.rollHost)
         ProposalDeck deck;
         // the track lanes
         LanePanel lanes;
@@ -1837,7 +1898,7 @@ private:
     engine::LevelMeasurer::Ptr masterMeasurer;
 
     // The producer agent's link and the take under review.
-    AgentLink agent;
+    AgentLink agent{ agentEventHost };
     TakeDesk takeDesk;
     struct PromptState
     {

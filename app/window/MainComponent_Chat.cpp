@@ -12,45 +12,134 @@ void MainComponent::setUpChat()
 {
     conversations.root = session.root();
     conversations.chat = &panels.chat;
+    // Opening a song's conversation rebuilds the prompt history from its
+    // asks; a browse of the old history ends there.
+    conversations.history = &agent.history;
+    conversations.onHistoryRebuilt = [this]
+    {
+        prompt.browser.endBrowse();
+        prompt.chip.setVisible (false);
+    };
     conversations.isTakePending = [this] { return take.takePending; };
     conversations.logToChat = [this] (const juce::String& line) { logToChat (line); };
     conversations.setStatus = [this] (const juce::String& text) { setStatus (text); };
     panels.chat.idleCaption = chatIdleCaption (session.root());
-    // The agent's own transcript entries: action cards, errors, listening
-    // reports, perceptions, blind rounds and run receipts.
-    agent.events.addMessage = [this] (AgentMessageKind kind, const juce::String& text, const juce::StringArray& chips)
-    {
-        const int chatKind = kind == AgentMessageKind::actionCard     ? chat::Action
-                             : kind == AgentMessageKind::error        ? chat::Error
-                             : kind == AgentMessageKind::earsAnalysis ? chat::Ears
-                             : kind == AgentMessageKind::perception   ? chat::Perception
-                             : kind == AgentMessageKind::blindRound   ? chat::BlindRound
-                                                                      : chat::Status;
-        panels.chat.addMessage (chatKind, text, chips);
-    };
-    // The reply as it is written, the thinking lines and the token rate.
-    agent.events.appendStream = [this] (const juce::String& text, bool thinking)
-    { panels.chat.appendStream (text, thinking); };
-    // An action card is painted in the colour of the track it touched.
-    agent.events.trackColour = [this] (const juce::String& name)
-    {
-        const auto& tracks = session.song().tracks;
-        for (int i = 0; i < (int)tracks.size(); ++i)
-            if (tracks[(size_t)i].name == name)
-                return trackColour (tracks[(size_t)i], i).toString();
-        return juce::String();
-    };
-    // The agent's genre moves the genre box (once: the same genre again is
-    // no news) and is remembered for the song as the agent's choice.
-    agent.events.currentGenre = [this] { return chosenGenre(); };
-    agent.events.onGenre = [this] (const juce::String& genre) { showAgentGenre (genre); };
-    agent.events.onLoops = [this] (const juce::StringArray& items)
-    {
-        browser.loopNames = items;
-        browser.loopPrompt = agent.getLastLoopText();
-        buildLoopCards();
-    };
-    panels.chat.onStarter = [this] (int index) { onMakeMenu (index); };
+}
+
+//==============================================================================
+// The agent's events that reach the chat, the genre box and the loop cards.
+
+// The agent's own transcript entries: action cards, errors, listening
+// reports, perceptions, blind rounds and run receipts.
+void MainComponent::AgentEventHost::addMessage (AgentMessageKind kind, const juce::String& text,
+                                                const juce::StringArray& chips)
+{
+    const int chatKind = kind == AgentMessageKind::actionCard     ? chat::Action
+                         : kind == AgentMessageKind::error        ? chat::Error
+                         : kind == AgentMessageKind::earsAnalysis ? chat::Ears
+                         : kind == AgentMessageKind::perception   ? chat::Perception
+                         : kind == AgentMessageKind::blindRound   ? chat::BlindRound
+                                                                  : chat::Status;
+    mc.panels.chat.addMessage (chatKind, text, chips);
+}
+
+// The reply as it is written, the thinking lines and the token rate.
+void MainComponent::AgentEventHost::appendStream (const juce::String& text, bool thinking)
+{
+    mc.panels.chat.appendStream (text, thinking);
+}
+
+// An action card is painted in the colour of the track it touched.
+juce::String MainComponent::AgentEventHost::trackColour (const juce::String& name)
+{
+    const auto& tracks = mc.session.song().tracks;
+    for (int i = 0; i < (int)tracks.size(); ++i)
+        if (tracks[(size_t)i].name == name)
+            return ::trackColour (tracks[(size_t)i], i).toString();
+    return {};
+}
+
+// The agent's genre moves the genre box (once: the same genre again is no
+// news) and is remembered for the song as the agent's choice.
+juce::String MainComponent::AgentEventHost::currentGenre()
+{
+    return mc.chosenGenre();
+}
+
+void MainComponent::AgentEventHost::agentGenre (const juce::String& genre)
+{
+    mc.showAgentGenre (genre);
+}
+
+void MainComponent::AgentEventHost::loopsArrived (const juce::StringArray& items)
+{
+    mc.browser.loopNames = items;
+    mc.browser.loopPrompt = mc.agent.getLastLoopText();
+    mc.buildLoopCards();
+}
+
+//==============================================================================
+// The chat's clicks.
+
+void MainComponent::ChatHost::auditionTake()
+{
+    if (mc.take.takePending)
+        mc.listenButton.triggerClick();
+}
+
+void MainComponent::ChatHost::keepTake()
+{
+    if (mc.take.takePending)
+        mc.sendVerdict (true, {});
+}
+
+void MainComponent::ChatHost::passTake()
+{
+    mc.passClicked();
+}
+
+void MainComponent::ChatHost::playRenderedTake()
+{
+    mc.playRenderedTake();
+}
+
+void MainComponent::ChatHost::retryPrompt()
+{
+    mc.retryLastPrompt();
+}
+
+void MainComponent::ChatHost::useSuggestion (const juce::String& text)
+{
+    auto& box = mc.prompt.box;
+    box.setText (text, juce::dontSendNotification);
+    box.grabKeyboardFocus();
+    box.moveCaretToEnd();
+}
+
+void MainComponent::ChatHost::starterChosen (int index)
+{
+    mc.onMakeMenu (index);
+}
+
+void MainComponent::ChatHost::auditionVariant (const juce::String& audioFile)
+{
+    mc.auditionVariant (audioFile);
+}
+
+void MainComponent::ChatHost::pickVariant (const juce::String& label)
+{
+    mc.pickVariant (label);
+}
+
+// A flow card the chat deletes (trimmed or cleared) leaves the take desk's
+// lists first.
+void MainComponent::ChatHost::componentReleased (juce::Component* c)
+{
+    auto& desk = mc.takeDesk;
+    auto& list = desk.flowCardList;
+    list.erase (std::remove (list.begin(), list.end(), c), list.end());
+    for (auto it = desk.flowCards.begin(); it != desk.flowCards.end();)
+        it = it->second == c ? desk.flowCards.erase (it) : std::next (it);
 }
 
 void MainComponent::showAgentGenre (const juce::String& genre)

@@ -165,8 +165,7 @@ void MainComponent::loopButtonClicked()
         const auto region = loopRegionAtPlayhead (shownSong(), session.song(), playhead);
         hand.loopStart = region.start;
         hand.loopEnd = region.end;
-        if (hooks.rulerLoop)
-            hooks.rulerLoop (region.start, region.end);
+        showLoopOnRuler (region.start, region.end);
         setStatus ("looping bars " + juce::String (region.firstBar) + "-" + juce::String (region.lastBar) +
                    " (drag the ruler to change)");
     }
@@ -177,20 +176,27 @@ void MainComponent::rulerLoopRegion (double start, double end)
 {
     hand.loopStart = start;
     hand.loopEnd = end;
-    if (hooks.rollLoop && panels.pianoRoll.isVisible())
-        hooks.rollLoop (start, end);
     loopButton.setToggleState (end > start, juce::dontSendNotification);
     applyLoopRange();
+}
+
+void MainComponent::showLoopOnRuler (double start, double end)
+{
+    auto& ruler = panels.ruler;
+    if (ruler.loopStart == start && ruler.loopEnd == end)
+        return;
+    ruler.loopStart = start;
+    ruler.loopEnd = end;
+    ruler.repaint();
+    if (hooks.refreshNavigator)
+        hooks.refreshNavigator();
 }
 
 void MainComponent::canvasLoopRegion (double start, double end)
 {
     hand.loopStart = start;
     hand.loopEnd = end;
-    if (hooks.rollLoop && panels.pianoRoll.isVisible())
-        hooks.rollLoop (start, end);
-    if (hooks.rulerLoop)
-        hooks.rulerLoop (start, end);
+    showLoopOnRuler (start, end);
     const bool valid = start < end && start >= 0.0;
     loopButton.setToggleState (valid, juce::dontSendNotification);
     applyLoopRange();
@@ -614,6 +620,14 @@ void MainComponent::setUpHandControls()
     clickButton.onRightClick = [this] { clickOptionsMenu(); };
     undoButton.onClick = [this] { undo(); };
     redoButton.onClick = [this] { redo(); };
+    // Each is enabled while its stack holds a step.
+    session.onUndoStateChanged = [this] (bool canUndo, bool canRedo)
+    {
+        undoButton.setEnabled (canUndo);
+        redoButton.setEnabled (canRedo);
+    };
+    undoButton.setEnabled (session.canUndo());
+    redoButton.setEnabled (session.canRedo());
     newSongButton.setTooltip ("start a new song");
     newSongButton.onClick = [this] { newSong(); };
     tapButton.onClick = [this] { tapTempo (juce::Time::getMillisecondCounterHiRes()); };

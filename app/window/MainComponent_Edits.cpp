@@ -513,10 +513,7 @@ void MainComponent::loopToSelection()
         return;
     hand.loopStart = start;
     hand.loopEnd = end;
-    if (hooks.rulerLoop)
-        hooks.rulerLoop (start, end);
-    if (hooks.rollLoop)
-        hooks.rollLoop (start, end);
+    showLoopOnRuler (start, end);
     loopButton.setToggleState (true, juce::dontSendNotification);
     applyLoopRange();
     repaint();

@@ -284,9 +284,9 @@ void MainComponent::setEditorMode (int mode)
 {
     if (view.centre == CentreView::pianoRoll)
     {
-        // Closing the roll commits its edits before the lanes come back.
-        if (hooks.stopRollAudition)
-            hooks.stopRollAudition();
+        // Closing the roll commits its edits before the lanes come back; a
+        // key it still sounds stops.
+        panels.pianoRoll.stopAudition();
         saveSong();
         if (auto* edit = live->getEdit())
             edit->getTransport().stop();

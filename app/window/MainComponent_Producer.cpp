@@ -149,30 +149,6 @@ void MainComponent::setUpProducer()
     for (juce::Component* c : std::initializer_list<juce::Component*>{ &p.chats, &p.modelBox, &p.account })
         addChildComponent (c);
 
-    // The chat's take, retry and blind-round buttons.
-    auto& chat = panels.chat;
-    chat.onAudition = [this]
-    {
-        if (take.takePending)
-            listenButton.triggerClick();
-    };
-    chat.onKeep = [this]
-    {
-        if (take.takePending)
-            sendVerdict (true, {});
-    };
-    chat.onPass = [this] { passClicked(); };
-    chat.onRetry = [this] { retryLastPrompt(); };
-    chat.onPlayTake = [this] { playRenderedTake(); };
-    chat.onAuditionVariant = [this] (const juce::String& path) { auditionVariant (path); };
-    chat.onPickVariant = [this] (const juce::String& label) { pickVariant (label); };
-    chat.onSuggestion = [this] (const juce::String& text)
-    {
-        prompt.box.setText (text, juce::dontSendNotification);
-        prompt.box.grabKeyboardFocus();
-        prompt.box.moveCaretToEnd();
-    };
-
     // The lanes' groove drop asks the producer; Return in the prompt routes
     // slash words; Send and the agent's busy state.
     edits.writeRequest = [this] (const juce::String& type, const juce::String& fields) { writeRequest (type, fields); };
@@ -464,8 +440,6 @@ void MainComponent::pickVariant (const juce::String& label)
             it->text = label;
             break;
         }
-    if (producerHooks.markBlindPick)
-        producerHooks.markBlindPick (label);
     panels.chat.repaint();
 }
 

@@ -153,8 +153,9 @@ void MainComponent::setUpRack()
         hand.masterInContext = true;
         if (hooks.refreshContextTray)
             hooks.refreshContextTray();
-        if (sendPromptText)
-            sendPromptText (prompt);
+        this->prompt.box.setText (prompt, juce::dontSendNotification);
+        if (promptHooks.send)
+            promptHooks.send();
     };
     r.listFaustFx = [this]
     {

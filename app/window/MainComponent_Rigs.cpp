@@ -480,10 +480,7 @@ void MainComponent::ghostE2eStage (int n)
             panels.deck.feedbackChipClicked (1);
         }
         else if (n == 11)
-        {
-            if (panels.chat.onPass)
-                panels.chat.onPass();
-        }
+            chatHost.passTake();
     }
 
     // 5. The state line.

@@ -9,22 +9,9 @@ namespace vexadaw
 // window's roll commands' business.
 void MainComponent::bindPianoRoll()
 {
-    auto& roll = panels.pianoRoll;
-    roll.willEdit = [this] { session.snapshotUndo(); };
-    roll.onChange = [this]
-    {
-        markEdited();
-        refreshWindowTitle();
-    };
-    roll.onNoteOn = [this] (int pitch, int velocity)
-    {
-        if (! panels.pianoRoll.readOnly)
-            playGuideNote (panels.pianoRoll.trackIndex, pitch, velocity);
-    };
-    roll.onNoteOff = [this] { stopGuideNotes(); };
-
     // One clipboard for the roll and the arrangement: a copy in either is
     // pasted by the other, and both go through the system clipboard.
+    auto& roll = panels.pianoRoll;
     roll.sharedClipboard = &edits.clipboard.notes;
     roll.writeSystemClipboard = [this] (const juce::String& text)
     {
@@ -32,18 +19,48 @@ void MainComponent::bindPianoRoll()
             edits.writeClipboard (text);
     };
     roll.readSystemClipboard = [this] { return edits.readClipboard ? edits.readClipboard() : juce::String(); };
-    roll.onClipboardChanged = [this]
-    {
-        // The roll copies notes of the track it shows: an arrangement paste
-        // puts them back on that track.
-        auto& clipboard = edits.clipboard;
-        clipboard.clips.clear();
-        clipboard.clipLanes.clear();
-        clipboard.noteLanes.clear();
-        const auto& roll = panels.pianoRoll;
-        if (roll.song == &session.song() && juce::isPositiveAndBelow (roll.trackIndex, (int)roll.song->tracks.size()))
-            clipboard.noteLanes.assign (clipboard.notes.size(), roll.trackIndex);
-    };
+}
+
+void MainComponent::RollHost::rollWillEdit()
+{
+    mc.session.snapshotUndo();
+}
+
+void MainComponent::RollHost::rollEdited()
+{
+    mc.markEdited();
+    mc.refreshWindowTitle();
+}
+
+void MainComponent::RollHost::rollNoteOn (int pitch, int velocity)
+{
+    const auto& roll = mc.panels.pianoRoll;
+    if (! roll.readOnly)
+        mc.playGuideNote (roll.trackIndex, pitch, velocity);
+}
+
+void MainComponent::RollHost::rollNoteOff()
+{
+    mc.stopGuideNotes();
+}
+
+// A right click on a note of the pending take holds it back or lets it in.
+void MainComponent::RollHost::takeNoteClicked (unsigned index)
+{
+    mc.toggleHunkInRoll (index);
+}
+
+// The roll copies notes of the track it shows: an arrangement paste puts them
+// back on that track.
+void MainComponent::RollHost::rollClipboardChanged()
+{
+    auto& clipboard = mc.edits.clipboard;
+    clipboard.clips.clear();
+    clipboard.clipLanes.clear();
+    clipboard.noteLanes.clear();
+    const auto& roll = mc.panels.pianoRoll;
+    if (roll.song == &mc.session.song() && juce::isPositiveAndBelow (roll.trackIndex, (int)roll.song->tracks.size()))
+        clipboard.noteLanes.assign (clipboard.notes.size(), roll.trackIndex);
 }
 
 void MainComponent::tickPianoRoll()

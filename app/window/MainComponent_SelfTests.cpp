@@ -1391,7 +1391,7 @@ struct KeysScript : SelfTestRun
             mc.agentButton.setToggleState (keptDock, juce::sendNotificationSync);
         }
         {
-            ChatPanel chat;
+            ChatPanel chat (mc.chatHost);
             chat.setSize (330, 500);
             for (int j = 0; j < 40; ++j)
                 chat.appendMessage (chat::Agent, "pill rig line " + juce::String (j));

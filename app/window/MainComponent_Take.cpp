@@ -61,38 +61,46 @@ void MainComponent::setUpTake()
     session.onOpenProposal = [this] (const juce::String& name) { openProposal (name); };
     session.onClearPendingTake = [this] { clearPendingTake(); };
 
-    panels.pianoRoll.onTakeNoteClicked = [this] (unsigned index) { toggleHunkInRoll (index); };
     panels.lanes.actions.editTrackInRoll = [this] (int track, bool forced) { editTrackInRoll (track, forced); };
     panels.lanes.actions.showTakeTrackInRoll = [this] (int track) { showTakeTrackInRoll (track); };
-    panels.chat.onComponentReleased = [this] (juce::Component* c)
-    {
-        auto& list = takeDesk.flowCardList;
-        list.erase (std::remove (list.begin(), list.end(), c), list.end());
-        for (auto it = takeDesk.flowCards.begin(); it != takeDesk.flowCards.end();)
-            it = it->second == c ? takeDesk.flowCards.erase (it) : std::next (it);
-    };
 
     // The agent: its status and chat lines, and the events that move a take.
     agent.songName = [this] { return session.songName(); };
     agent.onStatus = [this] (const juce::String& text) { setStatus (text); };
     agent.onChatLine = [this] (const juce::String& line) { logToChat (line); };
-    agent.events.onTakeEvent = [this] (const juce::String& kind, const juce::var& event)
-    { handleTakeEvent (kind, event); };
-    agent.events.onRejected = [this] (const juce::var&) { return rejectionExpected(); };
     agent.requests.beforeWrite = [this] (const juce::String& type) { saveBeforeRequest (type); };
-    agent.events.onAgentError = [this] { abandonKeep ("the agent reported an error"); };
-    agent.events.onAnalysis = [this] (const juce::var& event)
-    {
-        if (panels.deck.isShowing())
-            panels.deck.setAnalysis ((double)event.getProperty ("peak", 0.0), (double)event.getProperty ("lufs", 0.0),
-                                     (int)event.getProperty ("clipped", 0));
-        addEarsCard (event);
-    };
     agent.sidecar.onLaunched = [this]
     {
         if (! takeDesk.writingVerdict)
             abandonKeep ("the agent restarted");
     };
+}
+
+//==============================================================================
+// The agent's events that move a take.
+
+void MainComponent::AgentEventHost::takeEvent (const juce::String& kind, const juce::var& event)
+{
+    mc.handleTakeEvent (kind, event);
+}
+
+bool MainComponent::AgentEventHost::rejectionExpected (const juce::var&)
+{
+    return mc.rejectionExpected();
+}
+
+void MainComponent::AgentEventHost::agentError()
+{
+    mc.abandonKeep ("the agent reported an error");
+}
+
+// The deck's readout and the EARS card.
+void MainComponent::AgentEventHost::analysisArrived (const juce::var& event)
+{
+    if (mc.panels.deck.isShowing())
+        mc.panels.deck.setAnalysis ((double)event.getProperty ("peak", 0.0), (double)event.getProperty ("lufs", 0.0),
+                                    (int)event.getProperty ("clipped", 0));
+    mc.addEarsCard (event);
 }
 
 bool MainComponent::hasPendingTake() const

@@ -113,8 +113,7 @@ double MainComponent::scorePlayheadBeat() const
 
 void MainComponent::backFromRoll()
 {
-    if (hooks.stopRollAudition)
-        hooks.stopRollAudition();
+    panels.pianoRoll.stopAudition();
     saveSong();
     stopTransport();
     if (live->getEdit() != nullptr)
@@ -139,27 +138,8 @@ void MainComponent::editorEdited()
     hand.editStale = true;
 }
 
-void MainComponent::setScoreSelection (const std::map<int, std::set<juce::String>>& selection)
-{
-    hand.scoreSelection = selection;
-    if (hooks.scoreHighlights)
-        hooks.scoreHighlights (hand.scoreSelection);
-    if (hooks.refreshContextTray)
-        hooks.refreshContextTray();
-}
-
 void MainComponent::exportScore (const juce::String& format)
 {
-    if (format == "pdf")
-    {
-        saveSong();
-        auto file = projectRoot().getChildFile ("songs").getChildFile (session.songName() + "_score.pdf");
-        if (hooks.exportScorePdf && hooks.exportScorePdf (file))
-            reportError (1, "score PDF -> " + file.getFileName());
-        else
-            reportError (2, "score PDF failed");
-        return;
-    }
     if (! hooks.runExportTool)
         return;
     if (format == "midi")

@@ -568,23 +568,6 @@ void MainComponent::attachLevelMeters()
     if (edit == nullptr)
         return;
 
-    if (hooks.bindLaneMeter)
-    {
-        const bool takePlaying = take.auditioningTake || take.listeningLive;
-        const int n = (int)shownSong().tracks.size();
-        const int e = hooks.extraTakeLanes ? hooks.extraTakeLanes() : 0;
-        const int lanes = hooks.laneCount ? hooks.laneCount() : n + (int)shownSong().buses.size();
-        auto tracks = edit->getAudioTracks();
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            const int index = meterTrackForLane (lane, n, e, takePlaying, (int)lanesState.takeSong.tracks.size(),
-                                                 (int)session.song().tracks.size());
-            auto meter =
-                juce::isPositiveAndBelow (index, tracks.size()) ? tracks[index]->getLevelMeterPlugin() : nullptr;
-            hooks.bindLaneMeter (lane, meter != nullptr ? &meter->getLevelMeasurer() : nullptr);
-        }
-    }
-
     // A meter placed in the master chain comes first; else the output's own.
     engine::LevelMeterPlugin* meter = nullptr;
     for (auto* plugin : edit->getMasterPluginList().getPlugins())

@@ -490,6 +490,58 @@ void runPaintTiming (const SnapContext& ctx, int count)
                                  });
 }
 
+/** The focus ring as the user brings it up: the window is shown, Play
+    takes the keyboard focus and a Tab press goes through the window's peer;
+    the shot is taken once the ring is on the control Tab moved to. The X
+    server hands a window the focus only once it is mapped, so the grab is
+    asked for again every 50 ms, for at most ten seconds in all. */
+void tabToTheRing (const SnapContext& ctx)
+{
+    auto* mc = ctx.component();
+    if (mc == nullptr)
+        return quitNow();
+    mc->snapScene ("arrange");
+    mc->addToDesktop (0);
+    mc->setVisible (true);
+    mc->getPlayButton().setWantsKeyboardFocus (true);
+
+    struct Steps
+    {
+        static void step (SnapContext c, int stage, int triesLeft)
+        {
+            auto* m = c.component();
+            if (m == nullptr)
+                return quitNow();
+            auto* peer = m->getPeer();
+            auto& play = m->getPlayButton();
+            if (stage == 0 && peer != nullptr)
+            {
+                play.grabKeyboardFocus();
+                if (play.hasKeyboardFocus (false))
+                {
+                    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+                    stage = 1;
+                }
+            }
+            else if (stage == 1 && m->getFocusRing().isShown())
+            {
+                captureView (c, "arrange", "focusring.png");
+                m->removeFromDesktop();
+                return quitAfter (200);
+            }
+            if (triesLeft <= 0)
+            {
+                say (juce::String ("[pending] focusring.png (") +
+                     (stage == 0 ? "the window never took the keyboard focus" : "Tab showed no focus ring") + ")");
+                m->removeFromDesktop();
+                return quitAfter (200);
+            }
+            juce::Timer::callAfterDelay (50, [c, stage, triesLeft] { step (c, stage, triesLeft - 1); });
+        }
+    };
+    Steps::step (ctx, 0, 200);
+}
+
 RigSceneHost rigHost (const SnapContext& ctx)
 {
     return { [ctx] { return ctx.component(); },
@@ -527,11 +579,7 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
             return;
         }
         case Hook::focusRing:
-            mc->getPlayButton().setWantsKeyboardFocus (true);
-            mc->getPlayButton().grabKeyboardFocus();
-            mc->getFocusRing().showOnFocusedComponent();
-            captureView (ctx, "arrange", "focusring.png");
-            quitAfter (200);
+            tabToTheRing (ctx);
             return;
         case Hook::bay:
             mc->openConnectorBay();

@@ -10,6 +10,7 @@
 
 using namespace vexadaw;
 using vexadaw::testing::AgentFixture;
+using vexadaw::testing::RecordingEventHost;
 
 namespace
 {
@@ -23,10 +24,12 @@ void append (const juce::File& f, const std::string& bytes)
 /** A poller on the fixture's events file that records what it does. */
 struct Recorder
 {
-    AgentEventPoller poller;
-    juce::StringArray chat, status, takes;
+    RecordingEventHost window;
+    AgentEventPoller poller{ window };
+    juce::StringArray chat, status;
+    juce::StringArray& takes = window.takes;
+    juce::StringArray& messages = window.messages;
     int done = 0;
-    juce::StringArray messages;
 
     Recorder()
     {
@@ -34,10 +37,6 @@ struct Recorder
         poller.logToChat = [this] (const juce::String& s) { chat.add (s); };
         poller.setStatus = [this] (const juce::String& s) { status.add (s); };
         poller.onRunDone = [this] { ++done; };
-        poller.onTakeEvent = [this] (const juce::String& kind, const juce::var& e)
-        { takes.add (kind + ":" + e.getProperty ("ghost", e.getProperty ("proposal", "")).toString()); };
-        poller.addMessage = [this] (AgentMessageKind, const juce::String& text, const juce::StringArray& chips)
-        { messages.add (text + "|" + chips.joinIntoString (",")); };
     }
 };
 } // namespace
@@ -222,22 +221,14 @@ TEST_F (AgentFixture, PollerTurnsAnErrorEventIntoOneEntry)
     for (const bool retryable : { true, false })
     {
         Recorder r;
-        int resets = 0;
         r.poller.hasLastPrompt = [retryable] { return retryable; };
-        r.poller.onAgentError = [&] { ++resets; };
         append (events, error);
         r.poller.poll();
         EXPECT_EQ (r.messages, juce::StringArray (retryable ? "no agent|retryable" : "no agent|"));
         EXPECT_TRUE (r.chat.isEmpty()) << r.chat.joinIntoString ("\n");
         EXPECT_EQ (r.status, juce::StringArray ("agent error - see activity"));
-        EXPECT_EQ (resets, 1);
+        EXPECT_EQ (r.window.errors, 1);
     }
-    // Without a transcript of messages the chat line stands alone.
-    Recorder r;
-    r.poller.addMessage = nullptr;
-    append (events, error);
-    r.poller.poll();
-    EXPECT_EQ (r.chat, juce::StringArray ("ERROR: no agent"));
 }
 
 TEST_F (AgentFixture, HandReceiptsAppendWholeLinesBesideTheAgents)

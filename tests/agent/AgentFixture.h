@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RecordingEventHost.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>

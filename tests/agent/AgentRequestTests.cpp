@@ -10,6 +10,7 @@
 
 using namespace vexadaw;
 using vexadaw::testing::AgentFixture;
+using vexadaw::testing::RecordingEventHost;
 
 namespace
 {
@@ -208,7 +209,8 @@ TEST_F (AgentFixture, AFailedWriteIsReportedAndTheVerdictStaysQueued)
 TEST_F (AgentFixture, PromptRequestsCarryTheirFragmentsInOrder)
 {
     setEnv ("VEXADAW_NO_SIDECAR", "");
-    AgentLink link;
+    RecordingEventHost window;
+    AgentLink link (window);
     link.songName = [] { return juce::String ("demo"); };
     FakeLater later;
     later.bind (link.requests);
@@ -257,7 +259,8 @@ TEST_F (AgentFixture, PromptRequestsCarryTheirFragmentsInOrder)
 TEST_F (AgentFixture, ARefusedPromptLeavesTheAgentIdle)
 {
     setEnv ("VEXADAW_NO_SIDECAR", "");
-    AgentLink link;
+    RecordingEventHost window;
+    AgentLink link (window);
     link.songName = [] { return juce::String ("demo"); };
     FakeLater later;
     later.bind (link.requests);

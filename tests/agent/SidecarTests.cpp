@@ -11,6 +11,7 @@
 
 using namespace vexadaw;
 using vexadaw::testing::AgentFixture;
+using vexadaw::testing::RecordingEventHost;
 
 class SidecarFixture : public AgentFixture
 {
@@ -249,9 +250,11 @@ namespace
 /** An AgentLink on the fixture root whose delayed calls the test runs. */
 struct LinkHarness
 {
-    AgentLink link;
+    RecordingEventHost window;
+    AgentLink link{ window };
     std::vector<std::function<void()>> later;
-    juce::StringArray chat, status, takes;
+    juce::StringArray chat, status;
+    juce::StringArray& takes = window.takeKinds;
 
     explicit LinkHarness (const juce::String& song)
     {
@@ -259,7 +262,6 @@ struct LinkHarness
         link.requests.later = [this] (int, std::function<void()> fn) { later.push_back (std::move (fn)); };
         link.onChatLine = [this] (const juce::String& s) { chat.add (s); };
         link.onStatus = [this] (const juce::String& s) { status.add (s); };
-        link.events.onTakeEvent = [this] (const juce::String& kind, const juce::var&) { takes.add (kind); };
     }
 
     void tick()
@@ -347,8 +349,9 @@ TEST_F (SidecarFixture, TheStandInRefusesSongNamesThatArePaths)
             },
             60000))
             << name;
-        const auto chat = h.chat.joinIntoString ("\n");
-        EXPECT_TRUE (chat.contains ("ERROR: stand-in sidecar: refused song name")) << name << "\n" << chat;
+        // The agent's error is an error entry of the transcript.
+        const auto errors = h.window.messages.joinIntoString ("\n");
+        EXPECT_TRUE (errors.contains ("stand-in sidecar: refused song name")) << name << "\n" << errors;
         EXPECT_FALSE (h.takes.contains ("proposal")) << name << ": " << h.takes.joinIntoString (",");
         h.link.shutdown();
     }
@@ -373,8 +376,8 @@ TEST_F (SidecarFixture, WithoutMockTheStandInSaysNoAgentIsInstalled)
             return ! h.link.isBusy();
         },
         60000));
-    EXPECT_TRUE (h.chat.joinIntoString ("\n").contains ("ERROR: no producer agent is installed"))
-        << h.chat.joinIntoString ("\n");
+    EXPECT_TRUE (h.window.messages.joinIntoString ("\n").contains ("no producer agent is installed"))
+        << h.window.messages.joinIntoString ("\n");
     h.link.shutdown();
 }
 

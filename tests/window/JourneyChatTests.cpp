@@ -229,6 +229,14 @@ TEST (JourneyChat, NewWithBirthOnNewAsksTheProducerForAFirstTake)
     const auto request = fx.takeRequest();
     EXPECT_EQ (request["type"].toString(), "make_track");
     EXPECT_TRUE (mc.getChatPanel().composing);
+
+    // The announcement is a line of the chat, not of the status line.
+    const juce::String announcement ("a first take is being born, unasked");
+    int announced = 0;
+    for (const auto& m : mc.getChatPanel().getMessages())
+        announced += m.kind == chat::Status && m.text.startsWith (announcement) ? 1 : 0;
+    EXPECT_EQ (announced, 1);
+    EXPECT_FALSE (mc.getStatus().contains (announcement));
 }
 
 TEST (JourneyChat, TypingASlashShowsThePaletteAndSlashMixOpensTheMixer)

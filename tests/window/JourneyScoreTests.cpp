@@ -264,3 +264,34 @@ TEST (JourneyRoll, TheDockedRollGetsThePlayheadAndLoopAndSharesTheClipboard)
     ASSERT_TRUE (waitFor ([&] { return roll.playhead > 0.0; }, 5000)) << "the roll never got the playhead";
     mc.stopTransport();
 }
+
+TEST (JourneyScore, APendingTakeShowsAsGhostsAndThePageRefusesEdits)
+{
+    Journey fx;
+    MainComponent mc;
+    auto& page = showScore (mc);
+    const auto before = paint (page);
+
+    // The agent proposes a take that adds a G to the keys at beat 1.
+    fx.song ("_prop_journey")
+        .replaceWithText (
+            juce::String (journeySong)
+                .replace (R"({"start": 0, "len": 1, "pitch": 60}, )",
+                          R"({"start": 0, "len": 1, "pitch": 60}, {"start": 1, "len": 1, "pitch": 67}, )"));
+    const auto ipc = fx.root.getChildFile ("agent/ipc");
+    ipc.createDirectory();
+    ipc.getChildFile ("events.jsonl")
+        .appendText (R"({"kind": "proposal", "song": "journey", "t": 1, "proposal": "_prop_journey"})"
+                     "\n");
+    for (int i = 0; i < 4; ++i)
+        mc.timerCallback();
+    ASSERT_TRUE (mc.hasPendingTake());
+
+    page.ensureLayout();
+    EXPECT_GT (differingPixels (before, paint (page)), 20) << "the take's note shows no ghost on the page";
+
+    // A click and Delete on a note of the song change nothing while the take waits.
+    click (page, headOf (page, 0, 0));
+    page.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+    EXPECT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u) << "the page edited under a pending take";
+}

@@ -16,6 +16,7 @@
 #include "control/KeyMap.h"
 #include "core/UiPrefs.h"
 #include "song/SongReader.h"
+#include "../agent/RecordingEventHost.h"
 #include "../support/HostileFiles.h"
 #include "window/MainComponent.h"
 #include "window/StartupOptions.h"
@@ -195,7 +196,8 @@ std::vector<Role> roles()
           [] (const FixtureRoot&, const juce::File&, HostileKind)
           {
               juce::StringArray chat;
-              AgentEventPoller poller;
+              RecordingEventHost window;
+              AgentEventPoller poller (window);
               poller.currentSong = [] { return juce::String ("demo"); };
               poller.logToChat = [&chat] (const juce::String& line) { chat.add (line); };
               // As a poller that followed the file from its start.

@@ -13,8 +13,9 @@ namespace vexadaw
 
 using namespace chat;
 
-ChatPanel::ChatPanel()
-    : content (*this)
+ChatPanel::ChatPanel (Host& owner)
+    : host (owner)
+    , content (*this)
 {
     createdMs = now();
     setMusicTypeface (bravuraTypeface(), bravuraHeightPerEm());
@@ -323,8 +324,8 @@ void ChatPanel::clearMessages()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     for (auto& m : messages)
-        if (m.component != nullptr && onComponentReleased)
-            onComponentReleased (m.component.get());
+        if (m.component != nullptr)
+            host.componentReleased (m.component.get());
     messages.clear();
     streamOpen = false;
     content.clearSelection();
@@ -348,8 +349,8 @@ void ChatPanel::trimOldest()
 {
     const int count = std::min (trimCount, (int)messages.size());
     for (int i = 0; i < count; ++i)
-        if (auto* c = messages[(size_t)i].component.get(); c != nullptr && onComponentReleased)
-            onComponentReleased (c);
+        if (auto* c = messages[(size_t)i].component.get())
+            host.componentReleased (c);
     messages.erase (messages.begin(), messages.begin() + count);
     content.clearSelection();
     relayoutAll();

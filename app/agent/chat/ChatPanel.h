@@ -32,12 +32,11 @@ inline constexpr int rangeSize = 10000;
     is composing, and a "latest" pill that jumps back to the newest line.
 
     The owner (the main component) routes its log lines here
-    (chat::routeChatLine), sets the callbacks through which clicks in the
-    transcript reach it, and sets `composing`, `offline`, `compact` and
-    `idleCaption`.
+    (chat::routeChatLine), answers clicks in the transcript as the panel's
+    Host, and sets `composing`, `offline`, `compact` and `idleCaption`.
 
     Embedded components are owned by their messages: before one is deleted
-    (trimmed, cleared) onComponentReleased lets the owner drop its own
+    (trimmed, cleared) Host::componentReleased lets the owner drop its own
     pointers to it.
 
     At most 400 messages are kept: the 401st drops the oldest 100. Appending
@@ -49,18 +48,40 @@ class ChatPanel : public juce::Component, public juce::Timer
 public:
     using Message = chat::Message;
 
-    ChatPanel();
-    ~ChatPanel() override;
+    /** The panel's owner: what a click in the transcript asks for, and the
+        release of embedded components. The panel calls it only from clicks
+        and from message changes, never while it is being built. */
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
 
-    //==============================================================================
-    // Callbacks, set by the owner; an unset one is not called.
-    std::function<void()> onAudition, onKeep, onPass, onPlayTake, onRetry;
-    std::function<void (const juce::String&)> onSuggestion;
-    std::function<void (int)> onStarter;
-    std::function<void (const juce::String&)> onAuditionVariant; ///< a blind take's audio file
-    std::function<void (const juce::String&)> onPickVariant;     ///< a blind take's label
-    /** An embedded component is about to be deleted with its message. */
-    std::function<void (juce::Component*)> onComponentReleased;
+        // The pending take's card, the listening card and an error's RETRY.
+        virtual void auditionTake() = 0;
+        virtual void keepTake() = 0;
+        virtual void passTake() = 0;
+        /** The listening card's play button: the rendered take. */
+        virtual void playRenderedTake() = 0;
+        virtual void retryPrompt() = 0;
+
+        // The welcome's cards.
+        /** A suggestion chip: its prompt goes to the prompt box. */
+        virtual void useSuggestion (const juce::String& prompt) = 0;
+        /** A starter card: 0 BRING A SONG, 1 MAKE A TRACK, 2 FINISH THIS. */
+        virtual void starterChosen (int index) = 0;
+
+        // The open blind round.
+        /** A take's play button, with its audio file. */
+        virtual void auditionVariant (const juce::String& audioFile) = 0;
+        /** A take's PICK button, with its label. */
+        virtual void pickVariant (const juce::String& label) = 0;
+
+        /** An embedded component is about to be deleted with its message. */
+        virtual void componentReleased (juce::Component*) = 0;
+    };
+
+    explicit ChatPanel (Host& owner);
+    ~ChatPanel() override;
 
     /** The newest user turns that are never folded. */
     int recentTurnsOpen = 3;
@@ -272,6 +293,8 @@ private:
     void scrollToBottom();
     void onViewScrolled();
     juce::uint32 now() const { return clock(); }
+
+    Host& host;
 
     // Composing state and rates.
     double tokRate = 0.0;

@@ -717,14 +717,11 @@ void ChatPanel::Content::paintEars (juce::Graphics& g, Message& m, float y, floa
     g.setColour (Palette::accent);
     g.fillRoundedRectangle (meter.withWidth (meter.getWidth() * (juce::jlimit (-24.0f, 0.0f, lufs) + 24.0f) / 24.0f),
                             2.0f);
-    if (panel.onPlayTake)
-    {
-        Rectangle<float> b (W - 42.0f, y + 5.0f, 24.0f, 16.0f);
-        g.setColour (C.withAlpha (0.22f));
-        g.fillRoundedRectangle (b, 8.0f);
-        playTriangle (g, b, C);
-        addHit (b, ChatHitId::playTake);
-    }
+    const Rectangle<float> play (W - 42.0f, y + 5.0f, 24.0f, 16.0f);
+    g.setColour (C.withAlpha (0.22f));
+    g.fillRoundedRectangle (play, 8.0f);
+    playTriangle (g, play, C);
+    addHit (play, ChatHitId::playTake);
 }
 
 void ChatPanel::Content::paintBlindRound (juce::Graphics& g, Message& m, float y, float W)

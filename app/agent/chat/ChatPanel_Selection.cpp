@@ -359,40 +359,34 @@ void ChatPanel::Content::mouseUp (const juce::MouseEvent& e)
 
 void ChatPanel::Content::clickHit (int id)
 {
-    auto call = [] (const std::function<void()>& fn)
-    {
-        if (fn)
-            fn();
-    };
     auto& msgs = panel.messages;
+    auto& host = panel.host;
     switch (id)
     {
         case ChatHitId::audition:
-            call (panel.onAudition);
+            host.auditionTake();
             return;
         case ChatHitId::keep:
-            call (panel.onKeep);
+            host.keepTake();
             return;
         case ChatHitId::pass:
-            call (panel.onPass);
+            host.passTake();
             return;
         case ChatHitId::playTake:
-            call (panel.onPlayTake);
+            host.playRenderedTake();
             return;
         case ChatHitId::retry:
-            call (panel.onRetry);
+            host.retryPrompt();
             return;
         case ChatHitId::suggestion:
         case ChatHitId::suggestion + 1:
-            if (panel.onSuggestion)
-                panel.onSuggestion (id == ChatHitId::suggestion ? "hum a topline over the lead"
-                                                                : "tighten the mix - kick and bass are fighting");
+            host.useSuggestion (id == ChatHitId::suggestion ? "hum a topline over the lead"
+                                                            : "tighten the mix - kick and bass are fighting");
             return;
         case ChatHitId::starter:
         case ChatHitId::starter + 1:
         case ChatHitId::starter + 2:
-            if (panel.onStarter)
-                panel.onStarter (id - ChatHitId::starter);
+            host.starterChosen (id - ChatHitId::starter);
             return;
         default:
             break;
@@ -412,10 +406,10 @@ void ChatPanel::Content::clickHit (int id)
             const int d = 4 * take;
             if (d + 3 >= it->chips.size())
                 return;
-            if (pick && panel.onPickVariant)
-                panel.onPickVariant (it->chips[d]);
-            else if (! pick && panel.onAuditionVariant)
-                panel.onAuditionVariant (it->chips[d + 1]);
+            if (pick)
+                host.pickVariant (it->chips[d]);
+            else
+                host.auditionVariant (it->chips[d + 1]);
             return;
         }
         return;

@@ -84,8 +84,9 @@ std::vector<float> waveformPeaks (const juce::File& file, int count)
     return peaks;
 }
 
-AgentEventPoller::AgentEventPoller()
-    : tail (agentEventsFile())
+AgentEventPoller::AgentEventPoller (Host& window)
+    : host (window)
+    , tail (agentEventsFile())
 {
 }
 
@@ -158,10 +159,7 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
             logToChat (line);
     };
     const auto message = [this] (AgentMessageKind k, const juce::String& t, const juce::StringArray& chips)
-    {
-        if (addMessage)
-            addMessage (k, t, chips);
-    };
+    { host.addMessage (k, t, chips); };
 
     if (kind == "activity" || kind == "status")
     {
@@ -188,11 +186,9 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
     else if (kind == "genre")
     {
         const auto genre = text (event, "genre");
-        const auto current = currentGenre ? currentGenre() : juce::String();
-        if (genre.isEmpty() || genre == current)
+        if (genre.isEmpty() || genre == host.currentGenre())
             return;
-        if (onGenre)
-            onGenre (genre);
+        host.agentGenre (genre);
         chat ("[ui] genre: " + genre + " (" + text (event, "source", "agent") + ")");
     }
     else if (kind == "action")
@@ -201,29 +197,22 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
         const auto tool = text (event, "tool", "?");
         const auto track = text (event, "track");
         const auto summary = text (event, "summary");
-        const auto colour = trackColour && track.isNotEmpty() ? trackColour (track) : juce::String();
+        const auto colour = track.isNotEmpty() ? host.trackColour (track) : juce::String();
         message (AgentMessageKind::actionCard, summary.isEmpty() ? tool : summary,
                  { text (event, "family", "tool"), tool, track, colour });
     }
     else if (kind == "error")
     {
         const auto t = text (event, "text");
-        // One entry in the transcript: the error message with its RETRY
-        // where the owner takes messages (an "ERROR: " chat line would be
-        // routed there as a second error), else the chat line.
-        if (addMessage)
-        {
-            juce::StringArray chips;
-            if (hasLastPrompt && hasLastPrompt())
-                chips.add ("retryable");
-            message (AgentMessageKind::error, t.isEmpty() ? juce::String ("?") : t, chips);
-        }
-        else
-            chat ("ERROR: " + t);
+        // One entry in the transcript: the error message with its RETRY (an
+        // "ERROR: " chat line as well would be a second error entry).
+        juce::StringArray chips;
+        if (hasLastPrompt && hasLastPrompt())
+            chips.add ("retryable");
+        message (AgentMessageKind::error, t.isEmpty() ? juce::String ("?") : t, chips);
         if (setStatus)
             setStatus ("agent error - see activity");
-        if (onAgentError)
-            onAgentError();
+        host.agentError();
     }
     else if (kind == "analysis")
     {
@@ -232,8 +221,7 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
                    lufs = text (event, "lufs", "0");
         chat ("analysis[" + which + "]: peak " + peak + " dBFS | clipped " + clipped + " | LUFS " + lufs);
         message (AgentMessageKind::earsAnalysis, "ears", { which, peak, clipped, lufs });
-        if (onAnalysis)
-            onAnalysis (event);
+        host.analysisArrived (event);
     }
     else if (kind == "perception")
         message (AgentMessageKind::perception, text (event, "tensor"), {});
@@ -256,28 +244,23 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
     }
     else if (kind == "activity_stream")
     {
-        if (appendStream)
-            appendStream (text (event, "text"), text (event, "tag") == "thinking");
+        host.appendStream (text (event, "text"), text (event, "tag") == "thinking");
     }
     else if (kind == "proposal" || kind == "proposal_progress" || kind == "accepted")
-    {
-        if (onTakeEvent)
-            onTakeEvent (kind, event);
-    }
+        host.takeEvent (kind, event);
     else if (kind == "loops")
     {
         juce::StringArray items;
         if (const auto* list = event.getProperty ("items", {}).getArray())
             for (const auto& item : *list)
                 items.add (item.toString());
-        if (onLoops)
-            onLoops (items);
+        host.loopsArrived (items);
         chat ("[ui] loop lab: " + juce::String (items.size()) +
               " variations ready - click to audition, '-> Song' to place");
     }
     else if (kind == "rejected")
     {
-        if (! onRejected || onRejected (event))
+        if (host.rejectionExpected (event))
             chat ("[ui] take passed - tell the producer what was wrong in your next ask");
     }
     else if (kind == "done")
@@ -288,8 +271,7 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
         const auto receipt = runReceiptText (event.getProperty ("stats", {}));
         if (receipt.isNotEmpty())
             message (AgentMessageKind::statusActivity, receipt, {});
-        if (onTakeEvent)
-            onTakeEvent (kind, event);
+        host.takeEvent (kind, event);
     }
 }
 

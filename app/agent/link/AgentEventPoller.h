@@ -40,7 +40,8 @@ std::vector<float> waveformPeaks (const juce::File& file, int count);
 /** The program's reader of events.jsonl: every poll (the main timer calls it
     every fourth tick) reads the complete lines appended since the last one,
     filters out events of another song and terminal events the sidecar did
-    not write, and hands each event to the callbacks below.
+    not write, and hands each event to its Host (the window) or to the
+    link's callbacks below.
 
     Of the "proposal_progress" lines of one batch only the last is handled.
     An event whose "song" names another song is skipped (terminal ones are
@@ -49,48 +50,66 @@ std::vector<float> waveformPeaks (const juce::File& file, int count);
     injected.
 
     The take-level kinds ("proposal", "proposal_progress", "accepted") go to
-    onTakeEvent; "done" ends the busy state (onRunDone) and then goes to
-    onTakeEvent too, so the take handler can end a streamed take.
+    Host::takeEvent; "done" ends the busy state (onRunDone) and then goes to
+    Host::takeEvent too, so the take handler can end a streamed take.
 
     Message thread only; the sidecar appends concurrently. */
 class AgentEventPoller
 {
 public:
+    /** The window's side of the agent's events: what the poller reads of the
+        window and the events it hands over. Called only from poll() and
+        handleLines(), never while the poller is being built. */
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
+
+        // What the poller reads of the window.
+        /** The genre box's genre, empty for "(auto)". */
+        virtual juce::String currentGenre() = 0;
+        /** The colour of the named track as eight hex digits (alpha first),
+            or empty when there is no such track. */
+        virtual juce::String trackColour (const juce::String& track) = 0;
+
+        // The transcript.
+        /** An entry of the agent's own: an action card, an error (with
+            "retryable" among its chips when the last prompt can be sent
+            again), a listening report, a perception, a blind round, a run
+            receipt. */
+        virtual void addMessage (AgentMessageKind, const juce::String& text, const juce::StringArray& chips) = 0;
+        /** The agent's reply as written so far, or its thinking line. */
+        virtual void appendStream (const juce::String& text, bool thinking) = 0;
+
+        // Events for the window's state.
+        /** A "genre" event whose genre differs from the box's: the window
+            selects it and remembers it as the agent's. */
+        virtual void agentGenre (const juce::String& genre) = 0;
+        /** An "error" event: a KEEP in progress is reset. */
+        virtual void agentError() = 0;
+        /** An "analysis" event (which, peak, clipped, lufs, after the chat
+            lines): the deck readout and the EARS card. */
+        virtual void analysisArrived (const juce::var& event) = 0;
+        /** A "loops" event: the loop lab's results, as cards. */
+        virtual void loopsArrived (const juce::StringArray& items) = 0;
+        /** "proposal", "proposal_progress", "accepted" and "done". */
+        virtual void takeEvent (const juce::String& kind, const juce::var& event) = 0;
+        /** A "rejected" event: false when it answers no PASS the window sent;
+            it is then dropped without its chat hint (the window says why). */
+        virtual bool rejectionExpected (const juce::var& event) = 0;
+    };
+
     /** Starts at the end of the events file as it is now. */
-    AgentEventPoller();
+    explicit AgentEventPoller (Host& window);
 
-    // What the poller needs to know of the window.
+    // Set by the link that owns the poller (AgentLink); an unset one is
+    // skipped, which only a test of the poller alone leaves so.
     std::function<juce::String()> currentSong;
-    std::function<juce::String()> currentGenre; ///< the genre box, empty for "(auto)"
-    /** The colour of the named track as eight hex digits (alpha first), or
-        empty when no such track. */
-    std::function<juce::String (const juce::String& track)> trackColour;
     std::function<bool()> hasLastPrompt;
-
-    // What it tells the window.
     std::function<void (const juce::String&)> logToChat;
     std::function<void (const juce::String&)> setStatus;
-    std::function<void (AgentMessageKind, const juce::String& text, const juce::StringArray& chips)> addMessage;
-    std::function<void (const juce::String& text, bool thinking)> appendStream;
-    /** A "genre" event: the genre differs from the box's; the genre source is
-        now "agent" and the window selects it and remembers it. */
-    std::function<void (const juce::String& genre)> onGenre;
-    /** An "error" event: a KEEP in progress is reset. The error itself is
-        one error message (addMessage), or the chat line "ERROR: " + text
-        when addMessage is not set. */
-    std::function<void()> onAgentError;
-    /** An "analysis" event (which, peak, clipped, lufs, after the chat
-        lines): the window draws the waveform, the deck readout and the EARS
-        card. */
-    std::function<void (const juce::var& event)> onAnalysis;
-    std::function<void (const juce::StringArray& items)> onLoops;
     /** A "done" event: the agent is no longer busy (Send reads "Send"). */
     std::function<void()> onRunDone;
-    std::function<void (const juce::String& kind, const juce::var& event)> onTakeEvent;
-    /** A "rejected" event: false when it answers no PASS the owner sent, and
-        it is dropped without its chat hint (the owner says why). Unset: every
-        rejection gets the hint. */
-    std::function<bool (const juce::var& event)> onRejected;
 
     /** Reads and handles what was appended since the last poll. */
     void poll();
@@ -105,6 +124,7 @@ public:
 private:
     void handleEvent (const juce::String& kind, const juce::var& event);
 
+    Host& host;
     JsonLinesTail tail;
     juce::String ignoredKey;
     bool actionsSeen = false;

@@ -31,8 +31,9 @@ bool rememberSongGenre (const juce::String& song, const juce::String& genre, con
     return true;
 }
 
-AgentLink::AgentLink()
+AgentLink::AgentLink (AgentEventPoller::Host& window)
     : models (producerModelList (juce::File::getSpecialLocation (juce::File::userHomeDirectory)))
+    , events (window)
 {
     requests.onStatus = [this] (const juce::String& s) { status (s); };
     requests.songName = [this] { return songName ? songName() : juce::String(); };

@@ -63,7 +63,8 @@ struct PromptInput
     receipt pollers, the model choice and the prompt history, and the agent's
     busy state. The main component owns one, binds the callbacks to its chat,
     status line and panels, and calls pollEvents() and pollReceipts() every
-    fourth timer tick and checkSidecar() every 60th.
+    fourth timer tick and checkSidecar() every 60th. The window's side of
+    the agent's events is the event poller's Host, given at construction.
 
     The busy state (Send reads "Stop", the chat is composing) starts with a
     prompt or loop request and ends with the agent's "done" event, and also
@@ -74,7 +75,7 @@ struct PromptInput
 class AgentLink
 {
 public:
-    AgentLink();
+    explicit AgentLink (AgentEventPoller::Host& window);
     ~AgentLink();
 
     std::function<void (const juce::String&)> onStatus;

@@ -11,20 +11,22 @@ namespace vexadaw
 {
 
 MidiCard::MidiCard()
-    : cardColour (Palette::accent)
+    : roll (*this)
+    , cardColour (Palette::accent)
 {
     clock = [] { return (juce::int64)juce::Time::getMillisecondCounter(); };
     roll.readOnly = true;
     roll.compact = true;
     addAndMakeVisible (roll);
-    roll.onTakeNoteClicked = [this] (unsigned index)
-    {
-        if (state == 0 && onTakeNoteToggle)
-            onTakeNoteToggle (trackName, index);
-    };
 }
 
 MidiCard::~MidiCard() = default;
+
+void MidiCard::takeNoteClicked (unsigned index)
+{
+    if (state == 0 && onTakeNoteToggle)
+        onTakeNoteToggle (trackName, index);
+}
 
 void MidiCard::bindTrack (const Binding& b)
 {

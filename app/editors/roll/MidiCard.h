@@ -19,8 +19,12 @@ namespace vexadaw
     the main timer animates live cards (tick). While live, the roll points
     into the pending take's song, which the caller must keep alive until it
     freezes or unbinds the card; a frozen card shows its own copy and never
-    changes again. Time is in milliseconds of `clock`. Message thread only. */
-class MidiCard : public juce::Component
+    changes again. Time is in milliseconds of `clock`. Message thread only.
+
+    The card is its roll's owner: the roll is read-only, so it never edits
+    or auditions; a click on a take note goes to onTakeNoteToggle while the
+    card is live. */
+class MidiCard : public juce::Component, public PianoRollEditor::Host
 {
 public:
     MidiCard();
@@ -88,6 +92,13 @@ public:
     static constexpr int arrivalMs = 520;
 
 private:
+    void rollWillEdit() override {}
+    void rollEdited() override {}
+    void rollNoteOn (int, int) override {}
+    void rollNoteOff() override {}
+    void takeNoteClicked (unsigned index) override;
+    void rollClipboardChanged() override {}
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiCard)
 };
 

@@ -8,7 +8,8 @@
 namespace vexadaw
 {
 
-PianoRollEditor::PianoRollEditor()
+PianoRollEditor::PianoRollEditor (Host& owner)
+    : host (owner)
 {
     clock = [] { return (juce::int64)juce::Time::getMillisecondCounter(); };
     isLetterHeld = [] (juce::juce_wchar c)
@@ -145,14 +146,12 @@ void PianoRollEditor::fireWillEdit()
     // Any other edit ends a velocity-wheel gesture, so a later notch takes a
     // fresh snapshot instead of rescaling notes from before this edit.
     endWheelGesture();
-    if (willEdit)
-        willEdit();
+    host.rollWillEdit();
 }
 
 void PianoRollEditor::commit()
 {
-    if (onChange)
-        onChange();
+    host.rollEdited();
     repaint();
 }
 

@@ -20,9 +20,9 @@ namespace vexadaw
     The editor never owns the song. It keeps a pointer to it and a track
     index and changes that track's note list in place; saving, undo, hand
     receipts and rebuilding the engine are the owner's business, reached
-    only through the callbacks below. Each gesture, key or operation that
-    changes notes fires `willEdit` once before its first change (the
-    owner's undo snapshot) and `onChange` once after its last.
+    only through its Host. Each gesture, key or operation that changes notes
+    calls Host::rollWillEdit once before its first change (the owner's undo
+    snapshot) and Host::rollEdited once after its last.
 
     Note indexes (`selection`, `focusNote`, `dragSnapshot`, `heldBack`, the
     velocity wheel's notes) point into the shown track's note list. The
@@ -39,17 +39,36 @@ namespace vexadaw
 class PianoRollEditor : public juce::Component
 {
 public:
-    PianoRollEditor();
-    ~PianoRollEditor() override;
+    /** The editor's owner: undo and commit of note edits, the audition, the
+        pending take's notes and the shared clipboard. The editor calls it
+        only from user gestures and keys, never while it is being built. */
+    class Host
+    {
+    public:
+        virtual ~Host() = default;
 
-    //==============================================================================
-    // The owner's callbacks (all optional).
-    std::function<void()> onChange;                   ///< notes changed (commit)
-    std::function<void()> willEdit;                   ///< about to change notes (undo snapshot)
-    std::function<void (unsigned)> onTakeNoteClicked; ///< right click on a take note
-    std::function<void (int, int)> onNoteOn;          ///< audition: pitch, velocity 1..127
-    std::function<void()> onNoteOff;
-    std::function<void()> onClipboardChanged; ///< the shared clipboard was replaced
+        // Note edits.
+        /** Notes are about to change (the owner's undo snapshot). */
+        virtual void rollWillEdit() = 0;
+        /** Notes changed (the owner saves and updates the engine). */
+        virtual void rollEdited() = 0;
+
+        // The audition of a pressed key or drawn note.
+        /** pitch 0..127, velocity 1..127. */
+        virtual void rollNoteOn (int pitch, int velocity) = 0;
+        virtual void rollNoteOff() = 0;
+
+        /** A click on one of the pending take's notes: its index in the
+            take's added notes. */
+        virtual void takeNoteClicked (unsigned index) = 0;
+
+        /** The shared clipboard (sharedClipboard) was replaced by a copy or by
+            notes read from the system clipboard. */
+        virtual void rollClipboardChanged() = 0;
+    };
+
+    explicit PianoRollEditor (Host& owner);
+    ~PianoRollEditor() override;
 
     /** Milliseconds of a steady clock; the velocity wheel's gestures are
         timed with it. Tests replace it. */
@@ -247,11 +266,12 @@ public:
     SongTrack* track() const;
 
 private:
+    Host& host;
     std::unique_ptr<juce::TextEditor> propEditor;
 
     void dropStaleIndexes();
     void endWheelGesture();
-    void commit(); ///< onChange, then repaint
+    void commit(); ///< Host::rollEdited, then repaint
     void fireWillEdit();
     int firstSelected() const;
     void readKey();

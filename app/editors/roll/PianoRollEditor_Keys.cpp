@@ -26,8 +26,7 @@ void PianoRollEditor::copySelection()
     }
     if (sharedClipboard != nullptr && writeSystemClipboard)
         writeSystemClipboard (roll::notesToJson (target));
-    if (onClipboardChanged)
-        onClipboardChanged();
+    host.rollClipboardChanged();
 }
 
 bool PianoRollEditor::pasteClipboard()
@@ -41,8 +40,7 @@ bool PianoRollEditor::pasteClipboard()
         if (! fromSystem.empty() && ! roll::sameNotes (fromSystem, *sharedClipboard))
         {
             *sharedClipboard = fromSystem;
-            if (onClipboardChanged)
-                onClipboardChanged();
+            host.rollClipboardChanged();
         }
     }
     const auto& source = sharedClipboard != nullptr ? *sharedClipboard : ownClipboard;

@@ -55,8 +55,7 @@ void PianoRollEditor::auditionNote (int pitch, double velocity)
     if (readOnly || pitch >= 128 || pitch < 0)
         return;
     auditionPitch = pitch;
-    if (onNoteOn)
-        onNoteOn (pitch, juce::jlimit (1, 127, (int)std::lround (velocity * 127.0)));
+    host.rollNoteOn (pitch, juce::jlimit (1, 127, (int)std::lround (velocity * 127.0)));
     repaint (0, 0, keyStripWidth(), getHeight());
 }
 
@@ -65,8 +64,7 @@ void PianoRollEditor::stopAudition()
     if (auditionPitch < 0)
         return;
     auditionPitch = -1;
-    if (onNoteOff)
-        onNoteOff();
+    host.rollNoteOff();
     repaint (0, 0, keyStripWidth(), getHeight());
 }
 
@@ -101,8 +99,8 @@ void PianoRollEditor::mouseDown (const juce::MouseEvent& e)
     const auto takeNoteFallthrough = [&]
     {
         if (rightButton)
-            if (const auto take = takeNoteAt (pos); take >= 0 && onTakeNoteClicked)
-                onTakeNoteClicked ((unsigned)take);
+            if (const auto take = takeNoteAt (pos); take >= 0)
+                host.takeNoteClicked ((unsigned)take);
     };
 
     if (fullLayout && ! rightButton && pos.x >= g.getRight() && pos.x < g.getRight() + 12 && pos.y >= g.getY() &&
@@ -214,8 +212,7 @@ void PianoRollEditor::mouseDown (const juce::MouseEvent& e)
         {
             if (const auto take = takeNoteAt (pos); take >= 0)
             {
-                if (onTakeNoteClicked)
-                    onTakeNoteClicked ((unsigned)take);
+                host.takeNoteClicked ((unsigned)take);
             }
             else
                 erasing = true;
@@ -250,8 +247,7 @@ void PianoRollEditor::mouseDown (const juce::MouseEvent& e)
             for (const auto i : selection)
                 dragSnapshot.emplace_back (i, t->notes[(size_t)i]);
             lastNote = t->notes[(size_t)index];
-            if (onChange)
-                onChange();
+            host.rollEdited();
         }
         if (rowOfPitch (pitch) < 0)
             rebuildRows();
@@ -426,14 +422,14 @@ void PianoRollEditor::mouseUp (const juce::MouseEvent&)
     if (erasing)
     {
         erasing = false;
-        if (erased && onChange)
-            onChange();
+        if (erased)
+            host.rollEdited();
         erased = false;
     }
     else
     {
-        if (dragChanged && onChange)
-            onChange();
+        if (dragChanged)
+            host.rollEdited();
         dragChanged = false;
         brushBeat = -1.0;
         dragMode = 0;

@@ -148,8 +148,7 @@ void PianoRollEditor::velWheelNotch (int direction, bool fine, juce::Point<int> 
     const auto now = clock();
     if (wheel.velocities.empty() || now - wheel.lastNotchMs > 400)
     {
-        if (willEdit)
-            willEdit();
+        host.rollWillEdit();
         wheel.velocities.clear();
         for (const auto i : selection)
             wheel.velocities[i] = t->notes[(size_t)i].vel;
@@ -174,8 +173,7 @@ void PianoRollEditor::velWheelNotch (int direction, bool fine, juce::Point<int> 
     wheel.bubble =
         "vel x" + juce::String (wheel.factor, 2) + "   " + juce::String (lowest) + "-" + juce::String (highest);
     wheel.anchor = at;
-    if (onChange)
-        onChange();
+    host.rollEdited();
 
     juce::Component::SafePointer<PianoRollEditor> safe (this);
     juce::Timer::callAfterDelay (460,

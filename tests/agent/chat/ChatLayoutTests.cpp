@@ -332,9 +332,6 @@ TEST (ChatLayout, RowHeightsByKind)
 TEST (ChatHitBoxes, PillsTurnHeadersAndBlindRoundButtonsNeverShareAnId)
 {
     PanelRig rig (460, 900);
-    std::vector<juce::String> played, picked;
-    rig.panel.onAuditionVariant = [&] (const juce::String& f) { played.push_back (f); };
-    rig.panel.onPickVariant = [&] (const juce::String& l) { picked.push_back (l); };
 
     // Ninety prompts fold 87 turns behind headers; the long reply after them
     // sits at an index whose "show all" pill once shared a header's id.
@@ -374,27 +371,17 @@ TEST (ChatHitBoxes, PillsTurnHeadersAndBlindRoundButtonsNeverShareAnId)
 
     rig.panel.getContent().clickHit (ChatHitId::playVariant + 22);
     rig.panel.getContent().clickHit (ChatHitId::pickVariant + 21);
-    EXPECT_EQ (played, std::vector<juce::String> ({ "take22.wav" }));
-    EXPECT_EQ (picked, std::vector<juce::String> ({ "T21" }));
+    EXPECT_EQ (rig.host.calls.joinIntoString (","), "play take22.wav,pick T21");
 
     rig.panel.getMessagesForEdit().back().text = "T21"; // the owner stores the pick
     rig.panel.getContent().clickHit (ChatHitId::playVariant + 1);
     rig.panel.getContent().clickHit (ChatHitId::pickVariant + 1);
-    EXPECT_EQ (played.size(), 1u) << "a decided round's stale buttons do nothing";
-    EXPECT_EQ (picked.size(), 1u);
+    EXPECT_EQ (rig.host.calls.size(), 2) << "a decided round's stale buttons do nothing";
 }
 
 TEST (ChatHitBoxes, FixedButtonsReachTheirCallbacks)
 {
     PanelRig rig (420, 900);
-    juce::StringArray calls;
-    rig.panel.onAudition = [&] { calls.add ("audition"); };
-    rig.panel.onKeep = [&] { calls.add ("keep"); };
-    rig.panel.onPass = [&] { calls.add ("pass"); };
-    rig.panel.onPlayTake = [&] { calls.add ("play"); };
-    rig.panel.onRetry = [&] { calls.add ("retry"); };
-    rig.panel.onSuggestion = [&] (const juce::String& s) { calls.add (s); };
-    rig.panel.onStarter = [&] (int i) { calls.add ("starter " + juce::String (i)); };
     rig.paint(); // empty: the welcome with cards and pills
     for (int id : { 15, 16, 17, 10, 11 })
     {
@@ -412,7 +399,7 @@ TEST (ChatHitBoxes, FixedButtonsReachTheirCallbacks)
         ASSERT_GE (p.x, 0.0f) << id;
         rig.panel.getContent().clickHit (rig.panel.getContent().hitIdAt (p));
     }
-    EXPECT_EQ (calls.joinIntoString (","),
+    EXPECT_EQ (rig.host.calls.joinIntoString (","),
                "starter 0,starter 1,starter 2,hum a topline over the lead,"
                "tighten the mix - kick and bass are fighting,audition,keep,pass,play,retry");
 }

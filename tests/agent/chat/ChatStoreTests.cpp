@@ -218,8 +218,7 @@ TEST (ChatStore, DoneLineAddsProducerDoneOnlyForARepeat)
 TEST (ChatStore, The401stMessageDropsTheOldestHundredAndHandsBackTheirComponents)
 {
     PanelRig rig;
-    std::vector<juce::Component*> released;
-    rig.panel.onComponentReleased = [&] (juce::Component* c) { released.push_back (c); };
+    const auto& released = rig.host.released;
 
     struct Probe : juce::Component
     {

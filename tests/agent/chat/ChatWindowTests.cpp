@@ -141,18 +141,17 @@ TEST (ChatWindow, MenuCopiesTheMessageAndTheWholeConversation)
 TEST (ChatWindow, AButtonPressReleasedElsewhereDoesNothing)
 {
     WindowRig rig;
-    int keeps = 0;
-    rig.panel.onKeep = [&] { ++keeps; };
+    auto keeps = [&] { return rig.host.calls.joinIntoString (","); };
     rig.panel.addMessage (Take, "a take", { "Bass" });
     rig.paint();
     auto& content = rig.panel.getContent();
     const auto keep = rig.hitCentre (ChatHitId::keep);
     content.mouseDown (rig.event (keep, 1));
     content.mouseUp (rig.event ({ 5.0f, 5.0f }, 1));
-    EXPECT_EQ (keeps, 0);
+    EXPECT_EQ (keeps(), "");
     content.mouseDown (rig.event (keep, 1));
     content.mouseUp (rig.event (keep, 1));
-    EXPECT_EQ (keeps, 1);
+    EXPECT_EQ (keeps(), "keep");
 }
 
 namespace

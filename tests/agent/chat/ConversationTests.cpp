@@ -189,7 +189,8 @@ TEST_F (ConversationFixture, UnsafeNamesNeverLeaveTheChatFolder)
 TEST_F (ConversationFixture, TheStandInSidecarWritesAConversationThatReplays)
 {
     writeSong ("demo");
-    AgentLink link;
+    vexadaw::testing::RecordingEventHost window;
+    AgentLink link (window);
     std::vector<std::function<void()>> later;
     link.songName = [] { return juce::String ("demo"); };
     link.requests.later = [&] (int, std::function<void()> fn) { later.push_back (std::move (fn)); };

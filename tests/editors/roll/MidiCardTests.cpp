@@ -109,7 +109,7 @@ TEST (MidiCard, AFrozenCardKeepsItsOwnCopyAndIgnoresTakeNoteClicks)
 {
     CardRig rig;
     rig.card.bindTrack (rig.binding());
-    rig.card.roll.onTakeNoteClicked (1);
+    static_cast<PianoRollEditor::Host&> (rig.card).takeNoteClicked (1);
     EXPECT_EQ (rig.toggled, juce::StringArray ({ "keys:1" }));
 
     rig.card.freeze (1);
@@ -126,7 +126,7 @@ TEST (MidiCard, AFrozenCardKeepsItsOwnCopyAndIgnoresTakeNoteClicks)
     const auto image = rig.paint();
     LookTest::writeGallery (image, "midicard_kept");
 
-    rig.card.roll.onTakeNoteClicked (0);
+    static_cast<PianoRollEditor::Host&> (rig.card).takeNoteClicked (0);
     rig.card.bindTrack (rig.binding());
     rig.card.freeze (2);
     EXPECT_EQ (rig.toggled.size(), 1);

@@ -4,8 +4,9 @@ using namespace RollTest;
 
 namespace
 {
-/** One gesture, key or typed value: it must fire willEdit and onChange the
-    given number of times and one undo must restore the notes exactly. */
+/** One gesture, key or typed value: it must call the host's rollWillEdit
+    and rollEdited the given number of times and one undo must restore the
+    notes exactly. */
 struct EditCase
 {
     const char* name;
@@ -417,18 +418,13 @@ TEST (RollEditing, AReadOnlyEditorEditsNothingAndForwardsTakeNoteClicks)
     rig.roll.rebuildRows();
     rig.paintOnce();
 
-    std::vector<unsigned> clicked;
-    rig.roll.onTakeNoteClicked = [&] (unsigned i) { clicked.push_back (i); };
-    int auditions = 0;
-    rig.roll.onNoteOn = [&] (int, int) { ++auditions; };
-
     rig.gesture (rig.at (5.0, 60));
     rig.gesture (rig.centreOf (0), { rig.at (6.0, 62) });
     rig.gesture (rig.roll.noteRect (diff.added[0]).getCentre(), {}, rightButton);
     rig.gesture ({ 20.0f, (float)rig.roll.gridArea().getCentreY() });
 
-    EXPECT_EQ (clicked, std::vector<unsigned> ({ 0 }));
-    EXPECT_EQ (auditions, 0);
+    EXPECT_EQ (rig.takeClicks, std::vector<unsigned> ({ 0 }));
+    EXPECT_TRUE (rig.auditions.empty());
     EXPECT_FALSE (rig.key ('A', ctrl));
     EXPECT_FALSE (rig.key (juce::KeyPress::deleteKey));
     ASSERT_EQ (rig.notes().size(), 1u);
@@ -498,8 +494,7 @@ TEST (RollEditing, TheSystemClipboardCarriesNotesBetweenTwoEditors)
     target.roll.sharedClipboard = &targetClipboard;
     source.roll.writeSystemClipboard = [] (const juce::String& t) { juce::SystemClipboard::copyTextToClipboard (t); };
     target.roll.readSystemClipboard = [] { return juce::SystemClipboard::getTextFromClipboard(); };
-    int targetChanged = 0;
-    target.roll.onClipboardChanged = [&] { ++targetChanged; };
+    const auto& targetChanged = target.clipboardChanges;
 
     source.roll.selection = { 0, 1 };
     ASSERT_TRUE (source.key ('C', ctrl));
@@ -566,10 +561,8 @@ TEST (RollEditing, ThePropertyEditorAppliesOnReturnOnly)
 TEST (RollEditing, LassoKeysOverviewAndChipsChangeTheViewButNoNote)
 {
     Rig rig (songOf (16.0, { note (0.0, 1.0, 60), note (2.0, 1.0, 62), note (8.0, 1.0, 72) }));
-    std::vector<std::pair<int, int>> auditions;
-    int offs = 0;
-    rig.roll.onNoteOn = [&] (int p, int v) { auditions.emplace_back (p, v); };
-    rig.roll.onNoteOff = [&] { ++offs; };
+    const auto& auditions = rig.auditions;
+    const auto& offs = rig.noteOffs;
 
     // Ctrl-drag lasso over the first two notes.
     rig.gesture (rig.at (0.5, 63).translated (0.0f, -2.0f), { rig.at (3.5, 59) }, ctrl);

@@ -113,7 +113,8 @@ TEST (RollPainting, CompactStepViewAndZoomedRulerImages)
     auto song = showcaseSong();
     const auto diff = showcaseDiff();
     {
-        PianoRollEditor roll;
+        QuietHost host;
+        PianoRollEditor roll (host);
         roll.compact = true;
         roll.readOnly = true;
         roll.setSize (420, 160);
@@ -134,7 +135,8 @@ TEST (RollPainting, CompactStepViewAndZoomedRulerImages)
     {
         auto drums = songOf (8.0, { note (0.0, 0.25, 36, 1.0), note (1.0, 0.25, 38, 0.9), note (0.5, 0.25, 42, 0.5),
                                     note (1.5, 0.25, 42, 0.5) });
-        PianoRollEditor roll;
+        QuietHost host;
+        PianoRollEditor roll (host);
         roll.compact = roll.fold = true;
         roll.setSize (420, 110);
         roll.openTrack (&drums, 0, true);

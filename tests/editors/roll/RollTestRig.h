@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-/** A piano roll bound to track 0 of a song held by a SongSession, with the
-    owner's callbacks counted and willEdit taking the session's undo
-    snapshot, as the main component binds the docked roll. Events are
-    synthetic but go through the component's own handlers. */
+/** A piano roll bound to track 0 of a song held by a SongSession; the rig
+    is the roll's owner: it counts and records the calls, and rollWillEdit
+    takes the session's undo snapshot, as the main component does for the
+    docked roll. Events are synthetic but go through the component's own
+    handlers. */
 namespace RollTest
 {
 using namespace vexadaw;
@@ -31,18 +32,23 @@ inline SongNote note (double start, double len, int pitch, double vel = 0.8, dou
     return { start, len, pitch, vel, chance };
 }
 
-struct Rig
+/** An owner for a roll that is only painted: nothing is edited or heard. */
+struct QuietHost : PianoRollEditor::Host
+{
+    void rollWillEdit() override {}
+    void rollEdited() override {}
+    void rollNoteOn (int, int) override {}
+    void rollNoteOff() override {}
+    void takeNoteClicked (unsigned) override {}
+    void rollClipboardChanged() override {}
+};
+
+struct Rig : PianoRollEditor::Host
 {
     explicit Rig (const Song& song, int width = 1400, int height = 600)
         : session (folder.getFolder())
     {
         session.setSong (song, folder.getFolder().getChildFile ("rig.json"));
-        roll.willEdit = [this]
-        {
-            ++willEdits;
-            session.snapshotUndo();
-        };
-        roll.onChange = [this] { ++changes; };
         roll.isLetterHeld = [this] (juce::juce_wchar c) { return juce::CharacterFunctions::toLowerCase (c) == held; };
         roll.clock = [this] { return now; };
         roll.setSize (width, height);
@@ -111,9 +117,23 @@ struct Rig
         juce::File dir =
             juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("roll-rig", "", false);
     } folder;
+    void rollWillEdit() override
+    {
+        ++willEdits;
+        session.snapshotUndo();
+    }
+    void rollEdited() override { ++changes; }
+    void rollNoteOn (int pitch, int velocity) override { auditions.emplace_back (pitch, velocity); }
+    void rollNoteOff() override { ++noteOffs; }
+    void takeNoteClicked (unsigned index) override { takeClicks.push_back (index); }
+    void rollClipboardChanged() override { ++clipboardChanges; }
+
     SongSession session;
-    PianoRollEditor roll;
+    PianoRollEditor roll{ *this };
     int willEdits = 0, changes = 0;
+    std::vector<std::pair<int, int>> auditions; ///< pitch, velocity
+    int noteOffs = 0, clipboardChanges = 0;
+    std::vector<unsigned> takeClicks;
     juce::juce_wchar held = 0;
     juce::int64 now = 100000;
 };
