@@ -555,11 +555,11 @@ public:
     void loopButtonClicked();
     void rulerLoopRegion (double start, double end);
     void canvasLoopRegion (double start, double end);
-    void commitTempoMap (std::vector<SongTempoPoint>& rulerCopy);
-    void commitMeterMap (std::vector<SongMeterPoint>& rulerCopy);
     /** Shows a loop region set away from the ruler (the loop button's own
         region, a canvas or selection loop) on the ruler and the overview. */
     void showLoopOnRuler (double start, double end);
+    void commitTempoMap (std::vector<SongTempoPoint>& rulerCopy);
+    void commitMeterMap (std::vector<SongMeterPoint>& rulerCopy);
     void selectTrackFromCanvas (int track, bool additive);
     void toggleCanvasMute (int track);
     void toggleCanvasSolo (int track);
@@ -889,11 +889,11 @@ public:
         std::function<void()> rebuildLanes, refreshNavigator, refreshContextTray, repaintMixer, scoreGhosts,
             syncProposalDeck, refreshLoopCards, updateGhostPanes, addTrackMenu, promptForKey;
         std::function<void (double scroll, double zoom)> timelineView;
-        /** The hearing strip's view window as fractions of the song (-1, -1: all of it). */
+        /** The hearing strip's view window as fractions of the song (-1, -1:
+            all of it). Stays empty: the strip draws the whole song and has
+            no view window to show it in; tests read the fractions. */
         std::function<void (double from, double to)> hearingWindow;
         std::function<void (int kind, int index)> openRack;
-        std::function<void (const std::map<int, std::set<juce::String>>&)> scoreHighlights;
-        std::function<bool (const juce::File&)> exportScorePdf;
         std::function<void (const juce::String& script, const juce::String& ext, const juce::String& mode)>
             runExportTool;
     };
@@ -1691,14 +1691,6 @@ private:
     };
     ScoreHost scoreHost{ *this };
 
-    /** Panels of other areas; each replaces its placeholder when it lands. */
-    struct Panels
-    {
-        /** The panels that need their owner are built with its host parts. */
-        explicit Panels (MainComponent& owner)
-            : chat (owner.chatHost)
-            , lanes (owner)
-            , mixer (owner)
     /** The chat panel's owner (MainComponent_Chat.cpp): the take card's
         buttons, RETRY, the welcome's cards, the blind round, and the flow
         cards the chat deletes. */
@@ -1764,6 +1756,15 @@ private:
     };
     AgentEventHost agentEventHost{ *this };
 
+    /** Panels of other areas; each replaces its placeholder when it lands. */
+    struct Panels
+    {
+        /** The panels that need their owner are built with its host parts. */
+        explicit Panels (MainComponent& owner)
+            : chat (owner.chatHost)
+            , lanes (owner)
+            , mixer (owner)
+            , pianoRoll (owner.rollHost)
             , scorePage (owner.scoreHost)
         {
         }
@@ -1771,7 +1772,6 @@ private:
         // the chat transcript
         ChatPanel chat;
         // the take deck
-            , pianoRoll (owner.rollHost)
         ProposalDeck deck;
         // the track lanes
         LanePanel lanes;
