@@ -26,6 +26,17 @@ int laneNamed (const Song& song, const juce::String& name)
             return i;
     return -1;
 }
+
+/** The lane a drop was made on, found again once its work is done: the
+    track still at the lane's index when it bears the name, else the first
+    track of that name (tracks may share a name, and may have moved). */
+int laneNamed (const Song& song, const juce::String& name, int lane)
+{
+    if (name.isNotEmpty() && juce::isPositiveAndBelow (lane, (int)song.tracks.size()) &&
+        song.tracks[(size_t)lane].name == name)
+        return lane;
+    return laneNamed (song, name);
+}
 } // namespace
 
 //==============================================================================
@@ -157,7 +168,8 @@ void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audi
         const auto& tracks = session.song().tracks;
         const auto laneName =
             juce::isPositiveAndBelow (lane, (int)tracks.size()) ? tracks[(size_t)lane].name : juce::String();
-        d.audioCopies.start (audio, root.getChildFile ("songs/media"), tools::maxDroppedAudioBytes, laneName, beat);
+        d.audioCopies.start (audio, root.getChildFile ("songs/media"), tools::maxDroppedAudioBytes, laneName, beat,
+                             lane);
         if (! d.dropClock.isTimerRunning())
             d.dropClock.startTimer (150);
         setStatus ("copying " + dropped.getFileName() + " into the project - keep playing");
@@ -444,7 +456,7 @@ void MainComponent::pollDroppedAudio (juce::uint32 nowMs)
         if (! copy.ok)
             reportError (2, copy.error);
         else
-            dropAudio (copy.source, copy.copy, laneNamed (session.song(), copy.laneName), copy.beat);
+            dropAudio (copy.source, copy.copy, laneNamed (session.song(), copy.laneName, copy.lane), copy.beat);
     }
     if (d.decodes.isEmpty() && d.midiImports.isEmpty() && d.audioCopies.isEmpty())
         d.dropClock.stopTimer();

@@ -220,10 +220,13 @@ struct HandsScript : SelfTestRun
         dialects();
     }
 
-    /** Dropped MIDI is read in the background and placed by the drop clock. */
-    void waitForMidiReads()
+    /** Dropped MIDI is read, dropped audio from outside the project copied
+        in and other audio decoded in the background; the drop clock places
+        each when it is done. Waits (up to a minute) until none is pending. */
+    void waitForDrops()
     {
-        for (int wait = 0; wait < 600 && mc.getNumMidiReads() > 0; ++wait)
+        for (int wait = 0;
+             wait < 600 && (mc.getNumMidiReads() > 0 || mc.getNumAudioCopies() > 0 || mc.getNumDecodes() > 0); ++wait)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }
 
@@ -234,6 +237,7 @@ struct HandsScript : SelfTestRun
 
         const int t0 = trackCount();
         mc.dropFile (wav, -1, 9.7);
+        waitForDrops();
         check (trackCount() == t0 + 1 && track (trackCount() - 1).source.kind == "audio" &&
                    ! track (trackCount() - 1).audioClips.empty() &&
                    near (track (trackCount() - 1).audioClips.front().startBeat, 8.0),
@@ -241,6 +245,7 @@ struct HandsScript : SelfTestRun
 
         const int t1 = trackCount();
         mc.dropFile (wav, 0, 17.3);
+        waitForDrops();
         check (trackCount() == t1 + 1 && trackCount() > 1 && track (0).audioClips.empty() &&
                    track (1).source.kind == "audio" && ! track (1).audioClips.empty() &&
                    near (track (1).audioClips.back().startBeat, 16.0),
@@ -250,6 +255,7 @@ struct HandsScript : SelfTestRun
             const int before = trackCount();
             const int lane = t0 + 1;
             mc.dropFile (wav, lane, 17.3);
+            waitForDrops();
             check (trackCount() == before && lane < trackCount() && track (lane).audioClips.size() == 2 &&
                        near (track (lane).audioClips.back().startBeat, 16.0),
                    "wav -> audio lane layers AT the bar");
@@ -259,8 +265,7 @@ struct HandsScript : SelfTestRun
         {
             const int t = trackCount();
             mc.dropFile (mp3, -1, 1.0);
-            for (int wait = 0; wait < 600 && mc.getNumDecodes() > 0; ++wait)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            waitForDrops();
             bool ok = trackCount() == t + 1 && ! track (trackCount() - 1).audioClips.empty();
             if (ok)
             {
@@ -275,6 +280,7 @@ struct HandsScript : SelfTestRun
         {
             const double l0 = song().lengthBars;
             mc.dropFile (wav, -1, l0 * 4.0 + 37.0);
+            waitForDrops();
             const double beats = lengthInBeats (song());
             check (song().lengthBars > l0 && beats >= l0 * 4.0 + 37.0 && mc.panels.ruler.totalBeats >= beats - 1.0e-6,
                    "audio past the end GROWS the timeline (the world follows the music)");
@@ -283,7 +289,7 @@ struct HandsScript : SelfTestRun
             const double l1 = song().lengthBars;
             const int t = trackCount();
             mc.dropFile (mid, -1, l1 * 4.0 + 4.0);
-            waitForMidiReads();
+            waitForDrops();
             check (trackCount() == t + 1 && ! track (trackCount() - 1).notes.empty() &&
                        lengthInBeats (song()) >= l1 * 4.0 + 4.0,
                    "midi past the end grows the timeline too (no silent discard)");
@@ -292,6 +298,7 @@ struct HandsScript : SelfTestRun
             mc.setAgentMode (true);
             const int t = trackCount();
             mc.dropFile (wav, 0, 5.0);
+            waitForDrops();
             check (trackCount() == t + 1 && ! mc.view.agentMode && track (1).source.kind == "audio" &&
                        ! track (1).audioClips.empty() && near (track (1).audioClips.back().startBeat, 4.0),
                    "agent-mode drop mints the track AND the stage answers (veil exits)");
@@ -299,7 +306,7 @@ struct HandsScript : SelfTestRun
         {
             const auto c = track (0).notes.size();
             mc.dropFile (mid, 0, 0.0);
-            waitForMidiReads();
+            waitForDrops();
             const auto& sel = mc.edits.block.notes;
             check (track (0).notes.size() > c && ! sel.empty() && sel.count (0) > 0,
                    "mid -> lane merges notes; selection = THE BLOCK");

@@ -44,9 +44,10 @@ AudioCopyQueue::~AudioCopyQueue()
 }
 
 void AudioCopyQueue::start (const juce::File& source, const juce::File& mediaFolder, juce::int64 maxBytes,
-                            const juce::String& laneName, double beat)
+                            const juce::String& laneName, double beat, int lane)
 {
     jobs.push_back (std::make_unique<Job> (source, mediaFolder, maxBytes, laneName, beat));
+    jobs.back()->result.lane = lane;
     pool.addJob (jobs.back().get(), false);
 }
 

@@ -28,6 +28,7 @@ public:
         juce::File source;     ///< the dropped file
         juce::File copy;       ///< its copy in the media folder, when ok
         juce::String laneName; ///< the track under the drop, empty when none
+        int lane = -1;         ///< its index at the drop (tracks may share a name)
         double beat = 0.0;     ///< where the clip starts
         bool ok = false;
         juce::String error; ///< "can't copy <name>: <why>", when not ok
@@ -35,7 +36,7 @@ public:
 
     /** Queues a copy of the source into the media folder (at most maxBytes). */
     void start (const juce::File& source, const juce::File& mediaFolder, juce::int64 maxBytes,
-                const juce::String& laneName, double beat);
+                const juce::String& laneName, double beat, int lane = -1);
 
     /** True while a copy of the source is queued or running. */
     bool isCopying (const juce::File& source) const;
