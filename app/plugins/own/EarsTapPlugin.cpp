@@ -238,7 +238,10 @@ void EarsTapPlugin::initialise (const engine::PluginInitialisationInfo& info)
 
 void EarsTapPlugin::deinitialise()
 {
-    engine::stopThreadPromptly (*this, 2000);
+    // The thread ends once the line it is writing is on disk. That line can wait on the file lock
+    // while another process trims the shared file, so it is waited for rather than killed: a thread
+    // killed by force mid-write leaves the lock, the file and this plug-in's members in any state.
+    engine::stopThreadPromptly (*this, 30000);
 }
 
 void EarsTapPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
