@@ -120,12 +120,13 @@ bool MixerPanel::tickMeters()
                 active = true;
                 break;
             }
-    if (active || tickCount % 4 == 0)
-    {
+    // A silent desk is painted once more, with its meters down, then left
+    // alone until a level moves again.
+    const bool moved = active || metersMoving;
+    metersMoving = active;
+    if (moved)
         repaint();
-        return true;
-    }
-    return false;
+    return moved;
 }
 
 void MixerPanel::timerCallback()

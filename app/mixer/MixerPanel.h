@@ -80,7 +80,8 @@ public:
 
     std::vector<float> peakHold; ///< dB: track strips, bus strips, then the master
     int tickCount = 0;
-    std::vector<int> holdAge; ///< paints since each hold was last raised
+    bool metersMoving = false; ///< whether the last tick found a level or a held peak above -90 dB
+    std::vector<int> holdAge;  ///< paints since each hold was last raised
     float vuNeedleDb = -30.0f;
 
     std::function<void (int strip, bool pan)> onMidiLearn;

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "plugins/own/DeviceStats.h"
 
 #include "StartupOptions.h"
 #include "console/SongLoading.h"
@@ -159,6 +160,7 @@ MainComponent::MainComponent()
     paths.eventsOffset = paths.events.getSize();
     paths.receiptsOffset = paths.receipts.getSize();
     paths.earsOffset = paths.ears.getSize();
+    earsChip = std::make_unique<EarsChipReader> (paths.ears, environmentValue ("VEXADAW_EARS_E2E").has_value());
 
     // The first song.
     // Read before the first load, which remembers the song it opens.
@@ -238,6 +240,8 @@ MainComponent::~MainComponent()
             edit->getTransport().freePlaybackContext();
         live->removeListener (this);
     }
+    deviceHealth.remove();
+    setDeviceStats (nullptr);
     deviceManager.closeAudioDevice();
     juce::Logger::setCurrentLogger (nullptr);
     // A change of look and feel repaints every component on the screen, and

@@ -53,6 +53,8 @@
 #include "rack/FxRackPanel.h"
 #include "look/IconButton.h"
 #include "look/VexaLookAndFeel.h"
+#include "audio/DeviceHealth.h"
+#include "plugins/own/EarsChipReader.h"
 #include "mixer/HearStrip.h"
 #include "mixer/MixerPanel.h"
 #include "mixer/PatchField.h"
@@ -1644,6 +1646,7 @@ private:
     OwnedChildren children;
     std::unique_ptr<engine::Engine> engine;
     audio::DeviceManager deviceManager; ///< JUCE's, with our own JACK device
+    audio::DeviceHealth deviceHealth{ deviceManager }; ///< its xruns and load, for the listening tap
     std::unique_ptr<LiveEdit> live;
     SongSession session;
     ExportJob exportJob;
@@ -1661,6 +1664,10 @@ private:
         juce::int64 eventsOffset = 0, receiptsOffset = 0, earsOffset = 0;
     };
     Paths paths;
+    /** Reads the listening tap's lines for the xrun and CPU chip (set up
+        with the paths); pollEarsChip() runs every fourth tick. */
+    std::unique_ptr<EarsChipReader> earsChip;
+    void pollEarsChip();
 
     /** The score page's owner (MainComponent_Score.cpp): undo, the transport,
         mute and solo, the agent's context and the exports, for the page. */

@@ -2,6 +2,7 @@
 
 #include "StartupOptions.h"
 #include "core/UiPrefs.h"
+#include "plugins/own/DeviceStats.h"
 
 #include <cstdio>
 
@@ -9,6 +10,22 @@ namespace vexadaw
 {
 namespace
 {
+/** The device's health as the listening tap reads it. */
+class DeviceHealthStats final : public DeviceStats
+{
+public:
+    explicit DeviceHealthStats (std::shared_ptr<const audio::DeviceHealth::Figures> f)
+        : figures (std::move (f))
+    {
+    }
+
+    int getXrunCount() const override { return figures->xruns.load (std::memory_order_relaxed); }
+    double getCpuLoad() const override { return figures->load.load (std::memory_order_relaxed); }
+
+private:
+    std::shared_ptr<const audio::DeviceHealth::Figures> figures;
+};
+
 bool hasOpenOutput (juce::AudioDeviceManager& manager)
 {
     return manager.getCurrentAudioDevice() != nullptr && manager.getAudioDeviceSetup().outputDeviceName.isNotEmpty();
@@ -61,10 +78,20 @@ void MainComponent::setUpAudio()
         std::_Exit (0);
     }
 
+    // The listening tap writes the device's xruns and load beside its levels.
+    deviceHealth.add();
+    setDeviceStats (std::make_shared<DeviceHealthStats> (deviceHealth.getFigures()));
+
     const int rate = device != nullptr ? (int)device->getCurrentSampleRate() : 0;
     const int block = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
     logToChat ("audio: " + juce::String (rate) + " Hz / " + juce::String (block) + " samples" +
                " (VEXADAW_BUFFER=1024 if you hear crackles on battery)");
+}
+
+void MainComponent::pollEarsChip()
+{
+    if (earsChip != nullptr && earsChip->poll (juce::Time::getMillisecondCounter()))
+        repaint (layout.loadChipArea.expanded (4));
 }
 
 } // namespace vexadaw

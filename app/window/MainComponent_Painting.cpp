@@ -34,6 +34,12 @@ void MainComponent::paint (juce::Graphics& g)
     s.leftPeakDb = hand.masterLevels.leftPeakDb;
     s.rightPeakDb = hand.masterLevels.rightPeakDb;
     s.job = connectorBadge();
+    if (earsChip != nullptr && earsChip->isChipShown())
+    {
+        s.xrunCount = earsChip->getFreshXruns();
+        s.xrunShowUntilMs = earsChip->getShowUntil();
+        s.audioLoad = (float)earsChip->getCpuLoad();
+    }
     paintWindow (g, s);
 }
 

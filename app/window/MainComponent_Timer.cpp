@@ -22,6 +22,8 @@ void MainComponent::timerCallback()
     // Every 4th tick: agent events, receipts, jam, ears, candidates.
     tickTake();
     tickCards();
+    if (ticks.tickCount % 4 == 0)
+        pollEarsChip();
 
     if (ticks.tickCount % 8 == 0 && edit != nullptr)
     {
@@ -79,10 +81,9 @@ void MainComponent::timerCallback()
     if (ticks.tickCount % 15 == 0)
     {
         refreshWindowTitle();
-        saveChip.repaint();
+        saveChip.refresh();
     }
-    if (ticks.tickCount % 15 == 0 || (edit != nullptr && edit->getTransport().isPlaying()))
-        lcd.repaint();
+    lcd.refresh();
 
     finishExportIfDone();
     tickTools();

@@ -32,6 +32,8 @@ void TransportLCD::paint (juce::Graphics& g)
     g.drawRoundedRectangle (body, 6.0f, 1.0f);
 
     const auto shown = text ? text() : juce::String ("1.1.1 | 0:00.0");
+    painted = shown;
+    paintedOnce = true;
     g.setFont (VexaFonts::mono (17.0f, true));
     g.setColour (Palette::accent.withAlpha (0.28f));
     g.drawText (shown, juce::Rectangle<int> (11, 1, getWidth() - 22, getHeight()), juce::Justification::centredLeft,
@@ -39,6 +41,12 @@ void TransportLCD::paint (juce::Graphics& g)
     g.setColour (Palette::accent.brighter (0.32f));
     g.drawText (shown, juce::Rectangle<int> (10, 0, getWidth() - 20, getHeight()), juce::Justification::centredLeft,
                 true);
+}
+
+void TransportLCD::refresh()
+{
+    if (! paintedOnce || (text ? text() : juce::String ("1.1.1 | 0:00.0")) != painted)
+        repaint();
 }
 
 void TransportLCD::mouseDown (const juce::MouseEvent&)
@@ -92,6 +100,20 @@ juce::String SaveChip::chipText (bool dirty, int countdownTicks, juce::uint32 no
     return seconds <= 99 ? juce::String (seconds) + "s" : juce::String (seconds / 60u) + "m";
 }
 
+juce::String SaveChip::look() const
+{
+    const bool dirty = isDirty && isDirty();
+    const auto now = juce::Time::getMillisecondCounter();
+    return chipText (dirty, countdown ? countdown() : 0, now, lastSaved ? lastSaved() : now) + (dirty ? "d" : "") +
+           (isFlashing() ? "f" : "");
+}
+
+void SaveChip::refresh()
+{
+    if (look() != painted)
+        repaint();
+}
+
 bool SaveChip::isFlashing() const
 {
     return juce::Time::getMillisecondCounter() < flashUntil;
@@ -125,6 +147,7 @@ void SaveChip::paint (juce::Graphics& g)
 
     const auto now = juce::Time::getMillisecondCounter();
     const auto text = chipText (dirty, countdown ? countdown() : 0, now, lastSaved ? lastSaved() : now);
+    painted = look();
     g.setFont (VexaFonts::mono (8.5f, true));
     g.setColour (dirty ? Palette::orange : Palette::textFaint);
     g.drawText (text, r.withTrimmedLeft (11.0f), juce::Justification::centred, true);

@@ -25,6 +25,9 @@ public:
     std::function<void (const juce::String&)> onTypedPosition;
 
     bool isEditing() const noexcept { return editor != nullptr; }
+
+    /** Repaints when the text differs from the one last painted. */
+    void refresh();
     juce::TextEditor* getEditor() const noexcept { return editor.get(); }
 
     void paint (juce::Graphics&) override;
@@ -34,6 +37,8 @@ private:
     void finishEditing (bool commit);
 
     std::unique_ptr<juce::TextEditor> editor;
+    juce::String painted;
+    bool paintedOnce = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransportLCD)
 };
@@ -59,12 +64,20 @@ public:
     void trigger();
     bool isFlashing() const;
 
+    /** Repaints when the dot, the text or the ring would differ from what
+        was last painted. */
+    void refresh();
+
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
 private:
+    /** What a paint now would show: the text, then 'd' when dirty and 'f' while flashing. */
+    juce::String look() const;
+
     juce::uint32 flashUntil = 0;
+    juce::String painted;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaveChip)
 };

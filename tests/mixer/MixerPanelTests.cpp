@@ -488,7 +488,7 @@ TEST (MixerMeters, HoldsOfStripsOutOfViewKeepFalling)
     EXPECT_NEAR (rig.mixer.peakHold[39], -6.0f - 6 * 1.1f, 1e-4);
 }
 
-TEST (MixerMeters, RepaintsAtFiveHertzWhenAllIsSilent)
+TEST (MixerMeters, RepaintsOnlyWhileALevelMoves)
 {
     MixerRig rig (3, { "verb" });
     float master = -100.0f;
@@ -500,7 +500,7 @@ TEST (MixerMeters, RepaintsAtFiveHertzWhenAllIsSilent)
             n += rig.mixer.tickMeters() ? 1 : 0;
         return n;
     };
-    EXPECT_EQ (repaintsIn (20), 5);
+    EXPECT_EQ (repaintsIn (20), 0) << "a silent desk stays as it is";
 
     struct Case
     {
@@ -519,11 +519,11 @@ TEST (MixerMeters, RepaintsAtFiveHertzWhenAllIsSilent)
         c.set();
         EXPECT_EQ (repaintsIn (20), 20) << c.what;
         c.reset();
-        EXPECT_EQ (repaintsIn (20), 5) << c.what;
+        EXPECT_EQ (repaintsIn (20), 1) << c.what << ": the fall to silence is painted once";
     }
     // -90 dB itself counts as silence.
     rig.lanes[0]->meterLevel = -90.0f;
-    EXPECT_EQ (repaintsIn (20), 5);
+    EXPECT_EQ (repaintsIn (20), 0);
 }
 
 //==============================================================================

@@ -34,6 +34,8 @@ public:
     bool isChipShown() const noexcept { return chipShown; }
     int getFreshXruns() const noexcept { return freshXruns; }
     double getCpuLoad() const noexcept { return cpuLoad; }
+    /** Until when (millisecond counter) fresh xruns show. */
+    juce::uint32 getShowUntil() const noexcept { return showUntil; }
 
 private:
     juce::File file;

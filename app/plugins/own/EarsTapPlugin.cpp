@@ -1,6 +1,7 @@
 #include "EarsTapPlugin.h"
 #include "DeviceStats.h"
 #include "core/OutsideFiles.h"
+#include "core/ProjectRoot.h"
 
 #include "engine/model/Edit.h"
 #include "engine/model/TempoMap.h"
@@ -72,22 +73,7 @@ std::shared_ptr<const DeviceStats> getDeviceStats()
 
 juce::File earsRoot()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-
-    for (int i = 0; i <= 6 && folder != juce::File(); ++i)
-    {
-        if (folder.getChildFile ("songs").isDirectory() && folder.getChildFile ("agent").isDirectory())
-            return folder;
-
-        const auto parent = folder.getParentDirectory();
-
-        if (parent == folder)
-            break;
-
-        folder = parent;
-    }
-
-    return juce::File::getCurrentWorkingDirectory();
+    return projectRoot();
 }
 
 //==============================================================================

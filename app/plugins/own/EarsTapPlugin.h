@@ -126,9 +126,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (EarsTapPlugin)
 };
 
-/** The folder the ears file's "agent/ipc" lives under: the executable's folder
-    or one of the six above it, nearest first, the first that holds both a
-    "songs" and an "agent" folder; else the current working folder. */
+/** The folder the ears file's "agent/ipc" lives under: the project root the
+    window and k4 use (VEXADAW_ROOT when set, else the root found from the
+    build or the executable's folder), so every build of one checkout writes
+    where its window reads. */
 juce::File earsRoot();
 
 } // namespace vexadaw

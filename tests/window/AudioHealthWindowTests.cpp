@@ -1,0 +1,103 @@
+// The audio device's health reaches the user: when the JACK server counts
+// xruns while the window plays, the listening tap writes them into the
+// ears file under the window's own project root and the window's XRUN chip
+// shows. The xruns are real: a callback of the test's on the window's device
+// manager overruns its blocks, so the JACK dummy server misses its periods.
+#include "WindowTestSupport.h"
+#include "window/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace vexadaw;
+using vexadaw::test::FixtureRoot;
+using vexadaw::test::ScopedEnv;
+using vexadaw::test::waitFor;
+
+namespace audio_health
+{
+/** Sleeps through a number of blocks, each longer than the block lasts. */
+struct OverrunningCallback final : juce::AudioIODeviceCallback
+{
+    std::atomic<int> blocksToOverrun{ 0 };
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        if (blocksToOverrun.load() > 0)
+        {
+            --blocksToOverrun;
+            std::this_thread::sleep_for (std::chrono::milliseconds (40));
+        }
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+
+/** The newest "xruns" figure in the ears file (-1: no line yet). */
+int newestXruns (const juce::File& ears)
+{
+    juce::StringArray lines;
+    lines.addLines (ears.loadFileAsString());
+    for (int i = lines.size(); --i >= 0;)
+        if (auto line = juce::JSON::parse (lines[i]); line.hasProperty ("xruns"))
+            return (int)line["xruns"];
+    return -1;
+}
+
+/** Pixels of the chip's orange (its outline and text) inside the window's load chip area. */
+int orangePixels (MainComponent& mc)
+{
+    const auto area = mc.getLayout().loadChipArea;
+    const auto shot = mc.createComponentSnapshot (area);
+    int count = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            count += c.getRed() > 200 && c.getGreen() > 130 && c.getGreen() < 215 && c.getBlue() < 150 ? 1 : 0;
+        }
+    return count;
+}
+} // namespace audio_health
+
+TEST (AudioHealth, XrunsOfTheJackServerShowTheXrunChip)
+{
+    FixtureRoot root;
+    ScopedEnv songVariable ("VEXADAW_SONG", "health");
+    ScopedEnv noSidecar ("VEXADAW_NO_SIDECAR", "1");
+    ScopedEnv noIpc ("VEXADAW_IPC", nullptr);
+    root.song ("health").replaceWithText (
+        R"({"bpm": 120, "lengthBars": 64, "tracks": [{"name": "keys", "source": {"kind": "faust", "id": "pad_warm"},
+            "notes": [{"start": 0, "len": 4, "pitch": 60}]}]})");
+
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& devices = mc.getDeviceManager();
+    VEXA_NEED_AUDIO_DEVICE (devices.getCurrentAudioDevice() != nullptr && mc.getLiveEdit()->getEdit() != nullptr,
+                            "no audio device");
+    ASSERT_FALSE (mc.getLayout().loadChipArea.isEmpty());
+    EXPECT_EQ (audio_health::orangePixels (mc), 0) << "no chip before any xrun";
+
+    // The tap writes under the window's own root, where the window reads.
+    const auto ears = root.root.getChildFile ("agent/ipc/ears.jsonl");
+    ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
+    ASSERT_TRUE (waitFor ([&] { return audio_health::newestXruns (ears) >= 0; }))
+        << "the tap writes " << ears.getFullPathName();
+    ASSERT_TRUE (mc.getLiveEdit()->getEdit()->getTransport().isPlaying());
+    const int before = audio_health::newestXruns (ears);
+    waitFor ([] { return false; }, 300); // the window's reader takes the count before as its baseline
+
+    audio_health::OverrunningCallback overrun;
+    devices.addAudioCallback (&overrun);
+    overrun.blocksToOverrun = 12;
+    EXPECT_TRUE (waitFor ([&] { return audio_health::newestXruns (ears) > before; }))
+        << "the ears file counts the xruns";
+    EXPECT_TRUE (waitFor ([&] { return audio_health::orangePixels (mc) > 20; }, 10000)) << "the XRUN chip shows";
+    devices.removeAudioCallback (&overrun);
+}
