@@ -168,6 +168,8 @@ void runSong (int tracks, double seconds)
         component.getPlayButton().triggerClick();
         runLoop (1.0);
         const auto playing = measure (component, tick, probe, seconds);
+        if (std::getenv ("WINDOW_COST_DESCRIBE") != nullptr)
+            std::printf ("%s\n", probe.describe().toRawUTF8());
         const bool played = edit != nullptr && component.getLiveEdit()->getEdit()->getTransport().isPlaying();
         component.getPlayButton().triggerClick();
         runLoop (0.3);
