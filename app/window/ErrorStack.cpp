@@ -33,6 +33,12 @@ void ErrorStack::push (const juce::String& title, const juce::String& actionLabe
     repaint();
 }
 
+void ErrorStack::pushNotice (const juce::String& title, const juce::String& actionLabel, std::function<void()> action)
+{
+    push (title, actionLabel, std::move (action));
+    entries.back().notice = true;
+}
+
 void ErrorStack::paint (juce::Graphics& g)
 {
     const int w = getWidth();
@@ -50,12 +56,13 @@ void ErrorStack::paint (juce::Graphics& g)
         g.setColour (edgeColour);
         g.drawRoundedRectangle (card.reduced (0.5f), 7.0f, 1.0f);
 
-        g.setColour (pinkColour.withAlpha (0.85f));
+        const auto mark = entry.notice ? accentColour : pinkColour;
+        g.setColour (mark.withAlpha (0.85f));
         g.fillRoundedRectangle ({ 0.0f, top, 3.0f, (float)cardHeight }, 1.5f);
 
         if (now - entry.time < freshMs)
         {
-            g.setColour (pinkColour.withAlpha (0.30f));
+            g.setColour (mark.withAlpha (0.30f));
             g.drawRoundedRectangle ({ 0.8f, top + 0.8f, juce::jmax (0.0f, (float)w - 1.6f), 38.4f }, 7.0f, 1.4f);
         }
 

@@ -25,6 +25,7 @@ public:
         juce::String actionLabel;
         std::function<void()> action;
         juce::uint32 time = 0; ///< multimedia-clock milliseconds of the push
+        bool notice = false;   ///< news, not a failure: drawn in the accent colour
     };
 
     ErrorStack();
@@ -32,6 +33,11 @@ public:
     /** Appends a toast, shows the stack, brings it to the front without
         taking the focus, calls onChanged and repaints. */
     void push (const juce::String& title, const juce::String& actionLabel = {}, std::function<void()> action = {});
+
+    /** The same card for something that went well (a file written and where),
+        marked in the accent colour instead of the error pink. */
+    void pushNotice (const juce::String& title, const juce::String& actionLabel = {},
+                     std::function<void()> action = {});
 
     const std::vector<Entry>& getEntries() const noexcept { return entries; }
 

@@ -6,6 +6,7 @@
 
 #include "MainComponent.h"
 
+#include "DesktopOpener.h"
 #include "core/ProjectRoot.h"
 #include "look/TrackColour.h"
 
@@ -80,6 +81,19 @@ void MainComponent::ScoreHost::exportScore (const juce::String& kind)
         {
             mc.logToChat ("[ui] score printed: " + file.getFileName());
             mc.setStatus ("score printed: songs/" + file.getFileName());
+            // The chat is hidden behind the page: a card says where the file
+            // went and opens its folder.
+            juce::Component::SafePointer<MainComponent> safe (&mc);
+            mc.errorStack.pushNotice ("score printed: songs/" + file.getFileName(), "OPEN FOLDER",
+                                      [safe, folder = file.getParentDirectory()]
+                                      {
+                                          if (safe == nullptr)
+                                              return;
+                                          if (safe->toolHooks.revealFile)
+                                              safe->toolHooks.revealFile (folder);
+                                          else if (const auto problem = openWithDesktop (folder); problem.isNotEmpty())
+                                              safe->setStatus (problem);
+                                      });
         }
         else
             mc.reportError (2, "could not print the score to " + file.getFullPathName());

@@ -5,6 +5,7 @@
 #include "browser/PresetBrowser.h"
 #include "browser/RailSources.h"
 #include "builder/LibrarySections.h"
+#include "editors/score/ScorePage.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -405,6 +406,42 @@ TEST (JourneyFixesStartup, ASongVariableOutsideTheProjectOpensAnImportedCopy)
     EXPECT_EQ (outside.loadFileAsString(), original);
     EXPECT_TRUE (fx.song ("tune").loadFileAsString().contains ("100"));
     EXPECT_TRUE (fx.song ("tune-2").loadFileAsString().contains ("140"));
+}
+
+//==============================================================================
+TEST (JourneyFixesPrint, TheScoresPdfSaysWhereItWentAndOpensItsFolder)
+{
+    Fixes f (twoTracks);
+    MainComponent mc;
+    mc.setSize (1680, 1020);
+    juce::Array<juce::File> revealed;
+    mc.toolHooks.revealFile = [&] (const juce::File& target) { revealed.add (target); };
+    ASSERT_TRUE (mc.keyPressed (juce::KeyPress (juce::KeyPress::F8Key)));
+    auto& page = mc.getScorePage();
+    ASSERT_TRUE (page.isVisible()) << "the score view hides the chat";
+
+    const auto pdf = f.root.getChildFile ("songs/f_score.pdf");
+    page.pdfButton.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return pdf.existsAsFile(); })) << mc.getStatus();
+    EXPECT_EQ (mc.getStatus(), "score printed: songs/f_score.pdf");
+
+    auto& cards = mc.getErrorStack();
+    ASSERT_EQ (cards.getEntries().size(), 1u) << "a card over the page says where the file went";
+    const auto& card = cards.getEntries().front();
+    EXPECT_EQ (card.title, "score printed: songs/f_score.pdf");
+    EXPECT_EQ (card.actionLabel, "OPEN FOLDER");
+    EXPECT_TRUE (card.notice) << "news, not an error";
+    EXPECT_TRUE (cards.isVisible());
+    EXPECT_TRUE (revealed.isEmpty()) << "nothing opens before the press";
+
+    // The user presses the card's chip.
+    const auto chip = juce::Point<float> ((float)cards.getWidth() - 60.0f, (float)ErrorStack::cardHeight / 2.0f);
+    const auto now = juce::Time::getCurrentTime();
+    cards.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), chip, {}, 1.0f, 0.0f, 0.0f,
+                                       0.0f, 0.0f, &cards, &cards, now, chip, now, 1, false));
+    ASSERT_EQ (revealed.size(), 1);
+    EXPECT_EQ (revealed[0], pdf.getParentDirectory()) << "the folder that holds the PDF";
+    EXPECT_TRUE (cards.getEntries().empty()) << "the pressed card goes";
 }
 
 //==============================================================================
