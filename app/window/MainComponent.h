@@ -1428,8 +1428,9 @@ public:
     void handleFileDrop (const juce::StringArray& files, int x, int y);
     /** Routes one dropped file by its kind to a lane (-1: none) at a beat. */
     void dropFile (const juce::File& file, int lane, double beat);
-    /** Places readable audio as a clip (a new audio track unless the lane plays audio). */
-    void dropAudio (const juce::File& dropped, const juce::File& audio, int lane, double beat);
+    /** Places audio of `seconds` (already looked at, inside the project) as a
+        clip (a new audio track unless the lane plays audio). */
+    void dropAudio (const juce::File& dropped, const juce::File& audio, double seconds, int lane, double beat);
     void decodeInBackground (const juce::File& file, int lane, double beat);
     /** The drop clock's step: finished decodes are placed or reported, and
         so are finished MIDI reads. `nowMs` is the millisecond counter (0: now). */
@@ -1439,7 +1440,7 @@ public:
     int getNumDecodes() const;
     /** Dropped MIDI files still being read in the background. */
     int getNumMidiReads() const;
-    /** Dropped audio files still being copied into the project. */
+    /** Dropped audio files still being looked at or copied into the project. */
     int getNumAudioCopies() const;
 
     /** Calls into the attachments that land elsewhere (no-ops until set), and

@@ -37,6 +37,12 @@ int laneNamed (const Song& song, const juce::String& name, int lane)
         return lane;
     return laneNamed (song, name);
 }
+
+/** The name of the track at a lane, empty when there is none. */
+juce::String laneNameAt (const Song& song, int lane)
+{
+    return juce::isPositiveAndBelow (lane, (int)song.tracks.size()) ? song.tracks[(size_t)lane].name : juce::String();
+}
 } // namespace
 
 //==============================================================================
@@ -108,17 +114,26 @@ void MainComponent::dropFile (const juce::File& file, int lane, double beat)
 
     if (tools::isImportableAudio (ext))
     {
-        const auto probe = tools::probeAudioFile (file);
-        if (probe.holdsAudio())
-            dropAudio (file, file, lane, barBeat);
-        else if (probe.sampleRate > 0.0) // read, but the header is all there is
-            reportError (2, "can't read " + name + ": " + probe.problem);
-        else if (const auto media = mediaFileFor (file); tools::probeAudioFile (media).holdsAudio())
-            dropAudio (file, media, lane, barBeat);
-        else if (tools::findFfmpeg (toolHooks.ffmpegCandidates).isEmpty())
-            reportError (2, "can't read " + name + " (install ffmpeg for mp3/m4a)");
-        else
-            decodeInBackground (file, lane, barBeat);
+        // The engine plays files inside the project only (a song may come
+        // from anywhere, so it must not name others): audio from elsewhere
+        // is copied into the media folder and the clip names the copy. Even
+        // a look at the audio reads all of a FLAC or Ogg file to learn its
+        // length, so both happen on the copy queue's worker; the drop clock
+        // places the clip (pollDroppedAudio).
+        auto& d = *toolDesk;
+        const auto root = projectRoot();
+        const bool outside = ! (file.isAChildOf (root) && isInsideFolder (file, root));
+        if (d.audioCopies.isCopying (file))
+        {
+            setStatus ((outside ? "already copying " : "already reading ") + name + " ...");
+            return;
+        }
+        d.audioCopies.start (file, root.getChildFile ("songs/media"), tools::maxDroppedAudioBytes,
+                             laneNameAt (session.song(), lane), barBeat, lane, outside);
+        if (! d.dropClock.isTimerRunning())
+            d.dropClock.startTimer (150);
+        setStatus (outside ? "copying " + name + " into the project - keep playing"
+                           : "reading " + name + " in the background - keep playing");
     }
     else if (ext == "mid" || ext == "midi")
         dropMidi (file, lane, barBeat);
@@ -142,40 +157,10 @@ void MainComponent::leaveAgentMode()
     repaint();
 }
 
-void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audio, int lane, double beat)
+void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audio, double seconds, int lane,
+                               double beat)
 {
-    const auto probe = tools::probeAudioFile (audio);
-    if (! probe.holdsAudio())
-    {
-        reportError (2, "can't read " + dropped.getFileName() + ": " + probe.problem);
-        return;
-    }
-    // The engine plays files inside the project only (a song may come from
-    // anywhere, so it must not name others): audio from elsewhere is copied
-    // into the media folder and the clip names the copy.
-    // The copy is made on the copy queue's thread; its clip is placed when
-    // it is complete (pollDroppedAudio).
     const auto root = projectRoot();
-    const auto placed = audio;
-    if (! (audio.isAChildOf (root) && isInsideFolder (audio, root)))
-    {
-        auto& d = *toolDesk;
-        if (d.audioCopies.isCopying (audio))
-        {
-            setStatus ("already copying " + dropped.getFileName() + " ...");
-            return;
-        }
-        const auto& tracks = session.song().tracks;
-        const auto laneName =
-            juce::isPositiveAndBelow (lane, (int)tracks.size()) ? tracks[(size_t)lane].name : juce::String();
-        d.audioCopies.start (audio, root.getChildFile ("songs/media"), tools::maxDroppedAudioBytes, laneName, beat,
-                             lane);
-        if (! d.dropClock.isTimerRunning())
-            d.dropClock.startTimer (150);
-        setStatus ("copying " + dropped.getFileName() + " into the project - keep playing");
-        return;
-    }
-
     session.snapshotUndo();
     auto& song = session.song();
     const int count = (int)song.tracks.size();
@@ -200,9 +185,9 @@ void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audi
     auto& track = song.tracks[(size_t)lane];
 
     SongAudioClip clip;
-    clip.file = placed.getRelativePathFrom (root);
+    clip.file = audio.getRelativePathFrom (root);
     clip.startBeat = beat;
-    clip.lengthBeats = tools::clipLengthBeats (probe.seconds(), song.bpm);
+    clip.lengthBeats = tools::clipLengthBeats (seconds, song.bpm);
     track.audioClips.push_back (clip);
 
     const double end = clip.startBeat + clip.lengthBeats;
@@ -241,10 +226,7 @@ void MainComponent::dropMidi (const juce::File& file, int lane, double beat)
         setStatus ("already reading " + name + " ...");
         return;
     }
-    const auto& tracks = session.song().tracks;
-    const auto laneName =
-        juce::isPositiveAndBelow (lane, (int)tracks.size()) ? tracks[(size_t)lane].name : juce::String();
-    d.midiImports.start (file, laneName, beat);
+    d.midiImports.start (file, laneNameAt (session.song(), lane), beat, lane);
     if (! d.dropClock.isTimerRunning())
         d.dropClock.startTimer (150);
     setStatus ("reading " + name + " in the background - keep playing");
@@ -269,7 +251,8 @@ void MainComponent::pollMidiReads()
             reportError (2, "can't read " + read.file.getFileName() + ": " + read.error);
             continue;
         }
-        placeMidiNotes (read.file, laneNamed (session.song(), read.laneName), read.beat, std::move (read.notes));
+        placeMidiNotes (read.file, laneNamed (session.song(), read.laneName, read.lane), read.beat,
+                        std::move (read.notes));
     }
 }
 
@@ -418,14 +401,11 @@ void MainComponent::decodeInBackground (const juce::File& file, int lane, double
         setStatus ("already decoding " + name + " ...");
         return;
     }
-    const auto& tracks = session.song().tracks;
-    const auto laneName =
-        juce::isPositiveAndBelow (lane, (int)tracks.size()) ? tracks[(size_t)lane].name : juce::String();
     juce::String error;
     if (! d.decodes.start (
-            file, target, laneName, beat,
+            file, target, laneNameAt (session.song(), lane), beat,
             [this] (const juce::File& in, const juce::File& out) { return ffmpegDecodeArgs (in, out); },
-            juce::Time::getMillisecondCounter(), error))
+            juce::Time::getMillisecondCounter(), error, lane))
     {
         reportError (2, "can't start ffmpeg for " + name);
         return;
@@ -448,15 +428,25 @@ void MainComponent::pollDroppedAudio (juce::uint32 nowMs)
                                 (job.timedOut ? juce::String (" (timed out)") : juce::String()));
             continue;
         }
-        dropAudio (job.source, job.target, laneNamed (session.song(), job.laneName), job.beat);
+        // A WAV that ffmpeg wrote: a look at it reads its header only.
+        if (const auto probe = tools::probeAudioFile (job.target); ! probe.holdsAudio())
+            reportError (2, "can't read " + job.source.getFileName() + ": " + probe.problem);
+        else
+            dropAudio (job.source, job.target, probe.seconds(), laneNamed (session.song(), job.laneName, job.lane),
+                       job.beat);
     }
     pollMidiReads();
     for (const auto& copy : d.audioCopies.takeFinished())
     {
-        if (! copy.ok)
+        const int lane = laneNamed (session.song(), copy.laneName, copy.lane);
+        if (copy.ok)
+            dropAudio (copy.source, copy.copy, copy.probe.seconds(), lane, copy.beat);
+        else if (! copy.needsDecode)
             reportError (2, copy.error);
+        else if (tools::findFfmpeg (toolHooks.ffmpegCandidates).isEmpty())
+            reportError (2, "can't read " + copy.source.getFileName() + " (install ffmpeg for mp3/m4a)");
         else
-            dropAudio (copy.source, copy.copy, laneNamed (session.song(), copy.laneName, copy.lane), copy.beat);
+            decodeInBackground (copy.source, lane, copy.beat);
     }
     if (d.decodes.isEmpty() && d.midiImports.isEmpty() && d.audioCopies.isEmpty())
         d.dropClock.stopTimer();

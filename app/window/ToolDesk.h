@@ -17,9 +17,9 @@ class MainComponent;
 
 /** What the main component keeps for its outside tools and dropped files:
     the bay, the connector job, the four analysis tools, the decode queue,
-    the MIDI reads and their clock, and the open file chooser. Message
-    thread only; going away kills every tool and decode that still runs and
-    stops the MIDI reads. */
+    the MIDI reads, the audio looks and copies and their clock, and the open
+    file chooser. Message thread only; going away kills every tool and
+    decode that still runs and stops the MIDI reads and the copies. */
 class ToolDesk
 {
 public:

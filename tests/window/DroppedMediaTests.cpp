@@ -1,8 +1,10 @@
 // Files dragged from the desktop onto the real main component, through the
 // entry the window system's drop reaches (filesDropped): audio from outside
 // the project plays from a copy in the media folder, a WAV header that
-// claims more than the file holds sets no clip length, and a MIDI file of a
-// million events is read while the window keeps answering. Runs under Xvfb.
+// claims more than the file holds sets no clip length, a MIDI file of a
+// million events and a long FLAC file are read while the window keeps
+// answering, and what a drop brings lands on the lane it was dropped on
+// when tracks share a name. Runs under Xvfb.
 #include "WindowTestSupport.h"
 #include "engine/model/Edit.h"
 #include "engine/render/Renderer.h"
@@ -61,6 +63,25 @@ struct DropFixture : ::testing::Test, FixtureRoot
         ASSERT_TRUE (waitFor ([this] { return mc->getNumAudioCopies() == 0; }, 30000));
     }
 
+    /** Drops as dropOnLane() does, then lets every background step of the
+        drop end: the look and copy, a decode it needs, a MIDI read. */
+    void dropOnLaneAndSettle (const juce::StringArray& files, int lane)
+    {
+        dropOnLane (files, lane);
+        ASSERT_TRUE (waitFor (
+            [this] { return mc->getNumAudioCopies() == 0 && mc->getNumDecodes() == 0 && mc->getNumMidiReads() == 0; },
+            60000));
+    }
+
+    /** Opens the window again on another song s1. */
+    void reopenWith (const juce::String& songJson)
+    {
+        mc.reset();
+        song ("s1").replaceWithText (songJson);
+        mc = std::make_unique<MainComponent>();
+        mc->setSize (1400, 900);
+    }
+
     const Song& current() const { return mc->getSession().song(); }
 
     bool chatHas (const juce::String& text) const
@@ -116,6 +137,56 @@ juce::File writeLyingWav (const juce::File& file, int frames)
     file.replaceWithData (out.getData(), out.getDataSize());
     return file;
 }
+
+/** A 44.1 kHz stereo FLAC file of `seconds` of a 220 Hz sine with a little
+    noise of its own on each channel (so its frames do not shrink to
+    nothing). */
+juce::File writeLongFlac (const juce::File& file, int seconds)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (file.createOutputStream().release(), 44100.0, 2, 16, {}, 0));
+    if (writer == nullptr)
+    {
+        ADD_FAILURE() << "cannot write " << file.getFullPathName();
+        return file;
+    }
+    juce::Random noise (7);
+    juce::AudioBuffer<float> block (2, 44100);
+    for (int second = 0; second < seconds; ++second)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 44100; ++i)
+                block.setSample (c, i,
+                                 0.4f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 44100.0) +
+                                     0.05f * (noise.nextFloat() - 0.5f));
+        writer->writeFromAudioSampleBuffer (block, 0, 44100);
+    }
+    return file;
+}
+
+/** The longest waits between a 10 ms timer's callbacks while a drop is
+    pending and after it: the longest the message loop was held then. */
+struct GapTimer : juce::Timer
+{
+    std::function<bool()> pending;
+    double last = juce::Time::getMillisecondCounterHiRes(), longest = 0.0, longestAfter = 0.0;
+    int callbacks = 0;
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (pending())
+        {
+            longest = std::max (longest, now - last);
+            ++callbacks;
+        }
+        else
+            longestAfter = std::max (longestAfter, now - last);
+        last = now;
+    }
+};
 
 /** RMS of the edit's render over [start, end) seconds. */
 float renderedRms (engine::Edit& edit, double start, double end)
@@ -192,7 +263,7 @@ TEST_F (DropFixture, AudioThatCannotBeUsedIsRefusedWithItsReasonAndAddsNothing)
     for (const auto& c : cases)
     {
         const auto before = current();
-        dropOnLane ({ c.file.getFullPathName() }, 1);
+        dropOnLaneAndWait ({ c.file.getFullPathName() }, 1);
         EXPECT_TRUE (chatHas (c.says)) << c.says << "\n" << mc->getChatLog().joinIntoString ("\n");
         EXPECT_EQ (current().tracks.size(), before.tracks.size()) << c.says;
         EXPECT_EQ (current().lengthBars, before.lengthBars) << c.says;
@@ -269,25 +340,8 @@ TEST_F (DropFixture, AMillionEventMidiFileIsReadWhileTheWindowKeepsAnswering)
     // Placing the notes afterwards saves a song of 550,000 notes: the song is
     // serialised and written off the message thread, so placing them holds
     // it far less than the seconds the save takes.
-    struct GapTimer : juce::Timer
-    {
-        std::function<bool()> reading;
-        double last = juce::Time::getMillisecondCounterHiRes(), longest = 0.0, longestAfter = 0.0;
-        int callbacks = 0;
-        void timerCallback() override
-        {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            if (reading())
-            {
-                longest = std::max (longest, now - last);
-                ++callbacks;
-            }
-            else
-                longestAfter = std::max (longestAfter, now - last);
-            last = now;
-        }
-    } gaps;
-    gaps.reading = [&] { return current().tracks[1].notes.empty(); };
+    GapTimer gaps;
+    gaps.pending = [&] { return current().tracks[1].notes.empty(); };
     gaps.startTimer (10);
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -331,4 +385,120 @@ TEST_F (DropFixture, AMillionEventMidiFileIsReadWhileTheWindowKeepsAnswering)
     ASSERT_EQ (mc->getNumMidiReads(), 1);
     mc.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+}
+
+TEST_F (DropFixture, ALongFlacFileIsMeasuredWhileTheWindowKeepsAnswering)
+{
+    // Ten minutes of FLAC: its length is learnt by decoding all of it, a
+    // pass that takes the better part of a second, off the message thread
+    // for a file from outside the project (copied in) and one inside it.
+    const auto outside = writeLongFlac (desktop.getChildFile ("Long Take.flac"), 600);
+    const auto inside = root.getChildFile ("incoming/Long Take.flac");
+    inside.getParentDirectory().createDirectory();
+    ASSERT_TRUE (outside.copyFileTo (inside));
+    struct Case
+    {
+        juce::File file;
+        const char* status;
+        const char* clipFile;
+    };
+    const Case cases[] = {
+        { outside, "copying Long Take.flac into the project", "songs/media/Long Take.flac" },
+        { inside, "reading Long Take.flac in the background", "incoming/Long Take.flac" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto tracksBefore = current().tracks.size();
+        GapTimer gaps;
+        gaps.pending = [&] { return current().tracks.size() == tracksBefore; };
+        gaps.startTimer (10);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        dropOnLane ({ c.file.getFullPathName() }, 1);
+        const auto dropTook = juce::Time::getMillisecondCounterHiRes() - started;
+        EXPECT_TRUE (mc->getStatus().startsWith (c.status)) << mc->getStatus();
+        ASSERT_TRUE (waitFor ([&] { return current().tracks.size() > tracksBefore; }, 120000))
+            << c.file.getFullPathName() << "\n"
+            << mc->getChatLog().joinIntoString ("\n");
+        waitFor ([] { return false; }, 100); // the timer's callback after the placing
+        gaps.stopTimer();
+
+        EXPECT_LT (dropTook, 150.0) << c.clipFile << ": the drop itself held the message loop";
+        EXPECT_LT (gaps.longest, 400.0) << c.clipFile << ": the message loop was held while the file was measured";
+        EXPECT_GT (gaps.callbacks, 0) << c.clipFile;
+        // Dropped on the "bass" lane, which plays notes: a new audio track
+        // right after it, the clip ten minutes long (1,200 beats at 120).
+        ASSERT_EQ (current().tracks.size(), tracksBefore + 1);
+        const auto& track = current().tracks[2];
+        ASSERT_EQ (track.audioClips.size(), 1u) << c.clipFile;
+        EXPECT_EQ (track.audioClips[0].file, c.clipFile);
+        EXPECT_DOUBLE_EQ (track.audioClips[0].lengthBeats, 1200.0) << c.clipFile;
+        EXPECT_GE (current().lengthBars, 300.0) << c.clipFile;
+    }
+}
+
+TEST_F (DropFixture, WhatADropBringsLandsOnTheLaneItWasDroppedOnWhenTracksShareAName)
+{
+    // Two note lanes and two audio lanes of one name each: a drop on the
+    // second of a pair changes that one, whatever its work ran through.
+    reopenWith (R"({"bpm": 120, "lengthBars": 4, "tracks": [
+        {"name": "keys", "notes": []},
+        {"name": "twin", "notes": []}, {"name": "twin", "notes": []},
+        {"name": "loop", "source": {"kind": "audio"}}, {"name": "loop", "source": {"kind": "audio"}}]})");
+
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)64), 0.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, 62), 480.0);
+    events.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8)64), 480.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, 65), 960.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (events);
+    const auto riff = desktop.getChildFile ("riff.mid");
+    {
+        juce::FileOutputStream out (riff);
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+    const auto hook = writeSine (desktop.getChildFile ("Hook.wav"), 22050);
+    const auto pad = writeSine (root.getChildFile ("incoming/pad.wav"), 22050);
+    // An MP3 goes to ffmpeg: a stand-in writes the sine WAV as its output.
+    const auto mp3 = desktop.getChildFile ("hum.mp3");
+    mp3.replaceWithText ("not audio the built-in formats read");
+    const auto ffmpeg = root.getChildFile ("bin/ffmpeg");
+    ffmpeg.getParentDirectory().createDirectory();
+    ffmpeg.replaceWithText ("#!/bin/sh\nfor a; do OUT=\"$a\"; done\ncp '" + hook.getFullPathName() + "' \"$OUT\"\n",
+                            false, false, "\n");
+    ASSERT_TRUE (ffmpeg.setExecutePermission (true));
+    mc->toolHooks.ffmpegCandidates = { ffmpeg.getFullPathName() };
+
+    struct Case
+    {
+        juce::File file;
+        int lane;
+        const char* what;
+    };
+    const Case cases[] = {
+        { riff, 2, "notes read in the background" },
+        { hook, 4, "audio copied into the project" },
+        { mp3, 4, "audio decoded by ffmpeg" },
+        { pad, 4, "audio inside the project" },
+    };
+    const auto contents = [this]
+    {
+        std::vector<std::pair<size_t, size_t>> counts;
+        for (const auto& t : current().tracks)
+            counts.emplace_back (t.notes.size(), t.audioClips.size());
+        return counts;
+    };
+    for (const auto& c : cases)
+    {
+        auto expected = contents();
+        dropOnLaneAndSettle ({ c.file.getFullPathName() }, c.lane);
+        ASSERT_EQ (expected.size(), 5u);
+        if (c.lane == 2)
+            expected[2].first += 2;
+        else
+            expected[(size_t)c.lane].second += 1;
+        EXPECT_EQ (contents(), expected) << c.what << "\n" << mc->getChatLog().joinIntoString ("\n");
+        EXPECT_TRUE (mc->getStatus().startsWith ("THE THRESHOLD: ")) << c.what << ": " << mc->getStatus();
+    }
 }

@@ -417,9 +417,14 @@ TEST_F (ToolsFixture, ADroppedMp3IsDecodedInTheBackgroundAndLandsOnItsBar)
     const auto mp3 = encodeMp3 (root.getChildFile ("incoming"), "Hook Line.MP3");
     ASSERT_TRUE (mp3.existsAsFile());
 
+    // The worker looks at the file first; the built-in formats do not read it.
     mc->dropFile (mp3, 0, 5.7);
+    EXPECT_EQ (mc->getStatus(), "reading Hook Line.MP3 in the background - keep playing");
+    mc->dropFile (mp3, 0, 5.7);
+    EXPECT_EQ (mc->getStatus(), "already reading Hook Line.MP3 ...");
+    ASSERT_TRUE (waitFor ([&] { return mc->getNumAudioCopies() == 0; }));
     EXPECT_EQ (mc->getStatus(), "decoding Hook Line.MP3 in the background - keep playing");
-    mc->dropFile (mp3, 0, 5.7);
+    mc->decodeInBackground (mp3, 0, 4.0);
     EXPECT_EQ (mc->getStatus(), "already decoding Hook Line.MP3 ...");
     EXPECT_EQ (mc->getNumDecodes(), 1);
 
@@ -435,8 +440,9 @@ TEST_F (ToolsFixture, ADroppedMp3IsDecodedInTheBackgroundAndLandsOnItsBar)
     EXPECT_TRUE (track.audioClips[0].file.startsWith ("songs/media/hookline_"));
     EXPECT_TRUE (mc->getStatus().startsWith ("THE THRESHOLD: Hook Line.MP3 -> Hook Line at bar 2"));
 
-    // Dropped again: the converted file is placed at once, on the audio lane.
+    // Dropped again: the converted file is placed without a decode, on the audio lane.
     mc->dropFile (mp3, 1, 0.0);
+    ASSERT_TRUE (waitFor ([&] { return mc->getNumAudioCopies() == 0; }));
     EXPECT_EQ (mc->getNumDecodes(), 0);
     EXPECT_EQ (mc->getSession().song().tracks[1].audioClips.size(), 2u);
 }
@@ -453,17 +459,23 @@ TEST_F (ToolsFixture, DecodesThatFailTimeOutOrOutliveTheWindowLeaveNothingBehind
     };
     const auto clip = dropped ("clip.m4a", "not audio");
 
+    // Each drop is looked at on the worker before a decode starts.
+    const auto drop = [&]
+    {
+        mc->dropFile (clip, -1, 0.0);
+        return waitFor ([&] { return mc->getNumAudioCopies() == 0; });
+    };
     mc->toolHooks.ffmpegCandidates = {};
-    mc->dropFile (clip, -1, 0.0);
+    ASSERT_TRUE (drop());
     EXPECT_TRUE (chatHas ("can't read clip.m4a (install ffmpeg for mp3/m4a)"));
 
     standIn ("echo junk > \"$OUT\"; exit 1");
-    mc->dropFile (clip, -1, 0.0);
+    ASSERT_TRUE (drop());
     ASSERT_TRUE (waitFor ([&] { return mc->getNumDecodes() == 0; }));
     EXPECT_TRUE (chatHas ("can't decode clip.m4a"));
 
     standIn ("echo partial > \"$OUT\"; echo $$ > '" + root.getChildFile ("pid").getFullPathName() + "'; exec sleep 60");
-    mc->dropFile (clip, -1, 0.0);
+    ASSERT_TRUE (drop());
     ASSERT_EQ (mc->getNumDecodes(), 1);
     mc->pollDroppedAudio (juce::Time::getMillisecondCounter() + tools::DecodeQueue::timeLimitMs + 1000);
     EXPECT_TRUE (chatHas ("can't decode clip.m4a (timed out)"));
@@ -471,7 +483,7 @@ TEST_F (ToolsFixture, DecodesThatFailTimeOutOrOutliveTheWindowLeaveNothingBehind
 
     const auto part = tools::DecodeQueue::partFileFor (mc->mediaFileFor (clip));
     root.getChildFile ("pid").deleteFile();
-    mc->dropFile (clip, -1, 0.0);
+    ASSERT_TRUE (drop());
     ASSERT_TRUE (waitFor ([&] { return part.existsAsFile() && root.getChildFile ("pid").getSize() > 0; }));
     const int pid = root.getChildFile ("pid").loadFileAsString().getIntValue();
     ASSERT_EQ (::kill (pid, 0), 0);
@@ -566,6 +578,7 @@ TEST_F (ToolsFixture, FilesDroppedTogetherAreRoutedAndTheRefusedOneIsNamed)
     const auto txt = dropped ("notes.txt", "hello");
     mc->handleFileDrop ({ txt.getFullPathName(), wav.getFullPathName() }, 700, 5000);
     EXPECT_EQ (mc->getStatus(), "can't take .txt - I speak wav/mp3/flac/mid/musicxml/als/flp/rpp/dawproject/json/dsp");
+    ASSERT_TRUE (waitFor ([&] { return mc->getNumAudioCopies() == 0; }));
     EXPECT_EQ (mc->getSession().song().tracks.back().name, "take");
 }
 

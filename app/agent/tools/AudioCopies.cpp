@@ -1,75 +1,63 @@
 #include "AudioCopies.h"
 
-#include "MediaDrops.h"
+#include "core/SafePaths.h"
 
 namespace vexadaw::tools
 {
 
-class AudioCopyQueue::Job final : public juce::ThreadPoolJob
+namespace
 {
-public:
-    Job (const juce::File& source, const juce::File& folder, juce::int64 limit, const juce::String& laneName,
-         double beat)
-        : juce::ThreadPoolJob ("audio copy")
-        , mediaFolder (folder)
-        , maxBytes (limit)
-    {
-        result.source = source;
-        result.laneName = laneName;
-        result.beat = beat;
-    }
-
-    JobStatus runJob() override
-    {
-        const auto copied =
-            copyIntoMediaFolder (result.source, mediaFolder, maxBytes, result.copy, [this] { return shouldExit(); });
-        result.ok = copied.wasOk();
-        result.error = copied.getErrorMessage();
-        return jobHasFinished;
-    }
-
-    Finished result;
-
-private:
-    juce::File mediaFolder;
-    juce::int64 maxBytes;
-};
-
-AudioCopyQueue::AudioCopyQueue() = default;
-
-AudioCopyQueue::~AudioCopyQueue()
+void lookAtAndCopy (AudioCopyQueue::Finished& r, const juce::File& mediaFolder, juce::int64 maxBytes, bool copyIn,
+                    const BackgroundJobQueue::ShouldStop& shouldStop)
 {
-    // The pool is destroyed after the jobs it may still run: stop it first.
-    pool.removeAllJobs (true, -1);
+    const auto cantRead = [&r] (const juce::String& why)
+    { r.error = "can't read " + r.source.getFileName() + ": " + why; };
+    r.probe = probeAudioFile (r.source);
+    if (! r.probe.holdsAudio())
+    {
+        // Read, but the header is all there is; or gone since the drop.
+        if (r.probe.sampleRate > 0.0 || ! isRegularFile (r.source))
+        {
+            cantRead (r.probe.problem);
+            return;
+        }
+        const auto converted = mediaFileFor (mediaFolder, r.source);
+        r.probe = probeAudioFile (converted);
+        r.ok = r.probe.holdsAudio();
+        r.copy = r.ok ? converted : juce::File();
+        r.needsDecode = ! r.ok;
+        return;
+    }
+    if (! copyIn)
+    {
+        r.copy = r.source;
+        r.ok = true;
+        return;
+    }
+    if (const auto copied = copyIntoMediaFolder (r.source, mediaFolder, maxBytes, r.copy, shouldStop); copied.failed())
+    {
+        r.error = copied.getErrorMessage();
+        return;
+    }
+    // The clip measures the file it names (the source may have changed since).
+    r.probe = probeAudioFile (r.copy);
+    r.ok = r.probe.holdsAudio();
+    if (! r.ok)
+        cantRead (r.probe.problem);
 }
+} // namespace
 
 void AudioCopyQueue::start (const juce::File& source, const juce::File& mediaFolder, juce::int64 maxBytes,
-                            const juce::String& laneName, double beat, int lane)
+                            const juce::String& laneName, double beat, int lane, bool copyIn)
 {
-    jobs.push_back (std::make_unique<Job> (source, mediaFolder, maxBytes, laneName, beat));
-    jobs.back()->result.lane = lane;
-    pool.addJob (jobs.back().get(), false);
-}
-
-bool AudioCopyQueue::isCopying (const juce::File& source) const
-{
-    for (const auto& job : jobs)
-        if (job->result.source == source)
-            return true;
-    return false;
-}
-
-std::vector<AudioCopyQueue::Finished> AudioCopyQueue::takeFinished()
-{
-    std::vector<Finished> finished;
-    // The pool lets go of a job, under its lock, before contains() says no:
-    // from then on the job is this thread's alone.
-    while (! jobs.empty() && ! pool.contains (jobs.front().get()))
-    {
-        finished.push_back (std::move (jobs.front()->result));
-        jobs.erase (jobs.begin());
-    }
-    return finished;
+    Finished copy;
+    copy.source = source;
+    copy.laneName = laneName;
+    copy.lane = lane;
+    copy.beat = beat;
+    copies.start (source, std::move (copy),
+                  [mediaFolder, maxBytes, copyIn] (Finished& r, const BackgroundJobQueue::ShouldStop& shouldStop)
+                  { lookAtAndCopy (r, mediaFolder, maxBytes, copyIn, shouldStop); });
 }
 
 } // namespace vexadaw::tools

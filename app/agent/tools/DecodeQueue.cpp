@@ -23,13 +23,14 @@ bool DecodeQueue::isDecoding (const juce::File& target) const
 
 bool DecodeQueue::start (const juce::File& source, const juce::File& target, const juce::String& laneName, double beat,
                          const std::function<juce::StringArray (const juce::File&, const juce::File&)>& makeArgs,
-                         juce::uint32 nowMs, juce::String& error)
+                         juce::uint32 nowMs, juce::String& error, int lane)
 {
     Job job;
     job.source = source;
     job.target = target;
     job.partFile = partFileFor (target);
     job.laneName = laneName;
+    job.lane = lane;
     job.beat = beat;
     job.startMs = nowMs;
 
@@ -63,7 +64,7 @@ std::vector<DecodeQueue::Finished> DecodeQueue::poll (juce::uint32 nowMs,
             continue;
         }
 
-        Finished f{ job.source, job.target, job.laneName, job.beat, false, false };
+        Finished f{ job.source, job.target, job.laneName, job.beat, false, false, job.lane };
         if (overdue && job.process->isRunning())
         {
             job.process->kill();

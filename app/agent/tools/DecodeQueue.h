@@ -34,6 +34,7 @@ public:
         juce::String laneName; ///< the track under the drop, empty when none
         double beat = 0.0;     ///< where the audio goes
         juce::uint32 startMs = 0;
+        int lane = -1; ///< the track's index at the drop (tracks may share a name)
     };
 
     /** The part file of a target: its name without extension + ".part.wav". */
@@ -45,10 +46,11 @@ public:
 
     /** Deletes an old part file and starts the program that `makeArgs`
         builds from (source, part file), its output not captured. False, with
-        `error` set, when it cannot start; nothing is queued then. */
+        `error` set, when it cannot start; nothing is queued then. The lane
+        name, index and beat come back with the finished job. */
     bool start (const juce::File& source, const juce::File& target, const juce::String& laneName, double beat,
                 const std::function<juce::StringArray (const juce::File& in, const juce::File& out)>& makeArgs,
-                juce::uint32 nowMs, juce::String& error);
+                juce::uint32 nowMs, juce::String& error, int lane = -1);
 
     struct Finished
     {
@@ -57,6 +59,7 @@ public:
         double beat = 0.0;
         bool ok = false;       ///< the target holds readable audio
         bool timedOut = false; ///< killed after the time limit
+        int lane = -1;         ///< the track's index at the drop
     };
 
     /** Advances every job at the clock time nowMs (the system millisecond

@@ -87,9 +87,10 @@ juce::String sizeText (juce::int64 bytes)
 
 AudioFileProbe probeAudioFile (const juce::File& file)
 {
-    // One format manager for every read; the message thread is its only user.
-    static juce::AudioFormatManager formats;
-    static const bool registered = (formats.registerBasicFormats(), true);
+    // One format manager per thread that reads: the drops' worker and the
+    // message thread may read at once.
+    thread_local juce::AudioFormatManager formats;
+    thread_local const bool registered = (formats.registerBasicFormats(), true);
     juce::ignoreUnused (registered);
 
     AudioFileProbe probe;

@@ -61,8 +61,8 @@ struct AudioFileProbe
     `problem` set: a path that is not a regular file ("not a regular file";
     checked first, so a FIFO never blocks the read), a file the formats do
     not read ("not audio this program reads") and one without a frame of
-    audio ("no audio in it"). Message thread (one format manager shared by
-    the drops). */
+    audio ("no audio in it"). Any thread; a FLAC or Ogg file costs a pass of
+    its decoder, so the window asks its drops' worker. */
 AudioFileProbe probeAudioFile (const juce::File& file);
 
 /** probeAudioFile (file).seconds(): 0 when it cannot be read. */

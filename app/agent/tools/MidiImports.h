@@ -1,10 +1,10 @@
 #pragma once
 
+#include "BackgroundJobs.h"
 #include "song/Song.h"
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
 #include <vector>
 
 namespace vexadaw::tools
@@ -22,13 +22,11 @@ namespace vexadaw::tools
 class MidiImportQueue
 {
 public:
-    MidiImportQueue();
-    ~MidiImportQueue();
-
     struct Finished
     {
         juce::File file;
         juce::String laneName; ///< the track under the drop, empty when none
+        int lane = -1;         ///< its index at the drop (tracks may share a name)
         double beat = 0.0;     ///< the bar start the notes are shifted to
         bool ok = false;
         juce::String error;          ///< why the file was refused, when not ok
@@ -36,23 +34,19 @@ public:
     };
 
     /** Queues a read of the file; its notes start at `beat`. */
-    void start (const juce::File& file, const juce::String& laneName, double beat);
+    void start (const juce::File& file, const juce::String& laneName, double beat, int lane = -1);
 
     /** True while a read of the file is queued or running. */
-    bool isReading (const juce::File& file) const;
-    bool isEmpty() const noexcept { return jobs.empty(); }
-    int size() const noexcept { return (int)jobs.size(); }
+    bool isReading (const juce::File& file) const { return reads.isBusyWith (file); }
+    bool isEmpty() const noexcept { return reads.isEmpty(); }
+    int size() const noexcept { return reads.size(); }
 
     /** The reads that ended since the last call, in start order; they leave
         the queue. */
-    std::vector<Finished> takeFinished();
+    std::vector<Finished> takeFinished() { return reads.takeFinished(); }
 
 private:
-    class Job;
-    juce::ThreadPool pool{ 1 };
-    std::vector<std::unique_ptr<Job>> jobs;
-
-    JUCE_DECLARE_NON_COPYABLE (MidiImportQueue)
+    BackgroundJobs<Finished> reads;
 };
 
 } // namespace vexadaw::tools

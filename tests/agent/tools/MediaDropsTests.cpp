@@ -1,3 +1,5 @@
+#include "agent/tools/AudioCopies.h"
+#include "agent/tools/BackgroundJobs.h"
 #include "agent/tools/DecodeQueue.h"
 #include "agent/tools/MediaDrops.h"
 #include "agent/tools/MidiImports.h"
@@ -338,6 +340,123 @@ TEST (DroppedAudio, ACopyIntoTheMediaFolderTakesAFreeNameAndLandsWholeOrNotAtAll
         EXPECT_EQ (copy, juce::File());
     }
     EXPECT_EQ (mediaFiles(), 2) << "a refused copy leaves nothing behind";
+}
+
+TEST (DroppedAudio, EachDropIsMeasuredOnTheWorkerAndCopiedInWhenItComesFromOutside)
+{
+    TempFolder dir;
+    const auto media = dir.dir.getChildFile ("project/songs/media");
+    auto outside = [&dir] (const char* name) { return dir.dir.getChildFile ("desktop").getChildFile (name); };
+    const auto inside = writeWav (dir.dir.getChildFile ("project/incoming/half.wav"), 0.5);
+    juce::FlacAudioFormat flac;
+    outside ("x").getParentDirectory().createDirectory();
+    const auto flacFile = writeAudio (flac, outside ("take.flac"), 66150);
+    const auto unknown = outside ("song.mp3");
+    unknown.replaceWithText ("not audio the built-in formats read");
+    const auto converted = outside ("known.mp3");
+    converted.replaceWithText ("decoded once before");
+    writeWav (mediaFileFor (media, converted), 2.0);
+    const auto big = writeWav (outside ("big.wav"), 1.0);
+
+    struct Case
+    {
+        juce::File source;
+        bool copyIn;
+        juce::int64 maxBytes;
+        juce::File placed; ///< the file the clip names; none when refused
+        double seconds;
+        bool needsDecode;
+        juce::String error;
+    };
+    const Case cases[] = {
+        { writeWav (outside ("one.wav"), 1.0), true, 1 << 20, media.getChildFile ("one.wav"), 1.0, false, {} },
+        { flacFile, true, 1 << 20, media.getChildFile ("take.flac"), 1.5, false, {} },
+        { inside, false, 1 << 20, inside, 0.5, false, {} },
+        { writeLyingWav (outside ("header.wav"), 0),
+          true,
+          1 << 20,
+          {},
+          0.0,
+          false,
+          "can't read header.wav: no audio in it" },
+        { unknown, true, 1 << 20, {}, 0.0, true, {} },
+        { converted, true, 1 << 20, mediaFileFor (media, converted), 2.0, false, {} },
+        { big, true, 1000, {}, 0.0, false, "can't copy big.wav: larger than 1000 bytes" },
+    };
+
+    AudioCopyQueue queue;
+    for (size_t i = 0; i < std::size (cases); ++i)
+        queue.start (cases[i].source, media, cases[i].maxBytes, "lane " + juce::String (i), (double)i, (int)i,
+                     cases[i].copyIn);
+    EXPECT_TRUE (queue.isCopying (big));
+    EXPECT_FALSE (queue.isCopying (outside ("never dropped.wav")));
+    std::vector<AudioCopyQueue::Finished> done;
+    ASSERT_TRUE (vexadaw::test::pollUntil (
+        [&]
+        {
+            for (auto& f : queue.takeFinished())
+                done.push_back (std::move (f));
+            return queue.isEmpty();
+        }));
+    ASSERT_EQ (done.size(), std::size (cases));
+    for (size_t i = 0; i < done.size(); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& d = done[i];
+        const auto name = c.source.getFileName();
+        EXPECT_EQ (d.source, c.source) << "in start order";
+        EXPECT_EQ (d.laneName, "lane " + juce::String (i)) << name;
+        EXPECT_EQ (d.lane, (int)i) << name;
+        EXPECT_EQ (d.beat, (double)i) << name;
+        EXPECT_EQ (d.ok, c.placed != juce::File()) << name << ": " << d.error;
+        EXPECT_EQ (d.copy, c.placed) << name;
+        EXPECT_EQ (d.needsDecode, c.needsDecode) << name;
+        EXPECT_EQ (d.error, c.error) << name;
+        if (d.ok)
+        {
+            EXPECT_DOUBLE_EQ (d.probe.seconds(), c.seconds) << name;
+            EXPECT_TRUE (d.copy.hasIdenticalContentTo (c.source) || c.source == converted) << name;
+        }
+    }
+    // Copied: the two from outside that hold audio, beside the converted one.
+    EXPECT_EQ (media.findChildFiles (juce::File::findFiles, false, "*").size(), 3);
+}
+
+TEST (BackgroundJobs, AQueueThatGoesStopsItsRunningJobAndDropsTheQueuedOnes)
+{
+    struct Count
+    {
+        int steps = 0;
+    };
+    std::atomic<int> started{ 0 };
+    std::atomic<bool> stopSeen{ false };
+    {
+        BackgroundJobs<Count> jobs;
+        // The first runs until it is told to stop; the second waits behind it.
+        jobs.start (juce::File ("/drops/a.wav"), {},
+                    [&] (Count& count, const BackgroundJobQueue::ShouldStop& stop)
+                    {
+                        ++started;
+                        while (! stop())
+                        {
+                            ++count.steps;
+                            juce::Thread::sleep (1);
+                        }
+                        stopSeen = true;
+                    });
+        jobs.start (juce::File ("/drops/b.wav"), {},
+                    [&] (Count&, const BackgroundJobQueue::ShouldStop&) { ++started; });
+        EXPECT_TRUE (jobs.isBusyWith (juce::File ("/drops/a.wav")));
+        EXPECT_TRUE (jobs.isBusyWith (juce::File ("/drops/b.wav")));
+        EXPECT_FALSE (jobs.isBusyWith (juce::File ("/drops/c.wav")));
+        EXPECT_EQ (jobs.size(), 2);
+        ASSERT_TRUE (vexadaw::test::pollUntil ([&] { return started.load() == 1; }));
+        juce::Thread::sleep (20);
+        EXPECT_TRUE (jobs.takeFinished().empty()) << "nothing ends while the first job runs";
+        EXPECT_EQ (jobs.size(), 2);
+    }
+    EXPECT_TRUE (stopSeen.load()) << "the running job was asked to stop and ended";
+    EXPECT_EQ (started.load(), 1) << "the queued job never ran";
 }
 
 juce::File writeMidi (const juce::File& file, const juce::MidiMessageSequence& events, short timeFormat = 480)
