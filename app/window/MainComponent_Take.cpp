@@ -326,7 +326,8 @@ void MainComponent::editTrackInRoll (int index, bool force)
     auto& song = session.song();
     if (index < 0 || index >= (int)song.tracks.size())
         return;
-    session.snapshotUndo();
+    // Opening the roll changes nothing: each edit in it takes its own undo
+    // snapshot through the roll's host.
     takeDesk.rollShowsTake = false;
     panels.pianoRoll.openTrack (&song, index, false);
     pointRollAtTake();

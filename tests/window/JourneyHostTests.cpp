@@ -165,6 +165,7 @@ TEST (JourneyHosts, UndoAndRedoAreEnabledWhileTheyHaveSteps)
 
     ASSERT_TRUE (vexadaw::test::clickButton (*undo));
     EXPECT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u);
+    EXPECT_FALSE (undo->isEnabled()) << "one edit made, one undone: nothing is left to undo";
     EXPECT_TRUE (redo->isEnabled());
     ASSERT_TRUE (vexadaw::test::clickButton (*redo));
     EXPECT_TRUE (mc.getSession().song().tracks[0].notes.empty());
