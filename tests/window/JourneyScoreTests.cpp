@@ -7,6 +7,7 @@
 #include "editors/roll/PianoRollEditor.h"
 #include "editors/score/ScorePage.h"
 #include "live/LiveEdit.h"
+#include "song/SongReader.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -109,13 +110,14 @@ TEST (JourneyScore, AClickSeeksThePlayheadAndTheLoopAreShownOnThePage)
     click (page, { x, y });
     EXPECT_NEAR (transport.getPosition(), 4.5, 0.13) << "beat 9 at 120 bpm";
 
-    // The playhead and the loop region are painted on the page.
+    // The playhead and the loop region are painted on the page, each on its own.
     transport.setPosition (0.0);
-    const auto before = paint (page);
-    mc.rulerLoopRegion (4.0, 8.0);
+    const auto atStart = paint (page);
     transport.setPosition (3.0);
-    const auto after = paint (page);
-    EXPECT_GT (differingPixels (before, after), 20) << "no playhead or loop shading moved";
+    const auto moved = paint (page);
+    EXPECT_GT (differingPixels (atStart, moved), 20) << "the playhead did not move on the page";
+    mc.rulerLoopRegion (4.0, 8.0);
+    EXPECT_GT (differingPixels (moved, paint (page)), 20) << "no loop shading on the page";
 }
 
 TEST (JourneyScore, StaffMuteAndSoloReachTheMixerAndTheSelectionBecomesTheBlock)
@@ -126,9 +128,15 @@ TEST (JourneyScore, StaffMuteAndSoloReachTheMixerAndTheSelectionBecomesTheBlock)
     ASSERT_GE (page.geometry().handles.size(), 2u);
 
     const auto& keys = page.geometry().handles[0];
-    click (page, keys.mute.getCentre().translated (0.0f, (float)-page.getScroll()));
+    const auto muteBox = keys.mute.translated (0.0f, (float)-page.getScroll());
+    const auto unlit = page.createComponentSnapshot (muteBox.getSmallestIntegerContainer(), true, 1.0f);
+    click (page, muteBox.getCentre());
     EXPECT_EQ (mc.getLiveEdit()->getMuteSet().count (0), 1u) << "the staff's M mutes its track";
     EXPECT_TRUE (mc.getSession().song().tracks[0].muted);
+    const auto lit = page.createComponentSnapshot (muteBox.getSmallestIntegerContainer(), true, 1.0f);
+    EXPECT_GT (differingPixels (unlit, lit), 4) << "the staff's M does not light";
+    click (page, muteBox.getCentre());
+    EXPECT_EQ (mc.getLiveEdit()->getMuteSet().count (0), 0u) << "a second click on M unmutes";
     click (page, keys.solo.getCentre().translated (0.0f, (float)-page.getScroll()));
     EXPECT_EQ (mc.getLiveEdit()->getSoloSet().count (0), 1u) << "the staff's S solos its track";
     click (page, keys.solo.getCentre().translated (0.0f, (float)-page.getScroll()));
@@ -166,8 +174,32 @@ TEST (JourneyScore, UndoRefreshesThePageAndADragMovesTheNoteShown)
     ASSERT_TRUE (page.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
     page.ensureLayout();
     ASSERT_EQ (mc.getSession().song().tracks[0].notes.size(), 1u);
+    // The page's edit is the song's: the autosave writes it to the song file.
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            Song saved;
+            return parseSong (fx.file, saved) && saved.tracks.size() == 2 && saved.tracks[0].notes.size() == 1;
+        }))
+        << "the edit on the page was never saved";
+
+    // The user grabs the E (now the track's only note) and presses ctrl+Z
+    // before letting go: the undo ends the drag, whose note is no longer
+    // where the page held it, so the rest of the drag moves nothing.
+    page.ensureLayout();
+    const auto grabbed = headOf (page, 0, 0);
+    page.mouseDown (mouseAt (page, grabbed, juce::ModifierKeys::leftButtonModifier));
     ASSERT_TRUE (mc.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
     ASSERT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u);
+    const auto above = grabbed.translated (0.0f, -2.0f * page.getScale());
+    page.mouseDrag (mouseAt (page, above, juce::ModifierKeys::leftButtonModifier));
+    page.mouseUp (mouseAt (page, above));
+    {
+        const auto& notes = mc.getSession().song().tracks[0].notes;
+        ASSERT_EQ (notes.size(), 2u);
+        EXPECT_EQ (notes[0].pitch, 60) << "the drag went on after the undo and moved the C it never grabbed";
+        EXPECT_EQ (notes[1].pitch, 64);
+    }
     page.ensureLayout();
     EXPECT_EQ (page.geometry().heads.size(), 3u) << "the page still shows the song before the undo";
 
