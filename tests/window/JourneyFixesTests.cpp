@@ -2,10 +2,12 @@
 // meets first: the keys after a header field, what the ruler, the mixer,
 // the browser and the menus show, and where a written file went.
 #include "WindowTestSupport.h"
+#include "arrange/Ruler.h"
 #include "browser/PresetBrowser.h"
 #include "browser/RailSources.h"
 #include "builder/LibrarySections.h"
 #include "editors/score/ScorePage.h"
+#include "song/SongReader.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +289,62 @@ TEST (JourneyFixesTempo, ASongAdoptedFromAnotherWindowShowsItsTempoInTheField)
         10000));
     EXPECT_TRUE (mc.getChatLog().contains ("[sync] adopted changes from another window"));
     EXPECT_EQ (mc.getTempoField().getText(), "96 BPM") << "one tempo, one truth";
+}
+
+TEST (JourneyFixesTempo, ClockLinkAndTheSongFileAgreeWithTheRulersFirstChip)
+{
+    // The file's bar-1 point says 90 while the song plays at 100: what plays is the song's tempo.
+    const char* staleStart = R"({"bpm": 100, "lengthBars": 16,
+        "tempoMap": [{"bar": 0, "bpm": 90}, {"bar": 8, "bpm": 104}],
+        "tracks": [{"name": "keys", "source": {"kind": "faust", "id": "pad_warm"}, "notes": []}]})";
+    ScopedEnv follow{ "VEXADAW_CLOCK_FOLLOW", "1" };
+
+    struct Case
+    {
+        const char* how;
+        std::function<void (MainComponent&)> setTempo;
+        double bpm;
+    };
+    const Case cases[] = {
+        { "as opened", [] (MainComponent&) {}, 100.0 },
+        { "MIDI clock in",
+          [] (MainComponent& mc)
+          {
+              for (int i = 0; i < 73; ++i)
+                  mc.getMidiRouter().handle ("gear", juce::MidiMessage::midiClock(),
+                                             1000.0 + i * 60000.0 / (124.0 * 24.0));
+          },
+          124.0 },
+        { "a Link peer", [] (MainComponent& mc) { mc.getLinkBridge().linkRequestedTempoChange (131.0); }, 131.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        Fixes f (staleStart);
+        MainComponent mc;
+        mc.setSize (1680, 1020);
+        c.setTempo (mc);
+        const auto chip = [&]
+        {
+            const auto& points = mc.getRuler().tempoPoints;
+            return points.empty() ? juce::String() : Ruler::tempoLabel (points.front().bpm);
+        };
+        ASSERT_TRUE (waitFor ([&] { return mc.getSession().song().bpm == c.bpm; }, 5000)) << mc.getSession().song().bpm;
+        EXPECT_EQ (chip(), Ruler::tempoLabel (c.bpm)) << "the ruler's bar-1 chip shows the tempo that plays";
+        EXPECT_NEAR (mc.getLiveEdit()->getEdit()->getTempoSequence().getBpmAt (0.0), c.bpm, 1e-9);
+        EXPECT_NEAR (mc.getLiveEdit()->getEdit()->getTempoSequence().getBpmAt (33.0), 104.0, 1e-9)
+            << "the later point stays";
+        if (c.bpm != 100.0)
+        {
+            ASSERT_TRUE (mc.saveSong());
+            Song saved;
+            ASSERT_TRUE (parseSong (f.song ("f"), saved));
+            EXPECT_EQ (saved.bpm, c.bpm);
+            ASSERT_EQ (saved.tempoMap.size(), 2u);
+            EXPECT_EQ (saved.tempoMap[0].bpm, c.bpm) << "the saved bar-1 point is the same tempo";
+            EXPECT_EQ (saved.tempoMap[1].bpm, 104.0);
+        }
+    }
 }
 
 //==============================================================================
