@@ -69,10 +69,11 @@ struct RollOnScreen : FixtureRoot
 
     ~RollOnScreen() { mc.removeFromDesktop(); }
 
-    /** False unless the roll shows, has painted its notes and holds the keyboard focus. */
+    /** False unless the song was written and the roll shows it, has painted
+        its notes and holds the keyboard focus. */
     bool ready()
     {
-        if (mc.getPeer() == nullptr || ! roll.isShowing())
+        if (! written || mc.getPeer() == nullptr || ! roll.isShowing() || mc.getSession().song().tracks.empty())
             return false;
         roll.createComponentSnapshot (roll.getLocalBounds()); // the first paint fits the rows
         return waitFor (
