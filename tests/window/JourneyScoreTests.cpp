@@ -327,3 +327,29 @@ TEST (JourneyScore, APendingTakeShowsAsGhostsAndThePageRefusesEdits)
     page.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
     EXPECT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u) << "the page edited under a pending take";
 }
+
+TEST (JourneyScore, WhilePlayingThePageFollowsThePlayheadDownTheSystems)
+{
+    Journey fx;
+    // 120 bars with a note in each: many more systems than the page shows.
+    juce::String notes;
+    for (int bar = 0; bar < 120; ++bar)
+        notes << (bar > 0 ? ", " : "") << "{\"start\": " << bar * 4 << ", \"len\": 2, \"pitch\": " << 60 + bar % 12
+              << "}";
+    fx.file.replaceWithText (R"({"bpm": 120, "lengthBars": 120, "tracks": [{"name": "keys", "color": "#ff0000",)"
+                             R"( "source": {"kind": "faust", "id": "pad_warm"}, "notes": [)" +
+                             notes + "]}]}");
+    MainComponent mc;
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    auto& page = showScore (mc);
+    ASSERT_GT (page.geometry().systems.size(), 8u);
+    ASSERT_EQ (page.getScroll(), 0.0);
+
+    // Playing from bar 111: the page scrolls down to the system that holds it.
+    mc.togglePlay();
+    auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
+    transport.setPosition (110 * 4 * 0.5);
+    ASSERT_TRUE (waitFor ([&] { return page.getScroll() > 100.0; }, 20000))
+        << "the page stayed at the top while the song played at bar 111";
+    mc.stopTransport();
+}
