@@ -522,6 +522,13 @@ void LiveEdit::rebuildEdit (const Song& song, Rebuild how)
         rebuildEdit (song);
 }
 
+void LiveEdit::setDeviceFormat (double sampleRate, int blockSize, int numInputs)
+{
+    deviceRate = sampleRate;
+    deviceBlock = blockSize;
+    deviceInputs = numInputs;
+}
+
 void LiveEdit::startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit, Song builtSong)
 {
     ensureWorker();
@@ -540,6 +547,12 @@ void LiveEdit::startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit, So
         job.sampleRate = context->getDeviceSampleRate();
         job.blockSize = context->getDeviceBlockSize();
         job.numInputs = context->getDeviceInputs();
+    }
+    else if (deviceRate > 0.0 && deviceBlock > 0)
+    {
+        job.sampleRate = deviceRate;
+        job.blockSize = deviceBlock;
+        job.numInputs = deviceInputs;
     }
 
     building = true;

@@ -122,10 +122,16 @@ public:
         a song being opened is built on the worker while the window draws
         it from the song, and plays once the edit is handed over (until then
         getEdit() is null, or the edit of the song before it). The worker
-        prepares the transport only for the device a live edit plays on; a
-        first edit is prepared when it is handed over. A song that hosts
-        outside plug-ins is built at once (rebuildEdit). */
+        prepares the transport for the device a live edit plays on, or, for
+        a first edit, for the device format given to setDeviceFormat, so
+        that putting it on the device compiles nothing on the message
+        thread. A song that hosts outside plug-ins is built at once
+        (rebuildEdit). */
     void buildEditInBackground (const Song&);
+
+    /** The format of the device the edits will play on (0 Hz: none known),
+        for a first edit built on the worker. */
+    void setDeviceFormat (double sampleRate, int blockSize, int numInputs);
 
     /** rebuildEdit or rebuildEditInBackground, as asked. */
     void rebuildEdit (const Song&, Rebuild);
@@ -258,7 +264,9 @@ private:
     // Every song asked for (a rebuild, a background request, an applied
     // delta) takes the next generation; the live edit represents one.
     juce::uint64 latestGeneration = 0, liveGeneration = 0;
-    Song wantedSong; ///< the last song asked for in the background
+    Song wantedSong;         ///< the last song asked for in the background
+    double deviceRate = 0.0; ///< setDeviceFormat
+    int deviceBlock = 0, deviceInputs = 0;
     juce::uint64 wantedGeneration = 0;
     bool building = false;
     std::unique_ptr<BuildWorker> worker;

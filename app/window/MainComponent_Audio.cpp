@@ -84,6 +84,10 @@ void MainComponent::setUpAudio()
 
     const int rate = device != nullptr ? (int)device->getCurrentSampleRate() : 0;
     const int block = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+    // The first song's edit is built on the worker, prepared for this device.
+    if (device != nullptr)
+        live->setDeviceFormat (device->getCurrentSampleRate(), block,
+                               device->getActiveInputChannels().countNumberOfSetBits());
     logToChat ("audio: " + juce::String (rate) + " Hz / " + juce::String (block) + " samples" +
                " (VEXADAW_BUFFER=1024 if you hear crackles on battery)");
 }

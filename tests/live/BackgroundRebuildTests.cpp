@@ -243,6 +243,44 @@ TEST (BackgroundRebuild, TheMessageThreadReturnsWhileTheWorkerBuildsAndTheMusicG
     }
 }
 
+TEST (BackgroundRebuild, AFirstEditArrivesPreparedForTheDeviceSoItsStartCompilesNothing)
+{
+    TempRoot root;
+    auto engine = makeEngine();
+    juce::AudioDeviceManager deviceManager; // never opened: the test plays the device
+    engine::test::FakeDevice device (rate, blockSize);
+    GatedBuilds gate;
+    LiveEdit live (*engine, gate.function());
+
+    // A song being opened, before any edit plays: built and prepared on the worker.
+    const int inputs = device.getActiveInputChannels().countNumberOfSetBits();
+    live.setDeviceFormat (rate, blockSize, inputs);
+    live.buildEditInBackground (bandSong (120.0));
+    live.finishRebuild();
+    ASSERT_NE (live.getEdit(), nullptr);
+    EXPECT_EQ (gate.workerBuilds.load(), 1);
+    auto& transport = live.getEdit()->getTransport();
+    EXPECT_TRUE (transport.isPreparedFor (rate, blockSize, inputs)) << "prepared on the worker";
+    EXPECT_EQ (transport.getNumPreparations(), 1);
+
+    auto& context = transport.ensureContextAllocated (deviceManager);
+    context.audioDeviceAboutToStart (&device);
+    EXPECT_EQ (transport.getNumPreparations(), 1) << "the device's start compiled the plan again";
+
+    transport.play();
+    const auto out = engine::test::runCallbacks (context, blockSize * 40, blockSize);
+    EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 1.0e-3f) << "the prepared edit plays";
+    context.audioDeviceStopped();
+
+    // A device of another format prepares it for that one.
+    engine::test::FakeDevice other (48000.0, 256);
+    context.audioDeviceAboutToStart (&other);
+    EXPECT_EQ (transport.getNumPreparations(), 2);
+    EXPECT_TRUE (transport.isPreparedFor (48000.0, 256, inputs));
+    context.audioDeviceStopped();
+    transport.freePlaybackContext();
+}
+
 TEST (BackgroundRebuild, RequestsAndDeltasDuringABuildEndWithTheLastSongAndNothingTwice)
 {
     TempRoot root;

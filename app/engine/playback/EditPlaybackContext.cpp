@@ -85,7 +85,11 @@ void EditPlaybackContext::audioDeviceAboutToStart (juce::AudioIODevice* newDevic
     block = juce::jmin (block, 8192);
     prepareBuffers (block);
     const int inputs = newDevice != nullptr ? newDevice->getActiveInputChannels().countNumberOfSetBits() : 0;
-    transport.load()->prepareToPlay (rate, block, inputs);
+    // A transport prepared for this format already (an edit built and
+    // prepared on the build worker) keeps its plan: compiling it again here
+    // would cost the message thread what the worker did.
+    if (auto* t = transport.load(); ! t->isPreparedFor (rate, block, inputs))
+        t->prepareToPlay (rate, block, inputs);
     deviceInputs = inputs;
     loadMeasurer.reset (rate, block);
     deviceRate = rate;

@@ -87,6 +87,7 @@ void TransportControl::prepareToPlay (double newSampleRate, int maxBlockSize, in
     audio.click.prepare (newSampleRate);
     player.setNumThreads (edit.getEngine().getEngineBehaviour().getNumberOfCPUsToUseForAudio());
     updater = std::make_unique<PlanUpdater> (edit, player, options);
+    ++numPreparations;
     publishSnapshot();
 
     // Prepared on a build worker, it starts calling back once the message

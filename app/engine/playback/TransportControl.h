@@ -147,6 +147,9 @@ public:
         preparing again would only do the same work once more. */
     bool isPreparedFor (double sampleRate, int maxBlockSize, int numInputChannels) const noexcept;
 
+    /** How often prepareToPlay ran (each compiles the plan). */
+    int getNumPreparations() const noexcept { return numPreparations; }
+
     //==============================================================================
     /** Starts playback at the current position; with withCountIn the edit's
         count-in (see ClickSettings) sounds first: its beats at the tempo in
@@ -300,6 +303,7 @@ private:
     std::unique_ptr<AbletonLink> link;
     juce::AudioDeviceManager* contextDeviceManager = nullptr;
     std::unique_ptr<PlanUpdater> updater;
+    int numPreparations = 0;
     LockFreeHandoff<Snapshot> snapshots;
 
     std::atomic<double> sampleRate{ 44100.0 };
