@@ -120,7 +120,8 @@ void FxRackPanel::showAddMenu()
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
                         [safe, items] (int result)
                         {
-                            if (safe != nullptr && juce::isPositiveAndNotGreaterThan (result, (int)items.size()))
+                            // 0: the menu closed without a choice.
+                            if (safe != nullptr && result >= 1 && result <= (int)items.size())
                                 safe->appendFx (items[(size_t)result - 1]);
                         });
 }

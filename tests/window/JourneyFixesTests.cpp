@@ -417,6 +417,37 @@ TEST (JourneyFixesRack, TheAddMenuNamesEachEffectUnderItsFamily)
     EXPECT_EQ (familyOf.size(), items.size()) << "every item under a name of its own";
 }
 
+TEST (JourneyFixesRack, TheAddMenuClosedWithoutAChoiceAddsNothing)
+{
+    Fixes f (mixSong);
+    MainComponent mc;
+    mc.setSize (1680, 1020);
+    mc.addToDesktop (0);
+    mc.setVisible (true);
+    mc.openRack (0, 0);
+    auto& rack = mc.getRack();
+    ASSERT_TRUE (rack.isVisible());
+    const auto before = mc.getSession().song().tracks[0].fx.size();
+
+    // The user presses "+ FX" and closes the menu without a choice (Escape, or a click elsewhere).
+    rack.createComponentSnapshot (rack.getLocalBounds()); // the header places its chips as it paints
+    const FxRackPanel::Hit* add = nullptr;
+    for (const auto& hit : rack.hits)
+        if (hit.name == "add")
+            add = &hit;
+    ASSERT_NE (add, nullptr) << "the + FX chip";
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    rack.mouseDown (mouseAt (rack, add->area.getCentre().toInt()));
+    ASSERT_TRUE (waitFor ([&] { return modal.getNumModalComponents() > 0; }, 5000)) << "the menu opens";
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    ASSERT_TRUE (waitFor ([&] { return modal.getNumModalComponents() == 0; }, 5000)) << "the menu closes";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    EXPECT_EQ (mc.getSession().song().tracks[0].fx.size(), before) << "no effect added";
+    mc.removeFromDesktop();
+}
+
+//==============================================================================
 TEST (JourneyFixesMenus, APopupMenuHasNoLightCorners)
 {
     Fixes f (mixSong);
