@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-/** Prepares a temporary project root and home for the window benchmarks and
-    points VEXADAW_ROOT, HOME and VEXADAW_SONG at them; the song, saved as
-    songName, is the demo song with every track twice: 16 tracks. Returns the
-    temporary folder, for the benchmark to delete when it is done. */
-inline juce::File makeSixteenTrackRoot (const char* tempName, const char* songName)
+/** Prepares an empty temporary project root ("root", with its agent and
+    songs folders) and home ("home") for a window benchmark and points
+    VEXADAW_ROOT, HOME and VEXADAW_SONG at them. Returns the temporary folder
+    that holds both, for the benchmark to delete when it is done. */
+inline juce::File makeBenchRoot (const char* tempName, const char* songName)
 {
     auto base = juce::File::createTempFile (tempName);
     auto root = base.getChildFile ("root");
@@ -20,6 +20,15 @@ inline juce::File makeSixteenTrackRoot (const char* tempName, const char* songNa
     setenv ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8(), 1);
     setenv ("HOME", base.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
     setenv ("VEXADAW_SONG", songName, 1);
+    return base;
+}
+
+/** makeBenchRoot with a song, saved as songName: the demo song with every
+    track twice (16 tracks). */
+inline juce::File makeSixteenTrackRoot (const char* tempName, const char* songName)
+{
+    auto base = makeBenchRoot (tempName, songName);
+    auto root = base.getChildFile ("root");
 
     juce::var song = juce::JSON::parse (juce::File (VEXADAW_DEMO_SONG));
     if (auto* tracks = song["tracks"].getArray())

@@ -14,6 +14,7 @@
 // With track counts given, only those songs run (0: the demo song).
 // Exit codes: 0 it ran (goals met or not), 2 a bad argument.
 #include "RepaintProbe.h"
+#include "SixteenTrackRoot.h"
 #include "window/MainComponent.h"
 
 #include <X11/Xlib.h>
@@ -134,17 +135,9 @@ const char* verdict (bool met)
 
 void runSong (int tracks, double seconds)
 {
-    auto base = juce::File::createTempFile ("window-cost-bench");
-    auto root = base.getChildFile ("root");
-    root.getChildFile ("agent").createDirectory();
-    root.getChildFile ("agent/sidecar.py").replaceWithText ("");
-    root.getChildFile ("songs").createDirectory();
-    base.getChildFile ("home").createDirectory();
-    setenv ("VEXADAW_ROOT", root.getFullPathName().toRawUTF8(), 1);
-    setenv ("HOME", base.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    setenv ("VEXADAW_SONG", "bench", 1);
+    const auto base = makeBenchRoot ("window-cost-bench", "bench");
     setenv ("VEXADAW_NO_SIDECAR", "1", 1);
-    writeSong (root, tracks);
+    writeSong (base.getChildFile ("root"), tracks);
     const juce::String name = tracks > 0 ? juce::String (tracks) + " tracks" : juce::String ("demo");
 
     {

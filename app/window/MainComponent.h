@@ -1646,7 +1646,7 @@ private:
     QuietLogger quietLogger;
     OwnedChildren children;
     std::unique_ptr<engine::Engine> engine;
-    audio::DeviceManager deviceManager; ///< JUCE's, with our own JACK device
+    audio::DeviceManager deviceManager;                ///< JUCE's, with our own JACK device
     audio::DeviceHealth deviceHealth{ deviceManager }; ///< its xruns and load, for the listening tap
     std::unique_ptr<LiveEdit> live;
     SongSession session;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace vexadaw;
+using vexadaw::test::findButton;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
 using vexadaw::test::waitFor;
@@ -44,18 +45,6 @@ struct Hosts : FixtureRoot
         return v;
     }
 };
-
-juce::Button* findButton (juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
-            return b;
-        if (auto* found = findButton (*child, text))
-            return found;
-    }
-    return nullptr;
-}
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = {})
 {

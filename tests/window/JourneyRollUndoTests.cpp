@@ -14,6 +14,7 @@
 #include <cmath>
 
 using namespace vexadaw;
+using vexadaw::test::findButton;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
 using vexadaw::test::waitFor;
@@ -34,18 +35,6 @@ juce::String describe (const std::vector<SongNote>& notes)
     for (const auto& n : notes)
         text << "[" << n.start << " " << n.len << " " << n.pitch << " " << n.vel << " " << n.chance << "] ";
     return text;
-}
-
-juce::Button* findButton (juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
-            return b;
-        if (auto* found = findButton (*child, text))
-            return found;
-    }
-    return nullptr;
 }
 
 /** The window on the screen with the keys track open in the docked roll; keys

@@ -150,4 +150,17 @@ inline bool clickButton (juce::Button& button, int timeoutMs = 30000)
     return delivered;
 }
 
+/** The first button below `parent` (depth first) whose text is `text`, or null. */
+inline juce::Button* findButton (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
+            return b;
+        if (auto* found = findButton (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
 } // namespace vexadaw::test
