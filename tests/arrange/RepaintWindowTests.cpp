@@ -61,8 +61,16 @@ TEST (WindowRepaint, AtRestNothingRepaintsOnceSettled)
     RepaintProbe probe (mc);
     probe.attach();
     repaint_window::runFor (1000);
-    EXPECT_EQ (probe.getRequests().size(), 0u) << "repainted " << probe.requestedPixels() << " px:\n"
-                                               << probe.describe();
+
+    // The save chip counts the seconds since the last save (then the
+    // minutes): it changes once a second at the most. Nothing else moves.
+    int saveChipRequests = 0;
+    for (const auto& r : probe.getRequests())
+        saveChipRequests += r.source == &mc.getSaveChip() ? 1 : 0;
+    EXPECT_LE (saveChipRequests, 2);
+    EXPECT_EQ ((int)probe.getRequests().size() - saveChipRequests, 0)
+        << "repainted " << probe.requestedPixels() << " px:\n"
+        << probe.describe();
 }
 
 TEST (WindowRepaint, WhilePlayingALaneRepaintsItsHeaderApartFromItsBody)

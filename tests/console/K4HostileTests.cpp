@@ -61,10 +61,13 @@ std::map<std::string, std::string> snapshot (const juce::File& folder)
 }
 
 // k4's own state: the plug-in guard's files, the preferences folder and the
-// listening tap's ears file.
+// listening tap's ears file, which a render writes under the project root's
+// agent/ipc (making that folder changes the root folder's own time).
 bool isProgramState (const std::string& path)
 {
-    for (const auto* prefix : { "root/app/", ".config", "agent" })
+    if (path == "root")
+        return true;
+    for (const auto* prefix : { "root/app/", ".config", "agent", "root/agent" })
         if (path.rfind (prefix, 0) == 0)
             return true;
     return false;
