@@ -40,6 +40,16 @@ add_library(vexa_juce STATIC)
 # -lfreetype, so that archives resolve what they provide.
 target_link_libraries(vexa_juce PUBLIC ${VEXA_CODEC_LINK})
 
+# JUCE's optimisation and debug flags, except in the ThreadSanitizer build
+# (scripts/test.sh): line tables are all its reports need for their stacks,
+# at a fraction of the compile and link time of full debug information.
+if(VEXADAW_TSAN)
+    set(vexa_juce_config_flags)
+    target_compile_options(vexa_juce PUBLIC -O0 -g1)
+else()
+    set(vexa_juce_config_flags juce::juce_recommended_config_flags)
+endif()
+
 target_link_libraries(vexa_juce
     PRIVATE
         juce::juce_core
@@ -56,7 +66,7 @@ target_link_libraries(vexa_juce
         juce::juce_audio_utils
         juce::juce_dsp
     PUBLIC
-        juce::juce_recommended_config_flags
+        ${vexa_juce_config_flags}
         juce::juce_recommended_warning_flags
         PkgConfig::VEXA_SYSTEM_LIBS
         dl pthread rt)
