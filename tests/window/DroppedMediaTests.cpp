@@ -445,19 +445,8 @@ TEST_F (DropFixture, WhatADropBringsLandsOnTheLaneItWasDroppedOnWhenTracksShareA
         {"name": "twin", "notes": []}, {"name": "twin", "notes": []},
         {"name": "loop", "source": {"kind": "audio"}}, {"name": "loop", "source": {"kind": "audio"}}]})");
 
-    juce::MidiMessageSequence events;
-    events.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)64), 0.0);
-    events.addEvent (juce::MidiMessage::noteOff (1, 62), 480.0);
-    events.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8)64), 480.0);
-    events.addEvent (juce::MidiMessage::noteOff (1, 65), 960.0);
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (events);
     const auto riff = desktop.getChildFile ("riff.mid");
-    {
-        juce::FileOutputStream out (riff);
-        ASSERT_TRUE (midi.writeTo (out));
-    }
+    ASSERT_TRUE (vexadaw::test::writeTwoNoteMidi (riff));
     const auto hook = writeSine (desktop.getChildFile ("Hook.wav"), 22050);
     const auto pad = writeSine (root.getChildFile ("incoming/pad.wav"), 22050);
     // An MP3 goes to ffmpeg: a stand-in writes the sine WAV as its output.

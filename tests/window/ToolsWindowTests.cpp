@@ -494,17 +494,7 @@ TEST_F (ToolsFixture, DecodesThatFailTimeOutOrOutliveTheWindowLeaveNothingBehind
 
 juce::File writeMidi (const juce::File& file)
 {
-    juce::MidiMessageSequence events;
-    events.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)64), 0.0);
-    events.addEvent (juce::MidiMessage::noteOff (1, 62), 480.0);
-    events.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8)64), 480.0);
-    events.addEvent (juce::MidiMessage::noteOff (1, 65), 960.0);
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (events);
-    file.getParentDirectory().createDirectory();
-    juce::FileOutputStream out (file);
-    midi.writeTo (out);
+    vexadaw::test::writeTwoNoteMidi (file);
     return file;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -161,6 +162,23 @@ inline juce::Button* findButton (juce::Component& parent, const juce::String& te
             return found;
     }
     return nullptr;
+}
+
+/** Writes a one-track MIDI file of two notes (D then F, a beat each, at 480
+    ticks a beat), making its folder; false when it can't be written. */
+inline bool writeTwoNoteMidi (const juce::File& file)
+{
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8)64), 0.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, 62), 480.0);
+    events.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8)64), 480.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, 65), 960.0);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (events);
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && midi.writeTo (out);
 }
 
 } // namespace vexadaw::test
