@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 #include <sys/stat.h>
@@ -258,7 +260,13 @@ TEST_F (Hostile, SongsAndProjectFilesNeverCrashHangOrReadOutsideTheProject)
         EXPECT_FALSE (resave.timedOut) << c.label;
         EXPECT_TRUE (resave.exitCode == 0 || resave.exitCode == 1) << c.label << ": " << resave.exitCode;
         folder.getChildFile ("resaved.json").deleteFile();
-        EXPECT_EQ (snapshot (folder).size(), before.size()) << c.label;
+        // The listening tap's file may appear with the first render that
+        // runs long enough for its thread to write: k4's own state.
+        const auto countFiles = [] (const std::map<std::string, std::string>& files) {
+            return std::count_if (files.begin(), files.end(),
+                                  [] (const auto& f) { return ! isProgramState (f.first); });
+        };
+        EXPECT_EQ (countFiles (snapshot (folder)), countFiles (before)) << c.label;
     }
 
     std::string jobs;

@@ -344,7 +344,10 @@ TEST_P (ProgramClose, SavesThePendingEditAndLeavesNoProcess)
     // A window manager's atoms: the framework announces WM_DELETE_WINDOW
     // only when they exist as the window opens, and a bare X server forgets
     // them whenever its last client leaves.
-    Display* manager = XOpenDisplay (nullptr);
+    // The server resets when the last test's clients have gone and refuses
+    // connections meanwhile: try until it takes one.
+    Display* manager = nullptr;
+    vexadaw::test::waitFor ([&] { return (manager = XOpenDisplay (nullptr)) != nullptr; }, 20000);
     ASSERT_NE (manager, nullptr);
     for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING" })
         XInternAtom (manager, atom, False);
