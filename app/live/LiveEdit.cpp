@@ -67,6 +67,15 @@ bool hostsOutsidePlugins (const Song& song)
     return outside (song.master);
 }
 
+bool sameClickSettings (const std::optional<engine::ClickSettings>& a, const std::optional<engine::ClickSettings>& b)
+{
+    if (! a.has_value() || ! b.has_value())
+        return a.has_value() == b.has_value();
+
+    return a->enabled == b->enabled && a->recordingOnly == b->recordingOnly && a->emphasiseBars == b->emphasiseBars &&
+           a->gain == b->gain && a->countInMode == b->countInMode;
+}
+
 void applyMuteSoloSets (engine::Edit& target, const std::set<int>& muted, const std::set<int>& soloed)
 {
     const auto tracks = target.getAudioTracks();
@@ -125,7 +134,7 @@ class LiveEdit::BuildWorker
 public:
     struct Job
     {
-        Song song;
+        std::shared_ptr<const Song> song;
         juce::uint64 generation = 0;
         double sampleRate = 0.0; ///< the device's; 0: prepare nothing
         int blockSize = 0, numInputs = 0;
@@ -135,15 +144,17 @@ public:
         /** When set: an edit built from fromSong to bring up to `song` with a
             delta (built afresh from it when the delta is refused). */
         std::unique_ptr<engine::Edit> edit;
-        Song fromSong;
+        std::shared_ptr<const Song> fromSong;
+        std::optional<engine::ClickSettings> clickSettings;
     };
 
     struct Result
     {
         std::unique_ptr<engine::Edit> edit; ///< null when the build failed
-        Song song;
+        std::shared_ptr<const Song> song;
         juce::uint64 generation = 0;
-        std::set<int> muteSet, soloSet; ///< as applied to the edit
+        std::set<int> muteSet, soloSet;                     ///< as applied to the edit
+        std::optional<engine::ClickSettings> clickSettings; ///< as applied to the edit
         Clock::time_point requested;
     };
 
@@ -252,6 +263,7 @@ private:
             Result done;
             done.muteSet = job.muteSet;
             done.soloSet = job.soloSet;
+            done.clickSettings = job.clickSettings;
             done.edit = buildAndPrepare (job);
             done.song = std::move (job.song);
             done.generation = job.generation;
@@ -292,7 +304,7 @@ private:
 
         // Brought up to date where a delta reaches; the edit is this
         // thread's (built here, never adopted by the message thread).
-        if (job.edit != nullptr && applyEditDelta (*job.edit, job.fromSong, job.song, nullptr, true))
+        if (job.edit != nullptr && applyEditDelta (*job.edit, *job.fromSong, *job.song, nullptr, true))
             built = std::move (job.edit);
 
         job.edit.reset();
@@ -301,7 +313,7 @@ private:
         {
             try
             {
-                built = build (engine, job.song);
+                built = build (engine, *job.song);
             }
             catch (const std::exception& e)
             {
@@ -314,6 +326,9 @@ private:
             return {};
 
         applyMuteSoloSets (*built, job.muteSet, job.soloSet);
+
+        if (job.clickSettings.has_value())
+            built->getTransport().setClickSettings (*job.clickSettings);
 
         // What changed since the last plan (the build, a delta, the sets) is
         // delivered here: a transport prepared already compiles it now.
@@ -420,14 +435,14 @@ void LiveEdit::ensureWorker()
 void LiveEdit::rebuildEdit (const Song& song)
 {
     const auto start = Clock::now();
-    install (build (engine, song), song);
+    install (build (engine, song), std::make_shared<const Song> (song));
     liveGeneration = ++latestGeneration;
 
     if (std::getenv ("VEXADAW_PERF") != nullptr)
         std::printf ("PERF buildEdit ms=%.1f tracks=%d\n", msSince (start), (int)song.tracks.size());
 }
 
-void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, const Song& song)
+void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, std::shared_ptr<const Song> song)
 {
     jassert (replacement != nullptr);
     releaseRetiredEdit (true);
@@ -438,7 +453,7 @@ void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, const Song& s
 
     if (edit != nullptr)
     {
-        origins = matchTracks (lastBuilt, song);
+        origins = matchTracks (*lastBuilt, *song);
         const auto oldTracks = edit->getAudioTracks();
         const auto newTracks = replacement->getAudioTracks();
 
@@ -458,6 +473,9 @@ void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, const Song& s
     // sets are in place before it sounds.
     applyMuteSolo (*replacement);
 
+    if (clickSettings.has_value())
+        replacement->getTransport().setClickSettings (*clickSettings);
+
     // A transport prepared on the build worker compiles what changed since
     // (the sets, a delta that brought it up to date) before it sounds.
     replacement->dispatchPendingEditChange();
@@ -475,7 +493,7 @@ void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, const Song& s
         retireTimer.startTimer (10);
 
     listeners.call ([this] (Listener& l) { l.editReplaced (*edit); });
-    lastBuilt = song;
+    lastBuilt = std::move (song);
     applyMuteSolo();
     rebindMidiMap();
     listeners.call ([this] (Listener& l) { l.editRefreshed (*edit); });
@@ -489,7 +507,7 @@ void LiveEdit::rebuildEditInBackground (const Song& song)
         return;
     }
 
-    wantedSong = song;
+    wantedSong = std::make_shared<const Song> (song);
     wantedGeneration = ++latestGeneration;
 
     // A build in flight is brought up to this song when it is done.
@@ -505,7 +523,7 @@ void LiveEdit::buildEditInBackground (const Song& song)
         return;
     }
 
-    wantedSong = song;
+    wantedSong = std::make_shared<const Song> (song);
     wantedGeneration = ++latestGeneration;
 
     if (! building)
@@ -529,7 +547,15 @@ void LiveEdit::setDeviceFormat (double sampleRate, int blockSize, int numInputs)
     deviceInputs = numInputs;
 }
 
-void LiveEdit::startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit, Song builtSong)
+void LiveEdit::setClickSettings (const engine::ClickSettings& settings)
+{
+    clickSettings = settings;
+
+    if (edit != nullptr)
+        edit->getTransport().setClickSettings (settings);
+}
+
+void LiveEdit::startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit, std::shared_ptr<const Song> builtSong)
 {
     ensureWorker();
 
@@ -540,6 +566,7 @@ void LiveEdit::startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit, So
     job.generation = wantedGeneration;
     job.muteSet = muteSet;
     job.soloSet = soloSet;
+    job.clickSettings = clickSettings;
     job.requested = Clock::now();
 
     if (auto* context = edit != nullptr ? edit->getTransport().getCurrentPlaybackContext() : nullptr)
@@ -591,9 +618,11 @@ bool LiveEdit::handOverBuiltEdit()
         return true;
     }
 
-    if (result->generation != wantedGeneration || result->muteSet != muteSet || result->soloSet != soloSet)
+    if (result->generation != wantedGeneration || result->muteSet != muteSet || result->soloSet != soloSet ||
+        ! sameClickSettings (result->clickSettings, clickSettings))
     {
-        // Asked for again, or muted or soloed, while it was built: the
+        // Asked for again, muted, soloed or given other click settings while
+        // it was built: the
         // worker brings it up to the last song and the sets (a delta, or a
         // build of that song when the delta is refused) and compiles its
         // plan, so the hand-over compiles nothing here.
@@ -609,7 +638,7 @@ bool LiveEdit::handOverBuiltEdit()
 
     if (std::getenv ("VEXADAW_PERF") != nullptr)
         std::printf ("PERF buildEdit ms=%.1f tracks=%d\n", msSince (result->requested),
-                     (int)result->song.tracks.size());
+                     (int)result->song->tracks.size());
 
     return true;
 }
@@ -640,10 +669,10 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
     // A delta may move a song track's content to another engine track (two
     // tracks of one source swapped): its input settings go with it.
     const auto inputsBefore = inputSettingsOf (tracksBefore);
-    const auto origins = inputsBefore.empty() ? std::vector<int>{} : matchTracks (lastBuilt, song);
+    const auto origins = inputsBefore.empty() ? std::vector<int>{} : matchTracks (*lastBuilt, song);
     juce::String classes;
 
-    if (! applyEditDelta (*edit, lastBuilt, song, &classes, allowTrackCountChange))
+    if (! applyEditDelta (*edit, *lastBuilt, song, &classes, allowTrackCountChange))
         return false;
 
     // A background build in flight is out of date now.
@@ -661,7 +690,7 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
         }
     }
 
-    lastBuilt = song;
+    lastBuilt = std::make_shared<const Song> (song);
     lastDeltaClass = classes;
 
     const auto tracksAfter = edit->getAudioTracks();
@@ -741,11 +770,11 @@ void LiveEdit::applyMuteSolo (engine::Edit& target)
 
 engine::Plugin::Ptr LiveEdit::enginePluginFor (int track, int slot) const
 {
-    if (edit == nullptr || track < 0 || track >= (int)lastBuilt.tracks.size() || track >= edit->getNumAudioTracks())
+    if (edit == nullptr || track < 0 || track >= (int)lastBuilt->tracks.size() || track >= edit->getNumAudioTracks())
         return {};
 
     auto* audioTrack = edit->getAudioTracks()[track];
-    const int slotCount = (int)lastBuilt.tracks[(size_t)track].fx.size();
+    const int slotCount = (int)lastBuilt->tracks[(size_t)track].fx.size();
 
     // An effect slot finds the plug-in the builder recorded for it, so a slot
     // that made none never hands its neighbour's plug-in to the caller.
@@ -814,7 +843,7 @@ void LiveEdit::rebindMidiMap()
 {
     midiBindings.clear();
 
-    for (auto& entry : lastBuilt.midiMap)
+    for (auto& entry : lastBuilt->midiMap)
     {
         if (entry.cc < 0)
             continue;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -82,7 +83,7 @@ public:
     engine::Edit* getEdit() const noexcept { return edit.get(); }
 
     /** The song the live edit was last built from or brought up to. */
-    const Song& getLastBuiltSong() const noexcept { return lastBuilt; }
+    const Song& getLastBuiltSong() const noexcept { return *lastBuilt; }
 
     //==============================================================================
     enum class Rebuild
@@ -132,6 +133,12 @@ public:
     /** The format of the device the edits will play on (0 Hz: none known),
         for a first edit built on the worker. */
     void setDeviceFormat (double sampleRate, int blockSize, int numInputs);
+
+    /** The metronome settings of every edit: written into the live edit now
+        and into each edit built from here on before its plan is compiled
+        (on the worker for a background build), so that handing a built edit
+        over compiles nothing again for them. */
+    void setClickSettings (const engine::ClickSettings&);
 
     /** rebuildEdit or rebuildEditInBackground, as asked. */
     void rebuildEdit (const Song&, Rebuild);
@@ -227,10 +234,11 @@ private:
 
     /** Puts a built edit in place of the live one (the second half of a
         rebuild); the song is what it represents. */
-    void install (std::unique_ptr<engine::Edit>, const Song&);
+    void install (std::unique_ptr<engine::Edit>, std::shared_ptr<const Song>);
     /** Asks the worker for the wanted song: a new build, or (builtEdit set)
         the built edit of builtSong brought up to it. */
-    void startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit = {}, Song builtSong = {});
+    void startBackgroundBuild (std::unique_ptr<engine::Edit> builtEdit = {},
+                               std::shared_ptr<const Song> builtSong = {});
     void handleAsyncUpdate() override { handOverBuiltEdit(); }
     void ensureWorker();
 
@@ -255,7 +263,9 @@ private:
     std::unique_ptr<engine::Edit> edit;
     std::unique_ptr<engine::Edit> retired; ///< the replaced edit while the device fades out of it
     RetireTimer retireTimer{ *this };
-    Song lastBuilt;
+    // The songs the worker and this thread hold are shared, never changed:
+    // a big song is copied once per request, not once per holder.
+    std::shared_ptr<const Song> lastBuilt = std::make_shared<const Song>();
     juce::String lastDeltaClass;
     std::set<int> muteSet, soloSet;
     std::vector<MidiBinding> midiBindings;
@@ -264,8 +274,9 @@ private:
     // Every song asked for (a rebuild, a background request, an applied
     // delta) takes the next generation; the live edit represents one.
     juce::uint64 latestGeneration = 0, liveGeneration = 0;
-    Song wantedSong;         ///< the last song asked for in the background
-    double deviceRate = 0.0; ///< setDeviceFormat
+    std::shared_ptr<const Song> wantedSong;             ///< the last song asked for in the background
+    std::optional<engine::ClickSettings> clickSettings; ///< setClickSettings
+    double deviceRate = 0.0;                            ///< setDeviceFormat
     int deviceBlock = 0, deviceInputs = 0;
     juce::uint64 wantedGeneration = 0;
     bool building = false;

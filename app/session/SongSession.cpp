@@ -46,6 +46,34 @@ static juce::uint64 contentHash (const void* data, size_t size)
     return hash;
 }
 
+/** A song file read once: its bytes, what they parse to, and their size and
+    hash for the next save's comparison (size -1 when it could not be read). */
+struct ReadSong
+{
+    bool parsed = false;
+    juce::int64 size = -1;
+    juce::uint64 hash = 0;
+};
+
+static ReadSong readSong (const juce::File& songFile, Song& song, juce::String* error)
+{
+    ReadSong read;
+    juce::MemoryBlock bytes;
+    if (auto result = readRegularFile (songFile, maxSongFileBytes, bytes); result.failed())
+    {
+        if (error != nullptr)
+            *error = result.getErrorMessage();
+        return read;
+    }
+    read.size = (juce::int64)bytes.getSize();
+    read.hash = contentHash (bytes.getData(), bytes.getSize());
+    // Decoded as readRegularTextFile() decodes it (a byte-order mark dropped).
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
+    bytes.reset();
+    read.parsed = parseSongText (text, song, error);
+    return read;
+}
+
 //==============================================================================
 struct SongSession::SaveOutcome
 {
@@ -182,6 +210,13 @@ void SongSession::setSong (const Song& s, const juce::File& songFile)
     undoTexts.clear();
     redoTexts.clear();
     undoStateChanged();
+}
+
+void SongSession::rememberFileContent (juce::int64 size, juce::uint64 hash)
+{
+    conflict = reportedConflict = juce::File();
+    ownSize = size;
+    ownHash = hash;
 }
 
 void SongSession::rememberFileContent()
@@ -558,8 +593,11 @@ bool SongSession::loadSong (const juce::File& songFile)
     // song itself was never touched by it.
     removeLeftoverTemporaryFiles (songFile);
 
-    if (! parseSong (songFile, loaded))
+    // The bytes that parse are the ones the next save compares the file with.
+    auto read = readSong (songFile, loaded, nullptr);
+    if (! read.parsed)
     {
+        read.size = -1;
         bool recovered = false;
         auto entries = journalEntries (songName);
         for (int i = entries.size(); --i >= 0;)
@@ -624,7 +662,11 @@ bool SongSession::loadSong (const juce::File& songFile)
 
     watchedModTime = juce::Time (fileModifiedMs (file));
     outsideChangeWarned = false;
-    rememberFileContent();
+    // A song restored from the journal was written anew: its bytes are read.
+    if (read.size >= 0)
+        rememberFileContent (read.size, read.hash);
+    else
+        rememberFileContent();
     return true;
 }
 
@@ -632,14 +674,15 @@ bool SongSession::reloadSong()
 {
     waitForSaves();
     Song reloaded;
-    if (file == juce::File() || ! parseSong (file, reloaded))
+    const auto read = file != juce::File() ? readSong (file, reloaded, nullptr) : ReadSong();
+    if (! read.parsed)
         return file != juce::File() && loadSong (file);
 
     fitLength (reloaded);
     current = std::move (reloaded);
     watchedModTime = juce::Time (fileModifiedMs (file));
     outsideChangeWarned = false;
-    rememberFileContent();
+    rememberFileContent (read.size, read.hash);
 
     // The snapshots belong to the song that was replaced.
     undoTexts.clear();
@@ -657,9 +700,11 @@ bool SongSession::readSongFile (Song& out, juce::String* error)
         return false;
     }
     waitForSaves();
-    rememberFileContent();
     Song parsed;
-    if (! parseSong (file, parsed, error))
+    // Its bytes count as read whether they parse or not.
+    const auto read = readSong (file, parsed, error);
+    rememberFileContent (read.size, read.hash);
+    if (! read.parsed)
         return false;
     fitLength (parsed);
     out = std::move (parsed);

@@ -229,6 +229,8 @@ private:
     /** Remembers the song file's bytes as this session's own (after a load
         or a reload; a file that cannot be read leaves nothing to compare). */
     void rememberFileContent();
+    /** The same for bytes already read (size -1: nothing to compare). */
+    void rememberFileContent (juce::int64 size, juce::uint64 hash);
     /** True when the song file holds bytes other than this session's own. */
     bool fileChangedByOthers (const juce::File& songFile) const;
     bool saveConflictCopy (const juce::String& text, const juce::File& songFile, const juce::String& songName,

@@ -47,6 +47,7 @@ bool MainComponent::loadSong (const juce::File& file)
         events += track.notes.size();
     openingStartMs = juce::Time::getMillisecondCounterHiRes();
     playWhenOpened = false;
+    applyClickSettings();
     if (! snapshotRun && (opened.tracks.size() > 32 || events > 30000))
     {
         openingEdit = true;

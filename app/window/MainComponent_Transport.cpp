@@ -249,16 +249,16 @@ void MainComponent::syncTimelineView()
 
 void MainComponent::applyClickSettings()
 {
-    auto* edit = live->getEdit();
-    if (edit == nullptr)
-        return;
+    // Kept by the live edit for the edits it builds too: an opened song's
+    // edit arrives from the worker with them, so its hand-over compiles
+    // nothing again.
     engine::ClickSettings settings;
     settings.enabled = hand.clickOn;
     settings.recordingOnly = hand.clickRecOnly;
     settings.emphasiseBars = hand.clickBars;
     settings.gain = juce::jlimit (0.2f, 1.0f, hand.clickGain);
     settings.countInMode = hand.clickCountIn;
-    edit->getTransport().setClickSettings (settings);
+    live->setClickSettings (settings);
 }
 
 void MainComponent::clickOptionsMenu()

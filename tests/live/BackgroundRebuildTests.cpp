@@ -573,7 +573,7 @@ TEST (BackgroundRebuild, APlayingSceneGoesOnAcrossARebuildOnItsTracksWhereverThe
     }
 }
 
-TEST (BackgroundRebuild, AMuteSoloOrSongChangeDuringABuildReachesTheBuiltEditOnTheWorkerNotAtTheHandOver)
+TEST (BackgroundRebuild, AMuteSoloClickOrSongChangeDuringABuildReachesTheBuiltEditOnTheWorkerNotAtTheHandOver)
 {
     TempRoot root;
     auto engine = makeEngine();
@@ -604,11 +604,11 @@ TEST (BackgroundRebuild, AMuteSoloOrSongChangeDuringABuildReachesTheBuiltEditOnT
         const char* what;
         std::set<int> muted, soloed;
         Song last;
+        bool clickOn = false; ///< the metronome switched on (count-in, softer) during the build
     } cases[] = {
-        { "both tracks muted", { 0, 1 }, {}, bandSong (90.0) },
-        { "the lead soloed", {}, { 1 }, bandSong (90.0) },
-        { "a later song a delta reaches", {}, {}, louder },
-        { "muted, and a later song", { 0 }, {}, louder },
+        { "both tracks muted", { 0, 1 }, {}, bandSong (90.0) },     { "the lead soloed", {}, { 1 }, bandSong (90.0) },
+        { "a later song a delta reaches", {}, {}, louder },         { "muted, and a later song", { 0 }, {}, louder },
+        { "the click switched on", {}, {}, bandSong (90.0), true },
     };
 
     for (const auto& c : cases)
@@ -643,6 +643,11 @@ TEST (BackgroundRebuild, AMuteSoloOrSongChangeDuringABuildReachesTheBuiltEditOnT
         live.setMuteSet (c.muted);
         live.setSoloSet (c.soloed);
         live.applyMuteSolo();
+        engine::ClickSettings click;
+        click.enabled = c.clickOn;
+        click.gain = 0.4f;
+        click.countInMode = c.clickOn ? engine::ClickSettings::oneBar : engine::ClickSettings::noCountIn;
+        live.setClickSettings (click);
 
         if (songToText (c.last) != songToText (bandSong (90.0)))
             live.rebuildEditInBackground (c.last);
@@ -651,11 +656,16 @@ TEST (BackgroundRebuild, AMuteSoloOrSongChangeDuringABuildReachesTheBuiltEditOnT
         gate.setOpen (true);
         live.finishRebuild();
         ASSERT_NE (live.getEdit(), first);
+        live.getEdit()->dispatchPendingEditChange();
         EXPECT_EQ (changes.onTestThread.load(), 0) << "the hand-over compiled a plan on the message thread";
         EXPECT_EQ (gate.workerBuilds.load(), 1) << "brought up to date, not built again";
 
-        // Nothing lost: the sets, the song and the plan that plays.
+        // Nothing lost: the sets, the click, the song and the plan that plays.
         auto& edit = *live.getEdit();
+        const auto built = engine::ClickSettings::read (edit);
+        EXPECT_EQ (built.enabled, c.clickOn);
+        EXPECT_EQ (built.countInMode, click.countInMode);
+        EXPECT_FLOAT_EQ (built.gain, 0.4f);
         EXPECT_EQ (songToText (live.getLastBuiltSong()), songToText (c.last));
         EXPECT_NEAR (gainOf (edit, 1), c.last.tracks[1].gainDb, 1e-4);
 

@@ -2,6 +2,7 @@
 // engine edit is built on the build worker, and plays once the edit is there.
 // Runs under Xvfb and a JACK dummy server (the window_hand executable).
 #include "WindowTestSupport.h"
+#include "song/SongReader.h"
 #include "song/SongWriter.h"
 #include "window/MainComponent.h"
 
@@ -104,5 +105,65 @@ TEST (Opening, APressWhileLoadingCanBeTakenBackAndASmallSongIsBuiltAtOnce)
         EXPECT_FALSE (mc.isEditPending());
         ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
         EXPECT_EQ (mc.getLiveEdit()->getEdit()->getAudioTracks().size(), 4);
+    }
+}
+
+TEST (Opening, ASaveRightAfterOpeningWritesTheSameSongAndStillSeesAnotherWriter)
+{
+    // The file's bytes are read once: what the window shows and what the
+    // save later compares the file with must be the same read.
+    const struct
+    {
+        const char* what;
+        bool otherWriter; ///< another program rewrites the file after the open
+    } cases[] = { { "untouched", false }, { "written by another program meanwhile", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FixtureRoot fixture;
+        ScopedEnv songVariable{ "VEXADAW_SONG", "big" };
+        // With a byte-order mark, which the reader drops: the save compares
+        // the file's bytes, not the text they decode to.
+        auto song = generatedSong (40, 32);
+        const auto file = fixture.song ("big");
+        juce::MemoryBlock bytes ("\xef\xbb\xbf", 3);
+        bytes.append (songToText (song).toRawUTF8(), songToText (song).getNumBytesAsUTF8());
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        MainComponent mc;
+        ASSERT_TRUE (mc.isEditPending());
+        ASSERT_TRUE (waitFor ([&] { return ! mc.isEditPending(); }, 60000));
+        EXPECT_EQ (songToText (mc.getSession().song()), songToText (song));
+
+        juce::String theirs;
+        if (c.otherWriter)
+        {
+            auto changed = song;
+            changed.bpm = 97.0;
+            theirs = songToText (changed);
+            ASSERT_TRUE (file.replaceWithText (theirs));
+        }
+
+        // Ctrl+S; a song this big goes to the session's writer.
+        mc.saveSongAndReport();
+        ASSERT_TRUE (mc.getSession().waitForSaves());
+        const auto conflicts = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*conflict*");
+        if (! c.otherWriter)
+        {
+            EXPECT_EQ (songToText (mc.getSession().song()), songToText (song));
+            Song saved;
+            ASSERT_TRUE (parseSong (file, saved));
+            EXPECT_EQ (songToText (saved), songToText (song)) << "the save wrote another song";
+            EXPECT_TRUE (conflicts.isEmpty()) << "the song's own bytes were taken for another writer's";
+        }
+        else
+        {
+            EXPECT_EQ (file.loadFileAsString(), theirs) << "the other program's version was written over";
+            ASSERT_EQ (conflicts.size(), 1);
+            Song copy;
+            ASSERT_TRUE (parseSong (conflicts[0], copy));
+            EXPECT_EQ (songToText (copy), songToText (song));
+        }
     }
 }
