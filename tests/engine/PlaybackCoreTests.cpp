@@ -996,6 +996,64 @@ TEST (ParallelRender, AChunkedSpanSaysHowBusyItsThreadsWereAndOtherCallsSayNothi
     plan->deinitialisePlugins();
 }
 
+// Benchmarks time the plug-ins on some blocks only and scale that to all of
+// them: every block of every track still counts, however the render is cut
+// into calls (a span, a device's block at a time, odd lengths) and on any
+// number of threads.
+TEST (ParallelRender, PluginTimeCountsEveryBlockHoweverTheRenderIsCut)
+{
+    struct Case
+    {
+        const char* name;
+        int threads, samplesPerCall;
+    };
+
+    constexpr int numTracks = 3, blockSize = 128, blocks = 45;
+    const Case cases[] = {
+        { "one span, block by block", 1, blocks * blockSize },
+        { "a block per call", 1, blockSize },
+        { "calls of a block and a half", 1, blockSize * 3 / 2 },
+        { "one span in chunk tasks", 2, blocks * blockSize },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto engine = makeTestEngine();
+        auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+        edit->ensureNumberOfAudioTracks (numTracks);
+
+        for (auto* track : edit->getAudioTracks())
+        {
+            addTone (*track, { { 60, 0.0, 0.5 } }, 1.0, 0, 0.3f);
+            track->getPluginList().insertPlugin (edit->createNewPlugin (ClockHolder::xmlTypeName), 1);
+        }
+
+        PlanOptions options;
+        options.isRendering = true;
+        options.blockSize = blockSize;
+        options.measurePluginTime = true;
+        auto plan = PlaybackPlan::compile (*edit, options);
+        plan->initialisePlugins (true);
+        juce::AudioBuffer<float> out (2, blocks * blockSize);
+        EditPlayer player;
+        player.setNumThreads (c.threads);
+        player.setPlan (plan);
+
+        for (int done = 0; done < out.getNumSamples();)
+        {
+            const int n = juce::jmin (c.samplesPerCall, out.getNumSamples() - done);
+            player.process (out, done, n, done, true);
+            done += n;
+        }
+
+        // Every block of every track holds at least that long; the tone
+        // generators add their own bit.
+        EXPECT_GE (plan->pluginClocks.load(), (juce::int64)numTracks * blocks * ClockHolder::clocksPerBlock) << c.name;
+        EXPECT_GT (plan->getPluginSeconds(), 0.0) << c.name;
+        plan->deinitialisePlugins();
+    }
+}
+
 //==============================================================================
 namespace
 {

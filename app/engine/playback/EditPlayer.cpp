@@ -164,7 +164,7 @@ void crossfade (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& d
 } // namespace
 
 //==============================================================================
-struct EditPlayer::TrackState : public AuxBusAccess
+struct alignas (64) EditPlayer::TrackState : public AuxBusAccess
 {
     // What every block reads comes first, packed into a few cache lines: the
     // plug-ins between two blocks of a track evict it, and each line fetched
@@ -221,6 +221,13 @@ struct EditPlayer::TrackState : public AuxBusAccess
     const PlaybackPlan::Step* currentStep = nullptr;
     int currentStepIndex = -1;
     juce::int64 pluginClocks = 0; // see PlanOptions::measurePluginTime
+    bool timesPlugins = false;    // the running block is one whose plug-ins are timed (timesBlock)
+
+    // The plan's steps of the track, copied here when they are as few as on
+    // most tracks (`steps` then points here): on lines next to the fields
+    // above, found without first reading where the plan keeps them.
+    static constexpr size_t maxHotSteps = 6;
+    std::array<PlaybackPlan::Step, maxHotSteps> hotSteps{};
 
     std::vector<float> wetGains;                                   // one per step
     std::vector<juce::AudioBuffer<float>> routeBuffers;            // one per step; sized for routed steps
@@ -285,6 +292,7 @@ struct EditPlayer::TrackState : public AuxBusAccess
         const PlaybackPlan::Step* currentStep = nullptr;
         int currentStepIndex = -1;
         juce::int64 pluginClocks = 0; // see PlanOptions::measurePluginTime
+        bool timesPlugins = false;
 
         juce::AudioBuffer<float>* getBusBuffer (int busNumber) noexcept override;
     };
@@ -377,6 +385,11 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     const PlaybackPlan::Step* masterStep = nullptr;
     int masterStepIndex = -1;
     juce::int64 masterPluginClocks = 0; // see PlanOptions::measurePluginTime
+    bool blockTimesPlugins = false;     // the running block's plug-ins are timed (the master's; block by block, all)
+    // What flushPluginClocks scales the timed blocks' clocks by: the samples
+    // of the timed blocks and of all blocks, the clocks counted in the timed
+    // ones and the estimate of all already added to the plan's.
+    juce::int64 timedSamples = 0, allSamples = 0, timedClocks = 0, reportedClocks = 0;
     std::unique_ptr<LauncherRuntime> launcher;
     juce::MidiBuffer emptyMidi;
 
@@ -464,16 +477,31 @@ juce::AudioBuffer<float>* EditPlayer::TrackState::Piece::getBusBuffer (int busNu
 //==============================================================================
 namespace
 {
-/** Runs a step's plug-in; with measurePluginTime its time goes to `clocks`,
-    a count of the thread running it that the player adds to the plan's
-    after the call (an atomic add per plug-in and block would cost about as
-    much as the engine's own work at small blocks). */
-void runPlugin (const PlaybackPlan& plan, const PlaybackPlan::Step& step, const PluginRenderContext& context,
-                juce::int64& clocks)
+/** With measurePluginTime the plug-ins are timed on one block in this many,
+    and their time on the others is taken to be the same per sample: two
+    clock reads around every plug-in of every block took about a tenth of
+    the engine's own time at 64 frames, and counted as engine time. */
+constexpr juce::int64 pluginTimingStride = 7;
+
+/** Whether the block starting at `blockStart` times its plug-ins. Every
+    track and the master time the same blocks, whichever thread runs them. */
+bool timesBlock (const PlaybackPlan& plan, juce::int64 blockStart) noexcept
+{
+    return plan.measurePluginTime && (blockStart / plan.blockSize) % pluginTimingStride == 0;
+}
+
+/** Counts a block of n samples for the scale of the timed blocks' clocks. */
+void countTimedBlock (EditPlayer::Session& session, bool timed, int n) noexcept;
+
+/** Runs a step's plug-in; when the block is timed (timesBlock) its time goes
+    to `clocks`, a count of the thread running it that the player adds to the
+    plan's after the call (an atomic add per plug-in and block would cost
+    about as much as the engine's own work at small blocks). */
+void runPlugin (const PlaybackPlan::Step& step, const PluginRenderContext& context, juce::int64& clocks, bool timed)
 {
     auto& plugin = *step.plugin;
 
-    if (! plan.measurePluginTime || step.isMixer)
+    if (! timed || step.isMixer)
     {
         plugin.applyToBufferWithAutomation (context);
         return;
@@ -782,6 +810,17 @@ void addLiveAudio (EditPlayer::TrackState& ts, const EditPlayer::Session& sessio
     }
 }
 
+/** Asks, as a plug-in of the track returns, for the line of each later
+    step's plug-in that the player reads before calling it (its bypass flag
+    beside the virtual table): the plug-in's work has evicted them, and
+    fetched one by one as the steps reach them each is a wait of the
+    engine's own, where asked for together they arrive together. */
+[[gnu::always_inline]] inline void prefetchPlugins (const EditPlayer::TrackState& ts, size_t first, size_t end) noexcept
+{
+    for (size_t i = first; i < end; ++i)
+        __builtin_prefetch (ts.steps[i].plugin);
+}
+
 /** Runs a track's steps first..end-1 over one block in `buffer`, with `midi`;
     `cursor` (the track, or one of its pieces) tells a send or return which
     step runs. */
@@ -842,7 +881,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         {
             cursor.currentStep = &step;
             cursor.currentStepIndex = (int)i;
-            runPlugin (plan, step, stepContext, cursor.pluginClocks);
+            runPlugin (step, stepContext, cursor.pluginClocks, cursor.timesPlugins);
             cursor.currentStep = nullptr;
             cursor.currentStepIndex = -1;
         };
@@ -852,6 +891,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         if (wet == nullptr)
         {
             runStep (context);
+            prefetchPlugins (ts, i + 1, end);
             continue;
         }
 
@@ -896,6 +936,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         }
 
         runStep (*stepContext);
+        prefetchPlugins (ts, i + 1, end);
 
         if (fading)
         {
@@ -1128,6 +1169,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     }
 
     startTrackBlock (ts, session, block, blockStart, jumped);
+    ts.timesPlugins = session.blockTimesPlugins;
     const auto numSteps = ts.numSteps;
     ts.mixGains[0] = ts.mixGains[1] = 1.0f;
 
@@ -1217,7 +1259,7 @@ void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& co
 
         session.masterStep = &step;
         session.masterStepIndex = (int)i;
-        runPlugin (plan, step, masterContext, session.masterPluginClocks);
+        runPlugin (step, masterContext, session.masterPluginClocks, session.blockTimesPlugins);
         session.masterStep = nullptr;
         session.masterStepIndex = -1;
 
@@ -1371,6 +1413,7 @@ void runPieceChunk (EditPlayer::Session& session, EditPlayer::TrackState& ts, in
                 buffer.clear();
         }
 
+        piece.timesPlugins = timesBlock (*session.plan, blockStart);
         runSteps (ts, session, context, buffer, midi, piece, piece.firstStep, piece.endStep, &where);
 
         for (size_t s = piece.firstStep; s < piece.endStep; ++s)
@@ -1463,6 +1506,8 @@ void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
             if (step.route == PlaybackPlan::Step::Route::returnBus && step.busIndex >= 0)
                 sumBusOfChunk (session, step.busIndex, slot, j, n, session.busBuffers[(size_t)step.busIndex]);
 
+        session.blockTimesPlugins = timesBlock (*session.plan, session.spanStart + offset);
+        countTimedBlock (session, session.blockTimesPlugins, n);
         runMasterChain (session, blockContext (session, session.spanStart + offset, n), *session.spanOutput,
                         session.spanOutputStart + offset, n);
     }
@@ -1638,8 +1683,18 @@ EditPlayer::WorkerLoad runChunks (EditPlayer::Session& session, TrackWorkers& wo
              workers.getNumThreads() };
 }
 
+void countTimedBlock (EditPlayer::Session& session, bool timed, int n) noexcept
+{
+    if (! session.plan->measurePluginTime)
+        return;
+
+    session.allSamples += n;
+    session.timedSamples += timed ? n : 0;
+}
+
 /** Adds the plug-in time counted by the tracks, their pieces and the master
-    to the plan's count. The calling thread, after the tracks ran. */
+    to the plan's count, as the timed blocks' clocks scaled to all blocks.
+    The calling thread, after the tracks ran. */
 void flushPluginClocks (EditPlayer::Session& session) noexcept
 {
     if (! session.plan->measurePluginTime)
@@ -1655,7 +1710,16 @@ void flushPluginClocks (EditPlayer::Session& session) noexcept
             total += std::exchange (piece->pluginClocks, 0);
     }
 
-    session.plan->pluginClocks.fetch_add (total, std::memory_order_relaxed);
+    session.timedClocks += total;
+
+    // Scaled over everything this session ran, so that calls of a block or
+    // two (a device's) neither lose nor multiply the blocks they time.
+    const auto estimate =
+        session.timedSamples > 0
+            ? (juce::int64) ((double)session.timedClocks * (double)session.allSamples / (double)session.timedSamples)
+            : 0;
+    session.plan->pluginClocks.fetch_add (estimate - std::exchange (session.reportedClocks, estimate),
+                                          std::memory_order_relaxed);
 }
 } // namespace
 
@@ -1900,6 +1964,13 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         ts->plan = &tp;
         ts->steps = tp.steps.data();
         ts->numSteps = tp.steps.size();
+
+        if (tp.steps.size() <= TrackState::maxHotSteps)
+        {
+            std::copy (tp.steps.begin(), tp.steps.end(), ts->hotSteps.begin());
+            ts->steps = ts->hotSteps.data();
+        }
+
         ts->midiEvents = tp.midi.data();
         ts->numMidiEvents = tp.midi.size();
         ts->silenced = tp.silenced;
@@ -2273,6 +2344,8 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
     session.jumped = nextExpectedSample != editStart;
     nextExpectedSample = isPlaying ? editStart + numSamples : -1;
     session.blockStart = editStart;
+    session.blockTimesPlugins = timesBlock (plan, editStart);
+    countTimedBlock (session, session.blockTimesPlugins, numSamples);
 
     if (plan.guideNotes != nullptr)
         plan.guideNotes->popAll (
