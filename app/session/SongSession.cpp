@@ -10,8 +10,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vexadaw
@@ -73,6 +75,20 @@ static ReadSong readSong (const juce::File& songFile, Song& song, juce::String* 
     read.parsed = parseSongText (text, song, error);
     return read;
 }
+
+/** A song file read and parsed on a thread of its own (prepareLoad). */
+struct SongSession::PreparedLoad
+{
+    struct Read
+    {
+        Song song;
+        ReadSong read;
+        juce::int64 modifiedMs = 0; ///< the file's time before it was read
+    };
+
+    juce::File file;
+    std::future<Read> result;
+};
 
 //==============================================================================
 struct SongSession::SaveOutcome
@@ -181,6 +197,21 @@ SongSession::SongSession (juce::File root)
 }
 
 SongSession::~SongSession() = default;
+
+void SongSession::prepareLoad (const juce::File& songFile)
+{
+    auto prepared = std::make_unique<PreparedLoad>();
+    prepared->file = songFile;
+    prepared->result = std::async (std::launch::async,
+                                   [songFile]
+                                   {
+                                       PreparedLoad::Read done;
+                                       done.modifiedMs = fileModifiedMs (songFile);
+                                       done.read = readSong (songFile, done.song, nullptr);
+                                       return done;
+                                   });
+    preparedLoad = std::move (prepared);
+}
 
 juce::File SongSession::journalFolder() const
 {
@@ -594,7 +625,22 @@ bool SongSession::loadSong (const juce::File& songFile)
     removeLeftoverTemporaryFiles (songFile);
 
     // The bytes that parse are the ones the next save compares the file with.
-    auto read = readSong (songFile, loaded, nullptr);
+    ReadSong read;
+    std::optional<PreparedLoad::Read> done;
+    if (preparedLoad != nullptr && preparedLoad->file == songFile)
+        done = preparedLoad->result.get();
+    preparedLoad.reset();
+    // A file written since it was read is read again.
+    if (done.has_value() && done->modifiedMs == fileModifiedMs (songFile))
+    {
+        loaded = std::move (done->song);
+        read = done->read;
+    }
+    else
+    {
+        read = readSong (songFile, loaded, nullptr);
+    }
+    done.reset();
     if (! read.parsed)
     {
         read.size = -1;

@@ -174,6 +174,13 @@ public:
         the new song: the caller brings its views and the engine to it. */
     bool loadSong (const juce::File& songFile);
 
+    /** Starts reading and parsing a song file on a thread of its own, so
+        that the next loadSong() of that file (the program's first song,
+        opened once the window is set up) finds it read. A loadSong() of
+        another file drops it; the session waits for the thread when it
+        goes. */
+    void prepareLoad (const juce::File& songFile);
+
     /** Re-reads the current song file after an outside change or an
         accepted take: the parsed song (its length fitted to its audio clips)
         becomes current, the file's time becomes the watched time and the
@@ -213,6 +220,7 @@ public:
 private:
     struct SaveOutcome;
     class Writer;
+    struct PreparedLoad;
 
     void undoStateChanged() const;
     /** Serialises and writes the song (any thread, one at a time: the disk
@@ -254,6 +262,7 @@ private:
 
     int backgroundThreshold = -1;
     std::unique_ptr<Writer> writer;
+    std::unique_ptr<PreparedLoad> preparedLoad;
 };
 
 /** True when a journal file name is the song name, "-", one or more decimal

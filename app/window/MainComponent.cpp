@@ -46,6 +46,14 @@ MainComponent::MainComponent()
     snapshotRun = environmentValue ("VEXADAW_SNAPSHOT").has_value();
     perfEnabled = environmentValue ("VEXADAW_PERF").has_value();
 
+    // The song the window will open is read and parsed while the window and
+    // the audio device are set up; the load below takes it when it is the
+    // same file.
+    if (auto likely = chooseFirstSong (projectRoot(), snapshotRun ? juce::String() : uiPrefString ("lastSong", {}),
+                                       snapshotRun, environmentValue ("VEXADAW_SONG"));
+        likely.existsAsFile() && isInSongsFolder (projectRoot().getChildFile ("songs"), likely))
+        session.prepareLoad (likely);
+
     juce::Logger::setCurrentLogger (&quietLogger);
 
     engine = console::createStandardEngine ("vexadaw");

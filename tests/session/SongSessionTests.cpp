@@ -495,3 +495,56 @@ TEST_F (SessionFixture, SavesStillOnTheWriterReachTheDiskWhenTheSessionGoes)
     }
     EXPECT_EQ (versionInFile (file), 3);
 }
+
+TEST_F (SessionFixture, APreparedLoadOpensWhatALoadOpensAndNeverStandsInForAnotherFileOrVersion)
+{
+    // prepareLoad reads the file on a thread of its own ahead of the load:
+    // whatever happens in between, the load opens what the file holds then,
+    // and the next save compares the file with exactly those bytes.
+    const struct
+    {
+        const char* what;
+        bool loadAnother; ///< the load opens another song than the prepared one
+        bool rewritten;   ///< another program rewrites the file after it was read
+        bool torn;        ///< the prepared file does not parse (the journal restores it)
+    } cases[] = {
+        { "the same file", false, false, false },
+        { "another song", true, false, false },
+        { "the file rewritten meanwhile", false, true, false },
+        { "a torn file", false, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto file = songs.getChildFile ("tune.json");
+        saveVersion ("tune", 1);
+        saveVersion ("tune", 2);
+        saveVersion ("other", 7);
+        if (c.torn)
+            ASSERT_TRUE (file.replaceWithText ("{\"tracks\": ["));
+
+        SongSession fresh{ root };
+        fresh.prepareLoad (file);
+        int expected = 2; // the torn file: from the newest journal entry
+        if (c.rewritten)
+        {
+            // The thread has long read the old version by then.
+            juce::Thread::sleep (1000);
+            ASSERT_TRUE (saveSongFile (versionSong (3), file));
+            expected = 3;
+        }
+        const auto opened = c.loadAnother ? songs.getChildFile ("other.json") : file;
+        ASSERT_TRUE (fresh.loadSong (opened));
+        EXPECT_EQ (versionOf (fresh.song()), c.loadAnother ? 7 : expected);
+
+        // The bytes it remembers are the file's: a save writes the file, no
+        // conflict copy.
+        ASSERT_TRUE (fresh.saveSong());
+        EXPECT_EQ (fresh.conflictCopy(), juce::File());
+        EXPECT_EQ (versionInFile (opened), c.loadAnother ? 7 : expected);
+        for (auto& f : songs.findChildFiles (juce::File::findFiles, false, "*conflict*"))
+            ADD_FAILURE() << "conflict copy " << f.getFileName();
+        root.getChildFile ("songs/.journal").deleteRecursively();
+    }
+}
