@@ -307,9 +307,9 @@ int main (int argc, char** argv)
 
     for (const int blockSize : { 64, 512 })
     {
-        // The plug-ins are timed (two clock reads each per block) only in
-        // the run the engine share comes from; the speed-up compares runs
-        // without that cost on either side.
+        // The plug-ins are timed (two clock reads each, on one block in
+        // seven, scaled to all) only in the run the engine share comes
+        // from; the speed-up compares runs without that cost on either side.
         const auto [single, plain, parallel] =
             bestInTurns<3> (*edit, blockSize, { Setup{ 1, true }, Setup{ 1, false }, Setup{ cores, false } }, 5);
 
