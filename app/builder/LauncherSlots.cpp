@@ -118,15 +118,18 @@ void buildLauncherSlots (engine::AudioTrack& track, const Song& song, const Song
         if (clip == nullptr)
             continue;
 
-        auto& sequence = clip->getSequence();
+        std::vector<engine::MidiNote> notes;
 
         for (size_t n = 0; n < slot.notes.size(); ++n)
         {
             const auto& note = slot.notes[n];
 
             if (passesChance (note.chance, note.pitch, note.start, (int)n))
-                sequence.addNote (note.pitch, swingBeat (song, note.start), note.len, noteVelocity (note.vel), 0);
+                notes.push_back ({ note.pitch, swingBeat (song, note.start), note.len, noteVelocity (note.vel), 0 });
         }
+
+        // One change of the list, not one per note.
+        clip->getSequence().addNotes (std::move (notes));
 
         clip->setLoopRangeBeats (0.0, slot.lengthBeats);
         setFollowAction (*clip, slot.follow, slot.followChance);

@@ -16,6 +16,9 @@ void writeTimelineNotes (engine::MidiList& sequence, const Song& song, const Son
     std::map<int, juce::uint32> roundRobin;
     // The song's metre map, made once for all notes (editBeatAt makes it per call).
     const auto metre = song.metre();
+    // Added to the list in one step: a change of the list copies it.
+    std::vector<engine::MidiNote> notes;
+    notes.reserve (songTrack.notes.size());
 
     for (size_t n = 0; n < songTrack.notes.size(); ++n)
     {
@@ -31,9 +34,11 @@ void writeTimelineNotes (engine::MidiList& sequence, const Song& song, const Son
 
         const double s = swingBeat (song, note.start);
         const double from = metre.quarterNotesToEngineBeats (s);
-        sequence.addNote (pitch, from, metre.quarterNotesToEngineBeats (s + note.len) - from, noteVelocity (note.vel),
-                          0);
+        notes.push_back (
+            { pitch, from, metre.quarterNotesToEngineBeats (s + note.len) - from, noteVelocity (note.vel), 0 });
     }
+
+    sequence.addNotes (std::move (notes));
 }
 
 } // namespace vexadaw

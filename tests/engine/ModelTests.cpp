@@ -220,3 +220,55 @@ TEST (MidiClip, RefusesBadNotesAndRanges)
     EXPECT_EQ (track->getClips().size(), 0);
     EXPECT_EQ (edit->getLength(), 0.0);
 }
+
+TEST (NoteList, KeepsNotesByStartInTheOrderAddedThroughUndoACopyAndASavedTree)
+{
+    auto engine = makeEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (1);
+    auto& um = edit->getUndoManager();
+    auto clip = edit->getAudioTracks()[0]->insertMIDIClip ("c", 0.0, 4.0);
+    auto& list = clip->getSequence();
+
+    const auto pitches = [] (const MidiList& l)
+    {
+        juce::String text;
+        for (auto& n : l.getNotes())
+            text << n.pitch << "@" << n.startBeat << " ";
+        return text.trim();
+    };
+
+    // Out of time order, two at the same start, one refused.
+    um.beginNewTransaction();
+    EXPECT_EQ (list.addNotes ({ { 64, 2.0, 1.0, 100, 0 },
+                                { 60, 0.0, 1.0, 100, 0 },
+                                { 200, 1.0, 1.0, 100, 0 },
+                                { 62, 2.0, 1.0, 100, 0 },
+                                { 61, 1.0, 1.0, 100, 0 } },
+                              &um),
+               4);
+    EXPECT_EQ (pitches (list), "60@0 61@1 64@2 62@2");
+    um.beginNewTransaction();
+    ASSERT_TRUE (list.addNote (63, 2.0, 0.5, 90, 0, &um));
+    EXPECT_EQ (pitches (list), "60@0 61@1 64@2 62@2 63@2") << "a later note goes after those at its start";
+
+    // A copy of the clip and a tree saved as XML and loaded hold the same notes.
+    auto copy = edit->getAudioTracks()[0]->addCopyOfClip (*clip);
+    ASSERT_NE (dynamic_cast<MidiClip*> (copy.get()), nullptr);
+    EXPECT_EQ (pitches (dynamic_cast<MidiClip*> (copy.get())->getSequence()), pitches (list));
+    auto loaded = Edit::createEditFromState (*engine, juce::ValueTree::fromXml (edit->getState().toXmlString()),
+                                             Edit::EditRole::forRendering);
+    ASSERT_NE (loaded, nullptr);
+    auto* loadedClip = dynamic_cast<MidiClip*> (loaded->getAudioTracks()[0]->getClips()[0].get());
+    ASSERT_NE (loadedClip, nullptr);
+    EXPECT_EQ (pitches (loadedClip->getSequence()), pitches (list));
+    EXPECT_EQ (loadedClip->getSequence().getNotes()[4].velocity, 90);
+
+    // Undo takes back one change at a time, redo brings it again.
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (pitches (list), "60@0 61@1 64@2 62@2");
+    ASSERT_TRUE (um.undo());
+    EXPECT_EQ (list.getNumNotes(), 0);
+    ASSERT_TRUE (um.redo());
+    EXPECT_EQ (pitches (list), "60@0 61@1 64@2 62@2");
+}

@@ -3,14 +3,15 @@
 #include "Edit.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace vexadaw::engine
 {
 
 namespace ids
 {
-static const juce::Identifier sequence ("SEQUENCE"), note ("NOTE");
-static const juce::Identifier pitch ("p"), beat ("b"), length ("l"), velocity ("v"), colour ("c");
+static const juce::Identifier sequence ("SEQUENCE"), notes ("notes");
 static const juce::Identifier name ("name"), start ("start"), clipLength ("length");
 static const juce::Identifier loopStart ("loopStartBeats"), loopLength ("loopLengthBeats");
 } // namespace ids
@@ -18,6 +19,50 @@ static const juce::Identifier loopStart ("loopStartBeats"), loopLength ("loopLen
 const juce::Identifier MidiClip::clipType ("MIDICLIP");
 
 //==============================================================================
+namespace
+{
+/** One note in the stored block: its fields at fixed offsets (pitch,
+    velocity, start, length, colour), the rest zero, so the same notes always
+    give the same bytes. */
+constexpr size_t recordSize = 32;
+
+void writeRecord (char* at, const MidiNote& n)
+{
+    const juce::int32 pitch = n.pitch, velocity = n.velocity, colour = n.colour;
+    std::memcpy (at, &pitch, 4);
+    std::memcpy (at + 4, &velocity, 4);
+    std::memcpy (at + 8, &n.startBeat, 8);
+    std::memcpy (at + 16, &n.lengthBeats, 8);
+    std::memcpy (at + 24, &colour, 4);
+}
+
+MidiNote readRecord (const char* at)
+{
+    juce::int32 pitch = 0, velocity = 0, colour = 0;
+    MidiNote n;
+    std::memcpy (&pitch, at, 4);
+    std::memcpy (&velocity, at + 4, 4);
+    std::memcpy (&n.startBeat, at + 8, 8);
+    std::memcpy (&n.lengthBeats, at + 16, 8);
+    std::memcpy (&colour, at + 24, 4);
+    n.pitch = pitch;
+    n.velocity = velocity;
+    n.colour = colour;
+    return n;
+}
+
+bool isValidNote (const MidiNote& n)
+{
+    return n.pitch >= 0 && n.pitch <= 127 && std::isfinite (n.startBeat) && std::isfinite (n.lengthBeats) &&
+           n.lengthBeats >= 0.0;
+}
+
+bool earlier (const MidiNote& a, const MidiNote& b)
+{
+    return a.startBeat < b.startBeat;
+}
+} // namespace
+
 MidiList::MidiList (const juce::ValueTree& v)
     : state (v)
 {
@@ -29,99 +74,111 @@ MidiList::~MidiList()
     state.removeListener (this);
 }
 
-void MidiList::rebuild() const
-{
-    notes.clear();
-    noteStates.clear();
-    std::vector<std::pair<MidiNote, juce::ValueTree>> found;
-
-    for (auto child : state)
-    {
-        if (! child.hasType (ids::note))
-            continue;
-
-        MidiNote n;
-        n.pitch = child.getProperty (ids::pitch, 60);
-        n.startBeat = child.getProperty (ids::beat, 0.0);
-        n.lengthBeats = child.getProperty (ids::length, 1.0);
-        n.velocity = child.getProperty (ids::velocity, 100);
-        n.colour = child.getProperty (ids::colour, 0);
-
-        if (n.pitch >= 0 && n.pitch <= 127 && std::isfinite (n.startBeat) && std::isfinite (n.lengthBeats) &&
-            n.lengthBeats >= 0.0)
-        {
-            n.velocity = juce::jlimit (1, 127, n.velocity);
-            found.emplace_back (n, child);
-        }
-    }
-
-    std::stable_sort (found.begin(), found.end(),
-                      [] (const auto& a, const auto& b) { return a.first.startBeat < b.first.startBeat; });
-
-    for (auto& [n, v] : found)
-    {
-        notes.push_back (n);
-        noteStates.push_back (v);
-    }
-
-    dirty = false;
-}
-
 const std::vector<MidiNote>& MidiList::getNotes() const
 {
-    if (dirty)
-        rebuild();
+    if (! dirty)
+        return notes;
 
+    notes.clear();
+
+    if (auto* block = state.getProperty (ids::notes).getBinaryData())
+    {
+        const auto* data = static_cast<const char*> (block->getData());
+        const size_t count = block->getSize() / recordSize;
+        notes.reserve (count);
+
+        // A block from elsewhere (a loaded tree) is checked like a new note.
+        for (size_t i = 0; i < count; ++i)
+            if (auto n = readRecord (data + i * recordSize); isValidNote (n))
+            {
+                n.velocity = juce::jlimit (1, 127, n.velocity);
+                notes.push_back (n);
+            }
+
+        if (! std::is_sorted (notes.begin(), notes.end(), earlier))
+            std::stable_sort (notes.begin(), notes.end(), earlier);
+    }
+
+    notes.shrink_to_fit();
+    dirty = false;
     return notes;
+}
+
+void MidiList::store (const std::vector<MidiNote>& sorted, juce::UndoManager* undoManager)
+{
+    if (sorted.empty())
+    {
+        state.removeProperty (ids::notes, undoManager);
+        return;
+    }
+
+    juce::MemoryBlock block (sorted.size() * recordSize, true);
+    auto* data = static_cast<char*> (block.getData());
+
+    for (size_t i = 0; i < sorted.size(); ++i)
+        writeRecord (data + i * recordSize, sorted[i]);
+
+    state.setProperty (ids::notes, juce::var (std::move (block)), undoManager);
 }
 
 bool MidiList::addNote (int pitch, double startBeat, double lengthBeats, int velocity, int colour,
                         juce::UndoManager* undoManager)
 {
-    if (pitch < 0 || pitch > 127 || ! std::isfinite (startBeat) || ! std::isfinite (lengthBeats) || lengthBeats < 0.0)
-        return false;
+    return addNotes ({ MidiNote{ pitch, startBeat, lengthBeats, velocity, colour } }, undoManager) == 1;
+}
 
-    velocity = juce::jlimit (1, 127, velocity);
+int MidiList::addNotes (std::vector<MidiNote> added, juce::UndoManager* undoManager)
+{
+    added.erase (std::remove_if (added.begin(), added.end(), [] (const MidiNote& n) { return ! isValidNote (n); }),
+                 added.end());
 
-    // Made with all its properties at once: one allocation instead of one
-    // per property (a song's build adds tens of thousands of notes).
-    juce::ValueTree v (ids::note, { { ids::pitch, pitch },
-                                    { ids::beat, startBeat },
-                                    { ids::length, lengthBeats },
-                                    { ids::velocity, velocity },
-                                    { ids::colour, colour } });
-    state.addChild (v, -1, undoManager);
-    return true;
+    if (added.empty())
+        return 0;
+
+    for (auto& n : added)
+        n.velocity = juce::jlimit (1, 127, n.velocity);
+
+    std::stable_sort (added.begin(), added.end(), earlier);
+    const auto& existing = getNotes();
+    std::vector<MidiNote> merged;
+    merged.reserve (existing.size() + added.size());
+    // On equal starts the notes already there come first.
+    std::merge (existing.begin(), existing.end(), added.begin(), added.end(), std::back_inserter (merged), earlier);
+    store (merged, undoManager);
+    return (int)added.size();
 }
 
 bool MidiList::removeNote (int index, juce::UndoManager* undoManager)
 {
-    getNotes();
+    auto list = getNotes();
 
-    if (index < 0 || index >= (int)noteStates.size())
+    if (index < 0 || index >= (int)list.size())
         return false;
 
-    state.removeChild (noteStates[(size_t)index], undoManager);
+    list.erase (list.begin() + index);
+    store (list, undoManager);
     return true;
 }
 
 bool MidiList::moveNote (int index, double newStartBeat, int newPitch, juce::UndoManager* undoManager)
 {
-    getNotes();
+    auto list = getNotes();
 
-    if (index < 0 || index >= (int)noteStates.size() || newPitch < 0 || newPitch > 127 ||
-        ! std::isfinite (newStartBeat))
+    if (index < 0 || index >= (int)list.size() || newPitch < 0 || newPitch > 127 || ! std::isfinite (newStartBeat))
         return false;
 
-    auto v = noteStates[(size_t)index];
-    v.setProperty (ids::beat, newStartBeat, undoManager);
-    v.setProperty (ids::pitch, newPitch, undoManager);
+    auto moved = list[(size_t)index];
+    moved.startBeat = newStartBeat;
+    moved.pitch = newPitch;
+    list.erase (list.begin() + index);
+    list.insert (std::upper_bound (list.begin(), list.end(), moved, earlier), moved);
+    store (list, undoManager);
     return true;
 }
 
 void MidiList::clear (juce::UndoManager* undoManager)
 {
-    state.removeAllChildren (undoManager);
+    state.removeProperty (ids::notes, undoManager);
 }
 
 //==============================================================================

@@ -22,9 +22,12 @@ struct MidiNote
     int colour = 0;
 };
 
-/** A clip's note list. The clip's "SEQUENCE" node (one "NOTE" child per note)
-    is the only store: getNotes() reads it, so undo, redo and any other change
-    of the tree show at once. Message thread only. */
+/** A clip's note list. The clip's "SEQUENCE" node is the only store: its
+    "notes" property holds every note as one block of 32-byte records sorted
+    by start (binary data, so the tree still saves and loads as XML), and
+    getNotes() reads it, so undo, redo and any other change of the tree show
+    at once. A note costs its record, not a tree node of its own; each change
+    replaces the block. Message thread only (the thread that owns the edit). */
 class MidiList : private juce::ValueTree::Listener
 {
 public:
@@ -33,23 +36,30 @@ public:
 
     /** Adds a note. Velocity is limited to 1..127. Returns false (and adds
         nothing) for a pitch outside 0..127, a negative length or a position
-        that is not finite. */
+        that is not finite. Each call copies the list: add many notes with
+        addNotes. */
     bool addNote (int pitch, double startBeat, double lengthBeats, int velocity, int colour = 0,
                   juce::UndoManager* undoManager = nullptr);
+
+    /** Adds the notes as one change, each as addNote would (velocity
+        limited, the ones addNote refuses left out), after the notes already
+        there that start at the same beat. Returns how many were added. */
+    int addNotes (std::vector<MidiNote> notes, juce::UndoManager* undoManager = nullptr);
+
     void clear (juce::UndoManager* undoManager = nullptr);
 
     /** Removes the note at index (of getNotes()); false when out of range. */
     bool removeNote (int index, juce::UndoManager* undoManager = nullptr);
 
-    /** Moves the note at index to another start and pitch; false (unchanged)
-        for an index out of range, a pitch outside 0..127 or a start that is
-        not finite. */
+    /** Moves the note at index to another start and pitch (after the notes
+        already at that start); false (unchanged) for an index out of range,
+        a pitch outside 0..127 or a start that is not finite. */
     bool moveNote (int index, double newStartBeat, int newPitch, juce::UndoManager* undoManager = nullptr);
 
     int getNumNotes() const { return (int)getNotes().size(); }
 
-    /** The valid notes of the tree sorted by start (notes with the same start
-        keep their tree order). The reference stays valid until the next
+    /** The valid notes sorted by start (notes with the same start in the
+        order they were added). The reference stays valid until the next
         change of the tree. */
     const std::vector<MidiNote>& getNotes() const;
 
@@ -57,14 +67,11 @@ public:
 
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { dirty = true; }
-    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { dirty = true; }
-    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { dirty = true; }
-    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { dirty = true; }
-    void rebuild() const;
+    void valueTreeRedirected (juce::ValueTree&) override { dirty = true; }
+    void store (const std::vector<MidiNote>& sorted, juce::UndoManager*);
 
-    // A cache of the tree, rebuilt on the first read after a change.
+    // The block read back, on the first read after a change.
     mutable std::vector<MidiNote> notes;
-    mutable std::vector<juce::ValueTree> noteStates;
     mutable bool dirty = true;
 };
 

@@ -499,13 +499,18 @@ juce::ReferenceCountedArray<Clip> TransportRecorder::finish (juce::int64 endSamp
                     clip->state.setProperty (recordedPassProperty, loop.firstPassNumber + pass, nullptr);
 
                 const auto startBeat = map->timeToBeats (clipStart);
+                // One change of the note list, not one per note.
+                std::vector<MidiNote> taken;
+                taken.reserve (notes.size());
 
                 for (auto& [pitch, on, off, velocity] : notes)
                 {
                     const auto beat = map->timeToBeats (secondsOf (on)) - startBeat;
                     const auto length = map->timeToBeats (secondsOf (juce::jmax (on, off))) - startBeat - beat;
-                    clip->getSequence().addNote (pitch, beat, juce::jmax (0.0, length), velocity);
+                    taken.push_back ({ pitch, beat, juce::jmax (0.0, length), velocity, 0 });
                 }
+
+                clip->getSequence().addNotes (std::move (taken));
 
                 clips.add (clip.get());
             }
