@@ -461,22 +461,63 @@ void TrackLane::tick()
         meterPeak = juce::jmax (meterPeak, meterFloorDb);
     }
 
-    // Only what the header shows counts: the glow and the colour strip follow
-    // the level above -42 dB, the meter column the level above -48 dB and the
-    // peak mark above -47 dB.
-    const float level = shownMeterLevel (meterLevel), paintedLevel = shownMeterLevel (meterPaintedLevel);
-    const bool levelMoved = std::abs (level - paintedLevel) > 0.25f;
-    const bool peakMoved = std::abs (shownMeterPeak (meterPeak) - shownMeterPeak (meterPaintedPeak)) > 0.25f;
-    if (levelMoved && juce::jmax (level, paintedLevel) > -42.0f)
+    // Only what the header shows counts: the glow follows the level above
+    // -42 dB in whole decibels, the colour strip and its halo the level above
+    // -42 dB, the meter column the level above -48 dB and the peak mark
+    // above -47 dB. The glow spans the header; the others are narrow columns.
+    // Each is compared with what the last repaint of its area was asked to
+    // show: a paint of part of the header (its meter column alone, say)
+    // draws the glow at the current level but leaves the rest of it as it was.
+    if (glowLevel (meterLevel) != glowLevel (glowPaintedLevel))
+    {
         repaint (0, 0, headerPixels(), getHeight());
-    else if (levelMoved || peakMoved)
-        repaint (meterColumn());
+        glowPaintedLevel = edgePaintedLevel = meterPaintedLevel = meterLevel;
+        meterPaintedPeak = meterPeak;
+    }
+    else
+    {
+        const float edge = juce::jmax (meterLevel, -42.0f), paintedEdge = juce::jmax (edgePaintedLevel, -42.0f);
+        if (std::abs (edge - paintedEdge) > 0.25f)
+        {
+            repaint (colourEdge());
+            edgePaintedLevel = meterLevel;
+        }
+        const bool levelMoved = std::abs (shownMeterLevel (meterLevel) - shownMeterLevel (meterPaintedLevel)) > 0.25f;
+        const bool peakMoved = std::abs (shownMeterPeak (meterPeak) - shownMeterPeak (meterPaintedPeak)) > 0.25f;
+        if (levelMoved || peakMoved)
+        {
+            repaint (meterColumn());
+            meterPaintedLevel = meterLevel;
+            meterPaintedPeak = meterPeak;
+        }
+    }
 
     if (playheadBeat != lastPlayheadBeat)
     {
-        repaint ((int)beatToX (lastPlayheadBeat) - 76, 0, 82, getHeight());
-        repaint ((int)beatToX (playheadBeat) - 76, 0, 82, getHeight());
+        // The strips the playhead was painted in and will be painted in; a
+        // step shorter than a strip is one rectangle from the old to the new.
+        const auto before = playheadStrip (lastPlayheadBeat), after = playheadStrip (playheadBeat);
+        if (! before.isEmpty() && ! after.isEmpty() && before.getY() == after.getY() &&
+            before.getHeight() == after.getHeight() && before.getRight() >= after.getX() &&
+            after.getRight() >= before.getX())
+            repaint (before.getUnion (after));
+        else
+        {
+            repaint (before);
+            repaint (after);
+        }
     }
+}
+
+juce::Rectangle<int> TrackLane::playheadStrip (double beat) const
+{
+    if (! (beat > 0.0 && beat < totalBeats))
+        return {};
+    const float px = beatToX (beat);
+    if (px < (float)(headerPixels() + 4) || px > (float)(getWidth() - 4))
+        return {};
+    // The glow, the line and the lit notes behind it, in the body's rows.
+    return { (int)px - 76, 4, 82, bodyImageHeight() };
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,15 +106,30 @@ public:
     engine::LevelMeasurer::Client meterClient;
     static constexpr float meterFloorDb = -100.0f;
     float meterLevel = meterFloorDb, meterPeak = meterFloorDb;
+    /** The level and peak the meter column shows, the level the colour
+        edge (strip and halo) shows and the level the header's glow shows,
+        as the last repaint of each asked for (tick() sets them). */
     float meterPaintedLevel = meterFloorDb, meterPaintedPeak = meterFloorDb;
+    float edgePaintedLevel = meterFloorDb, glowPaintedLevel = meterFloorDb;
     int peakHoldTicks = 0;
     /** The meter's values as the header draws them: a level under -48 dB
         fills nothing and a peak of -47 dB or less draws no mark, so each
         reads as the bottom of its range there. */
     static float shownMeterLevel (float db) noexcept { return juce::jmax (db, -48.0f); }
     static float shownMeterPeak (float db) noexcept { return db > -47.0f ? db : meterFloorDb; }
+    /** The level the header's glow is drawn at: the level above -42 dB in
+        steps of 2 dB (a step changes no pixel of the glow by more than two
+        levels of 255), -42 below. */
+    static float glowLevel (float db) noexcept { return 2.0f * std::round (juce::jmax (db, -42.0f) / 2.0f); }
     /** The header's meter column with its peak mark (lane coordinates). */
     juce::Rectangle<int> meterColumn() const;
+    /** The header's left edge: the colour strip and its halo, which follow
+        the level (lane coordinates). */
+    juce::Rectangle<int> colourEdge() const;
+    /** What the playhead at a beat paints over the body: its line, its glow
+        and the lit notes behind it (lane coordinates; empty where nothing of
+        it shows). */
+    juce::Rectangle<int> playheadStrip (double beat) const;
 
     // The animation clocks (unsigned millisecond counter stamps).
     std::map<juce::String, juce::uint32> arrivals;
@@ -312,6 +328,7 @@ private:
                          double ppb, double endBeat, int bh, juce::uint32 now) const;
     juce::ColourGradient cardGradient() const;
     void paintHeader (juce::Graphics&);
+    void paintLevelParts (juce::Graphics&);
     void paintCardAndHeader (juce::Graphics&);
     void keepHeaderPicture (float scale);
     juce::uint64 headerPictureKey (float scale) const;

@@ -103,7 +103,10 @@ void TrackLane::paintCardAndHeader (juce::Graphics& g)
             g.drawImageAt (cardImage, 0, 0);
         }
         if (withHeader)
+        {
             g.drawImageTransformed (headerImage, juce::AffineTransform::scale (1.0f / scale));
+            paintLevelParts (g);
+        }
         return;
     }
 
@@ -143,6 +146,8 @@ void TrackLane::paintCardAndHeader (juce::Graphics& g)
                 g.drawImageAt (cardOpaque, 0, 0);
         }
     }
+    if (withHeader)
+        paintLevelParts (g);
 }
 
 juce::uint64 TrackLane::headerPictureKey (float scale) const
@@ -161,8 +166,7 @@ juce::uint64 TrackLane::headerPictureKey (float scale) const
     add (headerPixels());
     add (getHeight());
     add (laneColour().getARGB());
-    add (shownMeterLevel (meterLevel));
-    add (shownMeterPeak (meterPeak));
+    add (glowLevel (meterLevel));
     add (headerLit);
     for (const auto* slider : { &volumeSlider, &panSlider })
     {
@@ -196,8 +200,6 @@ void TrackLane::keepHeaderPicture (float scale)
     if (key == headerKey && headerImage.isValid() && headerImage.getWidth() == pw && headerImage.getHeight() == ph)
     {
         // What paintHeader left in fxChipBounds still holds: its inputs are in the key.
-        meterPaintedLevel = meterLevel;
-        meterPaintedPeak = meterPeak;
         return;
     }
     if (headerImage.isValid() && headerImage.getWidth() == pw && headerImage.getHeight() == ph)
@@ -207,7 +209,7 @@ void TrackLane::keepHeaderPicture (float scale)
     {
         juce::Graphics hg (headerImage);
         hg.addTransform (juce::AffineTransform::scale (scale));
-        paintHeader (hg); // sets fxChipBounds and the painted meter levels
+        paintHeader (hg); // sets fxChipBounds
     }
     headerKey = key;
     // At the picture's own scale, the header over the opaque card: copied
@@ -235,9 +237,11 @@ void TrackLane::paintHeader (juce::Graphics& g)
     const int h = getHeight();
     const int H0 = headerPixels();
     const auto colour = laneColour();
-    const float b = juce::jlimit (0.0f, 1.0f, (meterLevel + 42.0f) / 42.0f);
+    const float b = juce::jlimit (0.0f, 1.0f, (glowLevel (meterLevel) + 42.0f) / 42.0f);
 
-    // Glow, selection bar, meter halo and colour strip.
+    // The glow and the selection bar; the colour strip, its halo and the
+    // meter follow the level more closely and are drawn over the picture
+    // (paintLevelParts).
     {
         juce::Path glow;
         glow.addRoundedRectangle (1.0f, 1.0f, (float)H0 - 2.0f, (float)h - 2.0f, 9.0f, 9.0f, true, false, true, false);
@@ -250,13 +254,6 @@ void TrackLane::paintHeader (juce::Graphics& g)
         g.setColour (colour.withAlpha (0.35f));
         g.fillRoundedRectangle (1.0f, 3.0f, 6.0f, (float)h - 6.0f, 3.0f);
     }
-    if (b > 0.03f)
-    {
-        g.setColour (colour.withAlpha (b * 0.45f));
-        g.fillRoundedRectangle (0.0f, 2.5f, 8.5f, (float)h - 5.0f, 4.0f);
-    }
-    g.setColour (colour.brighter (b * 0.65f).withAlpha (headerLit ? 1.0f : b * 0.15f + 0.85f));
-    g.fillRoundedRectangle (2.0f, 4.0f, 3.5f, (float)h - 8.0f, 1.75f);
 
     if (h > 43 && volumeSlider.isVisible())
     {
@@ -347,24 +344,9 @@ void TrackLane::paintHeader (juce::Graphics& g)
         }
     }
 
-    // Level meter at the header's right edge.
-    const int mw = H0 < 1 ? 0 : juce::jmin (H0, 6);
-    const float mx = (float)(H0 - juce::jmin (H0, 6));
-    const float mh = (float)juce::jmax (0, h - 8);
-    const auto top = meterLevel > -3.0f ? Palette::pink : meterLevel > -10.0f ? Palette::gold : Palette::green;
-    drawMeterBar (g, { mx, 4.0f, (float)mw, mh }, juce::jlimit (0.0f, 1.0f, (meterLevel + 48.0f) / 48.0f),
-                  Palette::green, top, true);
-    if (meterPeak > -47.0f)
-    {
-        const float p = juce::jlimit (0.0f, 1.0f, (meterPeak + 48.0f) / 48.0f);
-        g.setColour (meterPeak > -3.0f ? Palette::pink : Palette::text.withAlpha (0.9f));
-        g.fillRect (mx - 1.0f, 4.0f + (1.0f - p) * mh, (float)mw + 2.0f, 2.0f);
-    }
-    meterPaintedLevel = meterLevel;
-    meterPaintedPeak = meterPeak;
-
     if (headerLit)
     {
+        const float mx = (float)(H0 - juce::jmin (H0, 6));
         const juce::Point<float> dot =
             h > 33 ? juce::Point<float> (mx - 12.0f, 6.0f) : juce::Point<float> (15.0f, (float)(h / 2 - 3));
         g.setColour (juce::Colour (0xffd04a4a).withAlpha (0.3f));
@@ -372,6 +354,47 @@ void TrackLane::paintHeader (juce::Graphics& g)
         g.setColour (juce::Colour (0xffe05555));
         g.fillEllipse (dot.x, dot.y, 6.0f, 6.0f);
     }
+}
+
+void TrackLane::paintLevelParts (juce::Graphics& g)
+{
+    const int h = getHeight();
+    const int H0 = headerPixels();
+    if (g.clipRegionIntersects (colourEdge()))
+    {
+        const auto colour = laneColour();
+        const float b = juce::jlimit (0.0f, 1.0f, (meterLevel + 42.0f) / 42.0f);
+        if (b > 0.03f)
+        {
+            g.setColour (colour.withAlpha (b * 0.45f));
+            g.fillRoundedRectangle (0.0f, 2.5f, 8.5f, (float)h - 5.0f, 4.0f);
+        }
+        g.setColour (colour.brighter (b * 0.65f).withAlpha (headerLit ? 1.0f : b * 0.15f + 0.85f));
+        g.fillRoundedRectangle (2.0f, 4.0f, 3.5f, (float)h - 8.0f, 1.75f);
+    }
+
+    if (g.clipRegionIntersects (meterColumn()))
+    {
+        // The level meter at the header's right edge.
+        const int mw = H0 < 1 ? 0 : juce::jmin (H0, 6);
+        const float mx = (float)(H0 - juce::jmin (H0, 6));
+        const float mh = (float)juce::jmax (0, h - 8);
+        const auto top = meterLevel > -3.0f ? Palette::pink : meterLevel > -10.0f ? Palette::gold : Palette::green;
+        drawMeterBar (g, { mx, 4.0f, (float)mw, mh }, juce::jlimit (0.0f, 1.0f, (meterLevel + 48.0f) / 48.0f),
+                      Palette::green, top, true);
+        if (meterPeak > -47.0f)
+        {
+            const float p = juce::jlimit (0.0f, 1.0f, (meterPeak + 48.0f) / 48.0f);
+            g.setColour (meterPeak > -3.0f ? Palette::pink : Palette::text.withAlpha (0.9f));
+            g.fillRect (mx - 1.0f, 4.0f + (1.0f - p) * mh, (float)mw + 2.0f, 2.0f);
+        }
+    }
+}
+
+juce::Rectangle<int> TrackLane::colourEdge() const
+{
+    // The halo is 8.5 px wide from the lane's left edge.
+    return { 0, 0, juce::jmin (headerPixels(), 9), getHeight() };
 }
 
 juce::Rectangle<int> TrackLane::meterColumn() const

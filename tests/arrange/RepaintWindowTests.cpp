@@ -102,8 +102,9 @@ TEST (WindowRepaint, WhilePlayingALaneRepaintsItsHeaderApartFromItsBody)
             const auto body = mc.getLocalArea (lane, lane->bodyBounds());
             if (r.area.intersects (body))
             {
-                // The playhead's strips are the only part of a body that moves.
-                EXPECT_LE (r.area.getWidth(), 82) << "lane " << i << " repainted " << r.area.toString();
+                // The playhead's strip (from where it was to where it is)
+                // is the only part of a body that moves.
+                EXPECT_LE (r.area.getWidth(), 82 + 8) << "lane " << i << " repainted " << r.area.toString();
                 ++playheadRequests;
             }
             else
@@ -111,5 +112,116 @@ TEST (WindowRepaint, WhilePlayingALaneRepaintsItsHeaderApartFromItsBody)
         }
     EXPECT_GT (headerRequests, 0) << "the meters move while the song plays";
     EXPECT_GT (playheadRequests, 0) << "the playhead moves";
+    ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
+}
+
+TEST (WindowRepaint, WhilePlayingEachTickRepaintsOneStripPerLaneAndTheBodiesShowWhatAFreshPaintShows)
+{
+    repaint_window::DemoRoot root;
+    repaint_window::ShownWindow w;
+    auto& mc = w.mc;
+    auto* edit = mc.getLiveEdit()->getEdit();
+    VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr && edit != nullptr,
+                            "no audio device");
+    repaint_window::runFor (1500);
+    ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
+    ASSERT_TRUE (waitFor ([&] { return mc.getLiveEdit()->getEdit()->getTransport().isPlaying(); }, 5000));
+    repaint_window::runFor (1500); // the meters rise
+
+    // The window's tick is driven here, one at a time. What the window shows
+    // is kept as the window keeps it: painted whole once, then only where
+    // repaints were asked for.
+    mc.stopTimer();
+    const auto paintWindow = [&mc] (juce::Image& image, const juce::RectangleList<int>* only)
+    {
+        juce::Graphics g (image);
+        if (only != nullptr && ! g.reduceClipRegion (*only))
+            return;
+        mc.paintEntireComponent (g, false);
+    };
+    juce::Image shown (juce::Image::RGB, mc.getWidth(), mc.getHeight(), true);
+    paintWindow (shown, nullptr);
+
+    auto& lanes = mc.getLanePanel();
+    RepaintProbe probe (mc);
+    probe.attach();
+    int ticks = 0, playheadSteps = 0, litTrails = 0;
+    for (; ticks < 45; ++ticks)
+    {
+        repaint_window::runFor (33);
+        std::vector<double> before;
+        for (int i = 0; i < lanes.getNumLanes(); ++i)
+            before.push_back (lanes.getLane (i)->playheadBeat);
+        const auto requestsBefore = probe.getRequests().size();
+        mc.timerCallback();
+
+        for (int i = 0; i < lanes.getNumLanes(); ++i)
+        {
+            auto* lane = lanes.getLane (i);
+            if (! lane->isShowing() || lane->getHeight() < 20)
+                continue;
+            const auto body = mc.getLocalArea (lane, lane->bodyBounds());
+            juce::RectangleList<int> repainted;
+            juce::int64 pixels = 0;
+            for (size_t k = requestsBefore; k < probe.getRequests().size(); ++k)
+                if (const auto& r = probe.getRequests()[k]; r.source == lane && r.area.intersects (body))
+                {
+                    repainted.add (r.area.getIntersection (body));
+                    pixels += (juce::int64)r.area.getIntersection (body).getWidth() *
+                              r.area.getIntersection (body).getHeight();
+                }
+            if (lane->playheadBeat != before[(size_t)i])
+                ++playheadSteps;
+            // A step of the playhead repaints one strip of the body: the
+            // line, its glow and the 72-px trail of lit notes behind it,
+            // widened by the step (a pixel or two at this zoom).
+            EXPECT_LE (repainted.getBounds().getWidth(), 90) << "lane " << i << " at tick " << ticks;
+            EXPECT_LE (pixels, (juce::int64)90 * body.getHeight())
+                << "lane " << i << " at tick " << ticks << ": " << probe.describe();
+            if (const auto trail = lane->playheadStrip (lane->playheadBeat); ! trail.isEmpty())
+                for (const auto& n : lane->track != nullptr ? lane->track->notes : std::vector<SongNote>())
+                    if (const auto x = lane->beatToX (n.start);
+                        x > (float)trail.getX() && x < lane->beatToX (lane->playheadBeat))
+                    {
+                        ++litTrails;
+                        break;
+                    }
+        }
+
+        juce::RectangleList<int> asked;
+        for (const auto& r : probe.getRequests())
+            asked.add (r.area);
+        probe.reset();
+        paintWindow (shown, &asked);
+    }
+    EXPECT_GT (playheadSteps, 30) << "the playhead moves";
+    EXPECT_GT (litTrails, 0) << "notes light up behind the playhead";
+
+    // Every lane's body shows what a paint of the whole window shows now:
+    // the playhead and its trail of lit notes. (A header's meter is repainted
+    // once it moved by more than a quarter of a decibel, so it may lag a
+    // fresh paint by less than that.)
+    juce::Image fresh (juce::Image::RGB, mc.getWidth(), mc.getHeight(), true);
+    paintWindow (fresh, nullptr);
+    for (int i = 0; i < lanes.getNumLanes(); ++i)
+    {
+        auto* lane = lanes.getLane (i);
+        if (! lane->isShowing())
+            continue;
+        const auto area = mc.getLocalArea (lane, lane->bodyBounds()).getIntersection (mc.getLocalBounds());
+        int differing = 0;
+        juce::Rectangle<int> where;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (shown.getPixelAt (x, y) != fresh.getPixelAt (x, y))
+                {
+                    ++differing;
+                    where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+                }
+        EXPECT_EQ (differing, 0) << "lane " << i << " " << area.toString() << ": differs in "
+                                 << mc.getLocalArea (nullptr, where).toString() << " (lane "
+                                 << lane->getLocalArea (&mc, where).toString() << ")";
+    }
+    mc.startTimer (1000 / 30);
     ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
 }
