@@ -1,6 +1,7 @@
 #include "arrange/Navigator.h"
 
 #include "look/Palette.h"
+#include "look/ShownInWindow.h"
 #include "look/SectionColour.h"
 #include "look/TrackColour.h"
 
@@ -135,7 +136,7 @@ void Navigator::setPlayhead (double beat)
         return;
     const auto oldX = (int)beatToX (std::min (playheadBeat, model.totalBeats));
     playheadBeat = beat;
-    if (! isShowing())
+    if (! isShownInWindow (*this))
         return;
     const auto newX = (int)beatToX (std::min (beat, model.totalBeats));
     repaint (oldX - 3, 0, 7, getHeight());

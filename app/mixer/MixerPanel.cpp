@@ -1,5 +1,7 @@
 #include "MixerPanel.h"
 
+#include "look/ShownInWindow.h"
+
 #include <cmath>
 
 namespace vexadaw
@@ -131,7 +133,7 @@ bool MixerPanel::tickMeters()
 
 void MixerPanel::timerCallback()
 {
-    if (isShowing())
+    if (isShownInWindow (*this))
         tickMeters();
 }
 

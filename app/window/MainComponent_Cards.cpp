@@ -9,6 +9,7 @@
 #include "agent/cards/CandidateChips.h"
 #include "agent/cards/ContextTray.h"
 #include "agent/cards/ReceiptRouting.h"
+#include "look/ShownInWindow.h"
 #include "look/TrackColour.h"
 
 #include <cmath>
@@ -276,9 +277,9 @@ void MainComponent::tickCards()
                 resized();
         }
     }
-    if (d.trackRail.isShowing())
+    if (isShownInWindow (d.trackRail))
         d.trackRail.tick();
-    if (d.masterRail.isShowing())
+    if (isShownInWindow (d.masterRail))
         d.masterRail.tick();
 }
 

@@ -393,12 +393,26 @@ void paintWindow (juce::Graphics& g, const WindowPaintState& s)
 {
     const juce::Rectangle<int> bounds (0, 0, s.width, s.height);
     drawCachedBackdrop (g, bounds);
-    paintHeader (g, s);
-    paintSwingAndTempoFrames (g, s);
-    paintOutputMeter (g, s);
-    paintLoadChip (g, s);
-    paintJobBadge (g, s);
-    paintDockCard (g, s);
+    // A repaint of a few small areas far apart (a playhead, the meters, the
+    // LCD) has a clip whose bounds span most of the window: each painter
+    // whose area the clip leaves out is skipped rather than rasterised over
+    // those bounds and then clipped away.
+    const auto touches = [&g] (juce::Rectangle<int> area) { return g.clipRegionIntersects (area); };
+    const int top = headerTop (s.width);
+    const int headerHeight = s.headerBottom > 0 ? std::max (3, s.headerBottom - top) : 103;
+    // The agent mark reaches 44 px below the band's top whatever its height.
+    if (touches ({ 0, top - 1, s.width, std::max (headerHeight, 46) + 2 }))
+        paintHeader (g, s);
+    if (touches (s.swingArea.expanded (2)) || touches (s.tempoLabel.expanded (2)))
+        paintSwingAndTempoFrames (g, s);
+    if (touches (s.outputMeterArea.expanded (8)))
+        paintOutputMeter (g, s);
+    if (touches (s.loadChipArea.expanded (2)))
+        paintLoadChip (g, s);
+    if (touches (s.statusLabel.expanded (4, 6)))
+        paintJobBadge (g, s);
+    if (touches (s.agentDockArea.expanded (4, 8)))
+        paintDockCard (g, s);
     paintEmptyCanvas (g, s);
 }
 
