@@ -26,6 +26,13 @@
 #include <unistd.h>
 #include <vector>
 
+namespace juce
+{
+// The framework's own step of its message loop (Linux): dispatches the next
+// event, sleeping until one arrives.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 using namespace vexadaw;
 
 namespace
@@ -108,7 +115,13 @@ struct Figures
 
 void runLoop (double seconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)(seconds * 1000.0));
+    // As the program's own loop does: wait for the next event (the 30 Hz
+    // tick brings one at least every 33 ms). The framework's timed loop
+    // instead looks for one every millisecond, which the UI thread's figure
+    // would count.
+    const double end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 Figures measure (MainComponent& component, TimedTick& tick, test::RepaintProbe& probe, double seconds)
