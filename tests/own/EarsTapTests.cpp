@@ -119,6 +119,46 @@ TEST (EarsAnalyser, FullScaleSineSilenceAndMono)
     EXPECT_DOUBLE_EQ (f.crestDb, 0.0);
 }
 
+TEST (EarsAnalyser, SilenceAfterAToneShowsTheBandsRingingThenTheFloorAndCostsLittle)
+{
+    EarsAnalyser a;
+    a.prepare (sampleRate);
+    const auto tone = interleavedSine (100.0, 4410);
+    const std::vector<float> silence (2 * 4410, 0.0f);
+    a.analyse (tone.data(), 4410);
+
+    // The first pass of silence still hears the low band ringing; within a
+    // second of silence every figure reads the floor.
+    auto f = a.analyse (silence.data(), 4410);
+    EXPECT_EQ (f.rmsDb[0], -240.0);
+    EXPECT_GT (f.bandsDb[0], -240.0) << "the tail of the tone";
+    for (int pass = 0; pass < 10; ++pass)
+        f = a.analyse (silence.data(), 4410);
+    for (const double db : { f.rmsDb[0], f.rmsDb[1], f.peakDb[0], f.peakDb[1], f.truePeakDb, f.bandsDb[0], f.bandsDb[1],
+                             f.bandsDb[2], f.bandsDb[3] })
+        EXPECT_EQ (db, -240.0);
+    EXPECT_EQ (f.crestDb, 0.0);
+
+    // A tone after the silence is measured as the first one was.
+    f = a.analyse (tone.data(), 4410);
+    EXPECT_NEAR (f.rmsDb[0], -3.01, 0.05);
+    EXPECT_NEAR (f.bandsDb[0], -3.0, 1.0);
+
+    // Settled silence (a stopped transport, ten passes a second) costs a
+    // fraction of a pass of sound.
+    const auto seconds = [&a] (const std::vector<float>& frames)
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        for (int pass = 0; pass < 200; ++pass)
+            a.analyse (frames.data(), 4410);
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    for (int pass = 0; pass < 20; ++pass)
+        a.analyse (silence.data(), 4410);
+    const double quiet = seconds (silence), loud = seconds (tone);
+    EXPECT_LT (quiet, loud / 3.0) << quiet << " ms against " << loud << " ms";
+}
+
 TEST (EarsAnalyser, QuickTruePeakSeesTheMidpointBetweenSamples)
 {
     EarsAnalyser a;

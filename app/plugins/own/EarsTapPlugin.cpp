@@ -8,6 +8,7 @@
 #include "engine/model/TempoSequence.h"
 #include "engine/util/StopThread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -128,6 +129,22 @@ void EarsAnalyser::prepare (double fs)
 
 EarsFigures EarsAnalyser::analyse (const float* interleaved, int frames)
 {
+    // A stopped transport sends silence ten times a second: what the
+    // filters would make of it is known while their states are zero.
+    const auto zero = [] (double v) { return v == 0.0; };
+    if (std::all_of (bands.begin(), bands.end(), [&] (const Biquad& b) { return zero (b.s1) && zero (b.s2); }) &&
+        std::all_of (interleaved, interleaved + 2 * frames, [] (float v) { return v == 0.0f; }))
+    {
+        EarsFigures f;
+        const double floorDb = toDb (0.0);
+        std::fill (std::begin (f.rmsDb), std::end (f.rmsDb), floorDb);
+        std::fill (std::begin (f.peakDb), std::end (f.peakDb), floorDb);
+        std::fill (std::begin (f.bandsDb), std::end (f.bandsDb), floorDb);
+        f.truePeakDb = floorDb;
+        f.crestDb = 0.0;
+        return f;
+    }
+
     double sum[2] = {}, peak[2] = {}, bandSum[4] = {};
     double truePeak = 0.0, previous[2] = {};
 
@@ -150,6 +167,18 @@ EarsFigures EarsAnalyser::analyse (const float* interleaved, int frames)
             const double y = bands[b].process (mid);
             bandSum[b] += y * y;
         }
+    }
+
+    // A filter's tail decays into denormal numbers, which are slow to compute
+    // with and can circle there for ever instead of reaching zero. A state
+    // under 1e-20 adds under 1e-40 to a band's mean square, far below the
+    // 1e-12 floor of every figure, so it is zeroed.
+    for (auto& b : bands)
+    {
+        if (std::abs (b.s1) < 1.0e-20)
+            b.s1 = 0.0;
+        if (std::abs (b.s2) < 1.0e-20)
+            b.s2 = 0.0;
     }
 
     EarsFigures f;

@@ -38,7 +38,11 @@ public:
     /** Designs the filters for a sample rate and zeroes their states. */
     void prepare (double sampleRate);
 
-    /** One pass over interleaved left/right frames (frames >= 1). */
+    /** One pass over interleaved left/right frames (frames >= 1). Filter
+        states under 1e-20 are zeroed after a pass (they change no figure);
+        digital silence reaching filters at rest (every state zero, as a
+        fraction of a second of silence leaves them) measures the 1e-12 floor
+        everywhere without running them. */
     EarsFigures analyse (const float* interleaved, int frames);
 
 private:
