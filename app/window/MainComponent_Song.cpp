@@ -4,6 +4,7 @@
 #include "core/UiPrefs.h"
 
 #include <cstdio>
+#include <malloc.h>
 #include <utility>
 
 namespace vexadaw
@@ -87,6 +88,10 @@ void MainComponent::checkOpenedEdit()
     if (! openingEdit || live->isRebuilding())
         return;
     openingEdit = false;
+    // Reading and building a big song leaves a few hundred megabytes of
+    // freed parse trees and scratch lists in the allocator's arenas: they go
+    // back to the system instead of staying resident.
+    malloc_trim (0);
     if (perfEnabled)
     {
         std::printf ("PERF opened ms=%.1f tracks=%d\n", juce::Time::getMillisecondCounterHiRes() - openingStartMs,
