@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+#include <string_view>
 
 namespace vexadaw
 {
@@ -64,16 +70,38 @@ double readTempo (const Fields& song)
     return bpm > 0.0 ? juce::jlimit (minBpm, maxBpm, bpm) : defaultBpm;
 }
 
+/** A note's members by name, null when missing. */
+struct NoteValues
+{
+    const juce::var *start = nullptr, *len = nullptr, *pitch = nullptr, *vel = nullptr, *chance = nullptr;
+};
+
+SongNote noteFrom (const NoteValues& v, bool withChance)
+{
+    const auto number = [] (const juce::var* value, double fallback)
+    { return value != nullptr ? jsonToNumber (*value, fallback) : fallback; };
+    SongNote note;
+    note.start = number (v.start, 0.0);
+    note.len = number (v.len, 0.25);
+    note.pitch = juce::jlimit (0, 127, v.pitch != nullptr ? jsonToInt (*v.pitch, 60) : 60);
+    note.vel = number (v.vel, 0.8);
+    note.chance = withChance ? number (v.chance, 1.0) : 1.0;
+    return note;
+}
+
 SongNote readNote (const juce::var& element, bool withChance)
 {
-    Fields f (element);
-    SongNote note;
-    note.start = f.number ("start", 0.0);
-    note.len = f.number ("len", 0.25);
-    note.pitch = juce::jlimit (0, 127, f.integer ("pitch", 60));
-    note.vel = f.number ("vel", 0.8);
-    note.chance = withChance ? f.number ("chance", 1.0) : 1.0;
-    return note;
+    NoteValues v;
+    if (auto* object = element.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+        v.start = properties.getVarPointer ("start");
+        v.len = properties.getVarPointer ("len");
+        v.pitch = properties.getVarPointer ("pitch");
+        v.vel = properties.getVarPointer ("vel");
+        v.chance = properties.getVarPointer ("chance");
+    }
+    return noteFrom (v, withChance);
 }
 
 std::vector<SongNote> readNotes (const juce::var& array, bool withChance)
@@ -368,6 +396,298 @@ void readTopLevel (const juce::var& json, Song& song)
 
     song.extras = collectExtras (f.object, knownKeys);
 }
+
+//==============================================================================
+// Nearly all of a big song's text is its tracks' "notes" arrays. They are
+// read here straight into notes, without a JSON value per note, when they
+// have the plain shape the program writes: objects of the note's own members
+// whose values are plain numbers. The rest of the text, with those arrays
+// left empty, goes through the JSON reader and the song reader as usual, and
+// the notes read here take their place. Every value goes through the same
+// conversions as on that path, so the song is the same; anything else in a
+// notes array, and anything unusual around it, sends the whole text down the
+// usual path instead.
+class PlainNotes
+{
+public:
+    struct Span
+    {
+        size_t track = 0;
+        const char* begin = nullptr; ///< the array's '['
+        const char* end = nullptr;   ///< past its ']'
+        std::vector<SongNote> notes;
+    };
+
+    /** The plain notes arrays of the top-level "tracks" array; false when the
+        text is not of the shape read here. */
+    bool read (const char* text)
+    {
+        p = text;
+        blanks();
+        if (! take ('{'))
+            return false;
+        int tracksKeys = 0;
+        for (blanks(); ! take ('}');)
+        {
+            std::string_view key;
+            if (! member (key))
+                return false;
+            if (key == "tracks")
+            {
+                if (++tracksKeys > 1 || *p != '[' || ! tracks())
+                    return false;
+            }
+            else if (! skipValue())
+                return false;
+            if (! next ('}'))
+                return false;
+        }
+        return tracksKeys == 1;
+    }
+
+    std::vector<Span> spans;
+
+private:
+    static bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool isDigit (char c) { return c >= '0' && c <= '9'; }
+    void blanks()
+    {
+        while (isBlank (*p))
+            ++p;
+    }
+    bool take (char c)
+    {
+        if (*p != c)
+            return false;
+        ++p;
+        return true;
+    }
+
+    /** After a member or an element: a comma and the next one, or the
+        closing bracket (taken). A trailing comma is not of this shape. */
+    bool next (char closing)
+    {
+        blanks();
+        if (*p == closing)
+            return true;
+        if (! take (','))
+            return false;
+        blanks();
+        return *p != closing && *p != 0;
+    }
+
+    /** A double-quoted name without escapes, the colon and the blanks after it. */
+    bool member (std::string_view& key)
+    {
+        if (! take ('"'))
+            return false;
+        auto* start = p;
+        while (*p != '"' && *p != '\\' && *p != 0)
+            ++p;
+        if (*p != '"')
+            return false;
+        key = std::string_view (start, (size_t)(p - start));
+        ++p;
+        blanks();
+        if (! take (':'))
+            return false;
+        blanks();
+        return true;
+    }
+
+    bool skipString()
+    {
+        const char quote = *p++;
+        for (; *p != quote; ++p)
+        {
+            if (*p == 0)
+                return false;
+            if (*p == '\\' && *++p == 0)
+                return false;
+        }
+        ++p;
+        return true;
+    }
+
+    bool skipValue()
+    {
+        if (*p == '"' || *p == '\'')
+            return skipString();
+        if (*p == '{' || *p == '[')
+        {
+            int depth = 0;
+            do
+            {
+                if (*p == '"' || *p == '\'')
+                {
+                    if (! skipString())
+                        return false;
+                    continue;
+                }
+                if (*p == 0)
+                    return false;
+                if (*p == '{' || *p == '[')
+                    ++depth;
+                else if (*p == '}' || *p == ']')
+                    --depth;
+                ++p;
+            } while (depth > 0);
+            return true;
+        }
+        auto* start = p;
+        while (*p != 0 && *p != ',' && *p != '}' && *p != ']' && ! isBlank (*p))
+            ++p;
+        return p != start;
+    }
+
+    bool tracks()
+    {
+        ++p;
+        size_t index = 0;
+        for (blanks(); ! take (']'); ++index)
+        {
+            if (*p == '{')
+            {
+                if (! track (index))
+                    return false;
+            }
+            else if (! skipValue())
+                return false;
+            if (! next (']'))
+                return false;
+        }
+        return true;
+    }
+
+    bool track (size_t index)
+    {
+        ++p;
+        int notesKeys = 0;
+        for (blanks(); ! take ('}');)
+        {
+            std::string_view key;
+            if (! member (key))
+                return false;
+            if (key == "notes" && *p == '[')
+            {
+                if (++notesKeys > 1 || ! notes (index))
+                    return false;
+            }
+            else if (key == "notes" || ! skipValue())
+                return false;
+            if (! next ('}'))
+                return false;
+        }
+        return true;
+    }
+
+    bool notes (size_t index)
+    {
+        Span span;
+        span.track = index;
+        span.begin = p++;
+        for (blanks(); ! take (']');)
+        {
+            if (! note (span.notes))
+                return false;
+            if (! next (']'))
+                return false;
+        }
+        span.end = p;
+        spans.push_back (std::move (span));
+        return true;
+    }
+
+    bool note (std::vector<SongNote>& out)
+    {
+        if (! take ('{'))
+            return false;
+        juce::var values[5];
+        NoteValues v;
+        for (blanks(); ! take ('}');)
+        {
+            std::string_view key;
+            if (! member (key))
+                return false;
+            int slot = key == "start"    ? 0
+                       : key == "len"    ? 1
+                       : key == "pitch"  ? 2
+                       : key == "vel"    ? 3
+                       : key == "chance" ? 4
+                                         : -1;
+            if (slot < 0 || ! number (values[slot]))
+                return false;
+            const juce::var** pointers[] = { &v.start, &v.len, &v.pitch, &v.vel, &v.chance };
+            *pointers[slot] = &values[slot];
+            if (! next ('}'))
+                return false;
+        }
+        out.push_back (noteFrom (v, true));
+        return true;
+    }
+
+    /** A number as the JSON reader makes it: an integer as int when it fits
+        in 31 bits, else as int64; a fraction as the nearest double. Longer
+        integers and exponents beyond two digits are left to that reader. */
+    bool number (juce::var& value)
+    {
+        const bool negative = take ('-');
+        auto* digits = p;
+        while (isDigit (*p))
+            ++p;
+        const auto count = (size_t)(p - digits);
+        if (count == 0)
+            return false;
+        if (*p == '.' || *p == 'e' || *p == 'E')
+        {
+            if (take ('.'))
+            {
+                if (! isDigit (*p))
+                    return false;
+                while (isDigit (*p))
+                    ++p;
+            }
+            if (*p == 'e' || *p == 'E')
+            {
+                ++p;
+                if (*p == '+' || *p == '-')
+                    ++p;
+                auto* exponent = p;
+                while (isDigit (*p))
+                    ++p;
+                if (p == exponent || p - exponent > 2)
+                    return false;
+            }
+            static locale_t cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+            char* end = nullptr;
+            const double d = strtod_l (digits, &end, cLocale);
+            if (end != p)
+                return false;
+            // Values near zero depend on how the thread treats subnormals:
+            // the JSON reader takes care of that.
+            if (std::fpclassify (d) == FP_SUBNORMAL ||
+                (d == 0.0 && std::find_if (digits, p, [] (char c) { return c >= '1' && c <= '9'; }) != p))
+                return false;
+            value = negative ? -d : d;
+        }
+        else
+        {
+            if (count > 18)
+                return false;
+            juce::int64 magnitude = 0;
+            for (auto* q = digits; q < p; ++q)
+                magnitude = magnitude * 10 + (*q - '0');
+            const auto signedValue = negative ? -magnitude : magnitude;
+            if ((magnitude >> 31) != 0)
+                value = signedValue;
+            else
+                value = (int)signedValue;
+        }
+        return isBlank (*p) || *p == ',' || *p == '}' || *p == ']';
+    }
+
+    const char* p = nullptr;
+};
 } // namespace
 
 //==============================================================================
@@ -385,6 +705,34 @@ bool parseSong (const juce::File& file, Song& song, juce::String* error)
 
 bool parseSongText (const juce::String& text, Song& song, juce::String* error)
 {
+    PlainNotes plain;
+    const char* raw = text.toRawUTF8();
+    if (plain.read (raw) && ! plain.spans.empty())
+    {
+        std::string rest;
+        rest.reserve ((size_t)text.getNumBytesAsUTF8());
+        const char* from = raw;
+        for (auto& span : plain.spans)
+        {
+            rest.append (from, span.begin);
+            rest += "[]";
+            from = span.end;
+        }
+        rest.append (from);
+
+        juce::var json;
+        if (parseJsonText (juce::String::fromUTF8 (rest.data(), (int)rest.size()), json).wasOk() &&
+            json.getDynamicObject() != nullptr)
+        {
+            const bool parsed = parseSongJson (json, song, error);
+            for (auto& span : plain.spans)
+                if (span.track < song.tracks.size())
+                    song.tracks[span.track].notes = std::move (span.notes);
+            return parsed;
+        }
+        // A text the reader refuses is refused with its own words.
+    }
+
     juce::var json;
     auto parsed = parseJsonText (text, json);
     if (parsed.failed() || json.isVoid())

@@ -1,4 +1,6 @@
+#include <core/JsonText.h>
 #include <song/SongReader.h>
+#include <song/SongWriter.h>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -459,5 +461,64 @@ TEST (SongReader, ChordSymbols)
         EXPECT_EQ (parseChord (juce::CharPointer_UTF8 (c.symbol), root, mask), c.ok) << c.symbol;
         EXPECT_EQ (root, c.ok ? c.root : -7) << c.symbol;
         EXPECT_EQ (mask, c.ok ? maskOf (c.pitchClasses) : -7) << c.symbol;
+    }
+}
+
+TEST (SongReader, AnyNotesTextReadsAsTheJsonValueReaderReadsIt)
+{
+    // The text reader takes plain notes arrays straight into notes; whatever
+    // the text, the song (or the refusal and its message) must be what the
+    // JSON reader followed by the song reader make of it.
+    const auto doc = [] (const juce::String& notes, const juce::String& around = {})
+    {
+        return "{\"bpm\": 120, " + around + "\"tracks\": [{\"name\": \"a\", \"notes\": " + notes +
+               "}, 7, {\"name\": \"b\", 'source': {\"id\": \"x]\\\"[\"}}]}";
+    };
+    const juce::String texts[] = {
+        doc ("[{\"start\": 0, \"len\": 0.5, \"pitch\": 60, \"vel\": 0.8, \"chance\": 1}]"),
+        doc ("[ { \"pitch\" : 64 ,\"start\":1.25 } ,\n{\"vel\": 1, \"len\": 2.5E-1, \"start\": -3e2}\r\n ]"),
+        doc ("[{\"pitch\": 60.9, \"start\": 12345678901, \"vel\": 123456789012345678}, {\"pitch\": -4}, {}]"),
+        doc ("[{\"pitch\": 200, \"start\": 1, \"start\": 2}]"), // clamped; the last of a name counts
+        doc ("[{\"start\": 1e400}, {\"len\": 1e-320}, {\"start\": 0.0000000000001}]"),
+        doc ("[{\"start\": 123456789012345678901234}]"),
+        doc ("[{\"start\": \"2.5\"}, {\"pitch\": null}, {\"vel\": true}]"),
+        doc ("[{\"start\": 1, \"id\": 4}]"),
+        doc ("[{\"start\": 1},]"),
+        doc ("[{\"start\": - 1}, {\"start\": 1.}]"),
+        doc ("[1, [2], {\"start\": 3}]"),
+        doc ("{\"start\": 1}"),
+        doc ("[]"),
+        doc ("[{\"start\": 1}]", "\"tracks\": [{\"notes\": [{\"start\": 9}]}], "),
+        doc ("[{\"start\": 1}], \"notes\": [{\"start\": 2}]"),
+        doc ("[{\"start\": 1}]", "\"n\\\"otes\": {\"a\": [1, \"]\"]}, "),
+        doc ("[{\"start\": 1}]") + " trailing text",
+        doc ("[{\"start\": 1e5, \"len\": 01}]"),
+        doc ("[{\"start\": 1}"),
+        doc ("[{\"start\": 1e1234567}]"),
+        doc ("[{\"start\": 1}]").replace ("\"bpm\": 120", "\"bpm\": -"),
+        "{\"tracks\": []}",
+        "[{\"notes\": [{\"start\": 1}]}]",
+        "{\"tracks\": [{\"notes\": [{\"start\": 1}]}]",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text.toStdString());
+        Song viaText, viaValue;
+        juce::String textError, valueError;
+        const bool readText = parseSongText (text, viaText, &textError);
+
+        juce::var json;
+        const auto parsed = parseJsonText (text, json);
+        bool readValue = false;
+        if (parsed.failed() || json.isVoid())
+            valueError =
+                parsed.failed() ? "not a JSON song: " + parsed.getErrorMessage() : juce::String ("empty song file");
+        else
+            readValue = parseSongJson (json, viaValue, &valueError);
+
+        EXPECT_EQ (readText, readValue);
+        EXPECT_EQ (textError, valueError);
+        EXPECT_EQ (songToText (viaText), songToText (viaValue));
     }
 }
