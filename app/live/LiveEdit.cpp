@@ -523,7 +523,20 @@ void LiveEdit::buildEditInBackground (const Song& song)
         return;
     }
 
-    wantedSong = std::make_shared<const Song> (song);
+    buildEditInBackground (std::make_shared<const Song> (song));
+}
+
+void LiveEdit::buildEditInBackground (std::shared_ptr<const Song> song)
+{
+    jassert (song != nullptr);
+
+    if (hostsOutsidePlugins (*song))
+    {
+        rebuildEdit (*song);
+        return;
+    }
+
+    wantedSong = std::move (song);
     wantedGeneration = ++latestGeneration;
 
     if (! building)

@@ -130,6 +130,10 @@ public:
         (rebuildEdit). */
     void buildEditInBackground (const Song&);
 
+    /** The same for a song that nobody changes any more, shared instead of
+        copied (a big song copies for a tenth of a second). */
+    void buildEditInBackground (std::shared_ptr<const Song>);
+
     /** The format of the device the edits will play on (0 Hz: none known),
         for a first edit built on the worker. */
     void setDeviceFormat (double sampleRate, int blockSize, int numInputs);

@@ -83,7 +83,8 @@ struct SongSession::PreparedLoad
     {
         Song song;
         ReadSong read;
-        juce::int64 modifiedMs = 0; ///< the file's time before it was read
+        juce::int64 modifiedMs = 0;       ///< the file's time before it was read
+        std::shared_ptr<const Song> copy; ///< of song, when it parsed
     };
 
     juce::File file;
@@ -198,6 +199,8 @@ SongSession::SongSession (juce::File root)
 
 SongSession::~SongSession() = default;
 
+static void fitLength (Song& song);
+
 void SongSession::prepareLoad (const juce::File& songFile)
 {
     auto prepared = std::make_unique<PreparedLoad>();
@@ -208,6 +211,11 @@ void SongSession::prepareLoad (const juce::File& songFile)
                                        PreparedLoad::Read done;
                                        done.modifiedMs = fileModifiedMs (songFile);
                                        done.read = readSong (songFile, done.song, nullptr);
+                                       if (done.read.parsed)
+                                       {
+                                           fitLength (done.song);
+                                           done.copy = std::make_shared<const Song> (done.song);
+                                       }
                                        return done;
                                    });
     preparedLoad = std::move (prepared);
@@ -626,6 +634,7 @@ bool SongSession::loadSong (const juce::File& songFile)
 
     // The bytes that parse are the ones the next save compares the file with.
     ReadSong read;
+    loadedCopy.reset();
     std::optional<PreparedLoad::Read> done;
     if (preparedLoad != nullptr && preparedLoad->file == songFile)
         done = preparedLoad->result.get();
@@ -635,6 +644,7 @@ bool SongSession::loadSong (const juce::File& songFile)
     {
         loaded = std::move (done->song);
         read = done->read;
+        loadedCopy = std::move (done->copy);
     }
     else
     {

@@ -181,6 +181,13 @@ public:
         goes. */
     void prepareLoad (const juce::File& songFile);
 
+    /** A copy of the song the last loadSong() opened from a prepared read,
+        made on the preparing thread, for a caller that needs a copy of its
+        own (the build worker); null when there is none or it was taken.
+        It is the current song only until that changes: take it right after
+        the load. */
+    std::shared_ptr<const Song> takeLoadedCopy() noexcept { return std::move (loadedCopy); }
+
     /** Re-reads the current song file after an outside change or an
         accepted take: the parsed song (its length fitted to its audio clips)
         becomes current, the file's time becomes the watched time and the
@@ -263,6 +270,7 @@ private:
     int backgroundThreshold = -1;
     std::unique_ptr<Writer> writer;
     std::unique_ptr<PreparedLoad> preparedLoad;
+    std::shared_ptr<const Song> loadedCopy;
 };
 
 /** True when a journal file name is the song name, "-", one or more decimal

@@ -43,6 +43,8 @@ bool MainComponent::loadSong (const juce::File& file)
     // plays once the edit is in place. A small one is built at once (the
     // snapshot harness always builds at once).
     const auto& opened = session.song();
+    // The copy the worker builds from, made while the song was read.
+    auto openedCopy = session.takeLoadedCopy();
     size_t events = 0;
     for (const auto& track : opened.tracks)
         events += track.notes.size();
@@ -52,7 +54,10 @@ bool MainComponent::loadSong (const juce::File& file)
     if (! snapshotRun && (opened.tracks.size() > 32 || events > 30000))
     {
         openingEdit = true;
-        live->buildEditInBackground (opened);
+        if (openedCopy != nullptr)
+            live->buildEditInBackground (std::move (openedCopy));
+        else
+            live->buildEditInBackground (opened);
     }
     else
     {

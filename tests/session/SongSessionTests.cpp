@@ -538,6 +538,18 @@ TEST_F (SessionFixture, APreparedLoadOpensWhatALoadOpensAndNeverStandsInForAnoth
         ASSERT_TRUE (fresh.loadSong (opened));
         EXPECT_EQ (versionOf (fresh.song()), c.loadAnother ? 7 : expected);
 
+        // The copy for the build worker, made on the reading thread: only
+        // from the prepared read the load used, and the song it opened.
+        auto copy = fresh.takeLoadedCopy();
+        if (c.loadAnother || c.rewritten || c.torn)
+            EXPECT_EQ (copy, nullptr);
+        else
+        {
+            ASSERT_NE (copy, nullptr);
+            EXPECT_EQ (songToText (*copy), songToText (fresh.song()));
+        }
+        EXPECT_EQ (fresh.takeLoadedCopy(), nullptr) << "taken once";
+
         // The bytes it remembers are the file's: a save writes the file, no
         // conflict copy.
         ASSERT_TRUE (fresh.saveSong());
