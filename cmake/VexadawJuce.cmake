@@ -40,14 +40,25 @@ add_library(vexa_juce STATIC)
 # -lfreetype, so that archives resolve what they provide.
 target_link_libraries(vexa_juce PUBLIC ${VEXA_CODEC_LINK})
 
-# JUCE's optimisation and debug flags, except in the ThreadSanitizer build
-# (scripts/test.sh): line tables are all its reports need for their stacks,
-# at a fraction of the compile and link time of full debug information.
+# JUCE's optimisation and debug flags (-O3 in Release, -g -O0 in Debug), with
+# two exceptions.
+# - A target with the property VEXA_TEST_CODE (every test executable, see
+#   VexadawTesting.cmake) compiles its own sources with -O1 in Release: what
+#   the tests measure runs in the program's libraries, compiled with -O3,
+#   while -O3 on the tests' own code took a quarter more compile time for
+#   nothing a test notices. Floating-point results do not depend on the level
+#   (ISO C++ mode: no contraction, no reassociation).
+# - The ThreadSanitizer build (scripts/test.sh) compiles everything with -O0
+#   -g1: line tables are all its reports need for their stacks, at a fraction
+#   of the compile and link time of full debug information.
 if(VEXADAW_TSAN)
     set(vexa_juce_config_flags)
     target_compile_options(vexa_juce PUBLIC -O0 -g1)
 else()
-    set(vexa_juce_config_flags juce::juce_recommended_config_flags)
+    set(vexa_juce_config_flags)
+    target_compile_options(vexa_juce PUBLIC
+        $<$<CONFIG:Debug>:-g -O0>
+        $<$<CONFIG:Release>:$<IF:$<BOOL:$<TARGET_PROPERTY:VEXA_TEST_CODE>>,-O1,-O3>>)
 endif()
 
 target_link_libraries(vexa_juce

@@ -6,8 +6,9 @@
 # For each app/faust_generated/<section>/<id>.dsp it writes <id>.cpp beside
 # it: the compiler's class fg_<id>::<UpperCamelId>, plus a creation function.
 # It then rewrites the registry (FaustRegistry.cpp) and the CMake source list
-# (sources.cmake) from the sources present, sorted, and deletes generated
-# files whose source is gone. Adding a voice needs nothing but dropping its
+# (sources.cmake) from the sources present, sorted, deletes generated
+# files whose source is gone, and writes the manifest of what it read and
+# wrote (generated.sha256, see scripts/faust_manifest.sh). Adding a voice needs nothing but dropping its
 # .dsp into a section folder and running this script.
 #
 # Same inputs give the same bytes; files whose content does not change are
@@ -188,5 +189,9 @@ list="$tmp/sources.cmake"
     echo ")"
 } >"$list"
 install_if_changed "$list" "$gen/sources.cmake"
+
+# What was read and written, for scripts/check-faust.sh.
+"$root/scripts/faust_manifest.sh" "$gen" >"$tmp/generated.sha256"
+install_if_changed "$tmp/generated.sha256" "$gen/generated.sha256"
 
 echo "gen_faust: $(wc -l <"$sorted") classes in $gen"

@@ -11,7 +11,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
     # toolchain
-    build-essential cmake ninja-build ccache pkg-config git python3 clang-format
+    build-essential cmake ninja-build ccache lld pkg-config git python3 clang-format
     # the song fuzzer: clang with libFuzzer and the sanitizer runtimes
     clang libclang-rt-14-dev
     # tests and benchmarks
