@@ -299,6 +299,39 @@ void paintEmptyCanvas (juce::Graphics& g, const WindowPaintState& s)
         g.drawText ("drop a sound or loop here - or click for a new track", zone, juce::Justification::centred, true);
     }
 }
+/** The header band drawn over the backdrop, kept while nothing it shows
+    changes: while a song plays, the LCD, the play button and the OUT meter
+    repaint parts of it every frame, and its gradients, glow and title cost
+    far more to draw again than to copy. Message thread only. */
+const juce::Image& headerBand (const WindowPaintState& s, juce::Rectangle<int> band)
+{
+    struct Kept
+    {
+        juce::Image image;
+        int width = -1, height = -1, headerBottom = -1, logoWidth = -1;
+        juce::Rectangle<int> swingArea;
+        float breath = -1.0f;
+        bool takePending = false;
+    };
+    static Kept kept;
+    if (kept.image.isValid() && kept.width == s.width && kept.height == s.height &&
+        kept.headerBottom == s.headerBottom && kept.logoWidth == s.logoWidth && kept.swingArea == s.swingArea &&
+        kept.breath == s.breath && kept.takePending == s.takePending && kept.image.getBounds() == band.withZeroOrigin())
+        return kept.image;
+    kept = { juce::Image (juce::Image::RGB, band.getWidth(), band.getHeight(), false),
+             s.width,
+             s.height,
+             s.headerBottom,
+             s.logoWidth,
+             s.swingArea,
+             s.breath,
+             s.takePending };
+    juce::Graphics g (kept.image);
+    g.setOrigin (-band.getPosition());
+    drawCachedBackdrop (g, { 0, 0, s.width, s.height });
+    paintHeader (g, s);
+    return kept.image;
+}
 } // namespace
 
 int headerTop (int windowWidth)
@@ -401,8 +434,21 @@ void paintWindow (juce::Graphics& g, const WindowPaintState& s)
     const int top = headerTop (s.width);
     const int headerHeight = s.headerBottom > 0 ? std::max (3, s.headerBottom - top) : 103;
     // The agent mark reaches 44 px below the band's top whatever its height.
-    if (touches ({ 0, top - 1, s.width, std::max (headerHeight, 46) + 2 }))
-        paintHeader (g, s);
+    const juce::Rectangle<int> band (0, top, s.width, std::max (headerHeight, 46));
+    if (touches (band.expanded (0, 1)))
+    {
+        // A paint of the whole band draws it; a repaint of part of it copies
+        // that part from the band as it was kept (at the screen's own scale).
+        if (g.getClipBounds().contains (band) || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+            paintHeader (g, s);
+        else
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.reduceClipRegion (band);
+            g.setOpacity (1.0f);
+            g.drawImageAt (headerBand (s, band), band.getX(), band.getY());
+        }
+    }
     if (touches (s.swingArea.expanded (2)) || touches (s.tempoLabel.expanded (2)))
         paintSwingAndTempoFrames (g, s);
     if (touches (s.outputMeterArea.expanded (8)))

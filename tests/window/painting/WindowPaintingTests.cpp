@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using LookTest::distance;
 
 namespace
@@ -491,4 +493,62 @@ TEST (WindowPainting, OutputMeterMarksOnlyALoudOutputOrAMissingDevice)
             EXPECT_EQ (pink, c.pink) << c.name << " at " << width;
             EXPECT_EQ (green, c.green) << c.name << " at " << width;
         }
+}
+
+TEST (WindowPainting, APartOfTheHeaderRepaintedShowsWhatAWholePaintShows)
+{
+    // The header band is kept as it was drawn while its inputs stay: what a
+    // repaint of part of it shows is what a paint of the whole window shows
+    // there, for each of these states in turn (each one redraws the band).
+    struct Case
+    {
+        const char* what;
+        std::function<void (WindowPaintState&)> change;
+    };
+    const Case cases[] = {
+        { "the one-row header", [] (WindowPaintState&) {} },
+        { "a take pending", [] (WindowPaintState& s) { s.takePending = true; } },
+        { "the swing slot",
+          [] (WindowPaintState& s) {
+              s.swingArea = { 820, 12, 120, 46 };
+          } },
+        { "a taller header", [] (WindowPaintState& s) { s.headerBottom = 140; } },
+        { "a narrow window with the menu bar", [] (WindowPaintState& s) { s.width = 1200; } },
+        { "the 52-px mark of a 1400-px window", [] (WindowPaintState& s) { s.width = 1400; } },
+        { "the 52-px logo space", [] (WindowPaintState& s) { s.logoWidth = 52; } },
+    };
+    const juce::Rectangle<int> parts[] = {
+        { 594, 15, 182, 42 }, { 0, 0, 60, 60 }, { 1150, 4, 90, 70 }, { 30, 90, 400, 30 }
+    };
+    for (const auto& c : cases)
+    {
+        WindowPaintState s;
+        s.width = 1680; // the full logo space, title and TAKE chip
+        s.height = 900;
+        s.outputMeterArea = { 1194, 8, 26, 56 };
+        c.change (s);
+        const auto whole = paintState (s);
+        for (int pass = 0; pass < 2; ++pass) // the first keeps the band, the second reuses it
+            for (const auto& part : parts)
+            {
+                auto image = LookTest::filled (s.width, s.height, juce::Colours::magenta);
+                {
+                    juce::Graphics g (image);
+                    g.reduceClipRegion (part);
+                    paintWindow (g, s);
+                }
+                int differing = 0;
+                juce::Rectangle<int> where;
+                for (int y = part.getY(); y < part.getBottom(); ++y)
+                    for (int x = part.getX(); x < part.getRight(); ++x)
+                        if (image.getPixelAt (x, y) != whole.getPixelAt (x, y))
+                        {
+                            ++differing;
+                            where =
+                                where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+                        }
+                EXPECT_EQ (differing, 0) << c.what << ", " << part.toString() << ", pass " << pass << ": differs in "
+                                         << where.toString();
+            }
+    }
 }
