@@ -69,10 +69,7 @@ static ReadSong readSong (const juce::File& songFile, Song& song, juce::String* 
     }
     read.size = (juce::int64)bytes.getSize();
     read.hash = contentHash (bytes.getData(), bytes.getSize());
-    // Decoded as readRegularTextFile() decodes it (a byte-order mark dropped).
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
-    bytes.reset();
-    read.parsed = parseSongText (text, song, error);
+    read.parsed = parseSongFileBytes (std::move (bytes), song, error);
     return read;
 }
 

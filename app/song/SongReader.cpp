@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -703,14 +704,16 @@ bool parseSong (const juce::File& file, Song& song, juce::String* error)
     return parseSongText (text, song, error);
 }
 
-bool parseSongText (const juce::String& text, Song& song, juce::String* error)
+namespace
+{
+/** parseSongText() of NUL-terminated UTF-8 through PlainNotes; nothing when
+    the text is not of its shape. */
+std::optional<bool> parsePlainSong (const char* raw, Song& song, juce::String* error)
 {
     PlainNotes plain;
-    const char* raw = text.toRawUTF8();
     if (plain.read (raw) && ! plain.spans.empty())
     {
         std::string rest;
-        rest.reserve ((size_t)text.getNumBytesAsUTF8());
         const char* from = raw;
         for (auto& span : plain.spans)
         {
@@ -732,6 +735,73 @@ bool parseSongText (const juce::String& text, Song& song, juce::String* error)
         }
         // A text the reader refuses is refused with its own words.
     }
+    return std::nullopt;
+}
+
+/** Strict UTF-8 up to its end or a NUL byte (no overlong forms, no
+    surrogates, nothing past U+10FFFF): the framework's string of such bytes
+    holds those very bytes. */
+bool isStrictUtf8 (const juce::uint8* p, size_t size)
+{
+    const auto* end = p + size;
+    while (p < end && *p != 0)
+    {
+        const auto lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int extra = 0;
+        juce::uint8 low = 0x80, high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            extra = 2;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            extra = 3;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+        if (end - p < extra || *p < low || *p > high)
+            return false;
+        for (++p; --extra > 0; ++p)
+            if ((*p & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+bool parseSongFileBytes (juce::MemoryBlock bytes, Song& song, juce::String* error)
+{
+    // Valid UTF-8, with or without its byte-order mark, is the text itself:
+    // read in place instead of copied into a string first.
+    const auto size = bytes.getSize();
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (size >= 3 && ! juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data) &&
+        ! juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data))
+    {
+        const size_t skip = juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+        if (isStrictUtf8 (reinterpret_cast<const juce::uint8*> (data) + skip, size - skip))
+        {
+            bytes.append ("", 1);
+            if (auto parsed = parsePlainSong (static_cast<const char*> (bytes.getData()) + skip, song, error))
+                return *parsed;
+            bytes.setSize (size);
+        }
+    }
+    return parseSongText (juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize()), song, error);
+}
+
+bool parseSongText (const juce::String& text, Song& song, juce::String* error)
+{
+    if (auto parsed = parsePlainSong (text.toRawUTF8(), song, error))
+        return *parsed;
 
     juce::var json;
     auto parsed = parseJsonText (text, json);

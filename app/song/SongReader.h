@@ -36,6 +36,11 @@ bool parseSong (const juce::File& file, Song& song, juce::String* error = nullpt
 /** parseSong() for text already in memory (an undo snapshot, a test). */
 bool parseSongText (const juce::String& text, Song& song, juce::String* error = nullptr);
 
+/** parseSong() for a song file's bytes already read, decoded as the file
+    would be (a UTF-8 byte-order mark dropped, UTF-16 with its mark read as
+    such, other text that is not UTF-8 as Windows-1252). */
+bool parseSongFileBytes (juce::MemoryBlock bytes, Song& song, juce::String* error = nullptr);
+
 /** parseSong() for a parsed JSON value. */
 bool parseSongJson (const juce::var& json, Song& song, juce::String* error = nullptr);
 

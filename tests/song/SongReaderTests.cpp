@@ -522,3 +522,38 @@ TEST (SongReader, AnyNotesTextReadsAsTheJsonValueReaderReadsIt)
         EXPECT_EQ (songToText (viaText), songToText (viaValue));
     }
 }
+
+TEST (SongReader, AFilesBytesReadAsTheirDecodedText)
+{
+    // A file's bytes are read in place when they are strict UTF-8; the song
+    // must be the one of the text the framework decodes from them.
+    const juce::String notes = "\"notes\": [{\"start\": 1, \"pitch\": 62}]";
+    const auto utf8 = [] (const juce::String& s) { return std::string (s.toRawUTF8()); };
+    const std::string songs[] = {
+        utf8 ("{\"tracks\": [{\"name\": \"plain\", " + notes + "}]}"),
+        "\xef\xbb\xbf" + utf8 ("{\"tracks\": [{\"name\": \"marked\", " + notes + "}]}"),
+        utf8 ("{\"tracks\": [{\"name\": \"caf") + "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5" +
+            utf8 ("\", " + notes + "}]}"),
+        utf8 ("{\"tracks\": [{\"name\": \"caf") + "\xe9" + utf8 ("\", " + notes + "}]}"),          // Windows-1252
+        utf8 ("{\"tracks\": [{\"name\": \"over") + "\xc0\xaf" + utf8 ("\", " + notes + "}]}"),     // overlong
+        utf8 ("{\"tracks\": [{\"name\": \"half") + "\xed\xa0\x80" + utf8 ("\", " + notes + "}]}"), // surrogate
+        utf8 ("{\"tracks\": [{\"name\": \"nul\", " + notes + "}]}") + std::string (1, '\0') + "garbage",
+        std::string ("\xff\xfe{\0\"\0t\0r\0a\0c\0k\0s\0\"\0:\0[\0{\0}\0]\0}\0", 30), // UTF-16 with its mark
+        "{}",
+        "[",
+    };
+
+    for (const auto& bytes : songs)
+    {
+        SCOPED_TRACE (bytes);
+        Song viaBytes, viaText;
+        juce::String bytesError, textError;
+        const bool readBytes =
+            parseSongFileBytes (juce::MemoryBlock (bytes.data(), bytes.size()), viaBytes, &bytesError);
+        const bool readText =
+            parseSongText (juce::String::createStringFromData (bytes.data(), (int)bytes.size()), viaText, &textError);
+        EXPECT_EQ (readBytes, readText);
+        EXPECT_EQ (bytesError, textError);
+        EXPECT_EQ (songToText (viaBytes), songToText (viaText));
+    }
+}
