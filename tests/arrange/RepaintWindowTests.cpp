@@ -63,12 +63,18 @@ TEST (WindowRepaint, AtRestNothingRepaintsOnceSettled)
     repaint_window::runFor (1000);
 
     // The save chip counts the seconds since the last save (then the
-    // minutes): it changes once a second at the most. Nothing else moves.
-    int saveChipRequests = 0;
+    // minutes): it changes once a second at the most. The audio health chip
+    // shows the device's real xruns and load, which a loaded machine does
+    // have. Nothing else moves.
+    int saveChipRequests = 0, healthChipRequests = 0;
+    const auto healthChip = mc.getLayout().loadChipArea.expanded (4);
     for (const auto& r : probe.getRequests())
+    {
         saveChipRequests += r.source == &mc.getSaveChip() ? 1 : 0;
+        healthChipRequests += r.source == &mc && r.area == healthChip ? 1 : 0;
+    }
     EXPECT_LE (saveChipRequests, 2);
-    EXPECT_EQ ((int)probe.getRequests().size() - saveChipRequests, 0)
+    EXPECT_EQ ((int)probe.getRequests().size() - saveChipRequests - healthChipRequests, 0)
         << "repainted " << probe.requestedPixels() << " px:\n"
         << probe.describe();
 }
