@@ -187,7 +187,8 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
             blocks.push_back (std::move (block));
         }
 
-        juce::AudioBuffer<float> expected (2, c.samples), summed (2, c.samples);
+        juce::AudioBuffer<float> expected (2, c.samples), summed (2, c.samples), onCleared (2, c.samples);
+        onCleared.clear();
 
         for (auto* dest : { &expected, &summed })
         {
@@ -206,7 +207,10 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
             scaled.applyGain (1, 3, c.samples, c.rightGain);
 
             for (int ch = 0; ch < 2; ++ch)
+            {
                 expected.addFrom (ch, 0, scaled, ch, 3, c.samples);
+                onCleared.addFrom (ch, 0, scaled, ch, 3, c.samples);
+            }
         }
 
         // The eight-lane path where the processor has it, and the four-lane one.
@@ -226,9 +230,23 @@ TEST (OrderedSum, GivesTheBitsOfAddFromInTurn)
                     sum.add (block, 3, c.leftGain, c.rightGain);
             }
 
-            OrderedSum::useAvx() = hasAvx;
             EXPECT_TRUE (identical (summed, expected));
             EXPECT_EQ (summed.hasBeenCleared(), expected.hasBeenCleared());
+
+            // Replacing, whatever the buffer held: the bits and the flag of
+            // the sum onto a cleared buffer.
+            summed.makeCopyOf (start);
+
+            {
+                OrderedSum sum (summed, c.samples, true);
+
+                for (auto& block : blocks)
+                    sum.add (block, 3, c.leftGain, c.rightGain);
+            }
+
+            OrderedSum::useAvx() = hasAvx;
+            EXPECT_TRUE (identical (summed, onCleared));
+            EXPECT_EQ (summed.hasBeenCleared(), onCleared.hasBeenCleared());
         }
     }
 }

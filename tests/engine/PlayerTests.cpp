@@ -177,6 +177,54 @@ TEST_F (PlayerFixture, AJumpSilencesNotesThatWereSounding)
     EXPECT_EQ (block.getMagnitude (0, 0, 512), 0.0f);
 }
 
+// The mix lands in the output's first two channels from the start sample it
+// is given, as it would in a stereo buffer of its own, whatever those samples
+// held; further channels are cleared there, and nothing outside the stretch is
+// touched, silent blocks included.
+TEST_F (PlayerFixture, TheMixLandsInTheOutputStretchItIsGivenAndNowhereElse)
+{
+    constexpr int blocks = 24, offset = 100;
+    const auto render = [this] (juce::AudioBuffer<float>& out, int start, int channels, float marker)
+    {
+        EditPlayer player;
+        auto plan = PlaybackPlan::compile (*edit, {});
+        plan->initialisePlugins (true);
+        player.setPlan (plan);
+        juce::AudioBuffer<float> device (channels, start + 512);
+
+        for (int i = 0; i < blocks; ++i)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::fill (device.getWritePointer (ch), marker, device.getNumSamples());
+
+            // Playing blocks, then stopped ones past the notes' ends (silence).
+            const bool playing = i < blocks - 4;
+            player.process (device, start, 512, playing ? 512 * i : 44100 * 9, playing);
+
+            for (int ch = 0; ch < channels; ++ch)
+                out.copyFrom (ch, 512 * i, device, ch, start, 512);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int k = 0; k < start; ++k)
+                    ASSERT_EQ (device.getSample (ch, k), marker) << "before the stretch, channel " << ch;
+        }
+    };
+
+    juce::AudioBuffer<float> stereo (2, 512 * blocks), wide (4, 512 * blocks);
+    render (stereo, 0, 2, 0.0f);
+    render (wide, offset, 4, 7.0f);
+
+    EXPECT_GT (stereo.getMagnitude (0, 0, 512 * 4), 0.0f);
+    EXPECT_EQ (wide.getMagnitude (512 * (blocks - 2), 512 * 2), 0.0f);
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (stereo.getReadPointer (ch), wide.getReadPointer (ch), sizeof (float) * 512 * blocks), 0)
+            << "channel " << ch;
+
+    for (int ch = 2; ch < 4; ++ch)
+        EXPECT_EQ (wide.getMagnitude (ch, 0, 512 * blocks), 0.0f) << "channel " << ch;
+}
+
 TEST_F (PlayerFixture, APublishedPlanTakesOverAtTheNextCall)
 {
     EditPlayer player;

@@ -378,6 +378,7 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     std::vector<std::unique_ptr<TrackState>> tracks; // plan order
     std::vector<juce::AudioBuffer<float>> busBuffers;
     juce::AudioBuffer<float> master;
+    juce::AudioBuffer<float> outputView; // block by block: the output's channels 0 and 1 of the running block
     std::vector<DelayLine> masterBypassDelays, masterRouteDelays; // one per master step
     std::vector<float> masterWetGains;                            // one per master step, as TrackState::wetGains
     juce::AudioBuffer<float> masterDry;                           // live plans: a master step's dry signal
@@ -1153,6 +1154,29 @@ void fallAsleep (EditPlayer::TrackState& ts) noexcept
     ts.asleep = true;
 }
 
+/** Asks for the lines of a track's state that its next block reads before
+    any of them is needed: after the plug-ins of the tracks before it they
+    are no longer in the nearest caches, and fetched one by one as the block
+    reaches them each is a wait of the engine's own, where asked for
+    together they arrive together. Addresses inside the state only: nothing
+    here waits for a load. */
+[[gnu::always_inline]] inline void prefetchTrackState (const EditPlayer::TrackState& ts) noexcept
+{
+    const auto range = [] (const void* from, size_t bytes)
+    {
+        const auto* p = static_cast<const char*> (from);
+
+        for (size_t at = 0; at < bytes; at += 64)
+            __builtin_prefetch (p + at);
+
+        __builtin_prefetch (p + bytes - 1);
+    };
+
+    range (&ts, (size_t)(reinterpret_cast<const char*> (&ts.hotSteps + 1) - reinterpret_cast<const char*> (&ts)));
+    range (&ts.buffer, sizeof (ts.buffer));
+    range (&ts.midi, sizeof (ts.midi));
+}
+
 /** One block of a track on the calling thread, all its steps in a row. */
 void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, const PluginRenderContext& block,
                juce::int64 blockStart, bool jumped) noexcept
@@ -1168,6 +1192,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         ts.quietSamples = 0;
     }
 
+    prefetchPlugins (ts, 0, ts.numSteps);
     startTrackBlock (ts, session, block, blockStart, jumped);
     ts.timesPlugins = session.blockTimesPlugins;
     const auto numSteps = ts.numSteps;
@@ -1200,13 +1225,14 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     }
 }
 
-/** Runs the master chain over session.master (the tracks already summed) and
-    writes the result to output channels 0 and 1, clearing the others. */
-void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& context, juce::AudioBuffer<float>& output,
-                     int outputStart, int numSamples) noexcept
+/** Runs the master chain over `master` (the tracks already summed) and
+    writes the result to output channels 0 and 1, clearing the others. The
+    master may be session.outputView, referring to those channels of the
+    output from outputStart: then the chain runs in place there. */
+void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& context, juce::AudioBuffer<float>& master,
+                     juce::AudioBuffer<float>& output, int outputStart, int numSamples) noexcept
 {
     const auto& plan = *session.plan;
-    auto& master = session.master;
     session.emptyMidi.clear();
     auto masterContext = context;
     masterContext.destBuffer = &master;
@@ -1271,8 +1297,14 @@ void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& co
         }
     }
 
+    const bool inPlace = &master == &session.outputView;
+
     for (int ch = 0; ch < output.getNumChannels(); ++ch)
     {
+        // In place, a cleared master has cleared its channels of the output.
+        if (ch < 2 && inPlace)
+            continue;
+
         if (ch < 2 && ! master.hasBeenCleared())
             output.copyFrom (ch, outputStart, master, ch, 0, numSamples);
         else
@@ -1508,8 +1540,8 @@ void runMasterChunk (EditPlayer::Session& session, int chunk) noexcept
 
         session.blockTimesPlugins = timesBlock (*session.plan, session.spanStart + offset);
         countTimedBlock (session, session.blockTimesPlugins, n);
-        runMasterChain (session, blockContext (session, session.spanStart + offset, n), *session.spanOutput,
-                        session.spanOutputStart + offset, n);
+        runMasterChain (session, blockContext (session, session.spanStart + offset, n), session.master,
+                        *session.spanOutput, session.spanOutputStart + offset, n);
     }
 }
 
@@ -2357,9 +2389,9 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
                         ts->takeGuideEvent (e);
             });
 
-    for (auto& bus : session.busBuffers)
-        bus.clear();
-
+    // A bus holds the last block until the stage that sums its senders
+    // replaces it: nothing reads it before (its returns run in later stages,
+    // the master's after them all), and a bus no send feeds stays cleared.
     auto& context = session.block;
     context.bufferStartSample = 0;
     context.bufferNumSamples = numSamples;
@@ -2379,7 +2411,15 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
             workers->run (last - first, runTrackJob, &session);
         else
             for (int i = first; i < last; ++i)
+            {
+                if (i == first)
+                    prefetchTrackState (*session.tracks[(size_t)i]);
+
+                if (i + 1 < last)
+                    prefetchTrackState (*session.tracks[(size_t)i + 1]);
+
                 runTrack (*session.tracks[(size_t)i], session, session.block, session.blockStart, session.jumped);
+            }
 
         // Each bus takes the stage's sends to it in one pass, in plan order.
         const auto& sends = session.stageSends[stage];
@@ -2387,7 +2427,7 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
         for (size_t k = 0; k < sends.size();)
         {
             const int bus = sends[k].busIndex;
-            OrderedSum sum (session.busBuffers[(size_t)bus], numSamples);
+            OrderedSum sum (session.busBuffers[(size_t)bus], numSamples, true);
 
             for (; k < sends.size() && sends[k].busIndex == bus; ++k)
             {
@@ -2406,18 +2446,25 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
         }
     }
 
-    auto& master = session.master;
-    master.clear();
+    // The tracks are summed straight into the output, and the master chain
+    // runs there, rather than in a buffer of its own copied out after it.
+    auto& master = output.getNumChannels() >= 2 ? session.outputView : session.master;
+
+    if (&master == &session.outputView)
+    {
+        float* channels[] = { output.getWritePointer (0, outputStart), output.getWritePointer (1, outputStart) };
+        master.setDataToReferTo (channels, 2, numSamples);
+    }
 
     {
-        OrderedSum sum (master, numSamples);
+        OrderedSum sum (master, numSamples, true);
 
         for (auto& ts : session.tracks)
             if (! ts->asleep && ! ts->buffer.hasBeenCleared())
                 sum.add (ts->buffer, 0, ts->mixGains[0], ts->mixGains[1]);
     }
 
-    runMasterChain (session, context, output, outputStart, numSamples);
+    runMasterChain (session, context, master, output, outputStart, numSamples);
     return numSamples;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace vexadaw::engine
 {
@@ -35,18 +36,29 @@ struct FloatVector<8>
     buffer per block and channel. Summing always in the order of add(), it
     keeps a render byte-identical whatever the thread count.
 
+    With `replace` the sum takes the place of what the buffer holds, as if
+    it had been cleared first (the same bits, without the pass that clears
+    it): a sum of no block leaves it cleared.
+
     Audio thread; never allocates. The sum is complete once the object is
     destroyed. */
 class OrderedSum
 {
 public:
-    OrderedSum (juce::AudioBuffer<float>& destination, int numSamples) noexcept
+    OrderedSum (juce::AudioBuffer<float>& destination, int numSamples, bool replace = false) noexcept
         : dest (destination)
         , n (numSamples)
+        , replacing (replace)
     {
     }
 
-    ~OrderedSum() { flush(); }
+    ~OrderedSum()
+    {
+        flush();
+
+        if (replacing)
+            dest.clear();
+    }
 
     /** Whether sums use eight-lane vectors: where the processor and the
         system support AVX, unless a test turned them off to check the
@@ -75,6 +87,15 @@ public:
 
 private:
     static constexpr int maxBlocks = 32, tile = 16, wideTile = 32;
+
+    /** Where a tile's sum starts: from the buffer's samples, from the first
+        block (scaled), or from zeros. */
+    enum class Start
+    {
+        fromDest,
+        copyFirst,
+        fromZero
+    };
     using Blocks = std::array<const float*, maxBlocks>;
     using Gains = std::array<float, maxBlocks>;
 
@@ -82,13 +103,13 @@ private:
         each block scaled as add() says. One function with the accumulator
         in registers: the gain's three cases are branches per block and tile. */
     template <int Length>
-    void sumTile (float* d, const Blocks& src, const Gains& gains, int at, int length, bool copyFirst) noexcept
+    void sumTile (float* d, const Blocks& src, const Gains& gains, int at, int length, Start start) noexcept
     {
         float acc[tile];
         const int m = Length > 0 ? Length : length;
         int k = 0;
 
-        if (copyFirst)
+        if (start == Start::copyFirst)
         {
             const float* s = src[0] + at;
             const float g = gains[0];
@@ -103,6 +124,11 @@ private:
             else
                 for (int j = 0; j < m; ++j)
                     acc[j] = s[j] * g;
+        }
+        else if (start == Start::fromZero)
+        {
+            for (int j = 0; j < m; ++j)
+                acc[j] = 0.0f;
         }
         else
         {
@@ -136,14 +162,14 @@ private:
         that it takes the instruction set of the function it is part of. */
     template <int Width, int Tile>
     __attribute__ ((always_inline)) void sumVectorTile (float* d, const Blocks& src, const Gains& gains, int at,
-                                                        bool copyFirst) noexcept
+                                                        Start start) noexcept
     {
         using Vector = typename detail::FloatVector<Width>::Type;
         constexpr int vectors = Tile / Width;
         Vector acc[(size_t)vectors], x;
         int k = 0;
 
-        if (copyFirst)
+        if (start == Start::copyFirst)
         {
             const float* s = src[0] + at;
             const float g = gains[0];
@@ -154,6 +180,11 @@ private:
                 std::memcpy (&x, s + v * Width, sizeof x);
                 acc[v] = g == 1.0f ? x : (g == 0.0f ? Vector{} : x * g);
             }
+        }
+        else if (start == Start::fromZero)
+        {
+            for (int v = 0; v < vectors; ++v)
+                acc[v] = Vector{};
         }
         else
         {
@@ -186,9 +217,9 @@ private:
     }
 
     /** Four lanes, which every x86-64 processor has. */
-    void sumWideTile (float* d, const Blocks& src, const Gains& gains, int at, bool copyFirst) noexcept
+    void sumWideTile (float* d, const Blocks& src, const Gains& gains, int at, Start start) noexcept
     {
-        sumVectorTile<4, wideTile> (d, src, gains, at, copyFirst);
+        sumVectorTile<4, wideTile> (d, src, gains, at, start);
     }
 
     /** Eight lanes, for processors with AVX. Only AVX itself is enabled
@@ -196,9 +227,9 @@ private:
     static constexpr int avxTile = 64;
 
     __attribute__ ((target ("avx"))) void sumAvxTile (float* d, const Blocks& src, const Gains& gains, int at,
-                                                      bool copyFirst) noexcept
+                                                      Start start) noexcept
     {
-        sumVectorTile<8, avxTile> (d, src, gains, at, copyFirst);
+        sumVectorTile<8, avxTile> (d, src, gains, at, start);
     }
 
     void flush() noexcept
@@ -206,7 +237,13 @@ private:
         if (count == 0 || n <= 0)
             return;
 
-        const bool wasClear = dest.hasBeenCleared();
+        // Onto a cleared buffer (or one being replaced) channel 0 starts as
+        // a copy of the first block, channel 1 as zeros the blocks are added
+        // to; else both start from what the buffer holds.
+        const bool replace = std::exchange (replacing, false);
+        const bool wasClear = replace || dest.hasBeenCleared();
+        const auto left0 = wasClear ? Start::copyFirst : Start::fromDest;
+        const auto right0 = replace ? Start::fromZero : Start::fromDest;
         auto* d0 = dest.getWritePointer (0);
         auto* d1 = dest.getWritePointer (1);
         int at = 0;
@@ -214,26 +251,26 @@ private:
         if (useAvx())
             for (; at + avxTile <= n; at += avxTile)
             {
-                sumAvxTile (d0, left, leftGains, at, wasClear);
-                sumAvxTile (d1, right, rightGains, at, false);
+                sumAvxTile (d0, left, leftGains, at, left0);
+                sumAvxTile (d1, right, rightGains, at, right0);
             }
 
         for (; at + wideTile <= n; at += wideTile)
         {
-            sumWideTile (d0, left, leftGains, at, wasClear);
-            sumWideTile (d1, right, rightGains, at, false);
+            sumWideTile (d0, left, leftGains, at, left0);
+            sumWideTile (d1, right, rightGains, at, right0);
         }
 
         for (; at + tile <= n; at += tile)
         {
-            sumTile<tile> (d0, left, leftGains, at, tile, wasClear);
-            sumTile<tile> (d1, right, rightGains, at, tile, false);
+            sumTile<tile> (d0, left, leftGains, at, tile, left0);
+            sumTile<tile> (d1, right, rightGains, at, tile, right0);
         }
 
         if (at < n)
         {
-            sumTile<0> (d0, left, leftGains, at, n - at, wasClear);
-            sumTile<0> (d1, right, rightGains, at, n - at, false);
+            sumTile<0> (d0, left, leftGains, at, n - at, left0);
+            sumTile<0> (d1, right, rightGains, at, n - at, right0);
         }
 
         count = 0;
@@ -246,6 +283,7 @@ private:
     Blocks left, right;
     Gains leftGains, rightGains;
     int count = 0;
+    bool replacing; // nothing summed yet, and the first blocks replace the buffer's samples
 };
 
 } // namespace vexadaw::engine
