@@ -76,13 +76,19 @@ stop_server() {
 }
 trap stop_server EXIT
 
+# The port table is kept small: every client's port lookup (jack_get_ports,
+# which the audio device makes each time it is scanned or opened) walks the
+# whole table, about 33 KB an entry, and at jackd's default size that walk
+# was a sixth of a window test's CPU time. A test run registers a few ports.
+portMax=256
+
 start_server() {
     # The server must not hold the slot's lock: a server outliving its run
     # would keep the slot taken for good.
     if $haveSlot; then
-        jackd "$@" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 {slotFd}>&- &
+        jackd "$@" --port-max "$portMax" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 {slotFd}>&- &
     else
-        jackd "$@" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 &
+        jackd "$@" --port-max "$portMax" -n "$name" -d dummy -r 44100 -p 512 >"$log" 2>&1 &
     fi
     server=$!
     # A client name of its own: libjack names client sockets without the

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +20,7 @@ namespace vexadaw
 namespace
 {
 /** The program's path: args[0] itself when it holds a slash, else the
-    first executable file of that name on the PATH. Done before fork,
-    because the child may only make async-signal-safe calls. */
+    first executable file of that name on the PATH. */
 std::string resolveProgram (const juce::String& name)
 {
     if (name.containsChar ('/'))
@@ -72,17 +71,6 @@ std::vector<char*> pointersTo (std::vector<std::string>& strings)
         ptrs.push_back (s.data());
     ptrs.push_back (nullptr);
     return ptrs;
-}
-
-/** Closes every descriptor from `first` up; async-signal-safe. */
-void closeFrom (int first)
-{
-#ifdef SYS_close_range
-    if (::syscall (SYS_close_range, (unsigned)first, ~0u, 0u) == 0)
-        return;
-#endif
-    for (int fd = first; fd < 65536; ++fd)
-        ::close (fd);
 }
 
 int statusToCode (int status)
@@ -216,18 +204,12 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
     auto envp = pointersTo (envStrings);
     const auto workDir = options.workingDirectory.getFullPathName().toStdString();
 
-    int out[2], err[2];
+    int out[2];
     if (::pipe2 (out, O_CLOEXEC) != 0)
         return fail (juce::String ("cannot open a pipe: ") + juce::String (std::strerror (errno)));
-    if (::pipe2 (err, O_CLOEXEC) != 0)
-    {
-        ::close (out[0]);
-        ::close (out[1]);
-        return fail (juce::String ("cannot open a pipe: ") + juce::String (std::strerror (errno)));
-    }
 
     // Output into a file: opened here, so a path that cannot be written is
-    // reported by start() and the child only has to dup2() it.
+    // reported by start() and the child only has to take it as its output.
     int fileFd = -1;
     if (options.outputFile != juce::File())
     {
@@ -240,8 +222,6 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
             const int e = errno;
             ::close (out[0]);
             ::close (out[1]);
-            ::close (err[0]);
-            ::close (err[1]);
             return fail ("cannot open " + options.outputFile.getFullPathName() + ": " +
                          juce::String (std::strerror (e)));
         }
@@ -249,80 +229,60 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
 
     const bool captureErr = options.captureStdErr;
     const bool captureOut = options.captureOutput && fileFd < 0;
-    const bool group = options.newProcessGroup;
-    const int child = ::fork();
-    if (child == 0)
+
+    // posix_spawn, not fork: the parent is a big program with many threads,
+    // and a fork copies its page tables and makes every thread pay for
+    // copy-on-write faults until the child has exec'd. glibc starts the
+    // child in the parent's memory and reports a failed chdir or exec as
+    // the call's result.
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawnattr_init (&attr);
+    ::posix_spawn_file_actions_init (&actions);
+
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t none, defaults;
+    sigemptyset (&none);
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigmask (&attr, &none);
+    ::posix_spawnattr_setsigdefault (&attr, &defaults);
+    if (options.newProcessGroup)
     {
-        // Only async-signal-safe calls from here on: the parent has threads.
-        if (group)
-            ::setpgid (0, 0);
-        sigset_t none;
-        sigemptyset (&none);
-        ::sigprocmask (SIG_SETMASK, &none, nullptr);
-        ::signal (SIGPIPE, SIG_DFL);
-
-        const int devNull = ::open ("/dev/null", O_RDONLY);
-        if (devNull >= 0)
-            ::dup2 (devNull, 0);
-        if (fileFd >= 0)
-        {
-            ::dup2 (fileFd, 1);
-            if (captureErr)
-                ::dup2 (fileFd, 2);
-        }
-        else if (captureOut)
-        {
-            ::dup2 (out[1], 1);
-            if (captureErr)
-                ::dup2 (out[1], 2);
-        }
-        // Nothing of ours but the output pipe may reach the child: a pipe
-        // end held by a grandchild would keep another job's drain waiting.
-        // The error pipe moves to descriptor 3 (closed again by the exec).
-        const int errFd = 3;
-        if (err[1] != errFd)
-            ::dup3 (err[1], errFd, O_CLOEXEC);
-        closeFrom (errFd + 1);
-
-        int failure = 0;
-        if (! workDir.empty() && ::chdir (workDir.c_str()) != 0)
-            failure = errno;
-        if (failure == 0)
-        {
-            ::execve (program.c_str(), argv.data(), envp.data());
-            failure = errno;
-        }
-        (void)! ::write (errFd, &failure, sizeof (failure));
-        ::_exit (127);
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ::posix_spawnattr_setpgroup (&attr, 0);
     }
+    ::posix_spawnattr_setflags (&attr, flags);
+
+    ::posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (fileFd >= 0)
+    {
+        ::posix_spawn_file_actions_adddup2 (&actions, fileFd, 1);
+        if (captureErr)
+            ::posix_spawn_file_actions_adddup2 (&actions, fileFd, 2);
+    }
+    else if (captureOut)
+    {
+        ::posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+        if (captureErr)
+            ::posix_spawn_file_actions_adddup2 (&actions, out[1], 2);
+    }
+    // Nothing of ours but the output may reach the child: a pipe end held
+    // by a grandchild would keep another job's drain waiting.
+    ::posix_spawn_file_actions_addclosefrom_np (&actions, 3);
+    if (! workDir.empty())
+        ::posix_spawn_file_actions_addchdir_np (&actions, workDir.c_str());
+
+    pid_t child = -1;
+    const int failure = ::posix_spawn (&child, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy (&actions);
+    ::posix_spawnattr_destroy (&attr);
 
     ::close (out[1]);
-    ::close (err[1]);
     if (fileFd >= 0)
         ::close (fileFd);
-    if (child < 0)
+    if (failure != 0)
     {
-        const int e = errno;
-        ::close (out[0]);
-        ::close (err[0]);
-        return fail (juce::String ("cannot start ") + args[0] + ": " + juce::String (std::strerror (e)));
-    }
-
-    // The error pipe closes on a successful exec, or carries errno.
-    int failure = 0;
-    ssize_t n;
-    do
-        n = ::read (err[0], &failure, sizeof (failure));
-    while (n < 0 && errno == EINTR);
-    ::close (err[0]);
-
-    if (group)
-        ::setpgid (child, child); // also from here, so no signal races the child's own call
-
-    if (n == (ssize_t)sizeof (failure))
-    {
-        int status = 0;
-        ::waitpid (child, &status, 0);
         ::close (out[0]);
         return fail ("cannot run " + args[0] + ": " + juce::String (std::strerror (failure)));
     }
@@ -333,7 +293,7 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
         exited = false;
         exitCode = -1;
         exitSignal = 0;
-        ownGroup = group;
+        ownGroup = options.newProcessGroup;
     }
     outputFd.store (out[0]);
     pid.store (child);
