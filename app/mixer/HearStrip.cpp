@@ -284,7 +284,8 @@ void HearStrip::run()
         }
         if (file.isEmpty() && songFile.isEmpty())
         {
-            wait (300);
+            // Asleep until a request or stopForGood() notifies.
+            wait (-1);
             continue;
         }
 

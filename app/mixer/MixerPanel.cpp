@@ -11,7 +11,6 @@ MixerPanel::MixerPanel (Host& h)
     : host (h)
 {
     setOpaque (true);
-    startTimerHz (20);
 }
 
 MixerPanel::~MixerPanel()
@@ -104,24 +103,24 @@ void MixerPanel::stepPeakHold (size_t strip, float levelDb)
         peakHold[strip] -= 1.1f;
 }
 
+bool MixerPanel::levelsMoving() const
+{
+    if (masterLevel && masterLevel() > -90.0f)
+        return true;
+    if (lanes != nullptr)
+        for (const auto& lane : *lanes)
+            if (lane != nullptr && lane->meterLevel > -90.0f)
+                return true;
+    for (auto hold : peakHold)
+        if (hold > -90.0f)
+            return true;
+    return false;
+}
+
 bool MixerPanel::tickMeters()
 {
     ++tickCount;
-    bool active = masterLevel && masterLevel() > -90.0f;
-    if (! active && lanes != nullptr)
-        for (const auto& lane : *lanes)
-            if (lane != nullptr && lane->meterLevel > -90.0f)
-            {
-                active = true;
-                break;
-            }
-    if (! active)
-        for (auto hold : peakHold)
-            if (hold > -90.0f)
-            {
-                active = true;
-                break;
-            }
+    const bool active = levelsMoving();
     // A silent desk is painted once more, with its meters down, then left
     // alone until a level moves again.
     const bool moved = active || metersMoving;
@@ -131,10 +130,18 @@ bool MixerPanel::tickMeters()
     return moved;
 }
 
+void MixerPanel::wakeMeters()
+{
+    if (! isTimerRunning() && isShownInWindow (*this) && levelsMoving())
+        startTimerHz (20);
+}
+
 void MixerPanel::timerCallback()
 {
-    if (isShownInWindow (*this))
-        tickMeters();
+    // Hidden, or silent and painted so: the timer sleeps until wakeMeters()
+    // finds a level moving on a shown desk.
+    if (! isShownInWindow (*this) || ! tickMeters())
+        stopTimer();
 }
 
 void MixerPanel::resized()

@@ -125,10 +125,16 @@ public:
     //==============================================================================
     // Meters.
 
-    /** One timer step: counts the tick and repaints at 20 Hz while any level
-        or held peak is above -90 dB, else on every fourth tick. Returns
-        whether it asked for a repaint. */
+    /** One timer step: counts the tick and repaints while any level or held
+        peak is above -90 dB, and once more after they all fell below.
+        Returns whether it asked for a repaint. */
     bool tickMeters();
+    /** Any level or held peak above -90 dB. */
+    bool levelsMoving() const;
+    /** The owner's tick calls this: starts the 20 Hz meter timer when the
+        desk is shown and a level moves. The timer stops itself once the desk
+        is hidden, or silent and painted so. */
+    void wakeMeters();
 
     /** The peak-hold step of one strip for one paint (see peakHold). */
     void stepPeakHold (size_t strip, float levelDb);

@@ -25,7 +25,7 @@ namespace vexadaw
 
     Chain edits are posted to the message loop and dropped when the rack is
     gone by then. Message thread only. */
-class FxRackPanel : public juce::Component, private juce::Timer
+class FxRackPanel : public juce::Component, public juce::Timer
 {
 public:
     class Module;

@@ -199,6 +199,10 @@ MainComponent::MainComponent()
     addChildComponent (errorStack);
 
     setSize (1220, 720);
+    panelTimers.add (panels.liveGrid, panels.liveGrid);
+    panelTimers.add (liveState.pads, liveState.pads);
+    panelTimers.add (panels.rack, panels.rack);
+    panelTimers.add (panels.scorePage, panels.scorePage);
     startTimer (1000 / 30);
 
     if (snapshotRun)

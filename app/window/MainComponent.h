@@ -1883,6 +1883,8 @@ private:
     };
     TickState ticks;
     StallGuard stallGuard;
+    /** The timers of the panels of other views, stopped while hidden. */
+    ShownOnlyTimers panelTimers{ *this };
     juce::String lastTitle;
 
     WindowLayout layout;

@@ -161,7 +161,7 @@ void MainComponent::requestMakeTrack()
 {
     agent.requestMakeTrack (chosenGenre());
     panels.chat.composing = true;
-    panels.chat.repaint();
+    panels.chat.stateChanged();
 }
 
 juce::String MainComponent::chatIdleCaption (const juce::File& root)

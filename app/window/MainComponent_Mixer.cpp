@@ -78,6 +78,8 @@ void MainComponent::tickMixerParts()
     // The learn mark pulses while it is armed.
     if (learn >= 0 && m.isShowing())
         m.repaint();
+    // The desk's meters run on their own 20 Hz timer only while they move.
+    m.wakeMeters();
 
     auto& field = panels.patchField;
     if (field.isVisible())

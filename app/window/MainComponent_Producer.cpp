@@ -155,7 +155,7 @@ void MainComponent::setUpProducer()
     edits.agentAtWork = [this]
     {
         panels.chat.composing = true;
-        panels.chat.repaint();
+        panels.chat.stateChanged();
     };
     prompt.box.onReturnKey = [this] { promptReturn(); };
     if (! promptHooks.send)
@@ -171,7 +171,7 @@ void MainComponent::setUpProducer()
     {
         producer.send.setButtonText (busy ? "Stop" : "Send");
         panels.chat.composing = busy;
-        panels.chat.repaint();
+        panels.chat.stateChanged();
     };
     // The watchdog's verdict: the offline pill, and what waited for the agent
     // that has gone ends with it (a hand request's composing strip, a take
@@ -185,7 +185,7 @@ void MainComponent::setUpProducer()
             if (take.liveTakeStreaming && ! take.takePending)
                 endTakeStream();
         }
-        panels.chat.repaint();
+        panels.chat.stateChanged();
     };
     agent.onPromptConsumed = [this]
     {
@@ -299,7 +299,7 @@ AgentRequestWriter::Outcome MainComponent::sendHandRequest (const juce::String& 
     if (userLine.isNotEmpty())
         logToChat ("you: " + userLine);
     panels.chat.composing = true;
-    panels.chat.repaint();
+    panels.chat.stateChanged();
     return outcome;
 }
 

@@ -84,6 +84,8 @@ void MainComponent::timerCallback()
         saveChip.refresh();
     }
     lcd.refresh();
+    viewSwitch.refresh();
+    panelTimers.update();
 
     finishExportIfDone();
     tickTools();

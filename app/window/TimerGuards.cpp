@@ -3,6 +3,37 @@
 namespace vexadaw
 {
 
+void ShownOnlyTimers::add (juce::Component& panel, juce::Timer& timer)
+{
+    entries.push_back ({ &panel, &timer, 0 });
+}
+
+void ShownOnlyTimers::update()
+{
+    const auto shown = [this] (const juce::Component& panel)
+    {
+        for (auto* c = &panel; c != nullptr && c != &owner; c = c->getParentComponent())
+            if (! c->isVisible())
+                return false;
+        return true;
+    };
+    for (auto& e : entries)
+    {
+        const bool visible = shown (*e.panel);
+        if (! visible && e.timer->isTimerRunning())
+        {
+            e.parkedIntervalMs = e.timer->getTimerInterval();
+            e.timer->stopTimer();
+        }
+        else if (visible && e.parkedIntervalMs > 0)
+        {
+            if (! e.timer->isTimerRunning())
+                e.timer->startTimer (e.parkedIntervalMs);
+            e.parkedIntervalMs = 0;
+        }
+    }
+}
+
 bool StallGuard::sample (bool playing, double positionSeconds)
 {
     if (playing && std::abs (positionSeconds - lastSeconds) < 1e-9)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vexadaw
 {
@@ -29,6 +31,34 @@ private:
     double lastSeconds = 0.0;
     int checks = 0;
     bool reported = false;
+};
+
+/** The timers of panels that only animate what they show (a grid's
+    playhead, a page's follow scroll, a rack's knobs): each is stopped while
+    its panel or one of its parents below the owner (the main component) is
+    hidden, and started again at its own interval once all are visible, so
+    the panels of other views wake nothing at rest.
+    A timer its panel stopped itself is left alone. The owner's tick calls
+    update(); the panels must outlive this. Message thread. */
+class ShownOnlyTimers
+{
+public:
+    explicit ShownOnlyTimers (const juce::Component& ownerOfThePanels)
+        : owner (ownerOfThePanels)
+    {
+    }
+    void add (juce::Component& panel, juce::Timer& timer);
+    void update();
+
+private:
+    struct Entry
+    {
+        juce::Component* panel;
+        juce::Timer* timer;
+        int parkedIntervalMs; ///< the interval it ran at when stopped here, else 0
+    };
+    const juce::Component& owner;
+    std::vector<Entry> entries;
 };
 
 /** What the every-45th-tick check of the song file decides. */

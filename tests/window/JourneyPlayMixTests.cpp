@@ -358,6 +358,74 @@ TEST (JourneyLiveGrid, ASceneLaunchPlaysTheTransportAndStopEndsIt)
 }
 
 //==============================================================================
+TEST (JourneyRest, AtRestNoPanelTimerRunsAndEachWakesWhenWhatItShowsMoves)
+{
+    Journey j (
+        R"({"bpm": 120, "lengthBars": 4, "tracks": [{"name": "lead", "source": {"kind": "faust", "id": "supersaw"},
+        "notes": [{"start": 0, "len": 16, "pitch": 60, "vel": 1.0}]}]})");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.addToDesktop (0);
+    mc.setVisible (true);
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
+    auto& chat = mc.getChatPanel();
+    auto& mixer = mc.getMixer();
+    struct Panel
+    {
+        const char* name;
+        juce::Timer& timer;
+        int view; ///< the view switch segment that shows it, -1 none
+    };
+    const Panel panels[] = { { "chat", chat, -1 },
+                             { "mixer", mixer, -1 },
+                             { "live grid", mc.getLiveGrid(), 4 },
+                             { "pads", mc.getLiveState().pads, -1 },
+                             { "score page", mc.getScorePage(), 2 },
+                             { "effect rack", mc.getRack(), -1 } };
+    const auto settle = [&] { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); };
+    settle();
+    for (const auto& p : panels)
+        EXPECT_FALSE (p.timer.isTimerRunning()) << p.name << " ticks at rest";
+
+    // A panel's view shows it: its timer runs; back in the arrange view it stops.
+    for (const auto& p : panels)
+        if (p.view >= 0)
+        {
+            mc.pickView (p.view);
+            EXPECT_TRUE (waitFor ([&] { return p.timer.isTimerRunning(); }, 5000)) << p.name << " shown";
+            mc.pickView (1);
+            EXPECT_TRUE (waitFor ([&] { return ! p.timer.isTimerRunning(); }, 5000)) << p.name << " hidden";
+        }
+
+    // The producer at work: the composing header and strip animate; once it
+    // is done the strip fades out and the panel's timer stops.
+    mc.getAgentLink().setBusy (true);
+    ASSERT_TRUE (chat.composing);
+    EXPECT_TRUE (waitFor ([&] { return chat.stateFade > 0.5f; }, 5000)) << "the composing strip fades in";
+    j.emit (mc, "activity_stream", "\"text\": \"laying down the keys\"");
+    ASSERT_FALSE (chat.getMessages().empty());
+    EXPECT_EQ (chat.getMessages().back().text, "laying down the keys") << "a streamed line appears";
+    mc.getAgentLink().setBusy (false);
+    EXPECT_TRUE (waitFor ([&] { return chat.stateFade == 0.0f && ! chat.isTimerRunning(); }, 5000))
+        << "the strip fades out and the chat sleeps";
+
+    // The mixer's meters move while a song plays and settle after it stops.
+    mc.pickView (3);
+    click (mc.getPlayButton());
+    ASSERT_TRUE (transportOf (mc).isPlaying());
+    auto& lcd = mc.getTransportLCD();
+    const auto lcdBefore = lcd.text();
+    EXPECT_TRUE (waitFor ([&] { return lcd.text() != lcdBefore; }, 5000)) << "the LCD moves while playing";
+    EXPECT_TRUE (waitFor (
+        [&] { return mixer.isTimerRunning() && ! mixer.peakHold.empty() && mixer.peakHold[0] > -60.0f; }, 5000))
+        << "the meters move while the song plays";
+    mc.stopTransport();
+    EXPECT_TRUE (waitFor ([&] { return ! mixer.isTimerRunning(); }, 20000)) << "a silent desk stops its meters";
+    EXPECT_LE (mixer.peakHold[0], -90.0f);
+    mc.removeFromDesktop();
+}
+
+//==============================================================================
 TEST (JourneyFocus, TabShowsTheRingAndAMousePressHidesIt)
 {
     Journey j (songJson (2, { track ("keys", notes ({ { 0, 60 } })) }));

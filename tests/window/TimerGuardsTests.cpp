@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vexadaw;
 
 TEST (StallGuard, ReportsOnceAfterEightUnmovedSamplesAndRearms)
@@ -226,4 +228,65 @@ TEST (ConnectorJob, FailureTextFromItsOutput)
     for (const auto& c : cases)
         EXPECT_EQ (connectorFailureText (c.output), c.expected) << c.output;
     EXPECT_EQ (lastOutputLine ("a\nb  \n\n"), "b");
+}
+
+//==============================================================================
+namespace
+{
+struct CountingTimer final : juce::Timer
+{
+    void timerCallback() override {}
+};
+} // namespace
+
+TEST (ShownOnlyTimers, StopsATimerWhileItsPanelIsHiddenAndRestartsItAtItsInterval)
+{
+    juce::Component window, view, panel; // the window itself need not be visible or on the desktop
+    window.setSize (200, 100);
+    window.addAndMakeVisible (view);
+    view.addAndMakeVisible (panel);
+    CountingTimer timer;
+    timer.startTimer (40);
+    ShownOnlyTimers timers (window);
+    timers.add (panel, timer);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool running;
+        int interval;
+    };
+    const Step steps[] = {
+        { "shown: left running", [] {}, true, 40 },
+        { "panel hidden: stopped", [&] { panel.setVisible (false); }, false, 0 },
+        { "shown again: its own interval", [&] { panel.setVisible (true); }, true, 40 },
+        { "its view hidden: stopped", [&] { view.setVisible (false); }, false, 0 },
+        { "its view back", [&] { view.setVisible (true); }, true, 40 },
+        { "stopped by its panel while shown: left stopped", [&] { timer.stopTimer(); }, false, 0 },
+        { "hidden and shown again: still stopped",
+          [&]
+          {
+              panel.setVisible (false);
+              timers.update();
+              panel.setVisible (true);
+          },
+          false, 0 },
+        { "restarted by its panel while hidden, then shown: its new interval",
+          [&]
+          {
+              panel.setVisible (false);
+              timer.startTimer (25);
+              timers.update();
+              panel.setVisible (true);
+          },
+          true, 25 },
+    };
+    for (const auto& step : steps)
+    {
+        step.act();
+        timers.update();
+        EXPECT_EQ (timer.isTimerRunning(), step.running) << step.what;
+        EXPECT_EQ (timer.getTimerInterval(), step.interval) << step.what;
+    }
 }

@@ -31,7 +31,6 @@ ChatPanel::ChatPanel (Host& owner)
         jumpPill.setVisible (false);
         scrollToBottom();
     };
-    startTimer (24);
 }
 
 ChatPanel::~ChatPanel()
@@ -139,6 +138,7 @@ void ChatPanel::addMessage (int kind, const juce::String& text, const juce::Stri
     JUCE_ASSERT_MESSAGE_THREAD
     if (composing)
         lastActivityAt = now();
+    animate();
     appendMessage (kind, text, chips);
     if (! messages.empty() && messages.back().time == 0)
         messages.back().time = wallClock();
@@ -394,6 +394,7 @@ void ChatPanel::appendStream (const juce::String& raw, bool thinking)
         return;
     const auto t = now();
     lastActivityAt = t;
+    animate();
 
     if (! thinking)
     {
@@ -570,6 +571,23 @@ juce::String ChatPanel::statusText() const
     return "...";
 }
 
+bool ChatPanel::isAnimating() const
+{
+    return composing || stateFade > 0.0f || content.copiedIndex != -1;
+}
+
+void ChatPanel::animate()
+{
+    if (isAnimating() && ! isTimerRunning())
+        startTimer (24);
+}
+
+void ChatPanel::stateChanged()
+{
+    repaint();
+    animate();
+}
+
 void ChatPanel::timerCallback()
 {
     if (composing && ! wasComposing)
@@ -595,8 +613,6 @@ void ChatPanel::timerCallback()
 
     if (composing)
         repaint (0, 0, getWidth(), 32);
-    else if (offline && (++tickCount % 12) == 0)
-        repaint (0, 0, getWidth(), 32);
 
     if (content.copiedIndex != -1)
     {
@@ -604,6 +620,11 @@ void ChatPanel::timerCallback()
             content.copiedIndex = -1;
         content.repaint();
     }
+
+    // Idle (nothing composing, no strip fading, no copy flash): the timer
+    // sleeps until addMessage, appendStream, a copy or stateChanged() wakes it.
+    if (! isAnimating())
+        stopTimer();
 }
 
 } // namespace vexadaw

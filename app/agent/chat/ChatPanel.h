@@ -87,7 +87,8 @@ public:
     int recentTurnsOpen = 3;
     /** The header's right-hand text while idle. */
     juce::String idleCaption;
-    /** The producer works on a request / the agent process is offline. */
+    /** The producer works on a request / the agent process is offline. After
+        changing either the owner calls stateChanged(). */
     bool composing = false;
     bool offline = false;
     /** The agent-first view: no header, no background; the composing strip
@@ -174,6 +175,16 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+
+    /** Repaints and wakes the animation after the owner changed `composing`
+        or `offline`. */
+    void stateChanged();
+    /** Something moves: the composing header and strip, the strip fading out,
+        a copy flash. The 24 ms animation timer runs only while it does. */
+    bool isAnimating() const;
+    /** Starts the animation timer when something moves and it is not running;
+        messages, stream text and copies call it. */
+    void animate();
 
     /** The composing strip (bottom 108 px) and its eased visibility. */
     void paintComposing (juce::Graphics&);
@@ -303,7 +314,6 @@ private:
     bool wasComposing = false;
     juce::uint32 createdMs = 0;
     float totalHeight = 6.0f;
-    int tickCount = 0;
     bool stickToBottom = true;
     bool streamOpen = false;
     int measureCount = 0;

@@ -161,6 +161,7 @@ bool ChatPanel::Content::copySelection()
     copiedText = "copied";
     copiedAt = panel.now();
     repaint();
+    panel.animate();
     return true;
 }
 
@@ -178,6 +179,7 @@ void ChatPanel::Content::copyMessage (int index)
     copiedText = "copied";
     copiedAt = panel.now();
     repaint();
+    panel.animate();
 }
 
 void ChatPanel::Content::copyWholeConversation()
@@ -187,6 +189,7 @@ void ChatPanel::Content::copyWholeConversation()
     copiedText = "conversation copied";
     copiedAt = panel.now();
     repaint();
+    panel.animate();
 }
 
 juce::String ChatPanel::wholeConversationText() const

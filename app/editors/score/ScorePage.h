@@ -77,7 +77,7 @@ struct ScoreHover
 
     Message thread only: painting, input, its 20 Hz timer and every Host call.
     The bound song must outlive the binding (set `song` to null first). */
-class ScorePage : public juce::Component, private juce::Timer, private juce::ScrollBar::Listener
+class ScorePage : public juce::Component, public juce::Timer, private juce::ScrollBar::Listener
 {
 public:
     /** The page's owner: the window in the program, a small fake in tests.

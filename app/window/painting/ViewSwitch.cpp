@@ -3,16 +3,6 @@
 #include "look/Painters.h"
 #include "look/Palette.h"
 
-ViewSwitch::ViewSwitch()
-{
-    startTimerHz (6);
-}
-
-ViewSwitch::~ViewSwitch()
-{
-    stopTimer();
-}
-
 const char* ViewSwitch::segmentName (int index)
 {
     static const char* names[] = { "AGENT", "ARRANGE", "SCORE", "MIX", "LIVE" };
@@ -26,7 +16,7 @@ int ViewSwitch::segmentAt (float x, float width)
     return juce::jlimit (0, numSegments - 1, (int)(x / (width / (float)numSegments)));
 }
 
-void ViewSwitch::timerCallback()
+void ViewSwitch::refresh()
 {
     const auto v = currentView ? currentView() : 0;
     if (v != shownView)

@@ -5,14 +5,13 @@
 #include <functional>
 
 /** The segmented switch of the second row: "AGENT", "ARRANGE", "SCORE",
-    "MIX", "LIVE". It shows whatever `currentView` reports (polled at 6 Hz, so
-    a view changed elsewhere shows too) and reports clicks through `onPick`.
-    Message thread. */
-class ViewSwitch : public juce::Component, private juce::Timer
+    "MIX", "LIVE". It shows whatever `currentView` reports (the owner's tick
+    calls refresh(), so a view changed elsewhere shows too) and reports clicks
+    through `onPick`. Message thread. */
+class ViewSwitch : public juce::Component
 {
 public:
-    ViewSwitch();
-    ~ViewSwitch() override;
+    ViewSwitch() = default;
 
     static constexpr int numSegments = 5;
     static const char* segmentName (int index);
@@ -30,8 +29,9 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
 
-    /** The 6-Hz poll of currentView (public so tests can drive it). */
-    void timerCallback() override;
+    /** Repaints when currentView reports another view than the switch last
+        showed. */
+    void refresh();
 
 private:
     int hover = -1;
