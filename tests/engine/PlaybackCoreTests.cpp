@@ -129,6 +129,87 @@ TEST (LargePageBlock, IsZeroFilledWritableAlignedAndMovable)
 }
 
 //==============================================================================
+// A delay line delays exactly, whether its blocks are silent (cleared, which
+// a line holding only silence passes without writing) or sounding, mono or
+// stereo, with or without kept history; a line taking over another's state
+// goes on with the other's samples, silent or not, and a cleared line is
+// silent again.
+TEST (DelayLine, DelaysExactlyThroughSilenceAndSoundAndHandsOverWhatItHolds)
+{
+    struct Case
+    {
+        int delay, history, channels;
+    };
+
+    const Case cases[] = { { 0, 0, 2 }, { 3, 0, 2 }, { 700, 0, 2 }, { 0, 30000, 2 }, { 5, 30000, 2 }, { 700, 0, 1 } };
+    constexpr int block = 64, blocks = 60;
+    // Which blocks sound: silence first, sound, a long silence (longer than
+    // the shorter lines), sound again, silence to the end.
+    const auto sounds = [] (int b) { return (b >= 3 && b < 9) || (b >= 30 && b < 33); };
+    // Blocks written with negative zeros (a silent instrument's sign): a line
+    // that delays gives those very bits back.
+    const auto negativeZeros = [] (int b) { return b >= 12 && b < 15; };
+    const auto input = [] (int ch, juce::int64 t) { return std::sin (0.01f * (float)t + (float)ch) * 0.5f; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("delay " + std::to_string (c.delay) + ", history " + std::to_string (c.history) + ", channels " +
+                      std::to_string (c.channels));
+        DelayLine line, takenOver;
+        line.prepare (c.delay, block, c.history);
+        takenOver.prepare (c.delay, block, c.history);
+        juce::AudioBuffer<float> buffer (c.channels, block);
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            // Half way, a second line of the same shape takes over.
+            auto& running = b < blocks / 2 ? line : takenOver;
+
+            if (b == blocks / 2)
+                EXPECT_TRUE (takenOver.copyStateFrom (line));
+
+            buffer.clear();
+
+            if (sounds (b) || negativeZeros (b))
+                for (int ch = 0; ch < c.channels; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (ch, i, sounds (b) ? input (ch, (juce::int64)b * block + i) : -0.0f);
+
+            running.process (buffer, 0, block);
+            // A line with nothing to keep leaves the buffer alone; any other
+            // writes it, silent or not.
+            EXPECT_EQ (buffer.hasBeenCleared(), c.delay == 0 && c.history == 0 && ! sounds (b) && ! negativeZeros (b))
+                << "block " << b;
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                for (int i = 0; i < block; ++i)
+                {
+                    const auto t = (juce::int64)b * block + i - c.delay;
+                    const int from = t >= 0 ? (int)(t / block) : -1;
+                    const float expected =
+                        from >= 0 && sounds (from) ? input (ch, t) : (from >= 0 && negativeZeros (from) ? -0.0f : 0.0f);
+                    const float got = buffer.getSample (ch, i);
+                    ASSERT_EQ (std::memcmp (&got, &expected, sizeof got), 0)
+                        << "block " << b << ", sample " << i << ": " << got << " for " << expected;
+                }
+        }
+
+        // Cleared, it gives back silence at once, however recent its sound.
+        buffer.clear();
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.25f);
+
+        takenOver.process (buffer, 0, block);
+        takenOver.clear();
+        buffer.clear();
+        takenOver.process (buffer, 0, block);
+        EXPECT_EQ (buffer.getMagnitude (0, block), 0.0f);
+    }
+}
+
+//==============================================================================
 // The mix sums track blocks in one pass; it must give the bits of one
 // juce::AudioBuffer::addFrom after another, signed zeros and all, so renders
 // stay identical to the sums they replaced. A block given gains must sum as

@@ -2,6 +2,15 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#if JUCE_LINUX
+#include <sys/mman.h>
+#endif
+
 namespace vexadaw::engine
 {
 
@@ -14,20 +23,42 @@ namespace vexadaw::engine
     A line prepared with a history keeps at least that many past samples
     whatever its delay, so a line of another delay that takes it over (a live
     plan whose latencies changed) goes on from the same signal: it glides from
-    the old delay to its own over fadeSamples instead of starting silent. */
+    the old delay to its own over fadeSamples instead of starting silent.
+
+    Memory: a line starts as zeros the system has not handed out yet (a large
+    one is mapped on its own), and while it holds nothing but silence and
+    takes silence it writes nothing; so a track that has not sounded costs
+    its half second of history no resident memory, and taking such a line
+    over copies nothing. (A line that only keeps history counts zeros of
+    either sign as silence: it may glide from a positive zero where the
+    track played a negative one.) */
 class DelayLine
 {
 public:
+    DelayLine() = default;
+    DelayLine (DelayLine&& other) noexcept { swap (other); }
+
+    DelayLine& operator= (DelayLine&& other) noexcept
+    {
+        DelayLine moved (std::move (other));
+        swap (moved);
+        return *this;
+    }
+
+    ~DelayLine() { release(); }
+
     /** Sizes the line for delaySamples (>= 0) and blocks of up to maxBlock
         frames, silent, keeping at least historySamples past samples. */
     void prepare (int delaySamples, int maxBlock, int historySamples = 0)
     {
+        release();
         delay = juce::jmax (0, delaySamples);
         writePos = 0;
         fadeLeft = 0;
         const int kept = juce::jmax (delay, historySamples);
-        store.setSize (2, kept > 0 ? kept + juce::jmax (1, maxBlock) : 0);
-        store.clear();
+        length = kept > 0 ? kept + juce::jmax (1, maxBlock) : 0;
+        silentRun = length;
+        allocate();
     }
 
     int getDelay() const noexcept { return delay; }
@@ -35,30 +66,51 @@ public:
     /** Silences what the line holds, as prepare() leaves it. Audio thread. */
     void clear() noexcept
     {
-        store.clear();
+        if (silentRun < length)
+            for (auto* line : lines)
+                std::memset (line, 0, sizeof (float) * (size_t)length);
+
+        silentRun = length;
         fadeLeft = 0;
     }
 
     /** True when process() does nothing at all: no delay and no history kept. */
-    bool isEmpty() const noexcept { return store.getNumSamples() == 0; }
+    bool isEmpty() const noexcept { return length == 0; }
 
     /** Delays channels 0 and 1 of buffer over [start, start + n) in place;
         n may not exceed the block size given to prepare(). */
     void process (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
     {
-        const int length = store.getNumSamples();
-
         if (length == 0 || n <= 0)
             return;
 
         const int channels = juce::jmin (2, buffer.getNumChannels());
+        // A line that only keeps history gives nothing back but through a
+        // glide, so for it a zero of either sign is silence; a line that
+        // delays gives back the very bits it took.
+        const bool historyOnly = delay == 0 && fadeLeft == 0;
+        const bool silentInput =
+            buffer.hasBeenCleared() || channels == 0 || holdsOnlyZeros (buffer, channels, start, n, historyOnly);
+
+        if (silentInput && silentRun >= length)
+        {
+            // Silence into silence: every sample it would give back is a zero
+            // the buffer holds already. The buffer's flags go as they would.
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.getWritePointer (ch, start);
+
+            fadeLeft = juce::jmax (0, fadeLeft - n);
+            writePos = (writePos + n) % length;
+            return;
+        }
+
         const bool reads = delay > 0 || fadeLeft > 0;
 
         for (int ch = 0; ch < 2; ++ch)
         {
             // A mono buffer still advances both lanes so their positions agree.
             float* io = ch < channels ? buffer.getWritePointer (ch, start) : nullptr;
-            auto* line = store.getWritePointer (ch);
+            auto* line = lines[ch];
             int w = writePos, left = fadeLeft;
 
             for (int i = 0; i < n; ++i)
@@ -93,6 +145,7 @@ public:
 
         fadeLeft = juce::jmax (0, fadeLeft - n);
         writePos = (writePos + n) % length;
+        silentRun = silentInput ? juce::jmin (length, silentRun + n) : 0;
     }
 
     /** Takes over another line's contents: all of them when both have the
@@ -101,33 +154,39 @@ public:
         nothing. */
     bool copyStateFrom (const DelayLine& other) noexcept
     {
-        const int length = store.getNumSamples(), otherLength = other.store.getNumSamples();
+        const bool wasSilent = silentRun >= length;
 
-        if (other.delay == delay && otherLength == length)
+        if (other.delay == delay && other.length == length)
         {
-            for (int ch = 0; ch < store.getNumChannels(); ++ch)
-                store.copyFrom (ch, 0, other.store, ch, 0, length);
+            if (! (wasSilent && other.silentRun >= other.length))
+                for (int ch = 0; ch < 2 && length > 0; ++ch)
+                    std::memcpy (lines[ch], other.lines[ch], sizeof (float) * (size_t)length);
 
             writePos = other.writePos;
             fadeLeft = other.fadeLeft;
             fadeFrom = other.fadeFrom;
+            silentRun = other.silentRun;
             return true;
         }
 
-        if (length == 0 || otherLength == 0)
+        if (length == 0 || other.length == 0)
             return false;
 
         // The newest samples of the other line end where this one writes next.
-        const int kept = juce::jmin (length, otherLength);
+        const int kept = juce::jmin (length, other.length);
 
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto* line = store.getWritePointer (ch);
-            const auto* from = other.store.getReadPointer (ch);
+        if (! (wasSilent && other.silentRun >= kept))
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* line = lines[ch];
+                const auto* from = other.lines[ch];
 
-            for (int k = 1; k <= kept; ++k)
-                line[(writePos - k + length * 2) % length] = from[(other.writePos - k + otherLength * 2) % otherLength];
-        }
+                for (int k = 1; k <= kept; ++k)
+                    line[(writePos - k + length * 2) % length] =
+                        from[(other.writePos - k + other.length * 2) % other.length];
+            }
+
+        silentRun = wasSilent && other.silentRun >= kept ? length : juce::jmin (other.silentRun, kept);
 
         // What the other line was playing, as far as this one can reach back.
         fadeFrom = juce::jmin (other.delay, length - 1);
@@ -138,9 +197,111 @@ public:
     static constexpr int fadeSamples = 1024;
 
 private:
-    juce::AudioBuffer<float> store;
+    /** Lines of at least this many bytes are mapped on their own: their
+        pages stay the system's zeros until written. */
+    static constexpr size_t mappedBytes = (size_t)64 << 10;
+
+    float* lines[2]{};
+    void* memory = nullptr;
+    size_t memoryBytes = 0;
+    bool mapped = false;
+    int length = 0; // samples per channel
     int delay = 0, writePos = 0;
     int fadeFrom = 0, fadeLeft = 0;
+    // The newest samples taken that were silence (see process()), up to
+    // length: all of them, the line holds silence.
+    int silentRun = 0;
+
+    /** Whether channels [0, channels) of buffer hold zeros over [start,
+        start + n): positive zeros, or with eitherSign negative ones too. */
+    static bool holdsOnlyZeros (const juce::AudioBuffer<float>& buffer, int channels, int start, int n,
+                                bool eitherSign) noexcept
+    {
+        const juce::uint32 mask = eitherSign ? 0x7fffffffu : 0xffffffffu;
+
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto* samples = buffer.getReadPointer (ch, start);
+
+            // A block of sound shows it within its first few samples.
+            for (int i = 0; i < n; i += 16)
+            {
+                juce::uint32 bits = 0;
+
+                for (int j = i; j < juce::jmin (n, i + 16); ++j)
+                {
+                    juce::uint32 sample;
+                    std::memcpy (&sample, samples + j, sizeof sample);
+                    bits |= sample & mask;
+                }
+
+                if (bits != 0)
+                    return false;
+            }
+        }
+
+        return true;
+    }
+
+    void allocate()
+    {
+        if (length == 0)
+            return;
+
+        // Channel 1 starts a cache line after channel 0 ends.
+        const auto stride = ((size_t)length + 15) & ~(size_t)15;
+        memoryBytes = 2 * stride * sizeof (float);
+
+#if JUCE_LINUX
+        if (memoryBytes >= mappedBytes)
+        {
+            memory = ::mmap (nullptr, memoryBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+            if (memory == MAP_FAILED)
+            {
+                memory = nullptr;
+                throw std::bad_alloc();
+            }
+
+            mapped = true;
+        }
+#endif
+
+        if (memory == nullptr && (memory = std::calloc (1, memoryBytes)) == nullptr)
+            throw std::bad_alloc();
+
+        lines[0] = static_cast<float*> (memory);
+        lines[1] = lines[0] + stride;
+    }
+
+    void release() noexcept
+    {
+#if JUCE_LINUX
+        if (mapped)
+            ::munmap (memory, memoryBytes);
+        else
+#endif
+            std::free (memory);
+
+        memory = nullptr;
+        memoryBytes = 0;
+        mapped = false;
+        lines[0] = lines[1] = nullptr;
+    }
+
+    void swap (DelayLine& other) noexcept
+    {
+        std::swap (lines, other.lines);
+        std::swap (memory, other.memory);
+        std::swap (memoryBytes, other.memoryBytes);
+        std::swap (mapped, other.mapped);
+        std::swap (length, other.length);
+        std::swap (delay, other.delay);
+        std::swap (writePos, other.writePos);
+        std::swap (fadeFrom, other.fadeFrom);
+        std::swap (fadeLeft, other.fadeLeft);
+        std::swap (silentRun, other.silentRun);
+    }
 };
 
 } // namespace vexadaw::engine
