@@ -305,10 +305,13 @@ void HearStrip::run()
             removeTempFiles();
             if (! stillCurrent())
                 continue;
+            // A root without the tool renders nothing: no interpreter is
+            // started only to say that the script is missing.
+            const auto renderTool = root.getChildFile ("tools/render_cache.py");
             juce::String ignored;
-            const bool started = runTool ({ python, root.getChildFile ("tools/render_cache.py").getFullPathName(),
-                                            "render", songFile, tempWav.getFullPathName() },
-                                          root, count, ignored);
+            const bool started = renderTool.existsAsFile() && runTool ({ python, renderTool.getFullPathName(), "render",
+                                                                         songFile, tempWav.getFullPathName() },
+                                                                       root, count, ignored);
             if (threadShouldExit())
                 return;
             if (! started || ! tempWav.existsAsFile() || ! stillCurrent())
@@ -322,11 +325,14 @@ void HearStrip::run()
 
         if (! stillCurrent())
             continue;
-        juce::StringArray args{ python, root.getChildFile ("tools/hear.py").getFullPathName(), file, "--json" };
+        // Without the analysis tool the strip is left empty, as a tool that
+        // printed no analysis leaves it.
+        const auto hearTool = root.getChildFile ("tools/hear.py");
+        juce::StringArray args{ python, hearTool.getFullPathName(), file, "--json" };
         if (bpm > 0.0)
             args.addArray ({ "--bpm", juce::String (bpm) });
         juce::String output;
-        const bool started = runTool (args, root, count, output);
+        const bool started = ! hearTool.existsAsFile() || runTool (args, root, count, output);
         if (threadShouldExit())
             return;
         if (! started)

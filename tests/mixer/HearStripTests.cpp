@@ -158,6 +158,55 @@ TEST (HearStrip, ToolsThatCrashOrPrintNoJsonLeaveAnEmptyResult)
     EXPECT_TRUE (waitUntil ([&] { return ! strip.getResult().grid.empty(); }));
 }
 
+TEST (HearStrip, ARootWithoutTheToolsStartsNoInterpreterAndStaysEmpty)
+{
+    // The root's interpreter is a stand-in that notes each start and then
+    // runs the real one, so a start only to fail on a missing script shows.
+    ToolRoot t;
+    const auto python = t.root.getChildFile (".venv/bin/python");
+    python.getParentDirectory().createDirectory();
+    python.replaceWithText ("#!/bin/sh\necho \"$@\" >> \"" + t.root.getChildFile ("starts.txt").getFullPathName() +
+                                "\"\nexec python3 \"$@\"\n",
+                            false, false, "\n");
+    python.setExecutePermission (true);
+    const auto starts = [&] { return t.root.getChildFile ("starts.txt").loadFileAsString(); };
+
+    HearStrip strip;
+    const auto song = t.root.getChildFile ("songs/tune.json");
+    song.replaceWithText (twoSeconds);
+    strip.requestSong (song, 120.0, "tune", t.root.getFullPathName());
+    ASSERT_TRUE (waitUntil ([&] { return ! strip.getResult().grid.empty(); }));
+    ASSERT_EQ (t.calls().size(), 2) << "the stand-in interpreter runs both tools";
+
+    struct Case
+    {
+        const char* missing;
+        bool renderFirst;
+    };
+    for (const auto& c : { Case{ "tools/render_cache.py", true }, Case{ "tools/hear.py", false } })
+    {
+        const auto tool = t.root.getChildFile (c.missing);
+        const auto kept = tool.loadFileAsString();
+        ASSERT_TRUE (tool.deleteFile());
+        t.root.getChildFile ("starts.txt").deleteFile();
+        strip.clearResult ("tune");
+        if (c.renderFirst)
+            strip.requestSong (song, 120.0, "tune", t.root.getFullPathName());
+        else
+            strip.listen (t.audio ("mix.wav", twoSeconds), 0.0, "mix", t.root.getFullPathName());
+        // Nothing is to happen, so this waits a while: an interpreter
+        // started anyway notes its start well within it.
+        juce::Thread::sleep (500);
+        EXPECT_TRUE (strip.getResult().grid.empty()) << c.missing;
+        EXPECT_EQ (starts(), "") << c.missing << ": an interpreter started for a missing script";
+        tool.replaceWithText (kept);
+    }
+
+    // With the tools back the strip hears again.
+    strip.requestSong (song, 120.0, "tune", t.root.getFullPathName());
+    EXPECT_TRUE (waitUntil ([&] { return ! strip.getResult().grid.empty(); }));
+}
+
 TEST (HearStrip, RendersASongFirstThenAnalysesTheRender)
 {
     ToolRoot t;
