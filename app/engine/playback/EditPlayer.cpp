@@ -1192,6 +1192,7 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         ts.quietSamples = 0;
     }
 
+    prefetchPlugins (ts, 0, ts.numSteps);
     startTrackBlock (ts, session, block, blockStart, jumped);
     ts.timesPlugins = session.blockTimesPlugins;
     const auto numSteps = ts.numSteps;
@@ -1314,8 +1315,6 @@ void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& co
 void runTrackJob (void* context, int index) noexcept
 {
     auto& session = *static_cast<EditPlayer::Session*> (context);
-    prefetchPlugins (*session.tracks[(size_t)(session.stageFirst + index)], 0,
-                     session.tracks[(size_t)(session.stageFirst + index)]->numSteps);
     runTrack (*session.tracks[(size_t)(session.stageFirst + index)], session, session.block, session.blockStart,
               session.jumped);
 }
@@ -2390,20 +2389,6 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
                         ts->takeGuideEvent (e);
             });
 
-    // The output's lines for this block are asked for now, to be written by
-    // the mix once the tracks have run.
-    if (output.getNumChannels() >= 2)
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto* from = reinterpret_cast<const char*> (output.getReadPointer (ch, outputStart));
-            const auto bytes = sizeof (float) * (size_t)numSamples;
-
-            for (size_t at = 0; at < bytes; at += 64)
-                __builtin_prefetch (from + at, 1);
-
-            __builtin_prefetch (from + bytes - 1, 1);
-        }
-
     // A bus holds the last block until the stage that sums its senders
     // replaces it: nothing reads it before (its returns run in later stages,
     // the master's after them all), and a bus no send feeds stays cleared.
@@ -2425,28 +2410,16 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
         if (workers != nullptr)
             workers->run (last - first, runTrackJob, &session);
         else
-        {
-            // Two tracks ahead, the state; one ahead, the plug-ins its steps
-            // name (asked for once those steps had a track's time to arrive).
-            const auto track = [&session] (int i) -> const TrackState& { return *session.tracks[(size_t)i]; };
-            prefetchTrackState (track (first));
-
-            if (first + 1 < last)
-                prefetchTrackState (track (first + 1));
-
-            prefetchPlugins (track (first), 0, track (first).numSteps);
-
             for (int i = first; i < last; ++i)
             {
-                if (i + 2 < last)
-                    prefetchTrackState (track (i + 2));
+                if (i == first)
+                    prefetchTrackState (*session.tracks[(size_t)i]);
 
                 if (i + 1 < last)
-                    prefetchPlugins (track (i + 1), 0, track (i + 1).numSteps);
+                    prefetchTrackState (*session.tracks[(size_t)i + 1]);
 
                 runTrack (*session.tracks[(size_t)i], session, session.block, session.blockStart, session.jumped);
             }
-        }
 
         // Each bus takes the stage's sends to it in one pass, in plan order.
         const auto& sends = session.stageSends[stage];
