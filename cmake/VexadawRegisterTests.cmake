@@ -28,11 +28,20 @@ set(script "")
 set(suite "")
 set(grouped "")
 
+# Tests that open real Ableton Link sessions: every session on the machine
+# joins every other, so two of them at once move each other's tempo. They hold
+# the lock "ableton_link" (as do the Link rig and the window's control tests,
+# registered in their own folders) and run one at a time.
+set(link_sessions "^(LinkBridge\\.TwoRealSessionsShareTheirTempo|AbletonLinkSession\\..*)$")
+
 macro(register_test name)
     string(APPEND script
         "add_test([==[${name}]==] \"${EXECUTABLE}\" ${ARGN})\n"
         "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT}"
         " WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==])\n")
+    if("${name}" MATCHES "${link_sessions}")
+        string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_LOCK ableton_link)\n")
+    endif()
 endmacro()
 
 foreach(line IN LISTS lines)
