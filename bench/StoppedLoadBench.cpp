@@ -12,8 +12,8 @@
 // the track), 128 bpm, 48 kHz.
 //
 // The stopped figure is read after the song played for 2 s, then stood still
-// long enough for every tail to die away: the tracks then sleep. The same
-// stop with sleeping switched off shows what it cost before.
+// long enough for every tail to die away: the tracks, then the master chain,
+// sleep. The same stop with sleeping switched off shows what it cost before.
 //
 //   stopped_load_bench [block size [seconds timed]]   (defaults 256, 4)
 
@@ -88,6 +88,7 @@ struct Costs
 {
     double playing = 0.0, stopped = 0.0; // of a core
     int sleeping = 0, tracks = 0;
+    bool masterAsleep = false;
 };
 
 /** Plays 2 s, stops for `settleSeconds` (untimed), then times `timedSeconds`
@@ -129,6 +130,7 @@ Costs measure (Edit& edit, bool sleeps, int blockSize, double timedSeconds)
     run (blocksIn (8.0), false); // the reverb's tail and the effects' hold
     costs.stopped = run (blocksIn (timedSeconds), false);
     costs.sleeping = player.getNumSleepingTracks();
+    costs.masterAsleep = player.isMasterAsleep();
     costs.playing = run (blocksIn (timedSeconds), true);
     plan->deinitialisePlugins();
     return costs;
@@ -155,11 +157,11 @@ int main (int argc, char** argv)
         const auto off = measure (*edit, false, blockSize, timedSeconds);
         const double blockMicros = 1.0e6 * blockSize / sampleRate;
 
-        std::printf ("%3d tracks: stopped %.3f %% (%.1f us a block, %d of %d tracks asleep; goal under %.0f %% at 200 "
-                     "tracks: %s); stopped without sleeping %.2f %%; playing %.2f %%\n",
+        std::printf ("%3d tracks: stopped %.3f %% (%.1f us a block, %d of %d tracks asleep, master %s; goal under "
+                     "%.0f %% at 200 tracks: %s); stopped without sleeping %.2f %%; playing %.2f %%\n",
                      numTracks, 100.0 * on.stopped, on.stopped * blockMicros, on.sleeping, on.tracks,
-                     100.0 * stoppedGoal, on.stopped < stoppedGoal ? "met" : "NOT met", 100.0 * off.stopped,
-                     100.0 * on.playing);
+                     on.masterAsleep ? "asleep" : "awake", 100.0 * stoppedGoal,
+                     on.stopped < stoppedGoal ? "met" : "NOT met", 100.0 * off.stopped, 100.0 * on.playing);
     }
 
     return 0;

@@ -1,7 +1,8 @@
 // Idle tracks of a live player sleep while the transport is stopped: what the
 // player plays must not change by it (compared with the same playback with
 // sleeping switched off), and anything that can make a track sound wakes it
-// on its sample.
+// on its sample. Once every track sleeps, the master chain sleeps too: a start
+// then plays what a fresh player would.
 
 #include "EngineTestSupport.h"
 #include "LivePlayback.h"
@@ -52,23 +53,83 @@ struct LevelSourcePlugin : Plugin
     AutomatableParameter::Ptr level;
 };
 
+/** An effect that fades its input in over the first two seconds it runs
+    after initialise or a sleep: its count of samples is audio state, so a
+    chain that kept it across a stop plays other bytes than a fresh one. Its
+    tail and whether it may sleep are set per test. */
+struct FadeInPlugin : Plugin
+{
+    static constexpr const char* xmlTypeName = "sleepTestFadeIn";
+    static constexpr double fadeSamples = 2.0 * 44100.0;
+
+    explicit FadeInPlugin (const PluginCreationInfo& info)
+        : Plugin (info)
+    {
+    }
+
+    ~FadeInPlugin() override { notifyListenersOfDeletion(); }
+
+    juce::String getPluginType() const override { return xmlTypeName; }
+    juce::String getName() const override { return "Fade in"; }
+    bool canSleepWhenIdle() override { return maySleep; }
+    double getTailSeconds() override { return tailSeconds; }
+    void initialise (const PluginInitialisationInfo&) override { samples = 0; }
+    void clearAudioState() noexcept override { samples = 0; }
+
+    void applyToBuffer (const PluginRenderContext& rc) override
+    {
+        for (int i = 0; i < rc.bufferNumSamples; ++i)
+        {
+            const auto gain = (float)juce::jmin (1.0, (double)(samples + i) / fadeSamples);
+
+            for (int ch = 0; ch < 2; ++ch)
+                rc.destBuffer->setSample (ch, rc.bufferStartSample + i,
+                                          gain * rc.destBuffer->getSample (ch, rc.bufferStartSample + i));
+        }
+
+        samples += rc.bufferNumSamples;
+    }
+
+    bool maySleep = true;
+    double tailSeconds = 0.0;
+    juce::int64 samples = 0;
+};
+
 std::unique_ptr<Engine> makeSleepEngine()
 {
     auto engine = makeEngine();
     engine->getPluginManager().registerBuiltInType<LevelSourcePlugin>();
+    engine->getPluginManager().registerBuiltInType<FadeInPlugin>();
     return engine;
+}
+
+/** Puts a fade-in last on the master chain and returns it. */
+FadeInPlugin& addMasterFadeIn (Edit& edit, bool maySleep = true, double tailSeconds = 0.0)
+{
+    auto plugin = edit.createNewPlugin (FadeInPlugin::xmlTypeName);
+    auto& fade = dynamic_cast<FadeInPlugin&> (*plugin);
+    fade.maySleep = maySleep;
+    fade.tailSeconds = tailSeconds;
+    edit.getMasterPluginList().insertPlugin (plugin, -1);
+    return fade;
+}
+
+/** Whether n samples of a from aStart have the bits of b's from bStart. */
+bool identical (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int n)
+{
+    if (aStart + n > a.getNumSamples() || bStart + n > b.getNumSamples())
+        return false;
+
+    for (int ch = 0; ch < 2; ++ch)
+        if (std::memcmp (a.getReadPointer (ch, aStart), b.getReadPointer (ch, bStart), sizeof (float) * (size_t)n) != 0)
+            return false;
+
+    return true;
 }
 
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    if (a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int ch = 0; ch < 2; ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t)a.getNumSamples()) != 0)
-            return false;
-
-    return true;
+    return a.getNumSamples() == b.getNumSamples() && identical (a, 0, b, 0, a.getNumSamples());
 }
 
 /** Two tone tracks (one sending to bus 1), a bus track returning it, a meter
@@ -183,6 +244,7 @@ TEST (SleepingTracks, SleepingAndWakingAllocatesAndLocksNothing)
 
     count.pause();
     EXPECT_EQ (player.getNumSleepingTracks(), 3);
+    EXPECT_TRUE (player.isMasterAsleep());
 
     if (vexadaw::test::audioPathProbeCounts)
     {
@@ -211,11 +273,13 @@ TEST (SleepingTracks, ASleepingTrackArmedForMidiPlaysALiveNoteFromItsSample)
         }
 
         ASSERT_EQ (sleeping.live->player.getNumSleepingTracks(), 3);
+        ASSERT_TRUE (sleeping.live->player.isMasterAsleep());
 
         for (auto* side : { &sleeping, &awake })
             runLiveNote (*side->live, offset, 69);
 
         EXPECT_EQ (sleeping.live->player.getNumSleepingTracks(), 2) << "the armed track woke";
+        EXPECT_FALSE (sleeping.live->player.isMasterAsleep()) << "and the master with it";
         EXPECT_EQ (onsetSample (sleeping.live->block, 0, 0.0f), offset);
         EXPECT_TRUE (identical (sleeping.live->block, awake.live->block));
     }
@@ -280,36 +344,51 @@ TEST (SleepingTracks, AChangeThatMakesSoundWakesTheTrackInTheNextBlock)
           } },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        LevelSourcePlugin* source = nullptr;
-        Side side (true,
-                   [&] (Edit& edit)
-                   {
-                       edit.ensureNumberOfAudioTracks (1);
-                       auto plugin = edit.createNewPlugin (LevelSourcePlugin::xmlTypeName);
-                       source = dynamic_cast<LevelSourcePlugin*> (plugin.get());
-                       source->level->setParameter (c.startLevel, juce::dontSendNotification);
-                       source->setEnabled (c.startsEnabled);
-                       edit.getAudioTracks()[0]->getPluginList().insertPlugin (plugin, 0);
-                   });
-        ASSERT_NE (source, nullptr);
+    // On a track, or on the master chain, whose output the change alone
+    // makes sound: the track's sleep is then undisturbed.
+    for (const bool onMaster : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            SCOPED_TRACE (onMaster ? "on the master" : "on a track");
+            LevelSourcePlugin* source = nullptr;
+            Side side (true,
+                       [&] (Edit& edit)
+                       {
+                           edit.ensureNumberOfAudioTracks (1);
+                           auto plugin = edit.createNewPlugin (LevelSourcePlugin::xmlTypeName);
+                           source = dynamic_cast<LevelSourcePlugin*> (plugin.get());
+                           source->level->setParameter (c.startLevel, juce::dontSendNotification);
+                           source->setEnabled (c.startsEnabled);
+                           auto& list =
+                               onMaster ? edit.getMasterPluginList() : edit.getAudioTracks()[0]->getPluginList();
+                           list.insertPlugin (plugin, onMaster ? -1 : 0);
+                       });
+            ASSERT_NE (source, nullptr);
 
-        side.live->run (100, false);
-        ASSERT_EQ (side.live->player.getNumSleepingTracks(), 1);
-        EXPECT_EQ (side.live->block.getMagnitude (0, 0, blockSize), 0.0f);
+            side.live->run (100, false);
+            ASSERT_EQ (side.live->player.getNumSleepingTracks(), 1);
+            ASSERT_TRUE (side.live->player.isMasterAsleep());
+            EXPECT_EQ (side.live->block.getMagnitude (0, 0, blockSize), 0.0f);
 
-        // The change a knob, a bypass button or an automation lane makes on
-        // the message thread, then the next block.
-        c.change (*source);
-        side.live->run (1, false);
-        EXPECT_EQ (side.live->player.getNumSleepingTracks(), 0);
-        EXPECT_GT (side.live->block.getMagnitude (0, blockSize - 8, 8), 0.1f) << "heard in the block after the change";
+            // The change a knob, a bypass button or an automation lane makes on
+            // the message thread, then the next block: heard from its first sample.
+            c.change (*source);
+            side.live->run (1, false);
+            EXPECT_EQ (side.live->player.getNumSleepingTracks(), onMaster ? 1 : 0);
+            EXPECT_FALSE (side.live->player.isMasterAsleep());
+            EXPECT_GT (side.live->block.getMagnitude (0, blockSize - 8, 8), 0.1f)
+                << "heard in the block after the change";
 
-        side.live->run (200, false);
-        EXPECT_EQ (side.live->player.getNumSleepingTracks(), 0) << "a sounding track stays awake";
-    }
+            if (onMaster)
+            {
+                EXPECT_EQ (onsetSample (side.live->block, 0, 0.0f), 0) << "the whole block ran";
+            }
+
+            side.live->run (200, false);
+            EXPECT_EQ (side.live->player.getNumSleepingTracks(), onMaster ? 1 : 0);
+            EXPECT_FALSE (side.live->player.isMasterAsleep()) << "a sounding chain stays awake";
+        }
 }
 
 TEST (SleepingTracks, AChangeElsewhereLeavesASleepingTrackAsleep)
@@ -324,10 +403,107 @@ TEST (SleepingTracks, AChangeElsewhereLeavesASleepingTrackAsleep)
     other.edit->getAudioTracks()[0]->getVolumePlugin()->setVolumeDb (-6.0f);
     side.live->run (2, false);
     EXPECT_EQ (side.live->player.getNumSleepingTracks(), 3);
+    EXPECT_TRUE (side.live->player.isMasterAsleep());
 
     side.live->player.setSleepsWhenIdle (false);
     side.live->run (1, false);
     EXPECT_EQ (side.live->player.getNumSleepingTracks(), 0) << "switched off, every track wakes";
+    EXPECT_FALSE (side.live->player.isMasterAsleep()) << "and the master";
+}
+
+//==============================================================================
+TEST (SleepingMaster, AStartAfterTheMasterSleptPlaysTheBytesOfAFreshPlayerOnAnyThreadCount)
+{
+    const auto build = [] (Edit& edit)
+    {
+        buildSong (edit);
+        addMasterFadeIn (edit);
+    };
+
+    for (const int threads : { 1, 3 })
+    {
+        SCOPED_TRACE (threads);
+        Side stopped (true, build), fresh (true, build);
+
+        for (auto* side : { &stopped, &fresh })
+        {
+            side->live->player.setNumThreads (threads);
+            side->live->swapIn (true);
+        }
+
+        auto& live = *stopped.live;
+        live.run (150);        // notes sound, the fade-in is through
+        live.run (300, false); // stopped 3.5 s: the tracks, then the master, fall asleep
+        ASSERT_EQ (live.player.getNumSleepingTracks(), 3);
+        ASSERT_TRUE (live.player.isMasterAsleep());
+        EXPECT_EQ (live.recorded.getMagnitude (450 * blockSize - 4096, 4096), 0.0f);
+
+        // Started again where it stopped, against a player started there at once.
+        live.run (300);
+        EXPECT_FALSE (live.player.isMasterAsleep());
+        fresh.live->position = 150 * blockSize;
+        fresh.live->run (300);
+
+        EXPECT_GT (rms (fresh.live->recorded, 0), 0.01);
+        EXPECT_TRUE (identical (live.recorded, 450 * blockSize, fresh.live->recorded, 0, 300 * blockSize));
+    }
+}
+
+TEST (SleepingMaster, ItSleepsAfterItsTailOnceEveryTrackAndEveryMasterPlugInMay)
+{
+    struct Case
+    {
+        const char* name;
+        bool masterPlugInMaySleep, trackThatStaysAwake, playerSleeps, masterSleeps;
+    };
+
+    const Case cases[] = {
+        { "everything may sleep", true, false, true, true },
+        { "a master plug-in may not", false, false, true, false },
+        { "a track may not", true, true, true, false },
+        { "sleeping switched off", true, false, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Side side (c.playerSleeps,
+                   [&] (Edit& edit)
+                   {
+                       buildSong (edit);
+                       addMasterFadeIn (edit, c.masterPlugInMaySleep, 2.0);
+
+                       if (c.trackThatStaysAwake)
+                       {
+                           auto track = edit.insertNewAudioTrack (nullptr);
+                           auto plugin = edit.createNewPlugin (FadeInPlugin::xmlTypeName);
+                           dynamic_cast<FadeInPlugin&> (*plugin).maySleep = false;
+                           track->getPluginList().insertPlugin (plugin, 0);
+                       }
+                   });
+        auto& live = *side.live;
+        live.swapIn (true);
+
+        // The tracks sleep after a second; the master waits for its 2 s tail
+        // (88200 samples: the end of block 173).
+        live.run (172, false);
+        EXPECT_EQ (live.player.getNumSleepingTracks(), c.playerSleeps ? 3 : 0);
+        EXPECT_FALSE (live.player.isMasterAsleep());
+        live.run (1, false);
+        EXPECT_EQ (live.player.isMasterAsleep(), c.masterSleeps);
+        live.run (100, false);
+        EXPECT_EQ (live.player.isMasterAsleep(), c.masterSleeps);
+        EXPECT_EQ (live.recorded.getMagnitude (0, live.recorded.getNumSamples()), 0.0f);
+
+        if (! c.masterSleeps)
+            continue;
+
+        // A new plan starts everything awake.
+        live.swapIn();
+        live.run (1, false);
+        EXPECT_FALSE (live.player.isMasterAsleep());
+        EXPECT_EQ (live.player.getNumSleepingTracks(), 0);
+    }
 }
 
 } // namespace vexadaw::engine::test::sleeptest

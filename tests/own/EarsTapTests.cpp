@@ -2,6 +2,8 @@
 #include "../support/BusySource.h"
 
 #include "engine/playback/EditPlaybackContext.h"
+#include "plugins/faust_plugins/FaustFxPlugin.h"
+#include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 #include "plugins/own/DeviceStats.h"
 #include "plugins/own/EarsChipReader.h"
 #include "plugins/own/EarsTapPlugin.h"
@@ -387,6 +389,116 @@ TEST_F (EarsTapTest, ARenderedEditWritesPlayingLines)
     // The render stopped the thread; whatever it drained before is on file.
     for (auto& line : linesOf (earsFile()))
         EXPECT_TRUE (parseLine (line).isObject()) << line;
+}
+
+TEST_F (EarsTapTest, AtRestTheTapIsNoLongerCalledOnceTheMasterSleepsAndItsThreadWritesARestLineASecond)
+{
+    // A played note on a Faust voice, the program's master chain (a limiter,
+    // a meter, the tap) and a live player run as the device runs it.
+    const auto addFaust = [this] (PluginList& list, const char* type, const char* id)
+    {
+        auto p = edit->createNewPlugin (type);
+        p->state.setProperty ("dsp", id, nullptr);
+        list.insertPlugin (p, -1);
+    };
+
+    edit->ensureNumberOfAudioTracks (1);
+    auto& track = *edit->getAudioTracks()[0];
+    addFaust (track.getPluginList(), FaustInstrumentPlugin::xmlTypeName, "rhodes");
+    track.insertMIDIClip ("notes", 0.0, 4.0)->getSequence().addNote (60, 0.0, 0.5, 100);
+    addFaust (edit->getMasterPluginList(), FaustFxPlugin::xmlTypeName, "master_limiter");
+    edit->getMasterPluginList().insertPlugin (edit->createNewPlugin (LevelMeterPlugin::xmlTypeName), -1);
+    auto tap = makeTap();
+    edit->getMasterPluginList().insertPlugin (tap.get(), -1);
+
+    constexpr int blockSize = 512;
+    PlanOptions options;
+    options.blockSize = blockSize;
+    auto plan = PlaybackPlan::compile (*edit, options);
+    plan->initialisePlugins (true);
+    EditPlayer player;
+    player.setPlan (plan);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::int64 position = 0;
+
+    const auto run = [&] (int numBlocks, bool playing)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            player.process (block, 0, blockSize, position, playing);
+            position += playing ? blockSize : 0;
+        }
+    };
+
+    run (40, true);
+    ASSERT_GT (block.getMagnitude (0, 0, blockSize), 0.01f);
+
+    // Stopped: the note dies away, the track sleeps, then the master after
+    // the limiter's tail (3 s); until then the tap hears every block.
+    int stoppedBlocks = 0;
+
+    while (! player.isMasterAsleep() && stoppedBlocks < 2000)
+    {
+        const auto before = tap->getFramesTapped();
+        run (1, false);
+        ++stoppedBlocks;
+
+        if (! player.isMasterAsleep())
+        {
+            ASSERT_EQ (tap->getFramesTapped(), before + blockSize);
+        }
+    }
+
+    ASSERT_TRUE (player.isMasterAsleep());
+    EXPECT_EQ (player.getNumSleepingTracks(), 1);
+    EXPECT_GE (stoppedBlocks * blockSize, (int)(3.0 * sampleRate));
+    const auto asleepAt = juce::Time::currentTimeMillis();
+    const auto tapped = tap->getFramesTapped();
+    run (200, false);
+    EXPECT_EQ (tap->getFramesTapped(), tapped);
+    EXPECT_EQ (block.getMagnitude (0, 0, blockSize), 0.0f);
+
+    // With nothing arriving, the thread writes the rest line (-120, not
+    // playing) at most once a second, and nothing else.
+    const auto restLine = [asleepAt] (const juce::var& v, int which)
+    { return (double)v["t"] * 1000.0 > (double)asleepAt + 300.0 && (double)v["rms_db"][which] == -120.0; };
+    ASSERT_TRUE (waitForLine ([&] (const juce::var& v) { return restLine (v, 0); }).isObject());
+    std::this_thread::sleep_for (std::chrono::milliseconds (1300));
+    std::vector<double> restTimes;
+
+    for (auto& line : linesOf (earsFile()))
+        if (auto v = parseLine (line); (double)v["t"] * 1000.0 > (double)asleepAt + 300.0)
+        {
+            EXPECT_TRUE (restLine (v, 0) && restLine (v, 1)) << line;
+            EXPECT_FALSE ((bool)v["playing"]) << line;
+            restTimes.push_back ((double)v["t"]);
+        }
+
+    ASSERT_GE (restTimes.size(), 2u);
+
+    for (size_t i = 1; i < restTimes.size(); ++i)
+        EXPECT_GE (restTimes[i] - restTimes[i - 1], 0.99);
+
+    // A master parameter changed at rest wakes the chain for the next block.
+    edit->getMasterVolumePlugin()->setVolumeDb (-3.0f);
+    run (1, false);
+    EXPECT_FALSE (player.isMasterAsleep());
+    EXPECT_EQ (tap->getFramesTapped(), tapped + blockSize);
+
+    while (! player.isMasterAsleep() && stoppedBlocks-- > 0)
+        run (1, false);
+
+    // So does play, and the note plays from its first block.
+    ASSERT_TRUE (player.isMasterAsleep());
+    const auto beforePlay = tap->getFramesTapped();
+    position = 0;
+    run (1, true);
+    EXPECT_FALSE (player.isMasterAsleep());
+    EXPECT_EQ (tap->getFramesTapped(), beforePlay + blockSize);
+    EXPECT_GT (block.getMagnitude (0, 0, blockSize), 0.0f);
+
+    plan->deinitialisePlugins();
+    EXPECT_EQ (tap->getWriteFailures(), 0);
 }
 
 //==============================================================================

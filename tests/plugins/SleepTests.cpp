@@ -3,6 +3,7 @@
 // the stop does not depend on how long it lasted (the kick's oscillator runs
 // free, so without the clear at the sleep every stop length would start it
 // from another phase): it is what a freshly initialised edit plays from there.
+// The master chain's limiter sleeps after them and is cleared the same way.
 
 #include "PluginTestSupport.h"
 
@@ -14,7 +15,8 @@ namespace vexadaw::plugintest::sleeptest
 constexpr int blockSize = 512;
 
 /** A live player on a small song of its own: a kick through an echo, a bass
-    through a reverb, notes in the first second and from 2.5 s. */
+    through a reverb, notes in the first second and from 2.5 s, the master
+    limiter on the master. */
 struct LiveSong
 {
     explicit LiveSong (bool sleeps)
@@ -28,6 +30,10 @@ struct LiveSong
         insertFaust<FaustFxPlugin> (bass, "fx_reverb", 1);
         addNotes (kick, { { 36, 0.0, 0.25 }, { 36, 1.0, 0.25 }, { 36, 5.0, 0.25 }, { 36, 6.0, 0.25 } }, 10.0);
         addNotes (bass, { { 40, 0.5, 1.0 }, { 43, 5.5, 1.0 } }, 10.0);
+        auto limiter = edit->createNewPlugin (FaustFxPlugin::xmlTypeName);
+        dynamic_cast<FaustFxPlugin&> (*limiter).dspId = "master_limiter";
+        dynamic_cast<FaustFxPlugin&> (*limiter).rebuildDsp();
+        edit->getMasterPluginList().insertPlugin (limiter, -1);
 
         auto plan = PlaybackPlan::compile (*edit, {});
         plan->initialisePlugins (true);
@@ -64,6 +70,7 @@ struct PlayStopPlay
 {
     juce::AudioBuffer<float> first{ 2, 0 }, stopped{ 2, 0 }, second{ 2, 0 };
     int sleepingAtTheEndOfTheStop = 0;
+    bool masterAsleepAtTheEndOfTheStop = false;
 };
 
 /** Plays 1 s, stops for stoppedBlocks, plays on for 2.3 s. */
@@ -74,6 +81,7 @@ PlayStopPlay playStopPlay (bool sleeps, int stoppedBlocks)
     song.run (86, true, result.first);
     song.run (stoppedBlocks, false, result.stopped);
     result.sleepingAtTheEndOfTheStop = song.player.getNumSleepingTracks();
+    result.masterAsleepAtTheEndOfTheStop = song.player.isMasterAsleep();
     song.run (200, true, result.second);
     return result;
 }
@@ -108,6 +116,8 @@ TEST (SleepingFaustTracks, WhatPlaysAfterASleepIsWhatAFreshEditPlaysFromThereWha
     const auto longStop = playStopPlay (true, 1700);
     ASSERT_EQ (shortStop.sleepingAtTheEndOfTheStop, 2);
     ASSERT_EQ (longStop.sleepingAtTheEndOfTheStop, 2);
+    ASSERT_TRUE (shortStop.masterAsleepAtTheEndOfTheStop);
+    ASSERT_TRUE (longStop.masterAsleepAtTheEndOfTheStop);
     EXPECT_GT (rms (shortStop.second, 0, 0, shortStop.second.getNumSamples()), 1.0e-3);
     EXPECT_TRUE (identical (shortStop.second, longStop.second));
 

@@ -385,6 +385,15 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     std::vector<juce::AudioBuffer<float>> masterRouteBuffers;     // one per master step; sized for returns
     const PlaybackPlan::Step* masterStep = nullptr;
     int masterStepIndex = -1;
+
+    // Sleep of the master chain, by the tracks' rules (see
+    // EditPlayer::setSleepsWhenIdle), once every track sleeps.
+    bool masterMaySleep = false;        ///< a live plan, every master plug-in may sleep
+    bool masterAsleep = false;          ///< its plug-ins were cleared and are not called
+    int masterQuietSamples = 0;         ///< how long its output has been quiet at rest
+    int masterSleepAfterSamples = 0;    ///< the longest tail (at least a second) and its delays
+    juce::uint32 masterChangesSeen = 0; ///< Plugin::getSoundChangeCount() when last compared
+    juce::uint32 masterStepChanges = 0; ///< the steps' parameter change counts, as it fell asleep
     juce::int64 masterPluginClocks = 0; // see PlanOptions::measurePluginTime
     bool blockTimesPlugins = false;     // the running block's plug-ins are timed (the master's; block by block, all)
     // What flushPluginClocks scales the timed blocks' clocks by: the samples
@@ -1225,6 +1234,9 @@ void runTrack (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     }
 }
 
+void writeMasterOutput (const EditPlayer::Session&, const juce::AudioBuffer<float>& master,
+                        juce::AudioBuffer<float>& output, int outputStart, int numSamples) noexcept;
+
 /** Runs the master chain over `master` (the tracks already summed) and
     writes the result to output channels 0 and 1, clearing the others. The
     master may be session.outputView, referring to those channels of the
@@ -1297,6 +1309,14 @@ void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& co
         }
     }
 
+    writeMasterOutput (session, master, output, outputStart, numSamples);
+}
+
+/** Writes the master to output channels 0 and 1 from outputStart, clearing
+    the others (in place, channels 0 and 1 already hold it). */
+void writeMasterOutput (const EditPlayer::Session& session, const juce::AudioBuffer<float>& master,
+                        juce::AudioBuffer<float>& output, int outputStart, int numSamples) noexcept
+{
     const bool inPlace = &master == &session.outputView;
 
     for (int ch = 0; ch < output.getNumChannels(); ++ch)
@@ -1310,6 +1330,109 @@ void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& co
         else
             output.clear (ch, outputStart, numSamples);
     }
+}
+
+//==============================================================================
+// The master chain sleeps by the tracks' rules once every track of the plan
+// sleeps: its input is then exact silence, as buses carry only what the
+// tracks send and nothing else is summed into it (the click, previews and
+// other sources are added to the device's output after the player). Asleep,
+// its plug-ins are not called and its output is exact silence; it wakes for
+// the whole block in which a track wakes, the transport plays or one of its
+// plug-ins changes (a parameter, the bypass, automation), and a new plan
+// starts it awake.
+
+juce::uint32 sumMasterParameterChanges (const EditPlayer::Session& session) noexcept
+{
+    juce::uint32 sum = 0;
+
+    for (const auto& step : session.plan->masterSteps)
+        sum += step.plugin->getParameterChangeCount();
+
+    return sum;
+}
+
+/** No master plug-in fades in or out or follows automation. */
+bool masterAtRest (const EditPlayer::Session& session) noexcept
+{
+    const auto& steps = session.plan->masterSteps;
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        auto& plugin = *steps[i].plugin;
+
+        if (session.masterWetGains[i] != (plugin.isEnabled() ? 1.0f : 0.0f) || plugin.hasActiveAutomation())
+            return false;
+    }
+
+    return true;
+}
+
+/** Whether the block must run on the asleep master chain; tracksAsleep: every
+    track slept through the block. */
+bool masterMustWake (EditPlayer::Session& session, const PluginRenderContext& block, bool tracksAsleep) noexcept
+{
+    if (! session.sleepAllowed || block.isPlaying || ! tracksAsleep)
+        return true;
+
+    // As on a track: the process-wide count first, then the plug-ins' own.
+    if (const auto changes = Plugin::getSoundChangeCount(); changes != session.masterChangesSeen)
+    {
+        session.masterChangesSeen = changes;
+
+        if (sumMasterParameterChanges (session) != session.masterStepChanges || ! masterAtRest (session))
+            return true;
+    }
+
+    return false;
+}
+
+void masterFallAsleep (EditPlayer::Session& session) noexcept
+{
+    session.masterChangesSeen = Plugin::getSoundChangeCount();
+    session.masterStepChanges = sumMasterParameterChanges (session);
+
+    for (size_t i = 0; i < session.plan->masterSteps.size(); ++i)
+    {
+        session.plan->masterSteps[i].plugin->clearAudioState();
+        session.masterBypassDelays[i].clear();
+        session.masterRouteDelays[i].clear();
+        session.masterRouteBuffers[i].clear();
+    }
+
+    session.masterAsleep = true;
+}
+
+/** The master's share of a block run block by block: its chain over the sum
+    of the tracks in `master`, or, asleep, that sum (silence) as it is. */
+void runMasterBlock (EditPlayer::Session& session, const PluginRenderContext& context, juce::AudioBuffer<float>& master,
+                     juce::AudioBuffer<float>& output, int outputStart, int numSamples, bool tracksAsleep) noexcept
+{
+    if (session.masterAsleep)
+    {
+        // No track ran: the sum left the master cleared.
+        if (! masterMustWake (session, context, tracksAsleep))
+        {
+            writeMasterOutput (session, master, output, outputStart, numSamples);
+            return;
+        }
+
+        session.masterAsleep = false;
+        session.masterQuietSamples = 0;
+    }
+
+    runMasterChain (session, context, master, output, outputStart, numSamples);
+
+    if (! session.masterMaySleep)
+        return;
+
+    const bool quiet =
+        session.sleepAllowed && ! context.isPlaying && masterAtRest (session) && isQuiet (master, numSamples);
+    session.masterQuietSamples =
+        quiet ? juce::jmin (session.masterQuietSamples + numSamples, session.masterSleepAfterSamples) : 0;
+
+    if (quiet && tracksAsleep && session.masterQuietSamples >= session.masterSleepAfterSamples)
+        masterFallAsleep (session);
 }
 
 void runTrackJob (void* context, int index) noexcept
@@ -2110,6 +2233,20 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         prepareBuffer (b, blockSize);
 
     prepareBuffer (session->master, blockSize);
+    session->masterMaySleep = ! plan->isRendering;
+    double masterQuietSeconds = minimumQuietSeconds;
+    int masterDelays = plan->masterLatencySamples;
+
+    for (const auto& step : plan->masterSteps)
+    {
+        session->masterMaySleep = session->masterMaySleep && step.plugin->canSleepWhenIdle();
+        masterQuietSeconds = juce::jmax (masterQuietSeconds, step.plugin->getTailSeconds());
+        masterDelays = juce::jmax (masterDelays, plan->masterLatencySamples + step.routeDelay);
+    }
+
+    // What its delay lines hold comes out after the plug-ins' tails.
+    session->masterSleepAfterSamples =
+        (int)std::ceil (juce::jlimit (0.0, 60.0, masterQuietSeconds) * plan->sampleRate) + masterDelays;
     session->masterBypassDelays.resize (plan->masterSteps.size());
     session->masterRouteDelays.resize (plan->masterSteps.size());
     session->masterRouteBuffers.resize (plan->masterSteps.size());
@@ -2279,6 +2416,12 @@ void EditPlayer::process (juce::AudioBuffer<float>& output, int outputStartSampl
 
     if (! session->plan->isRendering)
         publishSoundingNotes (*session);
+}
+
+bool EditPlayer::isMasterAsleep() const noexcept
+{
+    auto* session = handoff.getCurrent();
+    return session != nullptr && session->masterAsleep;
 }
 
 int EditPlayer::getNumSleepingTracks() const noexcept
@@ -2456,15 +2599,21 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
         master.setDataToReferTo (channels, 2, numSamples);
     }
 
+    bool tracksAsleep = true;
+
     {
         OrderedSum sum (master, numSamples, true);
 
         for (auto& ts : session.tracks)
+        {
+            tracksAsleep = tracksAsleep && ts->asleep;
+
             if (! ts->asleep && ! ts->buffer.hasBeenCleared())
                 sum.add (ts->buffer, 0, ts->mixGains[0], ts->mixGains[1]);
+        }
     }
 
-    runMasterChain (session, context, master, output, outputStart, numSamples);
+    runMasterBlock (session, context, master, output, outputStart, numSamples, tracksAsleep);
     return numSamples;
 }
 

@@ -197,9 +197,19 @@ public:
         silence. It wakes for the whole block in which anything could make
         it sound: play, MIDI of any kind (so a note lands on its sample), a
         launched slot, sound on a bus it returns, a change of a parameter,
-        bypass or automation of one of its plug-ins, or a new plan. Offline
-        renders never sleep. Any thread; takes effect at the next process()
-        call (switched off, the sleeping tracks wake there). */
+        bypass or automation of one of its plug-ins, or a new plan.
+
+        The master chain sleeps by the same rules once every track of the
+        plan sleeps (its input is then exact silence): after its output has
+        been below -120 dBFS for the longest tail of its plug-ins (at least a
+        second) and its delays, when every master plug-in allows it. Asleep,
+        its plug-ins are cleared and not called and the output is exact
+        silence; it wakes for the whole block in which a track wakes, the
+        transport plays or one of its plug-ins changes a parameter, its
+        bypass or its automation, or with a new plan.
+
+        Offline renders never sleep. Any thread; takes effect at the next
+        process() call (switched off, whatever sleeps wakes there). */
     void setSleepsWhenIdle (bool shouldSleep) noexcept
     {
         sleepsWhenIdle.store (shouldSleep, std::memory_order_relaxed);
@@ -208,6 +218,10 @@ public:
     /** How many tracks of the current plan sleep after the last process()
         call; read it on the thread that called process(), after it returned. */
     int getNumSleepingTracks() const noexcept;
+
+    /** Whether the master chain of the current plan sleeps after the last
+        process() call (see setSleepsWhenIdle); read it as getNumSleepingTracks(). */
+    bool isMasterAsleep() const noexcept;
     static constexpr size_t maxPiecesPerTrack = 4;
 
     struct Session;

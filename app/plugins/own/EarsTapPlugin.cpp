@@ -278,6 +278,7 @@ void EarsTapPlugin::applyToBuffer (const engine::PluginRenderContext& rc)
         return;
 
     const int n = rc.bufferNumSamples;
+    framesTapped.store (framesTapped.load (std::memory_order_relaxed) + n, std::memory_order_relaxed);
     int start1, size1, start2, size2;
     fifo.prepareToWrite (2 * n, start1, size1, start2, size2);
     const int frames = (size1 + size2) / 2;

@@ -96,6 +96,13 @@ public:
     void deinitialise() override;
     void applyToBuffer (const engine::PluginRenderContext&) override;
 
+    /** It makes no sound and holds none: a live master chain at rest may stop
+        calling it, and its thread then writes the lines of no frames. */
+    bool canSleepWhenIdle() override { return true; }
+
+    /** Frames handed to the tap so far (whether the ring had room or not). */
+    juce::int64 getFramesTapped() const noexcept { return framesTapped.load (std::memory_order_relaxed); }
+
     /** Formats one line and appends it (trimming first when due). Called by
         the analysis thread; public so that the format can be checked. */
     void writeEarsLine (juce::int64 timeMs, double beat, double seconds, const EarsFigures&, bool playing);
@@ -118,6 +125,7 @@ private:
     juce::AbstractFifo fifo{ ringFloats };
     std::atomic<double> sampleRate{ 44100.0 }, editTime{ 0.0 }, beat{ 0.0 };
     std::atomic<bool> playing{ false };
+    std::atomic<juce::int64> framesTapped{ 0 };
     std::shared_ptr<const engine::TempoMap> tempoMap; // set in initialise, read by the audio thread
     std::atomic<bool> debug{ false };
 
