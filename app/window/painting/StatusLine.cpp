@@ -25,6 +25,8 @@ float StatusLine::scrollOffset (float overflow, juce::uint32 elapsedMs)
         return 0.0f;
     const auto travelMs = (juce::uint32)std::ceil (overflow / pixelsPerSecond * 1000.0f);
     const auto cycleMs = (juce::uint32)pauseMs + travelMs + (juce::uint32)pauseMs;
+    if (elapsedMs / cycleMs >= (juce::uint32)scrollRuns)
+        return 0.0f;
     const auto t = elapsedMs % cycleMs;
     if (t < (juce::uint32)pauseMs)
         return 0.0f;
@@ -65,7 +67,8 @@ void StatusLine::paint (juce::Graphics& g)
         return;
     const auto area = lineArea();
     const auto over = overflow();
-    const auto offset = still ? 0.0f : scrollOffset (over, juce::Time::getMillisecondCounter() - scrollStartMs);
+    paintedOffset = offsetNow();
+    const auto offset = (float)paintedOffset;
     g.setColour (findColour (juce::Label::textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
     g.setFont (getFont());
     g.reduceClipRegion (area.toNearestInt());
@@ -75,6 +78,23 @@ void StatusLine::paint (juce::Graphics& g)
     g.drawText (oneLine (getText()),
                 juce::Rectangle<float> (area.getX() - offset, area.getY(), width, area.getHeight()),
                 juce::Justification::centredLeft, false);
+}
+
+bool StatusLine::isMoving() const
+{
+    const auto over = overflow();
+    if (over <= 0.0f)
+        return false;
+    const auto travelMs = (juce::uint32)std::ceil (over / pixelsPerSecond * 1000.0f);
+    const auto runsMs = (juce::uint32)scrollRuns * ((juce::uint32)pauseMs * 2u + travelMs);
+    return juce::Time::getMillisecondCounter() - scrollStartMs < runsMs;
+}
+
+int StatusLine::offsetNow() const
+{
+    if (still)
+        return 0;
+    return juce::roundToInt (scrollOffset (overflow(), juce::Time::getMillisecondCounter() - scrollStartMs));
 }
 
 void StatusLine::resized()
@@ -89,6 +109,16 @@ void StatusLine::textWasChanged()
     updateTimer();
 }
 
+void StatusLine::mouseEnter (const juce::MouseEvent& e)
+{
+    juce::Label::mouseEnter (e);
+    if (! isTimerRunning())
+    {
+        scrollStartMs = juce::Time::getMillisecondCounter();
+        updateTimer();
+    }
+}
+
 void StatusLine::visibilityChanged()
 {
     updateTimer();
@@ -101,12 +131,16 @@ void StatusLine::timerCallback()
         stopTimer();
         return;
     }
-    repaint();
+    if (! isMoving())
+        stopTimer(); // rests at its start
+    // The pauses and sub-pixel steps change nothing on screen.
+    if (offsetNow() != paintedOffset)
+        repaint();
 }
 
 void StatusLine::updateTimer()
 {
-    if (! still && isVisible() && overflow() > 0.0f)
+    if (! still && isVisible() && isMoving())
     {
         if (! isTimerRunning())
             startTimerHz (30);

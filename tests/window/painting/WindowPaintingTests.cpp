@@ -398,15 +398,57 @@ InkSpan inkOf (StatusLine& line)
 TEST (StatusLine, ScrollPausesRunsAndStartsOver)
 {
     // 100 px of overflow: 2 s at the start, 2.5 s at 40 px/s, 2 s at the end.
-    const std::pair<juce::uint32, float> cases[] = { { 0, 0.0f },     { 1999, 0.0f },   { 2000, 0.0f },
-                                                     { 3000, 40.0f }, { 4500, 100.0f }, { 6499, 100.0f },
-                                                     { 6500, 0.0f },  { 9500, 40.0f } };
+    const std::pair<juce::uint32, float> cases[] = { { 0, 0.0f },
+                                                     { 1999, 0.0f },
+                                                     { 2000, 0.0f },
+                                                     { 3000, 40.0f },
+                                                     { 4500, 100.0f },
+                                                     { 6499, 100.0f },
+                                                     { 6500, 0.0f },
+                                                     { 9500, 40.0f },
+                                                     { 12999, 100.0f },
+                                                     // two runs, then it rests at its start
+                                                     { 13000, 0.0f },
+                                                     { 15500, 0.0f },
+                                                     { 60000, 0.0f } };
     for (const auto& [ms, offset] : cases)
         EXPECT_NEAR (StatusLine::scrollOffset (100.0f, ms), offset, 0.01f) << ms;
     EXPECT_EQ (StatusLine::scrollOffset (0.0f, 3000), 0.0f) << "a line that fits never moves";
     EXPECT_EQ (StatusLine::scrollOffset (-5.0f, 3000), 0.0f);
     EXPECT_EQ (StatusLine::oneLine ("tuned bass\nmedian 8c off\r\n\r\nundo reverts"),
                "tuned bass - median 8c off - undo reverts");
+}
+
+TEST (StatusLine, ScrollStopsItsTimerOnceItRestsAndThePointerWakesIt)
+{
+    // A line that scrolled forever would keep the window busy at rest.
+    StatusLine line;
+    line.setSize (200, 20);
+    line.setVisible (true);
+    line.setText ("a status text far too long for two hundred pixels of the top bar, so it scrolls",
+                  juce::dontSendNotification);
+    ASSERT_GT (line.overflow(), 0.0f);
+    EXPECT_TRUE (line.isScrolling()) << "a new text that overflows scrolls";
+
+    // Its runs are over: the next layout finds it resting.
+    line.setScrollStart (juce::Time::getMillisecondCounter() - 120000u);
+    line.setSize (201, 20);
+    EXPECT_FALSE (line.isScrolling());
+
+    // Pointing at it runs it again; a new text does too.
+    const auto now = juce::Time::getCurrentTime();
+    line.mouseEnter (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f,
+                                       0.0f, 0.0f, &line, &line, now, {}, now, 0, false));
+    EXPECT_TRUE (line.isScrolling());
+    line.setScrollStart (juce::Time::getMillisecondCounter() - 120000u);
+    line.setSize (200, 20);
+    ASSERT_FALSE (line.isScrolling());
+    line.setText ("another status text far too long for two hundred pixels of the top bar", juce::dontSendNotification);
+    EXPECT_TRUE (line.isScrolling());
+
+    // A text that fits never runs the timer.
+    line.setText ("saved", juce::dontSendNotification);
+    EXPECT_FALSE (line.isScrolling());
 }
 
 TEST (StatusLine, LongTextStaysOnOneLineAndShowsItsEnd)
