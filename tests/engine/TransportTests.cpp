@@ -174,6 +174,39 @@ TEST_F (TransportFixture, ListenersHearPlayStateAndPlayheadFromTheAudioSide)
     transport.removeListener (&heard);
 }
 
+TEST_F (TransportFixture, AtRestItsTimerSlowsAndASeekOrPlayBringsItBack)
+{
+    // Its ticks show in the listeners' meterTick: 30 a second while the
+    // transport moves, a few at rest, at once 30 again for a seek.
+    struct Ticks : TransportControl::Listener
+    {
+        void meterTick() override { ++count; }
+        int count = 0;
+    } ticks;
+    const juce::ScopedJuceInitialiser_GUI messageLoop; // the timer starts on a message thread
+    auto& transport = prepared();
+    transport.addListener (&ticks);
+    auto ticksIn = [&] (int ms)
+    {
+        ticks.count = 0;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+        return ticks.count;
+    };
+
+    ticksIn (1500); // a second without movement
+    EXPECT_LE (ticksIn (1000), 8) << "at rest the timer runs a few times a second";
+
+    transport.setPosition (2.0);
+    EXPECT_GE (ticksIn (1000), 15) << "a seek hurries the timer";
+    ticksIn (1500);
+    ASSERT_LE (ticksIn (1000), 8);
+
+    transport.play();
+    EXPECT_GE (ticksIn (1000), 15) << "play hurries the timer";
+    transport.stop();
+    transport.removeListener (&ticks);
+}
+
 TEST_F (TransportFixture, RecordArmLivesInTheTrackNodeAndUndoes)
 {
     auto& undo = edit->getUndoManager();

@@ -93,13 +93,36 @@ void TransportControl::prepareToPlay (double newSampleRate, int maxBlockSize, in
     // Prepared on a build worker, it starts calling back once the message
     // thread adopts its edit.
     if (! isTimerRunning() && juce::MessageManager::existsAndIsCurrentThread())
-        startTimerHz (30);
+        startTimerHz (busyTimerHz);
 }
 
 void TransportControl::ownerThreadAdopted()
 {
     if (isPrepared() && ! isTimerRunning() && juce::MessageManager::existsAndIsCurrentThread())
-        startTimerHz (30);
+        startTimerHz (busyTimerHz);
+}
+
+void TransportControl::timerCallback()
+{
+    const auto positionBefore = lastPosition;
+    dispatchPendingEvents();
+
+    // At rest only a start from the audio side (MIDI, Link) or garbage from
+    // an edit can be pending: a few ticks a second see to those.
+    const bool moving = lastPlaying || playRequested.load() || lastPosition != positionBefore;
+    quietTicks = moving ? 0 : quietTicks + 1;
+    const int hz = quietTicks >= busyTimerHz ? restTimerHz : busyTimerHz;
+    if (getTimerInterval() != 1000 / hz)
+        startTimerHz (hz);
+}
+
+void TransportControl::hurryTimer()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    quietTicks = 0;
+    if (isTimerRunning() && getTimerInterval() != 1000 / busyTimerHz)
+        startTimerHz (busyTimerHz);
 }
 
 void TransportControl::releaseOwnerThreadTies()
@@ -327,6 +350,7 @@ void TransportControl::record (bool withCountIn)
 
 void TransportControl::startPlaying (bool recording, bool withCountIn)
 {
+    hurryTimer();
     countInRequested = withCountIn;
     recordRequested = recording;
     ++playSerial;
@@ -386,6 +410,7 @@ void TransportControl::setPosition (double seconds)
     const auto sample = toSample (juce::jmax (0.0, seconds));
     position = sample;
     pendingJump = sample;
+    hurryTimer();
 }
 
 juce::int64 TransportControl::getPositionSample() const noexcept

@@ -60,9 +60,12 @@ struct TransportBlock
     - Everything except processBlock(): the message thread (the edit's owner).
       State the audio thread needs goes to it through atomics and a lock-free
       handoff; what the audio thread reports (position, playing, counting in)
-      comes back through atomics, and a 30 Hz timer turns those into
-      Listener calls on the message thread (dispatchPendingEvents() does the
-      same at once for callers without a message loop).
+      comes back through atomics, and a timer turns those into Listener
+      calls on the message thread (dispatchPendingEvents() does the same at
+      once for callers without a message loop). The timer runs at 30 Hz
+      while the transport plays or moves and for a second after, and at
+      4 Hz at rest; play, record and setPosition bring it back to 30 Hz at
+      once.
     - processBlock(): one audio thread (a device callback, or a test driving
       the transport offline). It never allocates, locks or waits. */
 class TransportControl : private juce::Timer, private Edit::Listener
@@ -281,7 +284,11 @@ public:
     struct Snapshot;
 
 private:
-    void timerCallback() override { dispatchPendingEvents(); }
+    static constexpr int busyTimerHz = 30, restTimerHz = 4;
+    void timerCallback() override;
+    /** Back to the busy rate (message thread): the caller is about to make
+        the transport move. */
+    void hurryTimer();
     void editChanged (Edit&) override { publishSnapshot(); }
     void publishSnapshot();
     juce::int64 toSample (double seconds) const noexcept;
@@ -339,6 +346,7 @@ private:
     // Message thread only.
     bool lastPlaying = false, lastRecording = false;
     double lastPosition = -1.0;
+    int quietTicks = 0; ///< timer ticks in a row that saw the transport still
     juce::ListenerList<Listener> listeners;
 
     static constexpr juce::int64 noJump = std::numeric_limits<juce::int64>::min();
