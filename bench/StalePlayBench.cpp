@@ -23,7 +23,7 @@ int main()
     juce::String deltaClass;
     {
         vexadaw::MainComponent component;
-        component.stopTimer();
+        component.getTickClock().stop();
         auto* live = component.getLiveEdit();
         auto& tracks = component.getSession().song().tracks;
         for (int i = 0; i < 45; ++i)

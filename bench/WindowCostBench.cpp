@@ -1,13 +1,17 @@
 // What the window costs at rest and while playing: the real main component
 // in a mapped window on the demo song and on songs of 16, 64 and 200 tracks
-// made from its tracks (each in a temporary project root and home), its own
-// 30 Hz tick timed here. For each song and state it prints the CPU of the
-// whole process and of the UI thread (from /proc, per thread), the main
-// tick's mean time and the pixels the window asked to repaint per second,
-// each beside its goal:
+// made from its tracks (each in a temporary project root and home), ticking
+// on its own clock. Rest is measured once the engine sleeps (its tracks and
+// master chain, after their tails). For each song and state it prints the CPU of the whole
+// process and of the UI thread (exact, from each thread's schedstat), the
+// busiest threads at rest, the main tick's mean time and the pixels the
+// window asked to repaint per second, each beside its goal:
 //
 //   at rest    process <= 1 % of a core (demo), 0 repainted px/s, tick < 0.5 ms
 //   playing    UI thread <= 10 % of a core (demo), <= 15 % (200 tracks)
+//
+// First it prints what the framework alone costs at rest here: an empty
+// window with one text field, which no window of this framework goes below.
 //
 // Run it under Xvfb and a JACK server, as the window tests do:
 //   xvfb-run -a tests/engine/run_with_jack.sh app/build/bench/window_cost_bench [seconds = 5] [tracks...]
@@ -20,7 +24,9 @@
 #include <X11/Xlib.h>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -37,35 +43,66 @@ using namespace vexadaw;
 
 namespace
 {
-/** utime + stime of a /proc stat file, in seconds. */
-double cpuSeconds (const std::string& statFile)
+/** Time on a CPU from a /proc schedstat file (its first field, in
+    nanoseconds), in seconds: exact, where the tick-sampled utime and stime
+    miss the short wakeups that make up most of a program at rest. */
+double schedSeconds (const std::string& file)
 {
-    std::ifstream in (statFile);
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind (')');
-    if (close == std::string::npos)
-        return 0.0;
-    std::istringstream fields (text.substr (close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    // After the command: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-    {
-        if (i == 14)
-            utime = std::atol (field.c_str());
-        if (i == 15)
-            stime = std::atol (field.c_str());
-    }
-    return (double)(utime + stime) / (double)sysconf (_SC_CLK_TCK);
+    std::ifstream in (file);
+    double ns = 0.0;
+    in >> ns;
+    return ns / 1.0e9;
 }
 
-double processCpu()
+/** Each live thread's CPU time and name. */
+std::map<std::string, std::pair<std::string, double>> threadTimes()
 {
-    return cpuSeconds ("/proc/self/stat");
+    std::map<std::string, std::pair<std::string, double>> times;
+    for (const auto& entry : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto dir = entry.getFullPathName().toStdString();
+        std::ifstream comm (dir + "/comm");
+        std::string name;
+        std::getline (comm, name);
+        times[entry.getFileName().toStdString()] = { name, schedSeconds (dir + "/schedstat") };
+    }
+    return times;
 }
+
 double uiThreadCpu()
 {
-    return cpuSeconds ("/proc/self/task/" + std::to_string (gettid()) + "/stat");
+    return schedSeconds ("/proc/self/task/" + std::to_string (gettid()) + "/schedstat");
+}
+
+/** The CPU of the whole process between two readings of threadTimes() (threads
+    that started in between count from 0), and the busiest threads (the UI
+    thread as "UI"). */
+struct ProcessShare
+{
+    double percent = 0.0;
+    std::string busiest;
+};
+
+ProcessShare processShare (const std::map<std::string, std::pair<std::string, double>>& before,
+                           const std::map<std::string, std::pair<std::string, double>>& after, double wall)
+{
+    ProcessShare share;
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto& [tid, named] : after)
+    {
+        const auto found = before.find (tid);
+        const double used = 100.0 * (named.second - (found != before.end() ? found->second.second : 0.0)) / wall;
+        share.percent += used;
+        sorted.push_back ({ used, tid == std::to_string (gettid()) ? std::string ("UI") : named.first });
+    }
+    std::sort (sorted.rbegin(), sorted.rend());
+    char line[96];
+    for (size_t i = 0; i < sorted.size() && i < 5 && sorted[i].first >= 0.05; ++i)
+    {
+        std::snprintf (line, sizeof (line), "%s%s %.2f", i > 0 ? ", " : "", sorted[i].second.c_str(), sorted[i].first);
+        share.busiest += line;
+    }
+    return share;
 }
 
 /** The demo song with its tracks repeated to `tracks` (0: as it is). */
@@ -89,28 +126,10 @@ juce::File writeSong (const juce::File& root, int tracks)
     return file;
 }
 
-/** Runs the component's tick at 30 Hz, timing each one. */
-struct TimedTick final : juce::Timer
-{
-    explicit TimedTick (MainComponent& c)
-        : component (c)
-    {
-    }
-    void timerCallback() override
-    {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        component.timerCallback();
-        sumMs += juce::Time::getMillisecondCounterHiRes() - start;
-        ++count;
-    }
-    MainComponent& component;
-    double sumMs = 0.0;
-    int count = 0;
-};
-
 struct Figures
 {
     double processPercent = 0.0, uiPercent = 0.0, tickMs = 0.0, pixelsPerSecond = 0.0;
+    std::string busiest;
 };
 
 void runLoop (double seconds)
@@ -124,21 +143,47 @@ void runLoop (double seconds)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
-Figures measure (MainComponent& component, TimedTick& tick, test::RepaintProbe& probe, double seconds)
+Figures measure (MainComponent& component, test::RepaintProbe& probe, double seconds)
 {
     probe.reset();
-    tick.sumMs = 0.0;
-    tick.count = 0;
-    const double wall0 = juce::Time::getMillisecondCounterHiRes(), process0 = processCpu(), ui0 = uiThreadCpu();
+    auto& clock = component.getTickClock();
+    const int ticks0 = clock.getTickCount();
+    const double tickMs0 = clock.getTickMilliseconds();
+    const double wall0 = juce::Time::getMillisecondCounterHiRes(), ui0 = uiThreadCpu();
+    const auto threads0 = threadTimes();
     runLoop (seconds);
     const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
     Figures f;
-    f.processPercent = 100.0 * (processCpu() - process0) / wall;
+    const auto share = processShare (threads0, threadTimes(), wall);
+    f.processPercent = share.percent;
+    f.busiest = share.busiest;
     f.uiPercent = 100.0 * (uiThreadCpu() - ui0) / wall;
-    f.tickMs = tick.count > 0 ? tick.sumMs / tick.count : 0.0;
+    const int ticks = clock.getTickCount() - ticks0;
+    f.tickMs = ticks > 0 ? (clock.getTickMilliseconds() - tickMs0) / ticks : 0.0;
     f.pixelsPerSecond = (double)probe.requestedPixels() / wall;
-    juce::ignoreUnused (component);
     return f;
+}
+
+/** What the framework itself costs at rest here: an empty window holding
+    one text field (the framework's text editor watches the pointer for as
+    long as one exists), on the desktop, for `seconds`. */
+double frameworkFloor (double seconds)
+{
+    juce::Component window;
+    juce::TextEditor field;
+    window.addAndMakeVisible (field);
+    field.setBounds (10, 10, 200, 24);
+    window.setSize (1400, 900);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    runLoop (2.0);
+    const auto before = threadTimes();
+    const double wall0 = juce::Time::getMillisecondCounterHiRes();
+    runLoop (seconds);
+    const double wall = (juce::Time::getMillisecondCounterHiRes() - wall0) / 1000.0;
+    const auto share = processShare (before, threadTimes(), wall);
+    window.removeFromDesktop();
+    return share.percent;
 }
 
 const char* verdict (bool met)
@@ -155,17 +200,30 @@ void runSong (int tracks, double seconds)
 
     {
         MainComponent component;
-        component.stopTimer();
         component.setSize (1400, 900);
         component.addToDesktop (0);
         component.setVisible (true);
-        TimedTick tick (component);
-        tick.startTimer (1000 / 30);
         test::RepaintProbe probe (component);
 
-        runLoop (4.0); // the device starts, the first paints, animations end
+        // The device starts, the first paints and animations end; then the
+        // engine's tracks and master fall asleep once their tails have
+        // died away, which the listening tap's rest lines (-120 dB, once a
+        // second) show.
+        runLoop (4.0);
+        const double settle0 = juce::Time::getMillisecondCounterHiRes();
+        const auto ears = base.getChildFile ("root/agent/ipc/ears.jsonl");
+        bool asleep = false;
+        while (! asleep && juce::Time::getMillisecondCounterHiRes() - settle0 < 60000.0)
+        {
+            runLoop (0.5);
+            juce::StringArray lines;
+            lines.addLines (ears.loadFileAsString());
+            lines.removeEmptyStrings();
+            asleep = ! lines.isEmpty() && lines[lines.size() - 1].contains ("\"rms_db\":[-120.0,-120.0]");
+        }
+        const double settled = 4.0 + (juce::Time::getMillisecondCounterHiRes() - settle0) / 1000.0;
         probe.attach();
-        const auto rest = measure (component, tick, probe, seconds);
+        const auto rest = measure (component, probe, seconds);
         if (std::getenv ("WINDOW_COST_DESCRIBE") != nullptr)
             std::printf ("%s\n", probe.describe().toRawUTF8());
 
@@ -173,19 +231,19 @@ void runSong (int tracks, double seconds)
         const bool device = component.getDeviceManager().getCurrentAudioDevice() != nullptr && edit != nullptr;
         component.getPlayButton().triggerClick();
         runLoop (1.0);
-        const auto playing = measure (component, tick, probe, seconds);
+        const auto playing = measure (component, probe, seconds);
         if (std::getenv ("WINDOW_COST_DESCRIBE") != nullptr)
             std::printf ("%s\n", probe.describe().toRawUTF8());
         const bool played = edit != nullptr && component.getLiveEdit()->getEdit()->getTransport().isPlaying();
         component.getPlayButton().triggerClick();
         runLoop (0.3);
-        tick.stopTimer();
         probe.detach();
         component.removeFromDesktop();
 
         const bool demo = tracks == 0;
-        std::printf ("%s%s\n", name.toRawUTF8(),
-                     device ? (played ? "" : " (the transport did not play)") : " (no audio device)");
+        std::printf ("%s%s, at rest after %.1f s%s\n", name.toRawUTF8(),
+                     device ? (played ? "" : " (the transport did not play)") : " (no audio device)", settled,
+                     asleep ? " (the engine asleep)" : " (the engine still awake)");
         std::printf ("  rest     process %5.1f %%%s  ui thread %5.1f %%  tick %.3f ms (goal < 0.5: %s)  repainted "
                      "%.0f px/s (goal 0: %s)\n",
                      rest.processPercent,
@@ -193,6 +251,7 @@ void runSong (int tracks, double seconds)
                      rest.uiPercent, rest.tickMs, verdict (rest.tickMs < 0.5), rest.pixelsPerSecond,
                      verdict (rest.pixelsPerSecond == 0.0));
         const double uiGoal = demo ? 10.0 : tracks >= 200 ? 15.0 : 0.0;
+        std::printf ("           by thread: %s\n", rest.busiest.c_str());
         std::printf ("  playing  process %5.1f %%  ui thread %5.1f %%", playing.processPercent, playing.uiPercent);
         if (uiGoal > 0.0)
             std::printf (" (goal <= %.0f: %s)", uiGoal, verdict (playing.uiPercent <= uiGoal));
@@ -243,7 +302,13 @@ int main (int argc, char** argv)
         XSync (manager, False);
     }
 
+    // The audio threads the program runs with (VexaDawApp::initialise).
+    setenv ("VEXADAW_AUDIO_THREADS", "1", 0);
+
     juce::ScopedJuceInitialiser_GUI gui;
+    std::printf ("framework floor at rest: an empty window with a text field %.1f %% of a core\n",
+                 frameworkFloor (seconds));
+    std::fflush (stdout);
     for (const int tracks : songs)
         runSong (tracks, seconds);
     if (manager != nullptr)

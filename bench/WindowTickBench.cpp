@@ -18,16 +18,16 @@ int main()
     double mean = 0.0, worst = 0.0;
     {
         vexadaw::MainComponent component;
-        component.stopTimer();
+        component.getTickClock().stop();
         for (int i = 0; i < 300; ++i) // warm-up
-            component.timerCallback();
+            component.tick();
 
         const int ticks = 3000;
         double sum = 0.0;
         for (int i = 0; i < ticks; ++i)
         {
             const double start = juce::Time::getMillisecondCounterHiRes();
-            component.timerCallback();
+            component.tick();
             const double ms = juce::Time::getMillisecondCounterHiRes() - start;
             sum += ms;
             worst = juce::jmax (worst, ms);

@@ -203,7 +203,7 @@ MainComponent::MainComponent()
     panelTimers.add (liveState.pads, liveState.pads);
     panelTimers.add (panels.rack, panels.rack);
     panelTimers.add (panels.scorePage, panels.scorePage);
-    startTimer (1000 / 30);
+    tickClock.start();
 
     if (snapshotRun)
     {
@@ -217,7 +217,7 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    stopTimer();
+    tickClock.stop();
     // Outside programs first (each with its process group): none may
     // outlive the window or keep working on a song that is going away.
     tearDownTools();

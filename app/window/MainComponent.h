@@ -64,6 +64,7 @@
 #include "window/painting/WindowPainting.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
+#include "TickClock.h"
 #include "StatusLabel.h"
 #include "PatchLeads.h"
 #include "audio/DeviceManager.h"
@@ -109,7 +110,6 @@ class TuneLab;
     default in tests and snapshots). Message thread only, except where a
     method says otherwise. */
 class MainComponent : public juce::Component,
-                      public juce::Timer,
                       private LiveEdit::Listener,
                       private MixerPanel::Host,
                       private LanePanel::Host,
@@ -256,9 +256,12 @@ public:
     void healAudioOutput();
 
     //==============================================================================
-    // The main timer (30 ticks a second). Tests call timerCallback() directly.
+    // The main tick, about 30 a second on the window's own clock (see
+    // TickClock: on a display it rides on the vertical blank). Tests stop
+    // the clock and call tick() themselves.
 
-    void timerCallback() override;
+    void tick();
+    TickClock& getTickClock() noexcept { return tickClock; }
 
     static constexpr int autosaveTicks = 30;
 
@@ -1889,6 +1892,7 @@ private:
 
     WindowLayout layout;
     KeyboardFocusRing focusRing{ *this };
+    TickClock tickClock{ *this, [this] { tick(); } };
 
     // The hand side's own widgets (transport row, header, lane buttons).
     TransportLCD lcd;

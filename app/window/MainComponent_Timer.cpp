@@ -12,7 +12,7 @@ namespace vexadaw
 
 // The steps of one tick that belong to panels and the agent are wired as
 // those land; this is the order they take (see the comments).
-void MainComponent::timerCallback()
+void MainComponent::tick()
 {
     const double perfStart = perfEnabled ? juce::Time::getMillisecondCounterHiRes() : 0.0;
     swapLiveTake();

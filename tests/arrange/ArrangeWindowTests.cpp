@@ -57,7 +57,7 @@ TEST (ArrangeWindow, LoadingASongBuildsItsLanesAndRuler)
         EXPECT_TRUE (lanes.getLane (i)->isVisible()) << i;
         EXPECT_GT (lanes.getLane (i)->getHeight(), 20) << i;
     }
-    mc.timerCallback(); // lanes tick without an edit playing
+    mc.tick(); // lanes tick without an edit playing
     EXPECT_EQ (lanes.getLane (0)->playheadBeat, -1.0);
 }
 
@@ -109,7 +109,7 @@ TEST (ArrangeWindow, DrumToggleTable)
 
     // The edit reaches the saved file when the countdown runs out.
     for (int i = 0; i < MainComponent::autosaveTicks + 1; ++i)
-        mc.timerCallback();
+        mc.tick();
     EXPECT_TRUE (fixture.file.loadFileAsString().contains ("\"pitch\": 46") ||
                  fixture.file.loadFileAsString().contains ("\"pitch\":46"));
 }
@@ -243,7 +243,7 @@ TEST (ArrangeWindow, DemoSongScreenshot)
     ASSERT_TRUE (vexadaw::test::waitFor (
         [&]
         {
-            mc.timerCallback();
+            mc.tick();
             return panel.getLane (0)->playheadBeat > 6.0;
         }));
     auto image = mc.createComponentSnapshot (mc.getLocalBounds(), true, 1.0f);
@@ -319,7 +319,7 @@ TEST (ArrangeWindow, PlayheadAndMetersMoveOnAPlayingEdit)
     EXPECT_TRUE (vexadaw::test::waitFor (
         [&]
         {
-            mc.timerCallback();
+            mc.tick();
             playhead = lanes.getLane (0)->playheadBeat;
             for (const auto& lane : lanes.getLanes())
                 loudest = juce::jmax (loudest, lane->meterLevel);
@@ -330,7 +330,7 @@ TEST (ArrangeWindow, PlayheadAndMetersMoveOnAPlayingEdit)
     EXPECT_DOUBLE_EQ (mc.getRuler().playheadBeat, playhead);
     EXPECT_GT (loudest, -60.0f) << "the lane meters show the tracks playing";
 
-    mc.timerCallback();
+    mc.tick();
     EXPECT_EQ (lanes.getLane (0)->playheadBeat, -1.0) << "stopped: no playhead";
 }
 

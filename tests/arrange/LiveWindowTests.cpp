@@ -76,7 +76,7 @@ bool tickUntil (MainComponent& mc, const std::function<bool()>& condition, int t
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
-        mc.timerCallback();
+        mc.tick();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     }
     return true;
@@ -286,7 +286,7 @@ TEST (LiveWindow, EndingThenJamDiscardsAndLeavesNoProcess)
     EXPECT_EQ (mc.getStatus(), "jam discarded");
     EXPECT_FALSE (s.running);
     EXPECT_TRUE (waitFor ([&] { return ! alive (band) && ! alive (recorder); }));
-    mc.timerCallback();
+    mc.tick();
     EXPECT_EQ (s.keptTake, "") << "a discarded jam keeps nothing";
     EXPECT_FALSE (fx.songs().getChildFile ("jam_house_1.json").exists());
 }

@@ -1,7 +1,7 @@
 // What the window repaints on its own, on the demo song in a mapped window
 // under Xvfb and a JACK dummy server: nothing once it has settled at rest,
 // and while playing only what moves (a lane header's meter never takes its
-// body along).
+// body along); and the clock its tick runs on.
 #include "RepaintProbe.h"
 #include "WindowTestSupport.h"
 
@@ -79,6 +79,53 @@ TEST (WindowRepaint, AtRestNothingRepaintsOnceSettled)
         << probe.describe();
 }
 
+TEST (WindowTick, OnTheDesktopTheTickRidesTheDisplaysBlankAndFallsBackToItsTimerOffIt)
+{
+    // The window adds no wakeups of its own on a display: its tick comes
+    // with the framework's vertical blank (100 a second under Xvfb) at
+    // about 30 a second, never once per blank and never twice over.
+    repaint_window::DemoRoot root;
+    repaint_window::ShownWindow w;
+    auto& mc = w.mc;
+    auto& clock = mc.getTickClock();
+    auto ticksIn = [&] (int ms)
+    {
+        const int before = clock.getTickCount();
+        repaint_window::runFor (ms);
+        return clock.getTickCount() - before;
+    };
+
+    repaint_window::runFor (1500);
+    EXPECT_TRUE (clock.isOnVBlank());
+    const int onBlank = ticksIn (2000);
+    EXPECT_GE (onBlank, 30) << "about 60 in two seconds";
+    EXPECT_LE (onBlank, 72) << "a tick per blank, or blank and timer both";
+    EXPECT_TRUE (clock.isOnVBlank());
+
+    // Off the desktop there are no blanks: the timer ticks.
+    mc.removeFromDesktop();
+    repaint_window::runFor (600);
+    EXPECT_FALSE (clock.isOnVBlank());
+    const int offDesktop = ticksIn (2000);
+    EXPECT_GE (offDesktop, 30);
+    EXPECT_LE (offDesktop, 72);
+
+    // A new window: the blanks of its peer drive again.
+    mc.addToDesktop (0);
+    mc.setVisible (true);
+    EXPECT_TRUE (waitFor ([&] { return clock.isOnVBlank(); }, 3000));
+    const int again = ticksIn (2000);
+    EXPECT_GE (again, 30);
+    EXPECT_LE (again, 72);
+
+    // Stopped, nothing ticks (tests drive the tick themselves).
+    clock.stop();
+    EXPECT_EQ (ticksIn (500), 0);
+    EXPECT_FALSE (clock.isOnVBlank());
+    clock.start();
+    EXPECT_GT (ticksIn (1000), 0);
+}
+
 TEST (WindowRepaint, WhilePlayingALaneRepaintsItsHeaderApartFromItsBody)
 {
     repaint_window::DemoRoot root;
@@ -137,7 +184,7 @@ TEST (WindowRepaint, WhilePlayingEachTickRepaintsOneStripPerLaneAndTheBodiesShow
     // The window's tick is driven here, one at a time. What the window shows
     // is kept as the window keeps it: painted whole once, then only where
     // repaints were asked for.
-    mc.stopTimer();
+    mc.getTickClock().stop();
     const auto paintWindow = [&mc] (juce::Image& image, const juce::RectangleList<int>* only)
     {
         juce::Graphics g (image);
@@ -159,7 +206,7 @@ TEST (WindowRepaint, WhilePlayingEachTickRepaintsOneStripPerLaneAndTheBodiesShow
         for (int i = 0; i < lanes.getNumLanes(); ++i)
             before.push_back (lanes.getLane (i)->playheadBeat);
         const auto requestsBefore = probe.getRequests().size();
-        mc.timerCallback();
+        mc.tick();
 
         for (int i = 0; i < lanes.getNumLanes(); ++i)
         {
@@ -228,6 +275,6 @@ TEST (WindowRepaint, WhilePlayingEachTickRepaintsOneStripPerLaneAndTheBodiesShow
                                  << mc.getLocalArea (nullptr, where).toString() << " (lane "
                                  << lane->getLocalArea (&mc, where).toString() << ")";
     }
-    mc.startTimer (1000 / 30);
+    mc.getTickClock().start();
     ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
 }

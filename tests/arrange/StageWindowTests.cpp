@@ -92,7 +92,7 @@ struct HistoryRoot : FixtureRoot
 void tick (MainComponent& mc, int n)
 {
     for (int k = 0; k < n; ++k)
-        mc.timerCallback();
+        mc.tick();
 }
 
 void shoot (MainComponent& mc, const juce::String& name)
@@ -114,7 +114,7 @@ TEST (StageWindow, TheAgentViewFadesInWithTheVeilAndTheEngineRoom)
     std::vector<float> fades;
     for (int k = 0; k < 12; ++k)
     {
-        mc.timerCallback();
+        mc.tick();
         fades.push_back (mc.getAgentFade());
     }
     const auto& veil = mc.getStageVeil();

@@ -151,7 +151,7 @@ TEST (MixerWindow, MetersFollowThePlayingEdit)
     ASSERT_TRUE (waitFor (
         [&]
         {
-            mc.timerCallback();
+            mc.tick();
             return mc.getLanePanel().getLane (0)->meterLevel > -60.0f;
         },
         8000));
@@ -222,24 +222,24 @@ TEST (MixerWindow, ThePatchFieldTakesItsCablesFromTheFeedEachTick)
 
     // Hidden: the feed is not asked.
     field.setVisible (false);
-    mc.timerCallback();
+    mc.tick();
     EXPECT_EQ (asked, 0);
 
     field.setVisible (true);
-    mc.timerCallback();
+    mc.tick();
     ASSERT_EQ (field.getLeads().size(), 1u);
     EXPECT_EQ (field.getLeads()[0].agitation, 8.0f * 0.94f); // new, then one tick of decay
     for (int i = 0; i < 10; ++i)
-        mc.timerCallback();
+        mc.tick();
     const float calm = field.getLeads()[0].agitation;
     endX = 430.0f; // the lane moved: the cable swings again
-    mc.timerCallback();
+    mc.tick();
     EXPECT_GT (field.getLeads()[0].agitation, calm);
     EXPECT_EQ (asked, 12);
 
     // Learn armed on the main component shows on the desk.
     mc.requestMidiLearn (1, true);
-    mc.timerCallback();
+    mc.tick();
     EXPECT_EQ (mc.getMixer().learnTarget, 1);
     EXPECT_TRUE (mc.getMixer().learnPan);
 }

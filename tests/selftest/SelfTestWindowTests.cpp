@@ -52,7 +52,7 @@ void forceAutosave (MainComponent& mc)
 {
     mc.markEdited();
     for (int i = 0; i <= MainComponent::autosaveTicks + 2; ++i)
-        mc.timerCallback();
+        mc.tick();
 }
 
 /** The song file as the program itself writes it, so that a later save of

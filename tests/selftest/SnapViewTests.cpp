@@ -102,7 +102,7 @@ TEST (SnapViews, TheAgentViewStagesATakeThatTheArrangeViewTakesAway)
     EXPECT_EQ (mc.getSession().unsavedCountdown, -1);
     EXPECT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u);
     for (int i = 0; i < 60; ++i)
-        mc.timerCallback();
+        mc.tick();
     EXPECT_EQ (f.song ("views").loadFileAsString(), before);
 }
 

@@ -307,7 +307,7 @@ TEST (MainComponentMidi, AHotPluggedDeviceIsReportedOnce)
     devices.add (juce::MidiDeviceInfo ("Pad One", "id-pad"));
     for (int i = 0; i < 3; ++i)
         for (int t = 0; t < 60; ++t)
-            mc.timerCallback();
+            mc.tick();
     int reports = 0;
     for (auto& line : mc.getChatLog())
         reports += line.contains ("Pad One plugged in - live") ? 1 : 0;
@@ -664,7 +664,7 @@ TEST (MainComponentKeys, CtrlSThatCannotWriteTheSongSaysWhyOnceAndNeverSaved)
         ASSERT_TRUE (peer->handleKeyPress (ctrlS));
         // The autosave's retries run on the main timer for a while.
         for (int i = 0; i < 120; ++i)
-            mc.timerCallback();
+            mc.tick();
         pump (200);
         EXPECT_FALSE (mc.getStatus().contains ("saved s3")) << mc.getStatus();
         EXPECT_TRUE (mc.getStatus() == "! failed to save s3.json: Permission denied" ||

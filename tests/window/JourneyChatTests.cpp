@@ -47,7 +47,7 @@ struct Journey : FixtureRoot
             text << e << "\n";
         ipc().getChildFile ("events.jsonl").appendText (text);
         for (int i = 0; i < 4; ++i)
-            mc.timerCallback();
+            mc.tick();
     }
 
     static juce::String event (const juce::String& kind, const juce::String& members)

@@ -283,7 +283,7 @@ TEST (JourneyFixesTempo, ASongAdoptedFromAnotherWindowShowsItsTempoInTheField)
     ASSERT_TRUE (waitFor (
         [&]
         {
-            mc.timerCallback();
+            mc.tick();
             return mc.getSession().song().bpm == 96.0;
         },
         10000));

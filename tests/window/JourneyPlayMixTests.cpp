@@ -56,7 +56,7 @@ struct Journey : FixtureRoot
             .getChildFile ("events.jsonl")
             .appendText ("{\"kind\": \"" + kind + "\", \"song\": \"j\", \"t\": 1, " + members + "}\n");
         for (int i = 0; i < 4; ++i)
-            mc.timerCallback();
+            mc.tick();
     }
 };
 
@@ -94,7 +94,7 @@ void click (juce::Button& b)
 void playAt (MainComponent& mc, double beat)
 {
     transportOf (mc).setPosition (mc.secondsAtBeat (beat));
-    mc.timerCallback();
+    mc.tick();
 }
 } // namespace
 
@@ -146,7 +146,7 @@ TEST (JourneyPlayback, WithoutALoopPlayStopsTwoBeatsAfterTheSongsEnd)
     click (mc.getPlayButton());
     ASSERT_TRUE (transportOf (mc).isPlaying());
     for (int i = 0; i < 10; ++i)
-        mc.timerCallback();
+        mc.tick();
     EXPECT_TRUE (transportOf (mc).isPlaying());
     mc.stopTransport();
 }

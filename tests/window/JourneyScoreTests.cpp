@@ -316,7 +316,7 @@ TEST (JourneyScore, APendingTakeShowsAsGhostsAndThePageRefusesEdits)
         .appendText (R"({"kind": "proposal", "song": "journey", "t": 1, "proposal": "_prop_journey"})"
                      "\n");
     for (int i = 0; i < 4; ++i)
-        mc.timerCallback();
+        mc.tick();
     ASSERT_TRUE (mc.hasPendingTake());
 
     page.ensureLayout();

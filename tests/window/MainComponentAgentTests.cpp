@@ -101,7 +101,7 @@ bool tickUntil (MainComponent& mc, const std::function<bool()>& condition, int t
     return waitFor (
         [&]
         {
-            mc.timerCallback();
+            mc.tick();
             return condition();
         },
         timeoutMs);
@@ -185,7 +185,7 @@ TEST (MainComponentAgent, ASidecarThatEndsMidTakeIsSeenWithinOneWatchdogPeriod)
         int ticks = 0;
         while (chat.composing && ticks < 60)
         {
-            mc.timerCallback();
+            mc.tick();
             ++ticks;
         }
         EXPECT_FALSE (chat.composing) << c.what << ": still composing after one watchdog period";
@@ -202,7 +202,7 @@ TEST (MainComponentAgent, ASidecarThatEndsMidTakeIsSeenWithinOneWatchdogPeriod)
         EXPECT_NE (relaunched, pid) << c.what;
         EXPECT_TRUE (agent.sidecar.isRunning()) << c.what;
         for (int i = 0; i < 60; ++i)
-            mc.timerCallback();
+            mc.tick();
         EXPECT_FALSE (chat.offline) << c.what;
         EXPECT_EQ (countLines (mc, "the sidecar"), 1) << c.what;
         agent.shutdown();
@@ -355,7 +355,7 @@ TEST (MainComponentAgent, AVeryLongChatLineNeverStopsTheMessageLoop)
               events.appendText ("{\"kind\": \"activity\", \"song\": \"s\", \"t\": 1, \"text\": \"agent: " +
                                  nearlyAMegabyte + "\"}\n");
               for (int i = 0; i < 4; ++i)
-                  mc.timerCallback();
+                  mc.tick();
           },
           chat::Agent },
         { "a 10 MB reply", [&] { mc.logToChat (reply); }, chat::Agent },

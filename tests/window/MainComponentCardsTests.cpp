@@ -40,7 +40,7 @@ struct Fixture : FixtureRoot
     void ticks (MainComponent& mc, int n = 4) const
     {
         for (int i = 0; i < n; ++i)
-            mc.timerCallback();
+            mc.tick();
     }
 
     void receipt (MainComponent& mc, const juce::String& line) const

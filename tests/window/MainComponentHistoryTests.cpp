@@ -61,7 +61,7 @@ bool chatHas (MainComponent& mc, const juce::String& start)
 void tick (MainComponent& mc, int n)
 {
     for (int i = 0; i < n; ++i)
-        mc.timerCallback();
+        mc.tick();
 }
 
 double bpmIn (const juce::File& file)
@@ -92,7 +92,7 @@ TEST (MainComponentHistory, AKeepAndTheSavesAroundItAreListedWithTheKeepsPrompt)
         return waitFor (
             [&]
             {
-                mc.timerCallback();
+                mc.tick();
                 return condition();
             },
             90000);

@@ -70,7 +70,7 @@ struct Fixture : FixtureRoot
             text << e << "\n";
         ipc().getChildFile ("events.jsonl").appendText (text);
         for (int i = 0; i < 4; ++i)
-            mc.timerCallback();
+            mc.tick();
     }
 
     static juce::String event (const juce::String& kind, const juce::String& members = {})
@@ -109,7 +109,7 @@ void writeGallery (MainComponent& mc, const juce::String& name)
     for (int i = 0; i < 12; ++i)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (35);
-        mc.timerCallback();
+        mc.tick();
     }
     auto image = mc.createComponentSnapshot (mc.getLocalBounds(), true, 1.0f);
     const juce::File folder (VEXADAW_GALLERY);
@@ -257,7 +257,7 @@ TEST (MainComponentTake, TheMergeIsMeasuredAgainstTheSongTheKeepWasSentFor)
     fx.take().deleteFile();
     // ... and the window's file sync looks before the event arrives.
     for (int i = 0; i < 46; ++i)
-        mc.timerCallback();
+        mc.tick();
     EXPECT_FALSE (chatHas (mc, "[sync] ")) << "the merge is the agent's, not another window's";
 
     fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
@@ -269,7 +269,7 @@ TEST (MainComponentTake, TheMergeIsMeasuredAgainstTheSongTheKeepWasSentFor)
 
     // Once merged, the sync follows the file again.
     for (int i = 0; i < 46; ++i)
-        mc.timerCallback();
+        mc.tick();
     EXPECT_FALSE (chatHas (mc, "[sync] "));
 }
 
@@ -543,7 +543,7 @@ TEST (MainComponentTake, TheStandInSidecarRunsTheWholeLoop)
         return waitFor (
             [&]
             {
-                mc.timerCallback();
+                mc.tick();
                 return condition();
             },
             90000);
@@ -618,7 +618,7 @@ void openReviewTake (Fixture& fx, MainComponent& mc)
 void tick (MainComponent& mc, int ticks)
 {
     for (int i = 0; i < ticks; ++i)
-        mc.timerCallback();
+        mc.tick();
 }
 } // namespace
 

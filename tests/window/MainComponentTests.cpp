@@ -26,7 +26,7 @@ juce::MouseEvent clickAt (juce::Component& c, int x, int y)
 void tick (MainComponent& mc, int n)
 {
     for (int i = 0; i < n; ++i)
-        mc.timerCallback();
+        mc.tick();
 }
 
 /** A fixture root with one small song that the main component opens first. */
@@ -329,7 +329,7 @@ TEST (MainComponent, ExportCompletionReportsFailure)
         const auto end = juce::Time::getMillisecondCounter() + 60000u;
         while (mc.isExportRunning() && juce::Time::getMillisecondCounter() < end)
         {
-            mc.timerCallback();
+            mc.tick();
             juce::Thread::sleep (10);
         }
         ASSERT_FALSE (mc.isExportRunning()) << c.script;

@@ -58,7 +58,7 @@ struct Held : FixtureRoot
             .getChildFile ("events.jsonl")
             .appendText ("{\"kind\": \"proposal\", \"song\": \"h\", \"t\": 1, \"proposal\": \"_prop_h\"}\n");
         for (int i = 0; i < 4; ++i)
-            mc.timerCallback();
+            mc.tick();
     }
 };
 

@@ -149,7 +149,7 @@ struct ToolsFixture : ::testing::Test, FixtureRoot
         return waitFor (
             [&]
             {
-                mc->timerCallback();
+                mc->tick();
                 return condition();
             },
             limitMs);
@@ -392,7 +392,7 @@ TEST_F (ToolsFixture, OpeningASongAsksForChordsAndEnergy)
 
     // The ruler is refilled from the song by every rebuild; the vote stays.
     mc->rebuildLanes();
-    mc->timerCallback();
+    mc->tick();
     ASSERT_EQ (mc->getRuler().chords.size(), 1u);
     EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
 }
@@ -895,7 +895,7 @@ TEST_F (ToolsFixture, AHungImportIsCancelledBesideItsBadgeOrAtItsDeadline)
     ASSERT_TRUE (mc->isConnectorJobRunning());
     const auto first = hungProcesses (root, "als_import.py");
     ASSERT_EQ (first.size(), 2u);
-    mc->timerCallback();
+    mc->tick();
     auto* cancel = dynamic_cast<juce::Button*> (mc->findChildWithID ("cancelConnectorJob"));
     ASSERT_NE (cancel, nullptr);
     ASSERT_TRUE (cancel->isVisible());
@@ -904,7 +904,7 @@ TEST_F (ToolsFixture, AHungImportIsCancelledBesideItsBadgeOrAtItsDeadline)
     ASSERT_TRUE (waitFor ([&] { return ! mc->isConnectorJobRunning(); }, 5000));
     EXPECT_TRUE (allGone (first));
     EXPECT_TRUE (chatHas ("[connector] als_import: Stuck.als cancelled"));
-    mc->timerCallback();
+    mc->tick();
     EXPECT_FALSE (cancel->isVisible());
     EXPECT_FALSE (song ("stuck").exists());
 

@@ -65,7 +65,7 @@ bool letTheDevicePlay (MainComponent& mc, double seconds)
     const auto until = context->getNumSamplesProcessed() + (juce::int64) (seconds * rate);
     if (! waitFor ([&] { return context->getNumSamplesProcessed() >= until; }))
         return false;
-    mc.timerCallback();
+    mc.tick();
     return true;
 }
 
@@ -216,7 +216,7 @@ TEST (HandRecording, ACountInIsNoStall)
     Fixture fx;
     MainComponent mc;
     VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
-    mc.stopTimer();
+    mc.getTickClock().stop();
     mc.hand.clickCountIn = 2; // two bars: four seconds
     mc.applyClickSettings();
     mc.selectTrackFromCanvas (1, false);
@@ -224,7 +224,7 @@ TEST (HandRecording, ACountInIsNoStall)
     mc.armRecord (true);
     ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isCountingIn(); }, 30000));
     for (int i = 0; i < 8 * 10; ++i)
-        mc.timerCallback();
+        mc.tick();
     ASSERT_TRUE (transportOf (mc).isCountingIn()) << "the ticks ran within the count-in";
     for (const auto& line : mc.getChatLog())
         EXPECT_FALSE (line.contains ("STALLED")) << line;
