@@ -93,7 +93,7 @@ struct Costs
 
 /** Plays 2 s, stops for `settleSeconds` (untimed), then times `timedSeconds`
     stopped and as long playing on from where it stopped. */
-Costs measure (Edit& edit, bool sleeps, int blockSize, double timedSeconds)
+Costs measure (Edit& edit, bool sleeps, int blockSize, double timedSeconds, int threads = 1)
 {
     PlanOptions options;
     options.sampleRate = sampleRate;
@@ -102,6 +102,7 @@ Costs measure (Edit& edit, bool sleeps, int blockSize, double timedSeconds)
     plan->initialisePlugins (true);
     EditPlayer player;
     player.setSleepsWhenIdle (sleeps);
+    player.setNumThreads (threads);
     player.setPlan (plan);
 
     juce::AudioBuffer<float> block (2, blockSize);
@@ -155,13 +156,16 @@ int main (int argc, char** argv)
         auto edit = buildSong (engine, numTracks);
         const auto on = measure (*edit, true, blockSize, timedSeconds);
         const auto off = measure (*edit, false, blockSize, timedSeconds);
+        const auto fourThreads = measure (*edit, true, blockSize, timedSeconds, 4);
         const double blockMicros = 1.0e6 * blockSize / sampleRate;
 
         std::printf ("%3d tracks: stopped %.3f %% (%.1f us a block, %d of %d tracks asleep, master %s; goal under "
-                     "%.0f %% at 200 tracks: %s); stopped without sleeping %.2f %%; playing %.2f %%\n",
+                     "%.0f %% at 200 tracks: %s); stopped without sleeping %.2f %%; playing %.2f %%; on 4 threads "
+                     "stopped %.3f %% (the workers left asleep too)\n",
                      numTracks, 100.0 * on.stopped, on.stopped * blockMicros, on.sleeping, on.tracks,
                      on.masterAsleep ? "asleep" : "awake", 100.0 * stoppedGoal,
-                     on.stopped < stoppedGoal ? "met" : "NOT met", 100.0 * off.stopped, 100.0 * on.playing);
+                     on.stopped < stoppedGoal ? "met" : "NOT met", 100.0 * off.stopped, 100.0 * on.playing,
+                     100.0 * fourThreads.stopped);
     }
 
     return 0;

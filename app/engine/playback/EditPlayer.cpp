@@ -1435,6 +1435,21 @@ void runMasterBlock (EditPlayer::Session& session, const PluginRenderContext& co
         masterFallAsleep (session);
 }
 
+/** Whether every track of a stage sleeps and the block finds them stopped:
+    then the calling thread looks at them alone (each wakes there if it must)
+    instead of waking the workers for nothing, block after block at rest. */
+bool stageSleeps (const EditPlayer::Session& session, const PluginRenderContext& block, int first, int last) noexcept
+{
+    if (! session.sleepAllowed || block.isPlaying)
+        return false;
+
+    for (int i = first; i < last; ++i)
+        if (! session.tracks[(size_t)i]->asleep)
+            return false;
+
+    return true;
+}
+
 void runTrackJob (void* context, int index) noexcept
 {
     auto& session = *static_cast<EditPlayer::Session*> (context);
@@ -2550,7 +2565,7 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
         const auto [first, last] = stages[stage];
         session.stageFirst = first;
 
-        if (workers != nullptr)
+        if (workers != nullptr && ! stageSleeps (session, context, first, last))
             workers->run (last - first, runTrackJob, &session);
         else
             for (int i = first; i < last; ++i)
