@@ -158,16 +158,27 @@ private:
 
     /** sumTile over Tile samples with the accumulator in vector registers
         of Width floats: the same additions and products per sample, so the
-        same bits, with a fraction of the instructions. Always inlined, so
-        that it takes the instruction set of the function it is part of. */
+        same bits, with a fraction of the instructions. Every vector is
+        loaded and stored on its own (a copy of the whole accumulator would
+        keep it in memory, a store and a reload per block). Always inlined,
+        so that it takes the instruction set of the function it is part of. */
     template <int Width, int Tile>
     __attribute__ ((always_inline)) void sumVectorTile (float* d, const Blocks& src, const Gains& gains, int at,
                                                         Start start) noexcept
     {
         using Vector = typename detail::FloatVector<Width>::Type;
         constexpr int vectors = Tile / Width;
-        Vector acc[(size_t)vectors], x;
+        Vector acc[(size_t)vectors];
         int k = 0;
+
+        // Through a reference, not returned: a vector of eight floats as a
+        // return value would change the ABI for code built without AVX.
+        Vector x;
+        const auto load = [&x] (const float* p) noexcept -> const Vector&
+        {
+            std::memcpy (&x, p, sizeof x);
+            return x;
+        };
 
         if (start == Start::copyFirst)
         {
@@ -175,20 +186,36 @@ private:
             const float g = gains[0];
             k = 1;
 
-            for (int v = 0; v < vectors; ++v)
+            if (g == 1.0f)
             {
-                std::memcpy (&x, s + v * Width, sizeof x);
-                acc[v] = g == 1.0f ? x : (g == 0.0f ? Vector{} : x * g);
+#pragma GCC unroll 16
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] = load (s + v * Width);
+            }
+            else if (g == 0.0f)
+            {
+#pragma GCC unroll 16
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] = Vector{};
+            }
+            else
+            {
+#pragma GCC unroll 16
+                for (int v = 0; v < vectors; ++v)
+                    acc[v] = load (s + v * Width) * g;
             }
         }
         else if (start == Start::fromZero)
         {
+#pragma GCC unroll 16
             for (int v = 0; v < vectors; ++v)
                 acc[v] = Vector{};
         }
         else
         {
-            std::memcpy (acc, d + at, sizeof acc);
+#pragma GCC unroll 16
+            for (int v = 0; v < vectors; ++v)
+                acc[v] = load (d + at + v * Width);
         }
 
         for (; k < count; ++k)
@@ -197,23 +224,28 @@ private:
             const float g = gains[(size_t)k];
 
             if (g == 1.0f)
+            {
+#pragma GCC unroll 16
                 for (int v = 0; v < vectors; ++v)
-                {
-                    std::memcpy (&x, s + v * Width, sizeof x);
-                    acc[v] += x;
-                }
+                    acc[v] += load (s + v * Width);
+            }
             else if (g == 0.0f)
+            {
+#pragma GCC unroll 16
                 for (int v = 0; v < vectors; ++v)
                     acc[v] += Vector{}; // turns -0 into 0, as adding a cleared block does
+            }
             else
+            {
+#pragma GCC unroll 16
                 for (int v = 0; v < vectors; ++v)
-                {
-                    std::memcpy (&x, s + v * Width, sizeof x);
-                    acc[v] += x * g;
-                }
+                    acc[v] += load (s + v * Width) * g;
+            }
         }
 
-        std::memcpy (d + at, acc, sizeof acc);
+#pragma GCC unroll 16
+        for (int v = 0; v < vectors; ++v)
+            std::memcpy (d + at + v * Width, &acc[v], sizeof (Vector));
     }
 
     /** Four lanes, which every x86-64 processor has. */
