@@ -12,6 +12,10 @@
 // Faust voices bass_warm, rhodes and supersaw; one bus track returning bus 1,
 // fed by a send on each melodic track. fx_comp on every track,
 // master_limiter on the master.
+//
+// With a block size given (one size, one thread), it also prints a
+// fingerprint of the rendered samples' bits: an engine change that is meant
+// to render the same must leave it as it was.
 
 #include "engine/VexaEngine.h"
 #include "plugins/faust/BuiltinDsp.h"
@@ -25,6 +29,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -115,6 +120,8 @@ struct Figures
     bool chunked = false;     // the span ran as chunk tasks on the worker threads
     double busy = 0.0;        // of the threads' time in the span, the part inside tasks
     double taskSeconds = 0.0; // that time, summed over the threads
+
+    juce::uint64 fingerprint = 0; // of the rendered samples' bits: a change to the engine must keep it
 };
 
 Figures render (Edit& edit, int blockSize, int threads, bool timePlugins)
@@ -143,6 +150,17 @@ Figures render (Edit& edit, int blockSize, int threads, bool timePlugins)
     f.wallSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
     f.dspSeconds = plan->getPluginSeconds();
     f.chunked = player.getLastPath() == EditPlayer::Path::chunks;
+
+    // FNV-1a over both channels' samples as bits, after the clock has stopped.
+    f.fingerprint = 14695981039346656037ull;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (juce::int64 i = 0; i < total; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, out.getReadPointer (ch) + i, sizeof bits);
+            f.fingerprint = (f.fingerprint ^ bits) * 1099511628211ull;
+        }
 
     if (const auto load = player.getLastWorkerLoad(); load.spanClocks > 0)
     {
@@ -297,6 +315,7 @@ int main (int argc, char** argv)
         std::printf ("block %4d: 1 thread %.3f s, voices and effects %.3f s, engine share %.1f%%\n", onlyBlockSize,
                      single.wallSeconds, single.dspSeconds,
                      100.0 * (single.wallSeconds - single.dspSeconds) / single.wallSeconds);
+        std::printf ("            render fingerprint %016llx\n", (unsigned long long)single.fingerprint);
         return 0;
     }
 
