@@ -384,6 +384,110 @@ TEST (BlockOps, AddFromGivesTheBitsAndFlagOfTheBuffersOwn)
             }
 }
 
+TEST (BlockOps, CopyOntoZerosGivesTheBitsOfAddingToAClearedChannel)
+{
+    // What a send leaves in the second channel of its cleared buffer, written
+    // without reading (or clearing) what the buffer held: -0 comes out as 0.
+    juce::Random random (12);
+    const bool hasAvx = OrderedSum::useAvx();
+
+    for (const int n : { 1, 7, 64, 67 })
+        for (const float gain : { 1.0f, 0.7071f, -1.5f })
+        {
+            SCOPED_TRACE ("samples " + std::to_string (n) + ", gain " + std::to_string (gain));
+            std::vector<float> source ((size_t)n);
+
+            for (auto& x : source)
+                x = random.nextInt (3) == 0 ? -0.0f : random.nextFloat() * 2.0f - 1.0f;
+
+            juce::AudioBuffer<float> expected (2, n);
+            expected.clear();
+            expected.addFrom (0, 0, source.data(), n, gain);
+            expected.addFrom (1, 0, source.data(), n, gain);
+
+            for (const bool avx : { hasAvx, false })
+            {
+                SCOPED_TRACE (avx ? "eight lanes" : "four lanes");
+                std::vector<float> written ((size_t)n, -0.5f);
+                OrderedSum::useAvx() = avx;
+                blockops::copyOntoZeros (written.data(), source.data(), gain, n);
+                OrderedSum::useAvx() = hasAvx;
+                EXPECT_EQ (std::memcmp (written.data(), expected.getReadPointer (1), sizeof (float) * (size_t)n), 0);
+            }
+        }
+}
+
+TEST (HeldSends, ThePlayerWritesThemWithTheBitsOfTheSendsOwnProcessing)
+{
+    // Sends at unity, at a gain, at silence, bypassed, to a bus no return
+    // reads and one whose level moves during playback; blocks of 100 frames
+    // over a length that leaves a short one; a live plan (fades kept) and a
+    // render. The player writing held sends itself must change no bit.
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (7);
+    auto tracks = edit->getAudioTracks();
+    const float levelsDb[] = { 0.0f, -6.0f, -100.0f, 3.0f, -9.0f, -2.0f };
+    std::vector<AuxSendPlugin*> sends;
+
+    for (int t = 0; t < 6; ++t)
+    {
+        addTone (*tracks[t], { { 48 + 5 * t, 0.25 * t, 1.5 }, { 60 + t, 2.0, 0.75 } }, 4.0, t % 4, 0.3f);
+        auto send = edit->createNewPlugin ("auxsend");
+        auto* aux = dynamic_cast<AuxSendPlugin*> (send.get());
+        aux->setBusNumber (t == 4 ? 2 : 1);
+        aux->setGainDb (levelsDb[t]);
+        tracks[t]->getPluginList().insertPlugin (send, 1);
+        sends.push_back (aux);
+    }
+
+    sends[3]->setEnabled (false);
+    auto ret = edit->createNewPlugin ("auxreturn");
+    dynamic_cast<AuxReturnPlugin*> (ret.get())->setBusNumber (1);
+    tracks[6]->getPluginList().insertPlugin (ret, 0);
+    tracks[6]->getVolumePlugin()->setVolumeDb (-3.0f);
+    edit->getMasterVolumePlugin()->setVolumeDb (-1.5f);
+
+    constexpr int blockSize = 100, length = 44'100 * 3 + 37;
+    const bool writes = EditPlayer::writesHeldSends();
+
+    for (const bool rendering : { true, false })
+    {
+        SCOPED_TRACE (rendering ? "render" : "live plan");
+
+        auto play = [&] (bool playerWrites)
+        {
+            sends[5]->setGainDb (-2.0f);
+            PlanOptions options;
+            options.isRendering = rendering;
+            options.blockSize = blockSize;
+            auto plan = PlaybackPlan::compile (*edit, options);
+            plan->initialisePlugins (true);
+            EditPlayer::writesHeldSends() = playerWrites;
+            juce::AudioBuffer<float> out (2, length);
+            {
+                EditPlayer player;
+                player.setPlan (plan);
+
+                for (int done = 0; done < length; done += blockSize)
+                {
+                    if (done == 300 * blockSize)
+                        sends[5]->setGainDb (-20.0f);
+
+                    player.process (out, done, juce::jmin (blockSize, length - done), done, true);
+                }
+            }
+            EditPlayer::writesHeldSends() = writes;
+            plan->deinitialisePlugins();
+            return out;
+        };
+
+        const auto bySends = play (false);
+        ASSERT_GT (bySends.getMagnitude (0, 0, length), 0.05f);
+        EXPECT_TRUE (identical (bySends, play (true)));
+    }
+}
+
 //==============================================================================
 // The store-buffer litmus test: each thread stores its flag, passes its half
 // of the fence and loads the other's. Without a fence on both sides a

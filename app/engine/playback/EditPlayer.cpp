@@ -3,7 +3,9 @@
 #include "../util/LargePageBlock.h"
 #include "../util/Denormals.h"
 #include "../util/OrderedSum.h"
+#include "../plugins/AuxPlugins.h"
 #include "../plugins/VolumeAndPanPlugin.h"
+#include "../util/BlockOps.h"
 
 #include <algorithm>
 #include <array>
@@ -831,6 +833,46 @@ void addLiveAudio (EditPlayer::TrackState& ts, const EditPlayer::Session& sessio
         __builtin_prefetch (ts.steps[i].plugin);
 }
 
+/** A send step's buffer for the block, written by the player while the
+    send's gain holds (AuxSendPlugin::takeHeldGain): the bits the send leaves
+    in a cleared buffer, channel 0 copied (scaled) from the input, channel 1
+    added to zeros, or a cleared buffer where the send adds nothing (silent
+    input, a gain of 0, a bus other than the plan's). False when the send
+    must run itself (after its buffer is cleared). */
+bool writeHeldSend (AuxSendPlugin& send, const PluginRenderContext& context, const juce::AudioBuffer<float>& input,
+                    juce::AudioBuffer<float>& sent, int planBusNumber, int n) noexcept
+{
+    if (! EditPlayer::writesHeldSends())
+        return false;
+
+    float gain = 1.0f;
+    int busNumber = 0;
+
+    if (! send.takeHeldGain (context, gain, busNumber))
+        return false;
+
+    if (gain == 0.0f || busNumber != planBusNumber || input.hasBeenCleared() || input.getNumChannels() == 0)
+    {
+        sent.clear();
+        return true;
+    }
+
+    // A short block leaves the rest of the buffer as a cleared one would be.
+    if (n != sent.getNumSamples())
+        sent.clear();
+
+    const float* left = input.getReadPointer (0);
+    const float* right = input.getReadPointer (juce::jmin (1, input.getNumChannels() - 1));
+
+    if (gain == 1.0f)
+        std::memcpy (sent.getWritePointer (0), left, sizeof (float) * (size_t)n);
+    else
+        blockops::copyWithGain (sent.getWritePointer (0), left, gain, n);
+
+    blockops::copyOntoZeros (sent.getWritePointer (1), right, gain, n);
+    return true;
+}
+
 /** Runs a track's steps first..end-1 over one block in `buffer`, with `midi`;
     `cursor` (the track, or one of its pieces) tells a send or return which
     step runs. */
@@ -856,6 +898,14 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
 
         if (step.route == PlaybackPlan::Step::Route::send)
         {
+            // A send at a held gain, running as it is (enabled, not fading),
+            // is written here, replacing the last block's: no clear first,
+            // no call into the send.
+            if (step.latency == 0 && step.plugin->isEnabled() && (plan.isRendering || ts.wetGains[i] == 1.0f) &&
+                writeHeldSend (static_cast<AuxSendPlugin&> (*step.plugin), context, buffer, ts.routeBuffers[i],
+                               plan.busNumbers[(size_t)step.busIndex], n))
+                continue;
+
             ts.routeBuffers[i].clear();
         }
         else if (step.route == PlaybackPlan::Step::Route::returnBus && chunk != nullptr)
@@ -2437,6 +2487,12 @@ bool EditPlayer::isMasterAsleep() const noexcept
 {
     auto* session = handoff.getCurrent();
     return session != nullptr && session->masterAsleep;
+}
+
+bool& EditPlayer::writesHeldSends() noexcept
+{
+    static bool writes = true;
+    return writes;
 }
 
 int EditPlayer::getNumSleepingTracks() const noexcept

@@ -224,6 +224,12 @@ public:
     bool isMasterAsleep() const noexcept;
     static constexpr size_t maxPiecesPerTrack = 4;
 
+    /** Whether the player writes a send's buffer itself while the send's
+        gain holds (see AuxSendPlugin::takeHeldGain), rather than call the
+        send: the same bits either way. On; a test turns it off to compare.
+        Not while process() may run. */
+    static bool& writesHeldSends() noexcept;
+
     struct Session;
     struct TrackState;
 

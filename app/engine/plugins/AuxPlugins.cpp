@@ -55,9 +55,10 @@ float AuxSendPlugin::getGainDb() const
 void AuxSendPlugin::initialise (const PluginInitialisationInfo&)
 {
     ramp.reset();
+    heldGainValid = false;
 }
 
-void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
+void AuxSendPlugin::followGain (const PluginRenderContext& rc) noexcept
 {
     gainParam->updateToFollowCurve (rc.editTime.getStart());
 
@@ -66,6 +67,37 @@ void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
         gainDb = dB;
         gain = dbToGain (dB);
     }
+}
+
+bool AuxSendPlugin::takeHeldGain (const PluginRenderContext& rc, float& heldGain, int& bus) noexcept
+{
+    if (hasActiveAutomation() || rc.bufferNumSamples <= 0)
+        return false;
+
+    // Unautomated, the gain moves only with the change count (counted after
+    // each value is stored, so it is read before them), as the volume's.
+    const auto changes = getParameterChangeCount();
+
+    if (! heldGainValid || changes != heldGainChanges)
+    {
+        followGain (rc);
+
+        if (! ramp.holds (gain))
+            return false;
+
+        heldGainValid = true;
+        heldGainChanges = changes;
+    }
+
+    heldGain = gain;
+    bus = activeBus.load (std::memory_order_relaxed);
+    return true;
+}
+
+void AuxSendPlugin::applyToBuffer (const PluginRenderContext& rc)
+{
+    heldGainValid = false; // the ramp may move here
+    followGain (rc);
 
     // As the volume's: an automated gain ramps over its step, one set by hand
     // over its block. A held gain needs no edit sample (see GainRamp::holds).

@@ -42,15 +42,33 @@ public:
     void setGainDb (float dB);
     float getGainDb() const;
 
+    /** For a player that writes the send's buffer itself: follows the gain
+        for the block as applyToBuffer does and, when it is not automated and
+        holds over the whole block (no ramp), sets gain and the bus number
+        the send would ask for, and returns true without touching any audio.
+        Adding the input times that gain to a cleared buffer of that bus is
+        then what applyToBuffer would have done (nothing for a gain of 0).
+        False when the block needs applyToBufferWithAutomation instead.
+        Audio thread. */
+    bool takeHeldGain (const PluginRenderContext&, float& gain, int& busNumber) noexcept;
+
     AutomatableParameter::Ptr gainParam;
 
 private:
     void statePropertyChanged (const juce::Identifier&) override;
 
+    /** Follows the gain parameter for a block (its dB value converted only when it moved). */
+    void followGain (const PluginRenderContext&) noexcept;
+
     juce::CachedValue<int> busNumber;
     std::atomic<int> activeBus{ 0 };
     GainRamp ramp;
     float gainDb = 0.0f, gain = 1.0f; ///< audio thread: the last dB value and its gain (a power a block otherwise)
+
+    // takeHeldGain's last answer, good while the change count stays as it
+    // was and applyToBuffer has not run the ramp since.
+    bool heldGainValid = false;
+    juce::uint32 heldGainChanges = 0;
 };
 
 /** Aux return ("auxreturn"): adds the contents of one aux bus to its input.

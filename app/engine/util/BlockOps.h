@@ -55,6 +55,16 @@ inline void add (float* d, const float* s, int n) noexcept
     detail::run (d, s, n, [] (float y, float x) { return y + x; });
 }
 
+/** d = s * gain + 0 (d = s + 0 for a gain of 1): the bits of adding the
+    (scaled) source to zeros, whose + 0 turns a -0 into 0, without reading d. */
+inline void copyOntoZeros (float* d, const float* s, float gain, int n) noexcept
+{
+    if (gain == 1.0f)
+        detail::run (d, s, n, [] (float, float x) { return x + 0.0f; });
+    else
+        detail::run (d, s, n, [gain] (float, float x) { return x * gain + 0.0f; });
+}
+
 /** What juce::AudioBuffer::addFrom (channel, start, source, n, gain) does,
     bit for bit and flag for flag: nothing for a gain of 0; onto a cleared
     buffer the (scaled) source is copied and the buffer is no longer
