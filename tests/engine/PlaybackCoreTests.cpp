@@ -417,7 +417,7 @@ TEST (BlockOps, CopyOntoZerosGivesTheBitsOfAddingToAClearedChannel)
         }
 }
 
-TEST (HeldSends, ThePlayerWritesThemWithTheBitsOfTheSendsOwnProcessing)
+TEST (HeldGains, ThePlayerWritesHeldSendsWithTheBitsOfTheSendsOwnProcessing)
 {
     // Sends at unity, at a gain, at silence, bypassed, to a bus no return
     // reads and one whose level moves during playback; blocks of 100 frames
@@ -486,6 +486,47 @@ TEST (HeldSends, ThePlayerWritesThemWithTheBitsOfTheSendsOwnProcessing)
         ASSERT_GT (bySends.getMagnitude (0, 0, length), 0.05f);
         EXPECT_TRUE (identical (bySends, play (true)));
     }
+}
+
+TEST (HeldGains, TheMasterAtAHeldGainIsScaledExactlyAndFollowsAMove)
+{
+    // While its gain holds, the player scales the master at the master
+    // volume's gain itself: sample for sample the unity render times that
+    // gain, until a move, which ramps over one block and then holds.
+    auto engine = makeTestEngine();
+    auto edit = Edit::createEmptyEdit (*engine, Edit::EditRole::forEditing);
+    edit->ensureNumberOfAudioTracks (2);
+    addTone (*edit->getAudioTracks()[0], { { 57, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::saw, 0.3f);
+    addTone (*edit->getAudioTracks()[1], { { 64, 0.0, 8.0 } }, 10.0, ToneGeneratorPlugin::sine, 0.3f);
+    constexpr int block = 512;
+
+    LivePlayback unity (*edit);
+    unity.run (60);
+
+    auto* master = edit->getMasterVolumePlugin().get();
+    master->setVolumeDb (-6.0f);
+    const float gain = volumeFaderPositionToGain (master->getSliderPos());
+    LivePlayback quieter (*edit);
+    quieter.run (30);
+    master->setVolumeDb (0.0f);
+    quieter.run (30);
+
+    ASSERT_GT (unity.recorded.getMagnitude (0, 0, 60 * block), 0.1f);
+    ASSERT_LT (gain, 0.9f);
+
+    const auto scaledBy = [&] (int firstBlock, int endBlock, float g)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = firstBlock * block; i < endBlock * block; ++i)
+                if (quieter.recorded.getSample (ch, i) != unity.recorded.getSample (ch, i) * g)
+                    return false;
+
+        return true;
+    };
+
+    EXPECT_TRUE (scaledBy (0, 30, gain));
+    EXPECT_FALSE (scaledBy (30, 31, 1.0f)) << "the block after the move ramps";
+    EXPECT_TRUE (scaledBy (31, 60, 1.0f));
 }
 
 //==============================================================================

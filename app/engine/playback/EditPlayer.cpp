@@ -383,6 +383,7 @@ struct EditPlayer::Session : public juce::ReferenceCountedObject, public AuxBusA
     juce::AudioBuffer<float> outputView; // block by block: the output's channels 0 and 1 of the running block
     std::vector<DelayLine> masterBypassDelays, masterRouteDelays; // one per master step
     std::vector<float> masterWetGains;                            // one per master step, as TrackState::wetGains
+    std::vector<VolumeAndPanPlugin*> masterVolumes;               // one per master step: the volumes, else null
     juce::AudioBuffer<float> masterDry;                           // live plans: a master step's dry signal
     std::vector<juce::AudioBuffer<float>> masterRouteBuffers;     // one per master step; sized for returns
     const PlaybackPlan::Step* masterStep = nullptr;
@@ -887,7 +888,6 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
     context.destBuffer = &buffer;
     context.bufferForMidiMessages = &midi;
     context.auxBuses = &cursor;
-    PluginRenderContext bypassContext; // only a plug-in being bypassed gets its own (other MIDI)
 
     for (size_t i = first; i < end; ++i)
     {
@@ -939,6 +939,14 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
 
         const auto runStep = [&] (const PluginRenderContext& stepContext)
         {
+            // Only a send or a return finds a bus (busBufferOfStep): for any
+            // other step the cursor's null step answers the same.
+            if (step.route == PlaybackPlan::Step::Route::none)
+            {
+                runPlugin (step, stepContext, cursor.pluginClocks, cursor.timesPlugins);
+                return;
+            }
+
             cursor.currentStep = &step;
             cursor.currentStepIndex = (int)i;
             runPlugin (step, stepContext, cursor.pluginClocks, cursor.timesPlugins);
@@ -951,7 +959,10 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         if (wet == nullptr)
         {
             runStep (context);
-            prefetchPlugins (ts, i + 1, end);
+
+            if (! step.isMixer)
+                prefetchPlugins (ts, i + 1, end);
+
             continue;
         }
 
@@ -969,6 +980,7 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         }
 
         const PluginRenderContext* stepContext = &context;
+        PluginRenderContext bypassContext; // only a plug-in being bypassed gets its own (other MIDI)
 
         if (fading && ! enabled)
         {
@@ -996,7 +1008,9 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         }
 
         runStep (*stepContext);
-        prefetchPlugins (ts, i + 1, end);
+
+        if (! step.isMixer)
+            prefetchPlugins (ts, i + 1, end);
 
         if (fading)
         {
@@ -1333,6 +1347,21 @@ void runMasterChain (EditPlayer::Session& session, const PluginRenderContext& co
         }
 
         const bool fading = wet != target;
+
+        // A volume at held gains (the master's own, most blocks) scales the
+        // master as its own processing would, without a call into it.
+        if (auto* volume = session.masterVolumes[i]; volume != nullptr && ! fading && step.latency == 0)
+        {
+            float gains[2];
+
+            if (volume->takeHeldGains (masterContext, gains[0], gains[1]))
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    master.applyGain (ch, 0, numSamples, gains[ch]);
+
+                continue;
+            }
+        }
 
         if (fading || (step.latency > 0 && ! plan.isRendering))
         {
@@ -2323,6 +2352,8 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
     {
         const auto& step = plan->masterSteps[i];
         session->masterWetGains.push_back (step.plugin->isEnabled() ? 1.0f : 0.0f);
+        session->masterVolumes.push_back (
+            step.route == PlaybackPlan::Step::Route::none ? dynamic_cast<VolumeAndPanPlugin*> (step.plugin) : nullptr);
         session->masterBypassDelays[i].prepare (step.latency, blockSize);
         session->masterRouteDelays[i].prepare (step.routeDelay, blockSize);
 
@@ -2590,6 +2621,7 @@ int EditPlayer::processBlock (Session& session, juce::AudioBuffer<float>& output
     session.jumped = nextExpectedSample != editStart;
     nextExpectedSample = isPlaying ? editStart + numSamples : -1;
     session.blockStart = editStart;
+
     session.blockTimesPlugins = timesBlock (plan, editStart);
     countTimedBlock (session, session.blockTimesPlugins, numSamples);
 
