@@ -514,14 +514,25 @@ void runPlugin (const PlaybackPlan::Step& step, const PluginRenderContext& conte
 {
     auto& plugin = *step.plugin;
 
+    // Without automation applyToBufferWithAutomation is applyToBuffer: the
+    // plug-in's count of automated parameters (on the line of its bypass
+    // flag, read already) says so without a call.
+    const auto apply = [&plugin, &context]
+    {
+        if (plugin.hasActiveAutomation())
+            plugin.applyToBufferWithAutomation (context);
+        else
+            plugin.applyToBuffer (context);
+    };
+
     if (! timed || step.isMixer)
     {
-        plugin.applyToBufferWithAutomation (context);
+        apply();
         return;
     }
 
     const auto before = PlaybackPlan::readPluginClock();
-    plugin.applyToBufferWithAutomation (context);
+    apply();
     clocks += PlaybackPlan::readPluginClock() - before;
 }
 
@@ -791,7 +802,15 @@ void addLiveAudio (EditPlayer::TrackState& ts, const EditPlayer::Session& sessio
     const int n = block.bufferNumSamples;
     auto& buffer = ts.buffer;
     buffer.clear();
-    gatherMidi (ts, plan, blockStart, n, jumped, block.isPlaying);
+
+    // Most blocks of a playing track hold no MIDI of any kind: no event on
+    // the timeline before the block's end, nothing pending from a plan swap,
+    // a jump, a slot or a guide note. gatherMidi would only clear the buffer.
+    if (block.isPlaying && ! jumped && ts.nextEventSample >= blockStart + n && ! ts.offsPending && ! ts.chaseNotes &&
+        ! ts.guideQueued && ts.launcher == nullptr && ts.ownVoices.serial == 0)
+        ts.midi.clear();
+    else
+        gatherMidi (ts, plan, blockStart, n, jumped, block.isPlaying);
     addLiveMidi (ts, session, n);
     addLiveAudio (ts, session, n);
 
@@ -874,6 +893,24 @@ bool writeHeldSend (AuxSendPlugin& send, const PluginRenderContext& context, con
     return true;
 }
 
+/** What an aux return does to the track's block, for a return reading its
+    bus undelayed: adds the complete bus (when the return asks for the bus
+    the plan routes to it and it is not silent), channel by channel. */
+void addReturnedBus (const AuxReturnPlugin& ret, const EditPlayer::Session& session, const PlaybackPlan::Step& step,
+                     juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    if (n <= 0 || step.busIndex < 0 || ret.getActiveBusNumber() != session.plan->busNumbers[(size_t)step.busIndex])
+        return;
+
+    const auto& bus = session.busBuffers[(size_t)step.busIndex];
+
+    if (bus.hasBeenCleared())
+        return;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        blockops::addFrom (buffer, ch, 0, bus.getReadPointer (juce::jmin (ch, bus.getNumChannels() - 1)), n);
+}
+
 /** Runs a track's steps first..end-1 over one block in `buffer`, with `midi`;
     `cursor` (the track, or one of its pieces) tells a send or return which
     step runs. */
@@ -912,6 +949,14 @@ void runSteps (EditPlayer::TrackState& ts, const EditPlayer::Session& session, c
         {
             sumBusOfChunk (session, step.busIndex, chunk->slot, chunk->block, n, ts.routeBuffers[i]);
             ts.routeDelays[i].process (ts.routeBuffers[i], 0, n);
+        }
+        else if (step.route == PlaybackPlan::Step::Route::returnBus && step.routeDelay == 0 && step.latency == 0 &&
+                 step.plugin->isEnabled() && (plan.isRendering || ts.wetGains[i] == 1.0f))
+        {
+            // A return reading its bus as it is, running as it is: the
+            // player adds the bus itself, as the return would.
+            addReturnedBus (static_cast<AuxReturnPlugin&> (*step.plugin), session, step, buffer, n);
+            continue;
         }
         else if (step.route == PlaybackPlan::Step::Route::returnBus && step.routeDelay > 0)
         {

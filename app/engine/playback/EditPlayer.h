@@ -47,9 +47,10 @@ namespace vexadaw::engine
       that of the span's start either way, and the result is bit-identical
       whatever the number of threads.
 
-    Automation: the player runs every enabled plug-in through
-    Plugin::applyToBufferWithAutomation, its one hook for automation curves
-    and modifiers: it cuts the block at every
+    Automation: the player runs every enabled plug-in with active automation
+    through Plugin::applyToBufferWithAutomation, its one hook for automation
+    curves and modifiers (the others straight through applyToBuffer, which
+    that hook would call): it cuts the block at every
     AutomatableParameter::automationStepSamples of edit time, sets the
     automated parameters to their value at the step's start (so the block
     size changes no value) and hands each piece its own
@@ -57,6 +58,12 @@ namespace vexadaw::engine
     reads getCurrentValue(). After a track's plug-ins, its envelope followers
     are fed with the track's output (before the delay that compensates
     latency).
+
+    The engine's own mixer plug-ins at rest are done by the player itself,
+    with the bits their processing would give: a send's buffer while its
+    gain holds, a return's bus added while it reads it undelayed, a track's
+    last volume applied as the mix sums it and the master's volume at held
+    gains.
 
     Launcher: the player runs the plan's launcher slots (LauncherRuntime):
     it takes the edit's launch requests at the start of each block and the

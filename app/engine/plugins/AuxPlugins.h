@@ -93,6 +93,10 @@ public:
     bool setBusNumber (int busNumber);
     int getBusNumber() const;
 
+    /** The bus applyToBuffer reads now (the property as last seen by the
+        audio thread's side). Any thread. */
+    int getActiveBusNumber() const noexcept { return activeBus.load (std::memory_order_relaxed); }
+
 private:
     void statePropertyChanged (const juce::Identifier&) override;
 
