@@ -506,33 +506,35 @@ bool timesBlock (const PlaybackPlan& plan, juce::int64 blockStart) noexcept
 /** Counts a block of n samples for the scale of the timed blocks' clocks. */
 void countTimedBlock (EditPlayer::Session& session, bool timed, int n) noexcept;
 
+/** Without automation applyToBufferWithAutomation is applyToBuffer: the
+    plug-in's count of automated parameters (on the line of its bypass flag,
+    read already) says so without a call. */
+[[gnu::always_inline]] inline void applyPlugin (Plugin& plugin, const PluginRenderContext& context)
+{
+    if (plugin.hasActiveAutomation())
+        plugin.applyToBufferWithAutomation (context);
+    else
+        plugin.applyToBuffer (context);
+}
+
 /** Runs a step's plug-in; when the block is timed (timesBlock) its time goes
     to `clocks`, a count of the thread running it that the player adds to the
     plan's after the call (an atomic add per plug-in and block would cost
-    about as much as the engine's own work at small blocks). */
-void runPlugin (const PlaybackPlan::Step& step, const PluginRenderContext& context, juce::int64& clocks, bool timed)
+    about as much as the engine's own work at small blocks). Inlined: a
+    call around each plug-in's call costs as much as what it does. */
+[[gnu::always_inline]] inline void runPlugin (const PlaybackPlan::Step& step, const PluginRenderContext& context,
+                                              juce::int64& clocks, bool timed)
 {
     auto& plugin = *step.plugin;
 
-    // Without automation applyToBufferWithAutomation is applyToBuffer: the
-    // plug-in's count of automated parameters (on the line of its bypass
-    // flag, read already) says so without a call.
-    const auto apply = [&plugin, &context]
-    {
-        if (plugin.hasActiveAutomation())
-            plugin.applyToBufferWithAutomation (context);
-        else
-            plugin.applyToBuffer (context);
-    };
-
     if (! timed || step.isMixer)
     {
-        apply();
+        applyPlugin (plugin, context);
         return;
     }
 
     const auto before = PlaybackPlan::readPluginClock();
-    apply();
+    applyPlugin (plugin, context);
     clocks += PlaybackPlan::readPluginClock() - before;
 }
 
