@@ -3,6 +3,7 @@
 #include "engine/playback/TrackWorkers.h"
 #include "engine/util/AsymmetricFence.h"
 #include "engine/util/BlockOps.h"
+#include "engine/util/GainRamp.h"
 #include "engine/util/LargePageBlock.h"
 #include "engine/util/OrderedSum.h"
 
@@ -1603,4 +1604,39 @@ TEST (TrackWorkers, WorkersStartedInTheBackgroundServeTheFirstRunAndEndWhileStar
 
     for (int round = 0; round < 20; ++round)
         TrackWorkers stillStarting (8, true);
+}
+
+TEST (GainRamp, ARampIsPlayedOnceAndALoopBackOverItsSamplesKeepsTheNewGain)
+{
+    // A fader moved by hand while a loop plays ramps over one block; when the
+    // loop comes round to that block again the gain must stay where the
+    // fader is, not dip back to the old gain and ramp up again.
+    GainRamp ramp;
+    juce::AudioBuffer<float> block (1, 100);
+    const auto gainsAt = [&] (juce::int64 editSample)
+    {
+        for (int i = 0; i < 100; ++i)
+            block.setSample (0, i, 1.0f);
+        ramp.apply (block, 0, 0, 100, editSample);
+        return std::make_pair (block.getSample (0, 0), block.getSample (0, 99));
+    };
+
+    ramp.moveTo (1.0f, 0, 100);
+    ramp.moveTo (0.5f, 1000, 100);
+    const auto during = gainsAt (1000);
+    EXPECT_EQ (during.first, 1.0f);
+    EXPECT_GT (during.second, 0.5f);
+    EXPECT_LT (during.second, 1.0f) << "the move ramps over its block";
+    EXPECT_FALSE (ramp.holds (0.5f));
+
+    ramp.moveTo (0.5f, 1100, 100); // the next block
+    EXPECT_TRUE (ramp.holds (0.5f)) << "a finished ramp holds its gain";
+    ramp.moveTo (0.5f, 1000, 100); // the loop comes round again
+    EXPECT_EQ (gainsAt (1000), std::make_pair (0.5f, 0.5f));
+
+    // A jump back before a ramp that is still running ends it as well.
+    ramp.moveTo (0.25f, 2000, 100);
+    ramp.moveTo (0.25f, 400, 100);
+    EXPECT_EQ (gainsAt (2000), std::make_pair (0.25f, 0.25f));
+    EXPECT_TRUE (ramp.holds (0.25f));
 }

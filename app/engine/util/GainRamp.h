@@ -26,7 +26,8 @@ public:
     float getTarget() const noexcept { return to; }
 
     /** Ramps from the gain at editSample to target over numSamples; holds
-        the current ramp when target is its target already. */
+        the current ramp when target is its target already. A call from
+        outside the current ramp ends it. */
     void moveTo (float target, juce::int64 editSample, int numSamples) noexcept
     {
         if (! valid)
@@ -36,6 +37,12 @@ public:
             valid = true;
             return;
         }
+
+        // A ramp that the blocks have left behind, or jumped back before, is
+        // over: the gain is its target everywhere, and a loop that comes
+        // round to its samples again must not play it again.
+        if (length > 0 && (editSample >= start + length || editSample < start))
+            length = 0;
 
         if (target == to)
             return;
