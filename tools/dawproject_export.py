@@ -296,19 +296,12 @@ class Writer:
 
     def tempo_points(self):
         """(quarter note, quarter notes per minute, ramps to the next) where
-        the tempo or its unit changes, the first at 0."""
-        clock = self.clock
-        at = {0.0}
+        the tempo or its unit changes, the first at 0; a ramp that ends where
+        the tempo steps has its own end point first."""
         for bar, _, curve in pf.tempo_points(self.song):
-            at.add(clock.bars_to_quarters(bar))
             if curve not in (1.0, 0.0, -1.0):
                 self.lost("curved tempo changes (sent as straight ramps)")
-        previous = None
-        for q, n, d in clock.metre.changes():
-            if previous is not None and d != previous:
-                at.add(q)
-            previous = d
-        return [(q, clock.quarter_bpm_at(q), clock.ramps_at(q)) for q in sorted(at)]
+        return self.clock.foreign_points()
 
     def timeline_clips(self, lane, track, end):
         notes = pf.notes_of(track.get("notes"))

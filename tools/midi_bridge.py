@@ -124,17 +124,24 @@ def key_signature_of(key_text):
     return (MINOR_KEYS if minor else MAJOR_KEYS)[fifths + 7]
 
 
-def tempo_events(time, end_quarters):
+def tempo_events(time, end_quarters, onsets=()):
     """(quarter note, microseconds per quarter note) of every tempo step: at
-    each piece of the tempo curve and each metre change, the tempo that
-    plays the stretch to the next one in its real length."""
+    each piece of the tempo curve, each metre change and each of the
+    `onsets` (quarter notes) that falls inside a ramp, the tempo that plays
+    the stretch to the next one in its real length, so every note starts
+    when it plays here."""
     marks = {0.0}
+    ramps = []
     for b0, t0, b1, t1, _ in time.pieces:
         marks.add(time.engine_to_quarters(b0))
         if t0 != t1 and b1 != float("inf"):
             # A straight ramp in steps, so notes inside it keep their times.
             for k in range(1, RAMP_STEPS):
                 marks.add(time.engine_to_quarters(b0 + (b1 - b0) * k / RAMP_STEPS))
+            ramps.append((time.engine_to_quarters(b0), time.engine_to_quarters(b1)))
+    for q in onsets:
+        if any(a < q < b for a, b in ramps):
+            marks.add(q)
     for bar, _, _ in time.metre_changes():
         marks.add(time.bars_to_quarters(bar))
     marks = sorted(q for q in marks if 0.0 <= q < end_quarters)
@@ -179,7 +186,9 @@ def export_song(song_path, out):
     key = key_signature_of(song.get("key") if isinstance(song.get("key"), str) else "")
     if key:
         events.append((0, 2, mido.MetaMessage("key_signature", key=key)))
-    for q, micro in tempo_events(time, end_quarters):
+    onsets = {int(round(max(0.0, start) * TICKS)) / float(TICKS)
+              for track in common.tracks_of(song) for start, _, _, _ in common.notes_of(track)}
+    for q, micro in tempo_events(time, end_quarters, onsets):
         events.append((int(round(q * TICKS)), 3, mido.MetaMessage("set_tempo", tempo=micro)))
     for section in song.get("sections", []) or []:
         if isinstance(section, dict) and isinstance(section.get("name"), str):

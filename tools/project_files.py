@@ -433,6 +433,10 @@ class Metre:
     def den_at_quarters(self, quarters):
         return self._segment(1, quarters + self.TOLERANCE)[4]
 
+    def den_before_quarters(self, quarters):
+        """The denominator in force just before a position."""
+        return self._segment(1, quarters - self.TOLERANCE)[4]
+
     def changes(self):
         """(quarter note, num, den) where each time signature starts, the
         one in force at 0 first."""
@@ -456,8 +460,9 @@ class SongClock:
 
     def __init__(self, song):
         self.metre = Metre(metre_points(song))
+        self._song_tempo_points = tempo_points(song)
         tempos = [(0.0, song_bpm(song), 1.0)]
-        for bar, bpm, curve in tempo_points(song):
+        for bar, bpm, curve in self._song_tempo_points:
             tempos.append((self.metre.quarters_to_engine(self.metre.bars_to_quarters(bar)), bpm, curve))
         tempos.sort(key=lambda t: t[0])
         self.tempos = tempos
@@ -549,6 +554,46 @@ class SongClock:
         engine = self.metre.quarters_to_engine(quarters)
         return self.engine_bpm_at(engine) * 4.0 / self.metre.den_at_quarters(quarters)
 
+    def quarter_bpm_before(self, quarters):
+        """Quarter notes per minute just before a position: where a ramp ends
+        there, the tempo it reached, counted in the metre it ran in."""
+        engine = self.metre.quarters_to_engine(quarters)
+        chosen = self.pieces[0]
+        for p in self.pieces:
+            if p[0] < engine - self.metre.TOLERANCE:
+                chosen = p
+            else:
+                break
+        b, _, bpm, slope = chosen
+        return (bpm + slope * (engine - b)) * 4.0 / self.metre.den_before_quarters(quarters)
+
+    def foreign_points(self, extra=()):
+        """The tempo map as other programs write it: (quarter note, quarter
+        notes per minute, ramps to the next point), a point at 0, at every
+        tempo point, at every change of the metre's denominator (the unit the
+        song counts its tempo in) and at the quarter notes in `extra`. Where a
+        ramp ends on a point whose tempo differs from the one the ramp
+        reached (a new denominator, or a jump), the ramp's own end comes
+        first at the same time, so the ramp keeps its length in seconds."""
+        at = {0.0}
+        for bar, _, _ in self._song_tempo_points:
+            at.add(self.bars_to_quarters(bar))
+        previous = None
+        for q, _, d in self.metre.changes():
+            if previous is not None and d != previous:
+                at.add(q)
+            previous = d
+        at.update(extra)
+        out = []
+        for q in sorted(at):
+            bpm = self.quarter_bpm_at(q)
+            if out and out[-1][2] and q > 0:
+                before = self.quarter_bpm_before(q)
+                if abs(before - bpm) > 1e-9 * bpm:
+                    out.append((q, before, False))
+            out.append((q, bpm, self.ramps_at(q)))
+        return out
+
 
 class ForeignTempo:
     """Another program's tempo map: points (quarter note, quarter notes per
@@ -556,15 +601,19 @@ class ForeignTempo:
     point and False holds. Converts seconds and quarter notes."""
 
     def __init__(self, points, default_bpm=120.0):
+        # Two points at one time are kept: the first ends the ramp that
+        # leads there, the second starts what follows (a tempo step).
         clean = []
         for q, bpm, ramp in sorted(points, key=lambda p: p[0]):
             if not (math.isfinite(q) and math.isfinite(bpm) and bpm > 0):
                 continue
             q = max(0.0, q)
             if clean and abs(clean[-1][0] - q) < 1e-9:
-                clean[-1] = (clean[-1][0], bpm, ramp)
-            else:
-                clean.append((q, bpm, ramp))
+                q = clean[-1][0]
+                if q == 0.0 or (len(clean) > 1 and clean[-2][0] == q):
+                    clean[-1] = (q, bpm, ramp)
+                    continue
+            clean.append((q, bpm, ramp))
         if not clean or clean[0][0] > 0:
             clean.insert(0, (0.0, clean[0][1] if clean else default_bpm, False))
         self.points = clean
@@ -575,6 +624,8 @@ class ForeignTempo:
                 self.pieces.append((q, seconds, bpm, 0.0))
                 break
             nq, nbpm, _ = clean[i + 1]
+            if nq == q:
+                continue
             slope = (nbpm - bpm) / (nq - q) if ramp else 0.0
             self.pieces.append((q, seconds, bpm, slope))
             seconds += SongClock._piece_seconds(bpm, slope, nq - q)
@@ -661,30 +712,56 @@ def song_timing(tempo, signatures):
         return metre.den_at_quarters(q)
 
     first_bpm = tempo.points[0][1] * den_at(0.0) / 4.0
-    events = {}
-    for q, bpm, ramp in tempo.points[1:]:
-        events[round(q, 9)] = (q, bpm, ramp)
-    previous_den = sigs[0][2]
-    for q, n, d in sigs[1:]:
-        if d != previous_den and round(q, 9) not in events:
-            events[round(q, 9)] = (q, tempo.bpm_at(q), _ramp_at(tempo, q))
-        previous_den = d
+    # Where the song needs a point: each of the tempo's points, and each
+    # change of denominator (the song's tempo unit).
+    times = sorted({p[0] for p in tempo.points[1:]})
+    for i, (q, _, d) in enumerate(sigs):
+        if i > 0 and d != sigs[i - 1][2] and not any(abs(q - t) < 1e-7 for t in times):
+            times.append(q)
+    times.sort()
     tempo_map = []
-    for key in sorted(events):
-        q, bpm, ramp = events[key]
-        point = {"bar": clean_number(metre.quarters_to_bars(q)), "bpm": clean_number(bpm * den_at(q) / 4.0)}
-        if ramp:
+    for q in times:
+        left, right, ramp_in, ramp_out = _tempo_around(tempo, q)
+        d0, d1 = metre.den_before_quarters(q), den_at(q)
+        end_of_ramp = left * d0 / 4.0
+        start = right * d1 / 4.0
+        bar = metre.quarters_to_bars(q)
+        if ramp_in and abs(end_of_ramp - start) > 1e-9 * start:
+            # A song's ramp ends on the next point's number, counted in the
+            # unit in force before it, and the tempo goes on from that number
+            # in the unit after it: a ramp that ends elsewhere ends on a
+            # point of its own a microsecond's worth of a beat earlier.
+            tempo_map.append({"bar": clean_number(metre.quarters_to_bars(q - RAMP_END_QUARTERS)),
+                              "bpm": clean_number(end_of_ramp)})
+        point = {"bar": clean_number(bar), "bpm": clean_number(start)}
+        if ramp_out:
             point["curve"] = 0
         tempo_map.append(point)
     return clean_number(first_bpm), tempo_map, meter
 
 
-def _ramp_at(tempo, quarters):
-    ramp = False
-    for q, bpm, r in tempo.points:
-        if q <= quarters:
-            ramp = r
-    return ramp
+RAMP_END_QUARTERS = 1e-6
+
+
+def _tempo_around(tempo, quarters):
+    """(tempo reached just before, tempo just after, ramping into, ramping
+    out of) a position of a ForeignTempo, in quarter notes per minute."""
+    left = right = None
+    ramp_in = ramp_out = False
+    before = None
+    for q, bpm, ramp in tempo.points:
+        if q < quarters - 1e-9:
+            before = (q, bpm, ramp)
+        elif q <= quarters + 1e-9:
+            if left is None:
+                left = bpm
+            right, ramp_out = bpm, ramp
+    if before is not None:
+        ramp_in = before[2]
+    if left is None:
+        left = right = tempo.bpm_at(quarters)
+        ramp_out = ramp_in
+    return left, right, ramp_in, ramp_out
 
 
 def clean_number(x):

@@ -163,21 +163,22 @@ def export(song_path, out_path):
     # Tempo envelope: a point wherever the tempo or its unit or the metre
     # changes, each with the time signature where one starts.
     signature_at = {round(q, 9): (n, d) for q, n, d in changes[1:]}
-    at = {0.0}
     for bar, _, curve in pf.tempo_points(song):
-        at.add(clock.bars_to_quarters(bar))
         if curve not in (1.0, 0.0, -1.0):
             lost("curved tempo changes (sent as linear ones)")
-    at.update(q for q, _, _ in changes[1:])
-    if len(at) > 1:
+    points = clock.foreign_points(q for q, _, _ in changes[1:])
+    if len(points) > 1:
         lines += ["  <TEMPOENVEX", "    ACT 1 -1", "    VIS 1 0 1", "    LANEHEIGHT 0 0", "    ARM 0",
                   "    DEFSHAPE 1 -1 -1"]
-        for q in sorted(at):
-            point = "    PT %s %s %d" % (pf.number_text(clock.quarters_to_seconds(q)),
-                                        pf.number_text(clock.quarter_bpm_at(q)), 0 if clock.ramps_at(q) else 1)
-            if q == 0.0:
+        for i, (q, bpm, ramp) in enumerate(points):
+            point = "    PT %s %s %d" % (pf.number_text(clock.quarters_to_seconds(q)), pf.number_text(bpm),
+                                        0 if ramp else 1)
+            # A ramp's own end shares its time with the point after it, which
+            # carries the time signature.
+            last_at_time = i + 1 == len(points) or points[i + 1][0] != q
+            if q == 0.0 and last_at_time:
                 point += " %d 0 1" % (first[1] | (first[2] << 16))
-            elif round(q, 9) in signature_at:
+            elif round(q, 9) in signature_at and last_at_time:
                 n, d = signature_at[round(q, 9)]
                 point += " %d 0 1" % (n | (d << 16))
             lines.append(point)
