@@ -31,6 +31,7 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 import zipfile
+import zlib
 
 import midi_bridge
 import tool_common as common
@@ -83,23 +84,34 @@ def unpack(data, label):
 def read_entry(archive, info, label):
     if info.file_size > UNPACKED_LIMIT:
         fail("%s: %s unpacks to more than %d bytes" % (label, info.filename, UNPACKED_LIMIT))
-    with archive.open(info) as stream:
-        data = stream.read(UNPACKED_LIMIT + 1)
+    try:
+        with archive.open(info) as stream:
+            data = stream.read(UNPACKED_LIMIT + 1)
+    except (zipfile.BadZipFile, zlib.error, EOFError, OSError, NotImplementedError, RuntimeError,
+            ValueError) as error:
+        fail("%s is a damaged .mxl archive (%s cannot be unpacked: %s)" % (label, info.filename, error))
     if len(data) > UNPACKED_LIMIT:
         fail("%s: %s unpacks to more than %d bytes" % (label, info.filename, UNPACKED_LIMIT))
     return data
 
 
 def parse_xml(data, label):
-    """An element tree of a document without entity declarations or an
-    internal DTD subset (expat never fetches an outside DTD)."""
-    if b"<!ENTITY" in data:
+    """An element tree of a UTF-8 document without entity declarations or an
+    internal DTD subset (expat never fetches an outside DTD). The text is
+    decoded before it is checked, so no other encoding hides a declaration
+    from the check; the parser reads that same text."""
+    try:
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        fail(label + " is not UTF-8 text (save it as UTF-8 MusicXML)")
+    if "<!ENTITY" in text.upper():
         fail(label + " declares entities - refused")
-    doctype = re.search(rb"<!DOCTYPE[^>\[]*(\[)?", data)
+    doctype = re.search(r"<!DOCTYPE[^>\[]*(\[)?", text, re.IGNORECASE)
     if doctype and doctype.group(1):
         fail(label + " has an internal document type subset - refused")
+    text = re.sub(r"^\s*<\?xml[^>]*\?>", "", text, count=1)
     try:
-        return ET.fromstring(data)
+        return ET.fromstring(text)
     except ET.ParseError as error:
         fail("%s is not well-formed XML: %s" % (label, error))
 
@@ -127,14 +139,20 @@ class PartReader:
         self.tempos = []  # (quarter, quarters per minute)
         self.key = None
         self.unpitched = False
+        # Semitones from written to sounding pitch (<transpose>: chromatic
+        # steps and octaves), in force from where a part sets it.
+        self.transpose = 0
         divisions, num, den = 1.0, 4, 4
         start = 0.0
         for measure in part.findall("measure"):
-            position, last_start = 0.0, 0.0
+            position, last_start, furthest = 0.0, 0.0, 0.0
             for node in measure:
                 tag = node.tag
                 if tag == "attributes":
                     divisions = max(1e-9, number_of(node, "divisions", divisions))
+                    if node.find("transpose") is not None:
+                        self.transpose = int(round(number_of(node, "transpose/chromatic", 0.0))) + \
+                            12 * int(round(number_of(node, "transpose/octave-change", 0.0)))
                     if node.find("time") is not None:
                         beats = text_of(node, "time/beats", "4")
                         try:
@@ -145,11 +163,16 @@ class PartReader:
                         num = max(1, min(32, num))
                         den = den if den in (1, 2, 4, 8, 16) else 4
                     if node.find("key/fifths") is not None and self.key is None:
-                        self.key = (int(number_of(node, "key/fifths", 0)), text_of(node, "key/mode", "major"))
+                        # The key as it sounds: each semitone up is seven
+                        # fifths (a transposing part is written in another key).
+                        fifths = int(number_of(node, "key/fifths", 0)) + 7 * self.transpose
+                        self.key = ((fifths + 6) % 12 - 6 if self.transpose else fifths,
+                                    text_of(node, "key/mode", "major"), self.transpose != 0)
                 elif tag == "backup":
                     position = max(0.0, position - number_of(node, "duration", 0.0) / divisions)
                 elif tag == "forward":
                     position += number_of(node, "duration", 0.0) / divisions
+                    furthest = max(furthest, position)
                 elif tag in ("direction", "sound"):
                     sound = node if tag == "sound" else node.find("sound")
                     if sound is not None and sound.get("tempo"):
@@ -168,10 +191,20 @@ class PartReader:
                     if not chord:
                         last_start = position
                         position += duration
+                        furthest = max(furthest, position)
                     self.read_note(node, start + at, duration)
-            # A measure lasts what its time signature says, whatever it holds.
+            # A measure lasts what its time signature says, whatever it holds,
+            # but for one outside the count (a pickup, implicit="yes"), which
+            # lasts as long as what it holds: a bar of its own metre.
+            length = 4.0 * num / den
+            if measure.get("implicit") == "yes" and 0 < furthest < length - 1e-9:
+                short = short_metre(furthest, den)
+                if short:
+                    self.measures.append((start, short[0], short[1]))
+                    start += furthest
+                    continue
             self.measures.append((start, num, den))
-            start += 4.0 * num / den
+            start += length
 
     def read_note(self, node, start, duration):
         if node.find("rest") is not None or duration <= 0:
@@ -184,7 +217,7 @@ class PartReader:
             step = text_of(node, "pitch/step", "C").upper()
             alter = number_of(node, "pitch/alter", 0.0)
             octave = int(number_of(node, "pitch/octave", 4))
-            pitch = 12 * (octave + 1) + STEPS.get(step, 0) + int(round(alter))
+            pitch = 12 * (octave + 1) + STEPS.get(step, 0) + int(round(alter)) + self.transpose
         elif node.find("unpitched") is not None:
             self.unpitched = True
             if iid in self.instruments and self.instruments[iid][1] is not None:
@@ -211,6 +244,17 @@ class PartReader:
                     return
         self.notes.append({"start": start, "len": duration, "pitch": pitch, "vel": vel, "instrument": iid,
                            "tie_next": "start" in ties})
+
+
+def short_metre(quarters, den):
+    """(num, den) of a bar `quarters` quarter notes long, counted in the
+    metre's denominator where it can be, else in finer notes; None when no
+    time signature the song keeps fits."""
+    for d in sorted({den, 4, 8, 16}, key=lambda d: (d < den, d)):
+        count = quarters * d / 4.0
+        if abs(count - round(count)) < 1e-6 and 1 <= round(count) <= 32:
+            return int(round(count)), d
+    return None
 
 
 def key_text(fifths, mode):
@@ -257,7 +301,10 @@ def import_score(path, out):
             longest, measures = len(reader.measures), reader.measures
         if not tempos:
             tempos = reader.tempos
-        key = key or reader.key
+        # The key of a part written at concert pitch, else the sounding key
+        # of a transposing one.
+        if reader.key and (key is None or (key[2] and not reader.key[2])):
+            key = reader.key
         if not reader.notes:
             continue
         if reader.unpitched:
@@ -279,7 +326,7 @@ def import_score(path, out):
 
     song = {"version": 2, "bpm": 120.0, "lengthBars": max(1, longest)}
     if key:
-        song["key"] = key_text(*key)
+        song["key"] = key_text(key[0], key[1])
     meter_map, previous = [], None
     for bar, (start, num, den) in enumerate(measures):
         if (num, den) != previous:
@@ -324,6 +371,10 @@ def main(argv):
         count = import_score(argv[1], argv[2])
     except common.ToolError as error:
         print("[musicxml_import] ERROR: " + str(error), file=sys.stderr)
+        return 1
+    except Exception as error:  # anything else still ends in one line, not a trace
+        print("[musicxml_import] ERROR: cannot import %s: %s" % (argv[1], error or type(error).__name__),
+              file=sys.stderr)
         return 1
     print("[musicxml_import] %d tracks -> %s" % (count, argv[2]))
     return 0

@@ -8,6 +8,7 @@ measures, the .mxl form included; and hostile files are refused."""
 import io
 import json
 import os
+import re
 import subprocess
 import unittest
 import xml.etree.ElementTree as ET
@@ -217,6 +218,88 @@ class MusicXmlRoundTrip(FolderCase):
             self.assertEqual(sorted((x["start"], x["pitch"]) for x in track["notes"]), want, track["name"])
 
 
+def note_xml(step, octave, duration, kind, alter=0, extra=""):
+    alter_xml = "<alter>%d</alter>" % alter if alter else ""
+    return ("<note><pitch><step>%s</step>%s<octave>%d</octave></pitch><duration>%d</duration>%s<type>%s</type></note>"
+            % (step, alter_xml, octave, duration, extra, kind))
+
+
+def rest_xml(duration):
+    return "<note><rest/><duration>%d</duration></note>" % duration
+
+
+TIE_START = '<tie type="start"/><notations><tied type="start"/></notations>'
+TIE_STOP = '<tie type="stop"/><notations><tied type="stop"/></notations>'
+TRIPLET = "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>"
+
+
+def transposing_score():
+    """A B-flat clarinet (written a tone above what sounds) in G, a tenor
+    sax (a ninth above) and a piano in F, in 4/4 after a one-beat pickup
+    (implicit="yes"); the clarinet has eighth triplets and a half note tied
+    over a bar line. Six divisions a quarter note."""
+    attributes = ('<attributes><divisions>6</divisions><key><fifths>%d</fifths></key><time><beats>4</beats>'
+                  '<beat-type>4</beat-type></time>%s</attributes>')
+    clarinet = '<transpose><diatonic>-1</diatonic><chromatic>-2</chromatic></transpose>'
+    tenor = '<transpose><diatonic>-1</diatonic><chromatic>-2</chromatic><octave-change>-1</octave-change></transpose>'
+    parts = {
+        "P1": [attributes % (1, clarinet) + '<sound tempo="90"/>' + note_xml("E", 5, 6, "quarter"),
+               note_xml("G", 4, 2, "eighth", extra=TRIPLET) + note_xml("A", 4, 2, "eighth", extra=TRIPLET) +
+               note_xml("B", 4, 2, "eighth", extra=TRIPLET) + note_xml("C", 5, 12, "half") +
+               note_xml("D", 5, 6, "quarter", extra=TIE_START),
+               note_xml("D", 5, 6, "quarter", extra=TIE_STOP) + rest_xml(18)],
+        "P2": [attributes % (1, tenor) + note_xml("D", 5, 6, "quarter"),
+               note_xml("F", 5, 24, "whole", alter=1), rest_xml(24)],
+        "P3": [attributes % (-1, "") + rest_xml(6), note_xml("C", 4, 24, "whole"), note_xml("F", 4, 24, "whole")],
+    }
+    names = {"P1": "Clarinet in Bb", "P2": "Tenor Sax", "P3": "Piano"}
+    text = ['<?xml version="1.0" encoding="UTF-8"?><score-partwise version="3.1"><part-list>']
+    text += ['<score-part id="%s"><part-name>%s</part-name></score-part>' % (p, names[p]) for p in parts]
+    text.append("</part-list>")
+    for p, measures in parts.items():
+        text.append('<part id="%s">' % p)
+        for i, body in enumerate(measures):
+            text.append('<measure number="%d"%s>%s</measure>' % (i, ' implicit="yes"' if i == 0 else "", body))
+        text.append("</part>")
+    text.append("</score-partwise>")
+    return "".join(text).encode("utf-8")
+
+
+class MusicXmlImport(FolderCase):
+    def test_transposing_parts_sound_where_written_and_a_pickup_is_one_beat(self):
+        path = self.path("winds.musicxml")
+        with open(path, "wb") as f:
+            f.write(transposing_score())
+        code, _, err = run_tool("musicxml_import.py", path, self.path("winds.json"))
+        self.assertEqual(code, 0, err)
+        song = toolrig.load_json(self.path("winds.json"))
+        notes = {t["name"]: [(round(x["start"], 4), round(x["len"], 4), x["pitch"]) for x in t["notes"]]
+                 for t in song["tracks"]}
+        third = round(1 / 3, 4)
+        # Written E5, triplet G4 A4 B4, C5, D5 tied: a tone lower, the
+        # measure after the pickup starting on the second quarter note.
+        self.assertEqual(notes["Clarinet in Bb"], [(0, 1, 74), (1, third, 65), (round(4 / 3, 4), third, 67),
+                                                   (round(5 / 3, 4), third, 69), (2, 2, 70), (4, 2, 72)])
+        self.assertEqual(notes["Tenor Sax"], [(0, 1, 60), (1, 4, 64)])
+        self.assertEqual(notes["Piano"], [(1, 4, 60), (5, 4, 65)])
+        self.assertEqual(song["meterMap"], [{"bar": 0, "num": 1, "den": 4}, {"bar": 1, "num": 4, "den": 4}])
+        self.assertEqual(song["lengthBars"], 3)
+        self.assertEqual(song["key"], "F", "the key as it sounds")
+        self.assertEqual(song["bpm"], 90)
+
+    def test_the_key_of_a_score_of_transposing_parts_is_the_sounding_one(self):
+        score = transposing_score()
+        # Only the clarinet and the sax: written in G, sounding in F.
+        score = re.sub(rb'<score-part id="P3">.*?</score-part>', b"", score)
+        score = re.sub(rb'<part id="P3">.*?</part>', b"", score)
+        path = self.path("winds.musicxml")
+        with open(path, "wb") as f:
+            f.write(score)
+        code, _, err = run_tool("musicxml_import.py", path, self.path("winds.json"))
+        self.assertEqual(code, 0, err)
+        self.assertEqual(toolrig.load_json(self.path("winds.json"))["key"], "F")
+
+
 BILLION_LAUGHS = b"""<?xml version="1.0"?>
 <!DOCTYPE score-partwise [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>
 <score-partwise version="3.1"><part-list><score-part id="P1"><part-name>&b;</part-name></score-part></part-list>
@@ -259,6 +342,13 @@ class HostileScores(FolderCase):
         container = b'<container><rootfiles><rootfile full-path="../../x.xml"/></rootfiles></container>'
         self.refused("pointer.mxl", self.zipped([("META-INF/container.xml", container), ("x.xml", b"<x/>")]))
         self.refused("empty.mxl", b"PK\x05\x06" + b"\0" * 18)
+        # An archive whose score's packed bytes are damaged, and a score
+        # in UTF-16 (which a byte search for declarations cannot read).
+        damaged = bytearray(self.zipped([("score.musicxml", transposing_score())]))
+        body = damaged.index(b"score.musicxml") + len("score.musicxml")
+        damaged[body + 40:body + 80] = b"\xff" * 40
+        self.assertIn("damaged", self.refused("damaged.mxl", bytes(damaged)))
+        self.assertIn("UTF-8", self.refused("wide.musicxml", BILLION_LAUGHS.decode().encode("utf-16")))
         os.mkfifo(self.path("fifo.musicxml"))
         code, _, _ = run_tool("musicxml_import.py", self.path("fifo.musicxml"), self.path("out.json"))
         self.assertEqual(code, 1)
