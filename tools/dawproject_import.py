@@ -596,8 +596,31 @@ class Importer:
             inner = ClipFrame(inner_unit, self.tempo, start_q, min(end_q, frame.end), segments)
             if slot_sink is None:
                 self.content_end = max(self.content_end, inner.end)
+            sink = self.sink_for(owner, slot_sink)
+            first = len(sink.audio) if sink is not None else 0
             for c in content:
                 self.walk(c, owner, inner, inner_unit, slot_sink, depth + 1)
+            self.fades(clip, sink, first, start_q, inner.end)
+
+    def fades(self, clip, sink, first, start_q, end_q):
+        """The clip's fades (fadeInTime, fadeOutTime in fadeTimeUnit) on the
+        first and last audio clip its content made, in beats."""
+        fade_in, fade_out = attr_num(clip, "fadeInTime", 0.0), attr_num(clip, "fadeOutTime", 0.0)
+        if not (fade_in > 0 or fade_out > 0):
+            return
+        made = sink.audio[first:] if sink is not None else []
+        if not made:
+            self.skip("fades of a clip without audio ('%s')" % (clip.get("name") or "unnamed"))
+            return
+        if clip.get("fadeTimeUnit") == "seconds":
+            tempo = self.tempo
+            start_s, end_s = tempo.quarters_to_seconds(start_q), tempo.quarters_to_seconds(end_q)
+            fade_in = tempo.seconds_to_quarters(start_s + fade_in) - start_q if fade_in > 0 else 0.0
+            fade_out = end_q - tempo.seconds_to_quarters(end_s - fade_out) if fade_out > 0 else 0.0
+        if fade_in > 0:
+            made[0]["fadeInBeats"] = pf.clean_number(min(fade_in, made[0]["lengthBeats"]))
+        if fade_out > 0:
+            made[-1]["fadeOutBeats"] = pf.clean_number(min(fade_out, made[-1]["lengthBeats"]))
 
     def span_in(self, length, inner_unit, unit, frame, t):
         """A content length converted to the parent's unit at parent time t."""

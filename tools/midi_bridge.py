@@ -197,7 +197,9 @@ def export_song(song_path, out):
     carried = {k: song[k] for k in SONG_KEYS if k in song}
     if carried:
         events.append((0, 2, mido.MetaMessage("text", text=SONG_TEXT + json.dumps(carried, sort_keys=True))))
-    append_events(conductor, events)
+    # The conductor track lasts as long as the song, empty bars at its end
+    # included, so the file keeps the song's length.
+    append_events(conductor, events, int(round(end_quarters * TICKS)))
 
     channel = 0
     for track in common.tracks_of(song):
@@ -240,14 +242,16 @@ def export_song(song_path, out):
     return len(midi.tracks) - 1
 
 
-def append_events(track, events):
+def append_events(track, events, end_tick=0):
+    """The events in order, then the track's end at `end_tick` or at its
+    last event, whichever is later."""
     import mido
     events.sort(key=lambda e: (e[0], e[1]))
     now = 0
     for tick, _, message in events:
         track.append(message.copy(time=tick - now))
         now = tick
-    track.append(mido.MetaMessage("end_of_track", time=0))
+    track.append(mido.MetaMessage("end_of_track", time=max(0, end_tick - now)))
 
 
 # ---- import -----------------------------------------------------------------
@@ -332,6 +336,7 @@ def import_midi(path, out):
 
     signatures, tempos, key, markers, song_keys = [], [], None, [], {}
     groups = {}  # (track index, channel) -> notes
+    track_end = 0
     names, sources, programs = {}, {}, {}
     for index, track in enumerate(midi.tracks):
         tick = 0
@@ -372,6 +377,9 @@ def import_midi(path, out):
         for (channel, note), started in open_notes.items():
             for on, velocity in started:
                 groups.setdefault((index, channel), []).append((on, on + tpq, note, velocity))
+        # A track's end (its end-of-track event) is where the file says the
+        # music lasts to, empty bars included.
+        track_end = max(track_end, tick)
 
     walk = MetreWalk()
     meter_map = []
@@ -440,6 +448,7 @@ def import_midi(path, out):
 
     if not tracks:
         fail("%s holds no notes" % os.path.basename(path))
+    last_quarter = max(last_quarter, track_end / tpq)
     length = max(1, int(math.ceil(walk.bar_at(last_quarter) - 1e-6)))
     song = {"version": 2, "bpm": bpm, "lengthBars": length}
     if key:

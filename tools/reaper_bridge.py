@@ -125,6 +125,9 @@ def parse_rpp(text):
             stack[-1].lines.append(tokens(line))
     if root is None or root.tag != "REAPER_PROJECT":
         raise pf.Refused("not a REAPER project (no <REAPER_PROJECT chunk)")
+    if stack:
+        raise pf.Refused("the project is cut short: %d chunk%s never closed (%s), so the file is incomplete"
+                         % (len(stack), "" if len(stack) == 1 else "s", stack[-1].tag or "?"))
     return root
 
 

@@ -584,7 +584,13 @@ class Reaper(Scratch):
             self.assertIn(line, output)
 
     def test_broken_projects_are_refused_in_one_line(self):
+        with open(os.path.join(FIXTURES, "hand_written.rpp")) as f:
+            whole = f.read()
+        # A copy that stops inside a track's MIDI item (a download or a
+        # save that was cut off).
+        cut = whole[:whole.index("\n", whole.index("<SOURCE MIDI")) + 1]
         cases = [("empty.rpp", "", "not a REAPER project"),
+                 ("truncated.rpp", cut, "cut short: 4 chunks never closed (SOURCE)"),
                  ("other.rpp", "<OTHER\n>\n", "not a REAPER project"),
                  ("unclosed.rpp", ">\n<REAPER_PROJECT\n>\n", "closes a chunk it never opened"),
                  ("notracks.rpp", "<REAPER_PROJECT 0.1\n  TEMPO 120 4 4\n>\n", "holds no tracks"),

@@ -255,6 +255,69 @@ class TempoAcrossFormats(FolderCase):
                              [n["start"] for n in song["tracks"][0]["notes"]], ext)
 
 
+def plain_song(folder):
+    """Eight bars with notes to bar 5 only, a tempo change in the last bar,
+    a 3/4 stretch, and an audio clip with fades in and out."""
+    import wave
+    wav = os.path.join(folder, "pad.wav")
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"\0\0" * 8000 * 4)
+    notes = [{"start": s, "len": l, "pitch": p, "vel": v} for s, l, p, v in
+             ((0, 1, 60, 0.8), (1.5, 0.5, 64, 0.5), (2, 2, 67, 1.0), (8, 1 / 3.0, 72, 0.7), (15, 1, 48, 0.4))]
+    return {"bpm": 110, "lengthBars": 8, "meterMap": [{"bar": 0, "num": 4, "den": 4}, {"bar": 2, "num": 3, "den": 4},
+                                                      {"bar": 4, "num": 4, "den": 4}],
+            "tempoMap": [{"bar": 7, "bpm": 90}],
+            "tracks": [{"name": "Keys", "source": {"kind": "faust", "id": "rhodes"}, "notes": notes},
+                       {"name": "Pad", "source": {"kind": "audio"},
+                        "audioClips": [{"file": wav, "startBeat": 4, "lengthBeats": 6, "fadeInBeats": 1.5,
+                                        "fadeOutBeats": 0.75}]}]}
+
+
+def clock(song):
+    import sys
+    sys.path.insert(0, toolrig.TOOLS)
+    import tool_common
+    return tool_common.SongTime(song)
+
+
+class RoundTrips(FolderCase):
+    def test_each_format_keeps_every_note_fade_and_bar(self):
+        song = plain_song(self.folder)
+        path = self.write_song("plain.json", song)
+        want_notes = [(n["start"], round(n["len"], 6), n["pitch"]) for n in song["tracks"][0]["notes"]]
+        for ext, export, imp in (("dawproject", ("dawproject_export.py",), ("dawproject_import.py",)),
+                                 ("rpp", ("reaper_bridge.py", "export"), ("reaper_bridge.py", "import")),
+                                 ("mid", ("midi_bridge.py", "export"), ("midi_bridge.py", "import"))):
+            with self.subTest(ext):
+                out, back = self.path("plain." + ext), self.path("back_%s.json" % ext)
+                code, text, err = run_tool(*(export + (path, out)))
+                self.assertEqual(code, 0, text + err)
+                code, text, err = run_tool(*(imp + (out, back)))
+                self.assertEqual(code, 0, text + err)
+                got = toolrig.load_json(back)
+                self.assertEqual(got["lengthBars"], 8, "the empty bars at the end stay")
+                # Every bar line where it was, in seconds (points that repeat
+                # the tempo in force change nothing).
+                for b in range(9):
+                    self.assertAlmostEqual(clock(got).bars_to_seconds(b), clock(song).bars_to_seconds(b),
+                                           delta=1e-4, msg="bar %d" % b)
+                self.assertEqual([(p["bar"], round(p["bpm"], 2)) for p in got["tempoMap"]
+                                  if abs(p["bpm"] - song["bpm"]) > 0.01], [(7, 90)])
+                self.assertEqual([(m["bar"], m["num"], m["den"]) for m in got["meterMap"]],
+                                 [(0, 4, 4), (2, 3, 4), (4, 4, 4)])
+                keys = next(t for t in got["tracks"] if t["name"] == "Keys")
+                self.assertEqual([(n["start"], round(n["len"], 6), n["pitch"]) for n in keys["notes"]], want_notes)
+                if ext == "dawproject":
+                    pad = next(t for t in got["tracks"] if t["name"] == "Pad")
+                    clip = pad["audioClips"][0]
+                    self.assertEqual((clip["startBeat"], clip["lengthBeats"], clip.get("fadeInBeats"),
+                                      clip.get("fadeOutBeats")), (4, 6, 1.5, 0.75))
+                    self.assertTrue(os.path.isfile(clip["file"]))
+
+
 class TickPrecision(FolderCase):
     def test_triplets_and_swing_land_on_the_nearest_tick(self):
         """Eighth and sixteenth triplets and swung sixteenths (starts that
