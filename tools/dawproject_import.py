@@ -759,8 +759,15 @@ class Importer:
         if not path:
             return None
         if attr_bool(ref, "external"):
-            full = path if os.path.isabs(path) else os.path.join(os.path.dirname(os.path.abspath(self.source_path)),
-                                                                  path)
+            beside = os.path.dirname(os.path.abspath(self.source_path))
+            full = os.path.realpath(path if os.path.isabs(path) else os.path.join(beside, path))
+            # A project names files beside it; one that points anywhere else
+            # on the disk is not read (the next export would pack it).
+            inside = [os.path.realpath(beside), os.path.realpath(pf.song_root())]
+            if not any(full.startswith(folder + os.sep) for folder in inside):
+                self.skip("audio file %s lies outside the project's folder (not read: copy it beside the "
+                          "project file to bring it in)" % path)
+                return None
             if not full.lower().endswith(pf.AUDIO_EXTENSIONS) or not os.path.isfile(full):
                 self.skip("audio file %s outside the project (not found, or not audio)" % path)
                 return None

@@ -337,6 +337,37 @@ class DawprojectHandWritten(Scratch):
                 z.writestr(name, data)
         return packed
 
+    def test_external_audio_is_read_only_from_beside_the_project(self):
+        """An external file beside the project file comes in; one named by
+        an absolute path elsewhere, or by a path that climbs out of the
+        project's folder, is named as skipped and left out."""
+        elsewhere = tempfile.mkdtemp(prefix="vexa_elsewhere_")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        write_wav(os.path.join(elsewhere, "private.wav"), 1.0)
+        os.makedirs(self.path("project"))
+        write_wav(self.path("project", "beside.wav"), 1.0)
+        with open(os.path.join(FIXTURES, "hand_written", "project.xml")) as f:
+            text = f.read()
+        climbing = os.path.relpath(os.path.join(elsewhere, "private.wav"), self.path("project"))
+        for name, path, kept in (("beside", "beside.wav", True),
+                                 ("absolute", os.path.join(elsewhere, "private.wav"), False),
+                                 ("climbing", climbing, False)):
+            with self.subTest(name):
+                packed = self.path("project", name + ".dawproject")
+                with zipfile.ZipFile(packed, "w") as z:
+                    z.writestr("project.xml", text.replace('<File path="audio/loop.wav"/>',
+                                                           '<File path="%s" external="true"/>' % path))
+                out = self.path(name + ".json")
+                status, output = run_tool("dawproject_import.py", packed, out, env={"VEXADAW_ROOT": self.dir})
+                self.assertEqual(status, 0, output)
+                loop = next(t for t in self.read_json(name + ".json")["tracks"] if t["name"] == "Loop")
+                files = {c["file"] for c in loop.get("audioClips", [])}
+                if kept:
+                    self.assertEqual(files, {"project/beside.wav"}, output)
+                else:
+                    self.assertEqual(files, set(), output)
+                    self.assertIn("skipped: audio file %s lies outside the project's folder" % path, output)
+
     def test_nested_lanes_a_metre_change_and_an_audio_clip_import(self):
         status, output = run_tool("dawproject_import.py", self.pack(), self.path("hand.json"))
         self.assertEqual(status, 0, output)
