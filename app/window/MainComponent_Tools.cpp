@@ -504,11 +504,23 @@ void MainComponent::finishConnectorJob()
     {
         if (r.outputSong.existsAsFile())
         {
-            logToChat ("[connector] " + r.label + " -> " + r.outputSong.getFileNameWithoutExtension());
+            const auto arrived = "[connector] " + r.label + " -> " + r.outputSong.getFileNameWithoutExtension();
             if (r.join && session.songFile() != juce::File() && ! session.song().tracks.empty())
+            {
+                logToChat (arrived);
                 joinImportedLanes (r.outputSong);
+            }
             else
+            {
+                // The new song's chat opens empty: what the import says
+                // goes there, after the switch.
                 loadSong (r.outputSong);
+                logToChat (arrived);
+            }
+            // Each thing the tool left out of the song, as it said it.
+            for (const auto& line : juce::StringArray::fromLines (result.output))
+                if (line.trim().startsWith ("skipped: "))
+                    logToChat (line.trim());
         }
         else
         {

@@ -94,6 +94,9 @@ if scenario == "traceback":
     sys.exit(1)
 if scenario == "held":
     hold()
+if scenario == "skips":
+    print("skipped: plug-ins on 'Lead': Serum (plug-in chains are not loaded from a project)")
+    print("skipped: wave item on 'Vox' (only MIDI items come in)")
 if scenario == "flood":
     sys.stdout.write("x" * 5000000 + "\n")
 if scenario == "progress":
@@ -191,6 +194,21 @@ TEST_F (ToolsFixture, AnImportRunsAsTheOneConnectorJobAndOpensItsSong)
     mc->dropFile (dropped ("My Set.als", "fast"), -1, 0.0);
     ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
     EXPECT_EQ (mc->getSession().songName(), "myset_2");
+}
+
+TEST_F (ToolsFixture, WhatAnImportSkippedIsInTheNewSongsChat)
+{
+    mc->dropFile (dropped ("band.rpp", "skips"), -1, 0.0);
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+    ASSERT_EQ (mc->getSession().songName(), "band");
+    juce::StringArray shown;
+    for (const auto& m : mc->getChatPanel().getMessages())
+        shown.add (m.text);
+    const auto text = shown.joinIntoString ("\n");
+    EXPECT_TRUE (text.contains ("skipped: plug-ins on 'Lead': Serum (plug-in chains are not loaded from a project)"))
+        << text;
+    EXPECT_TRUE (text.contains ("skipped: wave item on 'Vox' (only MIDI items come in)")) << text;
+    EXPECT_TRUE (text.contains ("reaper_bridge: band.rpp -> band")) << text;
 }
 
 TEST_F (ToolsFixture, AFailedImportSaysWhyAndAMissingToolIsNamed)
