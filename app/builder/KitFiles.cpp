@@ -76,7 +76,11 @@ juce::String loadKit (KitSampler& sampler, const juce::String& kitName, KitNoteM
     if (auto read = readRegularTextFile (kitFile, maxKitFileBytes, text); read.failed() && kitFile.exists())
         return "kit " + kitName + " refused: " + read.getErrorMessage();
 
-    if (text.isEmpty() || parseJsonText (text, kit).failed() || ! kit["samples"].isArray())
+    if (text.isNotEmpty())
+        if (auto parsed = parseJsonText (text, kit); parsed.failed())
+            return "kit " + kitName + " refused: kit.json " + parsed.getErrorMessage();
+
+    if (text.isEmpty() || ! kit["samples"].isArray())
         return "kit not found or empty: " + kitName;
 
     reader.openEnded = (bool)kit.getProperty ("openEnded", false);

@@ -38,10 +38,12 @@ juce::File kitsFolder();
     gets each kit note's layers in ascending velHi (limited to 0..1.01).
 
     Returns an empty text on success, else the problem:
-    - "kit not found or empty: " + name when kit.json is missing, empty, not
-      JSON or holds no "samples" array (nothing is loaded);
+    - "kit not found or empty: " + name when kit.json is missing, empty or
+      holds no "samples" array (nothing is loaded);
     - "kit " + name + " refused: " + the reason when kit.json exists but is no
-      regular file or is larger than maxKitFileBytes (nothing is loaded);
+      regular file, is larger than maxKitFileBytes, or is not JSON the
+      reader accepts ("kit.json " + the parser's message, e.g. nested too
+      deeply) (nothing is loaded);
     - "kit name outside the kits folder: " + name when the name leads out of
       kitsFolder() (nothing is read);
     - the sampler's error text when it refuses a "samples" sound (loading

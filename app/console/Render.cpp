@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <optional>
-#include <thread>
 
 namespace vexadaw::console
 {
@@ -18,49 +16,16 @@ void writeOut (const juce::String& line)
     std::cout << line.toRawUTF8() << "\n" << std::flush;
 }
 
-/** Takes the file a render is about to replace out of its way: renamed aside
-    at once, so the render never finds it, and deleted on a thread of its own
-    while the song renders (freeing a large file's pages takes tens of
-    milliseconds, which would otherwise come before the first block). Where
-    it cannot be renamed it is deleted in place. The destructor waits for the
-    deletion. */
-class OldOutputRemoval
+/** " (<why>)" for a render error: the system's reason at the end of a
+    message such as "cannot write <file>: No space left on device", or the
+    whole message when it has none; empty without a message. */
+juce::String failureReason (const juce::String& error)
 {
-public:
-    explicit OldOutputRemoval (const juce::File& file)
-    {
-        if (! file.existsAsFile())
-            return;
-
-        const auto aside = file.getSiblingFile ("." + file.getFileName() + ".old-" +
-                                                juce::String::toHexString (juce::Random().nextInt64()));
-
-        if (aside.exists() || ! file.moveFileTo (aside))
-        {
-            file.deleteFile();
-            return;
-        }
-
-        try
-        {
-            remover = std::thread ([aside] { aside.deleteFile(); });
-        }
-        catch (const std::system_error&)
-        {
-            aside.deleteFile();
-        }
-    }
-
-    ~OldOutputRemoval()
-    {
-        if (remover.joinable())
-            remover.join();
-    }
-
-private:
-    std::thread remover;
-    JUCE_DECLARE_NON_COPYABLE (OldOutputRemoval)
-};
+    if (error.isEmpty())
+        return {};
+    const auto reason = error.contains (": ") ? error.fromLastOccurrenceOf (": ", false, false) : error;
+    return " (" + reason + ")";
+}
 
 bool renderRange (const juce::String& description, const juce::File& output, engine::Edit& edit,
                   const juce::BigInteger& tracks, juce::String& error)
@@ -203,7 +168,6 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
         return errorCode;
     }
 
-    const OldOutputRemoval oldOutput (outputFile);
     const double length = edit->getLength();
     const auto tracks = mixTrackSet (*edit, song);
     juce::String renderError, digest;
@@ -214,10 +178,11 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
                               std::move (edit), tracks,
                               hooks != nullptr ? hooks->cancelRequested : std::function<bool()>(), renderError, digest);
 
-    if (finishAndCheckCancelled())
+    // The output is replaced only by a whole render, so a cancelled one left
+    // the previous file as it was. A cancel that came after the last step
+    // found the render finished: the new file stands and the job succeeded.
+    if (finishAndCheckCancelled() && ! ok)
     {
-        if (outputFile.existsAsFile())
-            outputFile.deleteFile();
         out ("[k4] render CANCELLED");
         return renderCancelledCode;
     }
@@ -236,7 +201,9 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
     if (! ok && renderError.isNotEmpty())
         std::cerr << "[k4] ERROR: " << renderError.toRawUTF8() << "\n" << std::flush;
     if (! ok)
-        std::cerr << "[k4] ERROR: render failed, no file written: " << outputFile.getFullPathName().toRawUTF8() << "\n"
+        std::cerr << "[k4] ERROR: render failed" << failureReason (renderError).toRawUTF8()
+                  << (outputFile.existsAsFile() ? ", the previous file is kept: " : ", no file written: ")
+                  << outputFile.getFullPathName().toRawUTF8() << "\n"
                   << std::flush;
     return ok && (bytes > 1000 || length <= 0.0) ? 0 : 1;
 }
@@ -280,9 +247,6 @@ int renderStems (const juce::File& songFile, const juce::File& outputFolder)
         const auto file =
             outputFolder.getChildFile (juce::String (prefix) + stemSafeName (tracks[k]->getName()) + ".wav");
         auto problem = outputFileProblem (file, { songFile });
-        std::optional<OldOutputRemoval> oldStem;
-        if (problem.isEmpty())
-            oldStem.emplace (file);
         const bool ok = problem.isEmpty() && renderRange ("stem", file, *edit, one, problem);
         if (problem.isNotEmpty())
             std::cerr << "[k4] ERROR: cannot write " << problem.toRawUTF8() << "\n" << std::flush;

@@ -382,6 +382,25 @@ std::string serveJobReply (int code, juce::int64 id, const juce::String& sha256H
            (code == 0 ? sha256Hex.toStdString() : std::string()) + "\"}";
 }
 
+bool isNumericRequestValue (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        return true;
+    if (! value.isString())
+        return false;
+    auto text = value.toString().trimStart();
+    if (text.startsWithChar ('+') || text.startsWithChar ('-'))
+        text = text.substring (1);
+    const auto isDigit = [&text] (int i) { return text[i] >= '0' && text[i] <= '9'; };
+    return isDigit (0) || (text[0] == '.' && isDigit (1));
+}
+
+std::string serveBadIdReply (const juce::var& id)
+{
+    return "{\"ok\":0,\"id\":" + toJsonText (id, JsonLayout::singleLine).toStdString() +
+           ",\"cancelled\":0,\"err\":\"id is not an integer\"}";
+}
+
 std::string serveNotActiveReply (juce::int64 id)
 {
     return "{\"ok\":0,\"id\":" + std::to_string (id) + ",\"cancelled\":0,\"err\":\"not active\"}";
@@ -403,6 +422,12 @@ int serveLoop()
     QueuedJob job;
     while (queue.pop (job))
     {
+        if (! job.id.isVoid() && ! isNumericRequestValue (job.id))
+        {
+            output.write (serveBadIdReply (job.id));
+            job = {};
+            continue;
+        }
         const auto jobId = job.id.isVoid() ? ++automaticId : requestInteger (job.id);
 
         const auto outputFile = requestFile (job.out);

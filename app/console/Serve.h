@@ -49,6 +49,16 @@ juce::int64 requestInteger (const juce::var&);
     code 0, C is 1 for the cancelled code, S is empty unless the code is 0. */
 std::string serveJobReply (int code, juce::int64 id, const juce::String& sha256Hex);
 
+/** True for a request value that requestInteger() reads as a number: a
+    number, a boolean, or text that begins with one (after white space and a
+    sign). An id that is none of these is refused, never taken for 0. */
+bool isNumericRequestValue (const juce::var&);
+
+/** The refusal of a job whose id is not a number (the job does not run):
+    {"ok":0,"id":<the id as given, JSON>,"cancelled":0,"err":"id is not an
+    integer"}. */
+std::string serveBadIdReply (const juce::var& id);
+
 /** The reply to a cancel of an id that is not running. */
 std::string serveNotActiveReply (juce::int64 id);
 

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexadaw
@@ -30,7 +33,23 @@ CheckedFileOutputStream::CheckedFileOutputStream (const juce::File& f)
 {
     handle = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (handle < 0)
+    {
         status = juce::Result::fail ("cannot create " + file.getFullPathName() + ": " + errnoText());
+        return;
+    }
+
+    // The lock tells removeStaleTemporaryFiles() that the file is being
+    // written. Should a cleaner have taken it first and removed the new
+    // file, the file has no name any more and this stream fails at once.
+    while (::flock (handle, LOCK_EX) != 0 && errno == EINTR)
+    {
+    }
+    struct stat info;
+    if (::fstat (handle, &info) == 0 && info.st_nlink == 0)
+    {
+        errno = ENOENT;
+        failWith ("cannot create");
+    }
 }
 
 CheckedFileOutputStream::~CheckedFileOutputStream()
@@ -192,6 +211,105 @@ juce::File temporaryFileBeside (const juce::File& target)
         if (! candidate.exists())
             return candidate;
     }
+}
+
+namespace
+{
+/** True for the name under which older versions of the render set the
+    previous output aside: "." + name + ".old-" + 16 hex digits. */
+bool isOldOutputAsideOf (const juce::String& fileName, const juce::String& targetName)
+{
+    const auto prefix = "." + targetName + ".old-";
+    if (! fileName.startsWith (prefix))
+        return false;
+    const auto digits = fileName.substring (prefix.length());
+    return digits.isNotEmpty() && digits.length() <= 16 && digits.containsOnly ("0123456789abcdef");
+}
+} // namespace
+
+int removeStaleTemporaryFiles (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+    DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return 0;
+
+    const auto targetName = target.getFileName();
+    int removed = 0;
+    while (const auto* entry = ::readdir (dir))
+    {
+        const auto name = juce::String::fromUTF8 (entry->d_name);
+        if (! isTemporaryFileOf (name, target) && ! isOldOutputAsideOf (name, targetName))
+            continue;
+
+        // Only a regular file reached without a link, and one nobody holds
+        // the lock of: a writer that is alive keeps its lock until it is done.
+        const auto path = folder.getChildFile (name).getFullPathName();
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink (path.toRawUTF8()) == 0)
+            ++removed;
+        ::close (fd);
+    }
+    ::closedir (dir);
+    return removed;
+}
+
+int openRegularFileToWrite (const juce::File& file, bool append, juce::String& problem)
+{
+    // O_NOFOLLOW: a link in the file's place is refused (ELOOP), never
+    // written through; O_NONBLOCK: a FIFO cannot hang the writer. The file
+    // is emptied only once it proved to be the program's own.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0644);
+    if (fd < 0)
+    {
+        problem = errno == ELOOP ? juce::String ("it is a link") : errnoText();
+        return -1;
+    }
+
+    struct stat info;
+    if (::fstat (fd, &info) != 0)
+        problem = errnoText();
+    else if (! S_ISREG (info.st_mode))
+        problem = "not a regular file";
+    else if (info.st_nlink > 1)
+        problem = "it has another name (a hard link)";
+    else if (! append && ::ftruncate (fd, 0) != 0)
+        problem = errnoText();
+    else
+    {
+        // Writes wait for the disk again.
+        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    ::close (fd);
+    return -1;
+}
+
+juce::Result appendToRegularFile (const juce::File& file, const void* data, size_t numBytes)
+{
+    juce::String problem;
+    const int fd = openRegularFileToWrite (file, true, problem);
+    if (fd >= 0)
+    {
+        // One write: with O_APPEND the kernel places it whole at the end,
+        // whatever another process appends at the same time.
+        ssize_t n;
+        do
+            n = ::write (fd, data, numBytes);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            problem = errnoText();
+        else if ((size_t)n != numBytes)
+            problem = "short write";
+        ::close (fd);
+    }
+    return problem.isEmpty() ? juce::Result::ok()
+                             : juce::Result::fail ("cannot append to " + file.getFullPathName() + ": " + problem);
 }
 
 bool isTemporaryFileOf (const juce::String& fileName, const juce::File& target)

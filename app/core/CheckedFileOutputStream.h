@@ -18,7 +18,9 @@ namespace vexadaw
     file to the disk and closes it; only a close() that returns ok means the
     whole file is there.
 
-    The file is created new (it must not exist; mode 0666 less the umask).
+    The file is created new (it must not exist; mode 0666 less the umask)
+    and stays locked (flock) while the stream holds it open, which tells
+    removeStaleTemporaryFiles() that it is being written.
     One thread at a time, but for syncWrittenData(). */
 class CheckedFileOutputStream final : public juce::OutputStream
 {
@@ -85,5 +87,26 @@ juce::File temporaryFileBeside (const juce::File& target);
 
 /** True for a name that temporaryFileBeside() makes for target. */
 bool isTemporaryFileOf (const juce::String& fileName, const juce::File& target);
+
+/** Removes what a writer of target that was killed left beside it: the
+    files named by temporaryFileBeside() for target, and those older
+    versions set the previous target aside under ("." + name + ".old-" + hex
+    digits). Only regular files are removed, never through a link, and only
+    those no live CheckedFileOutputStream holds open. Returns how many. */
+int removeStaleTemporaryFiles (const juce::File& target);
+
+/** The one way the program appends to a file outside the song path (logs
+    and JSON lines shared with the agent): the bytes are written with one
+    write at the file's end, the file created (0644) when missing. A link in
+    the file's place, a file with another name (a hard link), a FIFO, a
+    device or a folder is refused and left as it is; the result says why. */
+juce::Result appendToRegularFile (const juce::File& file, const void* data, size_t numBytes);
+
+/** The open under appendToRegularFile(), for a writer that needs the
+    descriptor (a child process's output): the file opened for writing,
+    created (0644) when missing, at its end with `append`, else emptied. The
+    same files are refused: -1 and `problem` says why. The caller closes the
+    descriptor. */
+int openRegularFileToWrite (const juce::File& file, bool append, juce::String& problem);
 
 } // namespace vexadaw

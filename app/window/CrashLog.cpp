@@ -175,7 +175,9 @@ void writeCrashLog (int)
     if (logPath[0] == 0)
         return;
 
-    int fd = ::open (logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // As appendToRegularFile() opens (which a signal handler cannot call): never
+    // through a link in the log's place, never waiting on a FIFO.
+    int fd = ::open (logPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
 

@@ -178,6 +178,23 @@ TEST (ChildProcess, WritesItsOutputIntoAFileEmptiedOrAppended)
     EXPECT_FALSE (refused.start (sh ("echo x"), o));
     EXPECT_TRUE (refused.getLastError().startsWith ("cannot open")) << refused.getLastError();
     EXPECT_EQ (refused.getPid(), 0);
+
+    // A link in the file's place (the folder may be the agent's) is refused,
+    // emptied or appended to; the file it leads to stays as it was.
+    const auto elsewhere = dir.getChildFile ("elsewhere.txt");
+    ASSERT_TRUE (elsewhere.replaceWithText ("kept", false, false, "\n"));
+    const auto linked = dir.getChildFile ("sub/linked.log");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (linked, true));
+    for (const bool append : { false, true })
+    {
+        ChildProcess p;
+        ChildProcess::Options lo;
+        lo.outputFile = linked;
+        lo.appendToFile = append;
+        EXPECT_FALSE (p.start (sh ("echo x"), lo)) << append;
+        EXPECT_TRUE (p.getLastError().endsWith ("it is a link")) << p.getLastError();
+    }
+    EXPECT_EQ (elsewhere.loadFileAsString(), "kept");
     dir.deleteRecursively();
 }
 

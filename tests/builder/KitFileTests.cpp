@@ -88,12 +88,24 @@ TEST_F (KitFileTest, KitsThatCannotBeReadFailWithTheKitName)
     kit ("noArray", R"({"samples": {}})");
     kit ("empty", R"({"samples": []})");
 
-    for (auto* name : { "layersOnly", "notJson", "noArray", "absent" })
+    for (auto* name : { "layersOnly", "noArray", "absent" })
     {
         FakeSampler sampler;
         EXPECT_EQ (loadKit (sampler, name, nullptr), "kit not found or empty: " + juce::String (name));
         EXPECT_TRUE (sampler.sounds.empty());
     }
+
+    // A kit.json the reader refuses says why, not that the kit is missing.
+    kit ("deep", "{\"samples\": " + std::string (600, '[') + std::string (600, ']') + "}");
+    for (auto* name : { "notJson", "deep" })
+    {
+        FakeSampler sampler;
+        const auto problem = loadKit (sampler, name, nullptr);
+        EXPECT_TRUE (problem.startsWith ("kit " + juce::String (name) + " refused: kit.json ")) << problem;
+        EXPECT_TRUE (sampler.sounds.empty());
+    }
+    FakeSampler deepSampler;
+    EXPECT_TRUE (loadKit (deepSampler, "deep", nullptr).contains ("nested deeper than 512 levels"));
 
     FakeSampler sampler;
     EXPECT_EQ (loadKit (sampler, "empty", nullptr), "");

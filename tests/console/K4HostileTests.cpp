@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <map>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 using vexadaw::testing::ProgramLimits;
@@ -212,7 +214,8 @@ TEST_F (Hostile, SongsAndProjectFilesNeverCrashHangOrReadOutsideTheProject)
           "nested deeper than 512 levels" },
         { "kit.json FIFO", songWith (sample ("fifokit")), "j.json", 0, "kit fifokit refused: " },
         { "kit.json linked to /dev/zero", songWith (sample ("zerokit")), "k.json", 0, "kit zerokit refused: " },
-        { "kit.json nested 60,000 deep", songWith (sample ("deepkit")), "l.json", 0, "kit not found" },
+        { "kit.json nested 60,000 deep", songWith (sample ("deepkit")), "l.json", 0,
+          "kit deepkit refused: kit.json 1:" },
         { "kit sample FIFO", songWith (sample ("fifosample")), "m.json", 0,
           "kit sample is not a regular file: hit.wav" },
         { "clip FIFO", songWith (kick, R"(, "audioClips": [{"file": "audio/clip.wav", "lengthBeats": 4}])"), "n.json",
@@ -348,7 +351,7 @@ TEST_F (Hostile, OutputsThatAreDevicesFifosOrTheSongAreRefused)
     EXPECT_EQ (folder.getChildFile ("real/song.json").loadFileAsString().toStdString(), song);
 }
 
-TEST_F (Hostile, ARenderThatFillsTheDiskFailsAndLeavesNoFile)
+TEST_F (Hostile, ARenderThatFillsTheDiskFailsSaysWhyAndKeepsThePreviousFile)
 {
     write ("song.json", songWith (kick, "", ", \"lengthBars\": 4"));
     auto reference = k4 ({ "render", "song.json", "reference.wav" });
@@ -356,36 +359,89 @@ TEST_F (Hostile, ARenderThatFillsTheDiskFailsAndLeavesNoFile)
     const auto size = (size_t)folder.getChildFile ("reference.wav").getSize();
     const size_t pages = (size + 4095) / 4096;
 
-    SmallDisk disk (pages + 8);
+    SmallDisk disk (pages + 16);
     ProgramLimits bounds = limits();
-    std::string output;
+    std::string output, reason;
     if (disk.isMounted())
-    {
-        // One page short: the last chunk (or the header's last bytes) fails.
-        ASSERT_TRUE (disk.leaveFree ((pages - 1) * 4096));
-        output = disk.file ("mix.wav");
-    }
+        output = disk.file ("mix.wav"), reason = "(No space left on device)";
     else
     {
         std::cout << "[hostile] " << disk.reason() << "; a file-size limit stands in for the full disk\n";
         bounds.fileSizeBytes = size - 100;
         output = folder.getChildFile ("mix.wav").getFullPathName().toStdString();
+        reason = "(File too large)";
     }
+    // The outputs of an earlier render, which a failed one must not cost.
+    const std::string previous = "the previous render";
+    const juce::File mix (output), stem (output + ".stems/00_T.wav");
+    ASSERT_TRUE (mix.replaceWithText (previous) && stem.getParentDirectory().createDirectory().wasOk() &&
+                 stem.replaceWithText (previous));
+    // One page short: the last chunk (or the header's last bytes) fails.
+    if (disk.isMounted())
+        ASSERT_TRUE (disk.leaveFree ((pages - 1) * 4096));
 
     for (const auto* command : { "render", "render-stems" })
     {
-        const auto target = std::string (command) == "render" ? output : output + ".stems";
+        const bool stems = std::string (command) == "render-stems";
+        const auto target = stems ? output + ".stems" : output;
         auto r = k4 ({ command, "song.json", target }, nullptr, bounds);
         EXPECT_FALSE (r.timedOut) << command;
         EXPECT_EQ (r.exitCode, 1) << command << ": a torn render was reported as written\n" << r.out << r.err;
         EXPECT_EQ (digestIn (r.out), "") << command;
-        if (std::string (command) == "render")
-            EXPECT_FALSE (juce::File (target).exists()) << "a torn WAV was left";
+        EXPECT_EQ ((stems ? stem : mix).loadFileAsString().toStdString(), previous) << command;
+        if (! stems)
+            EXPECT_NE (r.err.find ("render failed " + reason + ", the previous file is kept: " + output),
+                       std::string::npos)
+                << r.err;
         // No temporary file stays behind.
-        const auto parent = juce::File (output).getParentDirectory();
-        for (const auto& f : parent.findChildFiles (juce::File::findFiles, true, "*"))
+        for (const auto& f : mix.getParentDirectory().findChildFiles (juce::File::findFiles, true, "*"))
             EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFullPathName();
     }
+}
+
+TEST_F (Hostile, ARenderKilledMidWayKeepsThePreviousFileAndTheNextRenderClearsWhatItLeft)
+{
+    write ("long.json", songWith (R"({"kind": "faust", "id": "supersaw"})", "", ", \"lengthBars\": 2000"));
+    write ("song.json", songWith (kick));
+    const std::string previous = "the previous render";
+    write ("out.wav", previous);
+
+    const std::string script =
+        "\"$0\" render long.json out.wav & pid=$!\n"
+        "i=0; while [ $i -lt 2400 ] && ! ls -A | grep -q '^\\.out_temp[0-9a-f]*\\.wav$'; do sleep 0.05; i=$((i+1)); "
+        "done\n"
+        "ls -A | grep -q '^\\.out_temp[0-9a-f]*\\.wav$' || { kill -KILL $pid; exit 3; }\n"
+        "kill -KILL $pid; wait $pid; echo \"exit=$?\"\n";
+    auto r = runProgram ("/bin/sh", { "-c", script, VEXADAW_K4_PROGRAM }, environment(),
+                         folder.getFullPathName().toStdString(), 240.0);
+    ASSERT_FALSE (r.timedOut);
+    ASSERT_EQ (r.exitCode, 0) << "the render never started: " << r.err;
+    EXPECT_NE (r.out.find ("exit=137"), std::string::npos) << r.out;
+    EXPECT_EQ (folder.getChildFile ("out.wav").loadFileAsString().toStdString(), previous);
+
+    const auto leftovers = [this]
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, ".*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    };
+    EXPECT_EQ (leftovers().size(), 1) << leftovers().joinIntoString (" ") << ": the killed render left its temporary";
+
+    // What the next render must leave alone: a link under a temporary's name
+    // (and the file it leads to), and a temporary of another output.
+    write ("outside/kept.wav", "outside");
+    link (".out_tempdeadbeef.wav", folder.getChildFile ("outside/kept.wav").getFullPathName());
+    write (".other_temp12345678.wav", "another output's");
+    // What an older version left when it was killed while it set the output aside.
+    write (".out.wav.old-0123456789abcdef", "set aside");
+
+    auto next = k4 ({ "render", "song.json", "out.wav" });
+    ASSERT_EQ (next.exitCode, 0) << next.err;
+    EXPECT_GT (folder.getChildFile ("out.wav").getSize(), 1000);
+    EXPECT_EQ (leftovers(), juce::StringArray ({ ".other_temp12345678.wav", ".out_tempdeadbeef.wav" }));
+    EXPECT_EQ (folder.getChildFile ("outside/kept.wav").loadFileAsString(), "outside");
 }
 
 TEST_F (Hostile, ASignalRemovesTheHalfWrittenRender)
@@ -405,6 +461,43 @@ TEST_F (Hostile, ASignalRemovesTheHalfWrittenRender)
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
         EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFileName() << " left behind";
     EXPECT_FALSE (folder.getChildFile ("long.wav").exists());
+}
+
+TEST_F (Hostile, TheListeningTapNeverWritesThroughALinkInTheAgentFolder)
+{
+    // Long enough for the tap's thread to write while the song renders.
+    write ("song.json", songWith (R"({"kind": "faust", "id": "supersaw"})", "", ", \"lengthBars\": 100"));
+    const auto ears = root.getChildFile ("agent/ipc/ears.jsonl");
+    const auto target = write ("outside/notes.txt", "not the program's\n");
+    const auto original = target.loadFileAsString();
+    struct Case
+    {
+        const char* label;
+        std::function<bool()> plant;
+        const char* why;
+    } cases[] = {
+        { "a symbolic link", [&] { return target.createSymbolicLink (ears, true); }, "it is a link" },
+        { "a hard link",
+          [&] { return ::link (target.getFullPathName().toRawUTF8(), ears.getFullPathName().toRawUTF8()) == 0; },
+          "another name (a hard link)" },
+    };
+    for (const auto& c : cases)
+    {
+        ears.getParentDirectory().createDirectory();
+        ears.deleteFile();
+        ASSERT_TRUE (c.plant()) << c.label;
+        auto r = k4 ({ "render", "song.json", "out.wav" });
+        EXPECT_EQ (r.exitCode, 0) << c.label << r.err;
+        EXPECT_EQ (target.loadFileAsString(), original) << c.label << ": written through";
+        EXPECT_NE (r.err.find ("[ears] cannot write"), std::string::npos) << c.label << r.err;
+        EXPECT_NE (r.err.find (c.why), std::string::npos) << c.label << r.err;
+    }
+
+    // The check can fail: with the link gone the tap writes its file.
+    ears.deleteFile();
+    auto r = k4 ({ "render", "song.json", "out.wav" });
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_TRUE (ears.existsAsFile() && ! ears.isSymbolicLink() && ears.getSize() > 0);
 }
 
 TEST_F (Hostile, ClosedDescriptorsAndABrokenPipeDoNotStopTheWork)

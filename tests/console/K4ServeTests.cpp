@@ -158,6 +158,35 @@ TEST_F (Serve, AnswersJobsBadLinesAndIdsInOrder)
     EXPECT_NE (k4->standardError().find ("is the song file itself"), std::string::npos) << k4->standardError();
 }
 
+TEST_F (Serve, AJobWhoseIdIsNoNumberIsRefusedWithItsIdNeverTakenForZero)
+{
+    const auto digest = renderDigest ("short.json");
+    auto k4 = serve();
+    k4->send (R"({"song": "short.json", "out": "a.wav", "id": "job-a"})"
+              "\n"
+              R"({"song": "short.json", "out": "b.wav", "id": {"n": 1}})"
+              "\n"
+              R"({"song": "short.json", "out": "c.wav", "id": ["x\n{"]})"
+              "\n"
+              R"({"song": "short.json", "out": "d.wav", "id": "12"})"
+              "\n"
+              R"({"song": "short.json", "out": "e.wav", "id": 0})"
+              "\n"
+              "quit\n");
+    std::vector<std::string> replies;
+    while (auto line = k4->readLine())
+        if (isReply (*line))
+            replies.push_back (*line);
+    EXPECT_EQ (k4->wait(), 0);
+    EXPECT_EQ (replies,
+               (std::vector<std::string>{ R"({"ok":0,"id":"job-a","cancelled":0,"err":"id is not an integer"})",
+                                          R"({"ok":0,"id":{"n": 1},"cancelled":0,"err":"id is not an integer"})",
+                                          R"({"ok":0,"id":["x\n{"],"cancelled":0,"err":"id is not an integer"})",
+                                          okReply (12, digest), okReply (0, digest) }));
+    for (auto* name : { "a.wav", "b.wav", "c.wav" })
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name << ": a refused job ran";
+}
+
 TEST_F (Serve, CancelReachesOnlyTheRunningJob)
 {
     const auto digest = renderDigest ("short.json");
@@ -165,6 +194,7 @@ TEST_F (Serve, CancelReachesOnlyTheRunningJob)
     std::vector<std::string> lines;
 
     // A queued job is not active: its cancel is refused and it runs later.
+    ASSERT_TRUE (folder.getChildFile ("long.wav").replaceWithText ("the previous render"));
     k4->send (R"({"song": "long.json", "out": "long.wav", "id": 50})"
               "\n"
               R"({"song": "short.json", "out": "queued.wav", "id": 51})"
@@ -174,14 +204,21 @@ TEST_F (Serve, CancelReachesOnlyTheRunningJob)
               "\n");
     EXPECT_EQ (k4->readUntil ("{", &lines).value_or (""), R"({"ok":0,"id":51,"cancelled":0,"err":"not active"})");
 
-    // Cancelling the running job: the CANCELLED line, then its reply, and no file.
+    // Cancelling the running job: the CANCELLED line, then its reply, and the
+    // previous file as it was.
+    // (Once it writes: the new file is there, the old one not replaced yet.)
+    const auto writing = [this]
+    { return ! folder.findChildFiles (juce::File::findFiles, false, ".long_temp*").isEmpty(); };
+    for (int i = 0; i < 6000 && ! writing(); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (writing()) << "the long job never started writing";
     k4->send (R"({"cancel": "50"})"
               "\n");
     std::vector<std::string> cancelLines;
     EXPECT_EQ (k4->readUntil ("{", &cancelLines).value_or (""), R"({"ok":0,"id":50,"cancelled":1,"sha":""})");
     ASSERT_GE (cancelLines.size(), 2u);
     EXPECT_EQ (cancelLines[cancelLines.size() - 2], "[k4] render CANCELLED");
-    EXPECT_FALSE (folder.getChildFile ("long.wav").exists());
+    EXPECT_EQ (folder.getChildFile ("long.wav").loadFileAsString(), "the previous render");
     EXPECT_EQ (k4->readUntil ("{", &lines).value_or (""), okReply (51, digest));
 
     // A late cancel of a finished job never touches the job after it.

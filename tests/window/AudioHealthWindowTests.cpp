@@ -101,3 +101,48 @@ TEST (AudioHealth, XrunsOfTheJackServerShowTheXrunChip)
     EXPECT_TRUE (waitFor ([&] { return audio_health::orangePixels (mc) > 20; }, 10000)) << "the XRUN chip shows";
     devices.removeAudioCallback (&overrun);
 }
+
+TEST (AgentFolderLinks, LinksPlantedAtTheEarsAndReceiptsFilesAreNotWrittenThrough)
+{
+    FixtureRoot root;
+    ScopedEnv songVariable ("VEXADAW_SONG", "linked");
+    ScopedEnv noSidecar ("VEXADAW_NO_SIDECAR", "1");
+    ScopedEnv noIpc ("VEXADAW_IPC", nullptr);
+    root.song ("linked").replaceWithText (
+        R"({"bpm": 120, "lengthBars": 64, "sections": [{"name": "intro", "startBar": 0}, {"name": "verse", "startBar": 2}],
+            "tracks": [{"name": "keys", "source": {"kind": "faust", "id": "pad_warm"},
+            "notes": [{"start": 0, "len": 4, "pitch": 60}]}]})");
+    // The agent writes into agent/ipc: it can leave links there that lead
+    // out of the project.
+    const auto ipc = root.root.getChildFile ("agent/ipc");
+    ASSERT_TRUE (ipc.createDirectory());
+    std::vector<std::pair<juce::File, juce::File>> planted;
+    const juce::String original ("not the program's\n");
+    for (auto* name : { "ears.jsonl", "receipts.jsonl" })
+    {
+        const auto target = root.base.getChildFile ("outside").getChildFile (name);
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (target.replaceWithText (original, false, false, "\n"));
+        ASSERT_TRUE (target.createSymbolicLink (ipc.getChildFile (name), true));
+        planted.emplace_back (ipc.getChildFile (name), target);
+    }
+
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr &&
+                                mc.getLiveEdit()->getEdit() != nullptr,
+                            "no audio device");
+
+    // A hand edit writes its receipt; playing runs the listening tap.
+    mc.sectionOp ("remove_marker", 1);
+    ASSERT_EQ (mc.getSession().song().sections.size(), 1u);
+    ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
+    ASSERT_TRUE (waitFor ([&] { return mc.getLiveEdit()->getEdit()->getTransport().getPosition() > 1.0; }));
+    mc.stopTransport();
+
+    for (const auto& [link, target] : planted)
+    {
+        EXPECT_TRUE (link.isSymbolicLink()) << link.getFullPathName();
+        EXPECT_EQ (target.loadFileAsString(), original) << target.getFullPathName();
+    }
+}

@@ -343,6 +343,52 @@ TEST_F (ToolsFixture, TheMasterExportBakesLiveMutesIntoAFreshCopyAndRendersWithK
     EXPECT_TRUE (users.existsAsFile());
 }
 
+TEST_F (ToolsFixture, AnExportThatFailsOrIsCutShortKeepsThePreviousFileAndSaysWhy)
+{
+    const auto output = root.getChildFile ("songs/s1.wav");
+    ASSERT_TRUE (output.replaceWithText ("the previous export"));
+    // k4 as the window finds it, started through a wrapper that sets the scene.
+    const auto k4 = root.getChildFile ("app/build/k4_artefacts/Release/k4");
+    k4.getParentDirectory().createDirectory();
+    const auto wrap = [&] (const juce::String& before, const juce::String& args)
+    {
+        k4.replaceWithText ("#!/bin/sh\n" + before + "\nexec '" + juce::String (VEXADAW_K4_PROGRAM) + "' " + args +
+                                "\n",
+                            false, false, "\n");
+        ::chmod (k4.getFullPathName().toRawUTF8(), 0755);
+    };
+    const auto temporaries = [&]
+    {
+        juce::StringArray names;
+        for (const auto& f : output.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*"))
+            if (f.getFileName().contains ("_temp"))
+                names.add (f.getFileName());
+        return names;
+    };
+
+    // A disk that fills up (a file-size limit stands in for it): the export
+    // fails with the reason and the previous file stays.
+    wrap ("trap '' XFSZ; ulimit -f 16", "\"$@\"");
+    mc->exportMaster();
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isExportRunning(); }, 120000));
+    EXPECT_TRUE (chatHas ("export failed (exit code 1)")) << mc->getChatLog().joinIntoString ("\n");
+    EXPECT_TRUE (chatHas ("(File too large), the previous file is kept")) << mc->getChatLog().joinIntoString ("\n");
+    EXPECT_EQ (output.loadFileAsString(), "the previous export");
+    EXPECT_EQ (temporaries(), juce::StringArray());
+
+    // The window closed while k4 renders (a long song, so that it is caught
+    // writing): the previous file stays and no temporary file is left.
+    root.getChildFile ("long.json").replaceWithText (R"({"bpm": 120, "lengthBars": 2000, "tracks": [{"name": "T",
+            "source": {"kind": "faust", "id": "supersaw"}, "notes": [{"start": 0, "len": 8000, "pitch": 48}]}]})");
+    wrap ("", "render '" + root.getChildFile ("long.json").getFullPathName() + "' \"$3\"");
+    mc->exportMaster();
+    ASSERT_TRUE (mc->isExportRunning());
+    ASSERT_TRUE (waitFor ([&] { return ! temporaries().isEmpty(); }, 60000)) << "the render never started";
+    mc.reset();
+    EXPECT_EQ (output.loadFileAsString(), "the previous export");
+    EXPECT_EQ (temporaries(), juce::StringArray());
+}
+
 TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
 {
     mc->getSession().song().masterGainDb = -3.0;

@@ -1,6 +1,7 @@
 #include "AgentReceipts.h"
 
 #include "AgentFiles.h"
+#include "core/CheckedFileOutputStream.h"
 #include "core/JsonText.h"
 
 #include <cerrno>
@@ -38,23 +39,9 @@ juce::Result writeHandReceipt (const juce::String& song, const juce::String& too
     const auto file = agentReceiptsFile();
     file.getParentDirectory().createDirectory();
     const auto line = handReceiptLine (juce::Time::currentTimeMillis(), song, tool, tracks, summary) + "\n";
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return juce::Result::fail ("cannot open " + file.getFullPathName() + " (" +
-                                   juce::String (std::strerror (errno)) + ")");
-    // One write per line: with O_APPEND the kernel places it whole at the end,
-    // whatever the sidecar appends at the same time.
-    const auto size = line.getNumBytesAsUTF8();
-    ssize_t n;
-    do
-        n = ::write (fd, line.toRawUTF8(), size);
-    while (n < 0 && errno == EINTR);
-    const int err = errno;
-    ::close (fd);
-    if (n != (ssize_t)size)
-        return juce::Result::fail ("cannot append to " + file.getFullPathName() + " (" +
-                                   juce::String (std::strerror (n < 0 ? err : EIO)) + ")");
-    return juce::Result::ok();
+    // Through the checked writer: the agent writes into this folder, so a
+    // link planted in the file's place must not lead the line elsewhere.
+    return appendToRegularFile (file, line.toRawUTF8(), line.getNumBytesAsUTF8());
 }
 
 AgentReceiptPoller::AgentReceiptPoller()

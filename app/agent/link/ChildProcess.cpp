@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "core/CheckedFileOutputStream.h"
 
 #include <cerrno>
 #include <csignal>
@@ -214,16 +215,13 @@ bool ChildProcess::start (const juce::StringArray& args, const Options& options)
     if (options.outputFile != juce::File())
     {
         options.outputFile.getParentDirectory().createDirectory();
-        const auto path = options.outputFile.getFullPathName().toStdString();
-        fileFd =
-            ::open (path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (options.appendToFile ? O_APPEND : O_TRUNC), 0644);
+        juce::String problem;
+        fileFd = openRegularFileToWrite (options.outputFile, options.appendToFile, problem);
         if (fileFd < 0)
         {
-            const int e = errno;
             ::close (out[0]);
             ::close (out[1]);
-            return fail ("cannot open " + options.outputFile.getFullPathName() + ": " +
-                         juce::String (std::strerror (e)));
+            return fail ("cannot open " + options.outputFile.getFullPathName() + ": " + problem);
         }
     }
 

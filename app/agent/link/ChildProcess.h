@@ -46,8 +46,9 @@ public:
         /** Not empty: the child's standard output (and its standard error
             when captureStdErr is set) goes into this file instead of a pipe;
             the file is emptied first, or appended to with appendToFile.
-            Nothing is captured then; a file that cannot be opened makes
-            start() fail. */
+            Nothing is captured then; a file that cannot be opened, or that
+            openRegularFileToWrite() refuses (a link in its place, a FIFO, a
+            device, a file with another name), makes start() fail. */
         juce::File outputFile;
         bool appendToFile = false;
     };

@@ -331,6 +331,9 @@ bool RenderJob::prepare()
         return false;
     }
 
+    // A render that was killed left its temporary file; the output it was
+    // to replace is still there.
+    removeStaleTemporaryFiles (params.destFile);
     tempFile = temporaryFileBeside (params.destFile);
     registerTemporaryFile (tempFile);
 

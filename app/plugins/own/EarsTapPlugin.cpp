@@ -1,5 +1,6 @@
 #include "EarsTapPlugin.h"
 #include "DeviceStats.h"
+#include "core/CheckedFileOutputStream.h"
 #include "core/OutsideFiles.h"
 #include "core/ProjectRoot.h"
 
@@ -37,7 +38,7 @@ struct FileLock
 {
     explicit FileLock (const juce::File& lockFile)
     {
-        fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
 
         if (fd >= 0)
             while (::flock (fd, LOCK_EX) != 0 && errno == EINTR)
@@ -411,11 +412,13 @@ void EarsTapPlugin::writeEarsLine (juce::int64 timeMs, double beatValue, double 
             }
         }
 
-        // A failed trim still appends: the newest line matters more than the length.
-        if (lineCount > maxLinesBeforeTrim)
-            ok = trimFile (problem);
+        // The line first: the newest line matters more than the length. A file
+        // the line may not go into (a link, no regular file) is not trimmed
+        // either, so nothing it leads to is read and copied here.
+        ok = appendLine (line, problem);
 
-        ok = appendLine (line, problem) && ok;
+        if (ok && lineCount > maxLinesBeforeTrim)
+            ok = trimFile (problem);
     }
 
     if (! ok)
@@ -433,26 +436,12 @@ void EarsTapPlugin::writeEarsLine (juce::int64 timeMs, double beatValue, double 
 
 bool EarsTapPlugin::appendLine (const std::string& line, juce::String& problem)
 {
-    const int fd = ::open (earsFile.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-
-    if (fd < 0)
+    // One write per line: readers never see a line of one tap cut into by another.
+    if (auto appended = appendToRegularFile (earsFile, line.data(), line.size()); appended.failed())
     {
-        problem = lastError();
+        problem = appended.getErrorMessage();
         return false;
     }
-
-    // One write per line: readers never see a line of one tap cut into by another.
-    const auto written = ::write (fd, line.data(), line.size());
-
-    if (written < 0)
-        problem = lastError();
-    else if ((size_t)written != line.size())
-        problem = "short write";
-
-    ::close (fd);
-
-    if ((size_t)written != line.size())
-        return false;
 
     ++lineCount;
     return true;
