@@ -1,7 +1,7 @@
 #include "AudioPeakCache.h"
 #include "LiveGrid.h"
 
-#include "core/ProjectRoot.h"
+#include "core/SafePaths.h"
 #include "look/Backdrop.h"
 #include "look/Fonts.h"
 #include "look/Painters.h"
@@ -30,6 +30,15 @@ void fillVerticalGradient (juce::Graphics& g, juce::Rectangle<float> r, juce::Co
 {
     g.setGradientFill (juce::ColourGradient (top, 0.0f, r.getY(), bottom, 0.0f, r.getBottom(), false));
     g.fillRoundedRectangle (r, corner);
+}
+
+/** The peaks of a slot's audio, resolved as the engine resolves it: a file
+    outside the project (which the engine refuses) is never read. */
+std::shared_ptr<const AudioPeaks> slotAudioPeaks (const juce::String& path)
+{
+    juce::String problem;
+    const auto file = resolveProjectAudioFile (path, problem);
+    return problem.isEmpty() ? AudioPeakCache::getInstance()->peaksFor (file) : nullptr;
 }
 } // namespace
 
@@ -137,10 +146,7 @@ juce::uint64 LiveGrid::baseContentKey() const
             // A waveform drawn once its peaks have been read.
             if (s.notes.empty() && s.audioFile.isNotEmpty())
             {
-                const juce::File file = juce::File::isAbsolutePath (s.audioFile)
-                                            ? juce::File (s.audioFile)
-                                            : projectRoot().getChildFile (s.audioFile);
-                mix (AudioPeakCache::getInstance()->peaksFor (file) != nullptr ? 3 : 4);
+                mix (slotAudioPeaks (s.audioFile) != nullptr ? 3 : 4);
             }
         }
     }
@@ -447,10 +453,7 @@ void LiveGrid::paintCell (juce::Graphics& g, int i, int j, float pulse, float qu
     }
     else if (slot->audioFile.isNotEmpty())
     {
-        const juce::File file = juce::File::isAbsolutePath (slot->audioFile)
-                                    ? juce::File (slot->audioFile)
-                                    : projectRoot().getChildFile (slot->audioFile);
-        const auto peaks = AudioPeakCache::getInstance()->peaksFor (file);
+        const auto peaks = slotAudioPeaks (slot->audioFile);
         if (peaks != nullptr && ! peaks->peaks.empty() && peaks->durationSeconds > 0.0)
         {
             const double bpm = slot->sourceBpm > 0.0 ? slot->sourceBpm : std::max (1.0, song->bpm);

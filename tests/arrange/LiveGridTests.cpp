@@ -1,3 +1,4 @@
+#include "arrange/AudioPeakCache.h"
 #include "arrange/LiveGrid.h"
 #include "arrange/PadGrid.h"
 #include "builder/BuilderTestSupport.h"
@@ -519,4 +520,37 @@ TEST_F (EngineGrid, GalleryShowsPlayingQueuedAndPointedCells)
     pads.timerCallback();
     writePng (pads, "pads_page2.png");
     SUCCEED();
+}
+
+TEST_F (GridFixture, SlotAudioOutsideTheProjectIsNeverReadForItsWaveform)
+{
+    buildertest::TempRoot project;
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getChildFile ("vexadaw-outside-" + juce::String ((int)::getpid()));
+    const auto wave = [] (int i) { return 0.8f * (float)std::sin (i * 0.05); };
+    const auto secret = buildertest::writeWav (outside.getChildFile ("secret.wav"), 4410, wave);
+    buildertest::writeWav (project.root.getChildFile ("audio/inside.wav"), 4410, wave);
+    ASSERT_TRUE (secret.createSymbolicLink (project.root.getChildFile ("audio/escape.wav"), true));
+
+    // How often painting the grid with one slot on this audio opens a file.
+    auto& cache = *AudioPeakCache::getInstance();
+    const auto readsToPaint = [&] (const juce::String& path)
+    {
+        song.tracks[0].slots = { filledSlot (4, {}, path) };
+        EXPECT_TRUE (cache.waitUntilIdle (10000));
+        const auto before = cache.readCount();
+        for (int i = 0; i < 2; ++i)
+        {
+            grid.createComponentSnapshot (grid.getLocalBounds());
+            EXPECT_TRUE (cache.waitUntilIdle (10000));
+        }
+        return cache.readCount() - before;
+    };
+
+    // The check can fail: a slot inside the project is read for its waveform.
+    EXPECT_EQ (readsToPaint ("audio/inside.wav"), 1);
+    for (const auto& path :
+         { secret.getFullPathName(), "../" + outside.getFileName() + "/secret.wav", juce::String ("audio/escape.wav") })
+        EXPECT_EQ (readsToPaint (path), 0) << path;
+    outside.deleteRecursively();
 }
