@@ -128,6 +128,15 @@ TEST_F (AgentFixture, AccountLoginArmsThroughTheTerminalAndQuotesTheFolder)
     EXPECT_TRUE (isDawAccountArmed());
     EXPECT_EQ (dawAccountHome().getFullPathName(), oddHome.getFullPathName() + "/.config/vexadaw/claude_home");
 
+    // The folder holds the login's credentials: its owner's only, also when
+    // an earlier version made it readable by everyone.
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info;
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int)(info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ (modeOf (dawAccountHome()), 0700);
+
     EXPECT_EQ (accountMenuResult (2), "DAW account logged out - runs use the machine's Claude Code login");
     EXPECT_FALSE (isDawAccountArmed());
     EXPECT_EQ (accountMenuResult (0), "");
@@ -135,6 +144,10 @@ TEST_F (AgentFixture, AccountLoginArmsThroughTheTerminalAndQuotesTheFolder)
     setEnv ("PATH", root.getChildFile ("empty").getFullPathName());
     EXPECT_EQ (openAccountLogin(),
                "no terminal found - run: CLAUDE_CONFIG_DIR=~/.config/vexadaw/claude_home claude setup-token");
+
+    ASSERT_EQ (::chmod (dawAccountHome().getFullPathName().toRawUTF8(), 0755), 0);
+    openAccountLogin();
+    EXPECT_EQ (modeOf (dawAccountHome()), 0700) << "a folder left open by an earlier version is narrowed";
 }
 
 TEST (AccountLoginScript, QuotesTheFolderForBash)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexadaw
@@ -197,6 +198,21 @@ juce::String accountLoginScript (const juce::File& claudeHome)
 
 namespace
 {
+/** The account folder holds the login's credentials: made readable by its
+    owner only (0700), and an existing folder with wider bits is narrowed. */
+bool makePrivateFolder (const juce::File& folder)
+{
+    if (! folder.getParentDirectory().createDirectory())
+        return false;
+    const auto path = folder.getFullPathName();
+    if (::mkdir (path.toRawUTF8(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info;
+    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        return false;
+    return (info.st_mode & 077) == 0 || ::chmod (path.toRawUTF8(), info.st_mode & 0700) == 0;
+}
+
 /** A new private folder (0700) for the login script: the shared
     temporary folder is writable by every user, so a fixed name there
     could be planted or swapped by someone else. */
@@ -226,7 +242,7 @@ juce::String openAccountLogin()
     const juce::String manual =
         "no terminal found - run: CLAUDE_CONFIG_DIR=~/.config/vexadaw/claude_home claude setup-token";
     const auto home = dawAccountHome();
-    if (! home.createDirectory())
+    if (! makePrivateFolder (home))
         return manual;
     const auto script = writeLoginScript (accountLoginScript (home));
     if (script == juce::File())
