@@ -39,6 +39,9 @@ import tool_common as common
 
 TICKS = 480
 MIDI_SIZE_LIMIT = 16 * 1024 * 1024
+# Notes of one import: far more than real songs hold (an orchestral score
+# has some tens of thousands), few enough to read in seconds.
+NOTES_LIMIT = 100000
 TRACK_TEXT = "vexadaw track "
 SONG_TEXT = "vexadaw song "
 SONG_KEYS = ("swing", "masterGainDb", "master", "buses")
@@ -284,18 +287,145 @@ def carried_keys(text):
     return {k: carried[k] for k in CARRIED_KEYS if k in carried}
 
 
+class Event:
+    """One event of a MIDI file, named as mido names them."""
+    __slots__ = ("type", "channel", "note", "velocity", "program", "numerator", "denominator", "tempo", "key",
+                 "text", "name")
+
+    def __init__(self, kind, **fields):
+        self.type = kind
+        for key, value in fields.items():
+            setattr(self, key, value)
+
+
+class MidiData:
+    """A Standard MIDI File as the import needs it: its type, ticks per
+    quarter note and, per track, (absolute tick, Event) of the events the
+    song can use."""
+
+    def __init__(self, kind, ticks_per_beat, tracks):
+        self.type, self.ticks_per_beat, self.tracks = kind, ticks_per_beat, tracks
+
+
+def parse_smf(data, label, notes_limit):
+    """Reads the file's bytes in one pass without building a message for
+    every event (a big file costs seconds and megabytes, not minutes and
+    gigabytes), and refuses one of more than `notes_limit` notes as soon as
+    it gets there."""
+    def broken(why):
+        fail("can't read %s as a MIDI file: %s" % (label, why))
+
+    if len(data) < 14 or data[:4] != b"MThd":
+        broken("no MThd header")
+    size = int.from_bytes(data[4:8], "big")
+    kind, count, division = (int.from_bytes(data[8 + 2 * i:10 + 2 * i], "big") for i in range(3))
+    if size < 6:
+        broken("a header of %d bytes" % size)
+    at = 8 + size
+    tracks, notes = [], 0
+    end = len(data)
+    while at + 8 <= end and len(tracks) < count:
+        chunk, length = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "big")
+        body, at = at + 8, at + 8 + length
+        if chunk != b"MTrk":
+            continue
+        if at > end:
+            broken("a track is cut short")
+        events, i, tick, status = [], body, 0, 0
+        while i < at:
+            delta = 0
+            while True:
+                if i >= at:
+                    broken("a track ends inside an event")
+                byte = data[i]
+                i += 1
+                delta = (delta << 7) | (byte & 0x7F)
+                if byte < 0x80:
+                    break
+            tick += delta
+            if i >= at:
+                broken("a track ends inside an event")
+            byte = data[i]
+            if byte == 0xFF:
+                if i + 2 > at:
+                    broken("a track ends inside an event")
+                meta, i = data[i + 1], i + 2
+                length = 0
+                while True:
+                    if i >= at:
+                        broken("a track ends inside an event")
+                    b = data[i]
+                    i += 1
+                    length = (length << 7) | (b & 0x7F)
+                    if b < 0x80:
+                        break
+                value = data[i:i + length]
+                i += length
+                if meta == 0x2F:
+                    break
+                if meta == 0x51 and length == 3:
+                    events.append((tick, Event("set_tempo", tempo=int.from_bytes(value, "big"))))
+                elif meta == 0x58 and length >= 2:
+                    events.append((tick, Event("time_signature", numerator=value[0], denominator=2 ** min(value[1], 16))))
+                elif meta == 0x59 and length == 2:
+                    fifths = value[0] - 256 if value[0] > 127 else value[0]
+                    if -7 <= fifths <= 7:
+                        events.append((tick, Event("key_signature",
+                                                   key=(MINOR_KEYS if value[1] else MAJOR_KEYS)[fifths + 7])))
+                elif meta in (0x01, 0x03, 0x06):
+                    text = value.decode("latin-1")
+                    events.append((tick, Event({1: "text", 3: "track_name", 6: "marker"}[meta], text=text,
+                                               name=text)))
+                continue
+            if byte in (0xF0, 0xF7):
+                i += 1
+                length = 0
+                while True:
+                    if i >= at:
+                        broken("a track ends inside an event")
+                    b = data[i]
+                    i += 1
+                    length = (length << 7) | (b & 0x7F)
+                    if b < 0x80:
+                        break
+                i += length
+                continue
+            if byte >= 0x80:
+                status = byte
+                i += 1
+            elif not status:
+                broken("a data byte without a status")
+            high, channel = status & 0xF0, status & 0x0F
+            width = 1 if high in (0xC0, 0xD0) else 2
+            if i + width > at:
+                broken("a track ends inside an event")
+            a = min(data[i], 127)
+            b = min(data[i + 1], 127) if width == 2 else 0
+            i += width
+            if high == 0x90 and b > 0:
+                notes += 1
+                if notes > notes_limit:
+                    fail("%s holds more than %d notes, more than a song here plays (split it into parts)"
+                         % (label, notes_limit))
+                events.append((tick, Event("note_on", channel=channel, note=a, velocity=b)))
+            elif high == 0x80 or high == 0x90:
+                events.append((tick, Event("note_off", channel=channel, note=a, velocity=b)))
+            elif high == 0xC0:
+                events.append((tick, Event("program_change", channel=channel, program=a)))
+        # The track's end: its last tick, end-of-track included.
+        events.append((tick, Event("end_of_track")))
+        tracks.append(events)
+    return MidiData(kind, division, tracks)
+
+
 def read_midi(path):
-    import mido
     data = common.read_file_bytes(path, MIDI_SIZE_LIMIT)
-    try:
-        midi = mido.MidiFile(file=io.BytesIO(data), clip=True)
-    except Exception as error:  # mido raises several kinds for a broken file
-        fail("can't read %s as a MIDI file: %s" % (os.path.basename(path), str(error).splitlines()[0]
-                                                      if str(error) else type(error).__name__))
+    label = os.path.basename(path)
+    midi = parse_smf(data, label, NOTES_LIMIT)
     if midi.type not in (0, 1):
-        fail("%s is a type %d MIDI file (only types 0 and 1 are read)" % (os.path.basename(path), midi.type))
+        fail("%s is a type %d MIDI file (only types 0 and 1 are read)" % (label, midi.type))
     if not 0 < midi.ticks_per_beat < 0x8000:
-        fail("%s counts time in SMPTE frames, not ticks per quarter note" % os.path.basename(path))
+        fail("%s counts time in SMPTE frames, not ticks per quarter note" % label)
     return midi
 
 
@@ -341,8 +471,7 @@ def import_midi(path, out):
     for index, track in enumerate(midi.tracks):
         tick = 0
         open_notes = {}
-        for message in track:
-            tick += message.time
+        for tick, message in track:
             kind = message.type
             if kind == "time_signature":
                 signatures.append((tick, message.numerator, message.denominator))

@@ -38,7 +38,8 @@ UNPACKED_BYTES = 4 << 30        # all entries of a container together
 PACKING_RATIO = 200             # unpacked / packed size of one entry ...
 RATIO_FLOOR = 1 << 20           # ... once it unpacks to more than this
 XML_DEPTH = 200
-NOTES_LIMIT = 2000000           # notes of one import, loops unrolled
+NOTES_LIMIT = 100000            # notes of one import, loops unrolled: far more than
+                                # real songs hold, few enough to read in seconds
 
 
 class Refused(Exception):
@@ -269,7 +270,12 @@ def _remove(path):
 
 
 def write_song(path, song):
-    text = json.dumps(song, indent=2, ensure_ascii=False, allow_nan=False) + "\n"
+    # Indented for reading by eye, but for a big song: indenting runs the
+    # encoder in Python, many times slower than the compact form.
+    text = json.dumps(song, ensure_ascii=False, allow_nan=False)
+    if len(text) < (1 << 20):
+        text = json.dumps(song, indent=2, ensure_ascii=False, allow_nan=False)
+    text += "\n"
     write_atomically(path, lambda out: out.write(text.encode("utf-8")))
 
 

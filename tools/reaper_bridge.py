@@ -59,6 +59,8 @@ def quote(value):
 
 
 def tokens(line):
+    if '"' not in line and "'" not in line and "`" not in line:
+        return line.split()
     out, i, n = [], 0, len(line)
     while i < n:
         c = line[i]
@@ -99,11 +101,34 @@ class Chunk:
         return None
 
 
+def text_lines(text):
+    """The lines of a text one by one, without a copy of it."""
+    start = 0
+    while start < len(text):
+        end = text.find("\n", start)
+        if end < 0:
+            end = len(text)
+        yield text[start:end]
+        start = end + 1
+
+
 def parse_rpp(text):
     root, stack = None, []
-    for raw in text.splitlines():
+    note_ons = 0
+    for raw in text_lines(text):
         line = raw.strip()
         if not line:
+            continue
+        if line[0] in "Ee" and line[1:2] == " " and stack and stack[-1].tag == "SOURCE":
+            # A MIDI event: the notes are counted as they come, so a file
+            # far bigger than a song is refused before it is all held.
+            parts = line.split()
+            if len(parts) > 4 and parts[2][:1] == "9" and parts[4] not in ("0", "00"):
+                note_ons += 1
+                if note_ons > pf.NOTES_LIMIT:
+                    raise pf.Refused("the project holds more than %d notes, more than a song here plays"
+                                     % pf.NOTES_LIMIT)
+            stack[-1].lines.append(parts)
             continue
         if line.startswith("<"):
             parts = tokens(line[1:])

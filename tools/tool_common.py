@@ -116,7 +116,12 @@ def write_atomically(path, data):
 
 
 def write_json_atomically(path, value):
-    write_atomically(path, (json.dumps(value, indent=2) + "\n").encode("utf-8"))
+    # Indented for reading by eye, but for a big document: indenting runs
+    # the encoder in Python, many times slower than the compact form.
+    text = json.dumps(value)
+    if len(text) < (1 << 20):
+        text = json.dumps(value, indent=2)
+    write_atomically(path, (text + "\n").encode("utf-8"))
 
 
 def check_output_path(path):

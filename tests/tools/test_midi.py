@@ -208,6 +208,19 @@ class MidiRoundTrip(FolderCase):
         self.assertEqual([(n["start"], n["len"], n["pitch"]) for n in bass], [(0, 2, 40), (3, 1, 43)])
         self.assertEqual(bass[0]["vel"], 1.0)
 
+    def test_a_file_past_the_notes_limit_is_refused_in_one_line(self):
+        """100,001 notes (800 kB): more than the import takes, refused with
+        the limit named before the whole file is held as messages."""
+        note = bytes((0x90, 60, 90)) + b"\x3c" + bytes((0x80, 60, 0)) + b"\x3c"
+        body = b"\x00" + note * 100001 + b"\x00\xff\x2f\x00"
+        with open(self.path("dense.mid"), "wb") as f:
+            f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body)
+        code, _, err = run_tool("midi_bridge.py", "import", self.path("dense.mid"), self.path("out.json"))
+        self.assertEqual(code, 1)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertIn("holds more than 100000 notes", err)
+        self.assertFalse(os.path.exists(self.path("out.json")))
+
     def test_bad_files_are_refused_in_one_line_and_nothing_is_written(self):
         with open(self.path("text.mid"), "w") as f:
             f.write("not a midi file at all")
