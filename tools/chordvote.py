@@ -10,8 +10,9 @@ sounds inside the bar times its velocity, and matched against the major,
 minor, dominant 7th, major 7th, minor 7th, sus2, sus4, diminished and
 half-diminished templates on all twelve roots. The lowest note that sounds
 for a good part of the bar is the bass: a chord whose bass is not its root
-is written as an inversion ("C/E"). Roots are spelled with flats in flat
-keys, else with sharps.
+is written as an inversion ("C/E"). A bar of fewer than three pitch classes
+(a lone note, an interval) is "N.C.", no chord. Roots are spelled with flats
+in flat keys, else with sharps.
 
 Prints one line "CHORDS_JSON " + {"chords": [{"bar": N, "chord": "Am"}]}
 with bars counted from 1: every bar that holds notes with --all, else only
@@ -47,6 +48,8 @@ EXTRA_TONE_COST = 0.12
 OUTSIDE_WEIGHT = 0.5
 BASS_ROOT_BONUS = 0.08
 BASS_SHARE = 0.25
+PRESENT_SHARE = 0.02
+NO_CHORD = "N.C."
 
 
 def uses_flats(key_text):
@@ -92,6 +95,10 @@ def best_chord(weights, bass, flats):
     total = sum(weights)
     if total <= 1e-9:
         return None
+    # A lone note or an interval is no chord: a triad needs three pitch
+    # classes (one under a fiftieth of the bar's weight is a passing note).
+    if sum(1 for w in weights if w > PRESENT_SHARE * total) < 3:
+        return NO_CHORD
     names = FLAT_NAMES if flats else SHARP_NAMES
     best = None
     for root in range(12):

@@ -76,6 +76,9 @@ PROGRESSIONS = [
         ("E2", ["G#3", "B3", "E4"], ["E4", "F#4", "G#4", "A4", "B4", "A4", "G#4", "F#4"]),
         ("A1", ["A3", "C4", "E4"], ["A4", "G4", "F4", "E4", "D4", "C4", "B3", "A3"])],
      ["Am", "Dm", "E", "Am"]),
+    ("a lone note and intervals are no chord", "C", [
+        ("C3", [], []), ("C3", ["E3"], []), ("D3", ["A3", "D4"], []), ("C2", ["E3", "G3"], [])],
+     ["N.C.", "N.C.", "N.C.", "C"]),
     ("broken chords without a bass", "C", [
         (None, lambda at: broken(["C3", "G3", "E4", "G3"] * 2, at, 0.5), []),
         (None, lambda at: broken(["F3", "C4", "A4", "C4"] * 2, at, 0.5), []),
