@@ -187,7 +187,8 @@ int renderWithHooks (engine::Engine& engine, const juce::File& songFile, const j
         return renderCancelledCode;
     }
 
-    const auto bytes = outputFile.existsAsFile() ? outputFile.getSize() : (juce::int64)0;
+    // After a failure the file there is the previous one, not this render's.
+    const auto bytes = ok && outputFile.existsAsFile() ? outputFile.getSize() : (juce::int64)0;
     out ("[k4] renderToFile ok=" + juce::String (ok ? 1 : 0) + " bytes=" + juce::String (bytes) + " -> " +
          outputFile.getFullPathName());
     if (ok && outputFile.existsAsFile())
@@ -253,7 +254,7 @@ int renderStems (const juce::File& songFile, const juce::File& outputFolder)
         // An empty song has nothing to render; any other failed stem fails the command.
         if (! ok && edit->getLength() > 0.0)
             result = 1;
-        const auto bytes = file.existsAsFile() ? file.getSize() : (juce::int64)0;
+        const auto bytes = ok && file.existsAsFile() ? file.getSize() : (juce::int64)0;
         writeOut ("[k4] stem " + file.getFileName() + " ok=" + juce::String (ok ? 1 : 0) +
                   " bytes=" + juce::String (bytes));
         if (ok && file.existsAsFile())

@@ -8,7 +8,8 @@ namespace vexadaw::console
 {
 /** k4 render: the mix of a song (every audio track but those of muted song
     tracks; return buses always) from 0 to the edit's length into a 24-bit
-    WAV, or a MIDI file when the name ends in ".mid". Prints the render line,
+    WAV, or a MIDI file when the name ends in ".mid", which replaces the
+    previous output only once it is whole. Prints the render line,
     the SHA-256 line and, for an empty song, the empty line. Exit code: 0
     rendered (a file over 1000 bytes, or any file for a song of length 0),
     1 failed (also: the output path is the song's own path), 2 the song does
@@ -35,8 +36,8 @@ struct RenderJobHooks
     std::function<void (const juce::String&)> digest;
 };
 
-/** Job result code of a cancelled render: its output was deleted and
-    "[k4] render CANCELLED" written. */
+/** Job result code of a cancelled render: the previous output (if any) is
+    kept as it was and "[k4] render CANCELLED" written. */
 constexpr int renderCancelledCode = 4;
 
 /** renderEdit driven step by step with the hooks: the same files, lines and

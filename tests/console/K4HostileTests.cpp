@@ -393,6 +393,9 @@ TEST_F (Hostile, ARenderThatFillsTheDiskFailsSaysWhyAndKeepsThePreviousFile)
             EXPECT_NE (r.err.find ("render failed " + reason + ", the previous file is kept: " + output),
                        std::string::npos)
                 << r.err;
+        EXPECT_NE (r.out.find (stems ? " ok=0 bytes=0" : "renderToFile ok=0 bytes=0 "), std::string::npos)
+            << command << ": the previous file's size is no render's\n"
+            << r.out;
         // No temporary file stays behind.
         for (const auto& f : mix.getParentDirectory().findChildFiles (juce::File::findFiles, true, "*"))
             EXPECT_FALSE (f.getFileName().contains ("_temp")) << f.getFullPathName();
