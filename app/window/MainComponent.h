@@ -382,7 +382,10 @@ public:
     // automation points and the gestures that span lanes. The key map calls
     // the block operations as they stand.
 
-    int moveBlock (double beats, int lanes, bool clone);
+    /** Moves or clones THE BLOCK; a clone that reaches past the song's end
+        first lengthens the song to the bar it ends in (growToBars), in the
+        same undo step. */
+    int moveBlock (double beats, int lanes, bool clone, double growToBars = 0.0);
     void duplicateBlockRight();
     void transposeBlock (int semitones);
     void deleteBlock();
@@ -502,8 +505,11 @@ public:
     double secondsAtBeat (double beat) const;
     /** The song beat at the transport position (0 without an edit). */
     double transportBeat() const;
-    /** Moves the playhead to a beat of the shown song (nothing without an edit). */
+    /** Moves the playhead to a beat of the shown song (nothing without an
+        edit); while stopped, the next Play starts there. */
     void seekToBeat (double beat);
+    /** Stopped, the playhead's place becomes where the next Play starts. */
+    void cueWhereStopped();
     /** The transport display's text and its typed position. */
     juce::String transportDisplay() const;
     void typedPosition (const juce::String& text);
@@ -639,8 +645,10 @@ public:
     void snapChosen (int selectedId);
     float playBeatPhase() const;
     void tuneJump (double beat);
-    /** "< Back": leaves the docked piano roll for the lanes. */
-    void backFromRoll();
+    /** Leaves the docked piano roll for the lanes: "< Back", Escape, the view
+        segments and the View menu all come here. Saves the song first unless
+        told not to (a take's read-only copy was shown). */
+    void backFromRoll (bool saveFirst = true);
     void editorAboutToEdit();
     void editorEdited();
     /** The score's MIDI ("midi") or MusicXML (any other) export by its tool. */
@@ -791,6 +799,7 @@ public:
     struct HandState
     {
         bool editStale = false;
+        double cueBeat = -1.0; ///< where the user last put the playhead while stopped: Play starts there (-1: none)
         double loopStart = -1.0, loopEnd = -1.0;     ///< beats; -1, -1 when none
         double scroll = 0.0, zoom = 0.0;             ///< view start (beats), pixels per beat (0: whole song)
         double hearingFrom = -1.0, hearingTo = -1.0; ///< the hearing strip's window as last handed over
@@ -2029,6 +2038,8 @@ private:
     /** Ends the opening once the edit of the opened song is in place (and
         starts a play asked for meanwhile). */
     void checkOpenedEdit();
+    /** Says which tracks play silence because their voice id is unknown. */
+    void reportSilentVoices();
     double perfSumMs = 0.0, perfMaxMs = 0.0;
     int perfTicks = 0;
 

@@ -157,12 +157,45 @@ void MainComponent::finishHandEdit (const HandEdit& edit, bool keepLanes)
 //==============================================================================
 // The block
 
-int MainComponent::moveBlock (double beats, int lanes, bool clone)
+int MainComponent::moveBlock (double beats, int lanes, bool clone, double growToBars)
 {
-    const auto edit =
-        vexadaw::moveBlock (session.song(), edits.block, beats, lanes, clone, [this] { session.snapshotUndo(); });
+    bool grew = false;
+    const auto edit = vexadaw::moveBlock (session.song(), edits.block, beats, lanes, clone,
+                                          [this, growToBars, &grew]
+                                          {
+                                              session.snapshotUndo();
+                                              auto& song = session.song();
+                                              if (growToBars > song.lengthBars)
+                                              {
+                                                  song.lengthBars = growToBars;
+                                                  grew = true;
+                                              }
+                                          });
     if (! edit.changed)
         return 0;
+    if (grew)
+    {
+        // The lanes, the ruler and the view span the longer song.
+        hand.zoom = 0.0;
+        hand.scroll = 0.0;
+        auto copies = edits.block;
+        finishHandEdit (edit, false);
+        syncTimelineView();
+        // The copies stay THE BLOCK: the next Ctrl+D repeats them again.
+        edits.block = std::move (copies);
+        for (int j = 0; j < panels.lanes.getNumLanes(); ++j)
+            if (auto* lane = panels.lanes.getLane (j);
+                lane != nullptr && panels.lanes.getKind (j) == LanePanel::Kind::song)
+            {
+                const auto it = edits.block.notes.find (lane->laneIndex);
+                setLaneNoteSelection (*lane, it != edits.block.notes.end() ? it->second : std::set<juce::uint64>());
+            }
+        pushSelectionToLanes();
+        setStatus (edit.status + " (song -> " + juce::String ((int)session.song().lengthBars) + " bars)");
+        if (hooks.refreshContextTray)
+            hooks.refreshContextTray();
+        return 0;
+    }
     for (int j = 0; j < panels.lanes.getNumLanes(); ++j)
     {
         const auto it = edits.block.notes.find (j);
@@ -181,9 +214,16 @@ void MainComponent::duplicateBlockRight()
 {
     if (edits.block.notes.empty())
         return;
-    const double offset = duplicateRightOffset (session.song(), edits.block, gridStepBeats());
-    if (offset > 0.0)
-        moveBlock (offset, 0, true);
+    const auto& song = session.song();
+    const double offset = duplicateRightOffset (song, edits.block, gridStepBeats());
+    if (offset <= 0.0)
+        return;
+    // Copies that reach past the end lengthen the song: never piled up on
+    // its last beat.
+    double a = 0.0, b = 0.0;
+    selectedNotesSpan (song, edits.block.notes, a, b);
+    const double bars = std::ceil (song.barAtBeat (b + offset) - 1.0e-9);
+    moveBlock (offset, 0, true, bars > song.lengthBars ? bars : 0.0);
 }
 
 void MainComponent::transposeBlock (int semitones)

@@ -148,7 +148,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         }
         if (hand.rollShown)
         {
-            showRoll (false);
+            backFromRoll();
             return true;
         }
         if (controlHooks.anythingSelected && controlHooks.anythingSelected())

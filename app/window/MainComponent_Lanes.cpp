@@ -282,19 +282,8 @@ void MainComponent::scoreGhosts()
 //==============================================================================
 void MainComponent::setEditorMode (int mode)
 {
-    if (view.centre == CentreView::pianoRoll)
-    {
-        // Closing the roll commits its edits before the lanes come back; a
-        // key it still sounds stops.
-        panels.pianoRoll.stopAudition();
-        saveSong();
-        if (auto* edit = live->getEdit())
-            edit->getTransport().stop();
-        live->rebuildEdit (session.song());
-        hand.editStale = false;
-        showRoll (false);
-        rebuildLanes();
-    }
+    if (hand.rollShown || view.centre == CentreView::pianoRoll)
+        backFromRoll();
     if (view.centre == CentreView::score)
         showScore (false);
 
@@ -324,6 +313,8 @@ void MainComponent::showRoll (bool show)
 
 void MainComponent::showScore (bool show)
 {
+    if (show && (hand.rollShown || view.centre == CentreView::pianoRoll))
+        backFromRoll();
     hand.scoreShown = show;
     if (show)
     {

@@ -145,11 +145,12 @@ void MainComponent::dropFile (const juce::File& file, int lane, double beat)
         dropDspVoice (file, lane);
 }
 
+// Leaves the chat-first view only: the producer's panel stays as the user
+// had it, so the chat is still at hand in the view the user goes to.
 void MainComponent::leaveAgentMode()
 {
-    if (! view.agentMode && ! agentButton.getToggleState())
+    if (! view.agentMode)
         return;
-    agentButton.setToggleState (false, juce::dontSendNotification);
     view.agentMode = false;
     if (hooks.updateGhostPanes)
         hooks.updateGhostPanes();

@@ -147,6 +147,7 @@ void MainComponent::setUpCommands()
     {
         if (auto* edit = live->getEdit())
             edit->getTransport().setPosition (0.0);
+        hand.cueBeat = -1.0;
         hand.scroll = 0.0;
         syncTimelineView();
     };

@@ -61,6 +61,13 @@ void MainComponent::ScoreHost::scoreSelectionChanged (const std::map<int, std::s
             mc.edits.block.notes[track] = notes;
     mc.hand.selectionInContext = ! mc.edits.block.empty();
     mc.pushSelectionToLanes();
+    auto& lanes = mc.panels.lanes;
+    for (int j = 0; j < lanes.getNumLanes(); ++j)
+        if (auto* lane = lanes.getLane (j); lane != nullptr && lanes.getKind (j) == LanePanel::Kind::song)
+        {
+            const auto it = mc.edits.block.notes.find (lane->laneIndex);
+            mc.setLaneNoteSelection (*lane, it != mc.edits.block.notes.end() ? it->second : std::set<juce::uint64>());
+        }
     if (mc.hooks.refreshContextTray)
         mc.hooks.refreshContextTray();
 }

@@ -2,6 +2,7 @@
 
 #include "StartupOptions.h"
 #include "core/UiPrefs.h"
+#include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 
 #include <cstdio>
 #include <malloc.h>
@@ -18,6 +19,7 @@ bool MainComponent::loadSong (const juce::File& file)
         edit->getTransport().stop();
         edit->getTransport().setPosition (0.0);
     }
+    hand.cueBeat = -1.0;
 
     // Edits still waiting for the autosave belong to the song being left.
     if (session.unsavedCountdown > 0)
@@ -80,6 +82,8 @@ bool MainComponent::loadSong (const juce::File& file)
         loadConversation();
     rebuildLanes();
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
+    if (! openingEdit)
+        reportSilentVoices();
     refreshWindowTitle();
     if (view.historyOpen && takeDesk.loadHistory)
         takeDesk.loadHistory();
@@ -103,8 +107,40 @@ void MainComponent::checkOpenedEdit()
                      (int)session.song().tracks.size());
         std::fflush (stdout);
     }
+    reportSilentVoices();
     if (std::exchange (playWhenOpened, false))
         startTransport (true);
+}
+
+void MainComponent::reportSilentVoices()
+{
+    auto* edit = live->getEdit();
+    if (edit == nullptr || snapshotRun)
+        return;
+    // A voice id this build does not know plays silence: said once, in the
+    // status line and the chat, as the console program warns.
+    const auto& tracks = session.song().tracks;
+    juce::StringArray silent;
+    for (int i = 0; i < (int)tracks.size() && i < edit->getNumAudioTracks(); ++i)
+    {
+        const auto& track = tracks[(size_t)i];
+        if (track.source.kind != "faust")
+            continue;
+        auto& plugins = edit->getAudioTracks()[i]->getPluginList();
+        FaustInstrumentPlugin* voice = nullptr;
+        for (int p = 0; p < plugins.size() && voice == nullptr; ++p)
+            voice = dynamic_cast<FaustInstrumentPlugin*> (plugins[p].get());
+        if (voice == nullptr || ! voice->hasDsp())
+            silent.add (track.name + " ('" + track.source.id + "')");
+    }
+    if (silent.isEmpty())
+        return;
+    const auto text =
+        "unknown voice on " + silent.joinIntoString (", ") +
+        (silent.size() == 1 ? juce::String (" - it plays silence") : juce::String (" - they play silence")) +
+        "; pick a sound from the track's instrument chip";
+    reportError (1, text);
+    logToChat ("[ui] " + text);
 }
 
 void MainComponent::reloadSong()

@@ -77,11 +77,16 @@ void MainComponent::raiseAgentLayer()
             c->toFront (false);
     // The prompt row's own buttons and the model selector stay usable above
     // the veil with the prompt.
-    for (juce::Component* c :
-         std::initializer_list<juce::Component*>{ &producer.send, &producer.make, &producer.hum, &producer.finish,
-                                                  &moreButton, &attachButton, &producer.modelBox })
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &producer.send, &producer.make, &producer.hum, &producer.finish, &moreButton, &attachButton,
+             &producer.modelBox, &producer.chats, &producer.lab, &crateButton, &producer.restyle, &producer.seed })
         if (c->getParentComponent() == this)
             c->toFront (false);
+    // The "..." rows: the verbs and colours stay usable with them.
+    for (auto* group : { &producer.verbs, &producer.colours })
+        for (auto* b : *group)
+            if (b->getParentComponent() == this)
+                b->toFront (false);
     stage.glass.toFront (false);
 }
 

@@ -629,13 +629,7 @@ void MainComponent::closeTakeTrackInRoll (bool saveSongFirst)
     panels.pianoRoll.stopAudition();
     takeDesk.rollShowsTake = false;
     panels.pianoRoll.openTrack (nullptr, -1, true);
-    if (saveSongFirst)
-        saveSong();
-    stopTransport();
-    live->rebuildEdit (session.song());
-    hand.rollShown = false;
-    showRoll (false);
-    rebuildLanes();
+    backFromRoll (saveSongFirst);
 }
 
 //==============================================================================

@@ -111,20 +111,22 @@ double MainComponent::scorePlayheadBeat() const
 //==============================================================================
 // The editors
 
-void MainComponent::backFromRoll()
+// The one way out of the roll (its back button, Escape, the header's view
+// segments, the View menu, a drop): its edits are saved, the engine rebuilt
+// from the song, a key it still sounds stopped, and the arrangement's keys
+// and drops work again.
+void MainComponent::backFromRoll (bool saveFirst)
 {
     panels.pianoRoll.stopAudition();
-    saveSong();
+    if (saveFirst)
+        saveSong();
     stopTransport();
     if (live->getEdit() != nullptr)
         live->rebuildEdit (session.song());
     hand.editStale = false;
     hand.rollShown = false;
-    if (view.centre == CentreView::pianoRoll)
-        view.centre = CentreView::arrange;
-    if (hooks.rebuildLanes)
-        hooks.rebuildLanes();
-    resized();
+    showRoll (false);
+    rebuildLanes();
 }
 
 void MainComponent::editorAboutToEdit()
@@ -171,15 +173,21 @@ void MainComponent::pickView (int v)
         return;
     }
     leaveAgentMode();
+    if (hand.rollShown || view.centre == CentreView::pianoRoll)
+        backFromRoll();
     if (v == 2)
     {
-        hand.scoreShown = true;
-        view.centre = CentreView::score;
-        resized();
+        // The page reads the song again: it may have changed while another
+        // view was shown, and a selection it held would name other notes.
+        if (hand.scoreShown && view.centre == CentreView::score)
+            return;
+        if (hand.mixOn || hand.liveOn)
+            setEditorMode (0);
+        showScore (true);
         return;
     }
-    hand.scoreShown = false;
-    hand.rollShown = false;
+    if (hand.scoreShown)
+        showScore (false);
     const int mode = v == 3 ? 1 : v == 4 ? 2 : 0;
     if (hand.mixOn != (mode == 1))
     {
@@ -200,8 +208,8 @@ void MainComponent::pickView (int v)
 
 void MainComponent::centreToggleClicked (bool mix)
 {
-    if (hand.rollShown)
-        hand.rollShown = false;
+    if (hand.rollShown || view.centre == CentreView::pianoRoll)
+        backFromRoll();
     auto& own = mix ? mixButton : liveButton;
     auto& other = mix ? liveButton : mixButton;
     const auto next = clickCentreToggle ({ hand.mixOn, hand.liveOn, true }, mix, own.getToggleState());

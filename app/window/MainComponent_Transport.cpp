@@ -34,8 +34,19 @@ double MainComponent::transportBeat() const
 
 void MainComponent::seekToBeat (double beat)
 {
-    if (auto* edit = live->getEdit())
-        edit->getTransport().setPosition (secondsAtBeat (std::max (0.0, beat)));
+    auto* edit = live->getEdit();
+    if (edit == nullptr || ! std::isfinite (beat))
+        return;
+    edit->getTransport().setPosition (secondsAtBeat (std::max (0.0, beat)));
+    cueWhereStopped();
+}
+
+void MainComponent::cueWhereStopped()
+{
+    // A playhead put somewhere while stopped is where the next Play starts.
+    auto* edit = live->getEdit();
+    if (edit != nullptr && ! edit->getTransport().isPlaying())
+        hand.cueBeat = transportBeat();
 }
 
 juce::String MainComponent::transportDisplay() const
@@ -57,6 +68,7 @@ void MainComponent::typedPosition (const juce::String& text)
         return;
     }
     edit->getTransport().setPosition (position.isSeconds ? position.value : secondsAtBeat (position.value));
+    cueWhereStopped();
     lcd.repaint();
     setStatus ("-> " + text);
 }
@@ -114,8 +126,12 @@ void MainComponent::startTransport (bool fromTheTop)
 
     if (fromTheTop)
     {
+        // Where the user last put the playhead while stopped, else bar 1 or
+        // the loop's start.
         double start = 0.0;
-        if (loopButton.getToggleState() && hand.loopStart < hand.loopEnd)
+        if (hand.cueBeat >= 0.0)
+            start = secondsAtBeat (hand.cueBeat);
+        else if (loopButton.getToggleState() && hand.loopStart < hand.loopEnd)
             start = secondsAtBeat (std::max (hand.loopStart, 0.0));
         transport.setPosition (start);
     }

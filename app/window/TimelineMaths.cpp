@@ -20,8 +20,11 @@ int denominatorAt (const Song& song, double bar)
 
 juce::String transportDisplayText (const Song& shown, double seconds, double songBeat)
 {
-    // Beats a hair below a whole value (tempo maths) still count as that value.
-    const double b = std::isfinite (songBeat) ? std::max (0.0, songBeat) + 1.0e-7 : 0.0;
+    // Beats a hair below a whole value still count as that value: the
+    // transport stands on whole samples, up to half a sample (some 2e-5
+    // beats) before a position typed past a tempo change. A thousandth of a
+    // beat is far below the sixteenth shown.
+    const double b = std::isfinite (songBeat) ? std::max (0.0, songBeat) + 1.0e-3 : 0.0;
     const double q = shown.barAtBeat (b);
     const double barIndex = std::floor (q);
     const double barStart = shown.barToBeat (barIndex);

@@ -215,9 +215,17 @@ void ScorePage::paintSystem (juce::Graphics& g, int systemIndex)
             const double e = std::min (loop.second, systemEnd);
             if (e - a > 0.000001)
             {
-                const int barA = barAt (a), barE = barAt (e - 0.000001);
+                // The band's end lies in the last bar the loop reaches on this
+                // system; a loop running on past the system reaches that
+                // bar's closing line.
+                const int barA = barAt (a);
+                int barE = barAt (e);
+                if (barE > barA && barStart (barE) >= e - 0.000001)
+                    --barE;
+                const double endOffset = e - barStart (barE);
                 const float x1 = xAtBeat (barA, a - barStart (barA));
-                const float x2 = xAtBeat (barE, e - 0.000001 - barStart (barE));
+                const float x2 =
+                    endOffset >= barLength (barE) - 0.000001 ? page.bars[(size_t)barE].xEnd : xAtBeat (barE, endOffset);
                 g.setColour (t.accent.withAlpha (0.55f));
                 g.fillRect (x1, top - 2.2f * sp, std::max (2.0f, x2 - x1), 1.6f);
                 if (loop.first >= systemStart)

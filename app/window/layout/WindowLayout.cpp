@@ -339,12 +339,14 @@ void layoutAgentColumn (Rect column, const WindowLayoutState& s, WindowLayout& o
         const auto row = cutBottom (rest, 30);
         auto inner = row.reduced (6, 0);
         const auto innerWidth = column.getWidth() - 12;
+        // The "..." toggle (Chats, Lab, Crate, the verbs) keeps its room at
+        // the right end however narrow the dock is.
+        out.more = inSlot (cutRight (inner, 40));
         out.genreBox = inSlot (cutLeft (inner, 146));
         out.make = inSlot (cutLeft (inner, 68));
         out.hum = inSlot (cutLeft (inner, 54));
         out.newSongFromDock = innerWidth >= 490 ? inSlot (cutLeft (inner, 70)) : Rect();
         out.finish = inSlot (cutLeft (inner, 64));
-        out.more = inSlot (cutLeft (inner, 40));
     }
 
     out.verbButtons.clear();
