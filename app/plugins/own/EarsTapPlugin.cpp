@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexadaw
@@ -54,6 +55,13 @@ struct FileLock
 
     int fd = -1;
 };
+
+/** A regular file with no other name, not reached through a link. */
+bool isPlainFile (const juce::File& file)
+{
+    struct stat info;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) && info.st_nlink == 1;
+}
 
 juce::String lastError()
 {
@@ -412,13 +420,13 @@ void EarsTapPlugin::writeEarsLine (juce::int64 timeMs, double beatValue, double 
             }
         }
 
-        // The line first: the newest line matters more than the length. A file
-        // the line may not go into (a link, no regular file) is not trimmed
-        // either, so nothing it leads to is read and copied here.
-        ok = appendLine (line, problem);
-
-        if (ok && lineCount > maxLinesBeforeTrim)
+        // A failed trim still appends: the newest line matters more than the
+        // length. A link in the file's place is not trimmed (nothing it leads
+        // to is read and copied here), and the append refuses it.
+        if (lineCount > maxLinesBeforeTrim && isPlainFile (earsFile))
             ok = trimFile (problem);
+
+        ok = appendLine (line, problem) && ok;
     }
 
     if (! ok)
