@@ -6,7 +6,9 @@
 
 One part per staff of the score page, in its order (a pitched track each,
 then every drum track on one "DRUMS" part with a percussion clef), written
-from the score page's own notation (tools/score_model.py): the pitch
+from the score page's own notation (tools/score_model.py), but with every
+note's played length (the page carries a short note on to the next beat
+and marks it staccato; here a rest follows it): the pitch
 spelling of the song's key, note values, ties across beats and bars, two
 voices, rests, accidentals, beams, stems, staccato and accent marks, and
 the drum pieces' staff positions and noteheads. Each drum sound is an
@@ -231,8 +233,11 @@ class PartWriter:
                         sub(marks, a)
 
 
-def score_document(song, title):
-    score = sm.build_score(song)
+def score_document(song, title, played=True):
+    """The MusicXML document of a song. A score for other programs keeps
+    the notes' played lengths (`played`); the page's engraving, which
+    carries a short note on to the next beat, would lengthen them there."""
+    score = sm.build_score(song, gap_rule=not played)
     if not score["staves"]:
         raise common.ToolError("the song has no notes to write as a score")
     root = ET.Element("score-partwise", version="3.1")

@@ -293,6 +293,7 @@ class StaffWriter:
         self.staff, self.song, self.tracks, self.notes = staff, song, tracks, notes
         self.key, self.num_measures = key, num_measures
         self.triplet_beats = []
+        self.gap_rule = True
 
     def listed(self):
         return self.staff["tracks"]
@@ -612,7 +613,8 @@ class StaffWriter:
             for m in self.staff["measures"]:
                 if v == 0 and not self.staff["drums"]:
                     m["voices"][0].sort(key=lambda e: e["start"])
-                    self.apply_gap_rule(m)
+                    if self.gap_rule:
+                        self.apply_gap_rule(m)
                 self.add_rests(m, v)
         for m in self.staff["measures"]:
             if not self.staff["drums"]:
@@ -623,10 +625,12 @@ class StaffWriter:
         self.add_accents()
 
 
-def build_score(song):
+def build_score(song, gap_rule=True):
     """The score layout of a song: {"key", "measures" (bar frames),
     "staves": [{"name", "tracks", "clef" (0 treble, 1 bass, 2 percussion),
-    "drums", "measures"}], "tempos": [(bar, bpm)]}."""
+    "drums", "measures"}], "tempos": [(bar, bpm)]}. With `gap_rule` short
+    notes are engraved to the next beat as the page shows them (a short
+    one staccato); without it every note keeps its played length."""
     time = common.SongTime(song)
     tracks = common.tracks_of(song)
     notes = [common.notes_of(t) for t in tracks]
@@ -666,6 +670,7 @@ def build_score(song):
     for staff in staves:
         writer = StaffWriter(staff, song, tracks, notes, key, num_measures)
         writer.song_time = time
+        writer.gap_rule = gap_rule
         writer.write(bars)
 
     tempos = [(0, common.number(song.get("bpm"), 120.0))]

@@ -10,6 +10,7 @@ import json
 import os
 import re
 import subprocess
+import sys
 import unittest
 import xml.etree.ElementTree as ET
 import zipfile
@@ -113,11 +114,15 @@ class MusicXmlExport(FolderCase):
         fixtures = {"demo": demo, "clean": swung}
         for name in ("full_band", "legacy_odd_meter", "loop_crate"):
             fixtures[name] = toolrig.load_json(os.path.join(toolrig.SOURCE, "tests", "data", "songs", name + ".json"))
+        sys.path.insert(0, toolrig.TOOLS)
+        import musicxml_export
         for name, song in fixtures.items():
             with self.subTest(name):
                 out = self.export(song, name)
                 expected = probe(self.path(name + ".json"))
-                root = ET.parse(out).getroot()
+                # The page's engraving (the export itself keeps played
+                # lengths, see MusicXmlRoundTrip).
+                root = ET.fromstring(musicxml_export.score_document(song, name, played=False))
                 got = xml_counts(root)
                 self.assertEqual(got, {k: expected[k] for k in got}, name)
                 parts = root.findall("part")
@@ -207,6 +212,19 @@ class MusicXmlRoundTrip(FolderCase):
                 hats = by_name["Hats"]["notes"]
                 self.assertAlmostEqual(hats[0]["vel"], 0.6, delta=0.01)
                 self.assertEqual(by_name["Kick"]["source"]["id"], "kick_808")
+
+    def test_short_notes_come_back_as_long_as_they_were_played(self):
+        """Eighths in 6/8 and a short note in 4/4: the score for other
+        programs writes them with rests after them, not engraved on to the
+        next beat as staccato longer notes."""
+        keys = [n(q * 0.5, 0.5, 60 + q % 5) for q in range(12)] + [n(6, 0.25, 67), n(7, 0.5, 69)]
+        song = {"bpm": 100, "lengthBars": 3, "meterMap": [{"bar": 0, "num": 6, "den": 8},
+                                                         {"bar": 2, "num": 4, "den": 4}],
+                "tracks": [{"name": "Keys", "source": {"kind": "faust", "id": "rhodes"}, "notes": keys}]}
+        back, score = self.round_trip(song, ".musicxml")
+        got = [(round(x["start"], 4), round(x["len"], 4), x["pitch"]) for x in back["tracks"][0]["notes"]]
+        self.assertEqual(got, [(x["start"], x["len"], x["pitch"]) for x in keys])
+        self.assertEqual(len(ET.parse(score).getroot().findall(".//staccato")), 0)
 
     def test_the_demo_song_comes_back_with_its_notes_where_the_score_put_them(self):
         demo = toolrig.load_json(os.path.join(toolrig.SOURCE, "songs", "demo_track.json"))
