@@ -759,6 +759,7 @@ void MainComponent::startMasterCheck()
     if (d.masterCheck.isStarted() || name.isEmpty())
         return;
     saveSong();
+    session.waitForSaves(); // the tool renders the song file: the latest edit, not the previous one
     if (! toolScriptPresent ("master_report.py"))
         return;
     if (! d.masterCheck.start (tools::masterCheckCommand (venvPython(), projectRoot(), name, session.song())))

@@ -69,6 +69,8 @@ if name == "auto_master.py":
                       "moves": ["limiter +4 dB"], "report": {"pass": True}}))
     sys.exit(0)
 if name == "master_report.py":
+    import shutil
+    shutil.copyfile(os.path.join(root, "songs", sys.argv[1] + ".json"), os.path.join(root, "checked.json"))
     print(json.dumps({"pass": False, "fix_first": "low end", "metrics": {"lufs": -9.1}, "target": "club",
                       "score": 0.5}))
     sys.exit(0)
@@ -441,6 +443,30 @@ TEST_F (ToolsFixture, TheMasterCheckReportsWhatToFixFirst)
     EXPECT_EQ (mc->getStatus(), "master check: FIX low end  |  -9.1 LUFS  |  club");
     EXPECT_TRUE (chatHas ("[ui] master check FIX score 0.50 (club)"));
     EXPECT_EQ (mc->getRack().masterReport["fix_first"].toString(), "low end");
+}
+
+TEST_F (ToolsFixture, TheMasterCheckMeasuresTheLatestEditOfABigSong)
+{
+    // A song big enough for the save to go to the background writer and
+    // take a while there.
+    auto& session = mc->getSession();
+    session.setBackgroundSaveThreshold (0);
+    auto& notes = session.song().tracks[0].notes;
+    for (int i = 0; i < 150000; ++i)
+        notes.push_back ({ i * 0.25, 0.25, 60 + i % 12, 0.8 });
+    session.song().masterGainDb = -7.5;
+    mc->markEdited();
+    mc->startMasterCheck();
+    // The tool has started: the song file it renders already holds the edit.
+    ASSERT_TRUE (mc->isMasterCheckRunning());
+    EXPECT_FALSE (session.isSaving()) << "the check started while the song was still being written";
+    Song onDisk;
+    ASSERT_TRUE (parseSong (songFile, onDisk));
+    EXPECT_DOUBLE_EQ (onDisk.masterGainDb, -7.5);
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->isMasterCheckRunning(); }, 120000));
+    Song checked;
+    ASSERT_TRUE (parseSong (root.getChildFile ("checked.json"), checked));
+    EXPECT_DOUBLE_EQ (checked.masterGainDb, -7.5) << "the check read the song as it was before the edit";
 }
 
 TEST_F (ToolsFixture, OpeningASongAsksForChordsAndEnergy)
