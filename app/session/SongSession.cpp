@@ -243,8 +243,7 @@ void SongSession::setSong (const Song& s, const juce::File& songFile)
     name = songFile.getFileNameWithoutExtension();
     ownSize = -1;
     conflict = reportedConflict = juce::File();
-    undoTexts.clear();
-    redoTexts.clear();
+    clearHistory();
     undoStateChanged();
 }
 
@@ -533,44 +532,70 @@ juce::String SongSession::journalCaption (const juce::File& entry)
     return text.upToFirstOccurrenceOf ("\n", false, false).trim();
 }
 
+void SongSession::clearHistory()
+{
+    ++editCount;
+    undoStates.clear();
+    redoStates.clear();
+    lastState.reset();
+}
+
+std::shared_ptr<const SongState> SongSession::captureCurrent()
+{
+    const SongState* like = lastState != nullptr ? lastState.get() : undoStates.newest();
+    auto state = SongState::capture (current, like);
+    lastState = state;
+    return state;
+}
+
+void SongSession::restoreState (std::shared_ptr<const SongState> state)
+{
+    ++editCount;
+    state->restoreInto (current);
+    lastState = std::move (state);
+    saveSong();
+}
+
 void SongSession::snapshotUndo()
 {
-    undoTexts.add (songToText (current));
-    while (undoTexts.size() > maxUndo)
-        undoTexts.remove (0);
-    redoTexts.clear();
+    ++editCount;
+    undoStates.push (captureCurrent());
+    undoStates.keepNewest (maxUndo);
+    redoStates.clear();
     undoStateChanged();
 }
 
 void SongSession::undo()
 {
-    if (undoTexts.isEmpty())
+    if (undoStates.isEmpty())
     {
         log ("[ui] nothing to undo");
         return;
     }
-    redoTexts.add (songToText (current));
-    auto text = undoTexts[undoTexts.size() - 1];
-    undoTexts.remove (undoTexts.size() - 1);
-    restoreSnapshot (text);
+    auto state = undoStates.pop();
+    // The song now shares the most with the state it goes back to.
+    lastState = state;
+    redoStates.push (captureCurrent());
+    restoreState (std::move (state));
     undoStateChanged();
     log ("[ui] undo");
 }
 
 void SongSession::redo()
 {
-    if (redoTexts.isEmpty())
+    if (redoStates.isEmpty())
         return;
-    undoTexts.add (songToText (current));
-    auto text = redoTexts[redoTexts.size() - 1];
-    redoTexts.remove (redoTexts.size() - 1);
-    restoreSnapshot (text);
+    auto state = redoStates.pop();
+    lastState = state;
+    undoStates.push (captureCurrent());
+    restoreState (std::move (state));
     undoStateChanged();
     log ("[ui] redo");
 }
 
 bool SongSession::restoreSnapshot (const juce::String& text)
 {
+    ++editCount;
     Song parsed;
     if (! parseSongText (text, parsed))
         return false;
@@ -707,8 +732,7 @@ bool SongSession::loadSong (const juce::File& songFile)
     if (onClearPendingTake)
         onClearPendingTake();
 
-    undoTexts.clear();
-    redoTexts.clear();
+    clearHistory();
     undoStateChanged();
 
     settleTake();
@@ -738,8 +762,7 @@ bool SongSession::reloadSong()
     rememberFileContent (read.size, read.hash);
 
     // The snapshots belong to the song that was replaced.
-    undoTexts.clear();
-    redoTexts.clear();
+    clearHistory();
     undoStateChanged();
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SongStates.h"
 #include "song/Song.h"
 
 #include <functional>
@@ -158,10 +159,17 @@ public:
         engine to the new song. */
     bool restoreSnapshot (const juce::String& text);
 
-    const juce::StringArray& undoStack() const noexcept { return undoTexts; }
-    const juce::StringArray& redoStack() const noexcept { return redoTexts; }
-    bool canUndo() const noexcept { return ! undoTexts.isEmpty(); }
-    bool canRedo() const noexcept { return ! redoTexts.isEmpty(); }
+    /** The song states undo and redo go back to, oldest first. A state
+        shares the tracks it has in common with its neighbours: a step costs
+        what the edit changed, not the whole song. */
+    const SongStates& undoStack() const noexcept { return undoStates; }
+    const SongStates& redoStack() const noexcept { return redoStates; }
+    /** Counts undo steps taken, undos, redos and songs made current: it
+        changes whenever the song may have changed by more than a drag in
+        progress (views that follow the song compare it). */
+    juce::uint64 getEditCount() const noexcept { return editCount; }
+    bool canUndo() const noexcept { return ! undoStates.isEmpty(); }
+    bool canRedo() const noexcept { return ! redoStates.isEmpty(); }
 
     //==============================================================================
     /** Opens a song file. An unparsable file is moved aside into the
@@ -230,6 +238,13 @@ private:
     struct PreparedLoad;
 
     void undoStateChanged() const;
+    /** Empties the undo and redo stacks (a new or re-read song). */
+    void clearHistory();
+    /** The current song as a state, sharing what it has in common with the
+        state it was last captured as or restored from. */
+    std::shared_ptr<const SongState> captureCurrent();
+    /** Makes a state the current song and saves it. */
+    void restoreState (std::shared_ptr<const SongState>);
     /** Serialises and writes the song (any thread, one at a time: the disk
         state below belongs to whoever writes). */
     SaveOutcome writeSong (const Song& song, const juce::File& songFile, const juce::String& songName);
@@ -255,7 +270,11 @@ private:
     Song current;
     juce::File file;
     juce::String name;
-    juce::StringArray undoTexts, redoTexts;
+    SongStates undoStates, redoStates;
+    /** The state the current song was last captured as or restored from:
+        the likeliest to share tracks with the next capture. */
+    std::shared_ptr<const SongState> lastState;
+    juce::uint64 editCount = 0;
     juce::int64 lastJournalTime = 0;
     bool savesHeld = false;
 

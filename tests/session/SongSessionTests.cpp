@@ -144,8 +144,7 @@ TEST_F (SessionFixture, UndoStackHoldsSixtyAndUndoRedoWalkTheHistory)
     }
     ASSERT_EQ (session.undoStack().size(), 60);
     // Snapshot of version 0 was the one dropped.
-    Song oldest;
-    ASSERT_TRUE (parseSongText (session.undoStack()[0], oldest));
+    const Song oldest = session.undoStack()[0];
     EXPECT_EQ (versionOf (oldest), 1);
 
     session.undo();
