@@ -2,6 +2,7 @@
 #include "../support/BusySource.h"
 
 #include "engine/playback/EditPlaybackContext.h"
+#include "engine/playback/PlaybackPlan.h"
 #include "plugins/faust_plugins/FaustFxPlugin.h"
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 #include "plugins/own/DeviceStats.h"
@@ -379,16 +380,34 @@ TEST_F (EarsTapTest, AFailedWriteIsCountedAndReportedOnce)
     EXPECT_NE (printed.find ("[ears] cannot write "), std::string::npos) << printed;
 }
 
-TEST_F (EarsTapTest, ARenderedEditWritesPlayingLines)
+TEST_F (EarsTapTest, ARenderedEditPassesItsAudioAndWritesNothingIntoTheListeningFile)
 {
+    // A window's listening file holds lines from its device; a render (a k4
+    // child of that window) must not add any, or the window counts xruns
+    // its device never had.
+    ASSERT_TRUE (earsFile().replaceWithText ("{\"xruns\":7}\n"));
+    const auto before = earsFile().loadFileAsString();
     addSignalTrack (*edit, sine (1000.0, 1.0f));
-    edit->getMasterPluginList().insertPlugin (makeTap().get(), -1);
+    auto tap = makeTap();
+    edit->getMasterPluginList().insertPlugin (tap.get(), -1);
 
     auto out = render (*edit, 2.0);
     EXPECT_GT (rms (out, 0, 0, out.getNumSamples()), 0.5);
-    // The render stopped the thread; whatever it drained before is on file.
-    for (auto& line : linesOf (earsFile()))
-        EXPECT_TRUE (parseLine (line).isObject()) << line;
+    EXPECT_EQ (earsFile().loadFileAsString(), before);
+
+    // A render's plan (the renderer compiles one on a copy of the edit)
+    // starts no analysis and names no file; a line asked of the tap goes
+    // nowhere.
+    PlanOptions options;
+    options.isRendering = true;
+    auto plan = PlaybackPlan::compile (*edit, options);
+    plan->initialisePlugins (true);
+    EXPECT_FALSE (tap->isAnalysing());
+    EXPECT_EQ (tap->getEarsFile(), juce::File());
+    tap->writeEarsLine (0, 0.0, 0.0, EarsFigures(), false);
+    plan->deinitialisePlugins();
+    EXPECT_EQ (earsFile().loadFileAsString(), before);
+    EXPECT_EQ (tap->getWriteFailures(), 0);
 }
 
 TEST_F (EarsTapTest, AtRestTheTapIsNoLongerCalledOnceTheMasterSleepsAndItsThreadWritesARestLineASecond)

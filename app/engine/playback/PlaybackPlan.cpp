@@ -5,7 +5,7 @@ namespace vexadaw::engine
 
 void PlaybackPlan::initialisePlugins (bool forceReset)
 {
-    const PluginInitialisationInfo info{ sampleRate, blockSize };
+    const PluginInitialisationInfo info{ sampleRate, blockSize, isRendering };
 
     for (auto& t : tracks)
     {

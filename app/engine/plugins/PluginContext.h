@@ -23,6 +23,7 @@ struct PluginInitialisationInfo
 {
     double sampleRate = 44100.0;
     int blockSizeSamples = 512; ///< the largest block applyToBuffer will see
+    bool isRendering = false;   ///< an offline render, not a device, will call applyToBuffer
 };
 
 /** Access to the aux buses during one block. Buses are numbered from 1; only

@@ -246,6 +246,15 @@ void EarsTapPlugin::initialise (const engine::PluginInitialisationInfo& info)
     if (auto* owner = getEdit())
         tempoMap = owner->getTempoSequence().getTempoMap();
 
+    // The listening file describes the device: a render (k4's, or one the
+    // window starts) has no device, and its lines would only make the window
+    // count xruns and levels that never happened there.
+    if (info.isRendering)
+    {
+        setEarsFile (juce::File());
+        return;
+    }
+
     const auto ipc = juce::SystemStats::getEnvironmentVariable ("VEXADAW_IPC", {});
     const auto folder = ipc.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (ipc)
                                          : earsRoot().getChildFile ("agent/ipc");
@@ -397,6 +406,8 @@ void EarsTapPlugin::writeEarsLine (juce::int64 timeMs, double beatValue, double 
 
     {
         const juce::ScopedLock sl (fileLock);
+        if (earsFile == juce::File())
+            return; // a tap that renders writes nowhere
         const FileLock lock (earsFile.getSiblingFile (earsFile.getFileName() + ".lock"));
 
         if (lineCount < 0)

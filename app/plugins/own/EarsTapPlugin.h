@@ -68,7 +68,8 @@ private:
     most once a second. xruns and cpu come from getDeviceStats().
 
     The file is "ears.jsonl" in $VEXADAW_IPC, else in earsRoot()/agent/ipc
-    (created when missing). Each line goes to the file in one append, under
+    (created when missing). A tap initialised for an offline render writes
+    no file at all: the file tells of the device the program plays on. Each line goes to the file in one append, under
     an advisory lock ("ears.jsonl.lock") shared by every tap of every
     process. When this tap's line count passes 2000, the file is first
     replaced (through a temporary file renamed into place) by its newest
