@@ -11,6 +11,10 @@ loop without it:
 - takes request.json from the IPC folder (removing it), answers by appending
   JSON lines to events.jsonl, logs its edits to receipts.jsonl and the
   conversation to songs/.chat/<song>.jsonl (or <song>~<conv>.jsonl);
+- every event written while answering a request carries that request's
+  "id" (the program ends a run, a KEEP or a PASS only on the events of the
+  request it sent; an event without an id, as older agents write them,
+  answers nothing);
 - with --mock (the program's Mock Agent switch, VEXADAW_MOCK=1) every prompt
   makes one deterministic edit: a proposal songs/_prop_<song>.json holding
   one added note, which an "accept" merges into songs/<song>.json;
@@ -26,7 +30,6 @@ IPC folder is VEXADAW_IPC when set, else agent/ipc under the root.
 import json
 import math
 import os
-import shutil
 import signal
 import sys
 import time
@@ -41,6 +44,8 @@ SCENARIO_KEYS = {
     "no_heartbeat": "never touch the heartbeat file",
     "flood_bytes": "print this many bytes to standard output at start-up",
 }
+# In "replies" an event may set "id": null to leave the id out (an older
+# agent) or a number to answer as another request would.
 
 
 def root_folder():
@@ -179,13 +184,27 @@ def song_text(doc):
 
 
 def write_atomically(path, text):
+    """Replaces path whole; on a failure (a full disk) the old file stays and
+    no temporary file is left beside it."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     tmp = path + ".tmp-%d" % os.getpid()
-    with open(tmp, "w", encoding="utf-8", newline="") as f:
-        f.write(text)
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(tmp, path)
+    try:
+        with open(tmp, "w", encoding="utf-8", newline="") as f:
+            f.write(text)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(tmp, path)
+    except BaseException:
+        try:
+            os.remove(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def copy_atomically(source, path):
+    with open(source, encoding="utf-8", newline="") as f:
+        write_atomically(path, f.read())
 
 
 class Sidecar:
@@ -196,10 +215,16 @@ class Sidecar:
         self.mock_takes = 0
         self.last_beat = 0.0
         self.started = time.time()
+        self.request_id = None  # the id of the request being answered
 
     # --- files -----------------------------------------------------------
     def event(self, obj, song):
         obj = dict(obj)
+        if "id" not in obj:
+            if self.request_id is not None:
+                obj["id"] = self.request_id
+        elif obj["id"] is None:
+            del obj["id"]
         if "t" not in obj:
             obj["t"] = round(time.time(), 3)
         elif obj["t"] is None:
@@ -281,8 +306,7 @@ class Sidecar:
         elif kind == "accept":
             prop = self.prop_file(song)
             if os.path.isfile(prop):
-                shutil.copyfile(prop, self.song_file(song) + ".tmp-merge")
-                os.replace(self.song_file(song) + ".tmp-merge", self.song_file(song))
+                copy_atomically(prop, self.song_file(song))
                 os.remove(prop)
                 self.chat(song, conv, "verdict", "", verdict="accept")
                 self.event({"kind": "accepted", "song": song}, song)
@@ -318,6 +342,13 @@ class Sidecar:
         return True
 
     def answer(self, req):
+        self.request_id = req.get("id")
+        try:
+            self.answer_request(req)
+        finally:
+            self.request_id = None
+
+    def answer_request(self, req):
         song = str(req.get("song", ""))
         conv = str(req.get("conv", "main"))
         problem = name_problem("song", song) or name_problem("conversation", conv)
@@ -384,7 +415,10 @@ class Sidecar:
                 try:
                     self.answer(req)
                 except Exception as e:  # a failed answer must not kill the loop
-                    self.event({"kind": "error", "text": "stand-in sidecar: %s" % e}, str(req.get("song", "")))
+                    self.event({"kind": "error", "text": "stand-in sidecar: %s" % e, "id": req.get("id")},
+                               str(req.get("song", "")))
+                    self.event({"kind": "done", "stats": {"duration_s": 0, "actions": 0}, "id": req.get("id")},
+                               str(req.get("song", "")))
                 self.answered += 1
                 if die_after and self.answered >= die_after:
                     line = self.scenario.get("crash_log")

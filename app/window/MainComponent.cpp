@@ -166,6 +166,9 @@ MainComponent::MainComponent()
     if (auto earsTest = environmentValue ("VEXADAW_EARS_E2E"); earsTest && earsTest->containsChar ('/'))
         paths.ears = juce::File::getCurrentWorkingDirectory().getChildFile (*earsTest);
     paths.eventsOffset = paths.events.getSize();
+    // A request an earlier run left unread would be answered under that
+    // run's request id: it is taken back, and a verdict is asked again.
+    const auto leftover = agent.requests.withdrawLeftover();
     paths.receiptsOffset = paths.receipts.getSize();
     paths.earsOffset = paths.ears.getSize();
     earsChip = std::make_unique<EarsChipReader> (paths.ears, environmentValue ("VEXADAW_EARS_E2E").has_value());
@@ -194,6 +197,15 @@ MainComponent::MainComponent()
         logToChat ("first run: the prompt is loaded - press Enter and the generator builds a full editable track (no "
                    "account, no keys). Every note it makes is yours to drag.");
     }
+
+    if (leftover.isNotEmpty())
+        logToChat (
+            "[ui] withdrew a" +
+            juce::String (leftover == "accept"   ? " KEEP"
+                          : leftover == "reject" ? " PASS"
+                                                 : "n unanswered " + leftover) +
+            " left from an earlier run" +
+            (leftover == "accept" || leftover == "reject" ? " - the take is here to review again" : juce::String()));
 
     errorStack.onChanged = [this] { resized(); };
     addChildComponent (errorStack);
@@ -236,6 +248,9 @@ MainComponent::~MainComponent()
                 f.deleteFile();
     }
     rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
+    // A KEEP still on its way is given up: the agent must not merge it into
+    // a song this window no longer answers for.
+    withdrawKeep();
     agent.shutdown();
     tearDownMidi();
     controls.menuBar.setModel (nullptr);

@@ -1590,10 +1590,18 @@ private:
         remembers the song as the base of the next take. */
     void saveBeforeRequest (const juce::String& type);
     /** Whether a "rejected" answers a PASS that was sent; logs when not. */
-    bool rejectionExpected();
+    bool rejectionExpected (int requestId);
+    /** A verdict event that answers nothing, once per request. */
+    void logUnmatchedVerdict (const juce::String& line, int requestId);
+    /** Takes back the KEEP in flight: from the queue or request.json while
+        the agent has not read it, else its "accepted" is refused. */
+    void withdrawKeep();
     /** Lets saves reach the song file again after a KEEP and saves what
         waited meanwhile. */
     void releaseHeldSaves();
+    /** Carries the opened take onto the song as it is now when the user
+        changed it since the take's request (see TakeDesk::carried). */
+    void carryTakeOntoSong();
     void takeProposed (const juce::var& event);
     void takeProgressed (const juce::var& event);
     void takeAccepted (const juce::var& event);
@@ -1767,7 +1775,7 @@ private:
         void addMessage (AgentMessageKind, const juce::String& text, const juce::StringArray& chips) override;
         void appendStream (const juce::String& text, bool thinking) override;
         void agentGenre (const juce::String& genre) override;
-        void agentError() override;
+        void agentError (const juce::var& event) override;
         void analysisArrived (const juce::var& event) override;
         void loopsArrived (const juce::StringArray& items) override;
         void takeEvent (const juce::String& kind, const juce::var& event) override;

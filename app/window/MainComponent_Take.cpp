@@ -10,6 +10,7 @@
 #include "look/TrackColour.h"
 #include "session/TakeMerge.h"
 #include "song/SongReader.h"
+#include "song/SongWriter.h"
 #include "song/SongTime.h"
 
 namespace vexadaw
@@ -25,6 +26,26 @@ bool isDrumName (const juce::String& text)
         if (lower.contains (w))
             return true;
     return false;
+}
+
+/** "kept your tempo 130 over the take's 123" for each change of the take's
+    that met one of the user's (TakeMerge::notApplied), joined by "; ". */
+juce::String keptOverTakeText (const juce::StringArray& notApplied, const Song& mine)
+{
+    juce::StringArray parts;
+    for (const auto& item : notApplied)
+    {
+        if (item.startsWith ("bpm "))
+            parts.add ("your tempo " + juce::String (mine.bpm) + " over the take's " + item.substring (4));
+        else if (item.startsWith ("removal of track") || item.contains ("changes to a track you removed"))
+            parts.add ("your song over the take's " + item);
+        else if (item.containsChar (' '))
+            parts.add ("your " + item.upToLastOccurrenceOf (" ", false, false) + " over the take's " +
+                       item.fromLastOccurrenceOf (" ", false, false));
+        else
+            parts.add ("your " + item + " over the take's");
+    }
+    return parts.joinIntoString ("; ");
 }
 
 juce::String keepText (const TakeDesk& d)
@@ -66,6 +87,7 @@ void MainComponent::setUpTake()
 
     // The agent: its status and chat lines, and the events that move a take.
     agent.songName = [this] { return session.songName(); };
+    agent.verdictWaiting = [this] { return panels.deck.isVerdictInFlight(); };
     agent.onStatus = [this] (const juce::String& text) { setStatus (text); };
     agent.onChatLine = [this] (const juce::String& line) { logToChat (line); };
     agent.requests.beforeWrite = [this] (const juce::String& type) { saveBeforeRequest (type); };
@@ -73,6 +95,10 @@ void MainComponent::setUpTake()
     {
         if (! takeDesk.writingVerdict)
             abandonKeep ("the agent restarted");
+        // No agent that read a withdrawn KEEP is left to merge it.
+        takeDesk.withdrawnKeeps.clear();
+        if (! panels.deck.isVerdictInFlight())
+            releaseHeldSaves();
     };
 }
 
@@ -84,14 +110,16 @@ void MainComponent::AgentEventHost::takeEvent (const juce::String& kind, const j
     mc.handleTakeEvent (kind, event);
 }
 
-bool MainComponent::AgentEventHost::rejectionExpected (const juce::var&)
+bool MainComponent::AgentEventHost::rejectionExpected (const juce::var& event)
 {
-    return mc.rejectionExpected();
+    return mc.rejectionExpected (agentEventRequestId (event));
 }
 
-void MainComponent::AgentEventHost::agentError()
+void MainComponent::AgentEventHost::agentError (const juce::var& event)
 {
-    mc.abandonKeep ("the agent reported an error");
+    const int id = agentEventRequestId (event);
+    if (id != 0 && id == mc.takeDesk.keepRequestId)
+        mc.abandonKeep ("the agent reported an error");
 }
 
 // The deck's readout and the EARS card.
@@ -147,15 +175,21 @@ void MainComponent::openProposal (const juce::String& name)
         return;
     }
     auto& d = takeDesk;
-    // A take answering a request of this session was built on the song that
-    // request found; any other (left from an earlier run, a staged version)
-    // is measured against the song as it is now.
+    // A take was built on the song its request found, kept beside the take
+    // file when the request went out (so it holds across a reopen or a song
+    // switch); a staged earlier version, or a take no request of this
+    // program asked for, is measured against the song as it is now.
     if (! d.hasTakeBase || takeFile (".preview").existsAsFile())
     {
-        d.takeBase = session.song();
+        Song stored;
+        const auto baseFile = takeFile (".base");
+        const bool haveStored =
+            ! takeFile (".preview").existsAsFile() && baseFile.existsAsFile() && parseSong (baseFile, stored);
+        d.takeBase = haveStored ? std::move (stored) : session.song();
         d.hasTakeBase = true;
     }
     lanesState.takeSong = std::move (parsed);
+    carryTakeOntoSong();
     take.takePending = true;
     if (d.hearTake)
         d.hearTake (takeFile (".wav"), lanesState.takeSong.bpm, "TAKE - " + session.songName());
@@ -191,6 +225,30 @@ void MainComponent::openProposal (const juce::String& name)
     resized();
     setStatus ("take pending on " + session.songName() + (badged ? " - " + d.badge.getText() : juce::String()));
     repaint();
+}
+
+void MainComponent::carryTakeOntoSong()
+{
+    auto& d = takeDesk;
+    d.carried = false;
+    d.carriedOnto = Song();
+    if (! d.hasTakeBase || takeFile (".preview").existsAsFile())
+        return;
+    const auto& now = session.song();
+    if (songToText (d.takeBase) == songToText (now))
+        return;
+    // The user changed the song since the request: the take's own changes
+    // are carried onto the song as it is now (tracks matched as the merge
+    // matches them, so a track deleted, renamed or moved meanwhile is still
+    // the same track), and where both changed the same thing the user's
+    // change stands. The review, the trim and the KEEP's merge then measure
+    // the carried take against this song.
+    auto carried = mergeTake (d.takeBase, now, lanesState.takeSong);
+    lanesState.takeSong = std::move (carried.song);
+    d.carried = true;
+    d.carriedOnto = now;
+    if (! carried.notApplied.isEmpty())
+        logToChat ("[ui] kept " + keptOverTakeText (carried.notApplied, now));
 }
 
 void MainComponent::updateProposalDeck()
@@ -439,7 +497,8 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
         d.writingVerdict = true;
         agent.sendReject (reason);
         d.writingVerdict = false;
-        ++d.passesInFlight;
+        d.passRequestIds.insert (agent.requests.getLastId());
+        takeFile (".base").deleteFile();
         if (d.beginVerdictTransition)
             d.beginVerdictTransition (false);
         clearPendingTake();
@@ -459,6 +518,22 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     bool cherry = false;
     // The agent merges into the song file: the session's writer is done first.
     session.waitForSaves();
+    if (d.carried)
+    {
+        // The agent merges the take as carried onto the song; its base is
+        // the song it was carried onto.
+        juce::String error;
+        if (! saveSongFile (lanesState.takeSong, takeFile (".json"), &error) ||
+            ! saveSongFile (d.carriedOnto, takeFile (".base"), &error))
+        {
+            logToChat ("[ui] KEEP not sent: the take could not be written (" + error +
+                       ") - the take is still here to review");
+            setStatus ("KEEP not sent - the take file could not be written");
+            return;
+        }
+        d.takeBase = d.carriedOnto;
+        d.carried = false;
+    }
     if (! d.heldItems.empty() || ! d.heldHunks.empty())
     {
         const auto trim = trimTakeFile (session.songFile(), takeFile (".json"), d.items, d.heldItems, d.heldHunks);
@@ -487,11 +562,10 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     refreshPendingCards (1);
     setStatus ("keeping the take - the agent merges it into " + session.songName());
 
-    const bool runAhead = agent.isBusy();
     d.writingVerdict = true;
-    const auto outcome = agent.sendAccept (cherry, heldBackList (lanesState.takeSong, d.heldHunks));
+    agent.sendAccept (cherry, heldBackList (lanesState.takeSong, d.heldHunks));
     d.writingVerdict = false;
-    d.keepDonesToSkip = (runAhead ? 1 : 0) + (outcome == AgentRequestWriter::Outcome::queued ? 1 : 0);
+    d.keepRequestId = agent.requests.getLastId();
     // From now on the agent may write the merged song at any moment: a save
     // of the song would write over it. Edits made meanwhile stay in memory
     // and are merged with the agent's version when "accepted" comes.
@@ -512,22 +586,47 @@ void MainComponent::saveBeforeRequest (const juce::String& type)
     // The agent reads the song file when it takes the request.
     if (session.unsavedCountdown >= 0)
         saveSong();
-    if (type != "accept" && type != "reject" && ! takeDesk.hasTakeBase)
-    {
-        takeDesk.takeBase = session.song();
-        takeDesk.hasTakeBase = true;
-    }
+    // A request while no take is under review may bring one, built on the
+    // song as it is now: that is its base (a revision keeps the base of the
+    // take it revises). It is kept on disk beside the take.
+    if (type == "accept" || type == "reject" || take.takePending)
+        return;
+    takeDesk.takeBase = session.song();
+    takeDesk.hasTakeBase = true;
+    juce::String error;
+    if (! saveSongFile (takeDesk.takeBase, takeFile (".base"), &error))
+        logToChat ("[ui] could not keep the song this request is asked of (" + error +
+                   ") - a take it brings is measured against the song when it arrives");
 }
 
-bool MainComponent::rejectionExpected()
+bool MainComponent::rejectionExpected (int requestId)
 {
-    if (takeDesk.passesInFlight > 0)
-    {
-        --takeDesk.passesInFlight;
+    if (takeDesk.passRequestIds.erase (requestId) > 0)
         return true;
-    }
-    logToChat ("[ui] ignored a 'rejected' from the agent: no PASS was waiting for it");
+    logUnmatchedVerdict ("[ui] ignored a 'rejected' from the agent: no PASS was waiting for it", requestId);
     return false;
+}
+
+void MainComponent::logUnmatchedVerdict (const juce::String& line, int requestId)
+{
+    // Once per request: an agent that repeats itself is not news.
+    const auto key = line + "|" + juce::String (requestId);
+    if (key == takeDesk.unmatchedVerdictKey)
+        return;
+    takeDesk.unmatchedVerdictKey = key;
+    logToChat (line + (requestId > 0 ? " (request " + juce::String (requestId) + ")" : " (it names no request)"));
+}
+
+void MainComponent::withdrawKeep()
+{
+    auto& d = takeDesk;
+    if (d.keepRequestId == 0)
+        return;
+    // Taken back before the agent reads it; one it read already may still
+    // merge, and its "accepted" is then refused.
+    if (! agent.requests.withdraw (d.keepRequestId))
+        d.withdrawnKeeps.insert (d.keepRequestId);
+    d.keepRequestId = 0;
 }
 
 void MainComponent::abandonKeep (const juce::String& why)
@@ -536,11 +635,14 @@ void MainComponent::abandonKeep (const juce::String& why)
     if (! panels.deck.isVerdictInFlight())
         return;
     panels.deck.setVerdictInFlight (false);
-    releaseHeldSaves();
+    withdrawKeep();
+    // An agent that read the KEEP may still write its merge: saves wait
+    // until its answer comes, and then put the window's song back.
+    if (d.withdrawnKeeps.empty())
+        releaseHeldSaves();
     for (juce::Button* b : std::initializer_list<juce::Button*>{ &d.keepButton, &d.passButton, &listenButton })
         b->setEnabled (true);
     d.keepButton.setButtonText (keepText (d));
-    d.keepDonesToSkip = 0;
     setStatus ("KEEP did not land - " + why + "; the take is still here: KEEP again or PASS");
 }
 
@@ -550,6 +652,7 @@ void MainComponent::backToNow()
         return;
     takeFile (".json").deleteFile();
     takeFile (".preview").deleteFile();
+    takeFile (".base").deleteFile();
     stopTransport();
     clearPendingTake();
     live->rebuildEdit (session.song());
@@ -607,7 +710,7 @@ void MainComponent::clearPendingTake()
 
     d.passButton.setButtonText ("PASS");
     panels.deck.setVerdictInFlight (false);
-    d.keepDonesToSkip = 0;
+    d.keepRequestId = 0;
     d.takeBase = Song();
     d.hasTakeBase = false;
     // Whoever ends a KEEP this way writes the song themselves, or lets the
@@ -647,13 +750,12 @@ void MainComponent::handleTakeEvent (const juce::String& kind, const juce::var& 
     {
         if (take.liveTakeStreaming && ! take.takePending)
             endTakeStream();
-        if (panels.deck.isVerdictInFlight())
-        {
-            if (takeDesk.keepDonesToSkip > 0)
-                --takeDesk.keepDonesToSkip;
-            else
-                takeDesk.keepDoneSeen = true;
-        }
+        const int id = agentEventRequestId (event);
+        if (panels.deck.isVerdictInFlight() && id != 0 && id == takeDesk.keepRequestId)
+            takeDesk.keepDoneSeen = true;
+        if (takeDesk.withdrawnKeeps.erase (id) > 0 && takeDesk.withdrawnKeeps.empty() &&
+            ! panels.deck.isVerdictInFlight())
+            releaseHeldSaves();
     }
 }
 
@@ -814,10 +916,26 @@ void MainComponent::takeAccepted (const juce::var& event)
         logToChat ("[ui] '" + song + "' accepted its take");
         return;
     }
-    if (! panels.deck.isVerdictInFlight())
+    const int id = agentEventRequestId (event);
+    if (takeDesk.withdrawnKeeps.count (id) > 0)
     {
-        logToChat ("[ui] ignored an 'accepted' from the agent: no KEEP of '" + session.songName() +
-                   "' was waiting for it");
+        takeDesk.withdrawnKeeps.erase (id);
+        logToChat ("[ui] ignored a late 'accepted' for a KEEP you no longer wait for - " + session.songName() +
+                   " stays as you have it");
+        // The agent wrote its merge into the song file: the window's song
+        // goes back into it.
+        Song merged;
+        session.readSongFile (merged);
+        if (takeDesk.withdrawnKeeps.empty() && ! panels.deck.isVerdictInFlight())
+            session.holdSaves (false);
+        saveSong();
+        return;
+    }
+    if (! panels.deck.isVerdictInFlight() || id == 0 || id != takeDesk.keepRequestId)
+    {
+        logUnmatchedVerdict ("[ui] ignored an 'accepted' from the agent: no KEEP of '" + session.songName() +
+                                 "' was waiting for it",
+                             id);
         return;
     }
 
@@ -844,6 +962,7 @@ void MainComponent::takeAccepted (const juce::var& event)
         return;
     }
 
+    takeFile (".base").deleteFile();
     auto result = mergeTake (base, mine, theirs);
     // One undo step: undo brings back the song as it was before the merge.
     session.snapshotUndo();

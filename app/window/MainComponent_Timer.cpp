@@ -188,8 +188,10 @@ bool MainComponent::isBusyForSync() const
 void MainComponent::checkSongFileSync()
 {
     const auto& file = session.songFile();
-    // The writer changes the file's time before its save is reported.
-    if (file == juce::File() || session.isSaving())
+    // The writer changes the file's time before its save is reported. A
+    // KEEP given up on after the agent read it may still land: its answer
+    // puts the window's song back, so nothing is adopted meanwhile.
+    if (file == juce::File() || session.isSaving() || ! takeDesk.withdrawnKeeps.empty())
         return;
 
     juce::int64 stamp = session.watchedModTime.toMilliseconds();
@@ -209,8 +211,23 @@ void MainComponent::checkSongFileSync()
     }
     else if (action == SyncAction::adopt)
     {
-        reloadSong();
-        logToChat ("[sync] adopted changes from another window");
+        // Another writer's song replaces this one as an edit: one undo step
+        // brings back what the window had.
+        Song theirs;
+        if (! session.readSongFile (theirs))
+        {
+            reloadSong();
+            return;
+        }
+        session.snapshotUndo();
+        session.song() = live->adoptReloadedSong (std::move (theirs));
+        rebuildLanes();
+        refreshWindowTitle();
+        refreshTempoLabel();
+        hearCurrentSong();
+        refreshChords ({});
+        refreshEnergy ({});
+        logToChat ("[sync] adopted changes from another window (Undo brings back the song before them)");
         setStatus ("synced from another window");
     }
 }

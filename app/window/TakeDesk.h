@@ -29,15 +29,17 @@ struct TakeDesk
     juce::String previewLabel; ///< set while the take is an earlier version, not a proposal
     juce::var surgical;        ///< the "surgical" receipt of the last proposal
 
-    /** A KEEP was written: how many "done" events still belong to runs that
-        were ahead of it (the run the agent was busy with, a request it had
-        not taken yet); the next "done" without "accepted" ends the keep. */
-    int keepDonesToSkip = 0;
+    /** The request id of the KEEP in flight (0: none): only its "accepted"
+        merges, and its "done" without one ends the keep. */
+    int keepRequestId = 0;
     bool keepDoneSeen = false;
     bool writingVerdict = false;
+    /** KEEPs the window gave up on: an "accepted" for one is never applied. */
+    std::set<int> withdrawnKeeps;
     /** PASS requests written whose "rejected" has not come back yet; a
-        "rejected" beyond them answers nothing and is dropped. */
-    int passesInFlight = 0;
+        "rejected" for any other id answers nothing and is dropped. */
+    std::set<int> passRequestIds;
+    juce::String unmatchedVerdictKey; ///< the unmatched verdict event last logged
     /** The song the take under review was built on, as the agent read it:
         the song when the first request since the last review went out (its
         pending edits saved first), else the song when the take opened. An
@@ -45,6 +47,12 @@ struct TakeDesk
         Cleared with the review. */
     Song takeBase;
     bool hasTakeBase = false;
+    /** The take under review is the agent's take carried onto the song as
+        it was when the take opened (the user changed the song since the
+        request): the song it was carried onto, against which the review,
+        the trim and the merge measure it. */
+    bool carried = false;
+    Song carriedOnto;
 
     int rollDiffIndex = -1;     ///< take diff entry of the roll's track; -1 none
     Song rollSong;              ///< one take track shown read-only in the roll

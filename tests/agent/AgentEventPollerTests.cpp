@@ -36,7 +36,11 @@ struct Recorder
         poller.currentSong = [] { return juce::String ("demo"); };
         poller.logToChat = [this] (const juce::String& s) { chat.add (s); };
         poller.setStatus = [this] (const juce::String& s) { status.add (s); };
-        poller.onRunDone = [this] { ++done; };
+        poller.onRunDone = [this] (int)
+        {
+            ++done;
+            return true;
+        };
     }
 };
 } // namespace

@@ -28,7 +28,7 @@ struct RecordingEventHost : AgentEventPoller::Host
         streams.add ((thinking ? "thinking:" : "") + text);
     }
     void agentGenre (const juce::String& g) override { genres.add (g); }
-    void agentError() override { ++errors; }
+    void agentError (const juce::var&) override { ++errors; }
     void analysisArrived (const juce::var&) override { ++analyses; }
     void loopsArrived (const juce::StringArray& items) override { loops.addArray (items); }
     void takeEvent (const juce::String& kind, const juce::var& event) override

@@ -209,6 +209,39 @@ TEST (MainComponentAgent, ASidecarThatEndsMidTakeIsSeenWithinOneWatchdogPeriod)
     }
 }
 
+// A sidecar that still runs but hangs (stopped) while a take streams: its
+// heartbeat goes stale, and within ten seconds the window says so, gives
+// Send back and starts a sidecar that answers.
+TEST (MainComponentAgent, AHungSidecarIsSeenByItsHeartbeatWithinTenSeconds)
+{
+    AgentFixture fx;
+    fx.useStreamingSidecar();
+    MainComponent mc;
+    auto& agent = mc.getAgentLink();
+    auto& chat = mc.getChatPanel();
+    sendPrompt (mc, "add a second note");
+    ASSERT_TRUE (tickUntil (mc, [&] { return mc.take.liveTakeStreaming; }));
+    const int pid = agent.sidecar.getProcess().getPid();
+    ASSERT_EQ (::kill (pid, SIGSTOP), 0);
+    const auto stopped = juce::Time::getMillisecondCounter();
+
+    ASSERT_TRUE (tickUntil (
+        mc, [&] { return ! chat.composing; }, 20000))
+        << mc.getChatLog().joinIntoString ("\n");
+    EXPECT_LE (juce::Time::getMillisecondCounter() - stopped, 10000u);
+    EXPECT_TRUE (chat.offline);
+    EXPECT_FALSE (agent.isBusy());
+    EXPECT_NE (mc.findProducerButton ("Send"), nullptr);
+    EXPECT_FALSE (mc.take.liveTakeStreaming);
+    EXPECT_EQ (countLines (mc, "the sidecar stopped answering (no heartbeat for"), 1)
+        << mc.getChatLog().joinIntoString ("\n");
+    EXPECT_NE (agent.sidecar.getProcess().getPid(), pid) << "a new sidecar runs";
+    EXPECT_TRUE (tickUntil (
+        mc, [&] { return processState (pid) == 0; }, 10000))
+        << "the hung one is gone";
+    agent.shutdown();
+}
+
 // A window that crashed left its sidecar running (the record it wrote names
 // it): the next window's first request stops it before starting its own, so
 // only one sidecar answers.

@@ -9,6 +9,7 @@
 #include "agent/link/AgentFiles.h"
 #include "core/JsonText.h"
 #include "song/SongReader.h"
+#include "song/SongWriter.h"
 #include "song/SongTime.h"
 #include "window/MainComponent.h"
 
@@ -77,6 +78,14 @@ struct Fixture : FixtureRoot
     {
         return "{\"kind\": \"" + kind + "\", \"song\": \"s\", \"t\": 1" + (members.isEmpty() ? "" : ", " + members) +
                "}";
+    }
+
+    /** The agent's answer to the last request the window sent: its id
+        echoed. */
+    static juce::String reply (MainComponent& mc, const juce::String& kind, const juce::String& members = {})
+    {
+        return event (kind, "\"id\": " + juce::String (mc.getAgentLink().requests.getLastId()) +
+                                (members.isEmpty() ? "" : ", " + members));
     }
 
     juce::var readRequest() const
@@ -225,7 +234,7 @@ TEST (MainComponentTake, StreamReviewKeepWithHeldPartsAndMerge)
     fx.request().deleteFile();
     fx.file.replaceWithText (fx.take().loadFileAsString());
     fx.take().deleteFile();
-    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
     EXPECT_FALSE (mc.hasPendingTake());
     EXPECT_FALSE (deck.isVerdictInFlight());
     EXPECT_EQ (mc.getSession().song().tracks.size(), 3u) << "the merged song was reloaded";
@@ -260,7 +269,7 @@ TEST (MainComponentTake, TheMergeIsMeasuredAgainstTheSongTheKeepWasSentFor)
         mc.tick();
     EXPECT_FALSE (chatHas (mc, "[sync] ")) << "the merge is the agent's, not another window's";
 
-    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
     EXPECT_FALSE (mc.hasPendingTake());
     EXPECT_EQ (mc.getSession().song().tracks.size(), 3u);
     EXPECT_TRUE (chatLine (mc, "[ui] MERGED: ").startsWith ("[ui] MERGED: +4/-0 notes"))
@@ -377,10 +386,10 @@ TEST (MainComponentTake, KeepSurvivesAnAgentThatDoesNotMerge)
           [] (Fixture& fx, MainComponent& mc)
           {
               fx.request().deleteFile();
-              fx.emit (mc, { Fixture::event ("done") });
+              fx.emit (mc, { Fixture::reply (mc, "done") });
           } },
-        { "an error event",
-          [] (Fixture& fx, MainComponent& mc) { fx.emit (mc, { Fixture::event ("error", "\"text\": \"boom\"") }); } },
+        { "an error event", [] (Fixture& fx, MainComponent& mc)
+          { fx.emit (mc, { Fixture::reply (mc, "error", "\"text\": \"boom\"") }); } },
         { "the sidecar relaunched", [] (Fixture&, MainComponent& mc) { mc.getAgentLink().sidecar.onLaunched(); } },
     };
     for (const auto& c : cases)
@@ -405,11 +414,16 @@ TEST (MainComponentTake, KeepSurvivesAnAgentThatDoesNotMerge)
     MainComponent mc;
     fx.take().replaceWithText (reviewTake());
     fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s\"") });
-    mc.getAgentLink().setBusy (true);
+    PromptInput revise;
+    revise.text = "brighter";
+    revise.takePending = true;
+    mc.getAgentLink().sendPrompt (revise);
+    const int run = mc.getAgentLink().requests.getLastId();
     mc.sendVerdict (true, {});
-    fx.emit (mc, { Fixture::event ("done") });
+    fx.emit (mc, { Fixture::event ("done", "\"id\": " + juce::String (run)) });
     EXPECT_TRUE (mc.getProposalDeck().isVerdictInFlight());
-    fx.emit (mc, { Fixture::event ("done") });
+    EXPECT_FALSE (mc.getAgentLink().isBusy()) << "the run's own done ends the run";
+    fx.emit (mc, { Fixture::reply (mc, "done") });
     EXPECT_FALSE (mc.getProposalDeck().isVerdictInFlight());
 }
 
@@ -645,7 +659,7 @@ TEST (MainComponentTake, HandEditsMadeWhileATakeWaitsSurviveItsKeep)
             mc.getTakeDesk().keepButton.onClick();
             ASSERT_EQ (fx.readRequest()["type"].toString(), "accept");
             agentWritesMerge (fx);
-            fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+            fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
             ASSERT_FALSE (mc.hasPendingTake());
 
             for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
@@ -674,7 +688,7 @@ TEST (MainComponentTake, WhereTheUserAndTheTakeChangedTheSameThingTheUsersChange
     bassFaderTo18.make (mc);
     mc.getTakeDesk().keepButton.onClick();
     agentWritesMerge (fx);
-    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
 
     EXPECT_TRUE (bassFaderTo18.isIn (songOnDisk (fx)));
     EXPECT_TRUE (hasTheTake (songOnDisk (fx)));
@@ -704,7 +718,7 @@ TEST (MainComponentTake, NoSaveWritesOverTheMergeWhileAKeepIsOnItsWay)
     EXPECT_TRUE (hasTheTake (songOnDisk (fx))) << "the merge is still in the file";
     EXPECT_FALSE (songOnDisk (fx).tracks[0].muted);
 
-    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
     const auto disk = songOnDisk (fx);
     EXPECT_TRUE (hasTheTake (disk));
     EXPECT_TRUE (bassFaderTo18.isIn (disk));
@@ -729,7 +743,7 @@ TEST (MainComponentTake, AMergedSongThatDoesNotReadLeavesTheUsersSongInTheFile)
     fx.request().deleteFile();
     fx.file.replaceWithText ("{\"bpm\": 120, \"tracks\": [");
     fx.take().deleteFile();
-    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
 
     EXPECT_FALSE (mc.hasPendingTake());
     EXPECT_FALSE (chatHas (mc, "[ui] MERGED: "));
@@ -769,7 +783,7 @@ TEST (MainComponentTake, KeepIsOneUndoStep)
     bassFaderTo18.make (mc);
     mc.getTakeDesk().keepButton.onClick();
     agentWritesMerge (fx);
-    fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
+    fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
     ASSERT_TRUE (hasTheTake (mc.getSession().song()));
 
     mc.runCommand ("edit.undo");
@@ -835,8 +849,8 @@ TEST (MainComponentTake, StrayVerdictEventsChangeNothing)
               openReviewTake (fx, mc);
               mc.sendVerdict (true, {});
               agentWritesMerge (fx);
-              fx.emit (mc, { Fixture::event ("accepted"), Fixture::event ("done") });
-              fx.emit (mc, { Fixture::event ("accepted") });
+              fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
+              fx.emit (mc, { Fixture::reply (mc, "accepted") });
           },
           [countLines] (Fixture&, MainComponent& mc)
           {
@@ -862,8 +876,8 @@ TEST (MainComponentTake, StrayVerdictEventsChangeNothing)
               openReviewTake (fx, mc);
               mc.passClicked();
               mc.passClicked();
-              fx.emit (mc, { Fixture::event ("rejected") });
-              fx.emit (mc, { Fixture::event ("rejected") });
+              fx.emit (mc, { Fixture::reply (mc, "rejected") });
+              fx.emit (mc, { Fixture::reply (mc, "rejected") });
           },
           [countLines] (Fixture&, MainComponent& mc)
           {
@@ -931,6 +945,306 @@ TEST (MainComponentTake, ARepeatedProposalKeepsWhatTheUserHoldsBack)
     ASSERT_TRUE (parseSong (fx.take(), trimmed));
     EXPECT_EQ (trimmed.tracks[1].notes.size(), 1u) << "the bass is held back";
     EXPECT_EQ (trimmed.tracks[0].notes.size(), 3u) << "keys without the held note, with the revision's";
+}
+
+//==============================================================================
+// A take is matched to its request: events carry the id of the request they
+// answer, and a verdict the window gives up on is taken back.
+
+TEST (MainComponentTake, OnlyTheKeepsOwnEventsEndIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::StringArray (MainComponent&, int keep)> events;
+    };
+    const Case cases[] = {
+        { "a stray done", [] (MainComponent&, int keep)
+          { return juce::StringArray{ Fixture::event ("done", "\"id\": " + juce::String (keep + 7)) }; } },
+        { "a done that names no request (an older agent)",
+          [] (MainComponent&, int) { return juce::StringArray{ Fixture::event ("done") }; } },
+        { "a late duplicate accepted of an earlier KEEP", [] (MainComponent&, int keep)
+          { return juce::StringArray{ Fixture::event ("accepted", "\"id\": " + juce::String (keep + 11)) }; } },
+        { "an error of another request",
+          [] (MainComponent&, int keep) {
+              return juce::StringArray{ Fixture::event ("error",
+                                                        "\"id\": " + juce::String (keep + 3) + ", \"text\": \"x\"") };
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fixture fx;
+        MainComponent mc;
+        mc.setSize (1400, 900);
+        openReviewTake (fx, mc);
+        mc.getTakeDesk().keepButton.onClick();
+        const int keep = mc.getAgentLink().requests.getLastId();
+        ASSERT_EQ (fx.readRequest()["id"].toString(), juce::String (keep));
+        agentWritesMerge (fx);
+
+        fx.emit (mc, c.events (mc, keep));
+        EXPECT_TRUE (mc.getProposalDeck().isVerdictInFlight()) << "the KEEP waits for its own answer";
+        EXPECT_EQ (mc.getTakeDesk().keepButton.getButtonText(), "Keeping...");
+        EXPECT_FALSE (chatHas (mc, "[ui] MERGED: "));
+        EXPECT_FALSE (mc.getStatus().startsWith ("KEEP did not land")) << mc.getStatus();
+        tick (mc, 90); // three seconds: the sync check must not adopt the merge either
+        EXPECT_FALSE (chatHas (mc, "[sync]"));
+
+        fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
+        EXPECT_TRUE (chatLine (mc, "[ui] MERGED: ").startsWith ("[ui] MERGED: +4/-0 notes"))
+            << chatLine (mc, "[ui] MERGED: ");
+        EXPECT_TRUE (hasTheTake (mc.getSession().song()));
+        EXPECT_EQ (mc.getSession().undoStack().size(), 1) << "the merge is one undo step";
+    }
+}
+
+TEST (MainComponentTake, AKeepGivenUpOnIsTakenBackAndNeverMergedLater)
+{
+    // Quit while the agent has not read the KEEP: request.json goes with the window.
+    {
+        Fixture fx;
+        {
+            MainComponent mc;
+            openReviewTake (fx, mc);
+            mc.getTakeDesk().keepButton.onClick();
+            ASSERT_EQ (fx.readRequest()["type"].toString(), "accept");
+        }
+        EXPECT_FALSE (fx.request().existsAsFile()) << "the KEEP was withdrawn at quit";
+        EXPECT_TRUE (fx.take().existsAsFile()) << "the take is still there to review";
+    }
+    // A window that finds an earlier run's accept takes it back and offers the take again.
+    {
+        Fixture fx;
+        fx.take().replaceWithText (reviewTake());
+        fx.ipc().createDirectory();
+        fx.request().replaceWithText (R"({"id": 3, "type": "accept", "conv": "main",  "song": "s"})");
+        MainComponent mc;
+        EXPECT_FALSE (fx.request().existsAsFile());
+        EXPECT_TRUE (chatHas (mc, "[ui] withdrew a KEEP left from an earlier run"))
+            << mc.getChatLog().joinIntoString ("\n");
+        EXPECT_TRUE (mc.hasPendingTake());
+        EXPECT_EQ (mc.getSession().song().tracks.size(), 2u);
+    }
+    // The agent restarted before it read the KEEP.
+    {
+        Fixture fx;
+        MainComponent mc;
+        openReviewTake (fx, mc);
+        mc.getTakeDesk().keepButton.onClick();
+        mc.getAgentLink().sidecar.onLaunched();
+        EXPECT_FALSE (fx.request().existsAsFile()) << "the new agent must not merge it";
+        EXPECT_TRUE (mc.getStatus().startsWith ("KEEP did not land")) << mc.getStatus();
+    }
+    // The agent read the KEEP, the window gave up on it (an error), then the
+    // agent merges after all: the window's song stays, in memory and on disk.
+    {
+        Fixture fx;
+        MainComponent mc;
+        mc.setSize (1400, 900);
+        openReviewTake (fx, mc);
+        mc.getTakeDesk().keepButton.onClick();
+        const int keep = mc.getAgentLink().requests.getLastId();
+        fx.request().deleteFile(); // read by the agent
+        fx.emit (mc, { Fixture::reply (mc, "error", "\"text\": \"stalled\"") });
+        ASSERT_TRUE (mc.getStatus().startsWith ("KEEP did not land")) << mc.getStatus();
+        tempoTo123.make (mc); // an edit after giving up
+        agentWritesMerge (fx);
+        tick (mc, 90);
+        EXPECT_FALSE (chatHas (mc, "[sync]")) << mc.getChatLog().joinIntoString ("\n");
+        fx.emit (mc, { Fixture::event ("accepted", "\"id\": " + juce::String (keep)),
+                       Fixture::event ("done", "\"id\": " + juce::String (keep)) });
+        EXPECT_TRUE (chatHas (mc, "[ui] ignored a late 'accepted' for a KEEP you no longer wait for"));
+        EXPECT_FALSE (chatHas (mc, "[ui] MERGED: "));
+        for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+        {
+            EXPECT_EQ (song.tracks.size(), 2u) << "the take did not go in";
+            EXPECT_TRUE (tempoTo123.isIn (song)) << "the edit made since stands";
+        }
+        tick (mc, 90);
+        EXPECT_FALSE (chatHas (mc, "[sync]"));
+    }
+}
+
+TEST (MainComponentTake, ASongAnotherWriterChangedIsAdoptedAsOneUndoStep)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    fx.file.replaceWithText (fx.baseText.replace ("\"bpm\": 120", "\"bpm\": 150"));
+    fx.file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (2));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            mc.tick();
+            return mc.getSession().song().bpm == 150.0;
+        },
+        10000));
+    EXPECT_TRUE (chatHas (mc, "[sync] adopted changes from another window"));
+    mc.runCommand ("edit.undo");
+    EXPECT_EQ (mc.getSession().song().bpm, 120.0) << "undo brings back the song before the foreign write";
+}
+
+//==============================================================================
+// The base of a take: the song its request was asked of, kept beside the
+// take, so a KEEP after a reopen or a song switch never reverts what the user
+// did since the request.
+
+namespace
+{
+/** Return in the prompt box with the given text. */
+void promptFor (MainComponent& mc, const juce::String& text)
+{
+    mc.getPromptBox().setText (text, juce::dontSendNotification);
+    mc.getPromptBox().onReturnKey();
+}
+
+/** The agent's answer to the prompt: it takes the request and writes a take
+    that adds a keys note to the song file it found. */
+void agentProposes (Fixture& fx, MainComponent& mc)
+{
+    ASSERT_EQ (fx.readRequest()["type"].toString(), "prompt");
+    fx.request().deleteFile();
+    auto song = songOnDisk (fx);
+    song.tracks[0].notes.push_back ({ 6.0, 1.0, 67, 0.8f });
+    ASSERT_TRUE (saveSongFile (song, fx.take()));
+    fx.emit (mc, { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\""), Fixture::reply (mc, "done") });
+    ASSERT_TRUE (mc.hasPendingTake());
+}
+
+/** KEEP and the agent's merge of the take it wrote. */
+void keepAndMerge (Fixture& fx, MainComponent& mc)
+{
+    mc.getTakeDesk().keepButton.onClick();
+    ASSERT_EQ (fx.readRequest()["type"].toString(), "accept");
+    agentWritesMerge (fx);
+    fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
+    ASSERT_FALSE (mc.hasPendingTake());
+}
+} // namespace
+
+TEST (MainComponentTake, AKeepAfterAReopenOrASongSwitchKeepsWhatTheUserDidSinceTheRequest)
+{
+    for (const bool reopen : { true, false })
+    {
+        SCOPED_TRACE (reopen ? "close and reopen" : "switch to another song and back");
+        Fixture fx;
+        fx.writeSong ("other");
+        auto mc = std::make_unique<MainComponent>();
+        mc->setSize (1400, 900);
+        promptFor (*mc, "add a note");
+        agentProposes (fx, *mc);
+        mc->getTempoField().setText ("130", juce::sendNotificationSync);
+        ASSERT_EQ (mc->getSession().song().bpm, 130.0);
+        if (reopen)
+        {
+            tick (*mc, 35); // the autosave
+            mc.reset();
+            mc = std::make_unique<MainComponent>();
+            mc->setSize (1400, 900);
+        }
+        else
+        {
+            ASSERT_TRUE (mc->loadSong (fx.song ("other")));
+            ASSERT_TRUE (mc->loadSong (fx.file));
+        }
+        ASSERT_EQ (mc->getSession().song().bpm, 130.0);
+        ASSERT_TRUE (mc->hasPendingTake()) << "the take is offered again";
+        EXPECT_FALSE (chatLine (*mc, "[take] ").contains ("bpm")) << chatLine (*mc, "[take] ");
+        keepAndMerge (fx, *mc);
+        for (const auto& song : { mc->getSession().song(), songOnDisk (fx) })
+        {
+            EXPECT_EQ (song.bpm, 130.0) << "the tempo set after the request stands";
+            EXPECT_EQ (song.tracks[0].notes.size(), 2u) << "and the take's note is in";
+        }
+        EXPECT_FALSE (chatLine (*mc, "[ui] MERGED: ").contains ("bpm")) << chatLine (*mc, "[ui] MERGED: ");
+        EXPECT_FALSE (fx.take (".base").existsAsFile()) << "the base goes with the take";
+    }
+}
+
+TEST (MainComponentTake, ARequestThatBroughtNoTakeLeavesNoBaseBehind)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    promptFor (mc, "something the agent cannot do");
+    fx.request().deleteFile();
+    fx.emit (mc, { Fixture::reply (mc, "error", "\"text\": \"no\""), Fixture::reply (mc, "done") });
+    ASSERT_FALSE (mc.getAgentLink().isBusy());
+
+    lane (mc, 0).muteButton.setToggleState (true, juce::sendNotificationSync);
+    promptFor (mc, "add a note");
+    agentProposes (fx, mc);
+    lane (mc, 0).muteButton.setToggleState (false, juce::sendNotificationSync); // during the review
+    keepAndMerge (fx, mc);
+    for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+    {
+        EXPECT_FALSE (song.tracks[0].muted) << "the unmute made during the review stands";
+        EXPECT_EQ (song.tracks[0].notes.size(), 2u);
+    }
+}
+
+// A track deleted or renamed while the agent composes, then KEEP with a
+// part held back: the review names the take's own changes, and every track
+// of the user's is there once, with what the take did to it.
+TEST (MainComponentTake, ATrackDeletedOrRenamedWhileTheAgentComposesIsStillTheSameTrack)
+{
+    const auto four =
+        songJson ({ track ("keys", notesJson ({ { 0, 60 } })),
+                    track ("snare", notesJson ({ { 1, 38 }, { 3, 38 }, { 5, 38 }, { 7, 38 } }), "snare_tight"),
+                    track ("hats", notesJson ({ { 0, 42 }, { 0.5, 42 } }), "hat"),
+                    track ("bass", notesJson ({ { 0, 36 } }), "bass_warm") });
+    for (const bool rename : { false, true })
+    {
+        SCOPED_TRACE (rename ? "snare renamed" : "snare deleted");
+        Fixture fx;
+        fx.file.replaceWithText (four);
+        MainComponent mc;
+        mc.setSize (1400, 900);
+        promptFor (mc, "two more keys notes and an open hat");
+        ASSERT_EQ (fx.readRequest()["type"].toString(), "prompt");
+        fx.request().deleteFile();
+
+        // The take: keys +2 notes, hats +1, built on the song the request found.
+        auto take = songOnDisk (fx);
+        take.tracks[0].notes.push_back ({ 2.0, 1.0, 64, 0.8 });
+        take.tracks[0].notes.push_back ({ 3.0, 1.0, 67, 0.8 });
+        take.tracks[2].notes.push_back ({ 1.5, 0.5, 46, 0.8 });
+        ASSERT_TRUE (saveSongFile (take, fx.take()));
+
+        if (rename)
+            ASSERT_TRUE (mc.renameTrack (1, "SN"));
+        else
+            mc.deleteTrack (1);
+        fx.emit (mc, { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\""), Fixture::reply (mc, "done") });
+        ASSERT_TRUE (mc.hasPendingTake());
+
+        EXPECT_EQ (mc.getProposalDeck().getAdded(), 3) << "the take adds three notes";
+        EXPECT_EQ (mc.getProposalDeck().getRemoved(), 0);
+        auto& desk = mc.getTakeDesk();
+        juce::StringArray items;
+        for (const auto& item : desk.items)
+            items.add (item.text());
+        EXPECT_EQ (items.joinIntoString (" "), "changed|keys changed|hats");
+
+        // Hold back the hats and KEEP.
+        const int hats = items.indexOf ("changed|hats");
+        ASSERT_GE (hats, 0);
+        mc.toggleHeldItem (hats);
+        keepAndMerge (fx, mc);
+
+        for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+        {
+            juce::StringArray names;
+            for (const auto& t : song.tracks)
+                names.add (t.name);
+            EXPECT_EQ (names.joinIntoString (" "), rename ? "keys SN hats bass" : "keys hats bass");
+            EXPECT_EQ (song.tracks[0].notes.size(), 3u) << "keys with the take's two notes";
+            if (rename)
+                EXPECT_EQ (song.tracks[1].notes.size(), 4u) << "the renamed snare keeps its notes";
+            EXPECT_EQ (song.tracks[rename ? 2 : 1].notes.size(), 2u) << "the hats as they were: held back";
+        }
+    }
 }
 
 int main (int argc, char** argv)

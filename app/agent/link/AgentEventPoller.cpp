@@ -84,6 +84,16 @@ std::vector<float> waveformPeaks (const juce::File& file, int count)
     return peaks;
 }
 
+int agentEventRequestId (const juce::var& event)
+{
+    const auto id = event.getProperty ("id", {});
+    if (id.isInt() || id.isInt64() || id.isDouble())
+        return (int)id;
+    if (id.isString())
+        return id.toString().getIntValue();
+    return 0;
+}
+
 AgentEventPoller::AgentEventPoller (Host& window)
     : host (window)
     , tail (agentEventsFile())
@@ -212,7 +222,7 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
         message (AgentMessageKind::error, t.isEmpty() ? juce::String ("?") : t, chips);
         if (setStatus)
             setStatus ("agent error - see activity");
-        host.agentError();
+        host.agentError (event);
     }
     else if (kind == "analysis")
     {
@@ -265,8 +275,11 @@ void AgentEventPoller::handleEvent (const juce::String& kind, const juce::var& e
     }
     else if (kind == "done")
     {
-        if (onRunDone)
-            onRunDone();
+        if (onRunDone && ! onRunDone (agentEventRequestId (event)))
+        {
+            host.takeEvent (kind, event);
+            return;
+        }
         agentCancelFile().deleteFile();
         const auto receipt = runReceiptText (event.getProperty ("stats", {}));
         if (receipt.isNotEmpty())

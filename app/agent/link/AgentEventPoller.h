@@ -37,6 +37,10 @@ juce::String runReceiptText (const juce::var& stats);
     the file cannot be read or holds no samples. Any thread. */
 std::vector<float> waveformPeaks (const juce::File& file, int count);
 
+/** The id of the request an event answers (its "id"), or 0 when it names
+    none (an older agent's events carry no id: they answer nothing). */
+int agentEventRequestId (const juce::var& event);
+
 /** The program's reader of events.jsonl: every poll (the main timer calls it
     every fourth tick) reads the complete lines appended since the last one,
     filters out events of another song and terminal events the sidecar did
@@ -50,8 +54,9 @@ std::vector<float> waveformPeaks (const juce::File& file, int count);
     injected.
 
     The take-level kinds ("proposal", "proposal_progress", "accepted") go to
-    Host::takeEvent; "done" ends the busy state (onRunDone) and then goes to
-    Host::takeEvent too, so the take handler can end a streamed take.
+    Host::takeEvent; "done" goes to onRunDone, which ends the busy state when
+    it answers the running request, and then to Host::takeEvent too, so the
+    take handler can end a streamed take or a KEEP that did not merge.
 
     Message thread only; the sidecar appends concurrently. */
 class AgentEventPoller
@@ -85,8 +90,8 @@ public:
         /** A "genre" event whose genre differs from the box's: the window
             selects it and remembers it as the agent's. */
         virtual void agentGenre (const juce::String& genre) = 0;
-        /** An "error" event: a KEEP in progress is reset. */
-        virtual void agentError() = 0;
+        /** An "error" event: a KEEP it answers is reset. */
+        virtual void agentError (const juce::var& event) = 0;
         /** An "analysis" event (which, peak, clipped, lufs, after the chat
             lines): the deck readout and the EARS card. */
         virtual void analysisArrived (const juce::var& event) = 0;
@@ -108,8 +113,10 @@ public:
     std::function<bool()> hasLastPrompt;
     std::function<void (const juce::String&)> logToChat;
     std::function<void (const juce::String&)> setStatus;
-    /** A "done" event: the agent is no longer busy (Send reads "Send"). */
-    std::function<void()> onRunDone;
+    /** A "done" event with its request id: returns whether it answers a
+        request of this run (the link ends the busy state when it answers
+        the running one); one that answers none shows no run receipt. */
+    std::function<bool (int requestId)> onRunDone;
 
     /** Reads and handles what was appended since the last poll. */
     void poll();

@@ -55,6 +55,7 @@ AgentLink::AgentLink (AgentEventPoller::Host& window)
 
     models.onStatus = [this] (const juce::String& s) { status (s); };
     sidecar.onChatLine = [this] (const juce::String& s) { chat (s); };
+    sidecar.awaitingAnswer = [this] { return busy || (verdictWaiting && verdictWaiting()); };
     sidecar.onOfflineChanged = [this] (bool offline)
     {
         if (offline)
@@ -67,7 +68,7 @@ AgentLink::AgentLink (AgentEventPoller::Host& window)
     events.hasLastPrompt = [this] { return lastPrompt.isNotEmpty(); };
     events.logToChat = [this] (const juce::String& s) { chat (s); };
     events.setStatus = [this] (const juce::String& s) { status (s); };
-    events.onRunDone = [this] { setBusy (false); };
+    events.onRunDone = [this] (int id) { return runDone (id); };
     receipts.currentSong = [this] { return songName ? songName() : juce::String(); };
     receipts.logToChat = [this] (const juce::String& s) { chat (s); };
 }
@@ -92,8 +93,40 @@ void AgentLink::consumePrompt()
         onPromptConsumed();
 }
 
+void AgentLink::logUnmatched (const juce::String& kind, int id, const juce::String& why)
+{
+    if (id <= 0)
+    {
+        if (! idlessLogged)
+            chat ("[ui] ignored a '" + kind + "' that names no request (an older agent?) - " + why +
+                  "; further ones are ignored quietly");
+        idlessLogged = true;
+        return;
+    }
+    const auto key = kind + "|" + juce::String (id);
+    if (key == unmatchedKey)
+        return;
+    unmatchedKey = key;
+    chat ("[ui] ignored a '" + kind + "' for request " + juce::String (id) + " - " + why);
+}
+
+bool AgentLink::runDone (int id)
+{
+    if (id <= 0 || requests.awaitedType (id).isEmpty())
+    {
+        logUnmatched ("done", id, "nothing here waits for it");
+        return false;
+    }
+    requests.answered (id);
+    if (id == runId)
+        setBusy (false);
+    return true;
+}
+
 void AgentLink::setBusy (bool shouldBeBusy)
 {
+    if (! shouldBeBusy)
+        runId = 0;
     if (busy == shouldBeBusy)
         return;
     busy = shouldBeBusy;
@@ -177,6 +210,7 @@ void AgentLink::sendPrompt (const PromptInput& input)
     // that will never come; a queued one keeps the line that says so.
     if (outcome == AgentRequestWriter::Outcome::refused)
         return;
+    runId = requests.getLastId();
     setBusy (true);
     if (outcome == AgentRequestWriter::Outcome::written)
         status (working);

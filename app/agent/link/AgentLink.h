@@ -88,6 +88,8 @@ public:
     std::function<void (bool offline)> onOfflineChanged;
     /** The prompt box is to be cleared and the voice ledger reset. */
     std::function<void()> onPromptConsumed;
+    /** Whether a KEEP or PASS of the window waits for the agent's answer. */
+    std::function<bool()> verdictWaiting;
     /** The current song's name (empty when none is loaded). */
     std::function<juce::String()> songName;
 
@@ -109,6 +111,11 @@ public:
     void shutdown() { sidecar.shutdown (1500); }
 
     bool isBusy() const noexcept { return busy; }
+    /** The id of the request whose "done" ends the busy state (0: none). */
+    int getRunId() const noexcept { return runId; }
+    /** Logs an event that answers no request of this window once: `id` 0
+        (an older agent's) once per run, any other once per id and kind. */
+    void logUnmatched (const juce::String& kind, int id, const juce::String& why);
     void setBusy (bool shouldBeBusy);
     const juce::String& getLastPrompt() const noexcept { return lastPrompt; }
     const juce::String& getLastLoopText() const noexcept { return lastLoopText; }
@@ -125,7 +132,12 @@ private:
     void chat (const juce::String& text);
     void consumePrompt();
 
+    bool runDone (int id);
+
     bool busy = false;
+    int runId = 0;
+    bool idlessLogged = false;
+    juce::String unmatchedKey;
     juce::String lastPrompt, lastLoopText;
     std::shared_ptr<int> lifetime = std::make_shared<int> (0);
 };

@@ -115,12 +115,18 @@ AgentRequestWriter::Outcome AgentRequestWriter::writeRequest (const juce::String
 
     const int id = ++counter;
     Held held{ agentRequestLine (id, type, conversation, persona, fields, songName ? songName() : juce::String()), type,
-               isVerdict (type) };
+               isVerdict (type), id };
 
     if (held.verdict)
     {
         for (auto it = queue.begin(); it != queue.end();)
-            it = it->verdict ? queue.erase (it) : it + 1;
+            if (it->verdict)
+            {
+                awaiting.erase (it->id);
+                it = queue.erase (it);
+            }
+            else
+                ++it;
     }
     else if (hasQueuedVerdict())
     {
@@ -128,6 +134,7 @@ AgentRequestWriter::Outcome AgentRequestWriter::writeRequest (const juce::String
         return Outcome::refused;
     }
 
+    awaiting[id] = type;
     if (queue.empty() && ! agentRequestFile().existsAsFile())
     {
         if (beforeWrite)
@@ -145,6 +152,50 @@ AgentRequestWriter::Outcome AgentRequestWriter::writeRequest (const juce::String
     queue.push_back (std::move (held));
     scheduleFlush();
     return Outcome::queued;
+}
+
+std::pair<int, juce::String> AgentRequestWriter::requestOnDisk()
+{
+    const auto file = agentRequestFile();
+    if (! file.existsAsFile())
+        return { 0, {} };
+    juce::var request;
+    if (parseJsonText (file.loadFileAsString(), request).failed() || ! request.isObject())
+        return { 0, {} };
+    return { (int)request.getProperty ("id", 0), request.getProperty ("type", {}).toString() };
+}
+
+juce::String AgentRequestWriter::awaitedType (int id) const
+{
+    const auto found = awaiting.find (id);
+    return found != awaiting.end() ? found->second : juce::String();
+}
+
+bool AgentRequestWriter::withdraw (int id)
+{
+    if (id <= 0)
+        return false;
+    awaiting.erase (id);
+    for (auto it = queue.begin(); it != queue.end(); ++it)
+        if (it->id == id)
+        {
+            queue.erase (it);
+            return true;
+        }
+    if (requestOnDisk().first == id)
+        return agentRequestFile().deleteFile();
+    return false;
+}
+
+juce::String AgentRequestWriter::withdrawLeftover()
+{
+    const auto file = agentRequestFile();
+    if (! file.existsAsFile() || counter > 0)
+        return {};
+    auto type = requestOnDisk().second;
+    if (! file.deleteFile())
+        return {};
+    return type.isEmpty() ? juce::String ("request") : type;
 }
 
 void AgentRequestWriter::scheduleFlush()

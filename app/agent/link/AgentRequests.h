@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <utility>
 
 namespace vexadaw
 {
@@ -96,6 +98,27 @@ public:
     void flushQueue();
 
     bool hasQueuedVerdict() const;
+
+    /** Takes back request `id` while the agent has not taken it: drops it
+        from the queue, or removes request.json when that holds it. True
+        when it was still here to take back. */
+    bool withdraw (int id);
+
+    /** Removes a request.json that no request of this run wrote (one left
+        by an earlier run, which the agent would answer with an id of that
+        run): returns its type, or an empty text when there was none. */
+    juce::String withdrawLeftover();
+
+    /** The id and type of the request request.json holds now (0 and an
+        empty type when there is none or it does not read). */
+    static std::pair<int, juce::String> requestOnDisk();
+
+    /** The type of request `id` of this run while its "done" has not come
+        (empty for an id this run never sent, a refused or a withdrawn one). */
+    juce::String awaitedType (int id) const;
+    /** Its "done" came: the request is answered. */
+    void answered (int id) { awaiting.erase (id); }
+
     int getQueuedCount() const { return (int)queue.size(); }
     int getLastId() const noexcept { return counter; }
     /** Counts as started: the first request then starts no sidecar. */
@@ -107,6 +130,7 @@ private:
     {
         juce::String line, type;
         bool verdict = false;
+        int id = 0;
     };
 
     juce::Result writeLine (const juce::String& line);
@@ -117,6 +141,7 @@ private:
     bool sidecarStarted = false;
     bool flushScheduled = false;
     std::deque<Held> queue;
+    std::map<int, juce::String> awaiting;
 };
 
 } // namespace vexadaw

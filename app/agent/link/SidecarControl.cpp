@@ -59,6 +59,8 @@ void SidecarControl::launchSidecar()
     }
     watching = true;
     childLost = false;
+    launchedAt = juce::Time::getCurrentTime();
+    beatSeen = false;
     if (const auto record = SidecarRecord::forChild (process.getPid()))
         if (const auto written = record->write (sidecarRecordFile()); written.failed())
             chat ("[ui] WARNING: the sidecar runs, but a later window could not find it after a crash: " +
@@ -190,6 +192,28 @@ void SidecarControl::checkSidecar (juce::uint32 nowMs)
             if (onOfflineChanged)
                 onOfflineChanged (true);
             chat (outageLine (endingOf (process.getExitCode(), process.getExitSignal())));
+        }
+    }
+
+    // A child that runs but no longer beats while an answer is awaited.
+    if (watching && online)
+    {
+        const auto alive = agentHeartbeatFile();
+        const auto now = juce::Time::getCurrentTime();
+        const auto beat = alive.existsAsFile() ? alive.getLastModificationTime() : juce::Time();
+        beatSeen = beatSeen || beat >= launchedAt;
+        if (beatSeen && (now - beat).inMilliseconds() >= hungAfterMs && awaitingAnswer && awaitingAnswer())
+        {
+            process.kill();
+            watching = false;
+            childLost = true;
+            misses = 3;
+            online = false;
+            crashReported = true;
+            if (onOfflineChanged)
+                onOfflineChanged (true);
+            chat ("[ui] agent offline: the sidecar stopped answering (no heartbeat for " +
+                  juce::String ((now - beat).inSeconds(), 0) + " s) - restarting it");
         }
     }
 

@@ -28,6 +28,10 @@ namespace vexadaw
     live process id in agent/ipc/sidecar.pid whose command line names
     sidecar.py (or is empty; a zombie is not alive) count instead, and the
     third failed check in a row turns the agent offline with one outage line.
+    A child that runs but hangs (stopped, stuck) is seen by its heartbeat:
+    while the window waits for an answer (`awaitingAnswer`), a child that
+    has touched `alive` since it started and then not for `hungAfterMs` is
+    killed (a hung agent reads no cancel) and counts as ended.
     While offline the sidecar is relaunched at most every 6000 ms until it
     runs. VEXADAW_NO_SIDECAR (any value) disables starting and watching.
 
@@ -50,6 +54,10 @@ public:
     /** A sidecar process was started (the first launch, a restart or a
         relaunch by the watchdog): whatever the last one was doing is gone. */
     std::function<void()> onLaunched;
+    /** Whether the window waits for an answer now (a run, a verdict). */
+    std::function<bool()> awaitingAnswer;
+
+    static constexpr int hungAfterMs = 5000;
 
     /** The arguments that start the sidecar: the interpreter, the script's
         absolute path and "--mock" while the mock switch is on. */
@@ -116,6 +124,9 @@ private:
     /** A child started here runs and is watched / has ended, and no start
         has succeeded since. */
     bool watching = false, childLost = false;
+    /** When the child was started, and whether it has beaten since. */
+    juce::Time launchedAt;
+    bool beatSeen = false;
 };
 
 } // namespace vexadaw
