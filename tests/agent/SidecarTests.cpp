@@ -319,6 +319,41 @@ TEST_F (SidecarFixture, MockRunFromPromptToAcceptedTake)
     h.link.shutdown();
 }
 
+// KEEP while the disk is full (a file-size limit stands in for it): the
+// stand-in's merge fails whole, the song file stays as it was, no partial
+// file is left beside it, and the agent says so and ends the request.
+TEST_F (SidecarFixture, AMergeOnAFullDiskLeavesTheSongAndNoPartialFile)
+{
+    writeSong ("demo");
+    const auto song = root.getChildFile ("songs/demo.json");
+    const auto before = song.loadFileAsString();
+    juce::String notes;
+    for (int i = 0; i < 600; ++i)
+        notes << (i > 0 ? ", " : "") << "{\"start\": " << i * 0.25 << ", \"len\": 0.25, \"pitch\": 60, \"vel\": 0.8}";
+    const auto prop = root.getChildFile ("songs/_prop_demo.json");
+    prop.replaceWithText ("{\"bpm\": 120, \"tracks\": [{\"name\": \"keys\", \"notes\": [" + notes + "]}]}");
+    ASSERT_GT (prop.getSize(), 16384);
+    useInterpreter ("ulimit -f 16; exec python3 \"$@\""); // 8 KB: any larger write fails
+    LinkHarness h ("demo");
+    h.link.setMock (true);
+    h.link.sendAccept (false, {});
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            h.tick();
+            return h.takes.contains ("done");
+        },
+        60000))
+        << h.chat.joinIntoString ("\n");
+    EXPECT_FALSE (h.takes.contains ("accepted"));
+    EXPECT_EQ (h.window.errors, 1) << h.window.messages.joinIntoString ("\n");
+    EXPECT_EQ (song.loadFileAsString(), before) << "the song file is untouched";
+    EXPECT_TRUE (prop.existsAsFile()) << "the take is still there";
+    for (const auto& f : song.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+        EXPECT_FALSE (f.getFileName().contains (".tmp")) << f.getFileName();
+    h.link.shutdown();
+}
+
 // A request's song and conversation names become file names under songs/:
 // a name that is a path is refused with one error and nothing is written,
 // inside the project or out of it.
