@@ -229,6 +229,16 @@ juce::PopupMenu settingsMenu (const MenuState& s, const Command& c)
     juce::PopupMenu m;
     addMenuItem (m, "Audio & MIDI Settings...", run (c, "settings.audio"));
 
+    juce::PopupMenu threads;
+    const bool free = ! s.audioThreadsFromEnvironment;
+    addMenuItem (threads, "Automatic (" + juce::String (s.automaticThreads) + ")", run (c, "settings.audioThreads", 0),
+                 free, free && s.audioThreads <= 0);
+    for (int n = 1; n <= s.cpus; n = n < 4 ? n + 1 : n * 2)
+        addMenuItem (threads, juce::String (n), run (c, "settings.audioThreads", n), free, free && s.audioThreads == n);
+    m.addSubMenu (s.audioThreadsFromEnvironment ? juce::String ("Audio threads  (set by VEXADAW_AUDIO_THREADS)")
+                                                : juce::String ("Audio threads"),
+                  threads);
+
     juce::PopupMenu dialects;
     const auto current = s.keymapDialect;
     for (size_t i = 0; i < keymapDialects().size(); ++i)

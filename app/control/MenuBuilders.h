@@ -45,6 +45,10 @@ struct MenuState
 
     // Settings
     juce::String keymapDialect;
+    /** The device's audio threads: chosen (0: automatic, automaticThreads),
+        at most cpus; fromEnvironment: VEXADAW_AUDIO_THREADS decides. */
+    int audioThreads = 0, automaticThreads = 1, cpus = 1;
+    bool audioThreadsFromEnvironment = false;
     struct Binding
     {
         int cc = -1;

@@ -11,6 +11,9 @@ int VexadawEngineBehaviour::getNumberOfCPUsToUseForAudio()
 {
     const int cpus = juce::jmax (1, juce::SystemStats::getNumCpus());
 
+    if (const int live = liveThreads.load(); live > 0)
+        return juce::jmin (live, cpus);
+
     // getenv, not the framework's lookup, because an empty value must count as set.
     const char* text = std::getenv ("VEXADAW_AUDIO_THREADS");
 
@@ -19,6 +22,17 @@ int VexadawEngineBehaviour::getNumberOfCPUsToUseForAudio()
 
     const int requested = juce::String (text).getIntValue();
     return requested <= 0 ? 1 : juce::jmin (requested, cpus);
+}
+
+int defaultLiveAudioThreads (int cpus) noexcept
+{
+    return juce::jmax (1, cpus - 1);
+}
+
+bool audioThreadsSetByUser()
+{
+    static const bool set = std::getenv ("VEXADAW_AUDIO_THREADS") != nullptr;
+    return set;
 }
 
 juce::File VexadawEngineBehaviour::getDefaultFolderForAudioRecordings()

@@ -57,6 +57,7 @@ MainComponent::MainComponent()
     juce::Logger::setCurrentLogger (&quietLogger);
 
     engine = console::createStandardEngine ("vexadaw");
+    applyAudioThreads();
     live = std::make_unique<LiveEdit> (*engine);
     live->addListener (this);
 

@@ -665,6 +665,8 @@ public:
     /** Builds the navigator's model from the shown song (unchanged content
         costs no repaint). */
     void refreshNavigator();
+    /** How many times the navigator's model was built from the song. */
+    int getNavigatorBuilds() const noexcept { return navigatorState.builds; }
     /** One wheel step over the ruler, a lane or the navigator: with zoom,
         x1.18 (or its inverse) about anchorBeat, between fit and 80 pixels a
         beat; without, a quarter of the visible beats per unit of delta. */
@@ -1631,8 +1633,14 @@ private:
     void placeGroupBars();
     void groupMute (int firstLane, int laneCount, bool on);
     void groupSolo (int firstLane, int laneCount, bool on);
-    /** The timer's navigator step: the playhead, and the model every 30th tick. */
+    /** The timer's navigator step: the playhead, and every 30th tick the
+        model, when the song may have changed since it was built. */
     void tickNavigator();
+    /** What the navigator's model was built from, in a few numbers that
+        cost the track count to gather (never the notes): the shown song, its
+        tracks' note and clip lists, mutes and colours, the session's edit
+        count, the view length, the loop and the sections. */
+    juce::uint64 navigatorInputsStamp() const;
     void wireLaneEdits();
     /** Points the key map's selection, block and zoom hooks at the edits. */
     void wireEditKeys();
@@ -1902,6 +1910,13 @@ private:
         int hotplugTicks = 0;
     };
     TickState ticks;
+    struct NavigatorState
+    {
+        juce::uint64 stamp = 0;
+        int builds = 0;
+        bool pointerWasDown = false;
+    };
+    NavigatorState navigatorState;
     StallGuard stallGuard;
     /** The timers of the panels of other views, stopped while hidden. */
     ShownOnlyTimers panelTimers{ *this };
@@ -2048,6 +2063,22 @@ private:
     void checkOpenedEdit();
     /** Says which tracks play silence because their voice id is unknown. */
     void reportSilentVoices();
+    /** The device's audio threads from the Settings choice (automatic: what
+        the machine has less one), unless VEXADAW_AUDIO_THREADS was set. */
+    void applyAudioThreads();
+
+public:
+    /** Settings > Audio threads: 0 automatic, else that many; the edit is
+        built again so that its player takes them. */
+    void setAudioThreads (int threads);
+    /** The threads the device's player is given now. */
+    int liveAudioThreads() const;
+
+private:
+    /** A chat line and the status line when the song has more tracks and
+        buses than the engine plays (its edit limit): those past it stay
+        silent. Nothing for a song within the limit. */
+    void warnOfTrackLimit();
     double perfSumMs = 0.0, perfMaxMs = 0.0;
     int perfTicks = 0;
 

@@ -3,6 +3,8 @@
 #include "DesktopOpener.h"
 #include "agent/link/AgentFiles.h"
 #include "core/ProjectRoot.h"
+#include "core/UiPrefs.h"
+#include "program/VexadawEngineBehaviour.h"
 #include "plugins/guard/PluginGuard.h"
 #include "look/Palette.h"
 
@@ -63,6 +65,10 @@ MenuState MainComponent::makeMenuState() const
     s.persona = controls.persona;
 
     s.keymapDialect = currentKeymapDialect();
+    s.cpus = juce::jmax (1, juce::SystemStats::getNumCpus());
+    s.automaticThreads = defaultLiveAudioThreads (s.cpus);
+    s.audioThreads = (int)uiPrefNumber ("audioThreads", 0);
+    s.audioThreadsFromEnvironment = audioThreadsSetByUser();
     for (const auto& b : song.midiMap)
         s.midiBindings.push_back ({ b.cc, b.track, b.param });
     if (controls.midiOutputs != nullptr)
@@ -347,6 +353,7 @@ void MainComponent::setUpCommands()
         o.resizable = false;
         o.launchAsync();
     };
+    c["settings.audioThreads"] = [this] (const juce::var& n) { setAudioThreads ((int)n); };
     c["keymap.dialect"] = [this] (const juce::var& id) { setKeymapDialect (id.toString()); };
     c["midi.forget"] = [this] (const juce::var& index)
     {

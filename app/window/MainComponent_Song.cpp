@@ -3,6 +3,7 @@
 #include "StartupOptions.h"
 #include "core/UiPrefs.h"
 #include "plugins/faust_plugins/FaustInstrumentPlugin.h"
+#include "program/VexadawEngineBehaviour.h"
 
 #include <cstdio>
 #include <malloc.h>
@@ -84,6 +85,7 @@ bool MainComponent::loadSong (const juce::File& file)
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
     if (! openingEdit)
         reportSilentVoices();
+    warnOfTrackLimit();
     refreshWindowTitle();
     if (view.historyOpen && takeDesk.loadHistory)
         takeDesk.loadHistory();
@@ -143,6 +145,48 @@ void MainComponent::reportSilentVoices()
     logToChat ("[ui] " + text);
 }
 
+void MainComponent::applyAudioThreads()
+{
+    auto* behaviour = dynamic_cast<VexadawEngineBehaviour*> (&engine->getEngineBehaviour());
+    if (behaviour == nullptr || audioThreadsSetByUser())
+        return;
+    const int chosen = (int)uiPrefNumber ("audioThreads", 0);
+    behaviour->setLiveAudioThreads (chosen > 0 ? chosen : defaultLiveAudioThreads (juce::SystemStats::getNumCpus()));
+}
+
+void MainComponent::setAudioThreads (int threads)
+{
+    if (audioThreadsSetByUser())
+    {
+        setStatus ("audio threads are set by VEXADAW_AUDIO_THREADS");
+        return;
+    }
+    setUiPrefNumber ("audioThreads", juce::jmax (0, threads));
+    applyAudioThreads();
+    if (live->getEdit() != nullptr)
+        live->rebuildEdit (shownSong(), LiveEdit::Rebuild::inBackgroundWhilePlaying);
+    setStatus ("audio threads: " + juce::String (liveAudioThreads()) + (threads <= 0 ? " (automatic)" : ""));
+}
+
+int MainComponent::liveAudioThreads() const
+{
+    return engine->getEngineBehaviour().getNumberOfCPUsToUseForAudio();
+}
+
+void MainComponent::warnOfTrackLimit()
+{
+    const auto& song = session.song();
+    const int limit = live->getEngine().getEngineBehaviour().getEditLimits().maxNumTracks;
+    const int tracks = (int)song.tracks.size(), buses = (int)song.buses.size();
+    if (tracks + buses <= limit)
+        return;
+    const auto text = juce::String (tracks) + " tracks" +
+                      (buses > 0 ? " and " + juce::String (buses) + " buses" : juce::String()) +
+                      ": the engine plays only the first " + juce::String (limit) + ", the rest stay silent";
+    logToChat ("[engine] " + session.songName() + " has " + text);
+    setStatus ("too many tracks - " + text);
+}
+
 void MainComponent::reloadSong()
 {
     if (! session.reloadSong())
@@ -152,6 +196,7 @@ void MainComponent::reloadSong()
     // rebuild otherwise (also after the session fell back to a full load).
     session.song() = live->adoptReloadedSong (session.song());
     rebuildLanes();
+    warnOfTrackLimit();
     refreshWindowTitle();
     refreshTempoLabel();
     hearCurrentSong();

@@ -84,8 +84,11 @@ void VexaDawApp::setPlaybenchHarness (PlaybenchHarness h)
 
 void VexaDawApp::initialise (const juce::String& commandLine)
 {
-    // The engine reads it when it starts its audio threads.
-    if (std::getenv ("VEXADAW_AUDIO_THREADS") == nullptr)
+    // The renders the window starts in the background (the hearing strip,
+    // the song tools) use one thread each, unless the user said otherwise;
+    // the window's own device gets what the machine has (MainComponent, the
+    // Settings menu), or the user's number.
+    if (! audioThreadsSetByUser())
         setenv ("VEXADAW_AUDIO_THREADS", "1", 1);
 
     // Xlib converts the window title through the character-type locale: in

@@ -262,6 +262,45 @@ TEST (TimelineWindow, NavigatorFollowsTheSongAndZoomSteps)
     EXPECT_NE (nav.getModel().signature, signature);
 }
 
+TEST (TimelineWindow, AtRestTheNavigatorIsNotBuiltAgainAndAnEditReachesItAtTheNextSecond)
+{
+    TimelineFixture fixture ("rest", introVerse);
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.getTickClock().stop();
+    auto& nav = mc.getNavigator();
+    const auto tickFor = [&mc] (int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+            mc.tick();
+    };
+    tickFor (60);
+    ASSERT_TRUE (nav.hasModel());
+
+    // Three seconds of ticks at rest build nothing from the song.
+    const int builds = mc.getNavigatorBuilds();
+    tickFor (90);
+    EXPECT_EQ (mc.getNavigatorBuilds(), builds) << "the navigator was built again at rest";
+
+    // An edit (a lane click) shows within a second, and is built once.
+    const auto signature = nav.getModel().signature;
+    mc.toggleDrumHit (0, 20.0);
+    tickFor (30);
+    EXPECT_NE (nav.getModel().signature, signature);
+    EXPECT_EQ (mc.getNavigatorBuilds(), builds + 1);
+    // So do its undo and redo; then the window rests again.
+    const auto edited = nav.getModel().signature;
+    mc.undo();
+    tickFor (30);
+    EXPECT_EQ (nav.getModel().signature, signature);
+    mc.redo();
+    tickFor (30);
+    EXPECT_EQ (nav.getModel().signature, edited);
+    const int afterRedo = mc.getNavigatorBuilds();
+    tickFor (60);
+    EXPECT_EQ (mc.getNavigatorBuilds(), afterRedo);
+}
+
 TEST (TimelineWindow, GroupsAppearFromThirteenLanes)
 {
     juce::StringArray names{ "Kick",    "Snare", "Lead", "Hat 2", "Keys",  "Pad",

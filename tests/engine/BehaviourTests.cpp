@@ -55,6 +55,25 @@ TEST (VexadawEngineBehaviour, AudioThreadsFollowTheVariableWithinTheCpuCount)
     }
 }
 
+TEST (VexadawEngineBehaviour, TheWindowsDeviceGetsTheCoresLessOneUnlessTheUserSaidOtherwise)
+{
+    const int cpus = juce::jmax (1, juce::SystemStats::getNumCpus());
+    EXPECT_EQ (defaultLiveAudioThreads (8), 7);
+    EXPECT_EQ (defaultLiveAudioThreads (2), 1);
+    EXPECT_EQ (defaultLiveAudioThreads (1), 1);
+
+    // The window sets its threads only when the variable was not set; the
+    // variable it then sets for the renders it starts does not count.
+    VexadawEngineBehaviour behaviour;
+    ScopedEnv env ("VEXADAW_AUDIO_THREADS", "1");
+    behaviour.setLiveAudioThreads (defaultLiveAudioThreads (cpus));
+    EXPECT_EQ (behaviour.getNumberOfCPUsToUseForAudio(), defaultLiveAudioThreads (cpus));
+    behaviour.setLiveAudioThreads (1000);
+    EXPECT_EQ (behaviour.getNumberOfCPUsToUseForAudio(), cpus);
+    behaviour.setLiveAudioThreads (0);
+    EXPECT_EQ (behaviour.getNumberOfCPUsToUseForAudio(), 1) << "0: the variable decides again";
+}
+
 TEST (VexadawEngineBehaviour, EditLimitsAllowSixteenMasterPlugins)
 {
     const auto limits = VexadawEngineBehaviour().getEditLimits();
