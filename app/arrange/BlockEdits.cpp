@@ -166,7 +166,7 @@ HandEdit moveBlock (Song& song, BlockSelection& block, double x, int n, bool clo
         lanes = " down " + plural (n, " lane", " lanes");
     else if (n < 0)
         lanes = " up " + plural (-n, " lane", " lanes");
-    edit.status = "THE BLOCK: " + what + verb + beats + lanes;
+    edit.status = "selection: " + what + verb + beats + lanes;
     edit.tool = clone ? "hand.block_clone" : "hand.block_move";
     edit.summary = what + verb + " (dBeats " + twoDecimals (x) + ", dLane " + juce::String (n) + ")";
     return edit;
@@ -227,7 +227,7 @@ HandEdit transposeBlock (Song& song, const BlockSelection& block, int k, const B
         return edit;
     edit.changed = true;
     const auto amount = (k > 0 ? "+" : "") + juce::String (k);
-    edit.status = "THE BLOCK: " + juce::String (count) + " notes " + amount + " st";
+    edit.status = "selection: " + juce::String (count) + " notes " + amount + " st";
     edit.tool = "hand.block_transpose";
     edit.summary = juce::String (count) + " notes transposed " + amount + " st";
     return edit;
@@ -272,7 +272,7 @@ HandEdit deleteBlock (Song& song, BlockSelection& block, const BeforeChange& bef
     block.clear();
     edit.changed = true;
     const auto what = noteClipCounts (notes, clips, notes > 0, clips > 0);
-    edit.status = "THE BLOCK: " + (what.isEmpty() ? juce::String ("nothing") : what) + " deleted";
+    edit.status = "selection: " + (what.isEmpty() ? juce::String ("nothing") : what) + " deleted";
     edit.tool = "hand.block_delete";
     edit.summary = what + " deleted";
     return edit;
@@ -542,7 +542,7 @@ HandEdit pasteBlock (Song& song, const BlockClipboard& clipboard, double h, int 
 
     const auto counts = noteClipCounts ((int)clipboard.notes.size(), (int)clipboard.clips.size(),
                                         ! clipboard.notes.empty(), ! clipboard.clips.empty());
-    edit.status = "THE BLOCK: pasted " + counts + " at beat " + twoDecimals (h);
+    edit.status = "selection: pasted " + counts + " at beat " + twoDecimals (h);
     edit.tool = "hand.block_paste";
     edit.summary = counts + " pasted at beat " + twoDecimals (h);
     return edit;

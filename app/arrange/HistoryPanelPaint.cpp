@@ -397,7 +397,7 @@ void HistoryPanel::paintEntryRow (juce::Graphics& g, juce::Rectangle<int> row, i
     g.drawText (age, cx + 9, cy + 3, aw, u / 2, juce::Justification::topLeft, true);
     g.setColour (Palette::textFaint);
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 8.5f, juce::Font::plain));
-    g.drawText (e.sha, cx + 9, cy + 3 + u / 2, aw, u - u / 2, juce::Justification::bottomLeft, true);
+    g.drawText (versionLabel (e.sha), cx + 9, cy + 3 + u / 2, aw, u - u / 2, juce::Justification::bottomLeft, true);
 
     const int c = std::min (u, 16);
     const int barsW = std::min (A, 176);

@@ -1,5 +1,7 @@
 #include "SoundMenus.h"
 
+#include "builder/LibrarySections.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -100,14 +102,37 @@ juce::PopupMenu buildAddTrackMenu (const juce::StringArray& voices, const juce::
                 onChosen (t);
         };
     };
-    juce::PopupMenu menu, faust, kit;
+    juce::PopupMenu menu, kit;
     menu.addItem ("Audio (empty)", choose (makeAudioTrack()));
     menu.addSeparator();
-    for (const auto& id : voices)
-        faust.addItem (id, choose (makeFaustTrack (id)));
+    // A hundred voice ids in one list are a wall: the families a musician
+    // looks under, in the order of a band, each sorted.
+    static const std::pair<const char*, const char*> families[] = {
+        { "DRUMS", "Drums" },
+        { "BASS", "Bass" },
+        { "KEYS", "Keys" },
+        { "LEADS", "Leads" },
+        { "PADS + VOICES", "Pads + voices" },
+        { "BRASS + WINDS", "Brass + winds" },
+        { "MALLETS + BELLS", "Mallets + bells" },
+        { "WORLD + MORE", "World + more" },
+        { "FX", "Effects and noises" },
+    };
+    auto sorted = voices;
+    sorted.sortNatural();
+    menu.addSectionHeader ("Instruments");
+    for (const auto& [family, title] : families)
+    {
+        juce::PopupMenu sub;
+        for (const auto& id : sorted)
+            if (juce::String (librarySectionOf (id)) == family)
+                sub.addItem (id, choose (makeFaustTrack (id)));
+        if (sub.getNumItems() > 0)
+            menu.addSubMenu (title, sub);
+    }
+    menu.addSeparator();
     for (const auto& name : kits)
         kit.addItem (name, choose (makeKitTrack (name)));
-    menu.addSubMenu ("Faust instrument", faust);
     menu.addSubMenu ("Sample kit", kit);
     menu.addItem ("Dexed (VST3)", choose (makeDexedTrack()));
     return menu;

@@ -38,8 +38,10 @@ SongTrack makeDexedTrack();
     index outside the song. */
 bool assignTrackSource (Song& song, int track, const juce::String& section, const juce::String& id);
 
-/** The add-track menu: "Audio (empty)", then sub-menus "Faust instrument"
-    (the voices) and "Sample kit" (the kits) and the item "Dexed (VST3)";
+/** The add-track menu: "Audio (empty)", then the voices under the heading
+    "Instruments", one sub-menu per family of the sound library (drums,
+    bass, keys ... as librarySectionOf names them), each sorted by name, then
+    the sub-menu "Sample kit" (the kits) and the item "Dexed (VST3)";
     choosing one hands its track to onChosen. */
 juce::PopupMenu buildAddTrackMenu (const juce::StringArray& voices, const juce::StringArray& kits,
                                    std::function<void (SongTrack)> onChosen);

@@ -66,7 +66,7 @@ juce::PopupMenu fileMenu (const MenuState& s, const Command& c)
 
     addMenuItem (m, "Save Now", run (c, "file.save"), true, false, "ctrl+S");
     m.addSeparator();
-    addMenuItem (m, "Export Master WAV (C2PA-signed)", run (c, "file.exportMaster"), ! s.exportRunning);
+    addMenuItem (m, "Export Master WAV", run (c, "file.exportMaster"), ! s.exportRunning);
     addMenuItem (m, "Export MIDI (.mid)", run (c, "file.exportMidi"));
     m.addSeparator();
     addMenuItem (m, "Reveal Songs Folder", run (c, "file.reveal", s.root.getChildFile ("songs").getFullPathName()));
@@ -210,7 +210,7 @@ juce::PopupMenu connectorsMenu (const Command& c)
                  run (c, "import.choose", "Import DAWproject"));
     addMenuItem (m, "REAPER (.rpp)...", run (c, "import.choose", "Import REAPER project"));
     addMenuItem (m, "Standard MIDI File (.mid)...", run (c, "import.midi"));
-    addMenuItem (m, "Song Audio -> Stems Session (mp3/wav, GPU demucs)...",
+    addMenuItem (m, "Song Audio -> Stems Session (mp3/wav)...",
                  run (c, "import.choose", "Import any song as editable stems"));
     addMenuItem (m, "Rekordbox Collection (collection.xml)...", run (c, "import.rekordbox"));
     m.addSectionHeader ("EXPORT THIS SONG");

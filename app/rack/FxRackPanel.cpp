@@ -92,7 +92,9 @@ void FxRackPanel::refreshRack()
             modules.push_back (std::make_unique<Module> (*this, i));
             content.addAndMakeVisible (*modules.back());
         }
-    if (selectedSlot >= getNumModules() && selectedSlot != -1)
+    // Without a song (its edit is being replaced) the selection waits for
+    // the chain it will be checked against.
+    if (song != nullptr && selectedSlot >= getNumModules() && selectedSlot != -1)
         selectionCleared();
     resized();
     repaint();
@@ -226,6 +228,11 @@ void FxRackPanel::removeFx (int slot)
     post (
         [slot] (FxRackPanel& rack)
         {
+            if (rack.onRemoveSlot)
+            {
+                rack.onRemoveSlot (slot);
+                return;
+            }
             auto* chain = rack.targetChain();
             if (chain == nullptr || ! juce::isPositiveAndBelow (slot, (int)chain->size()))
                 return;
@@ -235,6 +242,13 @@ void FxRackPanel::removeFx (int slot)
             chain->erase (chain->begin() + slot);
             if (rack.selectedSlot == slot)
                 rack.selectionCleared();
+            else if (rack.selectedSlot > slot)
+            {
+                // The selection moves up with its effect.
+                --rack.selectedSlot;
+                if (rack.onSelectionChanged)
+                    rack.onSelectionChanged();
+            }
             if (rack.onChainChanged)
                 rack.onChainChanged();
             rack.refreshRack();

@@ -74,6 +74,10 @@ public:
     std::function<void()> onCancelMasterJob;
     std::function<engine::Plugin::Ptr (int slot)> pluginForSlot;
     std::function<void (int slot)> onOpenFace;
+    /** A module's X: the host removes the slot from the target chain (one
+        undo step, the selection moving with its effect) and refreshes the
+        rack. Unset, the rack removes it itself the same way. */
+    std::function<void (int slot)> onRemoveSlot;
     std::function<void (const juce::String& prompt)> onAskAgent;
     std::function<juce::StringArray()> listFaustFx, listVst3Fx;
     /** The full name of the known plug-in that the factory would make for a

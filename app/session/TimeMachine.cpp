@@ -151,6 +151,14 @@ std::vector<HistoryRev> TimeMachine::journalRevs (juce::int64 nowSeconds) const
     return revs;
 }
 
+juce::String versionLabel (const juce::String& rev)
+{
+    if (! rev.startsWith ("journal:"))
+        return rev;
+    const auto ms = rev.fromFirstOccurrenceOf (":", false, false).getLargeIntValue();
+    return ms > 0 ? "saved " + juce::Time (ms).formatted ("%H:%M:%S") : juce::String ("saved");
+}
+
 bool TimeMachine::previewVersion (const juce::String& rev, const juce::String& path, bool realTakePending)
 {
     if (realTakePending && staged.isEmpty())
@@ -211,10 +219,10 @@ bool TimeMachine::previewVersion (const juce::String& rev, const juce::String& p
     if (onOpenProposal)
         onOpenProposal ("_prop_" + name);
     staged = rev;
-    status ("TIME MACHINE: " + rev +
+    status ("TIME MACHINE: " + versionLabel (rev) +
             " on canvas + transport - KEEP = RESTORE (a new commit; history is never rewritten) - click another "
             "row to hop versions");
-    session.log ("[ui] time machine: version " + rev + " on the storyline, playing");
+    session.log ("[ui] time machine: version " + versionLabel (rev) + " on the storyline, playing");
     return true;
 }
 

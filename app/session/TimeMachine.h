@@ -34,6 +34,10 @@ struct HistoryRev
     std::vector<Strip> strips;
 };
 
+/** A version as a musician reads it: a commit's short id as it is, a
+    journal save ("journal:<ms>") as "saved" and its local time of day. */
+juce::String versionLabel (const juce::String& rev);
+
 /** What the history panel is given after reading the log. */
 struct HistoryLog
 {

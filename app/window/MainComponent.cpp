@@ -191,6 +191,11 @@ MainComponent::MainComponent()
         // The promise below holds: the prompt carries a request and gets the
         // keys as soon as the window has them, so Enter sends it.
         prompt.box.setText ("make a house track", juce::dontSendNotification);
+        // A suggestion, not the user's words: selected, so that what the
+        // user types replaces it (a click into the box keeps it selected
+        // until the first edit).
+        prompt.box.setSelectAllWhenFocused (true);
+        prompt.box.selectAll();
         focusOnceShown (*this, prompt.box);
         setStatus (
             "WELCOME - press Enter to hear your first track in ~15s (or type any genre: trap, dnb, amapiano, 128 "
@@ -235,19 +240,7 @@ MainComponent::~MainComponent()
     // outlive the window or keep working on a song that is going away.
     tearDownTools();
     panels.hearStrip.stopForGood();
-    if (exportJob.process != nullptr)
-    {
-        exportJob.process->kill();
-        exportJob.drain.stop();
-        exportJob.process.reset();
-        if (exportJob.songCopy != juce::File())
-            exportJob.songCopy.deleteFile();
-        // The export it killed leaves its partial file beside the output.
-        const auto& output = exportJob.output;
-        for (const auto& f : output.getParentDirectory().findChildFiles (juce::File::findFiles, false))
-            if (isTemporaryFileOf (f.getFileName(), output))
-                f.deleteFile();
-    }
+    killExport();
     rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
     // A KEEP still on its way is given up: the agent must not merge it into
     // a song this window no longer answers for.

@@ -115,11 +115,16 @@ class MainComponent : public juce::Component,
                       private LanePanel::Host,
                       public juce::DragAndDropContainer,
                       public juce::DragAndDropTarget,
-                      public juce::FileDragAndDropTarget
+                      public juce::FileDragAndDropTarget,
+                      public juce::TooltipClient
 {
 public:
     MainComponent();
     ~MainComponent() override;
+
+    /** The tooltip of what the window paints itself under the pointer: the
+        load chip says what an XRUN or a high CPU figure means and what to do. */
+    juce::String getTooltip() override;
 
     //==============================================================================
     // Delayed calls, reports, the status line and the chat log.
@@ -171,12 +176,9 @@ public:
     ConversationController& getConversations() noexcept { return conversations; }
     /** Replays the current song's current conversation into the chat. */
     void loadConversation();
-    /** Makes id the current conversation of the song (refused while a take
-        is pending). */
-    void switchConversation (const juce::String& id);
     /** The Chats menu, under the given button. */
     void showConvsMenu (juce::Component* button);
-    /** The chat header's idle text: "KG online", led by the number of skills
+    /** The chat header's idle text: "ready", led by the number of skills
         and " skills - " when skills/registry.json lists any. */
     static juce::String chatIdleCaption (const juce::File& root);
 
@@ -293,6 +295,11 @@ public:
         false with a level-2 report when it cannot start or one runs. */
     bool startExport (const juce::StringArray& args, const juce::File& output, const juce::File& songCopy = {});
     bool isExportRunning() const noexcept { return exportJob.process != nullptr; }
+    /** Export's CANCEL (the Export button while an export runs) and its
+        deadline: the program is stopped, its partial file and the export
+        copy go, the button reads "Export" again; why goes to the status line
+        and the chat. */
+    void cancelExport (const juce::String& why);
 
     /** The heartbeat file for the sidecar (ui_alive in the IPC folder). */
     juce::File getHeartbeatFile() const { return paths.ipc.getChildFile ("ui_alive"); }
@@ -446,9 +453,7 @@ public:
         std::function<void (int track, const juce::File& loop, double beat)> placeLoopAt;
         std::function<void (int track, const juce::String& pack, const juce::String& preset)> applyPresetToTrack;
         std::function<void (int track, const juce::String& category, const juce::String& item)> assignSource;
-        std::function<void (const juce::String& type, const juce::String& fields)> writeRequest;
         std::function<void (int track)> showHistory;
-        std::function<void()> agentAtWork;
     };
     EditState edits;
 
@@ -598,7 +603,8 @@ public:
     engine::Plugin::Ptr rackPluginForSlot (int slot) const;
     /** The effect ids of instruments/fx_*.dsp, sorted without case. */
     juce::StringArray rackEffectIds() const;
-    /** Appends a track (one default note unless it plays audio). */
+    /** Appends a track as it is (one undo step, saved); the status line
+        counts the tracks. */
     void addTrack (SongTrack track);
     /** The mixer committed its sends. */
     void sendsCommitted();
@@ -638,22 +644,16 @@ public:
     void showViewSpan (double start, double beats);
     void rulerSeek (double beat);
     void hearStripSeek (double fraction);
-    double metreUnitAtPosition (double bar) const;
     void commitRulerSections (std::vector<SongSection>& rulerCopy);
     /** "-" (-1), "+" (+1) and "=" (0) of the lane heights. */
     void stepLaneHeight (int direction);
     void snapChosen (int selectedId);
-    float playBeatPhase() const;
-    void tuneJump (double beat);
     /** Leaves the docked piano roll for the lanes: "< Back", Escape, the view
         segments and the View menu all come here. Saves the song first unless
         told not to (a take's read-only copy was shown). */
     void backFromRoll (bool saveFirst = true);
-    void editorAboutToEdit();
-    void editorEdited();
     /** The score's MIDI ("midi") or MusicXML (any other) export by its tool. */
     void exportScore (const juce::String& format);
-    double scorePlayheadBeat() const;
     int currentView() const;
     void pickView (int view);
     /** The "Mix" (true) or "Live" toggle was clicked. */
@@ -721,8 +721,6 @@ public:
     /** The ruler's energy gesture: asks the agent for the section harder
         (amount > 0) or softer. */
     void energyGesture (const juce::String& sectionName, float amount);
-    /** Writes one request for the agent (request.json in the IPC folder). */
-    AgentRequestWriter::Outcome writeRequest (const juce::String& type, const juce::String& fields);
 
     //==============================================================================
     // Song picker and save chip (MainComponent_Timeline.cpp).
@@ -943,8 +941,9 @@ public:
     // Return in the prompt box.
 
     /** One request the user asked for by hand (no typed prompt): written
-        through the request writer, then the status line, the user's words as
-        a chat line (when any) and the chat's busy flag. */
+        through the link's one path for work (AgentLink::sendWork: the busy
+        state the agent's "done" ends), then the status line and the user's
+        words as a chat line (when any). */
     AgentRequestWriter::Outcome sendHandRequest (const juce::String& type, const juce::String& fields,
                                                  const juce::String& status, const juce::String& userLine);
     /** The verb buttons (Doctor, Fix, Mix, Feel, Finish) and the colour
@@ -1009,7 +1008,6 @@ public:
     /** "-> Song": asks the agent to merge the kept jam take; the take is
         forgotten once the request is written or queued. */
     void keepJamToSong();
-    juce::String keptJamTake; ///< set by the jam when a take is kept
     /** The crate file of a loop name; a non-existent file for a name that
         is not a plain file name. */
     static juce::File crateLoopFile (const juce::String& name);
@@ -1466,10 +1464,14 @@ public:
         std::function<void (const juce::File&)> revealFile;
         juce::StringArray ffmpegCandidates = tools::defaultFfmpegCandidates();
         /** How long a job may run before it is stopped as hung, in ms: the
-            auto-master (up to eight renders), the master check (one render)
-            and the connector job (a stems import separates a whole song). */
+            auto-master (up to eight renders), the master check and the
+            master export (one render each) and the connector job (a stems
+            import separates a whole song). */
         juce::uint32 autoMasterLimitMs = 20u * 60u * 1000u, masterCheckLimitMs = 10u * 60u * 1000u,
-                     connectorLimitMs = 90u * 60u * 1000u;
+                     exportLimitMs = 10u * 60u * 1000u, connectorLimitMs = 90u * 60u * 1000u;
+        /** The chord vote and the energy curve, asked for at every song
+            open: a nicety that gives up quietly after this long. */
+        juce::uint32 songToolLimitMs = 12u * 1000u;
     };
     ToolHooks toolHooks;
 
@@ -1666,6 +1668,12 @@ private:
     void writeHeartbeat();
     void checkSongFileSync();
     void finishExportIfDone();
+    /** Clears the rack's master report when the song's master differs from
+        before's (an undo or redo). */
+    void forgetStaleMasterReport (const Song& before);
+    /** Ends a running export program and removes what it leaves (the export
+        copy, a partial file beside the output); no message. */
+    void killExport();
     bool isBusyForSync() const;
 
     //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "StartupOptions.h"
 #include "core/UiPrefs.h"
+#include "window/painting/WindowPainting.h"
 #include "plugins/own/DeviceStats.h"
 
 #include <cstdio>
@@ -90,6 +91,14 @@ void MainComponent::setUpAudio()
                                device->getActiveInputChannels().countNumberOfSetBits());
     logToChat ("audio: " + juce::String (rate) + " Hz / " + juce::String (block) + " samples" +
                " (VEXADAW_BUFFER=1024 if you hear crackles on battery)");
+}
+
+juce::String MainComponent::getTooltip()
+{
+    if (earsChip == nullptr || ! layout.loadChipArea.contains (getMouseXYRelative()))
+        return {};
+    return loadChipTooltip (loadChipFor (earsChip->getFreshXruns(), earsChip->getShowUntil(),
+                                         juce::Time::getMillisecondCounter(), (float)earsChip->getCpuLoad()));
 }
 
 void MainComponent::pollEarsChip()

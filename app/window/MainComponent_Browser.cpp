@@ -359,7 +359,7 @@ void MainComponent::addMenuTrack (SongTrack track)
         setStatus (resolveTakeFirst);
         return;
     }
-    track.notes.clear(); // addTrack gives every instrument its seed note
+    track.notes.clear(); // a new lane from + Track is empty: no note the user did not write
     addTrack (std::move (track));
 }
 

@@ -160,8 +160,6 @@ void MainComponent::showAgentGenre (const juce::String& genre)
 void MainComponent::requestMakeTrack()
 {
     agent.requestMakeTrack (chosenGenre());
-    panels.chat.composing = true;
-    panels.chat.stateChanged();
 }
 
 juce::String MainComponent::chatIdleCaption (const juce::File& root)
@@ -173,7 +171,7 @@ juce::String MainComponent::chatIdleCaption (const juce::File& root)
             reportOnce ("[ui] " + read.getErrorMessage() + " (skills not counted)");
     const auto* skills = registry["skills"].getArray();
     const int count = skills != nullptr ? skills->size() : 0;
-    return count > 0 ? juce::String (count) + " skills - KG online" : juce::String ("KG online");
+    return count > 0 ? juce::String (count) + " skills - ready" : juce::String ("ready");
 }
 
 void MainComponent::logToChat (const juce::String& line)
@@ -189,11 +187,6 @@ void MainComponent::logToChat (const juce::String& line)
 void MainComponent::loadConversation()
 {
     conversations.load (session.songName());
-}
-
-void MainComponent::switchConversation (const juce::String& id)
-{
-    conversations.switchTo (id);
 }
 
 void MainComponent::showConvsMenu (juce::Component* button)

@@ -25,10 +25,37 @@ void MainComponent::engineUpdate()
     live->renewEdit (song, LiveEdit::Rebuild::inBackgroundWhilePlaying);
 }
 
+namespace
+{
+bool sameMaster (const Song& a, const Song& b)
+{
+    if (a.masterGainDb != b.masterGainDb || a.master.size() != b.master.size())
+        return false;
+    for (size_t i = 0; i < a.master.size(); ++i)
+    {
+        const auto &x = a.master[i], &y = b.master[i];
+        if (x.id != y.id || x.kind != y.kind || x.preset != y.preset || x.bypass != y.bypass || x.params != y.params)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void MainComponent::forgetStaleMasterReport (const Song& before)
+{
+    // The rack's report describes the master it measured: an undo or redo
+    // that changes the master (an auto-master taken back) leaves it stale.
+    if (sameMaster (before, session.song()) || panels.rack.masterReport.isVoid())
+        return;
+    panels.rack.masterReport = juce::var();
+    panels.rack.repaint();
+}
+
 void MainComponent::undo()
 {
     const auto before = session.song();
     session.undo();
+    forgetStaleMasterReport (before);
     followArmedTrack (before);
     engineUpdate();
     if (hooks.rebuildLanes)
@@ -41,6 +68,7 @@ void MainComponent::redo()
 {
     const auto before = session.song();
     session.redo();
+    forgetStaleMasterReport (before);
     followArmedTrack (before);
     engineUpdate();
     if (hooks.rebuildLanes)
@@ -169,6 +197,8 @@ void MainComponent::loopButtonClicked()
         setStatus ("looping bars " + juce::String (region.firstBar) + "-" + juce::String (region.lastBar) +
                    " (drag the ruler to change)");
     }
+    else if (! loopButton.getToggleState())
+        setStatus ("loop off");
     applyLoopRange();
 }
 
@@ -443,16 +473,6 @@ bool MainComponent::renameTrack (int track, const juce::String& newName, bool lo
 void MainComponent::addTrack (SongTrack track)
 {
     session.snapshotUndo();
-    if (track.source.kind != "audio")
-    {
-        SongNote note;
-        note.start = 0.0;
-        note.len = 0.25;
-        note.pitch = 60;
-        note.vel = 0.8;
-        note.chance = 1.0;
-        track.notes.push_back (note);
-    }
     const auto name = track.name;
     session.song().tracks.push_back (std::move (track));
     saveSong();
@@ -460,6 +480,7 @@ void MainComponent::addTrack (SongTrack track)
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
     logToChat ("[ui] track added: " + name);
+    setStatus ("track added: " + name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
 }
 
 void MainComponent::sendsCommitted()
@@ -538,9 +559,14 @@ void MainComponent::removeRackSlot (int slot)
     // A selection behind the removed slot moves up with its effect.
     const int before = hand.rackSelectedSlot;
     hand.rackSelectedSlot = selectedSlotAfterRemoval (before, slot);
+    auto& rack = panels.rack;
+    rack.selectedSlot = hand.rackSelectedSlot;
     if (hand.rackSelectedSlot != before && hooks.refreshContextTray)
         hooks.refreshContextTray();
     rackChainChanged();
+    rack.song = &session.song();
+    if (hand.rackVisible)
+        rack.refreshRack();
 }
 
 engine::Plugin::Ptr MainComponent::rackPluginForSlot (int slot) const

@@ -96,15 +96,16 @@ juce::File MainComponent::crateLoopFile (const juce::String& name)
 
 void MainComponent::keepJamToSong()
 {
-    if (keptJamTake.isEmpty())
+    auto& kept = liveState.keptTake;
+    if (kept.isEmpty())
         return;
     const auto outcome =
-        sendHandRequest ("verb", verbRequestFields ("keep_jam", "\"take\": " + juce::JSON::toString (keptJamTake)),
-                         "merging " + keptJamTake + " into " + session.songName() + "...", {});
+        sendHandRequest ("verb", verbRequestFields ("keep_jam", "\"take\": " + juce::JSON::toString (kept)),
+                         "merging " + kept + " into " + session.songName() + "...", {});
     // A refused request keeps the take, so "-> Song" can be pressed again.
     if (outcome == AgentRequestWriter::Outcome::refused)
         return;
-    keptJamTake.clear();
+    kept.clear();
     resized();
 }
 

@@ -128,16 +128,7 @@ void MainComponent::setUpLive()
             stopJamEar();
     };
     s.toSong.setTooltip ("merge the kept take INTO this song as jam: lanes - lands as a proposal you accept or reject");
-    s.toSong.onClick = [this]
-    {
-        if (liveState.keptTake.isEmpty())
-            return;
-        setStatus ("merging " + liveState.keptTake + " into " + session.songName() + "...");
-        writeRequest ("verb", verbRequestFields ("keep_jam",
-                                                 "\"take\": " + juce::JSON::toString (juce::var (liveState.keptTake))));
-        liveState.keptTake.clear();
-        resized();
-    };
+    s.toSong.onClick = [this] { keepJamToSong(); };
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &s.pads, &s.strip, &s.jamButton, &s.micButton, &s.toSong, &s.jamGenre, &s.jamVibe, &s.bandGain })
         addChildComponent (c);

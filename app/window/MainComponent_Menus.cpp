@@ -328,6 +328,9 @@ void MainComponent::setUpCommands()
     c["agent.mock"] = [this] (const juce::var&)
     {
         agent.setMock (! agent.sidecar.isMock());
+        // Remembered for the next start (VEXADAW_MOCK, when set, still wins).
+        if (! snapshotRun)
+            setUiPrefBool ("mockAgent", agent.sidecar.isMock());
         runCommand ("agent.restart");
     };
     c["export.tool"] = [this] (const juce::var& args)

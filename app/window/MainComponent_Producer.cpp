@@ -5,6 +5,7 @@
 #include "MainComponent.h"
 
 #include "DesktopOpener.h"
+#include "StartupOptions.h"
 #include "agent/chat/ChatMessage.h"
 #include "core/ProjectRoot.h"
 #include "core/SafePaths.h"
@@ -63,6 +64,9 @@ const juce::String guardLine = "[ui] resolve the pending take first (KEEP/PASS)"
 void MainComponent::setUpProducer()
 {
     auto& p = producer;
+    // Agent > Mock Agent as the user left it; VEXADAW_MOCK, when set, decides.
+    if (! environmentValue ("VEXADAW_MOCK") && ! snapshotRun)
+        agent.setMock (uiPrefBool ("mockAgent", false));
     for (int i = 0; i < (int)std::size (verbTable); ++i)
     {
         auto* b = p.verbs.add (new juce::TextButton (verbTable[i].label));
@@ -151,12 +155,6 @@ void MainComponent::setUpProducer()
 
     // The lanes' groove drop asks the producer; Return in the prompt routes
     // slash words; Send and the agent's busy state.
-    edits.writeRequest = [this] (const juce::String& type, const juce::String& fields) { writeRequest (type, fields); };
-    edits.agentAtWork = [this]
-    {
-        panels.chat.composing = true;
-        panels.chat.stateChanged();
-    };
     prompt.box.onReturnKey = [this] { promptReturn(); };
     if (! promptHooks.send)
         promptHooks.send = [this] { sendPrompt(); };
@@ -294,12 +292,10 @@ void MainComponent::showAcctMenu()
 AgentRequestWriter::Outcome MainComponent::sendHandRequest (const juce::String& type, const juce::String& fields,
                                                             const juce::String& status, const juce::String& userLine)
 {
-    const auto outcome = writeRequest (type, fields);
+    const auto outcome = agent.sendWork (type, fields);
     setStatus (status);
     if (userLine.isNotEmpty())
         logToChat ("you: " + userLine);
-    panels.chat.composing = true;
-    panels.chat.stateChanged();
     return outcome;
 }
 

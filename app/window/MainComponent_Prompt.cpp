@@ -25,6 +25,9 @@ void MainComponent::setUpPrompt()
     };
     box.onTextChange = [this]
     {
+        // The first-run suggestion has been replaced or edited: from now on
+        // a click places the caret as usual.
+        prompt.box.setSelectAllWhenFocused (false);
         if (! prompt.writing)
         {
             prompt.browser.endBrowse();

@@ -98,6 +98,11 @@ void MainComponent::setUpRack()
         rackChainChanged();
     };
     r.onParamEdited = [this] { markEdited(); };
+    r.onRemoveSlot = [this, follow] (int slot)
+    {
+        follow();
+        removeRackSlot (slot);
+    };
     r.pluginForSlot = [this, follow] (int slot)
     {
         follow();

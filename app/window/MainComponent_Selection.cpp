@@ -97,7 +97,7 @@ void MainComponent::selectTrackNotes (int track)
                          [this] (TrackLane& lane, std::set<juce::uint64> set) { setLaneNoteSelection (lane, set); });
     selectTrack (track, false);
     statusLabel.setText (juce::String ((int)notes.size()) + " notes selected on " + song.tracks[(size_t)track].name +
-                             " - drag a lit note to carry THE BLOCK (esc clears)",
+                             " - drag a lit note to move them all (esc clears)",
                          juce::dontSendNotification);
 }
 

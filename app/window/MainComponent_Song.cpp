@@ -26,6 +26,7 @@ bool MainComponent::loadSong (const juce::File& file)
     if (session.unsavedCountdown > 0)
         saveSong();
 
+    const bool anotherSong = file != session.songFile();
     if (! session.loadSong (file))
         return false;
 
@@ -34,6 +35,16 @@ bool MainComponent::loadSong (const juce::File& file)
         setUiPrefString ("lastSong", name);
 
     restoreSongGenre();
+    // The master check's verdict and the loop region were the song left
+    // behind's (the producer's context would name bars it does not have).
+    if (anotherSong)
+    {
+        panels.rack.masterReport = juce::var();
+        panels.rack.repaint();
+        hand.loopStart = hand.loopEnd = -1.0;
+        loopButton.setToggleState (false, juce::dontSendNotification);
+        showLoopOnRuler (-1.0, -1.0);
+    }
 
     std::set<int> muted;
     for (int i = 0; i < (int)session.song().tracks.size(); ++i)
@@ -82,6 +93,9 @@ bool MainComponent::loadSong (const juce::File& file)
     if (name != conversations.getShownSong())
         loadConversation();
     rebuildLanes();
+    applyLoopRange();
+    if (hooks.refreshContextTray)
+        hooks.refreshContextTray();
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
     if (! openingEdit)
         reportSilentVoices();

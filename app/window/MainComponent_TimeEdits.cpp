@@ -160,11 +160,6 @@ void MainComponent::deleteBus (int bus)
 }
 
 //==============================================================================
-AgentRequestWriter::Outcome MainComponent::writeRequest (const juce::String& type, const juce::String& fields)
-{
-    return agent.requests.writeRequest (type, fields);
-}
-
 void MainComponent::energyGesture (const juce::String& name, float amount)
 {
     if (take.takePending)

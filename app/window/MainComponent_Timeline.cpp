@@ -50,11 +50,6 @@ void MainComponent::hearStripSeek (double fraction)
     setStatus ("-> bar " + juce::String ((int)std::floor (shownSong().barAtBeat (target) + 1.0e-9) + 1));
 }
 
-double MainComponent::metreUnitAtPosition (double bar) const
-{
-    return metreUnitAt (take.auditioningTake ? lanesState.takeSong : session.song(), bar);
-}
-
 void MainComponent::commitRulerSections (std::vector<SongSection>& rulerCopy)
 {
     session.snapshotUndo();
@@ -88,26 +83,6 @@ void MainComponent::snapChosen (int selectedId)
             panels.lanes.getLane (i)->snapBeats = laneSnap;
 }
 
-float MainComponent::playBeatPhase() const
-{
-    auto* edit = live->getEdit();
-    const bool playing = edit != nullptr && edit->getTransport().isPlaying();
-    return beatPhase (edit != nullptr, playing, playing ? transportBeat() : 0.0);
-}
-
-void MainComponent::tuneJump (double beat)
-{
-    if (live->getEdit() == nullptr || ! std::isfinite (beat))
-        return;
-    seekToBeat (std::max (0.0, beat - 1.0));
-    setStatus ("-> b" + juce::String (beat, 1) + " (one beat of runway)");
-}
-
-double MainComponent::scorePlayheadBeat() const
-{
-    return live->getEdit() != nullptr ? transportBeat() : -1.0;
-}
-
 //==============================================================================
 // The editors
 
@@ -127,17 +102,6 @@ void MainComponent::backFromRoll (bool saveFirst)
     hand.rollShown = false;
     showRoll (false);
     rebuildLanes();
-}
-
-void MainComponent::editorAboutToEdit()
-{
-    session.snapshotUndo();
-}
-
-void MainComponent::editorEdited()
-{
-    markEdited();
-    hand.editStale = true;
 }
 
 void MainComponent::exportScore (const juce::String& format)

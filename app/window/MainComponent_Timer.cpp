@@ -251,15 +251,57 @@ bool MainComponent::startExport (const juce::StringArray& args, const juce::File
     job.output = output;
     job.songCopy = songCopy;
     job.startedAt = juce::Time::getCurrentTime();
-    exportButton.setEnabled (false);
+    exportButton.setButtonText ("CANCEL");
+    exportButton.setTooltip ("stop the export - nothing is written");
     return true;
+}
+
+void MainComponent::killExport()
+{
+    auto& job = exportJob;
+    if (job.process == nullptr)
+        return;
+    job.process->kill();
+    job.drain.stop();
+    job.process.reset();
+    if (job.songCopy != juce::File())
+        job.songCopy.deleteFile();
+    // The export it killed leaves its partial file beside the output.
+    const auto output = job.output;
+    for (const auto& f : output.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+        if (isTemporaryFileOf (f.getFileName(), output))
+            f.deleteFile();
+    job.output = job.songCopy = juce::File();
+}
+
+void MainComponent::cancelExport (const juce::String& why)
+{
+    if (! isExportRunning())
+        return;
+    killExport();
+    exportButton.setButtonText ("Export");
+    exportButton.setTooltip ({});
+    setStatus (why);
+    logToChat ("[ui] " + why);
 }
 
 void MainComponent::finishExportIfDone()
 {
     auto& job = exportJob;
-    if (job.process == nullptr || job.process->isRunning())
+    if (job.process == nullptr)
         return;
+    if (job.process->isRunning())
+    {
+        // A render that never ends must not hold Export until the program quits.
+        const auto limit = toolHooks.exportLimitMs;
+        if ((juce::Time::getCurrentTime() - job.startedAt).inMilliseconds() > (juce::int64)limit)
+        {
+            const auto minutes = juce::String (limit / 60000.0, 1);
+            cancelExport ("export stopped: no answer in " + minutes + " min - nothing written");
+            reportError (2, "the export gave no answer in " + minutes + " min and was stopped");
+        }
+        return;
+    }
 
     const int exitCode = job.process->getExitCode();
     // What the drain had not read yet (it may not even have run on a busy
@@ -267,11 +309,12 @@ void MainComponent::finishExportIfDone()
     auto text = job.drain.takeOutput();
     text += job.process->readAllOutput (1000);
     job.process.reset();
-    exportButton.setEnabled (true);
+    exportButton.setButtonText ("Export");
+    exportButton.setTooltip ({});
     if (job.songCopy != juce::File())
         job.songCopy.deleteFile();
 
-    const auto result = exportOutcome (exitCode, job.output, job.startedAt, text, session.songName());
+    const auto result = exportOutcome (exitCode, job.output, job.startedAt, text);
     job.output = job.songCopy = juce::File();
     if (result.ok)
     {

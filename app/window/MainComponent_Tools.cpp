@@ -30,10 +30,8 @@ juce::File makePrivateFolder (const juce::String& prefix)
     return juce::File (juce::String (pattern));
 }
 
-/** The chord vote and the energy curve are polled every 150 ms and given
-    at least a minute before they are stopped: on a busy machine a Python
-    tool can take many seconds just to start. */
-constexpr int songToolPolls = 400;
+/** The chord vote and the energy curve are polled every 150 ms. */
+constexpr juce::uint32 songToolPollMs = 150;
 
 /** The exit status (sysexits' EX_UNAVAILABLE) of a conversion tool that
     this build carries only to say, on its last line, why the conversion is
@@ -73,7 +71,13 @@ void MainComponent::setUpTools()
     panels.rack.onCancelMasterJob = [this] { cancelMasterJobs(); };
     hooks.runExportTool = [this] (const juce::String& script, const juce::String& extension, const juce::String& mode)
     { runExportTool (script, extension, mode); };
-    exportButton.onClick = [this] { exportMaster(); };
+    exportButton.onClick = [this]
+    {
+        if (isExportRunning())
+            cancelExport ("export cancelled - nothing written");
+        else
+            exportMaster();
+    };
 
     commands["connectors.open"] = [this] (const juce::var&) { openConnectorBay(); };
     commands["import.choose"] = [this] (const juce::var& title)
@@ -156,6 +160,13 @@ void MainComponent::openConnectorBay()
 {
     auto& bay = toolDesk->bay;
     bay.setSongName (session.songName());
+    std::map<juce::String, juce::String> unavailable;
+    for (const auto& tile : ConnectorBay::tiles())
+        if (const auto script = tools::connectorScript (tile.id); script.isNotEmpty())
+            if (const auto reason = tools::toolUnavailableReason (tools::toolScript (projectRoot(), script));
+                reason.isNotEmpty())
+                unavailable[tile.id] = reason;
+    bay.setUnavailable (std::move (unavailable));
     bay.setBounds (getLocalBounds());
     bay.setVisible (true);
     bay.toFront (true);
@@ -400,10 +411,11 @@ void MainComponent::exportMaster()
     }
 
     const auto command = tools::masterExportCommand (root, name, exportName, exportFile);
-    if (command.signedMaster)
-        logToChat ("[ui] exporting C2PA-signed master -> songs/" + name + "_master.wav ...");
+    if (command.mastered)
+        logToChat ("[ui] exporting the master -> songs/" + command.output.getFileName() + " ...");
     else
-        logToChat ("[ui] exporting " + name + ".wav (unsigned - python toolchain not found) ...");
+        logToChat ("[ui] exporting songs/" + command.output.getFileName() +
+                   " (a plain render: tools/export_master.py is missing) ...");
     if (! startExport (command.args, command.output, copy) && copy != juce::File())
         copy.deleteFile();
 }
@@ -509,6 +521,7 @@ void MainComponent::finishConnectorJob()
             {
                 logToChat (arrived);
                 joinImportedLanes (r.outputSong);
+                outcome = getStatus();
             }
             else
             {
@@ -516,6 +529,7 @@ void MainComponent::finishConnectorJob()
                 // goes there, after the switch.
                 loadSong (r.outputSong);
                 logToChat (arrived);
+                outcome = "imported " + r.outputSong.getFileNameWithoutExtension();
             }
             // Each thing the tool left out of the song, as it said it.
             for (const auto& line : juce::StringArray::fromLines (result.output))
@@ -525,10 +539,12 @@ void MainComponent::finishConnectorJob()
         else
         {
             const auto why = connectorFailureText (result.output);
-            logToChat ("ERROR: " + r.label + " produced no song" +
-                       (why.isNotEmpty()    ? " - " + why
-                        : tail.isNotEmpty() ? " (" + tail + ")"
-                                            : juce::String()));
+            const auto failure = r.label + " produced no song" +
+                                 (why.isNotEmpty()    ? " - " + why
+                                  : tail.isNotEmpty() ? " (" + tail + ")"
+                                                      : juce::String());
+            logToChat ("ERROR: " + failure);
+            outcome = "import failed: " + failure;
         }
     }
     else if (result.exitCode == 0 && (r.outputFile == juce::File() || writtenSince (r.outputFile, startedAt)))
@@ -823,7 +839,7 @@ void MainComponent::refreshChords (const juce::String& songName)
         ! d.chordVote.start (tools::chordVoteCommand (venvPython(), root, name)))
         return;
     const int generation = ++d.chordGeneration;
-    later (150, [this, generation] { pollChords (generation, 0); });
+    later ((int)songToolPollMs, [this, generation] { pollChords (generation, 0); });
 }
 
 void MainComponent::pollChords (int generation, int tries)
@@ -833,8 +849,8 @@ void MainComponent::pollChords (int generation, int tries)
         return;
     if (d.chordVote.isRunning())
     {
-        if (tries <= songToolPolls)
-            later (150, [this, generation, tries] { pollChords (generation, tries + 1); });
+        if ((juce::uint32)tries * songToolPollMs < toolHooks.songToolLimitMs)
+            later ((int)songToolPollMs, [this, generation, tries] { pollChords (generation, tries + 1); });
         else
             d.chordVote.kill();
         return;
@@ -875,7 +891,7 @@ void MainComponent::refreshEnergy (const juce::String& songName)
             d.energy.start (tools::energyCommand (venvPython(), root, name)))
         {
             const int generation = ++d.energyGeneration;
-            later (150, [this, generation] { pollEnergy (generation, 0); });
+            later ((int)songToolPollMs, [this, generation] { pollEnergy (generation, 0); });
         }
     }
     panels.ruler.repaint();
@@ -888,8 +904,8 @@ void MainComponent::pollEnergy (int generation, int tries)
         return;
     if (d.energy.isRunning())
     {
-        if (tries <= songToolPolls)
-            later (150, [this, generation, tries] { pollEnergy (generation, tries + 1); });
+        if ((juce::uint32)tries * songToolPollMs < toolHooks.songToolLimitMs)
+            later ((int)songToolPollMs, [this, generation, tries] { pollEnergy (generation, tries + 1); });
         else
             d.energy.kill();
         return;

@@ -72,11 +72,6 @@ TypedPosition parseTypedPosition (const juce::String& text, const Song& current)
     return result;
 }
 
-double metreUnitAt (const Song& song, double bar)
-{
-    return 4.0 / denominatorAt (song, bar);
-}
-
 std::pair<int, int> loopBars (const Song& shown, double start, double end)
 {
     const int first = (int)std::floor (shown.barAtBeat (start) + tolerance) + 1;
@@ -136,13 +131,6 @@ double snapStepForId (int selectedId)
 {
     static constexpr double steps[] = { 0.0, 4.0, 1.0, 0.5, 0.25, 0.125 };
     return steps[juce::jlimit (0, 5, selectedId - 1)];
-}
-
-float beatPhase (bool hasEdit, bool playing, double songBeat)
-{
-    if (! hasEdit || ! playing || ! (songBeat > 0.0))
-        return -1.0f;
-    return (float)(songBeat - std::floor (songBeat));
 }
 
 CentreToggles clickCentreToggle (CentreToggles s, bool mixClicked, bool nowOn)

@@ -34,10 +34,6 @@ struct TypedPosition
     is not valid. */
 TypedPosition parseTypedPosition (const juce::String& text, const Song& current);
 
-/** Quarter notes per metre beat at a bar position: 4 / the denominator of the
-    last metre point at or before it (1 when none). */
-double metreUnitAt (const Song& song, double bar);
-
 /** The region the "Loop" button makes when none is set: 8 bars from the bar
     holding the playhead, ending no later than the song. */
 struct LoopRegion
@@ -72,10 +68,6 @@ float stepLaneScale (float scale, int direction);
 /** The piano roll's snap step in beats for the snap box's selected id (1
     "off" .. 6 "1/32"; a bar counts as 4 beats). */
 double snapStepForId (int selectedId);
-
-/** The "Play" button's pulse: the fractional part of the song beat, or -1
-    with no edit, stopped, or at or before the song start. */
-float beatPhase (bool hasEdit, bool playing, double songBeat);
 
 /** Which of the mixer and the live grid show after one of their twin
     toggles was clicked, and whether the arrangement shows. */

@@ -146,15 +146,14 @@ juce::String lastOutputLine (const juce::String& output)
     return {};
 }
 
-ExportResult exportOutcome (int exitCode, const juce::File& output, juce::Time startedAt, const juce::String& text,
-                            const juce::String& songName)
+ExportResult exportOutcome (int exitCode, const juce::File& output, juce::Time startedAt, const juce::String& text)
 {
     // A file system keeps whole seconds on some volumes: allow for the truncation.
     const bool fresh = output.existsAsFile() && output.getSize() > 0 &&
                        output.getLastModificationTime().toMilliseconds() >= startedAt.toMilliseconds() - 2000;
 
     if (exitCode == 0 && fresh)
-        return { true, "[ui] export done -> songs/" + songName + ".wav" };
+        return { true, "[ui] export done -> songs/" + output.getFileName() };
 
     juce::String why = exitCode != 0 ? "exit code " + juce::String (exitCode) : juce::String ("no new output file");
     auto last = lastOutputLine (text);

@@ -95,7 +95,7 @@ struct ExportResult
 };
 
 ExportResult exportOutcome (int exitCode, const juce::File& output, juce::Time startedAt,
-                            const juce::String& output_text, const juce::String& songName);
+                            const juce::String& output_text);
 
 /** The last non-empty line of a process's output, trimmed, at most 140
     characters. */

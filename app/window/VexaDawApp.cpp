@@ -73,15 +73,6 @@ VexaDawApp::~VexaDawApp()
     mainWindow.reset();
 }
 
-void VexaDawApp::setSnapshotHarness (SnapshotHarness h)
-{
-    snapshotHarness() = std::move (h);
-}
-void VexaDawApp::setPlaybenchHarness (PlaybenchHarness h)
-{
-    playbenchHarness() = std::move (h);
-}
-
 void VexaDawApp::initialise (const juce::String& commandLine)
 {
     // The renders the window starts in the background (the hearing strip,

@@ -37,15 +37,13 @@ public:
     /** The window-less main component of a snapshot run (null otherwise). */
     MainComponent* getSnapshotComponent() const noexcept { return snapshotComponent.get(); }
 
-    /** What a snapshot run hands its component and folder to; set by the
-        self-test harness before the message loop starts. Without a harness
-        the snapshot run says so on standard error and quits. */
+    /** What a snapshot run hands its component and folder to (the snapshot
+        scenes). Without a harness the snapshot run says so on standard
+        error and quits. */
     using SnapshotHarness = std::function<void (VexaDawApp&, const juce::File& folder)>;
-    static void setSnapshotHarness (SnapshotHarness);
 
     /** The playback bench of the harness (VEXADAW_SNAP_PLAYBENCH, seconds). */
     using PlaybenchHarness = std::function<void (MainComponent&, int seconds)>;
-    static void setPlaybenchHarness (PlaybenchHarness);
 
     /** The document window of a normal run. */
     class MainWindow : public juce::DocumentWindow
@@ -55,6 +53,10 @@ public:
         void closeButtonPressed() override;
 
     private:
+        /** Shows the tooltip of the control under the pointer (the window's
+            own painted chips included) after it rests there 0.7 s. */
+        juce::TooltipWindow tooltips{ this, 700 };
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

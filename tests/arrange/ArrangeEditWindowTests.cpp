@@ -146,9 +146,9 @@ TEST (HandEditsWindow, BlockDragSnapsWritesItsReceiptAndUndoesToTheSameFile)
         const char* status;
     };
     const Case cases[] = {
-        { 3, "THE BLOCK: 2 notes moved 4.00 beats down 1 lane" }, // snap: 1/4
-        { 1, "THE BLOCK: 2 notes moved 3.70 beats down 1 lane" }, // snap: off
-        { 6, "THE BLOCK: 2 notes moved 3.75 beats down 1 lane" }, // snap: 1/32
+        { 3, "selection: 2 notes moved 4.00 beats down 1 lane" }, // snap: 1/4
+        { 1, "selection: 2 notes moved 3.70 beats down 1 lane" }, // snap: off
+        { 6, "selection: 2 notes moved 3.75 beats down 1 lane" }, // snap: 1/32
     };
     for (const auto& c : cases)
     {
@@ -384,7 +384,7 @@ TEST (HandEditsWindow, TheBlockTravelsThroughTheXClipboard)
     EXPECT_EQ (song.tracks[6].name, "paste");
     EXPECT_EQ (song.tracks[1].notes.size(), 2u);
     EXPECT_EQ (song.tracks[1].notes[1].pitch, 50);
-    EXPECT_TRUE (mc.getStatus().startsWith ("THE BLOCK: pasted 1 notes + 1 audio clips at beat ")) << mc.getStatus();
+    EXPECT_TRUE (mc.getStatus().startsWith ("selection: pasted 1 notes + 1 audio clips at beat ")) << mc.getStatus();
     EXPECT_TRUE (mc.getBlockSelection().empty()) << "the new track rebuilt the lanes";
 }
 

@@ -59,7 +59,7 @@ TEST (BlockEdits, MoveAndCloneTable)
           2.0,
           1,
           false,
-          "THE BLOCK: 2 notes moved 2.00 beats down 1 lane",
+          "selection: 2 notes moved 2.00 beats down 1 lane",
           "2 notes moved (dBeats 2.00, dLane 1)",
           { "keys", "bass" } },
         { "notes and a clip, two lanes up",
@@ -68,7 +68,7 @@ TEST (BlockEdits, MoveAndCloneTable)
           -1.0,
           -2,
           false,
-          "THE BLOCK: 1 note + 1 clip moved -1.00 beats up 2 lanes",
+          "selection: 1 note + 1 clip moved -1.00 beats up 2 lanes",
           "1 note + 1 clip moved (dBeats -1.00, dLane -2)",
           { "bass", "drums", "keys" } },
         { "clips alone",
@@ -77,7 +77,7 @@ TEST (BlockEdits, MoveAndCloneTable)
           1.5,
           0,
           true,
-          "THE BLOCK: 1 clip cloned 1.50 beats",
+          "selection: 1 clip cloned 1.50 beats",
           "1 clip cloned (dBeats 1.50, dLane 0)",
           { "drums" } },
         { "clone in place",
@@ -86,7 +86,7 @@ TEST (BlockEdits, MoveAndCloneTable)
           0.0,
           0,
           true,
-          "THE BLOCK: 1 note cloned",
+          "selection: 1 note cloned",
           "1 note cloned (dBeats 0.00, dLane 0)",
           { "keys" } },
     };
@@ -129,7 +129,7 @@ TEST (BlockEdits, MovesStayInsideTheSongAndTheTrackList)
     // stops 0.05 beat before it, a clip 0.25 beat before it.
     BlockSelection block{ { { 1, { 0 } } }, { { 2, { 0 } } } };
     const auto edit = moveBlock (song, block, 100.0, 5, false, [] {});
-    EXPECT_EQ (edit.status, "THE BLOCK: 1 note + 1 clip moved 100.00 beats down 5 lanes");
+    EXPECT_EQ (edit.status, "selection: 1 note + 1 clip moved 100.00 beats down 5 lanes");
     ASSERT_EQ (song.tracks[2].notes.size(), 1u);
     EXPECT_DOUBLE_EQ (song.tracks[2].notes[0].start, 16.0 - 0.05);
     EXPECT_DOUBLE_EQ (song.tracks[2].audioClips[0].startBeat, 16.0 - 0.25);
@@ -182,16 +182,16 @@ TEST (BlockEdits, TransposeAndDelete)
     BlockSelection block{ { { 0, { 2 } } }, {} };
     auto edit = transposeBlock (song, block, 12, [] {});
     EXPECT_EQ (song.tracks[0].notes[2].pitch, 127);
-    EXPECT_EQ (edit.status, "THE BLOCK: 1 notes +12 st");
+    EXPECT_EQ (edit.status, "selection: 1 notes +12 st");
     EXPECT_EQ (edit.summary, "1 notes transposed +12 st");
     EXPECT_EQ (edit.tool, "hand.block_transpose");
     edit = transposeBlock (song, { { { 1, { 0 } } }, {} }, -41, [] {});
     EXPECT_EQ (song.tracks[1].notes[0].pitch, 0);
-    EXPECT_EQ (edit.status, "THE BLOCK: 1 notes -41 st");
+    EXPECT_EQ (edit.status, "selection: 1 notes -41 st");
 
     block = { { { 0, { 0, 2 } } }, { { 2, { 0 } } } };
     edit = deleteBlock (song, block, [] {});
-    EXPECT_EQ (edit.status, "THE BLOCK: 2 notes + 1 audio clips deleted");
+    EXPECT_EQ (edit.status, "selection: 2 notes + 1 audio clips deleted");
     EXPECT_EQ (edit.summary, "2 notes + 1 audio clips deleted");
     ASSERT_EQ (song.tracks[0].notes.size(), 1u);
     EXPECT_EQ (song.tracks[0].notes[0].start, 2.0);
@@ -200,7 +200,7 @@ TEST (BlockEdits, TransposeAndDelete)
 
     block = { { { 0, { 40 } } }, {} };
     edit = deleteBlock (song, block, [] {});
-    EXPECT_EQ (edit.status, "THE BLOCK: nothing deleted");
+    EXPECT_EQ (edit.status, "selection: nothing deleted");
 }
 
 TEST (BlockSelectionTexts, SummaryAndSelectAll)
@@ -377,7 +377,7 @@ TEST (BlockClipboard, PasteTable)
     bool made = false, longer = false;
     Counter undo;
     auto edit = pasteBlock (song, clipboard, 9.0, 0, block, undo.hook(), made, longer);
-    EXPECT_EQ (edit.status, "THE BLOCK: pasted 3 notes + 1 audio clips at beat 9.00");
+    EXPECT_EQ (edit.status, "selection: pasted 3 notes + 1 audio clips at beat 9.00");
     EXPECT_EQ (edit.summary, "3 notes + 1 audio clips pasted at beat 9.00");
     EXPECT_EQ (undo.snapshots, 1);
     EXPECT_FALSE (made);

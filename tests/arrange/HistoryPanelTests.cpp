@@ -312,6 +312,11 @@ TEST (HistoryPanel, CaptionsDropTheSongPrefix)
                            Case{ "revise take on demo: (ui)", 4, "reshaped by feedback" },
                            Case{ "accept proposal on other: x", 0, "accept proposal on other: x" }, Case{ "", 2, "" } })
         EXPECT_EQ (rig.panel.describeRev (rev ("a", 1, c.kind, c.subject)), c.caption) << c.subject;
+
+    // A journal save reads as its time of day, not as its raw id.
+    const juce::Time at (2026, 11, 17, 14, 3, 22);
+    EXPECT_EQ (versionLabel ("journal:" + juce::String (at.toMilliseconds())), "saved 14:03:22");
+    EXPECT_EQ (versionLabel ("3f2a9c1"), "3f2a9c1");
 }
 
 TEST (HistoryPanel, ChangeBarsAndActivityCellsPaintWhatTheyCount)

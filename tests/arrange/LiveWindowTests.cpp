@@ -338,3 +338,47 @@ TEST (LiveWindow, OnlyResultsInTheSongsOrJamFolderAreMoved)
     EXPECT_TRUE (fx.songs().getChildFile ("jam_deephouse_1.json").existsAsFile());
     EXPECT_EQ (mc.getLiveState().keptTake, "jam_deephouse_1");
 }
+
+// "-> Song" is the guarded merge: the request goes to the agent and the take
+// is used once; behind a verdict the agent has not taken yet the request is
+// refused and the take is kept for another press.
+TEST (LiveWindow, ToSongMergesTheKeptTakeOnceAndKeepsItWhenRefused)
+{
+    LiveRoot fx;
+    ScopedEnv noSidecar{ "VEXADAW_NO_SIDECAR", "1" };
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& s = mc.getLiveState();
+    auto request = fx.root.getChildFile ("agent/ipc/request.json");
+    auto keep = [&]
+    {
+        auto result = fx.songs().getChildFile (".jamlive_ipc/result.json");
+        result.create();
+        result.replaceWithText ("{\"bpm\": 100}");
+        mc.keepJamTake (result);
+    };
+    auto press = [&]
+    {
+        s.toSong.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    };
+
+    s.genre = "house";
+    keep();
+    ASSERT_EQ (s.keptTake, "jam_house_1");
+    press();
+    EXPECT_TRUE (request.loadFileAsString().contains ("\"keep_jam\"")) << request.loadFileAsString();
+    EXPECT_TRUE (request.loadFileAsString().contains ("jam_house_1"));
+    EXPECT_EQ (s.keptTake, "");
+    EXPECT_TRUE (mc.getAgentLink().isBusy()) << "the merge is agent work: composing until its done";
+
+    // A verdict waits in request.json: the merge is refused, the take kept.
+    request.replaceWithText ("{\"id\": 99}");
+    mc.getAgentLink().requests.writeRequest ("accept", {});
+    keep();
+    const auto kept = s.keptTake;
+    ASSERT_TRUE (kept.startsWith ("jam_house_")) << kept;
+    press();
+    EXPECT_EQ (s.keptTake, kept) << "a refused merge loses the take";
+    EXPECT_EQ (request.loadFileAsString(), "{\"id\": 99}");
+}

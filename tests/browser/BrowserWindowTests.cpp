@@ -353,7 +353,7 @@ TEST (BrowserTracks, RailTracksSourcesAndThePendingTake)
     ASSERT_EQ (tracks.size(), 5u);
     EXPECT_TRUE (tracks[4].notes.empty()) << "an audio track gets no seed note";
     mc.addMenuTrack (makeFaustTrack ("rhodes"));
-    EXPECT_EQ (tracks[5].notes.size(), 1u) << "one seed note, not two";
+    EXPECT_TRUE (tracks[5].notes.empty()) << "no stray C4 the user did not write";
 }
 
 TEST (BrowserCrate, AuditionLoopsTheCrateFileUntilStop)

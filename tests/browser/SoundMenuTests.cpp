@@ -58,13 +58,23 @@ TEST (AddTrackMenu, TemplatesAndTheMenuItself)
     EXPECT_DOUBLE_EQ (makeDexedTrack().gainDb, -9.0);
     EXPECT_EQ (makeFaustTrack ("rhodes").notes.size(), 1u);
 
+    // The voices under their families, a band's order, each sorted: the
+    // marimba is found under the mallets, not beside the mbira in a wall.
     juce::String chosen;
-    auto menu = buildAddTrackMenu ({ "rhodes", "kick_808" }, { "tape" }, [&] (SongTrack t) { chosen = t.name; });
+    auto menu = buildAddTrackMenu ({ "rhodes", "mbira", "kick_808", "marimba", "bass_warm", "acid303", "glockenspiel" },
+                                   { "tape" }, [&] (SongTrack t) { chosen = t.name; });
     juce::StringArray top;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (! it.getItem().isSeparator)
             top.add (it.getItem().text);
-    EXPECT_EQ (top, juce::StringArray ({ "Audio (empty)", "Faust instrument", "Sample kit", "Dexed (VST3)" }));
+    EXPECT_EQ (top.joinIntoString ("|"),
+               "Audio (empty)|Instruments|Drums|Bass|Keys|Leads|Mallets + bells|World + more|Sample kit|Dexed (VST3)");
+    juce::StringArray mallets;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == "Mallets + bells")
+            for (juce::PopupMenu::MenuItemIterator in (*it.getItem().subMenu); in.next();)
+                mallets.add (in.getItem().text);
+    EXPECT_EQ (mallets.joinIntoString ("|"), "glockenspiel|marimba");
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
         if (it.getItem().text == "kick_808")
             it.getItem().action();

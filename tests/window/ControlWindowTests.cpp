@@ -688,3 +688,31 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
 }
+
+// Agent > Mock Agent is remembered across restarts; VEXADAW_MOCK, when set,
+// still decides.
+TEST (MainComponentMenus, MockAgentIsRememberedAcrossRestarts)
+{
+    ThreeTracks fx;
+    ScopedEnv noSidecar ("VEXADAW_NO_SIDECAR", "1");
+    ScopedEnv noMock ("VEXADAW_MOCK", nullptr);
+    {
+        MainComponent mc;
+        ASSERT_FALSE (mc.getAgentLink().sidecar.isMock());
+        ASSERT_TRUE (mc.runCommand ("agent.mock"));
+        ASSERT_TRUE (mc.getAgentLink().sidecar.isMock());
+    }
+    {
+        MainComponent mc;
+        EXPECT_TRUE (mc.getAgentLink().sidecar.isMock()) << "the restart forgot Mock Agent";
+        mc.runCommand ("agent.mock");
+    }
+    {
+        MainComponent mc;
+        EXPECT_FALSE (mc.getAgentLink().sidecar.isMock());
+        mc.runCommand ("agent.mock");
+    }
+    ScopedEnv mockOff ("VEXADAW_MOCK", "0");
+    MainComponent mc;
+    EXPECT_FALSE (mc.getAgentLink().sidecar.isMock()) << "the environment wins";
+}

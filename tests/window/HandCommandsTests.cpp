@@ -161,10 +161,6 @@ TEST (Views, MixAndLiveAreTwins)
     EXPECT_EQ (currentViewIndex (false, false, true, true), 4);
     EXPECT_EQ (currentViewIndex (false, false, false, true), 3);
     EXPECT_EQ (currentViewIndex (false, false, false, false), 1);
-    EXPECT_EQ (beatPhase (false, true, 3.5), -1.0f);
-    EXPECT_EQ (beatPhase (true, false, 3.5), -1.0f);
-    EXPECT_EQ (beatPhase (true, true, 0.0), -1.0f);
-    EXPECT_FLOAT_EQ (beatPhase (true, true, 3.25), 0.25f);
 }
 
 TEST (LevelMeters, LaneToEditTrack)

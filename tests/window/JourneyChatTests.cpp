@@ -6,6 +6,8 @@
 // gets: the request the agent receives, the chat's rows, the genre box, the
 // loop cards, the view, the key file.
 #include "WindowTestSupport.h"
+#include "agent/cards/ContextTray.h"
+#include "browser/SoundMenus.h"
 #include "core/JsonText.h"
 #include "core/UiPrefs.h"
 #include "look/TrackColour.h"
@@ -308,4 +310,144 @@ TEST (JourneyChat, TheKeyDialogSavesTheTrimmedKeyAndRestartsTheAgent)
     EXPECT_TRUE (mc.getChatLog().contains ("[ui] BYOK key saved - restarting agent"));
     EXPECT_FALSE (mc.getChatLog().joinIntoString ("\n").contains ("424242"));
     EXPECT_FALSE (mc.getStatus().contains ("424242"));
+}
+
+// Every one-click request sets the agent to work through the link's one
+// path: the chat composes and Send reads "Stop" until the agent's "done"
+// ends the run: after an error answer too, and when the user has switched
+// to another song meanwhile (the agent's "done" names the song it worked on).
+TEST (JourneyChat, EveryOneClickRequestComposesUntilTheAgentIsDone)
+{
+    Journey fx;
+    fx.file.replaceWithText (
+        "{\"bpm\": 120, \"lengthBars\": 4, \"tracks\": [{\"name\": \"keys\", \"notes\": [{\"start\": 0, \"len\": 1, "
+        "\"pitch\": 60, \"vel\": 0.8}]}, {\"name\": \"vox\", \"audioClips\": [{\"file\": \"songs/media/vox.wav\", "
+        "\"startBeat\": 0}], \"notes\": []}]}");
+    fx.song ("t").replaceWithText ("{\"bpm\": 100, \"lengthBars\": 4, \"tracks\": [{\"name\": \"pad\", \"notes\": []}]}");
+    MainComponent mc;
+    openAgentFirst (mc);
+    auto& chat = mc.getChatPanel();
+    auto& agent = mc.getAgentLink();
+    mc.getGenreBox().setText ("house", juce::dontSendNotification);
+    auto click = [&] (const juce::String& text)
+    {
+        auto* b = dynamic_cast<juce::Button*> (findByText (mc, text));
+        ASSERT_NE (b, nullptr) << text;
+        b->triggerClick();
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* type;
+        bool error = false;
+    };
+    const Case cases[] = {
+        { "MAKE A TRACK card", [&] { ASSERT_TRUE (clickChat (chat, ChatHitId::starter + 1)); }, "make_track", true },
+        { "Doctor", [&] { click ("Doctor"); }, "verb" },
+        { "Warm+", [&] { click ("Warm+"); }, "verb" },
+        { "HUM", [&] { click ("HUM"); }, "hum_topline" },
+        { "MAKE",
+          [&]
+          {
+              mc.selectTrack (1, false);
+              click ("MAKE");
+          },
+          "audio_to_midi" },
+        { "Restyle", [&] { click ("Restyle"); }, "verb", true },
+        { "groove drop", [&] { mc.dropOnLane (0, "GROOVES", "mpc 58%", 0.0); }, "verb" },
+        { "pick", [&] { mc.pickVariant ("B"); }, "pick_variant" },
+    };
+    for (const auto& c : cases)
+    {
+        c.act();
+        ASSERT_TRUE (waitFor ([&] { return fx.request().existsAsFile(); }, 5000)) << c.what << " sent nothing";
+        EXPECT_EQ (fx.takeRequest()["type"].toString(), c.type) << c.what;
+        EXPECT_TRUE (chat.composing) << c.what;
+        EXPECT_TRUE (agent.isBusy()) << c.what;
+        EXPECT_NE (mc.findProducerButton ("Stop"), nullptr) << c.what;
+
+        juce::StringArray answer;
+        if (c.error)
+            answer.add (Journey::event ("error", "\"text\": \"no producer agent is installed\""));
+        answer.add (Journey::event ("done", "\"stats\": {\"duration_s\": 0, \"actions\": 0}"));
+        fx.emit (mc, answer);
+        EXPECT_FALSE (chat.composing) << c.what << ": still composing after the agent's done";
+        EXPECT_FALSE (agent.isBusy()) << c.what;
+        EXPECT_NE (mc.findProducerButton ("Send"), nullptr) << c.what;
+    }
+
+    // The user opens another song while the agent works on the first.
+    click ("Doctor");
+    ASSERT_TRUE (waitFor ([&] { return fx.request().existsAsFile(); }, 5000));
+    fx.takeRequest();
+    mc.pickSong ("t");
+    ASSERT_EQ (mc.getSession().songName(), "t");
+    fx.emit (mc, { Journey::event ("done", "\"stats\": {\"duration_s\": 0, \"actions\": 0}") });
+    EXPECT_FALSE (chat.composing) << "the run on the other song has ended";
+    EXPECT_FALSE (agent.isBusy());
+}
+
+// "+ NEW" opens a song of its own: the producer no longer sees the loop the
+// old song had (bars its 8 bars do not have), and the status line counts its
+// tracks; "+ Track" then adds an empty lane and says how many there are.
+TEST (JourneyChat, NewSongForgetsTheOldSongsLoopAndCountsItsTracks)
+{
+    Journey fx;
+    fx.file.replaceWithText ("{\"bpm\": 120, \"lengthBars\": 16, \"tracks\": [{\"name\": \"keys\", \"notes\": []}, "
+                             "{\"name\": \"bass\", \"notes\": []}]}");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto sees = [&] (const juce::String& text)
+    {
+        for (const auto& item : mc.getContextTray().getItems())
+            if (item.contains (text))
+                return true;
+        return false;
+    };
+    mc.canvasLoopRegion (32.0, 64.0);
+    ASSERT_TRUE (sees ("bars 9-16")) << mc.getContextTray().getItems().joinIntoString (" | ");
+
+    auto* newButton = dynamic_cast<juce::Button*> (findByText (mc, "+ NEW"));
+    ASSERT_NE (newButton, nullptr);
+    newButton->triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return mc.getSession().songName() != "s"; }, 5000));
+    const auto tracks = (int)mc.getSession().song().tracks.size();
+    EXPECT_FALSE (sees ("bars")) << mc.getContextTray().getItems().joinIntoString (" | ");
+    EXPECT_FALSE (mc.hand.loopStart >= 0.0);
+    EXPECT_TRUE (mc.getStatus().endsWith ("|  " + juce::String (tracks) + " tracks")) << mc.getStatus();
+
+    mc.addMenuTrack (makeFaustTrack ("marimba"));
+    const auto& song = mc.getSession().song();
+    ASSERT_EQ ((int)song.tracks.size(), tracks + 1);
+    EXPECT_TRUE (song.tracks.back().notes.empty()) << "no stray C4 at beat 0";
+    EXPECT_TRUE (mc.getStatus().endsWith (juce::String (tracks + 1) + " tracks")) << mc.getStatus();
+}
+
+// The first run's suggestion in the prompt is selected: a click into the box
+// and what the user types replace it instead of being glued onto it.
+TEST (JourneyChat, TheFirstRunsSuggestionIsReplacedByWhatTheUserTypes)
+{
+    FixtureRoot fx;
+    fx.writeSong ("demo_track");
+    ScopedEnv noSong{ "VEXADAW_SONG", nullptr };
+    ScopedEnv noSidecar{ "VEXADAW_NO_SIDECAR", "1" };
+    MainComponent mc;
+    mc.setSize (1220, 720);
+    auto& box = mc.getPromptBox();
+    ASSERT_EQ (box.getText(), "make a house track") << "a first run";
+
+    const juce::Point<float> end ((float)box.getWidth() - 4.0f, (float)box.getHeight() * 0.5f);
+    box.mouseDown (mouseAt (box, end, juce::ModifierKeys::leftButtonModifier));
+    box.mouseUp (mouseAt (box, end, {}));
+    for (auto c : juce::String ("make the bass punchier"))
+        box.keyPressed (juce::KeyPress (0, {}, c));
+    EXPECT_EQ (box.getText(), "make the bass punchier");
+
+    // Once the user has written, a click places the caret as in any box.
+    box.mouseDown (mouseAt (box, end, juce::ModifierKeys::leftButtonModifier));
+    box.mouseUp (mouseAt (box, end, {}));
+    box.keyPressed (juce::KeyPress (0, {}, '!'));
+    EXPECT_EQ (box.getText(), "make the bass punchier!");
 }

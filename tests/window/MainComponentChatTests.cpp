@@ -23,7 +23,7 @@ TEST (MainComponentChat, LogLinesAndTheSongsConversationReachTheChatPanel)
 
     MainComponent mc;
     auto& chat = mc.getChatPanel();
-    EXPECT_EQ (chat.idleCaption, "3 skills - KG online");
+    EXPECT_EQ (chat.idleCaption, "3 skills - ready");
     EXPECT_EQ (mc.getConversations().getShownSong(), "s1");
     juce::StringArray texts;
     for (auto& m : chat.getMessages())
@@ -40,7 +40,7 @@ TEST (MainComponentChat, LogLinesAndTheSongsConversationReachTheChatPanel)
     EXPECT_EQ (chat.getMessages().back().text, "saved");
 
     mc.take.takePending = true;
-    mc.switchConversation ("c1");
+    mc.getConversations().switchTo ("c1");
     EXPECT_EQ (chat.getMessages().back().text, "resolve the pending take first (KEEP/PASS)");
     EXPECT_FALSE (fx.root.getChildFile ("songs/.chat/s1.conv").exists());
 }

@@ -151,8 +151,11 @@ TEST (MainComponentHistory, AKeepAndTheSavesAroundItAreListedWithTheKeepsPrompt)
     // A version picked from the list is staged as a take: the one before the KEEP.
     panel.onPick (panel.getRevs()[3].sha, panel.getRevs()[3].path);
     ASSERT_TRUE (mc.hasPendingTake());
+    ASSERT_TRUE (panel.getRevs()[3].sha.startsWith ("journal:"));
     EXPECT_EQ (mc.getStatus().upToFirstOccurrenceOf (" on canvas", false, false),
-               "TIME MACHINE: " + panel.getRevs()[3].sha);
+               "TIME MACHINE: " + versionLabel (panel.getRevs()[3].sha))
+        << "the save's time, not its raw id";
+    EXPECT_TRUE (mc.getStatus().startsWith ("TIME MACHINE: saved "));
     agent.shutdown();
 }
 
@@ -214,4 +217,26 @@ TEST (MainComponentHistory, ASaveNeverWritesOverAnotherWindowsSaveOfTheSameSong)
             1)
             << c.how;
     }
+}
+
+// History lights its button in every view but the roll, and shows there:
+// over the live grid as over the lanes.
+TEST (MainComponentHistory, HistoryShowsInTheLiveView)
+{
+    SongFixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.pickView (4);
+    ASSERT_EQ (mc.currentView(), 4) << "the live grid";
+    juce::Button* history = nullptr;
+    for (auto* c : static_cast<juce::Component&> (mc).getChildren())
+        if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getButtonText() == "History")
+            history = b;
+    ASSERT_NE (history, nullptr);
+    history->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (history->getToggleState());
+    auto& panel = mc.getHistoryPanel();
+    EXPECT_TRUE (panel.isVisible()) << "the button is lit and nothing shows";
+    EXPECT_GT (panel.getHeight(), 150);
 }

@@ -305,6 +305,55 @@ TEST (MainComponent, AStalledTransportIsReportedOnce)
     edit->getTransport().stop();
 }
 
+// Export's CANCEL is the Export button while an export runs, and a render
+// that never answers is stopped at the deadline: either way the program
+// ends, its partial file goes and Export works again.
+TEST (MainComponent, ExportCanBeCancelledAndHasADeadline)
+{
+    SongFixture fx;
+    MainComponent mc;
+    auto wav = fx.root.getChildFile ("songs/s1_master.wav");
+    auto partial = fx.root.getChildFile ("songs/.s1_master_temp1a2b.wav");
+    const juce::StringArray hang{ "/bin/sh", "-c", "printf RI > '" + partial.getFullPathName() + "'; sleep 60" };
+    auto* button = dynamic_cast<juce::TextButton*> (
+        [&]() -> juce::Component*
+        {
+            for (auto* c : static_cast<juce::Component&> (mc).getChildren())
+                if (auto* b = dynamic_cast<juce::TextButton*> (c); b != nullptr && b->getButtonText() == "Export")
+                    return b;
+            return nullptr;
+        }());
+    ASSERT_NE (button, nullptr);
+
+    ASSERT_TRUE (mc.startExport (hang, wav));
+    EXPECT_EQ (button->getButtonText(), "CANCEL");
+    EXPECT_TRUE (button->isEnabled());
+    const auto until = juce::Time::getMillisecondCounter() + 10000u;
+    while (! partial.existsAsFile() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (10);
+    button->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (mc.isExportRunning());
+    EXPECT_EQ (button->getButtonText(), "Export");
+    EXPECT_EQ (mc.getStatus(), "export cancelled - nothing written");
+    EXPECT_FALSE (partial.exists()) << "the partial file goes with the export";
+    EXPECT_FALSE (wav.exists());
+
+    mc.toolHooks.exportLimitMs = 300;
+    const auto toastsBefore = mc.getErrorStack().getEntries().size();
+    ASSERT_TRUE (mc.startExport (hang, wav));
+    const auto end = juce::Time::getMillisecondCounter() + 20000u;
+    while (mc.isExportRunning() && juce::Time::getMillisecondCounter() < end)
+    {
+        mc.tick();
+        juce::Thread::sleep (20);
+    }
+    EXPECT_FALSE (mc.isExportRunning()) << "stopped at its deadline";
+    ASSERT_EQ (mc.getErrorStack().getEntries().size(), toastsBefore + 1);
+    EXPECT_TRUE (mc.getErrorStack().getEntries().back().title.contains ("gave no answer"));
+    EXPECT_EQ (button->getButtonText(), "Export");
+}
+
 TEST (MainComponent, ExportCompletionReportsFailure)
 {
     SongFixture fx;

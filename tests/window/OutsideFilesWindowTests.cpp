@@ -122,7 +122,7 @@ std::vector<Role> roles()
         { "skillsRegistry", underRoot ("skills/registry.json"), "{\"skills\": ", settings(), true,
           [] (const FixtureRoot& fx, const juce::File&, HostileKind)
           { return "|" + MainComponent::chatIdleCaption (fx.root); },
-          always ("KG online") },
+          always ("ready") },
         { "controllerProfiles", underRoot ("agent/controller_profiles.json"), "{\"profiles\": ", settings(), true,
           [] (const FixtureRoot&, const juce::File& file, HostileKind)
           { return "|" + juce::String ((int)loadControllerProfiles (file).size()); },

@@ -3,6 +3,7 @@
 // reach, faces closing with their plug-in, and the tune lab's failure report.
 // Runs under Xvfb and a JACK dummy server of its own.
 #include "WindowTestSupport.h"
+#include "agent/cards/ContextTray.h"
 #include "plugins/faust_plugins/FaustFxPlugin.h"
 #include "rack/TuneLab.h"
 #include "rack/TunePanel.h"
@@ -225,4 +226,66 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
+}
+
+// The X of a module is the rack's one removal: one undo step, and an effect
+// selected behind the removed slot stays selected (the context the agent
+// reads keeps naming it), as the arrangement's own removal does.
+TEST (RackWindow, TheXOfAModuleKeepsTheSelectedEffectSelected)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.openRack (0, 0);
+    auto& rack = mc.getRack();
+    ASSERT_EQ (rack.getNumModules(), 3);
+    // A click on a module as the mouse gives it: on its X, or on its body.
+    auto click = [&] (int module, bool onX, juce::ModifierKeys mods)
+    {
+        auto* m = rack.getModule (module);
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, m->getWidth()), juce::jmax (1, m->getHeight()), true);
+        juce::Graphics g (image);
+        m->paint (g); // lays out the header's boxes
+        const auto p =
+            onX ? m->removeBox.getCentre() : juce::Point<float> (m->getWidth() * 0.5f, m->getHeight() - 4.0f);
+        m->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f,
+                                        0.0f, 0.0f, m, m, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(),
+                                        1, false));
+    };
+    auto fxIds = [&]
+    {
+        juce::StringArray list;
+        for (auto& f : mc.getSession().song().tracks[0].fx)
+            list.add (f.id);
+        return list.joinIntoString (" ");
+    };
+    auto trayNames = [&] (const juce::String& id)
+    {
+        for (const auto& item : mc.getContextTray().getItems())
+            if (item.contains (id))
+                return true;
+        return false;
+    };
+
+    click (2, false, juce::ModifierKeys::ctrlModifier); // Ctrl+click selects the chorus
+    ASSERT_EQ (rack.selectedSlot, 2);
+    ASSERT_TRUE (trayNames ("fx_chorus")) << mc.getContextTray().getItems().joinIntoString (" | ");
+
+    const int undoBefore = mc.getSession().undoStack().size();
+    click (0, true, {});
+    ASSERT_TRUE (waitFor ([&] { return fxIds() == "fx_delay fx_chorus"; })) << fxIds();
+    EXPECT_EQ (rack.getNumModules(), 2);
+    EXPECT_EQ (rack.selectedSlot, 1) << "the chorus moved up and is still the selected one";
+    EXPECT_EQ (mc.hand.rackSelectedSlot, 1);
+    EXPECT_TRUE (trayNames ("fx_chorus")) << mc.getContextTray().getItems().joinIntoString (" | ");
+    EXPECT_FALSE (trayNames ("fx_delay")) << "the agent's context names another effect";
+    EXPECT_EQ (mc.getSession().undoStack().size(), undoBefore + 1);
+
+    // The selected effect's own X clears the selection.
+    click (1, true, {});
+    ASSERT_TRUE (waitFor ([&] { return fxIds() == "fx_delay"; })) << fxIds();
+    EXPECT_EQ (rack.selectedSlot, -1);
+    EXPECT_EQ (mc.hand.rackSelectedSlot, -1);
+    mc.undo();
+    EXPECT_EQ (fxIds(), "fx_delay fx_chorus");
 }

@@ -95,7 +95,7 @@ TEST (ProducerControls, HandRequestsReachTheAgentByteForByte)
     ASSERT_EQ (mc.getSession().songName(), "s");
     mc.getGenreBox().setText ("deep house", juce::dontSendNotification);
     mc.selectTrack (0, false);
-    mc.keptJamTake = "jam_03";
+    mc.getLiveState().keptTake = "jam_03";
 
     struct Case
     {
@@ -138,7 +138,8 @@ TEST (ProducerControls, HandRequestsReachTheAgentByteForByte)
     };
     for (const auto& c : cases)
     {
-        mc.getChatPanel().composing = false;
+        mc.getAgentLink().setBusy (false); // the agent's "done" of the case before
+        ASSERT_FALSE (mc.getChatPanel().composing);
         const auto linesBefore = mc.getChatLog().size();
         c.act();
         const int id = mc.getAgentLink().requests.getLastId();
@@ -155,17 +156,17 @@ TEST (ProducerControls, HandRequestsReachTheAgentByteForByte)
             EXPECT_EQ (mc.getChatLog().size(), linesBefore) << c.status;
     }
     // The kept jam take is used once.
-    EXPECT_TRUE (mc.keptJamTake.isEmpty());
+    EXPECT_TRUE (mc.getLiveState().keptTake.isEmpty());
     mc.keepJamToSong();
     EXPECT_FALSE (fx.request().exists());
 
     // Behind a verdict the agent has not taken yet the merge is refused:
     // the take is kept for another press.
     fx.request().replaceWithText ("{\"id\": 99}");
-    mc.writeRequest ("accept", {});
-    mc.keptJamTake = "jam_04";
+    mc.getAgentLink().requests.writeRequest ("accept", {});
+    mc.getLiveState().keptTake = "jam_04";
     mc.keepJamToSong();
-    EXPECT_EQ (mc.keptJamTake, "jam_04");
+    EXPECT_EQ (mc.getLiveState().keptTake, "jam_04");
     EXPECT_EQ (fx.request().loadFileAsString(), "{\"id\": 99}");
 }
 

@@ -192,22 +192,26 @@ TEST (ExportCompletion, RequiresExitZeroAndAFreshFile)
     const auto started = juce::Time::getCurrentTime();
 
     // No file at all.
-    auto r = exportOutcome (0, wav, started, "rendering...\n", "song");
+    auto r = exportOutcome (0, wav, started, "rendering...\n");
     EXPECT_FALSE (r.ok);
     EXPECT_TRUE (r.message.contains ("no new output file")) << r.message;
 
     wav.replaceWithText ("RIFF");
-    r = exportOutcome (0, wav, started, "", "song");
+    r = exportOutcome (0, wav, started, "");
     EXPECT_TRUE (r.ok);
     EXPECT_EQ (r.message, "[ui] export done -> songs/song.wav");
+    // The report names the file written: the master, not the song's name.
+    auto master = folder.getChildFile ("song_master.wav");
+    master.replaceWithText ("RIFF");
+    EXPECT_EQ (exportOutcome (0, master, started, "").message, "[ui] export done -> songs/song_master.wav");
 
-    r = exportOutcome (1, wav, started, "step 1\nTraceback: boom\n\n", "song");
+    r = exportOutcome (1, wav, started, "step 1\nTraceback: boom\n\n");
     EXPECT_FALSE (r.ok);
     EXPECT_EQ (r.message, "export failed (exit code 1): Traceback: boom");
 
     // A file left by an earlier export is not this one's result.
     wav.setLastModificationTime (started - juce::RelativeTime::minutes (5));
-    EXPECT_FALSE (exportOutcome (0, wav, started, "", "song").ok);
+    EXPECT_FALSE (exportOutcome (0, wav, started, "").ok);
     folder.deleteRecursively();
 }
 

@@ -5,6 +5,7 @@
 // fixture's tools/ folder; runs under Xvfb.
 #include "WindowTestSupport.h"
 #include "agent/tools/ConnectorBay.h"
+#include "agent/tools/ToolCommands.h"
 #include "agent/tools/DecodeQueue.h"
 #include "rack/FxRackPanel.h"
 #include "song/SongReader.h"
@@ -56,7 +57,8 @@ def hold():
     while not os.path.exists(os.path.join(root, "release")) and time.time() < end:
         time.sleep(0.02)
 
-if name in ("auto_master.py", "master_report.py") and os.path.exists(os.path.join(root, "hang")):
+if name in ("auto_master.py", "master_report.py", "chordvote.py", "energy_curve.py") and \
+        os.path.exists(os.path.join(root, "hang")):
     hang()
 if name == "auto_master.py":
     with open(os.path.join(root, "am_copy.txt"), "w") as f:
@@ -189,7 +191,7 @@ TEST_F (ToolsFixture, AnImportRunsAsTheOneConnectorJobAndOpensItsSong)
     ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
     EXPECT_TRUE (chatHas ("[connector] als_import: My Set.als -> myset"));
     EXPECT_EQ (mc->getSession().songName(), "myset");
-    EXPECT_EQ (mc->getStatus(), "connector done");
+    EXPECT_EQ (mc->getStatus(), "imported myset");
     EXPECT_EQ (calls().size(), 1) << "the refused job never started";
 
     // The same file again lands beside the first import, never over it.
@@ -220,6 +222,8 @@ TEST_F (ToolsFixture, AFailedImportSaysWhyAndAMissingToolIsNamed)
     EXPECT_TRUE (chatHas ("ERROR: als_import: broken.als produced no song - Traceback (most recent call last): | "
                           "ValueError: broken project"));
     EXPECT_EQ (mc->getSession().songName(), "s1");
+    EXPECT_TRUE (mc->getStatus().startsWith ("import failed: als_import: broken.als produced no song"))
+        << "not \"connector done\": " << mc->getStatus();
 
     mc->dropFile (dropped ("beat.flp", "fast"), -1, 0.0);
     EXPECT_FALSE (mc->isConnectorJobRunning());
@@ -321,7 +325,7 @@ TEST_F (ToolsFixture, TheMasterExportBakesLiveMutesIntoAFreshCopyAndRendersWithK
     mc->exportMaster();
     ASSERT_TRUE (mc->isExportRunning());
     EXPECT_TRUE (chatHas ("[ui] export honors your ears: live mutes baked in"));
-    EXPECT_TRUE (chatHas ("[ui] exporting s1.wav (unsigned - python toolchain not found) ..."));
+    EXPECT_TRUE (chatHas ("[ui] exporting songs/s1.wav (a plain render: tools/export_master.py is missing) ..."));
     const auto copy = song ("s1_export_2");
     ASSERT_TRUE (copy.existsAsFile());
     Song baked;
@@ -435,6 +439,27 @@ TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
     EXPECT_TRUE (chatHas ("auto-master finished for s1, which is no longer open - nothing applied"));
 }
 
+// The rack's report describes the master it measured: taking an auto-master
+// back with undo, or opening another song, leaves no stale PASS behind.
+TEST_F (ToolsFixture, TheMasterReportGoesWithTheMasterItDescribes)
+{
+    mc->startAutoMaster();
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
+    ASSERT_TRUE (mc->getRack().masterReport.isObject());
+    mc->undo();
+    EXPECT_TRUE (mc->getSession().song().master.empty());
+    EXPECT_FALSE (mc->getRack().masterReport.isObject()) << "the undone auto-master's report stays";
+    mc->redo();
+    EXPECT_FALSE (mc->getRack().masterReport.isObject());
+
+    mc->startMasterCheck();
+    ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 30000));
+    ASSERT_EQ (mc->getRack().masterReport["fix_first"].toString(), "low end");
+    song ("s2").replaceWithText (R"({"bpm": 100, "lengthBars": 2, "tracks": []})");
+    ASSERT_TRUE (mc->loadSong (song ("s2")));
+    EXPECT_FALSE (mc->getRack().masterReport.isObject()) << "the first song's verdict on another song";
+}
+
 TEST_F (ToolsFixture, TheMasterCheckReportsWhatToFixFirst)
 {
     mc->startMasterCheck();
@@ -473,8 +498,9 @@ TEST_F (ToolsFixture, OpeningASongAsksForChordsAndEnergy)
 {
     for (auto* tool : { "chordvote.py", "energy_curve.py" })
         root.getChildFile ("tools").getChildFile (tool).replaceWithText (standInTool, false, false, "\n");
+    // Python can start slowly on a busy machine: more time than the window's own.
+    mc->toolHooks.songToolLimitMs = 90000;
     mc->loadSong (songFile);
-    // The window gives the tools a minute; Python can start that slowly on a busy machine.
     ASSERT_TRUE (waitFor ([&] { return ! mc->getRuler().chords.empty() && ! mc->getRuler().energy.empty(); }, 90000));
     EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
     EXPECT_DOUBLE_EQ (mc->getRuler().chords[0].beat, 4.0);
@@ -704,6 +730,33 @@ TEST_F (ToolsFixture, TheBayOpensOverTheWindowAndClosesByItsRules)
     EXPECT_FALSE (bay.isVisible());
     EXPECT_TRUE (mc->isConnectorJobRunning());
     ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
+}
+
+// The shipped tools that can only say why they cannot convert here: their
+// tiles are greyed with that reason and take no click.
+TEST_F (ToolsFixture, TheBayGreysTheConnectorsThisBuildCannotRunWithTheirReason)
+{
+    const juce::File source (VEXADAW_SOURCE_ROOT);
+    for (auto* tool : { "als_import.py", "flp_import.py", "rekordbox_import.py", "stems_import.py", "als_export.py" })
+        ASSERT_TRUE (source.getChildFile ("tools").getChildFile (tool).copyFileTo (
+            root.getChildFile ("tools").getChildFile (tool)));
+    EXPECT_EQ (tools::toolUnavailableReason (root.getChildFile ("tools/flp_import.py")),
+               "FL Studio projects (.flp) can't be imported in this build: the format has no published reference to "
+               "read it by");
+    EXPECT_EQ (tools::toolUnavailableReason (root.getChildFile ("tools/reaper_bridge.py")), "")
+        << "a stand-in that converts";
+
+    mc->openConnectorBay();
+    auto& bay = mc->getConnectorBay();
+    auto image = mc->createComponentSnapshot (mc->getLocalBounds(), true, 1.0f); // paints: the hits
+    juce::StringArray clickable;
+    for (const auto& hit : bay.getHits())
+        clickable.add (hit.id);
+    for (auto* off : { "in_als", "in_flp", "in_rekordbox", "in_audio", "out_als" })
+        EXPECT_FALSE (clickable.contains (off)) << off;
+    for (auto* on : { "in_dawproject", "in_rpp", "in_midi", "out_master", "out_dawproject", "out_rpp", "out_midi" })
+        EXPECT_TRUE (clickable.contains (on)) << on;
+    mc->closeConnectorBay();
 }
 
 /** Picks a file in the open-file dialog the window has open, as a user
@@ -979,6 +1032,24 @@ TEST_F (ToolsFixture, AMasterToolThatNeverAnswersIsStoppedAtItsDeadline)
     EXPECT_TRUE (mc->getSession().song().master.empty());
 }
 
+// The chord vote and the energy curve that never answer are stopped with
+// their children once their time is up (the window's is about 12 s).
+TEST_F (ToolsFixture, HungChordAndEnergyToolsAreStoppedAtTheirLimit)
+{
+    for (auto* tool : { "chordvote.py", "energy_curve.py" })
+        root.getChildFile ("tools").getChildFile (tool).replaceWithText (standInTool, false, false, "\n");
+    root.getChildFile ("hang").create();
+    mc->loadSong (songFile);
+    const auto chords = hungProcesses (root, "chordvote.py");
+    const auto energy = hungProcesses (root, "energy_curve.py");
+    ASSERT_EQ (chords.size(), 2u);
+    ASSERT_EQ (energy.size(), 2u);
+    mc->toolHooks.songToolLimitMs = 500; // read at every poll
+    EXPECT_TRUE (waitFor ([&] { return allGone (chords) && allGone (energy); }, 20000));
+    EXPECT_TRUE (mc->getRuler().chords.empty());
+    root.getChildFile ("hang").deleteFile();
+}
+
 TEST_F (ToolsFixture, AHungImportIsCancelledBesideItsBadgeOrAtItsDeadline)
 {
     mc->dropFile (dropped ("Stuck.als", "hang"), -1, 0.0);
@@ -1023,6 +1094,7 @@ TEST_F (ToolsFixture, TheShippedToolsAnswerTheWindowOnTheDemoSong)
     mc->toolHooks.revealFile = [] (const juce::File&) {};
     const auto demo = song ("demo");
     ASSERT_TRUE (source.getChildFile ("songs/demo_track.json").copyFileTo (demo));
+    mc->toolHooks.songToolLimitMs = 120000; // a busy machine's Python
     ASSERT_TRUE (mc->loadSong (demo));
 
     // The ruler's chord and energy rows: the demo's Am F C G, one energy a bar.

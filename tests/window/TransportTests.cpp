@@ -558,7 +558,6 @@ TEST (HandTimeline, ViewsAndLaneHeights)
     mc.stepLaneHeight (0);
     EXPECT_EQ (mc.view.laneScale, 1.0f);
 
-    EXPECT_EQ (mc.scorePlayheadBeat(), 0.0);
     mc.showViewSpan (0.0, 0.005);
     EXPECT_EQ (mc.hand.zoom, 0.0) << "a tiny span is ignored";
 

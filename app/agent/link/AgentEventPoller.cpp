@@ -142,6 +142,10 @@ void AgentEventPoller::handleLines (const juce::StringArray& lines)
         const auto eventSong = text (event, "song");
         if (eventSong.isNotEmpty() && eventSong != song && kind != "proposal" && kind != "proposal_progress")
         {
+            // The agent is one: its run has ended whichever song it worked
+            // on, so the busy state ends with it.
+            if (kind == "done" && onRunDone)
+                onRunDone();
             const auto key = eventSong + "|" + kind;
             if (isTerminal (kind) && key != ignoredKey)
             {

@@ -216,11 +216,19 @@ void AgentLink::sendPrompt (const PromptInput& input)
         status (working);
 }
 
-void AgentLink::requestMakeTrack (const juce::String& genre)
+AgentRequestWriter::Outcome AgentLink::requestMakeTrack (const juce::String& genre)
 {
     const auto g = genre.trim();
-    requests.writeRequest ("make_track",
-                           g.isEmpty() || g == "(auto)" ? juce::String() : "\"genre\": " + jsonString (g) + ", ");
+    return sendWork ("make_track",
+                     g.isEmpty() || g == "(auto)" ? juce::String() : "\"genre\": " + jsonString (g) + ", ");
+}
+
+AgentRequestWriter::Outcome AgentLink::sendWork (const juce::String& type, const juce::String& fields)
+{
+    const auto outcome = requests.writeRequest (type, fields);
+    if (outcome != AgentRequestWriter::Outcome::refused)
+        setBusy (true);
+    return outcome;
 }
 
 AgentRequestWriter::Outcome AgentLink::sendAccept (bool cherry, const juce::StringArray& heldBack)

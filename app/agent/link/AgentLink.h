@@ -95,9 +95,12 @@ public:
 
     /** Send (and Stop): see the class comment and the prompt rules. */
     void sendPrompt (const PromptInput& input);
-    /** "make_track" with the genre when one is chosen; the chat's working
-        indicator is the caller's. */
-    void requestMakeTrack (const juce::String& genre);
+    /** "make_track" with the genre when one is chosen (through sendWork). */
+    AgentRequestWriter::Outcome requestMakeTrack (const juce::String& genre);
+    /** Every one-click request that sets the agent to work (verbs, colours,
+        HUM, MAKE, Restyle, a groove drop, a pick, MAKE A TRACK): written, and
+        unless refused the busy state starts, so the agent's "done" ends it. */
+    AgentRequestWriter::Outcome sendWork (const juce::String& type, const juce::String& fields);
     /** KEEP and PASS requests. */
     AgentRequestWriter::Outcome sendAccept (bool cherry, const juce::StringArray& heldBack);
     AgentRequestWriter::Outcome sendReject (const juce::String& reason);

@@ -15,15 +15,14 @@ ConnectorBay::ConnectorBay()
 const std::vector<ConnectorBay::Tile>& ConnectorBay::tiles()
 {
     static const std::vector<Tile> list{
-        { "in_audio", "WAV", "Song audio -> stems session",
-          "any mp3/wav/flac: GPU demucs stems + editable MIDI sketches" },
+        { "in_audio", "WAV", "Song audio -> stems session", "any mp3/wav/flac: stems + editable MIDI sketches" },
         { "in_als", "ALS", "Ableton Live set", "tracks, clips, devices land as a session" },
         { "in_flp", "FLP", "FL Studio project", "patterns + playlist through the PyFLP bridge" },
         { "in_dawproject", "DWP", "DAWproject", "Bitwig / Cubase / Nuendo / Studio One, round-trip exact" },
         { "in_rpp", "RPP", "REAPER project", "round-trip exact at MIDI resolution" },
         { "in_midi", "MID", "Standard MIDI file", "any DAW's notes -> lanes, byte-idempotent bridge" },
         { "in_rekordbox", "RBX", "Rekordbox collection", "bpm / Camelot / first-beat truth + a ready DJ set plan" },
-        { "out_master", "WAV", "Master (C2PA-signed)", "bounce the release wall's truth with provenance" },
+        { "out_master", "WAV", "Master WAV", "the loudness-normalised master, its figures beside it" },
         { "out_als", "ALS", "Ableton Live set", "open this song in Live, lanes intact" },
         { "out_dawproject", "DWP", "DAWproject", "Bitwig / Cubase / Nuendo / Studio One" },
         { "out_rpp", "RPP", "REAPER project", "round-trip exact - come back any time" },
@@ -35,6 +34,12 @@ const std::vector<ConnectorBay::Tile>& ConnectorBay::tiles()
 void ConnectorBay::setSongName (const juce::String& name)
 {
     songName = name;
+    repaint();
+}
+
+void ConnectorBay::setUnavailable (std::map<juce::String, juce::String> reasons)
+{
+    unavailable = std::move (reasons);
     repaint();
 }
 
@@ -125,7 +130,14 @@ void ConnectorBay::paintTile (juce::Graphics& g, juce::Rectangle<float> area, bo
     {
         auto row = area.removeFromTop (juce::jmax (0.0f, rowH));
         area.removeFromTop (juce::jmin (area.getHeight(), 7.0f));
-        const bool hot = hovered == tile->id;
+        const auto reason = unavailable.find (tile->id);
+        const bool off = reason != unavailable.end();
+        const bool hot = hovered == tile->id && ! off;
+        // A conversion this build cannot do: greyed, its reason instead of
+        // its promise, and no click.
+        juce::Graphics::ScopedSaveState greyed (g);
+        if (off)
+            g.beginTransparencyLayer (0.45f);
 
         if (hot)
         {
@@ -174,9 +186,12 @@ void ConnectorBay::paintTile (juce::Graphics& g, juce::Rectangle<float> area, bo
         g.drawText (tile->title, top, juce::Justification::bottomLeft, true);
         g.setColour (Palette::textFaint.withAlpha (hot ? 1.0f : 0.85f));
         g.setFont (VexaFonts::sans (9.5f));
-        g.drawText (tile->subtitle, texts, juce::Justification::topLeft, true);
+        g.drawText (off ? reason->second : juce::String (tile->subtitle), texts, juce::Justification::topLeft, true);
 
-        hits.push_back ({ row, tile->id });
+        if (off)
+            g.endTransparencyLayer();
+        else
+            hits.push_back ({ row, tile->id });
     }
 }
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vexadaw
@@ -23,6 +24,9 @@ public:
 
     /** The song the export tile names in its header. */
     void setSongName (const juce::String& name);
+    /** Tiles whose conversion cannot work here, with the reason each shows
+        in place of its promise: painted greyed and not clickable. */
+    void setUnavailable (std::map<juce::String, juce::String> reasons);
     const juce::String& getSongName() const noexcept { return songName; }
 
     struct Tile
@@ -57,6 +61,7 @@ private:
     std::vector<Hit> hits;
     juce::Rectangle<float> card;
     juce::String songName, hovered;
+    std::map<juce::String, juce::String> unavailable;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnectorBay)
 };

@@ -25,6 +25,44 @@ const ImportChooser* findImportChooser (const juce::String& connectorOrTitle)
     return nullptr;
 }
 
+juce::String connectorScript (const juce::String& connector)
+{
+    if (const auto* row = findImportChooser (connector))
+        return row->script;
+    if (const auto* tool = findExportTool (connector))
+        return tool->script;
+    if (connector == "in_rekordbox")
+        return "rekordbox_import.py";
+    return {};
+}
+
+juce::String toolUnavailableReason (const juce::File& script)
+{
+    if (! script.existsAsFile() || script.getSize() > 16 * 1024)
+        return {};
+    const auto text = script.loadFileAsString();
+    if (! text.contains ("sys.exit(69)"))
+        return {};
+    // REASON = ("first part " "second part"): the literals, joined.
+    const int start = text.indexOf ("REASON = (");
+    const int end = start >= 0 ? text.indexOf (start, ")") : -1;
+    juce::String reason;
+    if (start >= 0 && end > start)
+    {
+        const auto body = text.substring (start + 10, end);
+        for (int i = 0; i < body.length();)
+        {
+            const int open = body.indexOfChar (i, '"');
+            const int close = open >= 0 ? body.indexOfChar (open + 1, '"') : -1;
+            if (close < 0)
+                break;
+            reason << body.substring (open + 1, close);
+            i = close + 1;
+        }
+    }
+    return reason.isNotEmpty() ? reason : juce::String ("not available in this build");
+}
+
 const std::vector<ExportTool>& exportTools()
 {
     static const std::vector<ExportTool> rows{
@@ -192,13 +230,12 @@ MasterExportCommand masterExportCommand (const juce::File& root, const juce::Str
 {
     MasterExportCommand c;
     const auto songs = root.getChildFile ("songs");
-    const auto python = root.getChildFile (".venv/bin/python");
     const auto tool = toolScript (root, "export_master.py");
-    if (python.existsAsFile() && tool.existsAsFile())
+    if (tool.existsAsFile())
     {
-        c.signedMaster = true;
+        c.mastered = true;
         c.output = songs.getChildFile (songName + "_master.wav");
-        c.args = { python.getFullPathName(), tool.getFullPathName(), exportSongName, c.output.getFullPathName() };
+        c.args = { venvPython (root), tool.getFullPathName(), exportSongName, c.output.getFullPathName() };
         return c;
     }
     c.output = songs.getChildFile (songName + ".wav");

@@ -44,6 +44,18 @@ struct ExportTool
 const std::vector<ExportTool>& exportTools();
 const ExportTool* findExportTool (const juce::String& connector);
 
+/** The script under tools/ that a bay tile runs ("in_rekordbox" is
+    rekordbox_import.py); empty for tiles that run no script of their own
+    (the master, the MIDI file). */
+juce::String connectorScript (const juce::String& connector);
+
+/** Why a conversion tool cannot work in this build, read from the tool
+    itself: a script that only says why it does not run (it exits with
+    status 69, its REASON = ("..." "...") text the line it prints) gives that
+    text; any other script, or none, gives an empty string. Reads at most
+    16 KB. */
+juce::String toolUnavailableReason (const juce::File& script);
+
 /** The importer a dropped file's extension (lower case, no dot) goes to:
     "als_import.py", "flp_import.py", "reaper_bridge.py",
     "dawproject_import.py" or "musicxml_import.py"; empty for other kinds. */
@@ -116,15 +128,16 @@ struct MasterExportPlan
     count (the buses) are ignored. */
 MasterExportPlan planMasterExport (const Song& song, const std::set<int>& liveMuted, const std::set<int>& liveSoloed);
 
-/** The master export's programs: the signed master (python,
-    tools/export_master.py, the export song's name, songs/<song>_master.wav)
-    when both .venv/bin/python and the tool exist, else k4's render of the
+/** The master export's programs: the loudness-normalised master (the
+    interpreter every tool runs with, venvPython: the project's .venv or else
+    the system's python3; tools/export_master.py, the export song's name,
+    songs/<song>_master.wav) when the tool exists, else k4's render of the
     export song file to songs/<song>.wav. */
 struct MasterExportCommand
 {
     juce::StringArray args;
     juce::File output;
-    bool signedMaster = false;
+    bool mastered = false;
 };
 MasterExportCommand masterExportCommand (const juce::File& root, const juce::String& songName,
                                          const juce::String& exportSongName, const juce::File& exportSongFile);

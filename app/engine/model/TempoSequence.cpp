@@ -285,20 +285,6 @@ bool TempoSequence::removeTempo (int index)
     return true;
 }
 
-bool TempoSequence::removeTimeSig (int index)
-{
-    VEXA_ASSERT_OWNER_THREAD (ownerThread);
-
-    if (index <= 0 || index >= timeSigs.size())
-        return false;
-
-    state.removeChild (timeSigs[index]->state, nullptr);
-    timeSigs[index]->sequence = nullptr;
-    timeSigs.remove (index);
-    changed();
-    return true;
-}
-
 std::shared_ptr<const TempoMap> TempoSequence::getTempoMap() const
 {
     if (map == nullptr)

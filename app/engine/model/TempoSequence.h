@@ -95,7 +95,6 @@ public:
 
     /** Removes a point other than the first; false otherwise. */
     bool removeTempo (int index);
-    bool removeTimeSig (int index);
 
     std::shared_ptr<const TempoMap> getTempoMap() const;
 

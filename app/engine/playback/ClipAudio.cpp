@@ -675,11 +675,6 @@ void ClipAudioSource::setFullLoadLimitBytes (juce::int64 bytes) noexcept
     fullLoadLimit = juce::jmax ((juce::int64)0, bytes);
 }
 
-juce::int64 ClipAudioSource::getFullLoadLimitBytes() noexcept
-{
-    return fullLoadLimit;
-}
-
 namespace
 {
 /** Stretches the clip material by ratio (in the clip's stretch mode) at the

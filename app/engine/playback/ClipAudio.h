@@ -100,7 +100,6 @@ public:
         change nor stretching. A clip above the limit that needs either is
         silent with an error. Default 256 MB. */
     static void setFullLoadLimitBytes (juce::int64) noexcept;
-    static juce::int64 getFullLoadLimitBytes() noexcept;
 
     /** Returns at once a source that a loader thread (one of two shared by
         the program) prepares; a source dropped before its turn is never

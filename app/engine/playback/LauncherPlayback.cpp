@@ -56,15 +56,6 @@ void setHandle (const LauncherTrackState& t, int slot, LaunchHandle::State s) no
 }
 } // namespace
 
-bool SlotVoices::anySounding() const noexcept
-{
-    for (auto off : offAt)
-        if (off >= 0)
-            return true;
-
-    return false;
-}
-
 //==============================================================================
 LauncherRuntime::LauncherRuntime (const PlaybackPlan& p)
     : plan (p)

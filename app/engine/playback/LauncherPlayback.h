@@ -38,7 +38,6 @@ struct SlotVoices
     std::array<juce::int64, 128> offAt; ///< edit sample of each pitch's note-off, -1 when silent
 
     SlotVoices() { offAt.fill (-1); }
-    bool anySounding() const noexcept;
 };
 
 /** The running launcher state of one track (player-held; carried over plan

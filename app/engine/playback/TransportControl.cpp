@@ -503,11 +503,6 @@ void TransportControl::setClickSettings (const ClickSettings& settings)
     publishSnapshot();
 }
 
-float TransportControl::getAndResetOutputPeak (int channel) noexcept
-{
-    return juce::isPositiveAndBelow (channel, 2) ? peaks[channel].exchange (0.0f) : 0.0f;
-}
-
 //==============================================================================
 void TransportControl::dispatchPendingEvents()
 {

@@ -277,10 +277,6 @@ public:
         behaviour). */
     EditPlayer& getPlayer() noexcept { return player; }
 
-    /** Output peaks of the last blocks (0..), read and reset by the message
-        thread. */
-    float getAndResetOutputPeak (int channel) noexcept;
-
     struct Snapshot;
 
 private:

@@ -25,11 +25,6 @@ juce::StringArray PluginManager::getBuiltInTypeNames() const
     return names;
 }
 
-bool PluginManager::isRegisteredType (const juce::String& type) const
-{
-    return findType (type) != nullptr;
-}
-
 PluginManager::BuiltInType* PluginManager::findType (const juce::String& type) const
 {
     for (auto& t : types)

@@ -52,7 +52,6 @@ public:
 
     /** Type names in registration order. */
     juce::StringArray getBuiltInTypeNames() const;
-    bool isRegisteredType (const juce::String& type) const;
 
     /** A new plug-in of the type with a fresh state node, not yet in any list;
         null for an unknown type. */

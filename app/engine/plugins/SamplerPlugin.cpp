@@ -317,14 +317,6 @@ void SamplerPlugin::restorePluginStateFromValueTree (const juce::ValueTree& sour
             state.appendChild (child.createCopy(), getUndoManager());
 }
 
-void SamplerPlugin::removeSound (int index)
-{
-    VEXA_ASSERT_OWNER_THREAD (ownerThread);
-
-    if (auto node = getSoundNode (index); node.isValid())
-        state.removeChild (node, getUndoManager());
-}
-
 void SamplerPlugin::setSoundParams (int index, int keyNote, int minNote, int maxNote)
 {
     VEXA_ASSERT_OWNER_THREAD (ownerThread);
@@ -361,18 +353,6 @@ void SamplerPlugin::setSoundOpenEnded (int index, bool openEnded)
         node.setProperty (ids::openEnded, openEnded, getUndoManager());
 }
 
-void SamplerPlugin::setSoundExcerpt (int index, double startTime, double length)
-{
-    VEXA_ASSERT_OWNER_THREAD (ownerThread);
-
-    if (auto node = getSoundNode (index); node.isValid())
-    {
-        node.setProperty (ids::startTime, std::isfinite (startTime) ? juce::jmax (0.0, startTime) : 0.0,
-                          getUndoManager());
-        node.setProperty (ids::length, std::isfinite (length) ? juce::jmax (0.0, length) : 0.0, getUndoManager());
-    }
-}
-
 juce::String SamplerPlugin::getSoundName (int i) const
 {
     return getSoundNode (i)[ids::name].toString();
@@ -396,10 +376,6 @@ int SamplerPlugin::getMaxKey (int i) const
 float SamplerPlugin::getSoundGainDb (int i) const
 {
     return getSoundNode (i).getProperty (ids::gainDb, 0.0f);
-}
-float SamplerPlugin::getSoundPan (int i) const
-{
-    return getSoundNode (i).getProperty (ids::pan, 0.0f);
 }
 bool SamplerPlugin::isSoundOpenEnded (int i) const
 {

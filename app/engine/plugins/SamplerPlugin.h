@@ -76,8 +76,6 @@ public:
     juce::String addSound (const juce::String& sourcePath, const juce::String& name, double startTime, double length,
                            float gainDb);
 
-    void removeSound (int index);
-
     /** The number of sounds (loaded or not); sound indexes run 0..n-1. */
     int getNumSounds() const;
 
@@ -90,7 +88,6 @@ public:
     /** gainDb is clamped to -48..48, pan to -1..1. */
     void setSoundGains (int index, float gainDb, float pan);
     void setSoundOpenEnded (int index, bool openEnded);
-    void setSoundExcerpt (int index, double startTime, double length);
 
     juce::String getSoundName (int index) const;
     juce::File getSoundFile (int index) const;
@@ -98,7 +95,6 @@ public:
     int getMinKey (int index) const;
     int getMaxKey (int index) const;
     float getSoundGainDb (int index) const;
-    float getSoundPan (int index) const;
     bool isSoundOpenEnded (int index) const;
 
     /** The error of a sound whose audio failed to load in the background (the

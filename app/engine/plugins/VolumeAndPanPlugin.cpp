@@ -25,10 +25,6 @@ float VolumeAndPanPlugin::getVolumeDb() const
 {
     return volumeFaderPositionToDB (volParam->getCurrentValue());
 }
-void VolumeAndPanPlugin::setSliderPos (float position)
-{
-    volParam->setParameter (position, juce::sendNotification);
-}
 float VolumeAndPanPlugin::getSliderPos() const
 {
     return volParam->getCurrentValue();

@@ -48,7 +48,6 @@ public:
         values above +6 dB give +6 dB. */
     void setVolumeDb (float dB);
     float getVolumeDb() const;
-    void setSliderPos (float position);
     float getSliderPos() const;
     void setPan (float pan);
     float getPan() const;

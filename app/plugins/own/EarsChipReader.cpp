@@ -15,19 +15,6 @@ EarsChipReader::EarsChipReader (const juce::File& earsFile, bool debugOutput)
 {
 }
 
-juce::File EarsChipReader::defaultEarsFile()
-{
-    const auto e2e = juce::SystemStats::getEnvironmentVariable ("VEXADAW_EARS_E2E", {});
-
-    if (e2e.contains ("/"))
-        return juce::File::getCurrentWorkingDirectory().getChildFile (e2e);
-
-    const auto ipc = juce::SystemStats::getEnvironmentVariable ("VEXADAW_IPC", {});
-    const auto folder = ipc.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (ipc)
-                                         : earsRoot().getChildFile ("agent/ipc");
-    return folder.getChildFile ("ears.jsonl");
-}
-
 bool EarsChipReader::poll (juce::uint32 nowMs)
 {
     bool changed = false;

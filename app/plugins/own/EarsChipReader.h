@@ -23,10 +23,6 @@ class EarsChipReader
 public:
     explicit EarsChipReader (const juce::File& earsFile, bool debug = false);
 
-    /** The file the main window reads: $VEXADAW_EARS_E2E when it contains
-        "/", else "ears.jsonl" in $VEXADAW_IPC or earsRoot()/agent/ipc. */
-    static juce::File defaultEarsFile();
-
     /** One poll at a time of the millisecond counter; true when the chip's
         look changed (show, hide or a new fresh count), so it should repaint. */
     bool poll (juce::uint32 nowMs);

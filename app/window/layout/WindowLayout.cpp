@@ -183,7 +183,7 @@ void layoutToolRows (Rect& content, WindowLayout& out, Rect& rest)
         { { &out.viewSwitch, 360 } },
         { { &out.files, 56 }, { &out.sounds, 64 } },
         { { &out.undo, 34 }, { &out.redo, 34 } },
-        { { &out.songPicker, 150 }, { &out.newSong, 58 } },
+        { { &out.songPicker, 134 }, { &out.newSong, 58 } },
         { { &out.addTrack, 72 },
           { &out.exportButton, 64 },
           { &out.connect, 68 },
@@ -191,7 +191,8 @@ void layoutToolRows (Rect& content, WindowLayout& out, Rect& rest)
           { &out.account, 52 } },
         { { &out.gridSnap, 96 } },
     };
-    const std::vector<int> gapsAfter = { 10, 10, 10, 0, 0, 0 };
+    // Narrow enough that the default 1220-px window keeps the save chip.
+    const std::vector<int> gapsAfter = { 6, 6, 6, 0, 0, 0 };
 
     auto row = cutTop (content, rowHeight);
     out.secondRow = row;
@@ -467,7 +468,8 @@ WindowLayout layoutWindow (const WindowLayoutState& s)
         out.effectRack = cutBottom (main, juce::jlimit (150, 208, main.getHeight() / 3));
     if (s.tuneLabOpen && bottomPanelsAllowed)
         out.tuneLab = cutBottom (main, juce::jlimit (170, 236, main.getHeight() / 3));
-    if (s.veilAlpha <= 0.001f && s.historyOpen && bottomPanelsAllowed)
+    // The history is the song's: it shows over the live grid as over the lanes.
+    if (s.veilAlpha <= 0.001f && s.historyOpen && s.centre != CentreView::pianoRoll)
         out.historyPanel = cutBottom (main, juce::jlimit (200, 324, juce::roundToInt (0.4f * (float)main.getHeight())));
 
     out.centreArea = main;

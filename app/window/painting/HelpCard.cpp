@@ -21,7 +21,7 @@ const std::vector<HelpGesture>& helpGestures()
         { 0, "MIXER", "2x-click", "fader = unity - pan = centre" },
         { 0, "MIXER", "right-click", "the strip's menu (rename, learn, colour)" },
         { 1, "ARRANGE", "shift+drag", "box-select notes across lanes" },
-        { 1, "ARRANGE", "drag a pill", "carry THE BLOCK - alt drops a clone" },
+        { 1, "ARRANGE", "drag a pill", "move the selection - alt drops a copy" },
         { 1, "ARRANGE", "drop files", "wav mid json dsp land AT the bar" },
         { 1, "ARRANGE", "drag out", "header -> .mid - crate card -> file" },
         { 1, "ARRANGE", "clip drag", "move audio - edges trim - alt clones" },

@@ -41,6 +41,28 @@ juce::String StatusLine::oneLine (const juce::String& text)
     return lines.joinIntoString (" - ");
 }
 
+juce::String StatusLine::elideAtWord (const juce::String& line, const juce::Font& font, float width)
+{
+    if (font.getStringWidthFloat (line) <= width)
+        return line;
+    const juce::String dots ("...");
+    // Drop whole words from the end until the rest and the dots fit.
+    auto words = juce::StringArray::fromTokens (line, " ", "");
+    while (words.size() > 1)
+    {
+        words.remove (words.size() - 1);
+        auto head = words.joinIntoString (" ").trimEnd();
+        while (head.isNotEmpty() && juce::String (",;:-|").containsChar (head.getLastCharacter()))
+            head = head.dropLastCharacters (1).trimEnd();
+        if (head.isNotEmpty() && font.getStringWidthFloat (head + dots) <= width)
+            return head + dots;
+    }
+    auto cut = line;
+    while (cut.isNotEmpty() && font.getStringWidthFloat (cut + dots) > width)
+        cut = cut.dropLastCharacters (1);
+    return cut + dots;
+}
+
 juce::Rectangle<float> StatusLine::lineArea() const
 {
     return getBorderSize().subtractedFrom (getLocalBounds()).toFloat();
@@ -72,11 +94,17 @@ void StatusLine::paint (juce::Graphics& g)
     g.setColour (findColour (juce::Label::textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
     g.setFont (getFont());
     g.reduceClipRegion (area.toNearestInt());
-    // One line, never wrapped or cut short: a line that overflows is drawn
+    // One line, never wrapped or cut mid-word: unscrolled, a line that
+    // overflows shows the words that fit and "..."; scrolling, it is drawn
     // whole and moved left by the scroll offset.
+    const auto line = oneLine (getText());
+    if (paintedOffset == 0)
+    {
+        g.drawText (elideAtWord (line, getFont(), area.getWidth()), area, juce::Justification::centredLeft, false);
+        return;
+    }
     const auto width = area.getWidth() + over + 2.0f;
-    g.drawText (oneLine (getText()),
-                juce::Rectangle<float> (area.getX() - offset, area.getY(), width, area.getHeight()),
+    g.drawText (line, juce::Rectangle<float> (area.getX() - offset, area.getY(), width, area.getHeight()),
                 juce::Justification::centredLeft, false);
 }
 

@@ -5,11 +5,13 @@
 /** The top bar's one-line status label: the text in a font of height 11 in
     `textDim`, left-aligned and vertically centred, on one line whatever its
     length. Line breaks in a text show as " - ". A text wider than the line
-    is never cut short: after a pause at its start it scrolls left until its
-    end shows, pauses there and starts over; after scrollRuns runs it rests at
-    its start until the text changes or the pointer enters the line, and
-    hovering shows the whole text as a tooltip. In still pictures (snapshots)
-    it stays at its start. Message thread; the scroll runs on the label's own
+    is never cut mid-word: at its start (the first pause, at rest and in
+    still pictures) it shows the words that fit and "...", and while it
+    moves it scrolls left, whole, until its end shows, pauses there and
+    starts over; after scrollRuns runs it rests at its start until the text
+    changes or the pointer enters the line, and hovering shows the whole
+    text as a tooltip. In still pictures (snapshots) it stays at its start.
+    Message thread; the scroll runs on the label's own
     timer only while it moves and the label shows, and repaints only when the
     line has moved by a pixel. */
 class StatusLine : public juce::Label, private juce::Timer
@@ -31,6 +33,11 @@ public:
 
     /** The text as the one line shows it: each run of line breaks becomes " - ". */
     static juce::String oneLine (const juce::String& text);
+
+    /** The line as it shows unscrolled in `width` px of `font`: whole when
+        it fits, else the words that fit followed by "..." (a first word
+        wider than the line is cut, with "..."). */
+    static juce::String elideAtWord (const juce::String& line, const juce::Font& font, float width);
 
     /** Overflow of the shown line: its width less the space for it, at least 0. */
     float overflow() const;

@@ -356,6 +356,18 @@ LoadChip loadChipFor (int xrunCount, juce::uint32 showUntilMs, juce::uint32 nowM
     return {};
 }
 
+juce::String loadChipTooltip (const LoadChip& chip)
+{
+    if (chip.text.startsWith ("XRUN"))
+        return chip.text + ": the sound card asked for audio " + chip.text.fromFirstOccurrenceOf (" ", false, false) +
+               " times before it was ready - each is a click or a short gap in what you hear (not in an export). "
+               "Close busy programs, or start with a larger buffer (VEXADAW_BUFFER=1024).";
+    if (chip.text.startsWith ("CPU"))
+        return chip.text + ": the audio work takes that share of the time it has; near 100% the sound breaks up. "
+                           "Bypass heavy effects, or start with a larger buffer (VEXADAW_BUFFER=1024).";
+    return {};
+}
+
 JobBadgeTexts jobBadgeTexts (const JobBadgeState& job, juce::uint32 nowMs)
 {
     JobBadgeTexts out;

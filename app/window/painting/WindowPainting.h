@@ -86,6 +86,9 @@ struct LoadChip
     juce::Colour colour;
 };
 LoadChip loadChipFor (int xrunCount, juce::uint32 showUntilMs, juce::uint32 nowMs, float audioLoad);
+/** What the chip's text means and what to do about it, for its tooltip
+    (empty for no chip). */
+juce::String loadChipTooltip (const LoadChip& chip);
 
 /** The job badge's three texts. */
 struct JobBadgeTexts

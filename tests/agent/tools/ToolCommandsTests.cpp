@@ -2,6 +2,7 @@
 #include "agent/tools/ImportProgress.h"
 #include "agent/tools/LaneJoin.h"
 #include "agent/tools/ToolCommands.h"
+#include "core/ProjectRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -266,12 +267,14 @@ TEST (MasterExport, LiveMutesAndSolosAreBakedIntoTheCopy)
     EXPECT_FALSE (song.tracks[1].muted) << "the song itself is untouched";
 }
 
-TEST (MasterExport, TheSignedMasterNeedsBothTheVenvPythonAndTheTool)
+// A plain checkout has no .venv: the master is made with the system's python3,
+// as every other tool is; only without the tool does k4 render a bare WAV.
+TEST (MasterExport, TheMasterNeedsOnlyTheToolAndRunsWithTheToolsInterpreter)
 {
     TempFolder proj;
     const auto songFile = proj.dir.getChildFile ("songs/tune_export.json");
     auto c = masterExportCommand (proj.dir, "tune", "tune_export", songFile);
-    EXPECT_FALSE (c.signedMaster);
+    EXPECT_FALSE (c.mastered);
     EXPECT_EQ (c.output, proj.dir.getChildFile ("songs/tune.wav"));
     // No k4 anywhere: the one on the PATH, whose failure to start names it.
     EXPECT_EQ (joined (c.args), "k4|render|" + songFile.getFullPathName() + "|" + c.output.getFullPathName());
@@ -282,12 +285,15 @@ TEST (MasterExport, TheSignedMasterNeedsBothTheVenvPythonAndTheTool)
                built.getFullPathName() + "|render|" + songFile.getFullPathName() + "|" + c.output.getFullPathName());
 
     proj.dir.getChildFile ("tools/export_master.py").create();
-    EXPECT_FALSE (masterExportCommand (proj.dir, "tune", "tune_export", songFile).signedMaster);
-    proj.dir.getChildFile (".venv/bin/python").create();
     c = masterExportCommand (proj.dir, "tune", "tune_export", songFile);
-    EXPECT_TRUE (c.signedMaster);
+    EXPECT_TRUE (c.mastered) << "no .venv: the system's python3 masters";
+    EXPECT_EQ (c.args[0], venvPython (proj.dir));
     EXPECT_EQ (c.output, proj.dir.getChildFile ("songs/tune_master.wav"));
     EXPECT_EQ (c.args[2], "tune_export");
+    proj.dir.getChildFile (".venv/bin/python").create();
+    c = masterExportCommand (proj.dir, "tune", "tune_export", songFile);
+    EXPECT_EQ (c.args[0], proj.dir.getChildFile (".venv/bin/python").getFullPathName());
+    EXPECT_TRUE (c.mastered);
 }
 
 TEST (ExportCopy, TakesAFreeNameBesideAUsersSong)

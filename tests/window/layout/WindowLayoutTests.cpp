@@ -158,11 +158,12 @@ TEST (WindowLayout, ToolRowWrapsWholeGroups)
         size_t rows;
         bool saveChip;
     };
-    // 786 px hold the row up to "+ NEW"; the buttons from "+ Track" to
+    // 758 px hold the row up to "+ NEW"; the buttons from "+ Track" to
     // "Acct" (300 px) and the snap box (96 px) follow. A group that does not
-    // fit starts the next row at the left edge.
-    const Case cases[] = { { 640, 2, false },  { 800, 2, true },   { 1024, 2, false }, { 1201, 2, false },
-                           { 1202, 1, false }, { 1247, 1, false }, { 1248, 1, true },  { 1680, 1, true } };
+    // fit starts the next row at the left edge. The default 1220-px window
+    // shows the save chip.
+    const Case cases[] = { { 640, 2, false },  { 800, 2, false },  { 1024, 2, false }, { 1173, 2, false },
+                           { 1174, 1, false }, { 1219, 1, false }, { 1220, 1, true },  { 1680, 1, true } };
     for (const auto& c : cases)
     {
         const auto out = layoutWindow (window (c.width));
@@ -213,12 +214,12 @@ TEST (WindowLayout, TheStatusLineTakesTheWiderOfItsTwoPlaces)
         bool inToolRow;
         int minimumWidth;
     };
-    // A single tool row ends with the snap box at x 1238 (the save chip
-    // shown); right of it the status line has the window's width less 1272
+    // A single tool row ends with the snap box at x 1210 (the save chip
+    // shown); right of it the status line has the window's width less 1244
     // px, more than the top bar leaves it at every width; where the tool row
     // is full or wraps, it stays in the top bar.
-    const Case cases[] = { { 1024, false, 72 }, { 1201, false, 72 }, { 1248, false, 72 }, { 1400, true, 128 },
-                           { 1600, true, 328 }, { 1680, true, 408 }, { 1920, true, 648 }, { 3000, true, 1728 } };
+    const Case cases[] = { { 1024, false, 72 }, { 1173, false, 72 }, { 1220, false, 72 }, { 1400, true, 156 },
+                           { 1600, true, 356 }, { 1680, true, 436 }, { 1920, true, 676 }, { 3000, true, 1756 } };
     for (const auto& c : cases)
     {
         const auto out = layoutWindow (window (c.width));
@@ -235,9 +236,10 @@ TEST (WindowLayout, TheStatusLineTakesTheWiderOfItsTwoPlaces)
 
 TEST (WindowLayout, SaveChipNeedsMoreThan420PixelsAfterNew)
 {
-    // The row holds 786 px up to "+ NEW"; the chip shows when more than 420
-    // remain and the 396 px of "+ Track" to the snap box still fit beside it.
-    const std::pair<int, bool> cases[] = { { 1226, false }, { 1247, false }, { 1248, true }, { 1600, true } };
+    // The row holds 758 px up to "+ NEW"; the chip shows when more than 420
+    // remain and the 396 px of "+ Track" to the snap box still fit beside it:
+    // from the default 1220-px window up.
+    const std::pair<int, bool> cases[] = { { 1198, false }, { 1219, false }, { 1220, true }, { 1600, true } };
     for (const auto& [width, shown] : cases)
     {
         const auto out = layoutWindow (window (width));
@@ -246,7 +248,7 @@ TEST (WindowLayout, SaveChipNeedsMoreThan420PixelsAfterNew)
     }
     const auto out = layoutWindow (window (1600));
     EXPECT_EQ (out.viewSwitch, juce::Rectangle<int> (10, 65, 360, 32));
-    EXPECT_EQ (out.files, juce::Rectangle<int> (382, 66, 52, 30));
+    EXPECT_EQ (out.files, juce::Rectangle<int> (378, 66, 52, 30));
     EXPECT_EQ (out.saveChip.getHeight(), 26) << "inset 4 px top and bottom";
     EXPECT_EQ (out.gridSnap.getHeight(), 28);
 }

@@ -64,7 +64,16 @@ TEST (WindowPainting, MeterReadoutAndLoadChip)
         {
             EXPECT_EQ (chip.colour.getARGB(), c.colour.getARGB()) << c.text;
         }
+        // On hover the chip says what it means and what to do.
+        const auto tip = loadChipTooltip (chip);
+        EXPECT_EQ (tip.isEmpty(), chip.text.isEmpty()) << c.text;
+        if (tip.isNotEmpty())
+        {
+            EXPECT_TRUE (tip.startsWith (chip.text + ": ")) << tip;
+            EXPECT_TRUE (tip.contains ("VEXADAW_BUFFER=1024")) << tip;
+        }
     }
+    EXPECT_TRUE (loadChipTooltip (loadChipFor (18, 5000, 4000, 0.0f)).contains ("18 times")) << "the count, in words";
 }
 
 TEST (WindowPainting, JobBadgeTexts)
@@ -468,9 +477,12 @@ TEST (StatusLine, LongTextStaysOnOneLineAndShowsItsEnd)
     const auto start = inkOf (line);
     ASSERT_GE (start.top, 0);
     EXPECT_LE (start.bottom - start.top, 12) << "one line, not wrapped";
-    // The label keeps 5 px of border either side.
+    // The label keeps 5 px of border either side; the words that fit and "...".
     EXPECT_LE (start.left, 8);
-    EXPECT_GE (start.right, 290) << "drawn to the edge, no ellipsis gap";
+    EXPECT_GE (start.right, 240);
+    EXPECT_LE (start.right, 295);
+    EXPECT_TRUE (StatusLine::elideAtWord (StatusLine::oneLine (text), line.getFont(), 290.0f).endsWith ("..."))
+        << "cut at a word";
 
     // Scrolled to its end, the last word shows at the right and the first
     // has left the line.
@@ -593,4 +605,27 @@ TEST (WindowPainting, APartOfTheHeaderRepaintedShowsWhatAWholePaintShows)
                                          << where.toString();
             }
     }
+}
+
+// A status text too long for its line is cut at a word, never mid-word
+// ("take merged into demo_" was the old picture at the default size).
+TEST (StatusLine, ALongTextIsCutAtAWord)
+{
+    const juce::Font font (11.0f);
+    const juce::String text ("take merged into demo_track - Ctrl+Z takes it back");
+    const auto fits = [&] (const juce::String& s) { return font.getStringWidthFloat (s); };
+    struct Case
+    {
+        float width;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { fits (text) + 1.0f, "take merged into demo_track - Ctrl+Z takes it back" },
+        { fits ("take merged into demo_track..."), "take merged into demo_track..." },
+        { fits ("take merged into demo_track - C"), "take merged into demo_track..." },
+        { fits ("take merged into demo_"), "take merged into..." },
+        { fits ("tak..."), "tak..." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (StatusLine::elideAtWord (text, font, c.width), c.shown) << c.width;
 }
