@@ -323,7 +323,8 @@ TEST (JourneyChat, EveryOneClickRequestComposesUntilTheAgentIsDone)
         "{\"bpm\": 120, \"lengthBars\": 4, \"tracks\": [{\"name\": \"keys\", \"notes\": [{\"start\": 0, \"len\": 1, "
         "\"pitch\": 60, \"vel\": 0.8}]}, {\"name\": \"vox\", \"audioClips\": [{\"file\": \"songs/media/vox.wav\", "
         "\"startBeat\": 0}], \"notes\": []}]}");
-    fx.song ("t").replaceWithText ("{\"bpm\": 100, \"lengthBars\": 4, \"tracks\": [{\"name\": \"pad\", \"notes\": []}]}");
+    fx.song ("t").replaceWithText (
+        "{\"bpm\": 100, \"lengthBars\": 4, \"tracks\": [{\"name\": \"pad\", \"notes\": []}]}");
     MainComponent mc;
     openAgentFirst (mc);
     auto& chat = mc.getChatPanel();
