@@ -79,9 +79,9 @@ TEST (Limiters, LookAheadDelaysAnImpulseAndMeetsItAtTheCeiling)
         { "fx_brickwall", 48000, 240, dbToGain (-1.0f) },
         { "fx_brickwall", 192000, 960, dbToGain (-1.0f) },
         { "fx_brickwall", 8000, 40, dbToGain (-1.0f) },
-        // The first stage, 1 dB under the ceiling, does the limiting.
-        { "fx_truepeak", 44100, 288, dbToGain (-2.0f) },
-        { "fx_truepeak", 96000, 288, dbToGain (-2.0f) },
+        // The first stage, 0.2 dB under the ceiling, does the limiting.
+        { "fx_truepeak", 44100, 288, dbToGain (-1.2f) },
+        { "fx_truepeak", 96000, 288, dbToGain (-1.2f) },
     };
     for (const auto& c : cases)
     {
@@ -150,6 +150,43 @@ TEST (Limiters, TruePeakLimiterCatchesInterSamplePeaksThatSamplePeakLimitingMiss
     EXPECT_LE (peak (burstOut.left), dbToGain (-1.1f));
 }
 
+TEST (Limiters, TruePeakLimiterPeaksJustUnderItsCeilingOnLoudMusic)
+{
+    // A dense, loud mix (a bass line, chords, a bright lead and noise, swelling
+    // to about 8 dB over the ceiling): the limited output's true peak must not
+    // pass the ceiling, nor hold a loudness-costing margin under it.
+    struct Case
+    {
+        int sampleRate;
+        float ceilingDb;
+    };
+    for (const Case c : { Case{ 44100, -1.3f }, Case{ 48000, -1.0f }, Case{ 44100, -6.0f } })
+    {
+        const int frames = c.sampleRate / 2;
+        const double drive = dbToGain (c.ceilingDb + 8.0f) / 2.2;
+        Buffer left ((size_t)frames), right ((size_t)frames);
+        unsigned noise = 12345u;
+        for (int i = 0; i < frames; ++i)
+        {
+            const double t = (double)i / c.sampleRate;
+            const double swell = 0.6 + 0.4 * std::sin (2.0 * M_PI * 2.5 * t);
+            noise = noise * 1664525u + 1013904223u;
+            const double hiss = ((double)(noise >> 8) / 16777216.0 - 0.5) * 0.3;
+            const double bass = 0.8 * std::sin (2.0 * M_PI * 55.0 * t);
+            const double chord = 0.3 * (std::sin (2.0 * M_PI * 220.0 * t) + std::sin (2.0 * M_PI * 277.2 * t) +
+                                        std::sin (2.0 * M_PI * 329.6 * t));
+            const double lead = 0.25 * std::sin (2.0 * M_PI * 3520.0 * t + 0.4 * std::sin (2.0 * M_PI * 5.0 * t));
+            left[(size_t)i] = (float)(drive * swell * (bass + chord + lead + hiss));
+            right[(size_t)i] = (float)(drive * swell * (bass + 0.8 * chord - lead + hiss));
+        }
+        const auto out = renderEffect ("fx_truepeak", { { "ceiling", c.ceilingDb } }, left, right, c.sampleRate);
+        const int from = c.sampleRate / 10;
+        const double tp = toDb (std::max (truePeak (out.left, from, frames), truePeak (out.right, from, frames)));
+        EXPECT_LE (tp, c.ceilingDb) << "ceiling " << c.ceilingDb << " at " << c.sampleRate;
+        EXPECT_GE (tp, c.ceilingDb - 0.3) << "ceiling " << c.ceilingDb << " at " << c.sampleRate;
+    }
+}
+
 TEST (Limiters, TruePeakLimiterReducesTheWorstCaseHalfSampleOvershoot)
 {
     // 32 samples of equal magnitude whose signs follow the half-sample
@@ -158,7 +195,7 @@ TEST (Limiters, TruePeakLimiterReducesTheWorstCaseHalfSampleOvershoot)
     // 1/2.51 of the first stage's ceiling every sample is far under it while
     // that point is 0.3 % over, so the limiter must still cut the burst.
     const int sampleRate = 44100, at = 2000;
-    const float firstCeiling = dbToGain (-2.0f);
+    const float firstCeiling = dbToGain (-1.2f);
     const float level = firstCeiling / 2.51f;
     Buffer burst (6000, 0.0f);
     for (int j = 0; j < 32; ++j)
