@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace vexadaw
 {
@@ -29,11 +30,16 @@ bool isJournalEntryOf (const juce::String& fileName, const juce::String& song)
 
 // A journal entry's text; empty when it cannot be read (then it is no copy
 // of the song and a new entry is written).
-static juce::String readJournalText (const juce::File& entry)
+static juce::String readJournalText (const juce::File& entry, juce::int64 limit)
 {
     juce::String text;
-    readRegularTextFile (entry, maxSongFileBytes, text);
+    readRegularTextFile (entry, limit, text);
     return text;
+}
+
+static juce::String tooLargeToOpen (juce::int64 bytes, juce::int64 limit)
+{
+    return juce::String (bytes) + " bytes, the limit is " + juce::String (limit) + " bytes";
 }
 
 static juce::uint64 contentHash (const void* data, size_t size)
@@ -55,14 +61,25 @@ struct ReadSong
     bool parsed = false;
     juce::int64 size = -1;
     juce::uint64 hash = 0;
+    juce::int64 tooLarge = -1; ///< the file's size when it is over the read limit
 };
 
-static ReadSong readSong (const juce::File& songFile, Song& song, juce::String* error)
+static ReadSong readSong (const juce::File& songFile, Song& song, juce::String* error, juce::int64 limit)
 {
     ReadSong read;
     juce::MemoryBlock bytes;
-    if (auto result = readRegularFile (songFile, maxSongFileBytes, bytes); result.failed())
+    if (auto result = readRegularFile (songFile, limit, bytes); result.failed())
     {
+        // A file over the limit is whole, only too large: it is never taken
+        // for a damaged one.
+        if (isRegularFile (songFile) && songFile.getSize() > limit)
+        {
+            read.tooLarge = songFile.getSize();
+            if (error != nullptr)
+                *error =
+                    songFile.getFileName() + " is too large to open (" + tooLargeToOpen (read.tooLarge, limit) + ")";
+            return read;
+        }
         if (error != nullptr)
             *error = result.getErrorMessage();
         return read;
@@ -203,11 +220,11 @@ void SongSession::prepareLoad (const juce::File& songFile)
     auto prepared = std::make_unique<PreparedLoad>();
     prepared->file = songFile;
     prepared->result = std::async (std::launch::async,
-                                   [songFile]
+                                   [songFile, limit = fileLimit]
                                    {
                                        PreparedLoad::Read done;
                                        done.modifiedMs = fileModifiedMs (songFile);
-                                       done.read = readSong (songFile, done.song, nullptr);
+                                       done.read = readSong (songFile, done.song, nullptr, limit);
                                        if (done.read.parsed)
                                        {
                                            fitLength (done.song);
@@ -259,7 +276,7 @@ void SongSession::rememberFileContent()
     ownSize = -1;
     conflict = reportedConflict = juce::File();
     juce::MemoryBlock bytes;
-    if (file.existsAsFile() && readRegularFile (file, maxSongFileBytes, bytes).wasOk())
+    if (file.existsAsFile() && readRegularFile (file, fileLimit, bytes).wasOk())
     {
         ownSize = (juce::int64)bytes.getSize();
         ownHash = contentHash (bytes.getData(), bytes.getSize());
@@ -271,7 +288,7 @@ bool SongSession::fileChangedByOthers (const juce::File& songFile) const
     // A file that is gone or cannot be read is not another writer's
     // version: the save then writes it, or reports why it could not.
     juce::MemoryBlock bytes;
-    if (ownSize < 0 || ! songFile.existsAsFile() || readRegularFile (songFile, maxSongFileBytes, bytes).failed())
+    if (ownSize < 0 || ! songFile.existsAsFile() || readRegularFile (songFile, fileLimit, bytes).failed())
         return false;
     return (juce::int64)bytes.getSize() != ownSize || contentHash (bytes.getData(), bytes.getSize()) != ownHash;
 }
@@ -316,21 +333,37 @@ juce::File SongSession::addJournalEntry (const juce::String& text, const juce::S
         return {};
     auto entry = folder.getChildFile (songName + "-" + juce::String (nextJournalTime (songName)) + ".json");
     const bool written = replaceFileContent (entry, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk();
-
-    auto entries = journalEntries (songName);
-    for (int i = 0; i < entries.size() - journalKeep; ++i)
-    {
-        entries.getReference (i).withFileExtension ("label").deleteFile();
-        entries.getReference (i).deleteFile();
-    }
+    pruneJournal (songName);
     return written ? entry : juce::File();
+}
+
+void SongSession::pruneJournal (const juce::String& songName) const
+{
+    // Verdicts (entries with a caption) are the song's history and stay.
+    // Plain saves are there for recovery: the newest journalKeep of them,
+    // fewer when together they would take more than the read limit (a big
+    // song's copies are bounded by bytes), and always the newest one.
+    const auto entries = journalEntries (songName);
+    int plain = 0;
+    juce::int64 plainBytes = 0;
+    for (int i = entries.size(); --i >= 0;)
+    {
+        const auto& entry = entries.getReference (i);
+        if (entry.withFileExtension ("label").existsAsFile())
+            continue;
+        const auto bytes = entry.getSize();
+        if (++plain > 1 && (plain > journalKeep || plainBytes + bytes > fileLimit))
+            entry.deleteFile();
+        else
+            plainBytes += bytes;
+    }
 }
 
 bool SongSession::saveConflictCopy (const juce::String& text, const juce::File& songFile, const juce::String& songName,
                                     SaveOutcome& outcome)
 {
     juce::MemoryBlock theirs;
-    readRegularFile (songFile, maxSongFileBytes, theirs);
+    readRegularFile (songFile, fileLimit, theirs);
     const auto theirHash = contentHash (theirs.getData(), theirs.getSize());
 
     // Saves after the first one of the same episode (the other version still
@@ -368,7 +401,16 @@ SongSession::SaveOutcome SongSession::writeSong (const Song& song, const juce::F
                                                  const juce::String& songName)
 {
     SaveOutcome outcome;
-    const auto text = songToText (song);
+    const auto text = songFileText (song, compactAbove);
+
+    // Neither the file nor the journal gets a text the reader would refuse:
+    // the song file keeps its last version.
+    if (auto problem = songFileTextProblem (text, fileLimit); problem.isNotEmpty())
+    {
+        outcome.errorTitle = "failed to save " + songFile.getFileName();
+        outcome.errorDetail = problem + " - " + songFile.getFileName() + " keeps its last saved version";
+        return outcome;
+    }
 
     if (fileChangedByOthers (songFile))
     {
@@ -403,12 +445,16 @@ bool SongSession::applyOutcome (const SaveOutcome& outcome, bool background)
 {
     for (const auto& line : outcome.logLines)
         log (line);
-    if (outcome.errorTitle.isNotEmpty())
+    // The autosave retries a failed save: a file that cannot be written is
+    // said once (each try names another temporary file in its reason).
+    const auto& failure = outcome.errorTitle;
+    if (failure.isNotEmpty() && failure != lastFailure)
     {
-        log ("[error] " + outcome.errorTitle + ": " + outcome.errorDetail);
+        log ("[error] " + failure + ": " + outcome.errorDetail);
         if (onError)
             onError (outcome.errorTitle, outcome.errorDetail);
     }
+    lastFailure = failure;
     if (outcome.status.isNotEmpty() && onStatus)
         onStatus (outcome.status);
 
@@ -423,7 +469,7 @@ bool SongSession::applyOutcome (const SaveOutcome& outcome, bool background)
     // made since then keep theirs.
     if (kept && ! background)
         unsavedCountdown = -1;
-    else if (! kept && unsavedCountdown < 0)
+    else if (! kept && unsavedCountdown <= 0)
         unsavedCountdown = retryTicks;
 
     if (background && onBackgroundSaveFinished)
@@ -433,14 +479,7 @@ bool SongSession::applyOutcome (const SaveOutcome& outcome, bool background)
 
 static int countEvents (const Song& song)
 {
-    size_t events = 0;
-    for (const auto& track : song.tracks)
-    {
-        events += track.notes.size();
-        for (const auto& lane : track.automation)
-            events += lane.points.size();
-    }
-    return (int)std::min (events, (size_t)std::numeric_limits<int>::max());
+    return (int)std::min (countSongEvents (song), (size_t)std::numeric_limits<int>::max());
 }
 
 bool SongSession::isSaving() const noexcept
@@ -493,9 +532,10 @@ bool SongSession::saveSong()
     {
         // The song file is about to hold another writer's version; the
         // journal keeps this one until it can be saved.
-        const auto text = songToText (current);
+        const auto text = songFileText (current, compactAbove);
         const auto entries = journalEntries (name);
-        if (entries.isEmpty() || readJournalText (entries.getLast()) != text)
+        if (songFileTextProblem (text, fileLimit).isEmpty() &&
+            (entries.isEmpty() || readJournalText (entries.getLast(), fileLimit) != text))
             addJournalEntry (text, name);
         if (unsavedCountdown <= 0)
             unsavedCountdown = retryTicks;
@@ -510,10 +550,24 @@ bool SongSession::recordVersion (const juce::String& caption)
     if (file == juce::File() || name.isEmpty())
         return false;
     waitForSaves();
-    const auto text = songToText (current);
+    const auto text = songFileText (current, compactAbove);
+    if (songFileTextProblem (text, fileLimit).isNotEmpty())
+        return false;
     auto entries = journalEntries (name);
-    auto entry = ! entries.isEmpty() && readJournalText (entries.getLast()) == text ? entries.getLast()
-                                                                                    : addJournalEntry (text, name);
+    const bool same = ! entries.isEmpty() && readJournalText (entries.getLast(), fileLimit) == text;
+    juce::File entry;
+    if (same && ! entries.getLast().withFileExtension ("label").existsAsFile())
+        entry = entries.getLast();
+    else if (same)
+    {
+        // The song is unchanged since the last verdict (a PASS after a KEEP):
+        // the new verdict is an entry of its own, sharing the bytes.
+        entry = journalFolder().getChildFile (name + "-" + juce::String (nextJournalTime (name)) + ".json");
+        if (::link (entries.getLast().getFullPathName().toRawUTF8(), entry.getFullPathName().toRawUTF8()) != 0)
+            entry = addJournalEntry (text, name);
+    }
+    else
+        entry = addJournalEntry (text, name);
     if (entry == juce::File())
         return false;
 
@@ -670,9 +724,20 @@ bool SongSession::loadSong (const juce::File& songFile)
     }
     else
     {
-        read = readSong (songFile, loaded, nullptr);
+        read = readSong (songFile, loaded, nullptr, fileLimit);
     }
     done.reset();
+    if (read.tooLarge >= 0)
+    {
+        // Whole but over the limit: left as it is, and no older entry of the
+        // journal is restored over it.
+        auto title = songFile.getFileName() + " is too large to open";
+        auto detail = tooLargeToOpen (read.tooLarge, fileLimit);
+        log ("[error] " + title + " (" + detail + ")");
+        if (onError)
+            onError (title, detail);
+        return false;
+    }
     if (! read.parsed)
     {
         read.size = -1;
@@ -682,7 +747,9 @@ bool SongSession::loadSong (const juce::File& songFile)
         {
             const auto& entry = entries.getReference (i);
             Song candidate;
-            if (! parseSong (entry, candidate))
+            juce::MemoryBlock entryBytes;
+            if (readRegularFile (entry, fileLimit, entryBytes).failed() ||
+                ! parseSongFileBytes (std::move (entryBytes), candidate))
                 continue;
 
             // The unparsable file may hold edits newer than any entry: keep
@@ -709,7 +776,8 @@ bool SongSession::loadSong (const juce::File& songFile)
             log ("[ui] RECOVERED " + songFile.getFileName() + " from journal " + entry.getFileName());
             if (onChatMessage)
                 onChatMessage ("Recovered your session from the crash journal (" + entry.getFileName() +
-                               "). Nothing was lost - the journal keeps your last 15 saves per song.");
+                               "). Nothing was lost - the journal keeps your recent saves and every KEEP and PASS "
+                               "of each song.");
             recovered = true;
             break;
         }
@@ -751,7 +819,7 @@ bool SongSession::reloadSong()
 {
     waitForSaves();
     Song reloaded;
-    const auto read = file != juce::File() ? readSong (file, reloaded, nullptr) : ReadSong();
+    const auto read = file != juce::File() ? readSong (file, reloaded, nullptr, fileLimit) : ReadSong();
     if (! read.parsed)
         return file != juce::File() && loadSong (file);
 
@@ -778,7 +846,7 @@ bool SongSession::readSongFile (Song& out, juce::String* error)
     waitForSaves();
     Song parsed;
     // Its bytes count as read whether they parse or not.
-    const auto read = readSong (file, parsed, error);
+    const auto read = readSong (file, parsed, error, fileLimit);
     rememberFileContent (read.size, read.hash);
     if (! read.parsed)
         return false;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "SongStates.h"
+#include "core/SafePaths.h"
 #include "song/Song.h"
+#include "song/SongWriter.h"
 
 #include <functional>
 #include <memory>
@@ -13,12 +15,22 @@ namespace vexadaw
 
     Files, relative to the project root given at construction:
     - "songs/.journal/<song>-<ms>.json": a byte copy of the song file made
-      after each save (ms: system time in milliseconds since 1970); the
-      newest 15 per song are kept. An entry belongs to a song when its name
-      is exactly the song name, "-", decimal digits and ".json".
+      after each save (ms: system time in milliseconds since 1970). An entry
+      belongs to a song when its name is exactly the song name, "-", decimal
+      digits and ".json". Entries with a caption (verdicts) are never
+      removed; of the others the newest journalKeep per song are kept, fewer
+      when together they would take more bytes than the read limit (the
+      newest one always).
     - "songs/.journal/<song>-<ms>.label": the one-line caption of the entry
       of the same name (such as "KEEP: <prompt>"), written by
-      recordVersion(); deleted with its entry.
+      recordVersion().
+
+    A song of more than compactSongEvents notes and points is written in the
+    single-line layout (songFileText()); a text over the read limit
+    (maxSongFileBytes) is never written, to the file or the journal: such a
+    save fails with "too large" and the file keeps its last version. A file
+    over the limit is not opened ("too large to open", with its size and
+    the limit) and is left as it is.
     - "songs/.journal/<song>.corrupt-<ms>.json": an unparsable song file
       moved aside before it was restored from the journal.
     - "<song> (conflict <local time>).json" beside the song file: the song
@@ -86,13 +98,15 @@ public:
 
     //==============================================================================
     /** Writes the current song to its file (temporary file moved into place)
-        and adds a journal entry, then prunes the song's entries to 15.
+        and adds a journal entry, then prunes the song's plain entries.
 
         On success the unsaved countdown becomes -1. When the file cannot be
         written, the error is reported (onError "failed to save <file name>"
-        with the reason, and an "[error]" log line), the journal receives the
-        in-memory text (as it does after a save, whose file holds that text), and the save stays pending
-        (the countdown is set to retryTicks when nothing was pending).
+        with the reason, and an "[error]" log line; once while the same
+        failure repeats, see isSaveFailing()), the journal receives the
+        in-memory text (as it does after a save, whose file holds that text),
+        and the save stays pending (the countdown is set to retryTicks when
+        it had run out or nothing was pending).
         Without a song file only the countdown is cleared.
 
         A save never writes over another writer's version: when the file's
@@ -117,6 +131,16 @@ public:
         every save is done at once. */
     void setBackgroundSaveThreshold (int events) noexcept { backgroundThreshold = events; }
 
+    /** The song file's limits, lowered by tests to show them on small songs:
+        songs of more than `compactAboveEvents` notes and points are written
+        in the single-line layout, and files over `maxBytes` are neither
+        written nor read (defaults: compactSongEvents, maxSongFileBytes). */
+    void setFileLimits (int compactAboveEvents, juce::int64 maxBytes) noexcept
+    {
+        compactAbove = compactAboveEvents;
+        fileLimit = maxBytes;
+    }
+
     /** True while a background save is queued, being written or waiting for
         its outcome to be reported. */
     bool isSaving() const noexcept;
@@ -131,15 +155,23 @@ public:
         program waits too. */
     bool waitForSaves();
 
+    /** True while the last reported save could not write the song anywhere:
+        the song in memory is not on disk (the window keeps its unsaved mark).
+        A failure is reported once (onError and its log line) until a save
+        succeeds or another file fails; the retries are silent. */
+    bool isSaveFailing() const noexcept { return lastFailure.isNotEmpty(); }
+
     /** The side file the last save wrote instead of the song file, or
         juce::File() when the last save was not refused. */
     const juce::File& conflictCopy() const noexcept { return reportedConflict; }
 
-    /** Records the current song as a named version for the history: the
-        newest journal entry gets the caption when it holds exactly the
-        current song's text, else a new entry is written first (and the
-        journal pruned to 15). The caption is cut to one line of at most
-        200 characters. False when nothing could be written. */
+    /** Records the current song as a named version for the history (a
+        verdict: never pruned): the newest journal entry gets the caption
+        when it holds exactly the current song's text and has no caption yet;
+        when it has one, a new entry sharing its bytes (a hard link, else a
+        copy) gets it; else a new entry is written first (and the plain
+        entries pruned). The caption is cut to one line of at most 200
+        characters. False when nothing could be written. */
     bool recordVersion (const juce::String& caption);
 
     /** The caption recordVersion() gave a journal entry, or empty. */
@@ -256,6 +288,8 @@ private:
     /** Writes the text as a new journal entry and prunes the song's entries;
         returns the entry, or juce::File() when it could not be written. */
     juce::File addJournalEntry (const juce::String& text, const juce::String& songName);
+    /** Removes plain entries of the song beyond what the journal keeps. */
+    void pruneJournal (const juce::String& songName) const;
     /** Remembers the song file's bytes as this session's own (after a load
         or a reload; a file that cannot be read leaves nothing to compare). */
     void rememberFileContent();
@@ -285,8 +319,11 @@ private:
     juce::File conflict;
     juce::uint64 conflictHash = 0; ///< the other writer's version the conflict copy answers
     juce::File reportedConflict;   ///< conflict as the last reported save left it
+    juce::String lastFailure;      ///< the failing save's error title; empty after a kept one
 
     int backgroundThreshold = -1;
+    int compactAbove = compactSongEvents;
+    juce::int64 fileLimit = maxSongFileBytes;
     std::unique_ptr<Writer> writer;
     std::unique_ptr<PreparedLoad> preparedLoad;
     std::shared_ptr<const Song> loadedCopy;

@@ -143,7 +143,7 @@ std::vector<HistoryRev> TimeMachine::journalRevs (juce::int64 nowSeconds) const
         rev.epoch = ms / 1000;
         rev.age = relativeAge (nowSeconds - rev.epoch);
         rev.subject = SongSession::journalCaption (entry);
-        rev.kind = rev.subject.isNotEmpty() ? 0 : 2;
+        rev.kind = rev.subject.startsWith ("PASS") ? 3 : rev.subject.isNotEmpty() ? 0 : 2;
         if (rev.subject.isEmpty())
             rev.subject = "saved";
         revs.push_back (rev);

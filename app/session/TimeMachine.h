@@ -77,7 +77,8 @@ public:
         "journal:<ms>", path "songs/.journal/<song>-<ms>.json", epoch the
         save time in seconds; an entry with a caption (SongSession::
         recordVersion(), such as "KEEP: <prompt>") is kind 0 with the caption
-        as subject, any other is kind 2 "saved". nowSeconds: the clock the
+        as subject (kind 3 for a "PASS..." caption), any other is kind 2
+        "saved". nowSeconds: the clock the
         ages are measured against. */
     std::vector<HistoryRev> journalRevs (juce::int64 nowSeconds) const;
 

@@ -1,6 +1,7 @@
 #include "SongWriter.h"
 
 #include <core/JsonText.h>
+#include <core/SafePaths.h>
 
 #include <charconv>
 
@@ -241,9 +242,44 @@ juce::String songToText (const Song& song)
     return toJsonText (songToJson (song), JsonLayout::multiLine);
 }
 
+size_t countSongEvents (const Song& song)
+{
+    size_t events = 0;
+    for (const auto& lane : song.automation)
+        events += lane.points.size();
+    for (const auto& track : song.tracks)
+    {
+        events += track.notes.size();
+        for (const auto& lane : track.automation)
+            events += lane.points.size();
+        for (const auto& slot : track.slots)
+            events += slot.notes.size();
+    }
+    return events;
+}
+
+juce::String songFileText (const Song& song, int compactAbove)
+{
+    if (countSongEvents (song) <= (size_t)std::max (0, compactAbove))
+        return songToText (song);
+    return toJsonText (songToJson (song), JsonLayout::singleLine);
+}
+
+juce::String songFileTextProblem (const juce::String& text, juce::int64 limit)
+{
+    const auto bytes = (juce::int64)text.getNumBytesAsUTF8();
+    if (bytes <= limit)
+        return {};
+    return "the song is too large to save (" + juce::String (bytes) + " bytes, the limit is " + juce::String (limit) +
+           " bytes)";
+}
+
 bool saveSongFile (const Song& song, const juce::File& file, juce::String* error)
 {
-    auto result = replaceFileWithJson (file, songToJson (song), JsonLayout::multiLine);
+    const auto text = songFileText (song);
+    auto problem = songFileTextProblem (text, maxSongFileBytes);
+    auto result = problem.isNotEmpty() ? juce::Result::fail (problem)
+                                       : replaceFileContent (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
     if (error != nullptr)
         *error = result.getErrorMessage();
     return result.wasOk();

@@ -21,10 +21,29 @@ juce::var songToJson (const Song& song);
     and comparisons use this text too. */
 juce::String songToText (const Song& song);
 
-/** Writes songToText() to the file as UTF-8 without a byte-order mark,
+/** Songs with more notes and automation points than this are written in the
+    single-line layout: the multi-line one spends about 120 bytes on a note,
+    which would take a song of a few million notes past maxSongFileBytes. */
+constexpr int compactSongEvents = 200000;
+
+/** The notes (of tracks and of slots) and automation points of a song. */
+size_t countSongEvents (const Song& song);
+
+/** The text of a song's file: songToText() for a song of at most
+    `compactAbove` events, else songToJson() in the single-line layout (about
+    half the bytes; the reader reads both). */
+juce::String songFileText (const Song& song, int compactAbove = compactSongEvents);
+
+/** Why a song file text cannot be written: "the song is too large to save
+    (N bytes, the limit is M bytes)" when it is longer than `limit`, which a
+    reader would refuse, else empty. */
+juce::String songFileTextProblem (const juce::String& text, juce::int64 limit);
+
+/** Writes songFileText() to the file as UTF-8 without a byte-order mark,
     through a temporary file beside it that is moved into place. False when
-    the file cannot be replaced (missing folder, no permission, disk full);
-    the previous file is then left as it was. No message is written; when
+    the file cannot be replaced (missing folder, no permission, disk full) or
+    the text is larger than maxSongFileBytes (songFileTextProblem()); the
+    previous file is then left as it was. No message is written; when
     `error` is given it receives the reason. */
 bool saveSongFile (const Song& song, const juce::File& file, juce::String* error = nullptr);
 

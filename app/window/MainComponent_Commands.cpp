@@ -728,7 +728,7 @@ void MainComponent::setUpHandControls()
     // "Saved a moment ago" counts from the start, not from the clock's zero.
     if (session.lastSaveTime == 0)
         session.lastSaveTime = juce::Time::getMillisecondCounter();
-    saveChip.isDirty = [this] { return session.unsavedCountdown > 0; };
+    saveChip.isDirty = [this] { return session.unsavedCountdown > 0 || session.isSaveFailing(); };
     saveChip.countdown = [this] { return session.unsavedCountdown; };
     saveChip.lastSaved = [this] { return session.lastSaveTime; };
     saveChip.onClick = [this] { saveSongAndReport(); };

@@ -142,7 +142,7 @@ juce::String MainComponent::keepCaption() const
 void MainComponent::recordKeep (const juce::String& caption)
 {
     if (! session.recordVersion (caption))
-        logToChat ("[ui] the kept take could not be recorded in the journal of " + session.songName() +
+        logToChat ("[ui] the verdict could not be recorded in the journal of " + session.songName() +
                    " - the history will not list it");
 }
 

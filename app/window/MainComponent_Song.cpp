@@ -267,7 +267,9 @@ bool MainComponent::saveBeforeClose()
 juce::String MainComponent::getWindowTitleText() const
 {
     const auto& song = session.song();
-    return windowTitleText (session.songName(), song.bpm, song.key, session.unsavedCountdown > 0);
+    // A save that failed leaves the edit off the disk: the mark stays.
+    return windowTitleText (session.songName(), song.bpm, song.key,
+                            session.unsavedCountdown > 0 || session.isSaveFailing());
 }
 
 void MainComponent::refreshWindowTitle()

@@ -499,6 +499,9 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
         d.writingVerdict = false;
         d.passRequestIds.insert (agent.requests.getLastId());
         takeFile (".base").deleteFile();
+        // The history lists every verdict, a PASS too.
+        const auto prompt = agent.getLastPrompt().trim();
+        recordKeep (prompt.isNotEmpty() ? "PASS: " + prompt : juce::String ("PASS"));
         if (d.beginVerdictTransition)
             d.beginVerdictTransition (false);
         clearPendingTake();

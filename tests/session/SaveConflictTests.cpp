@@ -240,16 +240,25 @@ TEST_F (ConflictFixture, CaptionsNameJournalEntriesAndGoWithThem)
     EXPECT_TRUE (caption.endsWith (juce::String::charToString (0x2026)));
     EXPECT_EQ (SongSession::journalCaption (entries[0]), "KEEP: warmer  bass please");
 
-    // Pruning takes an entry's caption with it.
+    // Pruning leaves captioned entries (verdicts) and their captions alone.
     const auto firstLabel = entries[0].withFileExtension ("label");
     ASSERT_TRUE (firstLabel.existsAsFile());
-    for (int i = 0; i < SongSession::journalKeep; ++i)
+    for (int i = 0; i < SongSession::journalKeep + 3; ++i)
     {
         editTo (10 + i);
         ASSERT_TRUE (session.saveSong());
     }
-    EXPECT_EQ (session.journalEntries ("tune").size(), SongSession::journalKeep);
-    EXPECT_FALSE (entries[0].exists());
-    EXPECT_FALSE (firstLabel.exists());
-    EXPECT_EQ (session.journalFolder().findChildFiles (juce::File::findFiles, false, "*.label").size(), 0);
+    EXPECT_EQ (session.journalEntries ("tune").size(), SongSession::journalKeep + 2);
+    EXPECT_TRUE (entries[0].exists());
+    EXPECT_EQ (SongSession::journalCaption (entries[0]), "KEEP: warmer  bass please");
+    EXPECT_EQ (session.journalFolder().findChildFiles (juce::File::findFiles, false, "*.label").size(), 2);
+
+    // A verdict on an unchanged song (a PASS right after a KEEP) is an entry
+    // of its own: the KEEP keeps its caption.
+    ASSERT_TRUE (session.recordVersion ("KEEP: last"));
+    ASSERT_TRUE (session.recordVersion ("PASS: next"));
+    entries = session.journalEntries ("tune");
+    EXPECT_EQ (SongSession::journalCaption (entries[entries.size() - 2]), "KEEP: last");
+    EXPECT_EQ (SongSession::journalCaption (entries.getLast()), "PASS: next");
+    EXPECT_EQ (entries.getLast().loadFileAsString(), entries[entries.size() - 2].loadFileAsString());
 }

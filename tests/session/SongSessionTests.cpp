@@ -1,6 +1,7 @@
 #include "SessionTestSongs.h"
 #include "core/FileTimes.h"
 #include "session/SongSession.h"
+#include "session/TimeMachine.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
 
@@ -558,4 +559,201 @@ TEST_F (SessionFixture, APreparedLoadOpensWhatALoadOpensAndNeverStandsInForAnoth
             ADD_FAILURE() << "conflict copy " << f.getFileName();
         root.getChildFile ("songs/.journal").deleteRecursively();
     }
+}
+
+//==============================================================================
+// Big songs. The limits are lowered so that a song of a few thousand notes
+// stands for one of millions: the multi-line text of such a song is over the
+// read limit, its single-line text below it.
+namespace
+{
+Song manyNotes (int count)
+{
+    auto song = versionSong (7);
+    song.tracks[0].notes.clear();
+    for (int i = 0; i < count; ++i)
+    {
+        SongNote note;
+        note.pitch = 36 + i % 48;
+        note.start = i * 0.125;
+        note.len = 0.1;
+        note.vel = 0.5 + (i % 50) / 100.0;
+        song.tracks[0].notes.push_back (note);
+    }
+    return song;
+}
+} // namespace
+
+TEST_F (SessionFixture, ABigSongIsSavedInAFormItOpensInAgainAndSoAreItsJournalCopies)
+{
+    constexpr int notes = 3000;
+    const auto song = manyNotes (notes);
+    const auto multiLineBytes = (juce::int64)songToText (song).getNumBytesAsUTF8();
+    const auto limit = multiLineBytes * 2 / 3;
+    session.setFileLimits (1000, limit);
+
+    // Opened, edited and saved twice (a plain save, then a KEEP).
+    const auto file = songs.getChildFile ("big.json");
+    session.setSong (song, file);
+    ASSERT_TRUE (session.saveSong());
+    session.song().tracks[0].notes[5].pitch = 99;
+    ASSERT_TRUE (session.saveSong());
+    ASSERT_TRUE (session.recordVersion ("KEEP: one more"));
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString (" | ");
+    EXPECT_LE (file.getSize(), limit);
+
+    SongSession reader (root);
+    reader.setFileLimits (1000, limit);
+    ASSERT_TRUE (reader.loadSong (file));
+    ASSERT_EQ (reader.song().tracks[0].notes.size(), (size_t)notes);
+    EXPECT_EQ (reader.song().tracks[0].notes[5].pitch, 99);
+    EXPECT_EQ (songToText (reader.song()), songToText (session.song()));
+
+    // Every journal copy reads back too.
+    const auto entries = session.journalEntries ("big");
+    ASSERT_FALSE (entries.isEmpty());
+    for (const auto& entry : entries)
+    {
+        EXPECT_LE (entry.getSize(), limit) << entry.getFileName();
+        Song copy;
+        EXPECT_TRUE (parseSong (entry, copy)) << entry.getFileName();
+    }
+
+    // A small song keeps the multi-line layout.
+    session.setSong (versionSong (1), songs.getChildFile ("small.json"));
+    ASSERT_TRUE (session.saveSong());
+    EXPECT_EQ (songs.getChildFile ("small.json").loadFileAsString(), songToText (versionSong (1)));
+}
+
+TEST_F (SessionFixture, ASaveTheReaderWouldRefuseIsRefusedAndTheFileKeepsItsLastVersion)
+{
+    const auto file = songs.getChildFile ("big.json");
+    session.setSong (manyNotes (200), file);
+    ASSERT_TRUE (session.saveSong());
+    const auto before = file.loadFileAsString();
+    const auto entriesBefore = entryNames ("big");
+
+    juce::String detail;
+    session.onError = [&] (const juce::String& t, const juce::String& d)
+    {
+        errors.add (t);
+        detail = d;
+    };
+    const auto bigger = manyNotes (3000);
+    const auto compactBytes = (juce::int64)songFileText (bigger, 0).getNumBytesAsUTF8();
+    session.setFileLimits (0, compactBytes / 2);
+    session.song() = bigger;
+    EXPECT_FALSE (session.saveSong());
+    ASSERT_EQ (errors, juce::StringArray ("failed to save big.json"));
+    EXPECT_TRUE (detail.contains ("too large to save (" + juce::String (compactBytes) + " bytes, the limit is " +
+                                  juce::String (compactBytes / 2) + " bytes)"))
+        << detail;
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (entryNames ("big"), entriesBefore) << "no journal copy the reader would refuse";
+    EXPECT_GE (session.unsavedCountdown, 0) << "the edit is still waiting to be saved";
+}
+
+TEST_F (SessionFixture, AFileOverTheReadLimitSaysTooLargeAndIsLeftAlone)
+{
+    const auto file = songs.getChildFile ("big.json");
+    const auto text = songToText (manyNotes (500));
+    ASSERT_TRUE (file.replaceWithText (text));
+    // A readable journal entry is there too: it must not be restored over
+    // the file, which is whole.
+    session.setSong (versionSong (3), file);
+    ASSERT_TRUE (session.recordVersion ("KEEP: older"));
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    juce::String detail;
+    SongSession reader (root);
+    reader.setFileLimits (compactSongEvents, 1000);
+    reader.onError = [&] (const juce::String& t, const juce::String& d)
+    {
+        errors.add (t);
+        detail = d;
+    };
+    EXPECT_FALSE (reader.loadSong (file));
+    ASSERT_EQ (errors, juce::StringArray ("big.json is too large to open"));
+    EXPECT_EQ (detail, juce::String (file.getSize()) + " bytes, the limit is 1000 bytes");
+    EXPECT_EQ (file.loadFileAsString(), text);
+    EXPECT_TRUE (reader.journalFolder().findChildFiles (juce::File::findFiles, false, "*.corrupt-*").isEmpty());
+}
+
+//==============================================================================
+TEST_F (SessionFixture, EveryKeepAndPassStaysInTheHistoryWhilePlainSavesArePruned)
+{
+    const auto file = songs.getChildFile ("tune.json");
+    session.setSong (versionSong (0), file);
+    ASSERT_TRUE (session.saveSong());
+
+    // 60 takes, KEEP and PASS alternating, autosaves between them.
+    for (int take = 0; take < 60; ++take)
+    {
+        const bool keep = take % 2 == 0;
+        if (take % 4 != 1) // a hand edit; some PASSes come right after a KEEP
+        {
+            session.song().tracks[0].notes[0].pitch = 40 + take % 20;
+            ASSERT_TRUE (session.saveSong());
+        }
+        if (keep)
+        {
+            session.snapshotUndo();
+            session.song() = versionSong (take + 1);
+            ASSERT_TRUE (session.saveSong());
+        }
+        ASSERT_TRUE (session.recordVersion ((keep ? "KEEP: take " : "PASS: take ") + juce::String (take)));
+    }
+    // Undo back to the start, each step saved.
+    while (session.canUndo())
+        session.undo();
+
+    TimeMachine machine (session);
+    const auto revs = machine.journalRevs (juce::Time::currentTimeMillis() / 1000);
+    juce::StringArray verdicts;
+    int plain = 0;
+    for (auto it = revs.rbegin(); it != revs.rend(); ++it)
+    {
+        if (it->kind == 2)
+            ++plain;
+        else
+        {
+            verdicts.add (it->subject);
+            EXPECT_EQ (it->kind, it->subject.startsWith ("PASS") ? 3 : 0) << it->subject;
+        }
+    }
+    ASSERT_EQ (verdicts.size(), 60);
+    for (int take = 0; take < 60; ++take)
+        EXPECT_EQ (verdicts[take], (take % 2 == 0 ? "KEEP: take " : "PASS: take ") + juce::String (take));
+    EXPECT_LE (plain, SongSession::journalKeep);
+
+    // Each verdict's entry holds the song it was given on.
+    const auto entries = session.journalEntries ("tune");
+    int take = 0;
+    for (const auto& entry : entries)
+    {
+        if (SongSession::journalCaption (entry).isEmpty())
+            continue;
+        EXPECT_EQ (versionInFile (entry), (take / 2) * 2 + 1) << entry.getFileName();
+        ++take;
+    }
+}
+
+TEST_F (SessionFixture, PlainCopiesOfABigSongTakeNoMoreThanTheReadLimit)
+{
+    const auto song = manyNotes (400);
+    const auto bytes = (juce::int64)songToText (song).getNumBytesAsUTF8();
+    session.setFileLimits (compactSongEvents, bytes * 3 + bytes / 2);
+    session.setSong (song, songs.getChildFile ("big.json"));
+    ASSERT_TRUE (session.recordVersion ("KEEP: first"));
+    for (int i = 0; i < 8; ++i)
+    {
+        session.song().tracks[0].notes[0].pitch = 40 + i;
+        ASSERT_TRUE (session.saveSong());
+    }
+    const auto entries = session.journalEntries ("big");
+    ASSERT_EQ (entries.size(), 4) << "the verdict and three plain copies";
+    EXPECT_EQ (SongSession::journalCaption (entries[0]), "KEEP: first");
+    Song newest;
+    ASSERT_TRUE (parseSong (entries.getLast(), newest));
+    EXPECT_EQ (newest.tracks[0].notes[0].pitch, 47);
 }

@@ -1247,6 +1247,63 @@ TEST (MainComponentTake, ATrackDeletedOrRenamedWhileTheAgentComposesIsStillTheSa
     }
 }
 
+// The history promises every verdict: after 60 takes, KEEP and PASS in turn,
+// and undo back to the start, the panel still lists each of them.
+TEST (MainComponentTake, EveryKeepAndPassOfSixtyTakesStaysInTheHistory)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    for (int n = 0; n < 60; ++n)
+    {
+        auto proposed = mc.getSession().song();
+        SongNote note;
+        note.start = 0.25 * n;
+        note.pitch = 70 + n % 10;
+        proposed.tracks[0].notes.push_back (note);
+        fx.take().replaceWithText (songToText (proposed));
+        fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s\"") });
+        ASSERT_TRUE (mc.hasPendingTake()) << n;
+        if (n % 2 == 0)
+        {
+            mc.getTakeDesk().keepButton.onClick();
+            agentWritesMerge (fx);
+            fx.emit (mc, { Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
+        }
+        else
+        {
+            mc.sendVerdict (false, {});
+            fx.request().deleteFile();
+            fx.take().deleteFile();
+            fx.emit (mc, { Fixture::reply (mc, "rejected"), Fixture::reply (mc, "done") });
+        }
+        ASSERT_FALSE (mc.hasPendingTake()) << n;
+        // A hand edit and its autosave between the takes.
+        mc.getSession().song().bpm = 100 + n;
+        mc.markEdited();
+        tick (mc, 31);
+    }
+    while (mc.getSession().canUndo())
+        mc.runCommand ("edit.undo");
+    tick (mc, 31);
+    EXPECT_EQ (songOnDisk (fx).tracks[0].notes.size(), 1u) << "back at the start";
+
+    mc.runCommand ("view.history");
+    ASSERT_TRUE (mc.isHistoryShown());
+    auto& panel = mc.getHistoryPanel();
+    juce::StringArray verdicts;
+    int rows = 0;
+    for (const auto& rev : panel.getRevs())
+        if (rev.kind != 2)
+            verdicts.insert (0, panel.describeRev (rev) + (rev.kind == 3 ? " (let go)" : ""));
+    for (const auto& row : panel.getRows())
+        rows += row.kind == 2 ? 1 : 0;
+    ASSERT_EQ (verdicts.size(), 60) << verdicts.joinIntoString (", ");
+    for (int n = 0; n < 60; ++n)
+        EXPECT_EQ (verdicts[n], n % 2 == 0 ? "KEEP" : "PASS (let go)") << n;
+    EXPECT_EQ (rows, (int)panel.getRevs().size()) << "every version has its row";
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
