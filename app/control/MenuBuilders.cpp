@@ -58,11 +58,19 @@ juce::PopupMenu fileMenu (const MenuState& s, const Command& c)
     juce::PopupMenu m;
     addMenuItem (m, "New Song", run (c, "file.new"));
 
-    juce::PopupMenu open;
-    for (const auto& f : openableSongs (s.root.getChildFile ("songs")))
-        addMenuItem (open, f.getFileNameWithoutExtension(), run (c, "file.open", f.getFullPathName()), true,
-                     f.getFileNameWithoutExtension() == s.songName);
-    m.addSubMenu ("Open Song", open);
+    // Many songs would make a menu of columns over the whole screen: the
+    // song picker lists them with its search instead.
+    const auto songs = openableSongs (s.root.getChildFile ("songs"));
+    if (songs.size() > maxSongsInOpenMenu)
+        addMenuItem (m, "Open Song... (" + juce::String (songs.size()) + " songs)", run (c, "file.openPicker"));
+    else
+    {
+        juce::PopupMenu open;
+        for (const auto& f : songs)
+            addMenuItem (open, f.getFileNameWithoutExtension(), run (c, "file.open", f.getFullPathName()), true,
+                         f.getFileNameWithoutExtension() == s.songName);
+        m.addSubMenu ("Open Song", open);
+    }
 
     addMenuItem (m, "Save Now", run (c, "file.save"), true, false, "ctrl+S");
     m.addSeparator();

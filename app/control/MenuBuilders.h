@@ -75,6 +75,11 @@ juce::StringArray menuBarNames();
 /** Menu 0 File .. 5 Settings; any other index gives an empty menu. */
 juce::PopupMenu buildMenu (int index, const MenuState&, const MenuCommand&);
 
+/** The most songs File > Open Song lists as a submenu; with more, it is one
+    item "Open Song... (N songs)" that opens the song picker
+    ("file.openPicker"). */
+constexpr int maxSongsInOpenMenu = 30;
+
 /** The songs File > Open Song lists: *.json directly in songs/, sorted by
     path, without names beginning "_" and without song side files. */
 juce::Array<juce::File> openableSongs (const juce::File& songsFolder);

@@ -446,9 +446,12 @@ public:
         int reorderFrom = -1, reorderTo = -1;
         int lastGridId = 0;
         bool automationDragUndo = false;
-        /** The system clipboard; tests replace both. */
+        /** The system clipboard (its whole text: readClipboardText(), a
+            refusal said on the status line and read as empty); tests
+            replace both. */
         std::function<juce::String()> readClipboard;
         std::function<void (const juce::String&)> writeClipboard;
+        juce::String clipboardProblem; ///< why the last read refused the clipboard
         /** Calls into panels that land later (no-ops until set). */
         std::function<void (int track, const juce::File& loop, double beat)> placeLoopAt;
         std::function<void (int track, const juce::String& pack, const juce::String& preset)> applyPresetToTrack;
@@ -1220,6 +1223,9 @@ public:
     void pollCandidates();
     /** Copies files into the song's attachment folder and announces them. */
     void attachFiles (const juce::StringArray& paths);
+    /** A text too long for the prompt (a paste): written as a ".txt"
+        attachment of the song, and said in the chat. */
+    void attachPastedText (const juce::String& text);
     /** songs/.attach/<song> under the root. */
     juce::File attachFolder() const;
     ActionRail& getTrackRail();
@@ -1545,8 +1551,9 @@ public:
         take answered, or "RESTORE: " and the staged version. Read it before
         the review is cleared. */
     juce::String keepCaption() const;
-    /** Records the merged song as a version with that caption (a journal
-        entry the history lists); says so in the chat when it cannot. */
+    /** Records the song as a version with that caption (a journal entry the
+        history lists, never pruned): after a KEEP's merge, and after a PASS
+        ("PASS: " and the prompt). Says so in the chat when it cannot. */
     void recordKeep (const juce::String& caption);
     HistoryPanel& getHistoryPanel() noexcept { return panels.history; }
     TimeMachine& getTimeMachine() noexcept { return stage.timeMachine; }

@@ -8,6 +8,7 @@
 // write a hand receipt; they mark the live edit stale instead of updating
 // it (Play brings it up to date). Track edits update the engine at once.
 #include "MainComponent.h"
+#include "look/ClipboardText.h"
 
 #include "agent/link/AgentReceipts.h"
 #include "arrange/ClipEdits.h"
@@ -67,7 +68,16 @@ void MainComponent::wireLaneEdits()
     a.setBusVolume = [this] (int bus, double dB) { setBusVolume (bus, dB); };
     a.setPan = [this] (int track, double pan) { setLanePan (track, pan); };
 
-    edits.readClipboard = [] { return juce::SystemClipboard::getTextFromClipboard(); };
+    // The whole clipboard or nothing: a text cut at the framework's read
+    // limit would paste as broken notes.
+    edits.readClipboard = [this]
+    {
+        auto read = readClipboardText();
+        edits.clipboardProblem = read.problem;
+        if (read.problem.isNotEmpty())
+            setStatus ("! " + read.problem);
+        return read.text;
+    };
     edits.writeClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
     wireEditKeys();
 }
@@ -282,7 +292,11 @@ void MainComponent::nudgeBlock (int direction)
 void MainComponent::pasteBlock()
 {
     juce::String problem;
-    adoptClipboardText (edits.clipboard, edits.readClipboard ? edits.readClipboard() : juce::String(), &problem);
+    edits.clipboardProblem.clear();
+    const auto text = edits.readClipboard ? edits.readClipboard() : juce::String();
+    if (edits.clipboardProblem.isNotEmpty())
+        return; // refused, and said why
+    adoptClipboardText (edits.clipboard, text, &problem);
     if (problem.isNotEmpty())
     {
         setStatus (problem);

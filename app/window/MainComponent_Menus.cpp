@@ -208,6 +208,11 @@ void MainComponent::setUpCommands()
     // File
     c["file.new"] = [this] (const juce::var&) { newSong(); };
     c["file.open"] = [this] (const juce::var& path) { openChosenSong (juce::File (path.toString())); };
+    c["file.openPicker"] = [this] (const juce::var&)
+    {
+        if (getSongPicker() == nullptr)
+            openSongPicker();
+    };
     c["file.exportMidi"] = [this] (const juce::var&)
     {
         saveSong();

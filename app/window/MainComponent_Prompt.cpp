@@ -11,6 +11,27 @@
 namespace vexadaw
 {
 
+void MainComponent::attachPastedText (const juce::String& text)
+{
+    // The text goes to the song's attachments as a file of its own, which
+    // the agent reads with every ask; the prompt keeps what was typed.
+    const auto name = "pasted " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S") + ".txt";
+    const juce::TemporaryFile scratch;
+    const auto folder = scratch.getFile();
+    const auto file = folder.getChildFile (name);
+    if (! folder.createDirectory().wasOk() || ! file.replaceWithText (text, false, false, nullptr))
+    {
+        setStatus ("! the pasted text (" + juce::String (text.length()) +
+                   " characters) is too long for the prompt and could not be attached");
+        folder.deleteRecursively();
+        return;
+    }
+    attachFiles ({ file.getFullPathName() });
+    folder.deleteRecursively();
+    logToChat ("[ui] the pasted text (" + juce::String (text.length()) + " characters) is too long for the prompt (" +
+               juce::String (GrowPromptBox::maxChars) + ") - attached as '" + name + "'");
+}
+
 void MainComponent::setUpPrompt()
 {
     auto& box = prompt.box;
@@ -23,6 +44,8 @@ void MainComponent::setUpPrompt()
         if (promptHooks.send)
             promptHooks.send();
     };
+    box.onLongText = [this] (const juce::String& text) { attachPastedText (text); };
+    box.onRefused = [this] (const juce::String& why) { setStatus ("! " + why); };
     box.onTextChange = [this]
     {
         // The first-run suggestion has been replaced or edited: from now on

@@ -139,6 +139,16 @@ TEST (Menus, DynamicListsAndTheirEmptyStates)
     for (auto& e : file)
         EXPECT_FALSE (e.path.contains ("> _")) << e.path;
 
+    // Past the menu's limit one item opens the song picker instead.
+    for (int i = 0; i < maxSongsInOpenMenu; ++i)
+        t.root.getChildFile ("songs/song " + juce::String (i) + ".json").replaceWithText ("{}");
+    file = entries (0, s);
+    const auto* picker = find (file, "Open Song... (" + juce::String (maxSongsInOpenMenu + 2) + " songs)");
+    ASSERT_NE (picker, nullptr);
+    EXPECT_TRUE (picker->enabled);
+    for (auto& e : file)
+        EXPECT_FALSE (e.path.startsWith ("Open Song >")) << e.path;
+
     auto settings = entries (5, s);
     EXPECT_FALSE (find (settings, "MIDI Bindings (0) > (none learned - shift+click a mixer strip)")->enabled);
     EXPECT_FALSE (find (settings, "MIDI Clock Out (sync gear) > (no MIDI outputs on this box)")->enabled);

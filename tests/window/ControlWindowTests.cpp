@@ -198,6 +198,34 @@ TEST (MainComponentMenus, BuiltFromTheComponentsState)
     EXPECT_EQ (countTopLevelEntries (mc.getMenuForIndex (0, {})), 11);
 }
 
+// File > Open Song with many songs: one item, the searchable song picker.
+TEST (MainComponentMenus, OpenSongWithManySongsOpensTheSongPicker)
+{
+    ThreeTracks fx;
+    for (int i = 0; i < 400; ++i)
+        fx.song ("song " + juce::String (i)).replaceWithText (R"({"tracks": [{"name": "a"}]})");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    const auto fileMenu = mc.getMenuForIndex (0, {});
+    const juce::PopupMenu::Item* item = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (fileMenu); it.next();)
+        if (it.getItem().text.startsWith ("Open Song"))
+            item = &it.getItem();
+    ASSERT_NE (item, nullptr);
+    EXPECT_EQ (item->text, "Open Song... (401 songs)");
+    EXPECT_EQ (item->subMenu, nullptr);
+    ASSERT_TRUE (item->action);
+    item->action();
+    auto* picker = mc.getSongPicker();
+    ASSERT_NE (picker, nullptr);
+    EXPECT_TRUE (picker->isVisible());
+    EXPECT_EQ (picker->getShownNames().size(), 401);
+    picker->setFilter ("song 399");
+    EXPECT_EQ (picker->getShownNames(), juce::StringArray ("song 399"));
+    picker->openSelected();
+    EXPECT_EQ (mc.getSession().songName(), "song 399");
+}
+
 TEST (MainComponentMenus, ViewTicksFollowTheCentreViewWhicheverWayItChanged)
 {
     ThreeTracks fx;
@@ -680,6 +708,44 @@ TEST (MainComponentKeys, CtrlSThatCannotWriteTheSongSaysWhyOnceAndNeverSaved)
     ASSERT_TRUE (peer->handleKeyPress (ctrlS));
     EXPECT_EQ (mc.getStatus(), "saved s3");
     EXPECT_TRUE (fx.song ("s3").loadFileAsString().contains ("kick"));
+}
+
+TEST (MainComponentKeys, AFailedAutosaveKeepsTheUnsavedMarkAndSaysSoOnce)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    const juce::String mark (juce::CharPointer_UTF8 ("\xe2\x97\x8f "));
+    const auto failures = [&]
+    {
+        int n = 0;
+        for (const auto& line : mc.getChatLog())
+            n += line.contains ("failed to save") ? 1 : 0;
+        return n;
+    };
+    {
+        UnwritableFolder songs (fx.root.getChildFile ("songs"));
+        if (! songs.isUnwritable())
+            GTEST_SKIP() << "no way to make a folder unwritable here";
+
+        mc.getSession().song().tracks[0].name = "kick";
+        mc.markEdited();
+        EXPECT_TRUE (mc.getWindowTitleText().startsWith (mark));
+        // The autosave runs out and its retries go on for a few seconds.
+        for (int i = 0; i < 150; ++i)
+            mc.tick();
+        EXPECT_TRUE (mc.getWindowTitleText().startsWith (mark))
+            << "the edit is not on disk: " << mc.getWindowTitleText();
+        EXPECT_EQ (failures(), 1) << mc.getChatLog().joinIntoString ("\n");
+        EXPECT_FALSE (fx.song ("s3").loadFileAsString().contains ("kick"));
+    }
+
+    // Writable again: the next retry saves, and the mark goes.
+    for (int i = 0; i < 40; ++i)
+        mc.tick();
+    EXPECT_TRUE (fx.song ("s3").loadFileAsString().contains ("kick"));
+    EXPECT_FALSE (mc.getWindowTitleText().startsWith (mark)) << mc.getWindowTitleText();
+    EXPECT_EQ (failures(), 1);
 }
 
 int main (int argc, char** argv)

@@ -3,6 +3,7 @@
 // question and the key dialog. Pictures land in the gallery's prompt folder.
 #include "WindowTestSupport.h"
 #include "agent/prompt/PromptPlaceholder.h"
+#include "editors/roll/NotesClipboard.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -184,4 +185,135 @@ TEST (MainComponentPrompt, TheKeyDialogStoresTheKeyWithoutShowingItAndRestartsTh
     EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] BYOK key removed");
     ASSERT_TRUE (waitFor ([&] { return startCount().size() == 2; }, 20000)) << "removing the key restarts too";
     EXPECT_EQ (startCount()[1], "none");
+}
+
+namespace
+{
+juce::Array<juce::File> pastedAttachments (const FixtureRoot& fx, const juce::String& song)
+{
+    return fx.root.getChildFile ("songs/.attach/" + song).findChildFiles (juce::File::findFiles, false, "pasted *.txt");
+}
+
+/** Another program holding the clipboard: xclip serving a file's text
+    until the test ends. */
+struct OtherProgramsClipboard
+{
+    juce::ChildProcess xclip;
+    bool holding = false;
+
+    explicit OtherProgramsClipboard (const juce::File& text, const juce::String& start = "line 0 ")
+    {
+        juce::StringArray command ("xclip", "-selection", "clipboard", "-i", "-quiet");
+        command.add (text.getFullPathName());
+        if (! xclip.start (command, 0))
+            return;
+        // Taken once the framework's read of it is no longer empty.
+        holding = waitFor ([&] { return juce::SystemClipboard::getTextFromClipboard().startsWith (start); }, 5000);
+    }
+    ~OtherProgramsClipboard() { xclip.kill(); }
+};
+} // namespace
+
+// The box's layout costs the square of a word's length in the framework's
+// editor, so a paste longer than the box holds goes in whole as an
+// attachment, and the prompt and the window stay as they were.
+TEST (MainComponentPrompt, ALongPasteBecomesAnAttachmentAndTheMessageThreadStaysFree)
+{
+    FixtureRoot fx;
+    ScopedEnv song{ "VEXADAW_SONG", "s1" };
+    fx.writeSong ("s1");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.addToDesktop (0);
+    mc.setVisible (true);
+    auto& box = mc.getPromptBox();
+    box.setText ("make it ", juce::dontSendNotification);
+    box.moveCaretToEnd();
+    box.grabKeyboardFocus();
+    pump();
+    const juce::KeyPress ctrlV ('v', juce::ModifierKeys::commandModifier, 0);
+
+    const auto word = juce::String::repeatedString ("x", 100000);
+    juce::SystemClipboard::copyTextToClipboard (word);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (box.keyPressed (ctrlV));
+    mc.createComponentSnapshot (mc.getLocalBounds()); // a paint of the whole window
+    pump();
+    // A generous bound: the old layout took minutes.
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    EXPECT_EQ (box.getText(), "make it ");
+    auto attached = pastedAttachments (fx, "s1");
+    ASSERT_EQ (attached.size(), 1);
+    EXPECT_EQ (attached[0].loadFileAsString(), word);
+    bool said = false;
+    for (const auto& line : mc.getChatLog())
+        said = said || line.startsWith ("[ui] the pasted text (100000 characters) is too long for the prompt");
+    EXPECT_TRUE (said) << mc.getChatLog().joinIntoString ("\n");
+
+    // What fits goes in as typed; a key that would take the box past its
+    // limit is refused with a message.
+    juce::SystemClipboard::copyTextToClipboard ("darker");
+    ASSERT_TRUE (box.keyPressed (ctrlV));
+    EXPECT_EQ (box.getText(), "make it darker");
+    box.setText (juce::String::repeatedString ("y", GrowPromptBox::maxChars), juce::dontSendNotification);
+    box.moveCaretToEnd();
+    box.insertTextAtCaret ("z");
+    EXPECT_EQ (box.getTotalNumChars(), GrowPromptBox::maxChars);
+    EXPECT_TRUE (mc.getStatus().startsWith ("! the prompt holds at most")) << mc.getStatus();
+    // Select-all and Backspace on a full box is quick.
+    const auto clearStart = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (box.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_TRUE (box.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+    mc.createComponentSnapshot (mc.getLocalBounds());
+    EXPECT_TRUE (box.isEmpty());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - clearStart, 2000.0);
+}
+
+// Another program's clipboard over the framework's 400,000-byte read: the
+// prompt gets all of it (as an attachment), the lanes' paste all its notes.
+TEST (MainComponentPrompt, APasteOfAnotherProgramsTextOver400KBIsWholeNeverCut)
+{
+    FixtureRoot fx;
+    ScopedEnv song{ "VEXADAW_SONG", "s1" };
+    fx.writeSong ("s1");
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    auto& box = mc.getPromptBox();
+    std::string lines;
+    for (int i = 0; lines.size() < 600000; ++i)
+        lines += "line " + std::to_string (i) + " of a long pasted text\n";
+    const auto text = juce::String::fromUTF8 (lines.data(), (int)lines.size());
+    const juce::TemporaryFile source;
+    ASSERT_TRUE (source.getFile().replaceWithText (text, false, false, nullptr));
+    OtherProgramsClipboard other (source.getFile());
+    if (! other.holding)
+        GTEST_SKIP() << "xclip cannot hold the clipboard here";
+    ASSERT_LE (juce::SystemClipboard::getTextFromClipboard().getNumBytesAsUTF8(), 400000u)
+        << "the framework's own read stops at 400,000 bytes";
+
+    ASSERT_TRUE (box.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0)));
+    auto attached = pastedAttachments (fx, "s1");
+    ASSERT_EQ (attached.size(), 1);
+    EXPECT_EQ (attached[0].loadFileAsString(), text);
+    EXPECT_TRUE (box.isEmpty());
+
+    // The lanes: copied notes of another window, over 400,000 bytes.
+    std::vector<SongNote> notes;
+    for (int i = 0; i < 12000; ++i)
+    {
+        SongNote note;
+        note.start = i * 0.0005; // all within the song's two bars
+        note.len = 0.1;
+        note.pitch = 40 + i % 40;
+        notes.push_back (note);
+    }
+    const auto copied = roll::notesToJson (notes);
+    ASSERT_GT (copied.getNumBytesAsUTF8(), 400000u);
+    ASSERT_TRUE (source.getFile().replaceWithText (copied, false, false, nullptr));
+    other.xclip.kill();
+    OtherProgramsClipboard lanesSource (source.getFile(), "{\"vexadaw_notes\"");
+    ASSERT_TRUE (lanesSource.holding);
+    mc.pasteBlock();
+    EXPECT_FALSE (mc.getStatus().contains ("Expected")) << mc.getStatus();
+    EXPECT_EQ (mc.getSession().song().tracks[0].notes.size(), notes.size()) << mc.getStatus();
 }
