@@ -17,7 +17,9 @@ loop without it:
   answers nothing);
 - with --mock (the program's Mock Agent switch, VEXADAW_MOCK=1) every prompt
   makes one deterministic edit: a proposal songs/_prop_<song>.json holding
-  one added note, which an "accept" merges into songs/<song>.json;
+  one added note (or, for a request to make a track such as the first run's
+  "make a house track", and for a song without tracks, four new tracks: kick,
+  hats, bass and chords), which an "accept" merges into songs/<song>.json;
 - without --mock and without a scenario every request is answered by an
   "error" event saying that no producer agent is installed;
 - a scenario file (--scenario FILE or VEXADAW_SIDECAR_SCENARIO) scripts the
@@ -266,13 +268,56 @@ class Sidecar:
     def prop_file(self, song):
         return os.path.join(SONGS, "_prop_" + song + ".json")
 
-    def mock_proposal(self, song):
-        """One added note on the first track: a new pitch and beat per take."""
+    @staticmethod
+    def mock_first_track(doc):
+        """Four bars of kick, hats, bass and chords added to the song: the
+        take that answers "make a house track" (the first run's request) or
+        any request on a song without tracks. Returns the new tracks' names and
+        how many notes they hold."""
+        bars = max(4, int(float(doc.get("lengthBars", 4))))
+        doc["lengthBars"] = bars
+        beats = min(bars, 4) * 4
+
+        def notes(pattern):
+            return [{"start": float(b), "len": length, "pitch": p, "vel": v} for b, length, p, v in pattern]
+
+        roots = [45, 41, 43, 40]  # A F G E, a bar each
+        made = [
+            ("Kick", "kick_808", notes((b, 0.5, 36, 0.95) for b in range(beats))),
+            ("Hats", "hat", notes((b + 0.5, 0.125, 42, 0.7) for b in range(beats))),
+            ("Bass", "bass_warm", notes((b + 0.5, 0.4, roots[(b // 4) % 4] - 12, 0.85) for b in range(beats))),
+            ("Chords", "rhodes", notes((bar * 4 + beat, 0.9, roots[bar % 4] + step, 0.6)
+                                       for bar in range(beats // 4) for beat in (1, 3) for step in (12, 15, 19))),
+        ]
+        tracks = doc.setdefault("tracks", [])
+        taken = {t.get("name") for t in tracks}
+        names = []
+        for name, voice, track_notes in made:
+            unique, n = name, 2
+            while unique in taken:
+                unique, n = "%s %d" % (name, n), n + 1
+            taken.add(unique)
+            names.append(unique)
+            tracks.append({"name": unique, "source": {"kind": "faust", "id": voice}, "notes": track_notes})
+        return names, sum(len(n) for _, _, n in made)
+
+    @staticmethod
+    def asks_for_a_track(text):
+        words = text.lower().split()
+        return "make" in words and ("track" in words or "beat" in words or "song" in words)
+
+    def mock_proposal(self, song, text=""):
+        """One added note on the first track: a new pitch and beat per take;
+        a request to make a track, or any request on a song without tracks,
+        gets four new tracks instead (see mock_first_track)."""
         with open(self.song_file(song), encoding="utf-8") as f:
             doc = json.load(f)
         tracks = doc.get("tracks") or []
-        if not tracks:
-            raise ValueError("the song has no track to edit")
+        if self.asks_for_a_track(text) or not tracks:
+            self.mock_takes += 1
+            names, count = self.mock_first_track(doc)
+            write_atomically(self.prop_file(song), song_text(doc))
+            return names, count
         track = next((t for t in tracks if t.get("notes")), tracks[0])
         n = self.mock_takes
         self.mock_takes += 1
@@ -289,18 +334,28 @@ class Sidecar:
             self.chat(song, conv, "user", req.get("text", ""))
             self.event({"kind": "status", "text": "agent: mock producer at work"}, song)
             try:
-                track, note = self.mock_proposal(song)
+                track, note = self.mock_proposal(song, req.get("text", ""))
             except (OSError, ValueError) as e:
                 self.event({"kind": "error", "text": "mock agent: cannot edit '%s': %s" % (song, e)}, song)
                 self.event({"kind": "done", "stats": {"duration_s": 0, "actions": 0}}, song)
                 return
-            summary = "added a note (pitch %d at beat %g) to %s" % (note["pitch"], note["start"], track)
-            self.event({"kind": "action", "tool": "add_note", "family": "notes", "track": track,
-                        "summary": summary}, song)
-            self.receipt(song, "add_note", ["track:%s:notes" % track], summary)
+            if isinstance(note, int):
+                # A whole track: four new tracks and their notes.
+                touched = track
+                summary = "made a track: " + ", ".join(touched)
+                self.event({"kind": "action", "tool": "make_track", "family": "notes", "summary": summary}, song)
+                self.receipt(song, "make_track", ["track:%s:notes" % t for t in touched], summary)
+                changes = note
+            else:
+                summary = "added a note (pitch %d at beat %g) to %s" % (note["pitch"], note["start"], track)
+                touched = [track]
+                self.event({"kind": "action", "tool": "add_note", "family": "notes", "track": track,
+                            "summary": summary}, song)
+                self.receipt(song, "add_note", ["track:%s:notes" % track], summary)
+                changes = 1
             self.event({"kind": "proposal", "proposal": "_prop_" + song,
-                        "surgical": {"clean": True, "note_changes": 1, "receipts": [summary],
-                                     "touched_tracks": [track], "out_of_scope": []}}, song)
+                        "surgical": {"clean": True, "note_changes": changes, "receipts": [summary],
+                                     "touched_tracks": touched, "out_of_scope": []}}, song)
             self.chat(song, conv, "agent", "mock take: " + summary)
             self.event({"kind": "done", "stats": {"duration_s": round(time.time() - started, 2), "actions": 1}}, song)
         elif kind == "accept":

@@ -39,6 +39,8 @@ packages=(
     # window tests (pointer and keys, clipboard, screen grabs) and the outside
     # tools the window drives: media decoding, PDF checks and text
     xdotool xclip x11-apps imagemagick ffmpeg qpdf poppler-utils
+    # the journeys on the built program run it under a small window manager
+    openbox
     # npm fetches the Bravura music font (below)
     npm
 )

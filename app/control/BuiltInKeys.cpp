@@ -1,5 +1,7 @@
 #include "BuiltInKeys.h"
 
+#include <tuple>
+
 namespace vexadaw
 {
 namespace
@@ -58,6 +60,16 @@ void registerBuiltInBindings (KeyMap& map, const KeyConditions& when, std::funct
          "ctrl+shift+=", always);
     add ("view.uiScaleDown", {}, transportSection, K ('-', ctrl | shift, 0), 0, {}, always, true);
     add ("view.uiScaleReset", {}, transportSection, K ('0', ctrl | shift, 0), 0, {}, always, true);
+    // What a US keyboard really sends for those: Shift turns = - 0 into + _ ).
+    for (const auto& [alias, command, key] :
+         { std::tuple{ "view.uiScaleUp.shifted", "view.uiScaleUp", K ('+', ctrl | shift, 0) },
+           std::tuple{ "view.uiScaleDown.shifted", "view.uiScaleDown", K ('_', ctrl | shift, 0) },
+           std::tuple{ "view.uiScaleReset.shifted", "view.uiScaleReset", K (')', ctrl | shift, 0) } })
+    {
+        const juce::String runs (command);
+        addKeyBinding (map, alias, {}, transportSection, 0, key, 0, {}, always, [run, runs] { run (runs); }).hidden =
+            true;
+    }
     add ("grid.flip", "flip GRID <-> SLIP", transportSection, {}, 'g', "G", promptFree);
 
     for (int n = 1; n <= 8; ++n)

@@ -16,15 +16,17 @@ namespace vexadaw
 namespace
 {
 /** Gives the editor the keyboard focus once its window is on screen and
-    holds the keys (asked again every 100 ms for up to 10 s); gives up for
-    good as soon as anything else has the focus (the user chose another
-    control). */
-void focusOnceShown (juce::Component& window, juce::TextEditor& editor, int tries = 100)
+    holds the keys (asked again every 100 ms for up to 30 s); gives up for
+    good as soon as a control other than the editor's parents has the focus
+    (the user chose another control). The top-level window around the
+    component holding the focus does not count: a window manager gives it the
+    focus as it maps the window. */
+void focusOnceShown (juce::Component& window, juce::TextEditor& editor, int tries = 300)
 {
     juce::Component::SafePointer<juce::Component> safeWindow (&window);
     juce::Component::SafePointer<juce::TextEditor> safeEditor (&editor);
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (tries <= 0 || editor.hasKeyboardFocus (false) || (focused != nullptr && focused != &window))
+    if (tries <= 0 || editor.hasKeyboardFocus (false) || (focused != nullptr && ! focused->isParentOf (&editor)))
         return;
     if (window.isShowing())
         editor.grabKeyboardFocus();
@@ -189,19 +191,31 @@ MainComponent::MainComponent()
     if (! snapshotRun && lastSong.isEmpty() && ! environmentValue ("VEXADAW_SONG"))
     {
         // The promise below holds: the prompt carries a request and gets the
-        // keys as soon as the window has them, so Enter sends it.
-        prompt.box.setText ("make a house track", juce::dontSendNotification);
+        // keys as soon as the window has them, so Enter sends it; the mock
+        // producer answers it with a track. Without the mock the stand-in
+        // sidecar answers nothing, so nothing is promised.
+        firstRunPrompt = "make a house track";
+        prompt.box.setText (firstRunPrompt, juce::dontSendNotification);
         // A suggestion, not the user's words: selected, so that what the
         // user types replaces it (a click into the box keeps it selected
         // until the first edit).
         prompt.box.setSelectAllWhenFocused (true);
         prompt.box.selectAll();
         focusOnceShown (*this, prompt.box);
-        setStatus (
-            "WELCOME - press Enter to hear your first track in ~15s (or type any genre: trap, dnb, amapiano, 128 "
-            "more)");
-        logToChat ("first run: the prompt is loaded - press Enter and the generator builds a full editable track (no "
-                   "account, no keys). Every note it makes is yours to drag.");
+        if (agent.sidecar.isMock())
+        {
+            setStatus ("WELCOME - press Enter to hear your first track in ~15s (or type any genre: trap, dnb, "
+                       "amapiano, 128 more)");
+            logToChat ("first run: the prompt is loaded - press Enter and the mock producer builds a track as a "
+                       "take: KEEP puts it in the song. Every note it makes is yours to drag.");
+        }
+        else
+        {
+            setStatus ("WELCOME - press Enter to send the prompt to the producer agent (none installed? Agent > Mock "
+                       "Agent tries the loop)");
+            logToChat ("first run: the prompt is loaded - Enter sends it to the producer agent, which builds the "
+                       "track as a take. Without an agent installed, Agent > Mock Agent answers with a track.");
+        }
     }
 
     if (leftover.isNotEmpty())

@@ -64,6 +64,7 @@
 #include "window/painting/WindowPainting.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
+#include "KeyboardHome.h"
 #include "TickClock.h"
 #include "StatusLabel.h"
 #include "PatchLeads.h"
@@ -1673,6 +1674,11 @@ private:
     /** The timer's view follow and the stop two beats after the song's end. */
     void followPlayhead();
     void writeHeartbeat();
+    /** With VEXADAW_STATE_PROBE=FILE set, writes what a driver from outside
+        the process cannot read off the screen (the status text, the
+        transport, where the keys go, open menus) to FILE as one JSON object
+        whenever it changes: the journeys on the built program wait on it. */
+    void writeStateProbe();
     void checkSongFileSync();
     void finishExportIfDone();
     /** Clears the rack's master report when the song's master differs from
@@ -1936,9 +1942,15 @@ private:
     /** The timers of the panels of other views, stopped while hidden. */
     ShownOnlyTimers panelTimers{ *this };
     juce::String lastTitle;
+    juce::File stateProbe;
+    juce::String lastStateProbe;
+    /** The first run's loaded prompt, until the first Return: Enter at the
+        window sends it even where the prompt does not hold the keys. */
+    juce::String firstRunPrompt;
 
     WindowLayout layout;
     KeyboardFocusRing focusRing{ *this };
+    KeyboardHome keyboardHome{ *this };
     TickClock tickClock{ *this, [this] { tick(); } };
 
     // The hand side's own widgets (transport row, header, lane buttons).

@@ -158,6 +158,20 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
             return true;
         }
     }
+    // The first run's promise: Enter sends the loaded prompt, wherever the
+    // window's keys are (a window manager may leave them off the prompt).
+    if (key.getKeyCode() == juce::KeyPress::returnKey && ! key.getModifiers().isAnyModifierKeyDown() &&
+        firstRunPrompt.isNotEmpty() && ! promptHasFocus())
+    {
+        const bool unchanged = prompt.box.getText() == firstRunPrompt;
+        firstRunPrompt.clear();
+        if (unchanged && promptHooks.send)
+        {
+            prompt.box.grabKeyboardFocus();
+            promptHooks.send();
+            return true;
+        }
+    }
     const auto mods = key.getModifiers();
     if ((key.getKeyCode() == 'A' || key.getKeyCode() == 'a') && mods.isCtrlDown() && ! mods.isShiftDown() &&
         ! hand.rollShown && ! promptHasFocus())

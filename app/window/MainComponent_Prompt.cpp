@@ -46,6 +46,14 @@ void MainComponent::setUpPrompt()
     };
     box.onLongText = [this] (const juce::String& text) { attachPastedText (text); };
     box.onRefused = [this] (const juce::String& why) { setStatus ("! " + why); };
+    // Escape lets go of the keys: Space, Delete and the other keys of the
+    // window work again (the history browser uses Escape first, to restore
+    // the draft).
+    box.onEscapeKey = [this]
+    {
+        if (prompt.box.hasKeyboardFocus (false))
+            grabKeyboardFocus();
+    };
     box.onTextChange = [this]
     {
         // The first-run suggestion has been replaced or edited: from now on

@@ -1,5 +1,6 @@
 #include "MainComponent.h"
 
+#include "StartupOptions.h"
 #include "core/FileTimes.h"
 #include "plugins/guard/PluginGuard.h"
 
@@ -89,6 +90,8 @@ void MainComponent::tick()
 
     finishExportIfDone();
     tickTools();
+    keyboardHome.check();
+    writeStateProbe();
 
     session.pollSaves();
     checkOpenedEdit();
@@ -172,6 +175,71 @@ void MainComponent::writeHeartbeat()
     auto file = getHeartbeatFile();
     if (! file.existsAsFile() || ! file.setLastModificationTime (juce::Time::getCurrentTime()))
         file.create(); // an empty file: only its time carries information
+}
+
+void MainComponent::writeStateProbe()
+{
+    if (ticks.tickCount == 1)
+        if (auto file = environmentValue ("VEXADAW_STATE_PROBE"))
+            stateProbe = juce::File::getCurrentWorkingDirectory().getChildFile (*file);
+    if (stateProbe == juce::File())
+        return;
+
+    auto* edit = live->getEdit();
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    juce::String focus = "none";
+    if (focused != nullptr)
+    {
+        focus = focused->getTitle().isNotEmpty() ? focused->getTitle() : focused->getName();
+        if (focus.isEmpty())
+            focus = focused == this ? "window" : "unnamed";
+        if (! focused->isShowing())
+            focus << " (hidden)";
+    }
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("status", statusLabel.getText());
+    state->setProperty ("song", session.songName());
+    state->setProperty ("tracks", (int)session.song().tracks.size());
+    state->setProperty ("playing", edit != nullptr && edit->getTransport().isPlaying());
+    state->setProperty ("recording", edit != nullptr && edit->getTransport().isRecording());
+    state->setProperty ("recArmed", recButton.getToggleState());
+    state->setProperty ("focus", focus);
+    state->setProperty ("promptFocused", promptHasFocus());
+    state->setProperty ("prompt", prompt.box.getText());
+    state->setProperty ("takePending", take.takePending);
+    // Pop-up menus, dialogs: what runs modally (an open menu is modal).
+    state->setProperty ("modal", juce::ModalComponentManager::getInstance()->getNumModalComponents());
+    state->setProperty ("uiScale", uiScale);
+    state->setProperty ("opening", openingEdit || edit == nullptr);
+    // The X window a driver sends its pointer and keys to.
+    state->setProperty ("window", getPeer() != nullptr
+                                      ? (juce::int64) (juce::pointer_sized_int)getPeer()->getNativeHandle()
+                                      : (juce::int64)0);
+    // Where the controls a journey clicks are, in the window's pixels.
+    auto* places = new juce::DynamicObject();
+    auto place = [&] (const juce::String& name, juce::Component& c)
+    {
+        if (! c.isShowing())
+            return;
+        const auto r = getLocalArea (&c, c.getLocalBounds()) * uiScale;
+        places->setProperty (name, juce::Array<juce::var>{ juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
+                                                           juce::roundToInt (r.getWidth()),
+                                                           juce::roundToInt (r.getHeight()) });
+    };
+    // The menu bar's titles are its children, in the order of its names.
+    const auto titles = getMenuBarNames();
+    for (int i = 0; i < controls.menuBar.getNumChildComponents() && i < titles.size(); ++i)
+        place ("menu" + titles[i].removeCharacters (" "), *controls.menuBar.getChildComponent (i));
+    place ("rec", recButton);
+    place ("play", playButton);
+    place ("keep", takeDesk.keepButton);
+    place ("prompt", prompt.box);
+    state->setProperty ("places", juce::var (places));
+    const auto text = juce::JSON::toString (juce::var (state), true);
+    if (text == lastStateProbe)
+        return;
+    lastStateProbe = text;
+    stateProbe.replaceWithText (text + "\n");
 }
 
 bool MainComponent::isBusyForSync() const

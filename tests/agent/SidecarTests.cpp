@@ -354,6 +354,58 @@ TEST_F (SidecarFixture, AMergeOnAFullDiskLeavesTheSongAndNoPartialFile)
     h.link.shutdown();
 }
 
+// The first run's "make a house track", and any request on a song without
+// tracks: the mock's take is a whole track (four new tracks with notes),
+// which KEEP merges beside what the song had.
+TEST_F (SidecarFixture, MockAnswersAskForATrackWithFourNewTracks)
+{
+    struct Case
+    {
+        const char* prompt;
+        bool emptySong;
+        int tracksAfter;
+    };
+    for (const auto& c : { Case{ "make a house track", false, 5 }, Case{ "add a hook", true, 4 } })
+    {
+        if (c.emptySong)
+            root.getChildFile ("songs/demo.json")
+                .replaceWithText (R"({"version": 1, "bpm": 120.0, "lengthBars": 2, "tracks": []})");
+        else
+            writeSong ("demo");
+        LinkHarness h ("demo");
+        h.link.setMock (true);
+        PromptInput input;
+        input.text = c.prompt;
+        h.link.sendPrompt (input);
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                h.tick();
+                return h.takes.contains ("done");
+            },
+            60000))
+            << h.chat.joinIntoString ("\n");
+        ASSERT_TRUE (h.takes.contains ("proposal")) << c.prompt << ": " << h.chat.joinIntoString ("\n");
+        h.link.sendAccept (false, {});
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                h.tick();
+                return h.takes.contains ("accepted");
+            },
+            60000))
+            << h.chat.joinIntoString ("\n");
+        const auto merged = juce::JSON::parse (root.getChildFile ("songs/demo.json"));
+        ASSERT_EQ (merged["tracks"].size(), c.tracksAfter) << c.prompt;
+        if (! c.emptySong)
+            EXPECT_EQ (merged["tracks"][0]["notes"].size(), 2) << "the song's own track is kept as it was";
+        for (int t = c.tracksAfter - 4; t < c.tracksAfter; ++t)
+            EXPECT_GE (merged["tracks"][t]["notes"].size(), 8)
+                << c.prompt << ": " << merged["tracks"][t]["name"].toString();
+        h.link.shutdown();
+    }
+}
+
 // A request's song and conversation names become file names under songs/:
 // a name that is a path is refused with one error and nothing is written,
 // inside the project or out of it.

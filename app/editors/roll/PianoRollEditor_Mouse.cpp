@@ -31,7 +31,11 @@ int PianoRollEditor::hitNote (juce::Point<int> p, bool& rightEdge, bool* leftEdg
         if (p.x < x || p.x >= x + w || p.y < top || p.y >= top + rh)
             continue;
 
-        if (w > 14.0 && p.x >= x + w - juce::jlimit (6.0, 12.0, w * 0.35))
+        // A short note keeps its last third (at least 3 px) for the resize,
+        // the rest for the move: a sixteenth at the default zoom is under
+        // 15 px wide.
+        const auto resizeZone = w > 14.0 ? juce::jlimit (6.0, 12.0, w * 0.35) : std::max (3.0, w / 3.0);
+        if (p.x >= x + w - resizeZone)
             rightEdge = true;
         else if (leftEdge != nullptr && w > 20.0 && p.x < x + juce::jlimit (5.0, 9.0, w * 0.25))
             *leftEdge = true;

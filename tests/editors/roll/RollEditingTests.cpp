@@ -105,6 +105,19 @@ std::vector<EditCase> editCases()
               rig.gesture (rightEdgeOf (rig, 0), { rig.at (1.5, 60), rig.at (2.02, 60) });
           },
           [] (Rig& rig) { EXPECT_DOUBLE_EQ (rig.notes()[0].len, 2.0); } },
+        { "right edge of an eighth at the default zoom of 16 bars drags to a length of 1",
+          64.0,
+          { note (4.0, 0.5, 60) },
+          [] (Rig& rig)
+          {
+              ASSERT_LT (rig.roll.noteRect (rig.notes()[0]).getWidth(), 15.0f) << "a short note on screen";
+              rig.gesture (rightEdgeOf (rig, 0), { rig.at (4.8, 60), rig.at (5.02, 60) });
+          },
+          [] (Rig& rig)
+          {
+              EXPECT_DOUBLE_EQ (rig.notes()[0].start, 4.0) << "resized, not moved";
+              EXPECT_DOUBLE_EQ (rig.notes()[0].len, 1.0);
+          } },
         { "VEL chip drag to the top",
           16.0,
           { note (0.0, 1.0, 60, 0.5), note (1.0, 1.0, 62, 0.6) },
