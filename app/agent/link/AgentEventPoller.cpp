@@ -145,7 +145,7 @@ void AgentEventPoller::handleLines (const juce::StringArray& lines)
             // The agent is one: its run has ended whichever song it worked
             // on, so the busy state ends with it.
             if (kind == "done" && onRunDone)
-                onRunDone();
+                onRunDone (agentEventRequestId (event));
             const auto key = eventSong + "|" + kind;
             if (isTerminal (kind) && key != ignoredKey)
             {
