@@ -26,7 +26,7 @@ struct BenchEventHost : AgentEventPoller::Host
     void addMessage (AgentMessageKind, const juce::String&, const juce::StringArray&) override { ++handled; }
     void appendStream (const juce::String&, bool) override { ++handled; }
     void agentGenre (const juce::String&) override { ++handled; }
-    void agentError() override { ++handled; }
+    void agentError (const juce::var&) override { ++handled; }
     void analysisArrived (const juce::var&) override { ++handled; }
     void loopsArrived (const juce::StringArray&) override { ++handled; }
     void takeEvent (const juce::String&, const juce::var&) override { ++handled; }
