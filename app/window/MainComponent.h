@@ -1614,6 +1614,9 @@ private:
     /** Carries the opened take onto the song as it is now when the user
         changed it since the take's request (see TakeDesk::carried). */
     void carryTakeOntoSong();
+    /** Opens a take file that did not read once it has changed, or when
+        `runEnded`. */
+    void rereadUnreadTake (bool runEnded);
     void takeProposed (const juce::var& event);
     void takeProgressed (const juce::var& event);
     void takeAccepted (const juce::var& event);

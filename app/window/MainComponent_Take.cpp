@@ -154,7 +154,10 @@ void MainComponent::pollAgentEvents()
 void MainComponent::tickTake()
 {
     if (ticks.tickCount % 4 == 0)
+    {
         pollAgentEvents();
+        rereadUnreadTake (false);
+    }
     panels.deck.animateTick();
     for (auto* card : takeDesk.flowCardList)
         card->tick();
@@ -169,12 +172,19 @@ void MainComponent::openProposal (const juce::String& name)
     if (! isTakeNameForSong (name, session.songName(), false))
         return;
     Song parsed;
-    if (! parseSong (session.root().getChildFile ("songs/" + name + ".json"), parsed))
+    juce::String error;
+    auto& d = takeDesk;
+    const auto file = session.root().getChildFile ("songs/" + name + ".json");
+    if (! parseSong (file, parsed, &error))
     {
-        logToChat ("[ui] bad take file");
+        if (d.unreadTake != name)
+            logToChat ("[ui] the take file songs/" + file.getFileName() + " does not read: " + error +
+                       " - it is read again when it changes or its run ends");
+        d.unreadTake = name;
+        d.unreadTakeTime = file.getLastModificationTime();
         return;
     }
-    auto& d = takeDesk;
+    d.unreadTake.clear();
     // A take was built on the song its request found, kept beside the take
     // file when the request went out (so it holds across a reopen or a song
     // switch); a staged earlier version, or a take no request of this
@@ -754,12 +764,29 @@ void MainComponent::handleTakeEvent (const juce::String& kind, const juce::var& 
         if (take.liveTakeStreaming && ! take.takePending)
             endTakeStream();
         const int id = agentEventRequestId (event);
+        rereadUnreadTake (true);
         if (panels.deck.isVerdictInFlight() && id != 0 && id == takeDesk.keepRequestId)
             takeDesk.keepDoneSeen = true;
         if (takeDesk.withdrawnKeeps.erase (id) > 0 && takeDesk.withdrawnKeeps.empty() &&
             ! panels.deck.isVerdictInFlight())
             releaseHeldSaves();
     }
+}
+
+void MainComponent::rereadUnreadTake (bool runEnded)
+{
+    auto& d = takeDesk;
+    if (d.unreadTake.isEmpty())
+        return;
+    if (! isTakeNameForSong (d.unreadTake, session.songName(), false))
+    {
+        d.unreadTake.clear();
+        return;
+    }
+    const auto file = session.root().getChildFile ("songs/" + d.unreadTake + ".json");
+    if (! runEnded && file.getLastModificationTime() == d.unreadTakeTime)
+        return;
+    openProposal (d.unreadTake);
 }
 
 void MainComponent::takeProposed (const juce::var& event)

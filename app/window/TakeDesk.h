@@ -52,6 +52,11 @@ struct TakeDesk
         request): the song it was carried onto, against which the review,
         the trim and the merge measure it. */
     bool carried = false;
+    /** A take file that did not read (the agent was still writing it): its
+        name and modification time; read again when either changes or the
+        run ends. */
+    juce::String unreadTake;
+    juce::Time unreadTakeTime;
     Song carriedOnto;
 
     int rollDiffIndex = -1;     ///< take diff entry of the roll's track; -1 none

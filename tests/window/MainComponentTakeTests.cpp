@@ -1304,6 +1304,55 @@ TEST (MainComponentTake, EveryKeepAndPassOfSixtyTakesStaysInTheHistory)
     EXPECT_EQ (rows, (int)panel.getRevs().size()) << "every version has its row";
 }
 
+// A run that ends while another song is open still gives Send back.
+TEST (MainComponentTake, ARunThatEndsOnAnotherSongGivesSendBack)
+{
+    Fixture fx;
+    fx.writeSong ("other");
+    MainComponent mc;
+    promptFor (mc, "add a note");
+    ASSERT_TRUE (mc.getAgentLink().isBusy());
+    const int run = mc.getAgentLink().requests.getLastId();
+    ASSERT_TRUE (mc.loadSong (fx.song ("other")));
+    fx.emit (mc, { Fixture::event ("done", "\"id\": " + juce::String (run)) });
+    EXPECT_FALSE (mc.getAgentLink().isBusy());
+    EXPECT_NE (mc.findProducerButton ("Send"), nullptr);
+}
+
+// A take file the agent has not finished writing is read again when it
+// changes or when its run ends; the chat names the file and the reason.
+TEST (MainComponentTake, AHalfWrittenTakeIsReadAgainWhenItChangesOrItsRunEnds)
+{
+    for (const bool byDone : { false, true })
+    {
+        SCOPED_TRACE (byDone ? "its run ends" : "the file changes");
+        Fixture fx;
+        MainComponent mc;
+        mc.setSize (1400, 900);
+        promptFor (mc, "add a note");
+        fx.request().deleteFile();
+        const auto whole = reviewTake();
+        fx.take().replaceWithText (whole.substring (0, whole.length() / 2));
+        fx.emit (mc, { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\"") });
+        EXPECT_FALSE (mc.hasPendingTake());
+        const auto line = chatLine (mc, "[ui] the take file songs/_prop_s.json does not read: ");
+        EXPECT_TRUE (line.isNotEmpty()) << mc.getChatLog().joinIntoString ("\n");
+        EXPECT_TRUE (line.endsWith ("- it is read again when it changes or its run ends")) << line;
+
+        const auto halfWritten = fx.take().getLastModificationTime();
+        fx.take().replaceWithText (whole);
+        // Finished within the same clock tick: only the run's end says so.
+        fx.take().setLastModificationTime (byDone ? halfWritten
+                                                  : juce::Time::getCurrentTime() + juce::RelativeTime::seconds (2));
+        if (byDone)
+            fx.emit (mc, { Fixture::reply (mc, "done") });
+        else
+            tick (mc, 4);
+        EXPECT_TRUE (mc.hasPendingTake());
+        EXPECT_EQ (mc.lanesState.takeSong.tracks.size(), 3u);
+    }
+}
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
