@@ -468,7 +468,7 @@ TEST_F (Hostile, ASignalRemovesTheHalfWrittenRender)
 
 TEST_F (Hostile, TheListeningTapNeverWritesThroughALinkInTheAgentFolder)
 {
-    // Long enough for the tap's thread to write while the song renders.
+    // Long enough for the tap's thread to have written while the song renders.
     write ("song.json", songWith (R"({"kind": "faust", "id": "supersaw"})", "", ", \"lengthBars\": 100"));
     const auto ears = root.getChildFile ("agent/ipc/ears.jsonl");
     const auto target = write ("outside/notes.txt", "not the program's\n");
@@ -477,12 +477,10 @@ TEST_F (Hostile, TheListeningTapNeverWritesThroughALinkInTheAgentFolder)
     {
         const char* label;
         std::function<bool()> plant;
-        const char* why;
     } cases[] = {
-        { "a symbolic link", [&] { return target.createSymbolicLink (ears, true); }, "it is a link" },
+        { "a symbolic link", [&] { return target.createSymbolicLink (ears, true); } },
         { "a hard link",
-          [&] { return ::link (target.getFullPathName().toRawUTF8(), ears.getFullPathName().toRawUTF8()) == 0; },
-          "another name (a hard link)" },
+          [&] { return ::link (target.getFullPathName().toRawUTF8(), ears.getFullPathName().toRawUTF8()) == 0; } },
     };
     for (const auto& c : cases)
     {
@@ -492,15 +490,14 @@ TEST_F (Hostile, TheListeningTapNeverWritesThroughALinkInTheAgentFolder)
         auto r = k4 ({ "render", "song.json", "out.wav" });
         EXPECT_EQ (r.exitCode, 0) << c.label << r.err;
         EXPECT_EQ (target.loadFileAsString(), original) << c.label << ": written through";
-        EXPECT_NE (r.err.find ("[ears] cannot write"), std::string::npos) << c.label << r.err;
-        EXPECT_NE (r.err.find (c.why), std::string::npos) << c.label << r.err;
     }
 
-    // The check can fail: with the link gone the tap writes its file.
+    // A render's tap writes nothing into the window's listening file, so
+    // the window's audio-health figures count only its own device.
     ears.deleteFile();
     auto r = k4 ({ "render", "song.json", "out.wav" });
     EXPECT_EQ (r.exitCode, 0) << r.err;
-    EXPECT_TRUE (ears.existsAsFile() && ! ears.isSymbolicLink() && ears.getSize() > 0);
+    EXPECT_FALSE (ears.exists()) << ears.loadFileAsString();
 }
 
 TEST_F (Hostile, ClosedDescriptorsAndABrokenPipeDoNotStopTheWork)
