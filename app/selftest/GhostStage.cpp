@@ -89,9 +89,9 @@ juce::String proposal (const juce::String& take)
     return compactJson (orderedObject ({ { "kind", "proposal" }, { "proposal", take } }));
 }
 
-juce::String accepted (const juce::String& song)
+juce::String accepted (const juce::String& song, int requestId)
 {
-    return compactJson (orderedObject ({ { "kind", "accepted" }, { "t", 1 }, { "song", song } }));
+    return compactJson (orderedObject ({ { "kind", "accepted" }, { "t", 1 }, { "song", song }, { "id", requestId } }));
 }
 
 juce::StringArray stageOneReceipts (const juce::String& song, const juce::String& firstTrack)

@@ -28,7 +28,8 @@ juce::String activity();
 juce::String progress (const juce::String& take);
 juce::String analysis (double peak, double lufs);
 juce::String proposal (const juce::String& take);
-juce::String accepted (const juce::String& song);
+/** The agent's "accepted" for a KEEP, echoing the id of the request it answers. */
+juce::String accepted (const juce::String& song, int requestId);
 /** The three receipts of stage 1 for the song and its first track's name:
     an effects-chain change, a master change and one whose origin is "hand". */
 juce::StringArray stageOneReceipts (const juce::String& song, const juce::String& firstTrack);

@@ -429,7 +429,7 @@ void MainComponent::ghostE2eStage (int n)
             selftest::copyReplacing (files.take(), files.songFile());
             files.take().deleteFile();
             files.ghost().deleteFile();
-            event (ev::accepted (song));
+            event (ev::accepted (song, agent.requests.getLastId()));
         }
     }
     else if (n == 7)

@@ -76,9 +76,11 @@ void MainComponent::snapScene (const juce::String& v)
         }
     };
 
-    // 1. The docked roll stays only for the roll views.
-    if (view.centre == CentreView::pianoRoll && ! v.startsWith ("roll"))
-        showRoll (false);
+    // 1. The docked roll stays only for the roll views. It closes all the
+    // way, so no later view change closes it again, and unsaved: a view
+    // shows the song, it never writes it.
+    if ((hand.rollShown || view.centre == CentreView::pianoRoll) && ! v.startsWith ("roll"))
+        backFromRoll (false);
 
     // 2. Agent mode off outside the agent views.
     if (! agentLike && (agentButton.getToggleState() || view.veilAlpha > 0.001f) && ! keepAgentMode)

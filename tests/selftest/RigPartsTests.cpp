@@ -136,7 +136,8 @@ TEST (GhostEvents, AreCompactWithTheirKeysInOrder)
                "{\"kind\":\"proposal_progress\",\"proposal\":\"_prop_s\",\"ghost\":\"_prop_s.ghost\"}");
     EXPECT_EQ (ghostEvents::analysis (-2.1, -12.4),
                "{\"kind\":\"analysis\",\"which\":\"proposal\",\"peak\":-2.1,\"clipped\":0,\"lufs\":-12.4}");
-    EXPECT_EQ (ghostEvents::accepted ("a \"b\""), "{\"kind\":\"accepted\",\"t\":1,\"song\":\"a \\\"b\\\"\"}");
+    EXPECT_EQ (ghostEvents::accepted ("a \"b\"", 7),
+               "{\"kind\":\"accepted\",\"t\":1,\"song\":\"a \\\"b\\\"\",\"id\":7}");
 
     const auto receipts = ghostEvents::stageOneReceipts ("s", "");
     ASSERT_EQ (receipts.size(), 3);

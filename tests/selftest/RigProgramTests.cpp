@@ -161,10 +161,13 @@ TEST (RigProgram, GhostKeepPathMergesTheFinishedTakeAndCleansUp)
     EXPECT_EQ (three["tracks"][1]["notes"].size(), 22);
     EXPECT_FALSE (r.songs().getChildFile ("_prop_snapdemo.json").exists());
     EXPECT_FALSE (r.songs().getChildFile ("_prop_snapdemo.ghost.json").exists());
+    EXPECT_FALSE (r.songs().getChildFile ("_prop_snapdemo.base").exists()) << "the take's base goes with the KEEP";
     juce::StringArray events;
     events.addLines (r.ipc().getChildFile ("events.jsonl").loadFileAsString().trimEnd());
     ASSERT_FALSE (events.isEmpty());
-    EXPECT_EQ (events[events.size() - 1], "{\"kind\":\"accepted\",\"t\":1,\"song\":\"snapdemo\"}");
+    EXPECT_EQ (events[events.size() - 1],
+               "{\"kind\":\"accepted\",\"t\":1,\"song\":\"snapdemo\",\"id\":" + stage (5)["reqId"] + "}")
+        << "the KEEP's own request id echoed";
     juce::StringArray receipts;
     receipts.addLines (r.ipc().getChildFile ("receipts.jsonl").loadFileAsString().trimEnd());
     EXPECT_EQ (receipts.size(), 3) << "all three receipts are written";
