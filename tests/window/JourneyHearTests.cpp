@@ -555,8 +555,10 @@ TEST (HearFollowsTheSong, AKeptTakeIsHeard)
     // The agent merges it and says so.
     desk.song ("hear").replaceWithText (desk.song ("_prop_hear").loadFileAsString());
     desk.song ("_prop_hear").deleteFile();
-    emit (R"({"kind": "accepted", "song": "hear", "t": 1})");
-    emit (R"({"kind": "done", "song": "hear", "t": 1})");
+    // Its answers name the KEEP's request, as an agent's do.
+    const auto keepId = juce::String (mc.getAgentLink().requests.getLastId());
+    emit (R"({"kind": "accepted", "song": "hear", "t": 1, "id": )" + keepId + "}");
+    emit (R"({"kind": "done", "song": "hear", "t": 1, "id": )" + keepId + "}");
     ASSERT_FALSE (mc.hasPendingTake());
     ASSERT_EQ (mc.getSession().song().tracks[0].notes[0].pitch, 72);
 

@@ -427,13 +427,12 @@ TEST (HandCommands, TempoFieldNewSongAndBuses)
     EXPECT_EQ (mc.getSession().song().buses.back().id, "verb2");
     EXPECT_EQ (mc.getLiveEdit()->getEdit()->getNumAudioTracks(), 5) << "the buses reached the edit";
 
-    // An added instrument gets one default note and reaches the edit; audio gets none.
+    // An added track starts empty (no stray note) and reaches the edit.
     mc.addTrack (*trackForMenuItem ("faust", "pad_warm"));
     mc.addTrack (*trackForMenuItem ("audio", {}));
     const auto& added = mc.getSession().song().tracks;
     ASSERT_EQ (added.size(), 5u);
-    EXPECT_EQ (added[3].notes.size(), 1u);
-    EXPECT_EQ (added[3].notes[0].pitch, 60);
+    EXPECT_TRUE (added[3].notes.empty());
     EXPECT_TRUE (added[4].notes.empty());
     EXPECT_EQ (mc.getLiveEdit()->getLastBuiltSong().tracks.size(), 5u);
     EXPECT_EQ (mc.getChatLog().strings.getLast(), "[ui] track added: audio");
