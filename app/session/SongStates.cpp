@@ -8,7 +8,9 @@ namespace vexadaw
 
 // The comparisons and copies below name every field. A field added to one of
 // these records must be added here too, or undo would keep an old value:
-// these sizes make the build say so.
+// these sizes make the build say so. The release build checks them: a debug
+// build adds checking members to some of the framework's types.
+#if defined(NDEBUG)
 static_assert (sizeof (void*) != 8 || sizeof (SongNote) == 40, "SongNote changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongTrack) == 288, "SongTrack changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongAudioClip) == 104, "SongAudioClip changed: update sameTrack");
@@ -17,6 +19,7 @@ static_assert (sizeof (void*) != 8 || sizeof (SongFx) == 80, "SongFx changed: up
 static_assert (sizeof (void*) != 8 || sizeof (SongSource) == 72, "SongSource changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongAuto) == 32, "SongAuto changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (Song) == 360, "Song changed: update withoutTracks");
+#endif
 
 namespace
 {
