@@ -10,6 +10,7 @@
 #include "song/SongReader.h"
 #include "window/MainComponent.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace vexadaw;
@@ -287,7 +288,10 @@ TEST (JourneyFixesTempo, ASongAdoptedFromAnotherWindowShowsItsTempoInTheField)
             return mc.getSession().song().bpm == 96.0;
         },
         10000));
-    EXPECT_TRUE (mc.getChatLog().contains ("[sync] adopted changes from another window"));
+    const auto& chat = mc.getChatLog();
+    EXPECT_TRUE (std::any_of (chat.begin(), chat.end(),
+                              [] (const juce::String& line)
+                              { return line.startsWith ("[sync] adopted changes from another window"); }));
     EXPECT_EQ (mc.getTempoField().getText(), "96 BPM") << "one tempo, one truth";
 }
 

@@ -249,7 +249,8 @@ TEST (MainComponent, AdoptsAnOutsideChangeOrWarnsOnceWithEditsPending)
     EXPECT_DOUBLE_EQ (mc.getSession().song().bpm, 90.0);
     EXPECT_EQ (count ("[sync] adopted changes from another window"), 1);
     EXPECT_EQ (mc.getStatus(), "synced from another window");
-    EXPECT_FALSE (mc.getSession().canUndo());
+    // Adopting is an edit: one undo step brings back the song before it.
+    EXPECT_TRUE (mc.getSession().canUndo());
 
     // With edits pending: one warning, no adoption, however often it is checked.
     mc.getSession().unsavedCountdown = 1000;
