@@ -455,8 +455,7 @@ TEST_F (ToolsFixture, TheMasterReportGoesWithTheMasterItDescribes)
     mc->startMasterCheck();
     ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 30000));
     ASSERT_EQ (mc->getRack().masterReport["fix_first"].toString(), "low end");
-    song ("s2").replaceWithText (R"({"bpm": 100, "lengthBars": 2, "tracks": []})");
-    ASSERT_TRUE (mc->loadSong (song ("s2")));
+    ASSERT_TRUE (mc->loadSong (writeSong ("s2")));
     EXPECT_FALSE (mc->getRack().masterReport.isObject()) << "the first song's verdict on another song";
 }
 
@@ -802,21 +801,24 @@ TEST_F (ToolsFixture, ATileOfAFormatThisBuildLacksShowsTheToolsOwnLine)
         const char* script;
         const char* picked; ///< the file chosen in the dialog; none for an export
         const char* line;
+        const char* command; ///< the Connectors menu's item for the same conversion
+        juce::var argument;
     };
     const Case cases[] = {
-        { "in_als", "als_import.py", "Live Set.als", "Ableton Live sets (.als) can't be imported in this build" },
-        { "in_flp", "flp_import.py", "beat.flp", "FL Studio projects (.flp) can't be imported in this build" },
-        { "in_rekordbox", "rekordbox_import.py", "collection.xml",
-          "Rekordbox collections can't be imported in this build" },
-        { "out_als", "als_export.py", nullptr, "Ableton Live sets (.als) can't be exported in this build" },
+        { "in_als", "als_import.py", "Live Set.als", "Ableton Live sets (.als) can't be imported in this build",
+          "import.choose", "Import Ableton Live set" },
+        { "in_flp", "flp_import.py", "beat.flp", "FL Studio projects (.flp) can't be imported in this build",
+          "import.choose", "Import FL Studio project" },
+        { "in_rekordbox",
+          "rekordbox_import.py",
+          "collection.xml",
+          "Rekordbox collections can't be imported in this build",
+          "import.rekordbox",
+          {} },
+        { "out_als", "als_export.py", nullptr, "Ableton Live sets (.als) can't be exported in this build",
+          "export.tool", juce::var (juce::StringArray{ "als_export.py", ".als", "" }) },
     };
     auto& bay = mc->getConnectorBay();
-    auto release = [&] (juce::Point<float> p)
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        bay.mouseUp (juce::MouseEvent (source, p, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &bay, &bay,
-                                       juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false));
-    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.tile);
@@ -824,17 +826,19 @@ TEST_F (ToolsFixture, ATileOfAFormatThisBuildLacksShowsTheToolsOwnLine)
         ASSERT_TRUE (real.copyFileTo (root.getChildFile ("tools").getChildFile (c.script)));
         const auto toastsBefore = mc->getErrorStack().getEntries().size();
 
+        // The bay's tile is greyed with the tool's own line and takes no
+        // click.
+        EXPECT_TRUE (
+            tools::toolUnavailableReason (root.getChildFile ("tools").getChildFile (c.script)).startsWith (c.line));
         mc->openConnectorBay();
         bay.createComponentSnapshot (bay.getLocalBounds()); // a paint lays out the tiles
-        bool hit = false;
         for (const auto& h : bay.getHits())
-            if (h.id == c.tile)
-            {
-                release (h.area.getCentre());
-                hit = true;
-                break;
-            }
-        ASSERT_TRUE (hit);
+            EXPECT_NE (h.id, c.tile) << "a greyed tile took a click";
+        mc->closeConnectorBay();
+
+        // The Connectors menu's item for it runs the tool, which says the
+        // same line.
+        ASSERT_TRUE (mc->runCommand (c.command, c.argument));
         if (c.picked != nullptr)
         {
             const auto picked = dropped (c.picked, "anything");

@@ -43,20 +43,29 @@ juce::String toolUnavailableReason (const juce::File& script)
     const auto text = script.loadFileAsString();
     if (! text.contains ("sys.exit(69)"))
         return {};
-    // REASON = ("first part " "second part"): the literals, joined.
+    // REASON = ("first part " "second part"): the literals, joined, up to
+    // the parenthesis that closes them (a reason may hold "(.flp)" itself).
     const int start = text.indexOf ("REASON = (");
-    const int end = start >= 0 ? text.indexOf (start, ")") : -1;
     juce::String reason;
-    if (start >= 0 && end > start)
+    if (start >= 0)
     {
-        const auto body = text.substring (start + 10, end);
-        for (int i = 0; i < body.length();)
+        for (int i = start + 10; i < text.length();)
         {
-            const int open = body.indexOfChar (i, '"');
-            const int close = open >= 0 ? body.indexOfChar (open + 1, '"') : -1;
-            if (close < 0)
+            const auto c = text[i];
+            if (c == ')')
                 break;
-            reason << body.substring (open + 1, close);
+            if (c != '"')
+            {
+                ++i;
+                continue;
+            }
+            const int close = text.indexOfChar (i + 1, '"');
+            if (close < 0)
+            {
+                reason.clear();
+                break;
+            }
+            reason << text.substring (i + 1, close);
             i = close + 1;
         }
     }
