@@ -23,8 +23,8 @@ Song starterSong()
         const char *name, *id;
         double gainDb;
     };
-    for (auto s : { Starter{ "kick", "kick_punch", -6.0 }, Starter{ "hats", "hat_tight", -12.0 },
-                    Starter{ "bass", "bass_warm", -9.0 }, Starter{ "keys", "pad_warm", -12.0 } })
+    for (auto s : { Starter{ "kick", "kick_punch", -6.0 }, Starter{ "hats", "hat", -12.0 },
+                    Starter{ "bass", "bass_warm", -9.0 }, Starter{ "keys", "pad_evolve", -12.0 } })
     {
         SongTrack track;
         track.name = s.name;

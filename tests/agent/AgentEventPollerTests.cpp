@@ -30,14 +30,17 @@ struct Recorder
     juce::StringArray& takes = window.takes;
     juce::StringArray& messages = window.messages;
     int done = 0;
+    int running = 7; // the request the link waits on
 
     Recorder()
     {
         poller.currentSong = [] { return juce::String ("demo"); };
         poller.logToChat = [this] (const juce::String& s) { chat.add (s); };
         poller.setStatus = [this] (const juce::String& s) { status.add (s); };
-        poller.onRunDone = [this] (int)
+        poller.onRunDone = [this] (int id)
         {
+            if (id != running)
+                return false;
             ++done;
             return true;
         };
@@ -192,13 +195,21 @@ TEST_F (AgentFixture, PollerFiltersAndBatches)
                                           "[ui] dropped an injected 'done' event (not from this daemon)"));
     EXPECT_EQ (r.done, 0) << "neither the foreign nor the injected done ends our run";
 
-    append (events, "{\"kind\":\"done\",\"song\":\"demo\",\"t\":3,\"stats\":{\"duration_s\":125.7,\"actions\":1}}\n");
+    append (events,
+            "{\"kind\":\"done\",\"id\":7,\"song\":\"demo\",\"t\":3,\"stats\":{\"duration_s\":125.7,\"actions\":1}}\n");
     ipc.getChildFile ("cancel").replaceWithText ("1\r\n");
     r.poller.poll();
     EXPECT_EQ (r.done, 1);
     EXPECT_FALSE (ipc.getChildFile ("cancel").exists());
     EXPECT_EQ (r.messages.strings.getLast(), "run receipt: 2m 5s - 1 action|");
     EXPECT_EQ (r.takes.strings.getLast(), "done:");
+
+    // The user switched songs while the agent worked: the done of the run
+    // asked of the other song still ends that run, by its request id.
+    r.running = 8;
+    append (events, "{\"kind\":\"done\",\"id\":8,\"song\":\"other\",\"t\":4}\n");
+    r.poller.poll();
+    EXPECT_EQ (r.done, 2) << "the other song's done answers the running request";
 }
 
 TEST_F (AgentFixture, PollerDropsBareToolWordsOnlyAfterAnAction)

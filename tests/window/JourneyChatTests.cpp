@@ -369,10 +369,12 @@ TEST (JourneyChat, EveryOneClickRequestComposesUntilTheAgentIsDone)
         EXPECT_TRUE (agent.isBusy()) << c.what;
         EXPECT_NE (mc.findProducerButton ("Stop"), nullptr) << c.what;
 
+        // The agent answers the request it took: its events echo its id.
+        const auto id = "\"id\": " + juce::String (agent.requests.getLastId()) + ", ";
         juce::StringArray answer;
         if (c.error)
-            answer.add (Journey::event ("error", "\"text\": \"no producer agent is installed\""));
-        answer.add (Journey::event ("done", "\"stats\": {\"duration_s\": 0, \"actions\": 0}"));
+            answer.add (Journey::event ("error", id + "\"text\": \"no producer agent is installed\""));
+        answer.add (Journey::event ("done", id + "\"stats\": {\"duration_s\": 0, \"actions\": 0}"));
         fx.emit (mc, answer);
         EXPECT_FALSE (chat.composing) << c.what << ": still composing after the agent's done";
         EXPECT_FALSE (agent.isBusy()) << c.what;
@@ -383,9 +385,10 @@ TEST (JourneyChat, EveryOneClickRequestComposesUntilTheAgentIsDone)
     click ("Doctor");
     ASSERT_TRUE (waitFor ([&] { return fx.request().existsAsFile(); }, 5000));
     fx.takeRequest();
+    const auto doctorId = "\"id\": " + juce::String (agent.requests.getLastId()) + ", ";
     mc.pickSong ("t");
     ASSERT_EQ (mc.getSession().songName(), "t");
-    fx.emit (mc, { Journey::event ("done", "\"stats\": {\"duration_s\": 0, \"actions\": 0}") });
+    fx.emit (mc, { Journey::event ("done", doctorId + "\"stats\": {\"duration_s\": 0, \"actions\": 0}") });
     EXPECT_FALSE (chat.composing) << "the run on the other song has ended";
     EXPECT_FALSE (agent.isBusy());
 }

@@ -226,8 +226,11 @@ AgentRequestWriter::Outcome AgentLink::requestMakeTrack (const juce::String& gen
 AgentRequestWriter::Outcome AgentLink::sendWork (const juce::String& type, const juce::String& fields)
 {
     const auto outcome = requests.writeRequest (type, fields);
-    if (outcome != AgentRequestWriter::Outcome::refused)
-        setBusy (true);
+    if (outcome == AgentRequestWriter::Outcome::refused)
+        return outcome;
+    // Its done, matched by id, ends the busy state as a prompt's does.
+    runId = requests.getLastId();
+    setBusy (true);
     return outcome;
 }
 
