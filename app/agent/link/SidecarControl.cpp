@@ -201,7 +201,9 @@ void SidecarControl::checkSidecar (juce::uint32 nowMs)
         const auto alive = agentHeartbeatFile();
         const auto now = juce::Time::getCurrentTime();
         const auto beat = alive.existsAsFile() ? alive.getLastModificationTime() : juce::Time();
-        beatSeen = beatSeen || beat >= launchedAt;
+        // A file's time is read in whole seconds: a beat in the second the
+        // child was started counts as its own.
+        beatSeen = beatSeen || beat.toMilliseconds() >= launchedAt.toMilliseconds() / 1000 * 1000;
         if (beatSeen && (now - beat).inMilliseconds() >= hungAfterMs && awaitingAnswer && awaitingAnswer())
         {
             process.kill();
