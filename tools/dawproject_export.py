@@ -267,6 +267,7 @@ class Writer:
         self.automation(master_lanes, pf.objects(song.get("automation")), self.master_params)
         if len(master_lanes) == 0:
             lanes.remove(master_lanes)
+        self.song_extent(lanes, tracks, end)
 
         sections = pf.objects(song.get("sections"))
         if sections:
@@ -321,6 +322,29 @@ class Writer:
             self.audio_clip(clips, c)
         if len(clips) == 0:
             lane.remove(clips)
+
+    def song_extent(self, lanes, tracks, end):
+        """The format keeps no song length: programs end the arrangement
+        where its last clip ends. A track's note clip already runs to the
+        song's end; when no clip does (no notes, audio that stops early, only
+        sections), an empty clip from the start to the end keeps the empty
+        bars, on the first track's lane (a song always has one)."""
+        if end <= 0:
+            return
+        for track in tracks:
+            if pf.notes_of(track.get("notes")):
+                return
+            for c in pf.objects(track.get("audioClips")):
+                if pf.num(c.get("startBeat"), 0.0) + pf.num(c.get("lengthBeats"), 0.0) >= end - 1e-9:
+                    return
+        owner = self.track_ids[0]
+        lane = next((l for l in lanes.findall("Lanes") if l.get("track") == owner), None)
+        if lane is None:
+            lane = ET.SubElement(lanes, "Lanes", id=self.new_id(), track=owner)
+        clips = lane.find("Clips")
+        if clips is None:
+            clips = ET.SubElement(lane, "Clips", id=self.new_id())
+        ET.SubElement(clips, "Clip", time="0", duration=pf.number_text(end), name="song length")
 
     def notes(self, parent, notes, offset):
         holder = ET.SubElement(parent, "Notes", id=self.new_id())

@@ -560,6 +560,7 @@ class Importer:
             if linked is not None and linked.tag in TIMELINE_TAGS:
                 content = [linked]
         if not content:
+            self.empty_clip(clip, frame, unit, slot_sink)
             return
         inner_unit = clip.get("contentTimeUnit") if clip.get("contentTimeUnit") in ("beats", "seconds") else unit
         t = attr_num(clip, "time", 0.0)
@@ -601,6 +602,16 @@ class Importer:
             for c in content:
                 self.walk(c, owner, inner, inner_unit, slot_sink, depth + 1)
             self.fades(clip, sink, first, start_q, inner.end)
+
+    def empty_clip(self, clip, frame, unit, slot_sink):
+        """A clip with nothing in it plays nothing, but the arrangement runs
+        to its end, as in the program that wrote it (the format keeps no song
+        length: an empty clip is how the empty bars at the end come across)."""
+        duration = attr_num(clip, "duration")
+        if slot_sink is not None or duration is None or not duration > 0:
+            return
+        for _, end_q, _ in frame.place(attr_num(clip, "time", 0.0), duration):
+            self.content_end = max(self.content_end, end_q)
 
     def fades(self, clip, sink, first, start_q, end_q):
         """The clip's fades (fadeInTime, fadeOutTime in fadeTimeUnit) on the

@@ -326,6 +326,35 @@ class DawprojectRoundTrip(Scratch):
                          (warped["file"], 0.25, 120.0, 4.0))
 
 
+    def test_a_song_without_notes_keeps_its_length(self):
+        """The format has no song length; a song whose clips do not reach
+        its end (no notes at all) still comes back as long as it went."""
+        os.makedirs(self.path("songs", "media"))
+        write_wav(self.path("songs", "media", "hit.wav"), 1.0)
+        empty = {"name": "Keys", "source": {"kind": "faust", "id": "rhodes"}, "notes": []}
+        audio = {"name": "Hit", "source": {"kind": "audio"},
+                 "audioClips": [{"file": "songs/media/hit.wav", "startBeat": 4, "lengthBeats": 2}]}
+        sections = [{"name": "Intro", "startBar": 0}, {"name": "Drop", "startBar": 4}]
+        cases = [
+            # (what the song holds, song)
+            ("empty tracks", {"bpm": 100, "lengthBars": 12, "tracks": [empty, dict(empty, name="Bass")]}),
+            ("audio that stops early", {"bpm": 120, "lengthBars": 9, "tracks": [audio]}),
+            ("sections over an empty track, in 3/4", {"bpm": 90, "lengthBars": 7, "sections": sections,
+                                                      "meterMap": [{"bar": 0, "num": 3, "den": 4}],
+                                                      "tracks": [empty]}),
+        ]
+        for what, song in cases:
+            with self.subTest(what):
+                back, output = self.round_trip(song)
+                self.assertNotIn("skipped:", output)
+                self.assertEqual(back["lengthBars"], song["lengthBars"])
+                self.assertEqual([t["name"] for t in back["tracks"]], [t["name"] for t in song["tracks"]])
+                self.assertEqual(sum(len(t.get("notes", [])) for t in back["tracks"]), 0)
+                self.assertEqual(back.get("sections", []), song.get("sections", []))
+                self.assertEqual([len(t.get("audioClips", [])) for t in back["tracks"]],
+                                 [len(t.get("audioClips", [])) for t in song["tracks"]])
+
+
 class DawprojectHandWritten(Scratch):
     def pack(self, extra=None):
         write_wav(self.path("loop.wav"), 2.0)
