@@ -315,6 +315,19 @@ def parse_smf(data, label, notes_limit):
     def broken(why):
         fail("can't read %s as a MIDI file: %s" % (label, why))
 
+    def number(i, at):
+        """The variable-length number at i (a delta time or a length) and
+        where the event goes on, inside the track that ends at `at`."""
+        value = 0
+        while True:
+            if i >= at:
+                broken("a track ends inside an event")
+            byte = data[i]
+            i += 1
+            value = (value << 7) | (byte & 0x7F)
+            if byte < 0x80:
+                return value, i
+
     if len(data) < 14 or data[:4] != b"MThd":
         broken("no MThd header")
     size = int.from_bytes(data[4:8], "big")
@@ -333,15 +346,7 @@ def parse_smf(data, label, notes_limit):
             broken("a track is cut short")
         events, i, tick, status = [], body, 0, 0
         while i < at:
-            delta = 0
-            while True:
-                if i >= at:
-                    broken("a track ends inside an event")
-                byte = data[i]
-                i += 1
-                delta = (delta << 7) | (byte & 0x7F)
-                if byte < 0x80:
-                    break
+            delta, i = number(i, at)
             tick += delta
             if i >= at:
                 broken("a track ends inside an event")
@@ -349,16 +354,8 @@ def parse_smf(data, label, notes_limit):
             if byte == 0xFF:
                 if i + 2 > at:
                     broken("a track ends inside an event")
-                meta, i = data[i + 1], i + 2
-                length = 0
-                while True:
-                    if i >= at:
-                        broken("a track ends inside an event")
-                    b = data[i]
-                    i += 1
-                    length = (length << 7) | (b & 0x7F)
-                    if b < 0x80:
-                        break
+                meta = data[i + 1]
+                length, i = number(i + 2, at)
                 value = data[i:i + length]
                 i += length
                 if meta == 0x2F:
@@ -378,16 +375,7 @@ def parse_smf(data, label, notes_limit):
                                                name=text)))
                 continue
             if byte in (0xF0, 0xF7):
-                i += 1
-                length = 0
-                while True:
-                    if i >= at:
-                        broken("a track ends inside an event")
-                    b = data[i]
-                    i += 1
-                    length = (length << 7) | (b & 0x7F)
-                    if b < 0x80:
-                        break
+                length, i = number(i + 1, at)
                 i += length
                 continue
             if byte >= 0x80:
