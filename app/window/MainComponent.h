@@ -1632,6 +1632,10 @@ private:
         tracks changed from `before` (a duplicate, a delete, undo, redo): the
         arm moves with its track, and a deleted armed track disarms. */
     void followArmedTrack (const Song& before);
+    /** After an undo or redo changed the tracks: the mute and solo sets
+        (by index in `before`, as they stood) follow their tracks, and a track
+        that came back is muted as its song record says. */
+    void followMuteSolo (const Song& before, std::set<int> mutedBefore, std::set<int> soloedBefore);
     engine::AudioTrack* editTrack (int index) const;
     void addLoginHint();
     static juce::String firstRunWelcome();
@@ -1679,7 +1683,7 @@ private:
     void writeHeartbeat();
     /** With VEXADAW_STATE_PROBE=FILE set, writes what a driver from outside
         the process cannot read off the screen (the status text, the
-        transport, where the keys go, open menus) to FILE as one JSON object
+        transport, where the keys go, open menus and where their items are) to FILE as one JSON object
         whenever it changes: the journeys on the built program wait on it. */
     void writeStateProbe();
     void checkSongFileSync();

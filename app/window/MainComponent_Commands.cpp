@@ -54,10 +54,12 @@ void MainComponent::forgetStaleMasterReport (const Song& before)
 void MainComponent::undo()
 {
     const auto before = session.song();
+    auto muted = live->getMuteSet(), soloed = live->getSoloSet();
     session.undo();
     forgetStaleMasterReport (before);
     followArmedTrack (before);
     engineUpdate();
+    followMuteSolo (before, std::move (muted), std::move (soloed));
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
     refreshTempoLabel();
@@ -67,10 +69,12 @@ void MainComponent::undo()
 void MainComponent::redo()
 {
     const auto before = session.song();
+    auto muted = live->getMuteSet(), soloed = live->getSoloSet();
     session.redo();
     forgetStaleMasterReport (before);
     followArmedTrack (before);
     engineUpdate();
+    followMuteSolo (before, std::move (muted), std::move (soloed));
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
     refreshTempoLabel();

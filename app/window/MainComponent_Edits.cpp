@@ -471,7 +471,8 @@ void MainComponent::deleteTrack (int t)
         return;
     auto& song = session.song();
     const auto before = song;
-    logToChat ("[ui] track deleted: " + song.tracks[(size_t)t].name);
+    const auto name = song.tracks[(size_t)t].name;
+    logToChat ("[ui] track deleted: " + name);
     song.tracks.erase (song.tracks.begin() + t);
     followArmedTrack (before);
 
@@ -491,6 +492,7 @@ void MainComponent::deleteTrack (int t)
     live->setSoloSet (soloed);
     live->applyMuteSolo();
     rebuildLanes();
+    setStatus ("deleted track " + name + " - Ctrl+Z brings it back");
 }
 
 void MainComponent::moveTrack (int from, int to, bool commit)
@@ -532,6 +534,24 @@ void MainComponent::moveTrack (int from, int to, bool commit)
     live->setMuteSet (muted);
     live->setSoloSet (soloed);
     rebuildLanes();
+    live->applyMuteSolo();
+}
+
+void MainComponent::followMuteSolo (const Song& before, std::set<int> mutedBefore, std::set<int> soloedBefore)
+{
+    const auto& song = session.song();
+    const auto origins = matchTracks (before, song);
+    std::set<int> muted, soloed;
+    for (int i = 0; i < (int)song.tracks.size(); ++i)
+    {
+        const int origin = i < (int)origins.size() ? origins[(size_t)i] : -1;
+        if (origin >= 0 ? mutedBefore.count (origin) > 0 : song.tracks[(size_t)i].muted)
+            muted.insert (i);
+        if (origin >= 0 && soloedBefore.count (origin) > 0)
+            soloed.insert (i);
+    }
+    live->setMuteSet (std::move (muted));
+    live->setSoloSet (std::move (soloed));
     live->applyMuteSolo();
 }
 

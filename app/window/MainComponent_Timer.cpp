@@ -234,7 +234,27 @@ void MainComponent::writeStateProbe()
     place ("play", playButton);
     place ("keep", takeDesk.keepButton);
     place ("prompt", prompt.box);
+    if (auto* lane = panels.lanes.getLane (0))
+        place ("lane0", *lane);
     state->setProperty ("places", juce::var (places));
+    // The items of an open pop-up menu (a window of its own), by their text,
+    // in screen pixels.
+    auto* menuItems = new juce::DynamicObject();
+    const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    auto* modal = juce::ModalComponentManager::getInstance();
+    for (int m = 0; m < modal->getNumModalComponents(); ++m)
+        if (auto* popup = modal->getModalComponent (m))
+            for (auto* item : popup->getChildren())
+                if (auto* handler = item->getAccessibilityHandler();
+                    handler != nullptr && handler->getRole() == juce::AccessibilityRole::menuItem)
+                {
+                    const auto r = item->getScreenBounds().toFloat() * scale;
+                    menuItems->setProperty (
+                        handler->getTitle(),
+                        juce::Array<juce::var>{ juce::roundToInt (r.getX()), juce::roundToInt (r.getY()),
+                                                juce::roundToInt (r.getWidth()), juce::roundToInt (r.getHeight()) });
+                }
+    state->setProperty ("menuItems", juce::var (menuItems));
     const auto text = juce::JSON::toString (juce::var (state), true);
     if (text == lastStateProbe)
         return;

@@ -156,6 +156,17 @@ void MainComponent::stopTransport()
         return;
 
     auto& transport = edit->getTransport();
+    if (recButton.getToggleState() && transport.isRecording())
+    {
+        // Stop ends the take as Rec off does: it is kept and Rec disarms, so
+        // the next Play only plays.
+        recButton.setToggleState (false, juce::dontSendNotification);
+        if (hand.armedTrack >= 0)
+        {
+            finishRecording();
+            return;
+        }
+    }
     transport.stop();
     playButton.setButtonText ("Play");
     if (hand.linkEnabled && ! hand.linkDriving && transport.getAbletonLink().isEnabled())

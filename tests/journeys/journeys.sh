@@ -3,7 +3,7 @@
 # (XTest) as a user's keyboard and mouse drive it: what depends on focus, on
 # the keysyms a US keyboard sends and on real clicks. One journey a run:
 #   journeys.sh VEXADAW_BINARY ARTEFACTS_FOLDER JOURNEY
-# Journeys: first_run, undo_after_keep, prompt_release, ui_scale. Screenshots and the program's output go to the artefacts
+# Journeys: first_run, undo_after_keep, prompt_release, ui_scale, delete_track_undo. Screenshots and the program's output go to the artefacts
 # folder.
 set -eu
 program="$1"
@@ -103,6 +103,35 @@ ui_scale)
         keys "$1"
         waitUntil 10 scaled "$2" || fail "$1 did not set the UI scale to $2"
     done
+    ;;
+
+delete_track_undo)
+    # Edit > Delete Selected Track with the mouse, then Ctrl+Z from the
+    # keyboard: the status line says how to get the track back, and the keys
+    # still reach the window once the deleted lane (which held the focus)
+    # is gone.
+    makeRoot
+    twoTracks tour
+    export VEXADAW_SONG=tour
+    startProgram
+    header="$(state places.lane0 | python3 -c 'import json,sys; x,y,w,h = json.load(sys.stdin); print(x + 60, y + h // 2)')" ||
+        fail "the probe names no lane"
+    # shellcheck disable=SC2086
+    clickAt $header
+    clickPlace menuEdit
+    item="Delete Selected Track (Keys)"
+    waitUntil 10 state "menuItems.$item" >/dev/null || fail "the Edit menu shows no '$item' after a click on Keys' header"
+    point="$(state "menuItems.$item" | python3 -c 'import json,sys; x,y,w,h = json.load(sys.stdin); print(x + w // 2, y + h // 2)')"
+    # shellcheck disable=SC2086
+    xdotool mousemove --sync $point click 1
+    waitUntil 30 savedTracks tour 1 || fail "Delete Selected Track left $(tracksIn tour) tracks"
+    waitUntil 10 stateIs status "deleted track Keys - Ctrl+Z brings it back" || fail "no status line for the delete"
+    shot deleted
+    keys ctrl+z
+    waitUntil 30 stateIs tracks 2 || fail "Ctrl+Z after Delete Selected Track did not bring the track back"
+    waitUntil 30 savedNotes tour 8 || fail "the song file holds $(notesIn tour) notes after the undo, not 8"
+    case "$(state focus)" in *"(hidden)"*) fail "the focus was left on a hidden control: $(state focus)" ;; esac
+    shot undone
     ;;
 
 *)

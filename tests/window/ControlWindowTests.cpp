@@ -4,6 +4,8 @@
 #include "WindowTestSupport.h"
 #include "agent/tools/ConnectorBay.h"
 #include "core/UiPrefs.h"
+#include "song/SongReader.h"
+#include "song/SongWriter.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,56 @@ TEST (MainComponentMenus, BuiltFromTheComponentsState)
     EXPECT_TRUE (find (settings, "Keymap dialect  (cubase) > Cubase")->ticked);
     EXPECT_EQ (mc.getMenuBarNames().size(), 6);
     EXPECT_EQ (countTopLevelEntries (mc.getMenuForIndex (0, {})), 11);
+}
+
+// Edit > Delete Selected Track says what went and how to get it back, and
+// one Ctrl+Z brings back all of it: its notes, its level, pan, effects and
+// mute, the solo of a track after it, and the engine playing the song again.
+TEST (MainComponentMenus, DeleteSelectedTrackIsOneCtrlZAway)
+{
+    FixtureRoot fx;
+    ScopedEnv songVariable ("VEXADAW_SONG", "del");
+    const auto file = fx.song ("del");
+    file.replaceWithText (R"({"bpm": 120, "lengthBars": 4, "tracks": [)"
+                          R"({"name": "drums", "notes": [{"start": 0, "len": 1, "pitch": 36}]},)"
+                          R"({"name": "bass", "gainDb": -6, "pan": 0.4, "muted": true, "fx": [{"id": "fx_comp"}],)"
+                          R"( "notes": [{"start": 0, "len": 1, "pitch": 40}, {"start": 2, "len": 1, "pitch": 43}]},)"
+                          R"({"name": "keys", "notes": [{"start": 0, "len": 1, "pitch": 60}]}]})");
+    MainComponent mc;
+    auto* live = mc.getLiveEdit();
+    ASSERT_NE (live->getEdit(), nullptr);
+    mc.toggleCanvasSolo (2);
+    const auto before = songToText (mc.getSession().song());
+    const auto pluginsOf = [&] (int track) { return live->getEdit()->getAudioTracks()[track]->getPluginList().size(); };
+    const int bassPlugins = pluginsOf (1);
+
+    mc.selectTrackFromCanvas (1, false);
+    const auto editMenu = mc.getMenuForIndex (1, {});
+    std::function<void()> deleteItem;
+    for (juce::PopupMenu::MenuItemIterator it (editMenu); it.next();)
+        if (it.getItem().text == "Delete Selected Track (bass)")
+            deleteItem = it.getItem().action;
+    ASSERT_TRUE (deleteItem);
+    deleteItem();
+    live->finishRebuild();
+    EXPECT_EQ (mc.getStatus(), "deleted track bass - Ctrl+Z brings it back");
+    ASSERT_EQ (live->getEdit()->getNumAudioTracks(), 2);
+    EXPECT_EQ (live->getSoloSet(), (std::set<int>{ 1 })) << "keys stays soloed";
+    Song saved;
+    ASSERT_TRUE (parseSong (file, saved));
+    EXPECT_EQ (saved.tracks.size(), 2u);
+
+    ASSERT_TRUE (mc.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+    live->finishRebuild();
+    EXPECT_EQ (songToText (mc.getSession().song()), before);
+    EXPECT_EQ (songToText (live->getLastBuiltSong()), before) << "the engine plays the song as it was";
+    ASSERT_EQ (live->getEdit()->getNumAudioTracks(), 3);
+    EXPECT_EQ (pluginsOf (1), bassPlugins) << "bass's effects are back on the engine";
+    EXPECT_EQ (live->getMuteSet(), (std::set<int>{ 1 })) << "bass comes back muted";
+    EXPECT_EQ (live->getSoloSet(), (std::set<int>{ 2 })) << "the solo stays on keys";
+    EXPECT_TRUE (live->getEdit()->getAudioTracks()[1]->isMuted());
+    EXPECT_FALSE (live->getEdit()->getAudioTracks()[2]->isMuted());
+    EXPECT_TRUE (mc.getLanePanel().getLane (1)->muteButton.getToggleState());
 }
 
 // File > Open Song with many songs: one item, the searchable song picker.

@@ -12,6 +12,7 @@
 #include <map>
 
 using namespace vexadaw;
+using vexadaw::test::clickButton;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
 using vexadaw::test::waitFor;
@@ -272,6 +273,45 @@ TEST (HandRecording, MidiLandsOnTheTrackArmedAtTheStart)
     Song saved;
     ASSERT_TRUE (parseSong (fx.file, saved));
     EXPECT_EQ (saved.tracks[1].notes.size(), 4u);
+}
+
+// Stop ends a recording as Rec off does: by the Play/Stop button and by
+// Space, the take is kept, Rec is off, and the next Play only plays.
+TEST (HandRecording, StopDisarmsRecSoTheNextPlayOnlyPlays)
+{
+    Fixture fx;
+    MainComponent mc;
+    VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
+    auto& song = mc.getSession().song();
+    mc.selectTrackFromCanvas (1, false);
+
+    const std::function<void()> stops[] = { [&] { ASSERT_TRUE (clickButton (mc.getPlayButton())); },
+                                            [&] { mc.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)); } };
+    size_t notes = 0;
+    for (const auto& stop : stops)
+    {
+        ASSERT_TRUE (clickButton (mc.getRecButton()));
+        ASSERT_TRUE (mc.getRecButton().getToggleState());
+        ASSERT_TRUE (transportOf (mc).isRecording());
+        ASSERT_TRUE (waitFor ([&] { return transportOf (mc).getPosition() > 0.1; }));
+        playNotes (mc, { 60 });
+        stop();
+        EXPECT_FALSE (mc.getRecButton().getToggleState()) << "Stop disarms Rec";
+        EXPECT_FALSE (transportOf (mc).isPlaying());
+        EXPECT_FALSE (transportOf (mc).isRecording());
+        EXPECT_EQ (mc.hand.armedTrack, -1);
+        EXPECT_GT (song.tracks[1].notes.size(), notes) << "the take is kept";
+        notes = song.tracks[1].notes.size();
+
+        // The next Space plays and records nothing.
+        mc.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
+        ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isPlaying(); }));
+        EXPECT_FALSE (transportOf (mc).isRecording());
+        playNotes (mc, { 64 });
+        mc.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey));
+        EXPECT_FALSE (transportOf (mc).isPlaying());
+        EXPECT_EQ (song.tracks[1].notes.size(), notes) << "playing after the stop recorded nothing";
+    }
 }
 
 TEST (HandRecording, LoopRecordingKeepsThePassesApart)
