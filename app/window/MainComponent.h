@@ -33,7 +33,7 @@
 #include "editors/roll/PianoRollEditor.h"
 #include "agent/chat/ChatPanel.h"
 #include "agent/chat/Conversations.h"
-#include "selftest/Rigs.h"
+#include "selftest/WindowUnderTest.h"
 #include "session/LoopsAndTakes.h"
 #include "agent/link/AgentRequests.h"
 #include "agent/tools/ImportProgress.h"
@@ -1309,54 +1309,14 @@ public:
     struct SnapState
     {
         bool stagedTake = false; ///< the "agent" view made the take under review
-        std::function<void (int stage)> ghostStage;
         /** A connector job's badge the import probe shows while no job runs. */
         std::optional<JobBadgeState> importCard;
     };
     SnapState snap;
 
-    // The harness's rigs and ghost stages (MainComponent_Rigs.cpp; the scenes
-    // run from window/SnapshotRigs.cpp). Each prints or returns its state line.
-
-    /** Writes the canned agent events, receipts and take files of one ghost
-        stage, presses what a user would, polls, and prints "[ghost-e2e] "
-        with the dump (and "[cards] ..." with VEXADAW_SNAP_CARDS). */
-    void ghostE2eStage (int stage);
-    /** Points the harness's ghost-stage slot at ghostE2eStage. */
-    void bindRigHooks();
-    juce::String ghostE2eDump (int stage);
-    juce::String rigJamState() const;
-    juce::String rigJamView() const;
-    /** The jam strip's three phrases, a punch, the playhead and two vibe steps. */
-    void rigJamStrip();
-    /** The live page's jam player in offline mode (made on the engine's
-        device manager when there is none); null without an engine. */
-    JamPlayer* rigOfflineJamPlayer();
-    void rigPlaybench (bool play);
-    void rigPunchPlay();
-    /** Arms the first audio track and switches "Rec" on; its index, -1 when none. */
-    int rigStartRecording();
-    void rigRecAudio();
-    void rigLink (const juce::String& value);
-    void rigClockRescan();
-    void rigClock (const juce::String& name);
-    /** Starts the transport; false without an edit. */
-    bool rigStartTransport();
-    void rigChronicle (const juce::String& songName);
-    juce::String rigChronicleLine (const juce::String& stage) const;
-    /** The chat's blind round: "labels=.. picked=.. hitsPlay=.. hitsPick=..". */
-    juce::String blindPickSummary() const;
-    void rigBlindVariants (int stage);
-    int rigVoiceFeed (int poll);
-    juce::String rigVoiceDump() const;
-    void rigAgentMode (bool on);
-    bool rigTransportPlaying() const;
-    struct RigState
-    {
-        int linkStep = 0;
-        selftest::VoiceFeed voice;
-    };
-    RigState rigs;
+    /** What the self-test rigs may reach of this window (see
+        selftest/WindowUnderTest.h; MainComponent_TestWindow.cpp forwards). */
+    selftest::WindowUnderTest& getTestWindow();
     // Outside tools and dropped files (MainComponent_Tools.cpp, _Media.cpp):
     // the connectors bay and the one connector job, the master export, the
     // mastering and analysis tools, and files dropped from the desktop. Every
@@ -2115,6 +2075,9 @@ private:
     void warnOfTrackLimit();
     double perfSumMs = 0.0, perfMaxMs = 0.0;
     int perfTicks = 0;
+
+    friend class TestWindowAdapter; ///< the rigs' view of the window (MainComponent_TestWindow.cpp)
+    std::unique_ptr<selftest::WindowUnderTest> testWindow;
 
     friend struct SelfTestRun; ///< the self-tests' scripts (MainComponent_SelfTests.cpp)
     friend struct HandsScript;

@@ -1,14 +1,15 @@
 #include "SnapshotRun.h"
 
 #include "MainComponent.h"
-#include "SnapshotRigs.h"
 #include "StartupOptions.h"
 #include "VexaDawApp.h"
 #include "selftest/PaintTiming.h"
+#include "selftest/RigScenes.h"
 #include "selftest/ShotList.h"
 #include "selftest/ShotWriter.h"
 #include "selftest/SnapHooks.h"
 #include "selftest/StagedContent.h"
+#include "selftest/WindowRigs.h"
 
 #include <functional>
 #include <vector>
@@ -145,7 +146,7 @@ std::function<void()> ghostStage (const SnapContext& ctx, int n)
     return [ctx, n]
     {
         if (auto* c = ctx.component())
-            c->ghostE2eStage (n);
+            selftest::ghostE2eStage (c->getTestWindow(), n);
     };
 }
 
@@ -451,14 +452,8 @@ void measurePaint (const SnapContext& ctx, const juce::String& label, int count)
 void runPaintTiming (const SnapContext& ctx, int count)
 {
     auto* mc = ctx.component();
-    if (mc == nullptr || ! mc->snap.ghostStage)
+    if (mc == nullptr)
     {
-        if (mc != nullptr && ! present ("VEXADAW_SNAP_AGENTMODE"))
-            for (const char* v : { "arrange", "mix", "live" })
-            {
-                mc->snapScene (v);
-                measurePaint (ctx, v, count);
-            }
         say ("[pending] PERF paint view=" +
              juce::String (present ("VEXADAW_SNAP_AGENTMODE") ? "agent+stream" : "arrange+ghost") +
              " (the ghost stages have not landed)");
@@ -468,8 +463,8 @@ void runPaintTiming (const SnapContext& ctx, int count)
 
     if (present ("VEXADAW_SNAP_AGENTMODE"))
     {
-        mc->snap.ghostStage (1);
-        mc->snap.ghostStage (2);
+        selftest::ghostE2eStage (mc->getTestWindow(), 1);
+        selftest::ghostE2eStage (mc->getTestWindow(), 2);
     }
     else
     {
@@ -479,7 +474,7 @@ void runPaintTiming (const SnapContext& ctx, int count)
             measurePaint (ctx, v, count);
         }
         mc->snapScene ("arrange");
-        mc->snap.ghostStage (1);
+        selftest::ghostE2eStage (mc->getTestWindow(), 1);
     }
     const juce::String label = present ("VEXADAW_SNAP_AGENTMODE") ? "agent+stream" : "arrange+ghost";
     juce::Timer::callAfterDelay (700,
@@ -544,7 +539,11 @@ void tabToTheRing (const SnapContext& ctx)
 
 RigSceneHost rigHost (const SnapContext& ctx)
 {
-    return { [ctx] { return ctx.component(); },
+    return { [ctx]() -> selftest::WindowUnderTest*
+             {
+                 auto* c = ctx.component();
+                 return c != nullptr ? &c->getTestWindow() : nullptr;
+             },
              [ctx] (const juce::String& view, const juce::String& file) { captureView (ctx, view, file); }, quitNow };
 }
 
@@ -587,14 +586,8 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
             quitAfter (200);
             return;
         case Hook::ghostResize:
-            if (! mc->snap.ghostStage)
-            {
-                say ("[pending] ghost_resize.png (the ghost stages have not landed)");
-                quitAfter (200);
-                return;
-            }
             mc->setSize (1200, 700);
-            mc->snap.ghostStage (1);
+            selftest::ghostE2eStage (mc->getTestWindow(), 1);
             juce::Timer::callAfterDelay (1800,
                                          [ctx]
                                          {
@@ -647,8 +640,6 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
 void runSnapshotScenes (VexaDawApp& app, const juce::File& folder)
 {
     const SnapContext ctx{ &app, folder };
-    if (auto* mc = ctx.component())
-        mc->bindRigHooks();
     const auto choice = selftest::chooseHook (selftest::processEnvironment);
 
     if (choice.hook == selftest::Hook::hotplugHold)

@@ -2,12 +2,12 @@
 
 #include "CrashLog.h"
 #include "MainComponent.h"
-#include "SnapshotRigs.h"
 #include "SnapshotRun.h"
 #include "StartupOptions.h"
 #include "core/ProjectRoot.h"
 #include "plugins/guard/PluginGuard.h"
 #include "program/QuitSignals.h"
+#include "selftest/RigScenes.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -28,7 +28,12 @@ VexaDawApp::SnapshotHarness& snapshotHarness()
 void runWindowPlaybench (MainComponent& component, int seconds)
 {
     juce::Component::SafePointer<MainComponent> safe (&component);
-    RigSceneHost host{ [safe] { return safe.getComponent(); }, [] (const juce::String&, const juce::String&) {},
+    RigSceneHost host{ [safe]() -> selftest::WindowUnderTest*
+                       {
+                           auto* c = safe.getComponent();
+                           return c != nullptr ? &c->getTestWindow() : nullptr;
+                       },
+                       [] (const juce::String&, const juce::String&) {},
                        []
                        {
                            if (auto* app = juce::JUCEApplicationBase::getInstance())

@@ -1,9 +1,12 @@
-#include "SnapshotRigs.h"
+// The rig and ghost scenes of the snapshot run: chains of delayed steps on
+// the message thread that drive the program through WindowUnderTest.
+#include "selftest/RigScenes.h"
 
-#include "MainComponent.h"
-#include "StartupOptions.h"
+#include "arrange/JamPlayer.h"
+#include "selftest/WindowRigs.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace vexadaw
@@ -11,6 +14,12 @@ namespace vexadaw
 namespace
 {
 using selftest::Hook;
+using selftest::WindowUnderTest;
+
+bool present (const char* name)
+{
+    return std::getenv (name) != nullptr;
+}
 
 void say (const juce::String& line)
 {
@@ -19,13 +28,13 @@ void say (const juce::String& line)
 }
 
 /** Runs `step` on the current component after `ms`; quits when the component is gone. */
-void after (const RigSceneHost& host, int ms, std::function<void (MainComponent&)> step)
+void after (const RigSceneHost& host, int ms, std::function<void (WindowUnderTest&)> step)
 {
     juce::Timer::callAfterDelay (ms,
                                  [host, step]
                                  {
-                                     if (auto* mc = host.component())
-                                         step (*mc);
+                                     if (auto* w = host.component())
+                                         step (*w);
                                      else
                                          host.quit();
                                  });
@@ -46,41 +55,42 @@ struct JamLiveRun
 void jamLiveStep (const RigSceneHost& host, std::shared_ptr<JamLiveRun> run)
 {
     after (host, 400,
-           [host, run] (MainComponent& mc)
+           [host, run] (WindowUnderTest& w)
            {
-               auto& live = mc.getLiveState();
+               auto* player = w.jamPlayer();
                ++run->step;
-               if (live.player != nullptr && live.player->started.load())
+               if (player != nullptr && player->started.load())
                {
                    juce::AudioBuffer<float> block (2, 4410);
                    for (int i = 0; i < 10; ++i)
                    {
                        block.clear();
                        juce::AudioSourceChannelInfo info (&block, 0, 4410);
-                       live.player->getNextAudioBlock (info);
+                       player->getNextAudioBlock (info);
                    }
                }
                if (run->step == 2)
-                   say ("[jamlive] warming " + mc.rigJamState());
-               const int phrases = (int)live.phrases.size();
+                   say ("[jamlive] warming " + selftest::rigJamState (w));
+               const int phrases = w.jamRun().phrases;
                if (run->phase == 0 && phrases >= 2)
                {
                    run->phase = 1;
-                   for (int i = 0; i < live.jamVibe.getNumItems(); ++i)
-                       if (live.jamVibe.getItemText (i) == "breakdown")
-                           live.jamVibe.setSelectedItemIndex (i, juce::sendNotificationSync);
-                   say ("[jamlive] flip " + mc.rigJamState());
+                   auto& vibe = w.jamControls().vibe;
+                   for (int i = 0; i < vibe.getNumItems(); ++i)
+                       if (vibe.getItemText (i) == "breakdown")
+                           vibe.setSelectedItemIndex (i, juce::sendNotificationSync);
+                   say ("[jamlive] flip " + selftest::rigJamState (w));
                    host.capture ("live", "jamlive_live.png");
                }
                else if (run->phase == 1 && ! run->stopped && phrases >= 4)
                {
                    run->stopped = true;
-                   mc.toggleJam();
-                   say ("[jamlive] stop " + mc.rigJamState());
+                   w.toggleJam();
+                   say ("[jamlive] stop " + selftest::rigJamState (w));
                }
-               else if (run->stopped && ! live.running)
+               else if (run->stopped && ! w.jamRun().running)
                {
-                   say ("[jamlive] done " + mc.rigJamState());
+                   say ("[jamlive] done " + selftest::rigJamState (w));
                    host.capture ("live", "jamlive_done.png");
                    quitAfter (host, 200);
                    return;
@@ -89,24 +99,30 @@ void jamLiveStep (const RigSceneHost& host, std::shared_ptr<JamLiveRun> run)
                    jamLiveStep (host, run);
                else
                {
-                   say ("[jamlive] TIMEOUT " + mc.rigJamState());
+                   say ("[jamlive] TIMEOUT " + selftest::rigJamState (w));
                    host.quit();
                }
            });
 }
 
-void voicePoll (const RigSceneHost& host, std::shared_ptr<int> polls)
+struct VoiceRun
+{
+    int polls = 0;
+    selftest::RigState rigs;
+};
+
+void voicePoll (const RigSceneHost& host, std::shared_ptr<VoiceRun> run)
 {
     after (host, 50,
-           [host, polls] (MainComponent& mc)
+           [host, run] (WindowUnderTest& w)
            {
-               if (mc.rigVoiceFeed (*polls) != 2 && ++*polls <= 1400)
+               if (selftest::rigVoiceFeed (w, run->rigs) != 2 && ++run->polls <= 1400)
                {
-                   voicePoll (host, polls);
+                   voicePoll (host, run);
                    return;
                }
                host.capture ("arrange", "voice.png");
-               say ("[voice] " + mc.rigVoiceDump());
+               say ("[voice] " + selftest::rigVoiceDump (w, run->rigs));
                quitAfter (host, 200);
            });
 }
@@ -118,14 +134,14 @@ void ghostStep (const RigSceneHost& host, std::shared_ptr<std::vector<int>> stag
         host.quit();
         return;
     }
-    auto* mc = host.component();
-    if (mc == nullptr)
+    auto* w = host.component();
+    if (w == nullptr)
     {
         host.quit();
         return;
     }
     const int stage = (*stages)[index];
-    mc->ghostE2eStage (stage);
+    selftest::ghostE2eStage (*w, stage);
     host.capture (stage == 4 ? "roll" : "arrange", "ghost_stage" + juce::String (stage) + ".png");
     juce::Timer::callAfterDelay (interval,
                                  [host, stages, index, interval] { ghostStep (host, stages, index + 1, interval); });
@@ -134,40 +150,40 @@ void ghostStep (const RigSceneHost& host, std::shared_ptr<std::vector<int>> stag
 
 bool runRigScene (const RigSceneHost& host, const selftest::HookChoice& choice)
 {
-    auto* mc = host.component();
-    if (mc == nullptr)
+    auto* w = host.component();
+    if (w == nullptr)
         return false;
 
     switch (choice.hook)
     {
         case Hook::jamStrip:
-            mc->snapScene ("live");
-            mc->rigJamStrip();
+            w->showSnapView ("live");
+            selftest::rigJamStrip (*w);
             host.capture ("live", "jamstrip.png");
-            say ("[jamstrip] " + mc->rigJamView());
+            say ("[jamstrip] " + selftest::rigJamView (*w));
             quitAfter (host, 200);
             return true;
 
         case Hook::jamLive:
         {
-            mc->snapScene ("live");
-            mc->getLiveState().jamGenre.setText ("house", juce::dontSendNotification);
-            mc->rigOfflineJamPlayer();
-            mc->toggleJam();
-            say ("[jamlive] begin " + mc->rigJamState());
+            w->showSnapView ("live");
+            w->jamControls().genre.setText ("house", juce::dontSendNotification);
+            selftest::rigOfflineJamPlayer (*w);
+            w->toggleJam();
+            say ("[jamlive] begin " + selftest::rigJamState (*w));
             jamLiveStep (host, std::make_shared<JamLiveRun>());
             return true;
         }
 
         case Hook::playBench:
         {
-            mc->rigPlaybench (true);
-            if (environmentValue ("VEXADAW_PLAYBENCH_GHOST"))
-                after (host, 900, [] (MainComponent& c) { c.ghostE2eStage (1); });
+            selftest::rigPlaybench (*w, true);
+            if (present ("VEXADAW_PLAYBENCH_GHOST"))
+                after (host, 900, [] (WindowUnderTest& c) { selftest::ghostE2eStage (c, 1); });
             after (host, choice.number * 1000,
-                   [host] (MainComponent& c)
+                   [host] (WindowUnderTest& c)
                    {
-                       if (c.rigTransportPlaying())
+                       if (selftest::rigTransportPlaying (c))
                            c.togglePlay();
                        quitAfter (host, 400);
                    });
@@ -175,16 +191,16 @@ bool runRigScene (const RigSceneHost& host, const selftest::HookChoice& choice)
         }
 
         case Hook::punchPlay:
-            mc->rigPunchPlay();
+            selftest::rigPunchPlay (*w);
             quitAfter (host, 200);
             return true;
 
         case Hook::recAudio:
-            mc->rigStartRecording();
+            selftest::rigStartRecording (*w);
             after (host, 1400,
-                   [host] (MainComponent& c)
+                   [host] (WindowUnderTest& c)
                    {
-                       c.rigRecAudio();
+                       selftest::rigRecAudio (c);
                        quitAfter (host, 400);
                    });
             return true;
@@ -193,8 +209,9 @@ bool runRigScene (const RigSceneHost& host, const selftest::HookChoice& choice)
         {
             // Twelve steps 800 ms apart from the hook's start, quit at 10 s after it.
             const auto value = choice.value;
+            auto rigs = std::make_shared<selftest::RigState>();
             for (int k = 0; k < 12; ++k)
-                after (host, 800 * k, [value] (MainComponent& c) { c.rigLink (value); });
+                after (host, 800 * k, [value, rigs] (WindowUnderTest& c) { selftest::rigLink (c, *rigs, value); });
             quitAfter (host, 10000);
             return true;
         }
@@ -202,15 +219,15 @@ bool runRigScene (const RigSceneHost& host, const selftest::HookChoice& choice)
         case Hook::clock:
         {
             const auto name = choice.value;
-            mc->rigClockRescan();
+            selftest::rigClockRescan (*w);
             after (host, 1500,
-                   [host, name] (MainComponent& c)
+                   [host, name] (WindowUnderTest& c)
                    {
-                       c.rigClock (name);
+                       selftest::rigClock (c, name);
                        after (host, 800,
-                              [host] (MainComponent& c2)
+                              [host] (WindowUnderTest& c2)
                               {
-                                  if (c2.rigStartTransport())
+                                  if (selftest::rigStartTransport (c2))
                                       say ("[clock] transport rolling");
                                   quitAfter (host, 3500);
                               });
@@ -219,31 +236,31 @@ bool runRigScene (const RigSceneHost& host, const selftest::HookChoice& choice)
         }
 
         case Hook::chronicle:
-            mc->rigChronicle (choice.value);
+            selftest::rigChronicle (*w, choice.value);
             host.capture ("agent", "chronicle_replay.png");
             quitAfter (host, 250);
             return true;
 
         case Hook::blind:
-            mc->rigBlindVariants (1);
+            selftest::rigBlindVariants (*w, 1);
             after (host, 900,
-                   [host] (MainComponent& c)
+                   [host] (WindowUnderTest& c)
                    {
                        host.capture ("agent", "blind_card.png");
-                       c.rigBlindVariants (2);
+                       selftest::rigBlindVariants (c, 2);
                        after (host, 700,
-                              [host] (MainComponent& c2)
+                              [host] (WindowUnderTest& c2)
                               {
                                   host.capture ("agent", "blind_picked.png");
-                                  c2.rigBlindVariants (3);
+                                  selftest::rigBlindVariants (c2, 3);
                                   quitAfter (host, 250);
                               });
                    });
             return true;
 
         case Hook::voice:
-            mc->getVoiceButton().triggerClick();
-            after (host, 400 - 50, [host] (MainComponent&) { voicePoll (host, std::make_shared<int> (0)); });
+            w->voiceButton().triggerClick();
+            after (host, 400 - 50, [host] (WindowUnderTest&) { voicePoll (host, std::make_shared<VoiceRun>()); });
             return true;
 
         case Hook::ghost:
@@ -251,7 +268,11 @@ bool runRigScene (const RigSceneHost& host, const selftest::HookChoice& choice)
             auto stages =
                 std::make_shared<std::vector<int>> (choice.value == "reject" ? std::vector<int>{ 1, 7, 8, 9, 7, 11, 10 }
                                                                              : std::vector<int>{ 1, 2, 3, 4, 6, 5 });
-            ghostStep (host, stages, 0, selftest::stageIntervalMs (environmentValue ("VEXADAW_SNAP_STAGE_MS")));
+            const char* interval = std::getenv ("VEXADAW_SNAP_STAGE_MS");
+            ghostStep (host, stages, 0,
+                       selftest::stageIntervalMs (interval != nullptr
+                                                      ? std::optional<juce::String> (juce::CharPointer_UTF8 (interval))
+                                                      : std::nullopt));
             return true;
         }
 

@@ -1,21 +1,37 @@
-// The snapshot harness's rigs and ghost stages on the main component: the
-// scripted scenes (SnapshotRigs.cpp) call these to drive live features the
-// way a user would and to read back what the window shows. Nothing else
-// calls them.
-#include "MainComponent.h"
+// The snapshot harness's rigs and ghost stages: the scripted scenes call
+// these to drive live features the way a user would and to read back what
+// the window shows, through WindowUnderTest. Nothing in the product calls
+// them.
+#include "selftest/WindowRigs.h"
 
-#include "StartupOptions.h"
-#include "core/OutsideFiles.h"
-#include "core/ProjectRoot.h"
-#include "selftest/GhostStage.h"
-#include "selftest/Rigs.h"
 #include "agent/cards/ActionCard.h"
 #include "agent/cards/ActionRail.h"
+#include "agent/chat/ChatPanel.h"
+#include "agent/link/AgentLink.h"
+#include "agent/prompt/GrowPromptBox.h"
+#include "agent/prompt/VoiceLedger.h"
+#include "agent/prompt/VoiceMicButton.h"
+#include "agent/take/ProposalDeck.h"
+#include "arrange/JamPlayer.h"
+#include "arrange/JamStrip.h"
+#include "arrange/LanePanel.h"
+#include "arrange/LiveGrid.h"
+#include "arrange/PadGrid.h"
+#include "core/OutsideFiles.h"
 #include "editors/roll/MidiCard.h"
+#include "editors/roll/PianoRollEditor.h"
+#include "engine/devices/MidiOutputDevices.h"
+#include "engine/playback/AbletonLink.h"
+#include "live/LiveEdit.h"
+#include "selftest/GhostStage.h"
+#include "session/LoopsAndTakes.h"
+#include "session/SongSession.h"
+#include "window/TakeDesk.h"
 
 #include <cstdio>
+#include <cstdlib>
 
-namespace vexadaw
+namespace vexadaw::selftest
 {
 namespace
 {
@@ -29,63 +45,51 @@ juce::String flag (bool v)
 {
     return juce::String ((int)v);
 }
+
+std::optional<juce::String> environmentValue (const char* name)
+{
+    if (const char* value = std::getenv (name))
+        return juce::String (juce::CharPointer_UTF8 (value));
+    return std::nullopt;
+}
 } // namespace
 
 //==============================================================================
 // Shared steps
 
-void MainComponent::bindRigHooks()
+bool rigTransportPlaying (WindowUnderTest& w)
 {
-    snap.ghostStage = [this] (int n) { ghostE2eStage (n); };
-}
-
-void MainComponent::rigAgentMode (bool on)
-{
-    setAgentMode (on);
-    // A scene shoots at once: the veil skips its fade, and leaving closes the
-    // dock too.
-    view.veilAlpha = on ? 1.0f : 0.0f;
-    if (! on)
-    {
-        agentButton.setToggleState (false, juce::dontSendNotification);
-        panels.stageVeil.setVisible (false);
-    }
-    resized();
-    repaint();
-}
-
-bool MainComponent::rigTransportPlaying() const
-{
-    auto* edit = live->getEdit();
+    auto* edit = w.liveEdit().getEdit();
     return edit != nullptr && edit->getTransport().isPlaying();
 }
 
 //==============================================================================
 // Jam
 
-juce::String MainComponent::rigJamView() const
+juce::String rigJamView (WindowUnderTest& w)
 {
     int visibleLanes = 0;
-    for (const auto& lane : panels.lanes.getLanes())
+    for (const auto& lane : w.lanes().getLanes())
         visibleLanes += lane->isVisible() ? 1 : 0;
-    const auto& s = liveState;
-    return s.strip.statsText() + " liveVis=" + flag (panels.liveGrid.isVisible()) +
+    const auto s = w.jamControls();
+    return s.strip.statsText() + " liveVis=" + flag (w.liveGrid().isVisible()) +
            " padVis=" + flag (s.pads.isVisible()) + " stripVis=" + flag (s.strip.isVisible()) +
-           " lanesVisible=" + juce::String (visibleLanes) + " liveBtn=" + flag (liveButton.getToggleState()) +
-           " vibeIdx=" + juce::String (s.jamVibe.getSelectedItemIndex());
+           " lanesVisible=" + juce::String (visibleLanes) + " liveBtn=" + flag (w.liveButton().getToggleState()) +
+           " vibeIdx=" + juce::String (s.vibe.getSelectedItemIndex());
 }
 
-juce::String MainComponent::rigJamState() const
+juce::String rigJamState (WindowUnderTest& w)
 {
-    const auto& s = liveState;
-    return "btn=" + s.jamButton.getButtonText() + " running=" + flag (s.running) + " ending=" + flag (s.ending) +
-           " phrases=" + juce::String ((int)s.phrases.size()) +
-           " kept=" + (s.keptTake.isNotEmpty() ? s.keptTake : juce::String ("-")) + " " + s.strip.statsText();
+    const auto c = w.jamControls();
+    const auto s = w.jamRun();
+    return "btn=" + c.jamButton.getButtonText() + " running=" + flag (s.running) + " ending=" + flag (s.ending) +
+           " phrases=" + juce::String (s.phrases) +
+           " kept=" + (s.keptTake.isNotEmpty() ? s.keptTake : juce::String ("-")) + " " + c.strip.statsText();
 }
 
-void MainComponent::rigJamStrip()
+void rigJamStrip (WindowUnderTest& w)
 {
-    auto& strip = liveState.strip;
+    auto& strip = w.jamControls().strip;
     strip.reset();
     strip.markKept (1);
     strip.setPhrase (0, 0.0, 2.0, false);
@@ -94,98 +98,96 @@ void MainComponent::rigJamStrip()
     strip.addPunch (4.0);
     strip.repaint();
     strip.setPlayPosition (1.5);
-    resized();
-    applyControlAction ("jam.vibe.next", 1.0);
-    applyControlAction ("jam.vibe.next", 1.0);
+    w.layOut();
+    w.applyControlAction ("jam.vibe.next", 1.0);
+    w.applyControlAction ("jam.vibe.next", 1.0);
 }
 
-JamPlayer* MainComponent::rigOfflineJamPlayer()
+JamPlayer* rigOfflineJamPlayer (WindowUnderTest& w)
 {
-    if (liveState.player == nullptr && engine != nullptr)
-        liveState.player = std::make_unique<JamPlayer> (&deviceManager);
-    if (liveState.player != nullptr)
-        liveState.player->offline = true;
-    return liveState.player.get();
+    auto* player = w.makeJamPlayer();
+    if (player != nullptr)
+        player->offline = true;
+    return player;
 }
 
-void MainComponent::rigPunchPlay()
+void rigPunchPlay (WindowUnderTest& w)
 {
-    namespace st = selftest;
-    auto folder = paths.ipc.getChildFile ("punchplay");
+    auto folder = w.ipcFolder().getChildFile ("punchplay");
     folder.createDirectory();
     const auto phrase = folder.getChildFile ("phrase.wav"), punch = folder.getChildFile ("punch.wav");
-    st::writeLevelWav (phrase, 0.5f, 2.0);
-    st::writeLevelWav (punch, -0.5f, 1.0);
+    writeLevelWav (phrase, 0.5f, 2.0);
+    writeLevelWav (punch, -0.5f, 1.0);
 
     // One phrase, punched in half-way through (a fraction of the phrase).
-    JamPlayer first (&deviceManager);
+    JamPlayer first (&w.deviceManager());
     first.offline = true;
     first.enqueuePhrase (phrase, 0.0);
     const bool armed = first.queuePunch (0, 0.5, punch, 0.0);
     first.prepareToPlay (512, 44100.0);
-    const auto s = st::pullChannelZero (first, 174, 512);
+    const auto s = pullChannelZero (first, 174, 512);
     const bool lateDrop = ! first.queuePunch (0, 0.0, punch, 0.0);
-    const auto measure = st::measurePunch (s);
+    const auto measure = measurePunch (s);
 
     // A phrase that rings on under the next one, at half gain.
     const auto tail = folder.getChildFile ("tail_phrase.wav"), next = folder.getChildFile ("next_phrase.wav");
-    st::writeTwoLevelWav (tail, 0.5f, 1.0, 0.25f, 0.5);
-    st::writeLevelWav (next, 0.5f, 1.0);
-    JamPlayer second (&deviceManager);
+    writeTwoLevelWav (tail, 0.5f, 1.0, 0.25f, 0.5);
+    writeLevelWav (next, 0.5f, 1.0);
+    JamPlayer second (&w.deviceManager());
     second.offline = true;
     second.enqueuePhrase (tail, 1.0);
     second.enqueuePhrase (next, 1.0);
     second.gain.exchange (0.5f);
     second.prepareToPlay (512, 44100.0);
-    const auto t = st::pullChannelZero (second, 174, 512);
+    const auto t = pullChannelZero (second, 174, 512);
 
-    printLine (st::punchLine (armed, measure, lateDrop, st::measureTail (t)));
+    printLine (punchLine (armed, measure, lateDrop, measureTail (t)));
 }
 
 //==============================================================================
 // Transport, recording, Link and clock
 
-void MainComponent::rigPlaybench (bool play)
+void rigPlaybench (WindowUnderTest& w, bool play)
 {
-    if (live->getEdit() == nullptr)
+    if (w.liveEdit().getEdit() == nullptr)
         return;
     if (const auto state = environmentValue ("VEXADAW_PLAYBENCH_STATE"))
     {
         if (*state == "agent")
-            rigAgentMode (true);
+            w.setAgentModeAtOnce (true);
         else if (*state == "roll")
-            editTrackInRoll (1, true);
+            w.editTrackInRoll (1, true);
     }
-    if (rigTransportPlaying() != play)
-        togglePlay();
+    if (rigTransportPlaying (w) != play)
+        w.togglePlay();
 }
 
-int MainComponent::rigStartRecording()
+int rigStartRecording (WindowUnderTest& w)
 {
-    const auto& tracks = session.song().tracks;
+    const auto& tracks = w.session().song().tracks;
     int audioLane = -1;
     for (int i = 0; i < (int)tracks.size() && audioLane < 0; ++i)
         if (tracks[(size_t)i].source.kind == "audio")
             audioLane = i;
     int waveIns = 0;
-    if (auto* device = deviceManager.getCurrentAudioDevice())
+    if (auto* device = w.deviceManager().getCurrentAudioDevice())
         waveIns = device->getActiveInputChannels().countNumberOfSetBits();
     printLine ("[recaudio] waveIns=" + juce::String (waveIns) + " audioLane=" + juce::String (audioLane));
     if (audioLane >= 0)
     {
-        selectTrack (audioLane, false);
-        recButton.setToggleState (true, juce::sendNotificationSync);
+        w.selectTrack (audioLane, false);
+        w.recButton().setToggleState (true, juce::sendNotificationSync);
     }
     return audioLane;
 }
 
-void MainComponent::rigRecAudio()
+void rigRecAudio (WindowUnderTest& w)
 {
-    const int armed = hand.armedTrack;
-    recButton.setToggleState (false, juce::sendNotificationSync);
-    const auto& h = hand.lastHarvest;
+    const int armed = w.armedTrack();
+    w.recButton().setToggleState (false, juce::sendNotificationSync);
+    const auto& h = w.lastAudioHarvest();
     int clips = 0;
-    for (const auto& t : session.song().tracks)
+    for (const auto& t : w.session().song().tracks)
         if (t.source.kind == "audio")
             clips += (int)t.audioClips.size();
     printLine ("[recaudio] armed=" + juce::String (armed) + " added=" + juce::String (h.takes) + " file=" +
@@ -193,96 +195,88 @@ void MainComponent::rigRecAudio()
                " lenBeats=" + juce::String (h.lastLengthBeats, 2) + " jsonClips=" + juce::String (clips));
 }
 
-void MainComponent::rigLink (const juce::String& value)
+void rigLink (WindowUnderTest& w, RigState& rigs, const juce::String& value)
 {
-    auto* edit = live->getEdit();
+    auto* edit = w.liveEdit().getEdit();
     if (edit == nullptr)
         return;
     auto& link = edit->getTransport().getAbletonLink();
     if (rigs.linkStep == 0)
-    {
-        hand.linkEnabled = true;
-        if (controls.linkBridge != nullptr)
-            link.addListener (controls.linkBridge.get());
-        link.setEnabled (true);
-        link.enableStartStopSync (true);
-        controls.attachedLink = &link;
-    }
-    printLine (selftest::linkLine (rigs.linkStep, link.getNumPeers(), session.song().bpm, rigTransportPlaying()));
-    const auto drive = selftest::linkDriveTempo (value);
+        w.joinLink (link);
+    printLine (linkLine (rigs.linkStep, link.getNumPeers(), w.session().song().bpm, rigTransportPlaying (w)));
+    const auto drive = linkDriveTempo (value);
     if (rigs.linkStep == 4 && drive)
         link.requestTempoChange (*drive);
     if ((rigs.linkStep == 6 || rigs.linkStep == 9) && drive)
-        togglePlay();
+        w.togglePlay();
     ++rigs.linkStep;
 }
 
-void MainComponent::rigClockRescan()
+void rigClockRescan (WindowUnderTest& w)
 {
-    if (controls.midiOutputs != nullptr)
-        controls.midiOutputs->rescan();
+    if (auto* outputs = w.midiOutputs())
+        outputs->rescan();
 }
 
-void MainComponent::rigClock (const juce::String& name)
+void rigClock (WindowUnderTest& w, const juce::String& name)
 {
     bool any = false;
-    if (controls.midiOutputs != nullptr)
-        for (const auto& device : controls.midiOutputs->getDevices())
+    if (auto* outputs = w.midiOutputs())
+        for (const auto& device : outputs->getDevices())
         {
             if (! device.info.name.containsIgnoreCase (name))
                 continue;
-            if (! controls.midiOutputs->setDeviceState (device.info.identifier, true, true))
+            if (! outputs->setDeviceState (device.info.identifier, true, true))
                 continue;
             any = true;
-            printLine ("[clock] armed \"" + device.info.name + "\" bpm " + juce::String (session.song().bpm));
+            printLine ("[clock] armed \"" + device.info.name + "\" bpm " + juce::String (w.session().song().bpm));
         }
     if (! any)
         printLine ("[clock] NO midi out matching \"" + name + "\"");
 }
 
-bool MainComponent::rigStartTransport()
+bool rigStartTransport (WindowUnderTest& w)
 {
-    auto* edit = live->getEdit();
-    if (edit == nullptr)
+    if (w.liveEdit().getEdit() == nullptr)
         return false;
-    if (! rigTransportPlaying())
-        togglePlay();
+    if (! rigTransportPlaying (w))
+        w.togglePlay();
     return true;
 }
 
 //==============================================================================
 // Conversation replay and the blind pick
 
-juce::String MainComponent::rigChronicleLine (const juce::String& when) const
+juce::String rigChronicleLine (WindowUnderTest& w, const juce::String& when)
 {
     int user = 0, agentLines = 0, status = 0;
-    for (const auto& m : panels.chat.getMessages())
+    for (const auto& m : w.chat().getMessages())
     {
         user += m.kind == chat::User ? 1 : 0;
         agentLines += m.kind == chat::Agent ? 1 : 0;
         status += m.kind == chat::Status ? 1 : 0;
     }
-    return "[chronicle] stage=" + when + " song=" + session.songName() + " user=" + juce::String (user) +
+    return "[chronicle] stage=" + when + " song=" + w.session().songName() + " user=" + juce::String (user) +
            " agent=" + juce::String (agentLines) + " status=" + juce::String (status);
 }
 
-void MainComponent::rigChronicle (const juce::String& songName)
+void rigChronicle (WindowUnderTest& w, const juce::String& songName)
 {
-    printLine (rigChronicleLine ("boot"));
+    printLine (rigChronicleLine (w, "boot"));
     // Only a plain name of a song under songs/: the value names no other path.
     const bool plainName =
         songName.isNotEmpty() && ! songName.containsAnyOf ("/\\") && songName != "." && songName != "..";
-    const auto file = session.root().getChildFile ("songs/" + songName + ".json");
+    const auto file = w.session().root().getChildFile ("songs/" + songName + ".json");
     if (plainName && file.existsAsFile())
-        loadSong (file);
-    printLine (rigChronicleLine ("switch"));
-    if (! view.agentMode)
-        rigAgentMode (true);
+        w.loadSong (file);
+    printLine (rigChronicleLine (w, "switch"));
+    if (! w.isAgentMode())
+        w.setAgentModeAtOnce (true);
 }
 
-juce::String MainComponent::blindPickSummary() const
+juce::String blindPickSummary (WindowUnderTest& w)
 {
-    const auto& messages = panels.chat.getMessages();
+    const auto& messages = w.chat().getMessages();
     const chat::Message* round = nullptr;
     for (auto it = messages.rbegin(); it != messages.rend() && round == nullptr; ++it)
         if (it->kind == chat::BlindRound)
@@ -292,7 +286,7 @@ juce::String MainComponent::blindPickSummary() const
         for (int i = 0; i + 3 < round->chips.size(); i += 4)
             labels.add (round->chips[i]);
     int play = 0, pick = 0;
-    for (const auto& hit : const_cast<ChatPanel&> (panels.chat).getContent().hitBoxes)
+    for (const auto& hit : w.chat().getContent().hitBoxes)
     {
         play += hit.id >= ChatHitId::playVariant && hit.id < ChatHitId::pickVariant ? 1 : 0;
         pick += hit.id >= ChatHitId::pickVariant && hit.id < ChatHitId::lengthPill ? 1 : 0;
@@ -302,25 +296,25 @@ juce::String MainComponent::blindPickSummary() const
            " hitsPlay=" + juce::String (play) + " hitsPick=" + juce::String (pick);
 }
 
-void MainComponent::rigBlindVariants (int step)
+void rigBlindVariants (WindowUnderTest& w, int step)
 {
     if (step == 1)
     {
-        if (! view.agentMode)
-            rigAgentMode (true);
-        paths.ipc.createDirectory();
-        selftest::appendJsonLine (paths.events, selftest::ghostEvents::blindVariants (session.songName()));
-        pollAgentEvents();
+        if (! w.isAgentMode())
+            w.setAgentModeAtOnce (true);
+        w.ipcFolder().createDirectory();
+        appendJsonLine (w.eventsFile(), ghostEvents::blindVariants (w.session().songName()));
+        w.pollAgentEvents();
         return;
     }
-    auto& content = panels.chat.getContent();
+    auto& content = w.chat().getContent();
     if (step == 2)
     {
         // The transcript records its click areas as it paints; a view whose
         // chat is not on screen has painted none, so paint it once here.
         if (content.getWidth() > 0 && content.getHeight() > 0)
             content.createComponentSnapshot (content.getLocalBounds(), false, 1.0f);
-        printLine ("[blind] stage=1 " + blindPickSummary());
+        printLine ("[blind] stage=1 " + blindPickSummary (w));
         for (const auto& hit : content.hitBoxes)
             if (hit.id >= ChatHitId::pickVariant && hit.id < ChatHitId::lengthPill)
             {
@@ -335,57 +329,59 @@ void MainComponent::rigBlindVariants (int step)
         return;
     }
     juce::String request;
-    readRegularTextFile (paths.ipc.getChildFile ("request.json"), maxToolFileBytes, request);
-    printLine ("[blind] stage=2 " + blindPickSummary() + " req_pick=" + flag (request.contains ("pick_variant")) +
+    readRegularTextFile (w.ipcFolder().getChildFile ("request.json"), maxToolFileBytes, request);
+    printLine ("[blind] stage=2 " + blindPickSummary (w) + " req_pick=" + flag (request.contains ("pick_variant")) +
                " req_label=" + flag (request.contains ("\"label\": \"A\"")));
 }
 
 //==============================================================================
 // Voice prompting
 
-int MainComponent::rigVoiceFeed (int)
+int rigVoiceFeed (WindowUnderTest& w, RigState& rigs)
 {
     const auto feedPath = environmentValue ("VEXADAW_VOICE_FEED");
     if (! feedPath || feedPath->isEmpty())
         return 1;
     const auto feed = juce::File::getCurrentWorkingDirectory().getChildFile (*feedPath);
-    auto& mic = prompt.mic;
-    selftest::VoiceFeed::Observed seen;
+    auto& mic = w.voiceButton();
+    VoiceFeed::Observed seen;
     seen.listening = mic.isActive() && mic.getSpeechState() == 1;
-    seen.finals = prompt.ledger.finals;
-    seen.folds = prompt.ledger.folds;
-    seen.promptLength = prompt.box.getText().length();
+    seen.finals = w.voiceLedger().finals;
+    seen.folds = w.voiceLedger().folds;
+    seen.promptLength = w.promptBox().getText().length();
     return rigs.voice.step (feed, mic.getTakeFile(), seen);
 }
 
-juce::String MainComponent::rigVoiceDump() const
+juce::String rigVoiceDump (WindowUnderTest& w, const RigState& rigs)
 {
-    const auto& l = prompt.ledger;
+    const auto& l = w.voiceLedger();
+    const auto ipc = w.ipcFolder();
     const bool request =
-        paths.ipc.getChildFile ("request.json").exists() || paths.ipc.getChildFile ("request.json.working").exists();
-    return "mode=" + flag (prompt.mic.isActive()) + " busy=" + flag (agent.isBusy()) +
+        ipc.getChildFile ("request.json").exists() || ipc.getChildFile ("request.json.working").exists();
+    return "mode=" + flag (w.voiceButton().isActive()) + " busy=" + flag (w.agent().isBusy()) +
            " partials=" + juce::String (l.partials) + " folds=" + juce::String (l.folds) +
            " finals=" + juce::String (l.finals) + " rebases=" + juce::String (l.rebases) +
-           " realtime=" + flag (rigs.voice.realtime) + " prompt=\"" + prompt.box.getText() + "\"" +
+           " realtime=" + flag (rigs.voice.realtime) + " prompt=\"" + w.promptBox().getText() + "\"" +
            " request=" + flag (request);
 }
 
 //==============================================================================
 // The ghost stages
 
-void MainComponent::ghostE2eStage (int n)
+void ghostE2eStage (WindowUnderTest& w, int n)
 {
-    namespace ev = selftest::ghostEvents;
-    const auto song = session.songName();
-    const selftest::GhostFiles files{ session.root(), song };
+    namespace ev = ghostEvents;
+    const auto song = w.session().songName();
+    const GhostFiles files{ w.session().root(), song };
     const auto takeName = files.takeName();
-    auto event = [this] (const juce::String& line) { selftest::appendJsonLine (paths.events, line); };
-    paths.ipc.createDirectory(); // the agent's folder, made early when no agent ran yet
+    const auto events = w.eventsFile();
+    auto event = [&events] (const juce::String& line) { appendJsonLine (events, line); };
+    w.ipcFolder().createDirectory(); // the agent's folder, made early when no agent ran yet
 
     // 1. The files the agent would have written.
     if (n >= 1 && n <= 3)
     {
-        selftest::copyReplacing (files.version (n), files.ghost());
+        copyReplacing (files.version (n), files.ghost());
         if (n == 1)
         {
             event (ev::action());
@@ -394,20 +390,20 @@ void MainComponent::ghostE2eStage (int n)
         event (ev::progress (takeName));
         if (n == 1)
         {
-            const auto& tracks = session.song().tracks;
+            const auto& tracks = w.session().song().tracks;
             for (const auto& receipt : ev::stageOneReceipts (song, tracks.empty() ? juce::String() : tracks[0].name))
-                selftest::appendJsonLine (paths.receipts, receipt);
+                appendJsonLine (w.receiptsFile(), receipt);
         }
         if (n == 2)
             event (ev::analysis (-2.1, -12.4));
     }
     else if (n == 4)
     {
-        selftest::copyReplacing (files.version (3), files.take());
+        copyReplacing (files.version (3), files.take());
         event (ev::analysis (-1.5, -11.9));
         event (ev::proposal (takeName));
-        editTrackInRoll (1, false);
-        toggleHunkInRoll (0);
+        w.editTrackInRoll (1, false);
+        w.toggleHunkInRoll (0);
     }
     else if (n == 5)
     {
@@ -417,24 +413,23 @@ void MainComponent::ghostE2eStage (int n)
             printLine (files.refusalLine (n));
         else
         {
-            panels.pianoRoll.stopAudition();
-            saveSong();
-            stopTransport();
-            live->rebuildEdit (session.song());
-            hand.rollShown = false;
-            showRoll (false);
-            rebuildLanes();
-            sendVerdict (true, {});
-            sendVerdict (true, {});
-            selftest::copyReplacing (files.take(), files.songFile());
+            w.pianoRoll().stopAudition();
+            w.saveSong();
+            w.stopTransport();
+            w.liveEdit().rebuildEdit (w.session().song());
+            w.hideRoll();
+            w.rebuildLanes();
+            w.sendVerdict (true, {});
+            w.sendVerdict (true, {});
+            copyReplacing (files.take(), files.songFile());
             files.take().deleteFile();
             files.ghost().deleteFile();
-            event (ev::accepted (song, agent.requests.getLastId()));
+            event (ev::accepted (song, w.agent().requests.getLastId()));
         }
     }
     else if (n == 7)
     {
-        selftest::copyReplacing (files.version (3), files.take());
+        copyReplacing (files.version (3), files.take());
         event (ev::proposal (takeName));
     }
 
@@ -442,55 +437,55 @@ void MainComponent::ghostE2eStage (int n)
     bool skipActions = false;
     if (environmentValue ("VEXADAW_SNAP_AGENTMODE"))
     {
-        if (n == 2 && ! view.agentMode)
+        if (n == 2 && ! w.isAgentMode())
         {
-            rigAgentMode (true);
+            w.setAgentModeAtOnce (true);
             skipActions = true;
         }
-        else if (n == 4 && view.agentMode)
+        else if (n == 4 && w.isAgentMode())
         {
-            rigAgentMode (false);
+            w.setAgentModeAtOnce (false);
             skipActions = true;
         }
     }
 
     // 3. The pollers read it all back.
-    pollAgentEvents();
-    agent.pollReceipts();
+    w.pollAgentEvents();
+    w.agent().pollReceipts();
 
     // 4. What the user presses.
     if (! skipActions)
     {
         if (n == 6)
         {
-            showTakeTrackInRoll (2);
-            toggleHunkInRoll (0);
+            w.showTakeTrackInRoll (2);
+            w.toggleHunkInRoll (0);
         }
         else if (n == 8)
         {
-            passClicked();
-            panels.deck.getNoteEditor().setText ("too bright, lost the groove", true);
+            w.passClicked();
+            w.deck().getNoteEditor().setText ("too bright, lost the groove", true);
         }
         else if (n == 9)
-            passClicked();
+            w.passClicked();
         else if (n == 10)
         {
-            if (! panels.deck.isNoteOpen())
-                passClicked();
-            panels.deck.feedbackChipClicked (1);
+            if (! w.deck().isNoteOpen())
+                w.passClicked();
+            w.deck().feedbackChipClicked (1);
         }
         else if (n == 11)
-            chatHost.passTake();
+            w.passTakeFromChat();
     }
 
     // 5. The state line.
-    printLine ("[ghost-e2e] " + ghostE2eDump (n));
+    printLine ("[ghost-e2e] " + ghostE2eDump (w, n));
 
     // 6. The chat's MIDI cards.
     if (environmentValue ("VEXADAW_SNAP_CARDS"))
     {
-        std::vector<selftest::CardSummary> cards;
-        for (const auto& [key, card] : takeDesk.flowCards)
+        std::vector<CardSummary> cards;
+        for (const auto& [key, card] : w.takeDesk().flowCards)
         {
             int notes = 0;
             if (card->roll.song != nullptr &&
@@ -498,39 +493,40 @@ void MainComponent::ghostE2eStage (int n)
                 notes = (int)card->roll.song->tracks[(size_t)card->trackIndex].notes.size();
             cards.push_back ({ key, card->roll.fold, card->addedCount, notes });
         }
-        printLine (selftest::cardsLine (n, cards));
+        printLine (cardsLine (n, cards));
     }
 }
 
-juce::String MainComponent::ghostE2eDump (int n)
+juce::String ghostE2eDump (WindowUnderTest& w, int n)
 {
-    const auto& song = session.song();
-    const auto& d = takeDesk;
-    selftest::GhostDump g;
+    const auto& song = w.session().song();
+    const auto& d = w.takeDesk();
+    GhostDump g;
     g.stage = n;
     g.baseTracks = (int)song.tracks.size();
-    g.lanes = (int)panels.lanes.getLanes().size();
-    for (const auto& m : panels.chat.getMessages())
+    g.lanes = (int)w.lanes().getLanes().size();
+    for (const auto& m : w.chat().getMessages())
     {
         g.actionCards += m.kind == chat::Action ? 1 : 0;
         g.toolPills += m.kind == chat::ToolWord ? 1 : 0;
     }
-    g.ghostLanes = take.liveTakeStreaming || take.takePending ? (int)lanesState.takeSong.tracks.size() : 0;
-    g.streaming = take.liveTakeStreaming;
-    g.pending = take.takePending;
-    g.rulerBeats = (int)viewLengthBeats();
-    auto& deck = panels.deck;
+    g.ghostLanes = w.isTakeStreaming() || w.isTakePending() ? (int)w.takeSong().tracks.size() : 0;
+    g.streaming = w.isTakeStreaming();
+    g.pending = w.isTakePending();
+    g.rulerBeats = (int)w.viewLengthBeats();
+    auto& deck = w.deck();
     g.deck = deck.isVisible();
     g.deckMode = deck.getMode();
     g.deckH = deck.getHeight();
-    g.audVis = listenButton.isVisible();
+    g.audVis = w.listenButton().isVisible();
     g.acceptVis = d.keepButton.isVisible();
     g.acceptInDeck =
         d.keepButton.getParentComponent() == &deck && deck.getLocalBounds().contains (d.keepButton.getBounds());
     g.cherryVis = d.itemsBar.isVisible();
-    g.rollVis = panels.pianoRoll.isVisible();
-    g.rollTrack = panels.pianoRoll.trackIndex;
-    if (const auto* diff = panels.pianoRoll.takeDiff)
+    auto& roll = w.pianoRoll();
+    g.rollVis = roll.isVisible();
+    g.rollTrack = roll.trackIndex;
+    if (const auto* diff = roll.takeDiff)
     {
         g.rollAdd = (int)diff->added.size();
         g.rollDel = (int)diff->removed.size();
@@ -539,7 +535,7 @@ juce::String MainComponent::ghostE2eDump (int n)
     g.earsStale = deck.isAnalysisStale();
     g.earsLufs = deck.getAnalysisLufs();
     g.earsClip = deck.getAnalysisClipped();
-    g.agentMode = view.agentMode;
+    g.agentMode = w.isAgentMode();
     for (auto* card : d.flowCardList)
     {
         ++g.flowCards;
@@ -556,21 +552,21 @@ juce::String MainComponent::ghostE2eDump (int n)
             liveCards += card->isLive() ? 1 : 0;
         }
     };
-    countRail (getTrackRail(), g.railFx, g.railFxLive);
-    countRail (getMasterRail(), g.railMaster, g.railMasterLive);
-    g.railsVis = getTrackRail().isVisible() && getMasterRail().isVisible();
+    countRail (w.trackRail(), g.railFx, g.railFxLive);
+    countRail (w.masterRail(), g.railMaster, g.railMasterLive);
+    g.railsVis = w.trackRail().isVisible() && w.masterRail().isVisible();
     for (const auto& [track, keys] : d.heldHunks)
         g.hunkDrops += (int)keys.size();
     g.bassNotes = song.tracks.size() >= 2 ? (int)song.tracks[1].notes.size() : -1;
     g.leadNotes = song.tracks.size() >= 3 ? (int)song.tracks[2].notes.size() : -1;
-    g.rollRO = panels.pianoRoll.readOnly;
+    g.rollRO = roll.readOnly;
     g.deckArmed = deck.isNoteOpen();
-    g.reqId = juce::String (agent.requests.getLastId());
-    g.inFlight = agent.isBusy();
-    g.readRequest (paths.ipc.getChildFile ("request.json"));
-    for (const auto& lane : panels.lanes.getLanes())
+    g.reqId = juce::String (w.agent().requests.getLastId());
+    g.inFlight = w.agent().isBusy();
+    g.readRequest (w.ipcFolder().getChildFile ("request.json"));
+    for (const auto& lane : w.lanes().getLanes())
     {
-        selftest::GhostDump::Lane item;
+        GhostDump::Lane item;
         item.track = lane->track != nullptr ? lane->track->name : juce::String();
         if (lane->diff != nullptr)
         {
@@ -584,4 +580,4 @@ juce::String MainComponent::ghostE2eDump (int n)
     return g.text();
 }
 
-} // namespace vexadaw
+} // namespace vexadaw::selftest

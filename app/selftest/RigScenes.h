@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selftest/SnapHooks.h"
+#include "selftest/WindowUnderTest.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,13 +10,12 @@
 namespace vexadaw
 {
 
-class MainComponent;
-
 /** What a rig scene needs of the snapshot run: the current window-less main
-    component (looked up anew in every step), the shot writer and the quit. */
+    component's test interface (looked up anew in every step; null once the
+    component is gone), the shot writer and the quit. */
 struct RigSceneHost
 {
-    std::function<MainComponent*()> component;
+    std::function<selftest::WindowUnderTest*()> component;
     std::function<void (const juce::String& view, const juce::String& file)> capture;
     std::function<void()> quit;
 };

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace vexadaw
+{
+class ActionRail;
+class AgentLink;
+class ChatPanel;
+class GrowPromptBox;
+class JamPlayer;
+class JamStrip;
+class LanePanel;
+class LiveEdit;
+class LiveGrid;
+class PadGrid;
+class PianoRollEditor;
+class ProposalDeck;
+class SongSession;
+class VoiceMicButton;
+struct AudioHarvest;
+struct Song;
+struct TakeDesk;
+class VoiceLedger;
+namespace engine
+{
+class AbletonLink;
+class MidiOutputDevices;
+} // namespace engine
+} // namespace vexadaw
+
+namespace vexadaw::selftest
+{
+
+/** What the self-test rigs may reach of the running program: the window
+    implements it by forwarding to its own parts (MainComponent's
+    getTestWindow()), and the rigs (WindowRigs.h, RigScenes.h) see the
+    program through nothing else.
+
+    It offers four kinds of thing: the program's headless parts (the song
+    session, the live edit, the agent link, the audio device), the panels a
+    rig presses or reads, a few read-outs of window state that no panel
+    holds, and the user's actions as the buttons run them. A rig that needs
+    more adds it here, stating what it is, rather than reaching into the
+    window.
+
+    Message thread only. The window owns the object; it lives as long as
+    the window. */
+class WindowUnderTest
+{
+public:
+    virtual ~WindowUnderTest() = default;
+
+    //==============================================================================
+    // Headless parts.
+
+    virtual SongSession& session() = 0;
+    virtual LiveEdit& liveEdit() = 0;
+    virtual AgentLink& agent() = 0;
+    virtual juce::AudioDeviceManager& deviceManager() = 0;
+    /** The MIDI outputs the program drives (null before they are set up). */
+    virtual engine::MidiOutputDevices* midiOutputs() = 0;
+    /** The IPC folder, the agent's events file and its receipts file. */
+    virtual juce::File ipcFolder() const = 0;
+    virtual juce::File eventsFile() const = 0;
+    virtual juce::File receiptsFile() const = 0;
+
+    //==============================================================================
+    // Panels and controls.
+
+    virtual LanePanel& lanes() = 0;
+    virtual LiveGrid& liveGrid() = 0;
+    virtual ChatPanel& chat() = 0;
+    virtual ProposalDeck& deck() = 0;
+    virtual PianoRollEditor& pianoRoll() = 0;
+    virtual ActionRail& trackRail() = 0;
+    virtual ActionRail& masterRail() = 0;
+    /** The take under review's buttons, items, held notes and the chat's
+        MIDI cards. */
+    virtual const TakeDesk& takeDesk() const = 0;
+    virtual GrowPromptBox& promptBox() = 0;
+    virtual VoiceMicButton& voiceButton() = 0;
+    virtual const VoiceLedger& voiceLedger() const = 0;
+    virtual juce::Button& recButton() = 0;
+    virtual juce::Button& listenButton() = 0;
+    virtual juce::Button& liveButton() = 0;
+
+    /** The live page's jam controls. */
+    struct JamControls
+    {
+        JamStrip& strip;
+        PadGrid& pads;
+        juce::ComboBox& genre;
+        juce::ComboBox& vibe;
+        juce::Button& jamButton;
+    };
+    virtual JamControls jamControls() = 0;
+    /** Where the jam stands: running, ending, the phrases queued and the
+        take kept ("" when none). */
+    struct JamRun
+    {
+        bool running = false, ending = false;
+        int phrases = 0;
+        juce::String keptTake;
+    };
+    virtual JamRun jamRun() const = 0;
+    /** The live page's jam player (null until a jam made one). */
+    virtual JamPlayer* jamPlayer() = 0;
+    /** Makes the jam player on the engine's device manager when there is
+        none; null without an engine. */
+    virtual JamPlayer* makeJamPlayer() = 0;
+
+    //==============================================================================
+    // Read-outs of window state.
+
+    virtual bool isAgentMode() const = 0;
+    /** A take waits for KEEP or PASS / a take streams in. */
+    virtual bool isTakePending() const = 0;
+    virtual bool isTakeStreaming() const = 0;
+    /** The take the lanes show beside the song. */
+    virtual const Song& takeSong() const = 0;
+    /** The beats the canvases show. */
+    virtual double viewLengthBeats() const = 0;
+    /** The track the running (or last) recording went to, -1 none. */
+    virtual int armedTrack() const = 0;
+    /** What the last audio recording added. */
+    virtual const AudioHarvest& lastAudioHarvest() const = 0;
+
+    //==============================================================================
+    // Actions, as the user's controls run them.
+
+    /** Agent mode on or off at once: the veil skips its fade and leaving
+        closes the dock; laid out and repainted. */
+    virtual void setAgentModeAtOnce (bool on) = 0;
+    /** Puts the window into a named view for a shot (MainComponent::snapScene). */
+    virtual void showSnapView (const juce::String& viewName) = 0;
+    virtual void layOut() = 0;
+    virtual void togglePlay() = 0;
+    virtual void stopTransport() = 0;
+    virtual void toggleJam() = 0;
+    virtual void applyControlAction (const juce::String& action, double value) = 0;
+    /** Switches Link on for `link` as the Link switch does (the window's
+        bridge listens, start and stop are synced). */
+    virtual void joinLink (engine::AbletonLink& link) = 0;
+    virtual void selectTrack (int track, bool additive) = 0;
+    virtual bool loadSong (const juce::File&) = 0;
+    virtual bool saveSong() = 0;
+    virtual void rebuildLanes() = 0;
+    /** Hides the docked piano roll. */
+    virtual void hideRoll() = 0;
+    virtual void editTrackInRoll (int index, bool force) = 0;
+    virtual void showTakeTrackInRoll (int index) = 0;
+    virtual void toggleHunkInRoll (unsigned addedIndex) = 0;
+    virtual void pollAgentEvents() = 0;
+    /** KEEP (accept) or PASS (reject, with its reason), as the deck sends them. */
+    virtual void sendVerdict (bool accept, const juce::String& reason) = 0;
+    /** The deck's PASS button. */
+    virtual void passClicked() = 0;
+    /** The chat take card's PASS. */
+    virtual void passTakeFromChat() = 0;
+};
+
+} // namespace vexadaw::selftest

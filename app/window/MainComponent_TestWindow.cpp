@@ -1,0 +1,129 @@
+// The window's side of the self-test interface: every call forwards to the
+// part of MainComponent that owns it, so the rigs in app/selftest reach the
+// program only through what WindowUnderTest states.
+#include "MainComponent.h"
+
+#include "agent/cards/ActionRail.h"
+
+namespace vexadaw
+{
+
+class TestWindowAdapter final : public selftest::WindowUnderTest
+{
+public:
+    explicit TestWindowAdapter (MainComponent& window)
+        : mc (window)
+    {
+    }
+
+    SongSession& session() override { return mc.session; }
+    LiveEdit& liveEdit() override { return *mc.live; }
+    AgentLink& agent() override { return mc.agent; }
+    juce::AudioDeviceManager& deviceManager() override { return mc.deviceManager; }
+    engine::MidiOutputDevices* midiOutputs() override { return mc.controls.midiOutputs.get(); }
+    juce::File ipcFolder() const override { return mc.paths.ipc; }
+    juce::File eventsFile() const override { return mc.paths.events; }
+    juce::File receiptsFile() const override { return mc.paths.receipts; }
+
+    LanePanel& lanes() override { return mc.panels.lanes; }
+    LiveGrid& liveGrid() override { return mc.panels.liveGrid; }
+    ChatPanel& chat() override { return mc.panels.chat; }
+    ProposalDeck& deck() override { return mc.panels.deck; }
+    PianoRollEditor& pianoRoll() override { return mc.panels.pianoRoll; }
+    ActionRail& trackRail() override { return mc.getTrackRail(); }
+    ActionRail& masterRail() override { return mc.getMasterRail(); }
+    const TakeDesk& takeDesk() const override { return mc.takeDesk; }
+    GrowPromptBox& promptBox() override { return mc.prompt.box; }
+    VoiceMicButton& voiceButton() override { return mc.prompt.mic; }
+    const VoiceLedger& voiceLedger() const override { return mc.prompt.ledger; }
+    juce::Button& recButton() override { return mc.recButton; }
+    juce::Button& listenButton() override { return mc.listenButton; }
+    juce::Button& liveButton() override { return mc.liveButton; }
+
+    JamControls jamControls() override
+    {
+        auto& s = mc.liveState;
+        return { s.strip, s.pads, s.jamGenre, s.jamVibe, s.jamButton };
+    }
+    JamRun jamRun() const override
+    {
+        const auto& s = mc.liveState;
+        return { s.running, s.ending, (int)s.phrases.size(), s.keptTake };
+    }
+    JamPlayer* jamPlayer() override { return mc.liveState.player.get(); }
+    JamPlayer* makeJamPlayer() override
+    {
+        if (mc.liveState.player == nullptr && mc.engine != nullptr)
+            mc.liveState.player = std::make_unique<JamPlayer> (&mc.deviceManager);
+        return mc.liveState.player.get();
+    }
+
+    bool isAgentMode() const override { return mc.view.agentMode; }
+    bool isTakePending() const override { return mc.take.takePending; }
+    bool isTakeStreaming() const override { return mc.take.liveTakeStreaming; }
+    const Song& takeSong() const override { return mc.lanesState.takeSong; }
+    double viewLengthBeats() const override { return mc.viewLengthBeats(); }
+    int armedTrack() const override { return mc.hand.armedTrack; }
+    const AudioHarvest& lastAudioHarvest() const override { return mc.hand.lastHarvest; }
+
+    void setAgentModeAtOnce (bool on) override
+    {
+        mc.setAgentMode (on);
+        // A scene shoots at once: the veil skips its fade, and leaving closes
+        // the dock too.
+        mc.view.veilAlpha = on ? 1.0f : 0.0f;
+        if (! on)
+        {
+            mc.agentButton.setToggleState (false, juce::dontSendNotification);
+            mc.panels.stageVeil.setVisible (false);
+        }
+        mc.resized();
+        mc.repaint();
+    }
+    void showSnapView (const juce::String& viewName) override { mc.snapScene (viewName); }
+    void layOut() override { mc.resized(); }
+    void togglePlay() override { mc.togglePlay(); }
+    void stopTransport() override { mc.stopTransport(); }
+    void toggleJam() override { mc.toggleJam(); }
+    void applyControlAction (const juce::String& action, double value) override
+    {
+        mc.applyControlAction (action, value);
+    }
+    void joinLink (engine::AbletonLink& link) override
+    {
+        mc.hand.linkEnabled = true;
+        if (mc.controls.linkBridge != nullptr)
+            link.addListener (mc.controls.linkBridge.get());
+        link.setEnabled (true);
+        link.enableStartStopSync (true);
+        mc.controls.attachedLink = &link;
+    }
+    void selectTrack (int track, bool additive) override { mc.selectTrack (track, additive); }
+    bool loadSong (const juce::File& file) override { return mc.loadSong (file); }
+    bool saveSong() override { return mc.saveSong(); }
+    void rebuildLanes() override { mc.rebuildLanes(); }
+    void hideRoll() override
+    {
+        mc.hand.rollShown = false;
+        mc.showRoll (false);
+    }
+    void editTrackInRoll (int index, bool force) override { mc.editTrackInRoll (index, force); }
+    void showTakeTrackInRoll (int index) override { mc.showTakeTrackInRoll (index); }
+    void toggleHunkInRoll (unsigned addedIndex) override { mc.toggleHunkInRoll (addedIndex); }
+    void pollAgentEvents() override { mc.pollAgentEvents(); }
+    void sendVerdict (bool accept, const juce::String& reason) override { mc.sendVerdict (accept, reason); }
+    void passClicked() override { mc.passClicked(); }
+    void passTakeFromChat() override { mc.chatHost.passTake(); }
+
+private:
+    MainComponent& mc;
+};
+
+selftest::WindowUnderTest& MainComponent::getTestWindow()
+{
+    if (testWindow == nullptr)
+        testWindow = std::make_unique<TestWindowAdapter> (*this);
+    return *testWindow;
+}
+
+} // namespace vexadaw
