@@ -119,8 +119,8 @@ def judge(metrics, master_gain_db, genre):
     }
 
 
-def measure(wav):
-    figures = common.measure_loudness(wav)
+def measure(wav, momentary=False):
+    figures = common.measure_loudness(wav, momentary)
     clipped, seconds = count_clipped(wav)
     figures["clipped"] = clipped
     figures["seconds"] = round(seconds, 3)

@@ -439,7 +439,7 @@ SUMMARY = {
     "lra": re.compile(r"LRA:\s+(-?[\d.]+)\s+LU\b"),
 }
 PEAK_BLOCK = re.compile(r"(True|Sample) peak:\s+Peak:\s+(-?[\d.]+|-inf)\s+dBFS")
-META = re.compile(r"^lavfi\.r128\.(I|LRA|true_peak|sample_peak)=(-?[\d.]+|-?inf|nan)$")
+META = re.compile(r"^lavfi\.r128\.(M|I|LRA|true_peak|sample_peak)=(-?[\d.]+|-?inf|nan)$")
 
 SILENT_DB = -120.0
 
@@ -448,10 +448,12 @@ def _db(linear):
     return 20.0 * math.log10(linear) if linear > 1e-6 else SILENT_DB
 
 
-def measure_loudness(wav):
+def measure_loudness(wav, momentary=False):
     """EBU R128 figures of a WAV file from ffmpeg's ebur128 filter:
     integrated loudness (LUFS), loudness range (LU), true peak (dBTP, 4x
-    oversampled) and sample peak (dBFS). Silence reads -70 LUFS and -120 dB."""
+    oversampled) and sample peak (dBFS). Silence reads -70 LUFS and -120 dB.
+    With `momentary` also "momentary": the momentary loudness (400 ms
+    windows) every 100 ms, in LUFS, unrounded."""
     ffmpeg = find_ffmpeg()
     if not ffmpeg:
         raise ToolError("ffmpeg not found (install it: scripts/setup.sh)")
@@ -471,13 +473,15 @@ def measure_loudness(wav):
         if done.returncode != 0:
             lines = [l for l in text.splitlines() if l.strip()]
             raise ToolError("ffmpeg could not measure %s%s" % (wav, ": " + lines[-1] if lines else ""))
-        last = {}
+        last, series = {}, []
         if os.path.isfile(meta):
             with open(meta, encoding="utf-8", errors="replace") as f:
                 for line in f:
                     m = META.match(line.strip())
                     if m:
                         last[m.group(1)] = float(m.group(2))
+                        if m.group(1) == "M":
+                            series.append(max(-120.0, float(m.group(2))) if m.group(2) != "nan" else -120.0)
     summary = text[text.rfind("Summary:"):]
     result = {}
     for key, pattern in SUMMARY.items():
@@ -492,7 +496,10 @@ def measure_loudness(wav):
         result["lra"] = last["LRA"]
     if "true_peak" in last and math.isfinite(last["true_peak"]):
         result["true_peak"] = max(result["true_peak"], _db(last["true_peak"]))
-    return {k: round(v, 2) for k, v in result.items()}
+    figures = {k: round(v, 2) for k, v in result.items()}
+    if momentary:
+        figures["momentary"] = series
+    return figures
 
 
 def read_wav(path):

@@ -157,6 +157,26 @@ class AutoMaster(FolderCase):
                 self.assertLessEqual(abs(measured["lufs"] - target), 1.0, measured)
                 self.assertLessEqual(measured["true_peak"], -1.0, measured)
 
+    def test_the_glue_narrows_the_loudness_range_to_the_genres(self):
+        """Quiet verses around a loud middle (13 LU apart) for a genre that
+        wants at most 12 LU: the glue compressor takes the range under 12,
+        and no further than the genre needs (not under 9: squashed flat, the
+        quiet parts would be as loud as the loud ones). Measured by ffmpeg
+        on the song with the chain applied."""
+        song = toolrig.sections_song()
+        before = toolrig.ffmpeg_r128(toolrig.k4_render(self.write_song("b.json", song), self.path("b.wav")))
+        self.assertGreater(before["lra"], 12.5, "the fixture is wider than the genre allows")
+        code, answer, _ = self.master(song, "--genre", "lofi")
+        self.assertEqual(code, 0, answer)
+        self.assertIn("fx_comp", [s["id"] for s in answer["master"]], answer["moves"])
+        measured = self.applied(song, answer)
+        self.assertLessEqual(measured["lra"], 12.0, answer["moves"])
+        self.assertGreaterEqual(measured["lra"], 9.0, answer["moves"])
+        self.assertLessEqual(abs(measured["lufs"] + 14.0), 1.0, measured)
+        self.assertLessEqual(measured["true_peak"], -1.0, measured)
+        self.assertAlmostEqual(answer["after"]["lra"], measured["lra"], delta=0.2)
+        self.assertTrue(answer["pass"], answer["report"])
+
     def test_the_songs_own_effects_stay_before_the_chain(self):
         song = toolrig.sine_song(-12.0, master=[{"type": "faustfx", "id": "fx_widen", "params": {}},
                                                 {"type": "limiter", "params": {"ceiling": -3}}])

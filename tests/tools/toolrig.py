@@ -95,8 +95,9 @@ def k4_render(song_path, wav):
 
 
 def ffmpeg_r128(wav):
-    """Integrated loudness and true peak from ffmpeg's own summary, read here
-    without the tools' code: {"lufs", "true_peak"} with one decimal."""
+    """Integrated loudness, loudness range and true peak from ffmpeg's own
+    summary, read here without the tools' code: {"lufs", "lra",
+    "true_peak"} with one decimal."""
     import re
     done = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-nostdin", "-i", wav, "-af", "ebur128=peak=true",
                            "-f", "null", "-"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=600)
@@ -104,7 +105,8 @@ def ffmpeg_r128(wav):
     summary = text[text.rfind("Summary:"):]
     lufs = float(re.search(r"I:\s+(-?[\d.]+) LUFS", summary).group(1))
     peak = re.search(r"True peak:\s+Peak:\s+(-?[\d.]+|-inf) dBFS", summary).group(1)
-    return {"lufs": lufs, "true_peak": float(peak) if peak != "-inf" else -120.0}
+    lra = float(re.search(r"LRA:\s+(-?[\d.]+) LU", summary).group(1))
+    return {"lufs": lufs, "lra": lra, "true_peak": float(peak) if peak != "-inf" else -120.0}
 
 
 def sine_song(gain_db=0.0, bars=4, **extra):
@@ -114,6 +116,27 @@ def sine_song(gain_db=0.0, bars=4, **extra):
                         "notes": [{"start": 0, "len": 4 * bars, "pitch": 69, "vel": 0.8}]}]}
     song.update(extra)
     return song
+
+
+def sections_song(quiet_db=-15.0, loud_db=-8.5, bars=12, bpm=150):
+    """Pads with a loud middle third (a second pad and a bass) between two
+    quiet ones, over soft hats: a loudness range of about 13 LU."""
+    soft, pad, bass, hat = [], [], [], []
+    chords = [(57, 60, 64), (53, 57, 60), (55, 59, 62), (52, 55, 59)]
+    for bar in range(bars):
+        loud = bars // 3 <= bar < 2 * bars // 3
+        for p in chords[bar % 4]:
+            (pad if loud else soft).append({"start": bar * 4, "len": 4, "pitch": p, "vel": 0.8})
+        if loud:
+            bass.append({"start": bar * 4, "len": 4, "pitch": 33 + (bar % 4) * 2, "vel": 0.9})
+        for e in range(8):
+            hat.append({"start": bar * 4 + e * 0.5, "len": 0.1, "pitch": 42, "vel": 0.6})
+
+    def track(name, voice, notes, gain):
+        return {"name": name, "source": {"kind": "faust", "id": voice}, "gainDb": gain, "notes": notes}
+    return {"bpm": bpm, "lengthBars": bars,
+            "tracks": [track("Soft pad", "pad_evolve", soft, quiet_db), track("Pad", "pad_evolve", pad, loud_db),
+                       track("Bass", "bass_warm", bass, loud_db), track("Hat", "hat", hat, quiet_db - 12)]}
 
 
 def load_json(path):
