@@ -731,8 +731,13 @@ void LiveGrid::timerCallback()
     if (dragOver)
         autoScrollForDrag (dragPos);
     ++tickCount;
-    if (capturing || (isPlaying && isPlaying()) || tickCount % 6 == 0)
+    // While anything plays the cells animate; the tick after the last clip
+    // stops paints them at rest (a stop from the keyboard, a controller or
+    // the end of the song repaints nothing else here).
+    const bool active = (isPlaying && isPlaying()) || anySlotActive();
+    if (capturing || active || active != wasActive || tickCount % 6 == 0)
         repaint();
+    wasActive = active;
 }
 
 bool LiveGrid::isInterestedInDragSource (const SourceDetails& d)

@@ -72,6 +72,8 @@ public:
     double previewProgress = -1.0;
     std::unique_ptr<juce::TextEditor> renameEditor;
     int tickCount = 0;
+    /** What the timer's last tick saw: the transport or a slot playing. */
+    bool wasActive = false;
 
     //==============================================================================
     // Set once by the owner; an empty callback is skipped or its fallback used.

@@ -3,6 +3,7 @@
 // ear tools (tools/jam_live.py, tools/audio_follow.py) driven by scenario
 // files. Runs under Xvfb and a JACK dummy server, so the jam player plays on
 // a real device callback.
+#include "RepaintProbe.h"
 #include "WindowTestSupport.h"
 #include "support/FileTimeStamp.h"
 #include "song/SongReader.h"
@@ -14,6 +15,7 @@
 
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
+using vexadaw::test::RepaintProbe;
 using vexadaw::test::ScopedEnv;
 using vexadaw::test::waitFor;
 
@@ -381,4 +383,72 @@ TEST (LiveWindow, ToSongMergesTheKeptTakeOnceAndKeepsItWhenRefused)
     press();
     EXPECT_EQ (s.keptTake, kept) << "a refused merge loses the take";
     EXPECT_EQ (request.loadFileAsString(), "{\"id\": 99}");
+}
+
+// A launched clip stopped by the grid's "stop" or by Space, with the pointer
+// away from the grid: the grid's next tick repaints it, and the paint that
+// follows shows the clip's cell at rest (no fill, no stop square, no progress
+// bar). The grid's clock is driven by hand here (12 ticks a second in the
+// program), so each stop is one tick away from its picture at rest.
+TEST (LiveWindow, AStoppedClipLooksIdleAtTheGridsNextTick)
+{
+    LiveRoot fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    mc.addToDesktop (0);
+    mc.setVisible (true);
+    ASSERT_TRUE (mc.runCommand ("view.live"));
+    auto& grid = mc.getLiveGrid();
+    ASSERT_TRUE (waitFor ([&] { return grid.isShowing() && grid.getWidth() > 0; }));
+    grid.stopTimer();
+    grid.seedLoop (0, 0);
+    ASSERT_TRUE (grid.isFilled (0, 0));
+    const auto click = [&] (juce::Point<int> p)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        grid.mouseUp (juce::MouseEvent (source, p.toFloat(), {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &grid, &grid, now,
+                                        p.toFloat(), now, 1, false));
+    };
+    const std::pair<const char*, std::function<void()>> stops[] = {
+        { "the grid's stop",
+          [&] {
+              click ({ 40, LiveGrid::headerBand / 2 });
+          } },
+        { "Space", [&] { mc.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)); } },
+    };
+    RepaintProbe probe (grid);
+    probe.attach();
+    const auto settle = [&] { waitFor ([] { return false; }, 150); };
+    for (const auto& [name, stop] : stops)
+    {
+        SCOPED_TRACE (name);
+        click (grid.cellBounds (0, 0).getCentre());
+        auto handle = grid.launchHandleFor (0, 0);
+        ASSERT_NE (handle, nullptr);
+        ASSERT_TRUE (waitFor ([&] { return handle->isPlaying(); }));
+        probe.reset();
+        grid.timerCallback();
+        EXPECT_FALSE (probe.getRequests().empty()) << "a tick while it plays repaints";
+        settle();
+
+        stop();
+        ASSERT_TRUE (waitFor ([&] { return ! grid.anySlotActive(); }, 5000)) << "the clip still plays";
+        EXPECT_FALSE (mc.getLiveEdit()->getEdit()->getTransport().isPlaying());
+        settle(); // what the stop itself repainted is on the screen
+        probe.reset();
+        grid.timerCallback();
+        EXPECT_FALSE (probe.getRequests().empty()) << "the first tick at rest repaints the grid";
+        EXPECT_TRUE (waitFor ([&] { return probe.paintCount (&grid) > 0; }, 5000))
+            << "the window painted the grid at rest";
+    }
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    // The framework's timers (the grid's, the window's tick) run only in an
+    // initialised GUI runtime, as in the program.
+    juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
 }
