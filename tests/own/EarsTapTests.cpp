@@ -9,6 +9,7 @@
 #include "plugins/own/EarsChipReader.h"
 #include "plugins/own/EarsTapPlugin.h"
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace vexadaw::owntest
@@ -365,6 +366,56 @@ TEST_F (EarsTapTest, TheFileIsTrimmedToItsNewestLinesPastTwoThousand)
     EXPECT_EQ (lines.size(), 1501);
     EXPECT_EQ ((double)parseLine (lines[1500])["t"], 9.0);
     EXPECT_EQ (temp.folder.findChildFiles (juce::File::findFiles, false, "*.trim-*").size(), 0);
+}
+
+TEST_F (EarsTapTest, ATrimRewritesTheFileItCheckedEvenWhenItsNameIsSwappedMeanwhile)
+{
+    // Another process swaps the name for a link (or a second name) of a file
+    // outside between the trim's checks and its work: that file is neither
+    // read nor written, the name is left as it was planted and the file the
+    // tap checked is the one trimmed.
+    for (const bool symbolic : { true, false })
+    {
+        SCOPED_TRACE (symbolic ? "symbolic link" : "hard link");
+        juce::String text, secret;
+        for (int i = 0; i < 2001; ++i)
+            text << "{\"old\":" << i << "}\n";
+        for (int i = 0; i < 3000; ++i)
+            secret << "{\"secret\":" << i << "}\n";
+        const auto outside = temp.folder.getChildFile ("outside.txt");
+        const auto moved = temp.folder.getChildFile ("ears.moved");
+        ASSERT_TRUE (outside.replaceWithText (secret, false, false, "\n"));
+        ASSERT_TRUE (earsFile().replaceWithText (text, false, false, "\n"));
+
+        auto tap = makeTap();
+        tap->setEarsFile (earsFile());
+        tap->beforeTrimForTests = [&]
+        {
+            ASSERT_EQ (::rename (earsFile().getFullPathName().toRawUTF8(), moved.getFullPathName().toRawUTF8()), 0);
+            const auto from = outside.getFullPathName().toRawUTF8(), to = earsFile().getFullPathName().toRawUTF8();
+            ASSERT_EQ (symbolic ? ::symlink (from, to) : ::link (from, to), 0);
+        };
+        tap->writeEarsLine (1000, 1.0, 0.5, EarsFigures(), true);
+
+        EXPECT_EQ (outside.loadFileAsString(), secret);
+        struct stat planted, target;
+        ASSERT_EQ (::lstat (earsFile().getFullPathName().toRawUTF8(), &planted), 0);
+        ASSERT_EQ (::stat (outside.getFullPathName().toRawUTF8(), &target), 0);
+        if (symbolic)
+            EXPECT_TRUE (S_ISLNK (planted.st_mode));
+        else
+            EXPECT_EQ (planted.st_ino, target.st_ino);
+        const auto kept = linesOf (moved);
+        ASSERT_EQ (kept.size(), 1500);
+        EXPECT_EQ (kept[0], "{\"old\":501}");
+        EXPECT_EQ (kept[1499], "{\"old\":2000}");
+        EXPECT_EQ (tap->getWriteFailures(), 1); // the line itself is refused by the link
+
+        tap = nullptr;
+        earsFile().deleteFile();
+        moved.deleteFile();
+        outside.deleteFile();
+    }
 }
 
 TEST_F (EarsTapTest, AFailedWriteIsCountedAndReportedOnce)

@@ -56,13 +56,6 @@ struct FileLock
     int fd = -1;
 };
 
-/** A regular file with no other name, not reached through a link. */
-bool isPlainFile (const juce::File& file)
-{
-    struct stat info;
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode) && info.st_nlink == 1;
-}
-
 juce::String lastError()
 {
     return juce::String (std::strerror (errno));
@@ -432,9 +425,8 @@ void EarsTapPlugin::writeEarsLine (juce::int64 timeMs, double beatValue, double 
         }
 
         // A failed trim still appends: the newest line matters more than the
-        // length. A link in the file's place is not trimmed (nothing it leads
-        // to is read and copied here), and the append refuses it.
-        if (lineCount > maxLinesBeforeTrim && isPlainFile (earsFile))
+        // length.
+        if (lineCount > maxLinesBeforeTrim)
             ok = trimFile (problem);
 
         ok = appendLine (line, problem) && ok;
@@ -468,20 +460,49 @@ bool EarsTapPlugin::appendLine (const std::string& line, juce::String& problem)
 
 bool EarsTapPlugin::trimFile (juce::String& problem)
 {
+    // Everything happens on one descriptor, opened without following a link
+    // and checked once open: a name swapped for a link or another file after
+    // the check still leaves only this file read and rewritten. A link, a
+    // file with another name or anything not regular is not trimmed (nothing
+    // it leads to is read here), and the append then refuses it.
+    const int fd = ::open (earsFile.getFullPathName().toRawUTF8(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close (fd); }
+    } closer{ fd };
+
+    struct stat info;
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_nlink != 1)
+        return true;
+    if (beforeTrimForTests)
+        beforeTrimForTests();
+
     // Only the end of the file is read: the lines kept, at their longest.
     const auto keptBytes = (juce::int64)linesKeptByTrim * (juce::int64)maxEarsLineBytes;
-    const auto from = juce::jmax ((juce::int64)0, earsFile.getSize() - keptBytes);
-    juce::MemoryBlock tail;
-    juce::int64 size = 0;
-
-    if (auto read = readRegularFileRange (earsFile, from, keptBytes, tail, size); read.failed())
+    const auto from = juce::jmax ((juce::int64)0, (juce::int64)info.st_size - keptBytes);
+    juce::MemoryBlock tail ((size_t)juce::jmin (keptBytes, (juce::int64)info.st_size));
+    size_t done = 0;
+    while (done < tail.getSize())
     {
-        problem = read.getErrorMessage();
-        return false;
+        const auto n = ::pread (fd, static_cast<char*> (tail.getData()) + done, tail.getSize() - done,
+                                (off_t)(from + (juce::int64)done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            problem = lastError();
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += (size_t)n;
     }
 
     auto* start = static_cast<const char*> (tail.getData());
-    auto* end = start + tail.getSize();
+    auto* end = start + done;
 
     if (from > 0) // the first line read may have been cut
         while (start < end && *start++ != '\n')
@@ -501,21 +522,26 @@ bool EarsTapPlugin::trimFile (juce::String& problem)
     for (auto& l : lines)
         text << l << "\n";
 
-    // A temporary file renamed over the old one: a failed trim leaves the
-    // whole file, never a half-written one.
-    const auto temp = earsFile.getSiblingFile (earsFile.getFileName() + ".trim-" + juce::String (::getpid()));
-
-    if (! temp.replaceWithText (text, false, false, nullptr))
+    // The kept lines go to the file's start and the rest is cut off. Every
+    // tap waits on the lock meanwhile; a reader that looks in between skips
+    // the one line it may find cut.
+    const auto* bytes = text.toRawUTF8();
+    const auto length = text.getNumBytesAsUTF8();
+    for (size_t written = 0; written < length;)
     {
-        problem = "cannot write " + temp.getFullPathName();
-        temp.deleteFile();
-        return false;
+        const auto n = ::pwrite (fd, bytes + written, length - written, (off_t)written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            problem = lastError();
+            return false;
+        }
+        written += (size_t)n;
     }
-
-    if (::rename (temp.getFullPathName().toRawUTF8(), earsFile.getFullPathName().toRawUTF8()) != 0)
+    if (::ftruncate (fd, (off_t)length) != 0)
     {
         problem = lastError();
-        temp.deleteFile();
         return false;
     }
 

@@ -71,9 +71,10 @@ private:
     (created when missing). A tap initialised for an offline render writes
     no file at all: the file tells of the device the program plays on. Each line goes to the file in one append, under
     an advisory lock ("ears.jsonl.lock") shared by every tap of every
-    process. When this tap's line count passes 2000, the file is first
-    replaced (through a temporary file renamed into place) by its newest
-    1500 lines. A failed write or trim is counted (getWriteFailures) and
+    process. When this tap's line count passes 2000, its newest 1500 lines
+    are first written over its start and the rest cut off, through one
+    descriptor opened without following a link and checked to be a regular
+    file with no other name (anything else is not trimmed). A failed write or trim is counted (getWriteFailures) and
     reported once on standard error: "[ears] cannot write <file>: <reason>".
 
     Threads: initialise (starts the thread once) and deinitialise (stops it,
@@ -115,6 +116,9 @@ public:
     juce::File getEarsFile() const;
     void setEarsFile (const juce::File&);
     int getWriteFailures() const noexcept { return writeFailures.load(); }
+    /** Called by a trim between its checks of the open file and its read (the
+        moment another process could swap the file's name); for tests. */
+    std::function<void()> beforeTrimForTests;
     bool isAnalysing() const { return isThreadRunning(); }
 
 private:
