@@ -35,6 +35,7 @@
 #include "agent/chat/Conversations.h"
 #include "selftest/WindowUnderTest.h"
 #include "session/LoopsAndTakes.h"
+#include "agent/link/AgentReceipts.h"
 #include "agent/link/AgentRequests.h"
 #include "agent/tools/ImportProgress.h"
 #include "agent/tools/MediaDrops.h"
@@ -1624,6 +1625,12 @@ private:
     /** A lane rebuild empties the block and ends the marquee and any point drag. */
     void laneRebuildEndsGestures();
     void finishHandEdit (const HandEdit&, bool keepLanes);
+    /** Appends a hand edit's receipt for the agent. One the file refuses is
+        held and written with the next (HandReceiptWriter), and the chat and
+        the status line say why, once until a receipt is written again. */
+    void writeReceipt (const juce::String& tool, const juce::StringArray& tracks, const juce::String& summary);
+    HandReceiptWriter handReceipts;
+    juce::String receiptProblem; ///< the refusal last said; empty while receipts are written
     /** The marquee, the block drag band and the reorder mark. */
     void fillEditOverlays (WindowOverlayState&) const;
     void setLaneNoteSelection (TrackLane&, std::set<juce::uint64> notes);

@@ -158,10 +158,28 @@ void MainComponent::finishHandEdit (const HandEdit& edit, bool keepLanes)
                 lane->bodyStale = true;
                 lane->repaint();
             }
-    if (edit.tool.isNotEmpty())
-        writeHandReceipt (session.songName(), edit.tool, edit.touched, edit.summary);
     if (edit.status.isNotEmpty())
         statusLabel.setText (edit.status, juce::dontSendNotification);
+    if (edit.tool.isNotEmpty())
+        writeReceipt (edit.tool, edit.touched, edit.summary);
+}
+
+void MainComponent::writeReceipt (const juce::String& tool, const juce::StringArray& tracks,
+                                  const juce::String& summary)
+{
+    const auto written = handReceipts.write (session.songName(), tool, tracks, summary);
+    if (written.wasOk())
+    {
+        receiptProblem.clear();
+        return;
+    }
+    if (written.getErrorMessage() == receiptProblem)
+        return;
+    // The edit stands; only the agent's note of it waits.
+    receiptProblem = written.getErrorMessage();
+    logToChat ("[error] the agent was not told of your edit: " + receiptProblem +
+               " - the edit is kept, and its receipt is written once the file can be written");
+    setStatus ("! receipt not written: " + receiptProblem);
 }
 
 //==============================================================================

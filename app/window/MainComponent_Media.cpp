@@ -214,8 +214,8 @@ void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audi
     const int bar = (int)std::floor (song.barAtBeat (beat) + 1e-9) + 1;
     setStatus ("THE THRESHOLD: " + dropped.getFileName() + " -> " + trackName + " at bar " + juce::String (bar) +
                (grew ? " (timeline -> " + juce::String ((int)bars) + " bars)" : juce::String()));
-    writeHandReceipt (session.songName(), "hand.drop_audio", { trackName },
-                      dropped.getFileName() + " placed at beat " + juce::String (beat, 1));
+    writeReceipt ("hand.drop_audio", { trackName },
+                  dropped.getFileName() + " placed at beat " + juce::String (beat, 1));
 }
 
 void MainComponent::dropMidi (const juce::File& file, int lane, double beat)
@@ -303,8 +303,7 @@ void MainComponent::placeMidiNotes (const juce::File& file, int lane, double bea
 
     setStatus ("THE THRESHOLD: " + juce::String ((int)notes.size()) + " notes -> " + trackName +
                " (selected - grab the block to place them)");
-    writeHandReceipt (session.songName(), "hand.drop_midi", { trackName },
-                      file.getFileName() + " merged at beat " + juce::String (beat, 1));
+    writeReceipt ("hand.drop_midi", { trackName }, file.getFileName() + " merged at beat " + juce::String (beat, 1));
 }
 
 void MainComponent::dropSongOrLoop (const juce::File& file, int lane, double beat)
@@ -333,7 +332,7 @@ void MainComponent::dropSongOrLoop (const juce::File& file, int lane, double bea
     }
     const auto trackName = session.song().tracks[(size_t)lane].name;
     edits.placeLoopAt (lane, file, beat);
-    writeHandReceipt (session.songName(), "hand.drop_loop", { trackName }, file.getFileName());
+    writeReceipt ("hand.drop_loop", { trackName }, file.getFileName());
 }
 
 void MainComponent::dropDspVoice (const juce::File& file, int lane)
@@ -369,7 +368,7 @@ void MainComponent::dropDspVoice (const juce::File& file, int lane)
     engineUpdate();
     rebuildLanes();
     setStatus ("THE THRESHOLD: " + trackName + " voice -> " + id + " (JIT)" + renamed);
-    writeHandReceipt (session.songName(), "hand.drop_dsp", { trackName }, "voice -> " + id);
+    writeReceipt ("hand.drop_dsp", { trackName }, "voice -> " + id);
 }
 
 //==============================================================================

@@ -89,7 +89,7 @@ void MainComponent::sectionOp (const juce::String& op, int section)
             sections.erase (sections.begin() + section);
             saveSong();
             syncRuler();
-            writeHandReceipt (session.songName(), "hand.section_marker", { "*" }, plan.summary);
+            writeReceipt ("hand.section_marker", { "*" }, plan.summary);
             return;
         }
     }
@@ -107,8 +107,8 @@ void MainComponent::insertTime (double atBeat, double beats, double sourceBeat, 
     syncRuler();
     rebuildLanes();
     const bool copy = sourceBeat >= 0.0;
-    writeHandReceipt (session.songName(), copy ? "hand.duplicate_section" : "hand.insert_time", { "*" },
-                      timeEditSummary (song, copy ? "duplicated" : "inserted", added, atBeat));
+    writeReceipt (copy ? "hand.duplicate_section" : "hand.insert_time", { "*" },
+                  timeEditSummary (song, copy ? "duplicated" : "inserted", added, atBeat));
 }
 
 void MainComponent::deleteTime (double startBeat, double beats)
@@ -125,8 +125,7 @@ void MainComponent::deleteTime (double startBeat, double beats)
     // Removing the first bars can bring a later tempo to the start.
     refreshTempoLabel();
     refreshWindowTitle();
-    writeHandReceipt (session.songName(), "hand.delete_time", { "*" },
-                      timeEditSummary (song, "deleted", removed, startBeat));
+    writeReceipt ("hand.delete_time", { "*" }, timeEditSummary (song, "deleted", removed, startBeat));
 }
 
 void MainComponent::deleteBus (int bus)

@@ -257,14 +257,15 @@ TEST_F (AgentFixture, HandReceiptsAppendWholeLinesBesideTheAgents)
         handReceiptLine (1765700000126, "demo", "hand.delete_time", { "*" }, "cut 2 bars"),
         R"({"ts": 1765700000.13, "song": "demo", "tool": "hand.delete_time", "fields": ["track:*:notes"], "track_wild": [], "summary": "cut 2 bars", "origin": "hand"})");
 
-    ASSERT_TRUE (writeHandReceipt ("demo", "hand.block_move", { "Bass", "Keys" }, "moved").wasOk());
+    HandReceiptWriter receipts;
+    ASSERT_TRUE (receipts.write ("demo", "hand.block_move", { "Bass", "Keys" }, "moved").wasOk());
     // The sidecar appends a half line meanwhile; ours lands whole after it.
     append (agentReceiptsFile(), "{\"song\":\"demo\",\"origin\":\"agent\",\"tool\":\"eq\"}\n{\"song\":\"demo\",");
     poller.poll();
     EXPECT_EQ (routed, juce::StringArray ("eq")) << "hand receipts are not routed";
     append (agentReceiptsFile(),
             "\"origin\":\"agent\",\"tool\":\"comp\"}\n{\"song\":\"x\",\"origin\":\"agent\",\"tool\":\"foreign\"}\n");
-    ASSERT_TRUE (writeHandReceipt ("demo", "hand.block_clone", { "Keys" }, "cloned").wasOk());
+    ASSERT_TRUE (receipts.write ("demo", "hand.block_clone", { "Keys" }, "cloned").wasOk());
     poller.poll();
     EXPECT_EQ (routed, juce::StringArray ("eq", "comp"));
 

@@ -146,3 +146,53 @@ TEST (AgentFolderLinks, LinksPlantedAtTheEarsAndReceiptsFilesAreNotWrittenThroug
         EXPECT_EQ (target.loadFileAsString(), original) << target.getFullPathName();
     }
 }
+
+TEST (AgentFolderLinks, AReceiptTheLinkRefusesIsSaidWithItsReasonAndWrittenOnceTheFileIsBack)
+{
+    FixtureRoot root;
+    ScopedEnv songVariable ("VEXADAW_SONG", "refused");
+    ScopedEnv noSidecar ("VEXADAW_NO_SIDECAR", "1");
+    ScopedEnv noIpc ("VEXADAW_IPC", nullptr);
+    root.song ("refused").replaceWithText (
+        R"({"bpm": 120, "lengthBars": 64, "sections": [{"name": "intro", "startBar": 0}, {"name": "verse", "startBar": 2}],
+            "tracks": [{"name": "keys", "source": {"kind": "faust", "id": "pad_warm"},
+            "notes": [{"start": 0, "len": 4, "pitch": 60}]}]})");
+    const auto ipc = root.root.getChildFile ("agent/ipc");
+    ASSERT_TRUE (ipc.createDirectory());
+    const auto receipts = ipc.getChildFile ("receipts.jsonl");
+    const auto target = root.base.getChildFile ("outside/receipts.jsonl");
+    ASSERT_TRUE (target.getParentDirectory().createDirectory());
+    ASSERT_TRUE (target.replaceWithText ("not the program's\n", false, false, "\n"));
+    ASSERT_TRUE (target.createSymbolicLink (receipts, true));
+
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    juce::StringArray said;
+    mc.onChatLine = [&] (const juce::String& line) { said.add (line); };
+
+    // Two hand edits while the link is there: the refusal is said once, with
+    // its reason, and the edits stand.
+    mc.sectionOp ("remove_marker", 1);
+    ASSERT_EQ (mc.getSession().song().sections.size(), 1u);
+    EXPECT_TRUE (mc.getStatus().contains ("receipt not written")) << mc.getStatus();
+    EXPECT_TRUE (mc.getStatus().contains ("link")) << mc.getStatus();
+    mc.insertTime (0.0, 4.0, -1.0, {});
+    const auto told = said.joinIntoString ("\n");
+    int refusals = 0;
+    for (const auto& line : said)
+        refusals += line.contains ("the agent was not told of your edit") && line.contains ("it is a link") ? 1 : 0;
+    EXPECT_EQ (refusals, 1) << told;
+    EXPECT_EQ (target.loadFileAsString(), "not the program's\n");
+
+    // With the link gone, the next edit's receipt comes with the two held.
+    ASSERT_TRUE (receipts.deleteFile());
+    mc.deleteTime (0.0, 4.0);
+    juce::StringArray lines;
+    lines.addLines (receipts.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 3) << receipts.loadFileAsString();
+    EXPECT_TRUE (lines[0].contains ("hand.section_marker"));
+    EXPECT_TRUE (lines[1].contains ("hand.insert_time"));
+    EXPECT_TRUE (lines[2].contains ("hand.delete_time"));
+    EXPECT_EQ (target.loadFileAsString(), "not the program's\n");
+}

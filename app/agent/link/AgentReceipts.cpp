@@ -33,15 +33,22 @@ juce::String handReceiptLine (juce::int64 nowMs, const juce::String& song, const
     return "{\"ts\": " + ts + ", " + toJsonText (receipt, JsonLayout::singleLine).substring (1);
 }
 
-juce::Result writeHandReceipt (const juce::String& song, const juce::String& tool, const juce::StringArray& tracks,
-                               const juce::String& summary)
+juce::Result HandReceiptWriter::write (const juce::String& song, const juce::String& tool,
+                                       const juce::StringArray& tracks, const juce::String& summary)
 {
+    held.add (handReceiptLine (juce::Time::currentTimeMillis(), song, tool, tracks, summary) + "\n");
+    if (held.size() > maxHeld)
+        held.removeRange (0, held.size() - maxHeld);
     const auto file = agentReceiptsFile();
     file.getParentDirectory().createDirectory();
-    const auto line = handReceiptLine (juce::Time::currentTimeMillis(), song, tool, tracks, summary) + "\n";
     // Through the checked writer: the agent writes into this folder, so a
-    // link planted in the file's place must not lead the line elsewhere.
-    return appendToRegularFile (file, line.toRawUTF8(), line.getNumBytesAsUTF8());
+    // link planted in the file's place must not lead the lines elsewhere.
+    // One append for all of them: the agent never reads half of what was held.
+    const auto lines = held.joinIntoString ({});
+    auto result = appendToRegularFile (file, lines.toRawUTF8(), lines.getNumBytesAsUTF8());
+    if (result.wasOk())
+        held.clear();
+    return result;
 }
 
 AgentReceiptPoller::AgentReceiptPoller()

@@ -16,12 +16,26 @@ namespace vexadaw
 juce::String handReceiptLine (juce::int64 nowMs, const juce::String& song, const juce::String& tool,
                               const juce::StringArray& tracks, const juce::String& summary);
 
-/** Appends one hand receipt to receipts.jsonl in the IPC folder (created
-    when missing) with a single write to a file opened for appending, so the
-    line never interleaves with the sidecar's own receipts. A failure is
-    returned (the edit itself stands); the caller may ignore it. */
-juce::Result writeHandReceipt (const juce::String& song, const juce::String& tool, const juce::StringArray& tracks,
-                               const juce::String& summary);
+/** The window's hand receipts, appended to receipts.jsonl in the IPC folder
+    (created when missing) with a single write to a file opened for
+    appending through the checked writer, so a line never interleaves with
+    the sidecar's own receipts. A receipt the file refuses (a link or a FIFO
+    planted in its place, a full disk) is held, up to maxHeld (the oldest
+    dropped first), and written before the next one once the file takes
+    lines again. Message thread only. */
+class HandReceiptWriter
+{
+public:
+    static constexpr int maxHeld = 500;
+
+    /** Writes what is held, then this receipt. On failure the result says
+        why ("cannot append to <file>: <reason>") and the receipt is held. */
+    juce::Result write (const juce::String& song, const juce::String& tool, const juce::StringArray& tracks,
+                        const juce::String& summary);
+
+private:
+    juce::StringArray held;
+};
 
 /** Reads the receipts the agent appends to receipts.jsonl (from the file's
     end at construction) and hands each agent receipt of the current song
