@@ -4,7 +4,8 @@
     song_history.py SONG [--limit N]
 
 Reads the project's git history of songs/SONG.json and the song's journal
-(songs/.journal/SONG-<ms>.json, a copy per save; the project root is the
+(songs/.journal/SONG-<ms>.json, a copy per save, or SONG-<ms>.patch, a
+verdict kept as what it changed against an earlier copy; the project root is the
 folder above this script's folder) and prints one JSON object per version,
 newest first, at most N (150 by default):
 
@@ -109,10 +110,46 @@ def read_text(path):
         return ""
 
 
+PATCH_MAGIC = b"vexadaw journal patch 1"
+
+
+def read_patched(path, folder, song):
+    """The text of a journal patch (see app/session/JournalPatch.h), or ""."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+        lines = data.split(b"\n", 4)
+        if len(lines) < 5 or lines[0] != PATCH_MAGIC or not lines[1].startswith(b"base "):
+            return ""
+        base = lines[1][5:].decode("utf-8")
+        if not re.fullmatch(re.escape(song) + r"-[0-9]+\.json", base):
+            return ""
+        size = int(lines[2][5:])
+        with open(os.path.join(folder, base), "rb") as f:
+            source = f.read()
+        out, rest = [], lines[4]
+        while rest:
+            head, _, rest = rest.partition(b"\n")
+            words = head.split(b" ")
+            if words[0] == b"c" and len(words) == 3:
+                start, count = int(words[1]), int(words[2])
+                out.append(source[start:start + count])
+            elif words[0] == b"l" and len(words) == 2:
+                count = int(words[1])
+                out.append(rest[:count])
+                rest = rest[count:]
+            else:
+                return ""
+        text = b"".join(out)
+        return text.decode("utf-8", errors="replace") if len(text) == size else ""
+    except (OSError, ValueError, UnicodeDecodeError):
+        return ""
+
+
 def journal_versions(root, song, now):
     """The song's journal copies as (sort key in ms, record fields, text getter)."""
     folder = os.path.join(root, "songs", ".journal")
-    pattern = re.compile(re.escape(song) + r"-([0-9]+)\.json")
+    pattern = re.compile(re.escape(song) + r"-([0-9]+)\.(json|patch)")
     try:
         names = os.listdir(folder)
     except OSError:
@@ -123,12 +160,14 @@ def journal_versions(root, song, now):
         if not match:
             continue
         ms = int(match.group(1))
-        caption = read_text(os.path.join(folder, name[:-5] + ".label")).split("\n")[0].strip()
+        stem = name[:name.rindex(".")]
+        caption = read_text(os.path.join(folder, stem + ".label")).split("\n")[0].strip()
         path = os.path.join(folder, name)
         versions.append((ms, {"sha": "journal:%d" % ms, "age": relative_age(now - ms // 1000),
                               "subject": caption or "saved", "epoch": ms // 1000, "kind": 0 if caption else 2,
                               "path": "songs/.journal/" + name},
-                         lambda path=path: read_text(path)))
+                         (lambda path=path: read_patched(path, folder, song)) if name.endswith(".patch")
+                         else (lambda path=path: read_text(path))))
     return versions
 
 

@@ -1,4 +1,5 @@
 #include "SongSession.h"
+#include "JournalPatch.h"
 
 #include "core/CheckedFileOutputStream.h"
 #include "core/FileTimes.h"
@@ -22,9 +23,10 @@ namespace vexadaw
 
 bool isJournalEntryOf (const juce::String& fileName, const juce::String& song)
 {
-    if (! fileName.startsWith (song + "-") || ! fileName.endsWith (".json"))
+    const int extension = fileName.endsWith (".json") ? 5 : fileName.endsWith (".patch") ? 6 : 0;
+    if (! fileName.startsWith (song + "-") || extension == 0)
         return false;
-    auto digits = fileName.substring (song.length() + 1, fileName.length() - 5);
+    auto digits = fileName.substring (song.length() + 1, fileName.length() - extension);
     return digits.isNotEmpty() && digits.containsOnly ("0123456789");
 }
 
@@ -32,9 +34,10 @@ bool isJournalEntryOf (const juce::String& fileName, const juce::String& song)
 // of the song and a new entry is written).
 static juce::String readJournalText (const juce::File& entry, juce::int64 limit)
 {
-    juce::String text;
-    readRegularTextFile (entry, limit, text);
-    return text;
+    juce::MemoryBlock bytes;
+    if (readJournalEntry (entry, limit, bytes).failed())
+        return {};
+    return juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
 }
 
 static juce::String tooLargeToOpen (juce::int64 bytes, juce::int64 limit)
@@ -296,7 +299,7 @@ bool SongSession::fileChangedByOthers (const juce::File& songFile) const
 juce::Array<juce::File> SongSession::journalEntries (const juce::String& song) const
 {
     juce::Array<juce::File> entries;
-    for (const auto& f : journalFolder().findChildFiles (juce::File::findFiles, false, "*.json"))
+    for (const auto& f : journalFolder().findChildFiles (juce::File::findFiles, false, "*.json;*.patch"))
         if (isJournalEntryOf (f.getFileName(), song))
             entries.add (f);
 
@@ -335,6 +338,26 @@ juce::File SongSession::addJournalEntry (const juce::String& text, const juce::S
     const bool written = replaceFileContent (entry, text.toRawUTF8(), text.getNumBytesAsUTF8()).wasOk();
     pruneJournal (songName);
     return written ? entry : juce::File();
+}
+
+juce::File SongSession::addJournalPatch (const juce::String& text, const juce::String& songName)
+{
+    // The base: the newest full copy that is a verdict, which is never pruned.
+    juce::File base;
+    const auto entries = journalEntries (songName);
+    for (int i = entries.size(); --i >= 0 && base == juce::File();)
+        if (entries.getReference (i).hasFileExtension ("json") &&
+            entries.getReference (i).withFileExtension ("label").existsAsFile())
+            base = entries.getReference (i);
+    juce::MemoryBlock baseBytes;
+    if (base == juce::File() || readRegularFile (base, fileLimit, baseBytes).failed())
+        return {};
+    const auto patch = makeJournalPatch (baseBytes, base.getFileName(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (patch.isEmpty())
+        return {};
+    const auto entry =
+        journalFolder().getChildFile (songName + "-" + juce::String (nextJournalTime (songName)) + ".patch");
+    return replaceFileContent (entry, patch.getData(), patch.getSize()).wasOk() ? entry : juce::File();
 }
 
 void SongSession::pruneJournal (const juce::String& songName) const
@@ -555,18 +578,25 @@ bool SongSession::recordVersion (const juce::String& caption)
         return false;
     auto entries = journalEntries (name);
     const bool same = ! entries.isEmpty() && readJournalText (entries.getLast(), fileLimit) == text;
+    const bool newestIsVerdict = same && entries.getLast().withFileExtension ("label").existsAsFile();
+    const bool big = (juce::int64)text.getNumBytesAsUTF8() >= patchAbove;
     juce::File entry;
-    if (same && ! entries.getLast().withFileExtension ("label").existsAsFile())
-        entry = entries.getLast();
-    else if (same)
+    if (newestIsVerdict)
     {
         // The song is unchanged since the last verdict (a PASS after a KEEP):
         // the new verdict is an entry of its own, sharing the bytes.
-        entry = journalFolder().getChildFile (name + "-" + juce::String (nextJournalTime (name)) + ".json");
+        entry = journalFolder().getChildFile (name + "-" + juce::String (nextJournalTime (name)) +
+                                              entries.getLast().getFileExtension());
         if (::link (entries.getLast().getFullPathName().toRawUTF8(), entry.getFullPathName().toRawUTF8()) != 0)
-            entry = addJournalEntry (text, name);
+            entry = juce::File();
     }
-    else
+    // A big song's verdicts are never pruned: each costs what it changed
+    // against the newest full verdict, while that is less than half of it.
+    if (entry == juce::File() && big)
+        entry = addJournalPatch (text, name);
+    if (entry == juce::File() && same && ! newestIsVerdict && ! entries.getLast().hasFileExtension ("patch"))
+        entry = entries.getLast();
+    if (entry == juce::File())
         entry = addJournalEntry (text, name);
     if (entry == juce::File())
         return false;
@@ -683,9 +713,12 @@ void SongSession::removeLeftoverTemporaryFiles (const juce::File& songFile) cons
     {
         const auto fileName = f.getFileName();
         const auto stem = fileName.substring (1, fileName.lastIndexOf ("_temp"));
-        const auto entry = journalFolder().getChildFile (stem + ".json");
-        if (isJournalEntryOf (entry.getFileName(), songName) && isTemporaryFileOf (fileName, entry))
-            f.deleteFile();
+        for (auto* extension : { ".json", ".patch" })
+        {
+            const auto entry = journalFolder().getChildFile (stem + extension);
+            if (isJournalEntryOf (entry.getFileName(), songName) && isTemporaryFileOf (fileName, entry))
+                f.deleteFile();
+        }
     }
 }
 
@@ -748,7 +781,7 @@ bool SongSession::loadSong (const juce::File& songFile)
             const auto& entry = entries.getReference (i);
             Song candidate;
             juce::MemoryBlock entryBytes;
-            if (readRegularFile (entry, fileLimit, entryBytes).failed() ||
+            if (readJournalEntry (entry, fileLimit, entryBytes).failed() ||
                 ! parseSongFileBytes (std::move (entryBytes), candidate))
                 continue;
 

@@ -21,6 +21,10 @@ namespace vexadaw
       removed; of the others the newest journalKeep per song are kept, fewer
       when together they would take more bytes than the read limit (the
       newest one always).
+    - "songs/.journal/<song>-<ms>.patch": a verdict of a song whose text is
+      at least journalPatchBytes, kept as what it changed against the newest
+      full verdict entry (see JournalPatch.h) while that is less than half
+      of it; else the verdict is a full copy, which later ones patch.
     - "songs/.journal/<song>-<ms>.label": the one-line caption of the entry
       of the same name (such as "KEEP: <prompt>"), written by
       recordVersion().
@@ -52,6 +56,9 @@ class SongSession
 public:
     static constexpr int maxUndo = 60;
     static constexpr int journalKeep = 15;
+    /** Verdicts of songs whose text has at least this many bytes may be
+        kept as patches. */
+    static constexpr juce::int64 journalPatchBytes = (juce::int64)4 << 20;
     /** Countdown ticks set after a failed save so that it is retried. */
     static constexpr int retryTicks = 10;
 
@@ -134,11 +141,15 @@ public:
     /** The song file's limits, lowered by tests to show them on small songs:
         songs of more than `compactAboveEvents` notes and points are written
         in the single-line layout, and files over `maxBytes` are neither
-        written nor read (defaults: compactSongEvents, maxSongFileBytes). */
-    void setFileLimits (int compactAboveEvents, juce::int64 maxBytes) noexcept
+        written nor read, and verdicts of texts of at least `patchBytes` may
+        be kept as patches (defaults: compactSongEvents, maxSongFileBytes,
+        journalPatchBytes). */
+    void setFileLimits (int compactAboveEvents, juce::int64 maxBytes,
+                        juce::int64 patchBytes = journalPatchBytes) noexcept
     {
         compactAbove = compactAboveEvents;
         fileLimit = maxBytes;
+        patchAbove = patchBytes;
     }
 
     /** True while a background save is queued, being written or waiting for
@@ -166,11 +177,12 @@ public:
     const juce::File& conflictCopy() const noexcept { return reportedConflict; }
 
     /** Records the current song as a named version for the history (a
-        verdict: never pruned): the newest journal entry gets the caption
-        when it holds exactly the current song's text and has no caption yet;
-        when it has one, a new entry sharing its bytes (a hard link, else a
-        copy) gets it; else a new entry is written first (and the plain
-        entries pruned). The caption is cut to one line of at most 200
+        verdict: never pruned): when the newest journal entry holds exactly
+        the current song's text and has a caption, a new entry sharing its
+        bytes (a hard link) gets it; else a big song's verdict is a new patch
+        entry when one is worth it; else the newest entry gets the caption
+        when it holds the text and has none; else a new entry is written
+        first (and the plain entries pruned). The caption is cut to one line of at most 200
         characters. False when nothing could be written. */
     bool recordVersion (const juce::String& caption);
 
@@ -288,6 +300,10 @@ private:
     /** Writes the text as a new journal entry and prunes the song's entries;
         returns the entry, or juce::File() when it could not be written. */
     juce::File addJournalEntry (const juce::String& text, const juce::String& songName);
+    /** Writes the text as a new patch entry against the newest full verdict
+        entry; juce::File() when there is none, the patch is not worth it or
+        it could not be written. */
+    juce::File addJournalPatch (const juce::String& text, const juce::String& songName);
     /** Removes plain entries of the song beyond what the journal keeps. */
     void pruneJournal (const juce::String& songName) const;
     /** Remembers the song file's bytes as this session's own (after a load
@@ -324,13 +340,14 @@ private:
     int backgroundThreshold = -1;
     int compactAbove = compactSongEvents;
     juce::int64 fileLimit = maxSongFileBytes;
+    juce::int64 patchAbove = journalPatchBytes;
     std::unique_ptr<Writer> writer;
     std::unique_ptr<PreparedLoad> preparedLoad;
     std::shared_ptr<const Song> loadedCopy;
 };
 
 /** True when a journal file name is the song name, "-", one or more decimal
-    digits and ".json". */
+    digits and ".json" (a full copy) or ".patch". */
 bool isJournalEntryOf (const juce::String& fileName, const juce::String& song);
 
 } // namespace vexadaw

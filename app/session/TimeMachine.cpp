@@ -1,4 +1,5 @@
 #include "TimeMachine.h"
+#include "JournalPatch.h"
 
 #include "core/JsonText.h"
 #include "core/ProjectRoot.h"
@@ -188,10 +189,15 @@ bool TimeMachine::previewVersion (const juce::String& rev, const juce::String& p
     juce::String text;
     if (! isJournal)
         text = gitOutput ({ "show", rev + ":" + relative });
-    else if (auto read = readRegularTextFile (target, maxSongFileBytes, text); read.failed() && target.exists())
+    else if (juce::MemoryBlock bytes; target.exists())
     {
-        status ("time machine: " + read.getErrorMessage());
-        return false;
+        // A journal entry may be a patch against an earlier copy.
+        if (auto read = readJournalEntry (target, maxSongFileBytes, bytes); read.failed())
+        {
+            status ("time machine: " + read.getErrorMessage());
+            return false;
+        }
+        text = juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
     }
     Song parsed;
     if (text.isEmpty() || ! parseSongText (text, parsed))

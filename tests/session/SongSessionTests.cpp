@@ -1,5 +1,6 @@
 #include "SessionTestSongs.h"
 #include "core/FileTimes.h"
+#include "session/JournalPatch.h"
 #include "session/SongSession.h"
 #include "session/TimeMachine.h"
 #include "song/SongReader.h"
@@ -756,4 +757,134 @@ TEST_F (SessionFixture, PlainCopiesOfABigSongTakeNoMoreThanTheReadLimit)
     Song newest;
     ASSERT_TRUE (parseSong (entries.getLast(), newest));
     EXPECT_EQ (newest.tracks[0].notes[0].pitch, 47);
+}
+
+TEST_F (SessionFixture, ABigSongsKeepsCostWhatTheyChangedAndEachOneReadsBackAndRecovers)
+{
+    // Six KEEPs of a big song, each after an edit somewhere else in it (one
+    // adds a note, shifting everything after it). Every verdict stays, but
+    // only the first is a whole copy; the others cost what changed since.
+    constexpr int notes = 20000;
+    session.setFileLimits (0, maxSongFileBytes, 1000);
+    const auto file = songs.getChildFile ("big.json");
+    session.setSong (manyNotes (notes), file);
+    ASSERT_TRUE (session.saveSong());
+    juce::StringArray kept;
+    for (int keep = 0; keep < 6; ++keep)
+    {
+        auto& list = session.song().tracks[0].notes;
+        if (keep == 3)
+            list.insert (list.begin() + 100, list[100]);
+        list[(size_t)(keep * 3917 + 11) % list.size()].pitch = 20 + keep;
+        ASSERT_TRUE (session.saveSong());
+        ASSERT_TRUE (session.recordVersion ("KEEP: take " + juce::String (keep)));
+        kept.add (songFileText (session.song(), 0));
+    }
+    // A PASS right after the last KEEP shares its entry's bytes.
+    ASSERT_TRUE (session.recordVersion ("PASS: not this one"));
+
+    juce::int64 verdictBytes = 0;
+    juce::Array<juce::File> verdicts;
+    for (const auto& entry : session.journalEntries ("big"))
+        if (SongSession::journalCaption (entry).isNotEmpty())
+        {
+            verdicts.add (entry);
+            verdictBytes += entry.getSize();
+        }
+    ASSERT_EQ (verdicts.size(), 7);
+    EXPECT_TRUE (verdicts[0].hasFileExtension ("json"));
+    EXPECT_TRUE (verdicts[6].hasFileExtension ("patch"));
+    EXPECT_TRUE (isSameFile (verdicts[5], verdicts[6])) << "the PASS shares the last KEEP's bytes";
+    verdictBytes -= verdicts[6].getSize();
+    const auto whole = (juce::int64)kept[0].getNumBytesAsUTF8();
+    EXPECT_LT (verdictBytes, whole + whole / 2)
+        << "six KEEPs cost " << verdictBytes << " bytes for a song of " << whole;
+    for (int i = 0; i < 6; ++i)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (readJournalEntry (verdicts[i], maxSongFileBytes, bytes).wasOk()) << verdicts[i].getFileName();
+        EXPECT_TRUE (bytes == juce::MemoryBlock (kept[i].toRawUTF8(), kept[i].getNumBytesAsUTF8()))
+            << verdicts[i].getFileName();
+    }
+
+    // The time machine shows a patched KEEP as the song it was.
+    TimeMachine machine (session);
+    juce::String opened;
+    machine.onOpenProposal = [&] (const juce::String& p) { opened = p; };
+    const auto middle = verdicts[4];
+    const auto ms = middle.getFileNameWithoutExtension().fromLastOccurrenceOf ("-", false, false);
+    ASSERT_TRUE (machine.previewVersion ("journal:" + ms, "songs/.journal/" + middle.getFileName(), false));
+    EXPECT_EQ (opened, "_prop_big");
+    Song staged, wanted;
+    ASSERT_TRUE (parseSong (songs.getChildFile ("_prop_big.json"), staged));
+    ASSERT_TRUE (parseSongText (kept[4], wanted));
+    EXPECT_EQ (songToText (staged), songToText (wanted));
+    machine.backToNow();
+
+    // With the plain copies gone and the song file torn, the newest KEEP is
+    // rebuilt from its patch.
+    for (const auto& entry : session.journalEntries ("big"))
+        if (SongSession::journalCaption (entry).isEmpty())
+            entry.deleteFile();
+    ASSERT_TRUE (file.replaceWithText (kept[5].substring (0, 5000)));
+    SongSession fresh (root);
+    ASSERT_TRUE (fresh.loadSong (file));
+    EXPECT_EQ (songFileText (fresh.song(), 0), kept[5]);
+    Song onDisk;
+    ASSERT_TRUE (parseSong (file, onDisk));
+    EXPECT_EQ (songToText (onDisk), songToText (fresh.song()));
+}
+
+TEST (JournalPatch, ADamagedPatchOrAnotherBaseIsRefusedNeverMisread)
+{
+    std::string built;
+    for (int i = 0; i < 20000; ++i)
+        built += "{\"start\": " + std::to_string (i) + ", \"pitch\": " + std::to_string ((i * 7) % 128) + "}, ";
+    const juce::String baseText (built), text = baseText.replaceSection (60000, 10, "{\"added\": true}, ");
+    const juce::MemoryBlock base (baseText.toRawUTF8(), baseText.getNumBytesAsUTF8());
+    const auto patch = makeJournalPatch (base, "song-1.json", text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ASSERT_FALSE (patch.isEmpty());
+    EXPECT_LT (patch.getSize(), base.getSize() / 4);
+    EXPECT_EQ (journalPatchBase (patch), "song-1.json");
+    juce::MemoryBlock out;
+    juce::String error;
+    ASSERT_TRUE (applyJournalPatch (patch, base, maxSongFileBytes, out, error)) << error;
+    EXPECT_TRUE (out == juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+
+    // A text unlike the base is no patch: a full copy is the better entry.
+    const juce::String other = juce::String::repeatedString ("other ", 40000);
+    EXPECT_TRUE (makeJournalPatch (base, "song-1.json", other.toRawUTF8(), other.getNumBytesAsUTF8()).isEmpty());
+
+    auto changedBase = base;
+    static_cast<char*> (changedBase.getData())[100] ^= 1;
+    auto cut = patch;
+    cut.setSize (patch.getSize() - 3);
+    struct Case
+    {
+        const char* what;
+        const juce::MemoryBlock& patch;
+        const juce::MemoryBlock& base;
+        juce::int64 limit;
+    } cases[] = {
+        { "another base", patch, changedBase, maxSongFileBytes },
+        { "cut short", cut, base, maxSongFileBytes },
+        { "over the limit", patch, base, 1000 },
+        { "not a patch", base, base, maxSongFileBytes },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_FALSE (applyJournalPatch (c.patch, c.base, c.limit, out, error)) << c.what;
+        EXPECT_TRUE (out.isEmpty()) << c.what;
+    }
+
+    // A patch entry whose base names a path or another song is refused.
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory().wasOk());
+    const auto outside = folder.getFile().getChildFile ("other-1.json");
+    ASSERT_TRUE (outside.replaceWithData (base.getData(), base.getSize()));
+    const auto elsewhere = makeJournalPatch (base, "other-1.json", text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const auto entry = folder.getFile().getChildFile ("song-2.patch");
+    ASSERT_TRUE (entry.replaceWithData (elsewhere.getData(), elsewhere.getSize()));
+    EXPECT_TRUE (readJournalEntry (entry, maxSongFileBytes, out).failed());
+    folder.getFile().deleteRecursively();
 }

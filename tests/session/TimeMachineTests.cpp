@@ -1,3 +1,4 @@
+#include "session/JournalPatch.h"
 #include "session/TimeMachine.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
@@ -355,4 +356,42 @@ TEST_F (HistoryFixture, TheStatisticsToolCountsJournalVersionsToo)
     EXPECT_EQ (got[1].added, 1) << "against the commit before it";
     EXPECT_EQ (got[2].subject, "accept proposal on tune: empty");
     EXPECT_EQ (got[2].kind, 0);
+}
+
+TEST_F (HistoryFixture, TheStatisticsToolReadsAKeepKeptAsAPatch)
+{
+    // A big song's KEEP is a patch against an earlier full verdict: the tool
+    // counts the song it stands for.
+    session.setSong (Song(), songs.getChildFile ("tune.json"));
+    const auto base = writeJournalEntry (session, 1700000100000, 3000, "KEEP: many notes");
+    Song changed;
+    ASSERT_TRUE (parseSong (base, changed));
+    ASSERT_TRUE (saveSongFile (changed, base));
+    changed.tracks[0].notes[1500].pitch = 20;
+    changed.tracks[0].notes.push_back ({ 4000.0, 0.5, 61, 0.8 });
+    juce::MemoryBlock baseBytes, textBytes;
+    const auto changedFile = root.getChildFile ("changed.json");
+    ASSERT_TRUE (saveSongFile (changed, changedFile));
+    ASSERT_TRUE (changedFile.loadFileAsData (textBytes));
+    const juce::String text (static_cast<const char*> (textBytes.getData()), textBytes.getSize());
+    ASSERT_TRUE (base.loadFileAsData (baseBytes));
+    const auto patch = makeJournalPatch (baseBytes, base.getFileName(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    ASSERT_FALSE (patch.isEmpty());
+    const auto entry = session.journalFolder().getChildFile ("tune-1700000200000.patch");
+    ASSERT_TRUE (entry.replaceWithData (patch.getData(), patch.getSize()));
+    ASSERT_TRUE (entry.withFileExtension ("label").replaceWithText ("KEEP: one moved, one more"));
+
+    auto tool = root.getChildFile ("tools/song_history.py");
+    tool.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File (VEXADAW_SOURCE_ROOT "/tools/song_history.py").copyFileTo (tool));
+    if (! machine.startStats())
+        GTEST_SKIP() << "no python on this machine";
+    std::vector<HistoryRev> got;
+    ASSERT_TRUE (vexadaw::test::pollUntil ([&] { return machine.pollStats (got); })) << "the tool never finished";
+    ASSERT_EQ (got.size(), 2u);
+    EXPECT_EQ (got[0].subject, "KEEP: one moved, one more");
+    EXPECT_EQ (got[0].path, "songs/.journal/tune-1700000200000.patch");
+    EXPECT_EQ (got[0].mass, 3001);
+    EXPECT_EQ (got[0].added, 2);
+    EXPECT_EQ (got[0].removed, 1);
 }
