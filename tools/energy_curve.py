@@ -2,10 +2,12 @@
 """Energy curve: one number per bar of a song, 0..1, for the ruler's energy
 row.
 
-    energy_curve.py SONG
+    energy_curve.py SONG [--wav FILE]
 
 SONG is the name of a song in songs/ under the project root, or a path to a
-song file. The song is rendered with k4; each bar of the song (its bar lines
+song file. The song is rendered with k4, or, with --wav, FILE is taken as its
+render (the window passes the render its hearing strip already made, so that
+opening a song renders it once); each bar of the song (its bar lines
 placed in seconds through the song's metre and tempo maps) gets
 
     energy = 0.7 * loudness + 0.3 * onsets
@@ -83,17 +85,26 @@ def curve_of(song, wav):
 
 
 def main(argv):
-    if len(argv) != 2:
-        print("usage: energy_curve.py SONG", file=sys.stderr)
+    if len(argv) == 4 and argv[2] == "--wav":
+        rendered = argv[3]
+    elif len(argv) == 2:
+        rendered = None
+    else:
+        print("usage: energy_curve.py SONG [--wav FILE]", file=sys.stderr)
         return 2
     folder = None
     try:
         common.need_modules("numpy")
         path = common.song_file(argv[1])
         song = common.read_song(path)
-        folder = tempfile.mkdtemp(prefix="vexa_energy_")
-        wav = os.path.join(folder, "energy.wav")
-        common.render(path, wav)
+        if rendered is not None:
+            if not os.path.isfile(rendered):
+                raise common.ToolError("no such render: " + rendered)
+            wav = rendered
+        else:
+            folder = tempfile.mkdtemp(prefix="vexa_energy_")
+            wav = os.path.join(folder, "energy.wav")
+            common.render(path, wav)
         curve = curve_of(song, wav)
     except common.ToolError as error:
         print("[energy_curve] ERROR: " + str(error), file=sys.stderr)

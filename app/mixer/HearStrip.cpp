@@ -89,6 +89,16 @@ HearPlan planSongHearing (const juce::String& songName, const juce::File& root, 
     return plan;
 }
 
+juce::StringArray atLowPriority (const juce::StringArray& args)
+{
+    const juce::File nice ("/usr/bin/nice");
+    if (args.isEmpty() || ! nice.existsAsFile())
+        return args;
+    juce::StringArray niced{ nice.getFullPathName(), "-n", "10" };
+    niced.addArray (args);
+    return niced;
+}
+
 //==============================================================================
 HearStrip::HearStrip()
     : juce::Thread ("hear")
@@ -122,8 +132,12 @@ void HearStrip::killRunningTool()
         runningTool->kill();
 }
 
-void HearStrip::removeTempFiles() const
+void HearStrip::removeTempFiles()
 {
+    {
+        const juce::ScopedLock sl (lock);
+        renderedSong.clear();
+    }
     tempWav.deleteFile();
     // A renderer killed mid-write leaves its hidden partial file beside the target.
     for (const auto& f : tempWav.getParentDirectory().findChildFiles (
@@ -219,6 +233,18 @@ int HearStrip::getRunningToolPid() const
     return runningTool != nullptr ? runningTool->getPid() : 0;
 }
 
+bool HearStrip::isBusy() const
+{
+    const juce::ScopedLock sl (lock);
+    return working || requestFile.isNotEmpty() || requestSongFile.isNotEmpty();
+}
+
+juce::String HearStrip::getRenderedSong() const
+{
+    const juce::ScopedLock sl (lock);
+    return renderedSong;
+}
+
 void HearStrip::handleAsyncUpdate()
 {
     repaint();
@@ -230,7 +256,7 @@ bool HearStrip::runTool (const juce::StringArray& args, const juce::File& root, 
     auto process = std::make_unique<ChildProcess>();
     ChildProcess::Options options;
     options.workingDirectory = root;
-    if (! process->start (args, options))
+    if (! process->start (atLowPriority (args), options))
         return false;
     {
         // A request that came while the tool started could not kill it yet.
@@ -281,6 +307,7 @@ void HearStrip::run()
             count = requestCount;
             requestSongFile.clear();
             requestFile.clear();
+            working = file.isNotEmpty() || songFile.isNotEmpty();
         }
         if (file.isEmpty() && songFile.isEmpty())
         {
@@ -288,6 +315,16 @@ void HearStrip::run()
             wait (-1);
             continue;
         }
+        // Whichever way this request ends, the worker is free for the next.
+        const struct Done
+        {
+            HearStrip& strip;
+            ~Done()
+            {
+                const juce::ScopedLock sl (strip.lock);
+                strip.working = false;
+            }
+        } done{ *this };
 
         const auto stillCurrent = [this, count]
         {
@@ -319,6 +356,10 @@ void HearStrip::run()
                 if (! stillCurrent())
                     removeTempFiles();
                 continue;
+            }
+            {
+                const juce::ScopedLock sl (lock);
+                renderedSong = songFile;
             }
             file = tempWav.getFullPathName();
         }

@@ -48,6 +48,11 @@ struct HearPlan
 };
 HearPlan planSongHearing (const juce::String& songName, const juce::File& root, bool snapshotRun);
 
+/** The command line that runs args at low priority (niceness 10, through the
+    system's nice), so that a background analysis never competes with the
+    audio or the window for a core; args as they are where nice is missing. */
+juce::StringArray atLowPriority (const juce::StringArray& args);
+
 /** The hearing strip ("EARS"): shows how a piece of audio sounds to the
     analysis tool, as a coloured heat map with onset marks and bar lines and
     a caption with its length and bar count.
@@ -55,10 +60,9 @@ HearPlan planSongHearing (const juce::String& songName, const juce::File& root, 
     listen() asks for an audio file to be analysed; requestSong() for a song
     file to be rendered first. A worker thread "hear" runs the project's
     tools/render_cache.py and tools/hear.py (with the project's Python
-    interpreter) as killable child processes, parses the JSON and posts a
-    repaint. Every new request kills the tool that runs, and a result is kept
-    only when no newer request came, so a stale analysis never overwrites a
-    newer one. A click on an analysed strip calls onSeek with the fraction.
+    interpreter) at low priority (atLowPriority) as killable child processes, one after the other, parses the JSON and
+   posts a repaint. Every new request kills the tool that runs, and a result is kept only when no newer request came, so
+   a stale analysis never overwrites a newer one. A click on an analysed strip calls onSeek with the fraction.
 
     Threads: the public members and functions are for the message thread;
     the worker shares only what `lock` guards and never paints. The
@@ -103,6 +107,14 @@ public:
     /** The process id of the tool the worker waits on; 0 when none. */
     int getRunningToolPid() const;
 
+    /** True while a request waits or the worker runs a tool for one. */
+    bool isBusy() const;
+
+    /** The song file whose render getTempWav() holds now, complete (empty
+        when it holds none): the song's render, which other analyses of the
+        same song read instead of rendering it again. */
+    juce::String getRenderedSong() const;
+
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
 
@@ -116,7 +128,7 @@ private:
                   const juce::String& root);
     /** Deletes the render target and any partial render a killed renderer
         left beside it. */
-    void removeTempFiles() const;
+    void removeTempFiles();
     void killRunningTool(); // with the lock held
     /** Runs one tool of request `count` to its end (or until it is killed
         or the thread must exit) and collects its output; false when it could
@@ -131,7 +143,9 @@ private:
     juce::File tempWav;
     juce::String requestRoot;
     juce::int64 requestCount = 0;
-    bool stopped = false; ///< stopForGood() ran: no worker starts again
+    bool working = false;      ///< the worker took a request and has not finished it
+    juce::String renderedSong; ///< the song whose complete render tempWav holds
+    bool stopped = false;      ///< stopForGood() ran: no worker starts again
     double requestBpm = 0.0;
     juce::String chipText;
     HearResult result;

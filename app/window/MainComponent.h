@@ -923,7 +923,8 @@ public:
 
     /** Clears the hearing strip and asks it to hear the current song: its
         rendered master file when there is one, else a render of the song
-        file (not for "_" songs or in a snapshot run). */
+        file (not for "_" songs or in a snapshot run). The request waits
+        its turn among the song's background analyses (stepSongAnalyses). */
     void hearCurrentSong();
     /** The main timer's step for the mixer's learn mark and the patch field. */
     void tickMixerParts();
@@ -1386,9 +1387,17 @@ public:
         check that run (their whole process groups); the song is unchanged
         and either can start again at once. */
     void cancelMasterJobs();
-    /** The chord vote and the energy curve of a song (empty: the current one). */
+    /** The chord vote and the energy curve of a song (empty: the current
+        one), asked for: they run when their turn comes (stepSongAnalyses). */
     void refreshChords (const juce::String& songName);
     void refreshEnergy (const juce::String& songName);
+    /** Starts the next background analysis of the song that was asked for
+        (the chord vote, then the hearing strip, then the energy curve), one
+        at a time, at low priority, and only while the ruler and the hearing
+        strip are shown; the energy curve reads the render the hearing strip
+        made of the same song instead of rendering it again. The main tick
+        calls it; true when one started. */
+    bool stepSongAnalyses();
     bool isAutoMasterRunning() const;
     bool isMasterCheckRunning() const;
 
@@ -2046,6 +2055,9 @@ private:
     void pollChords (int generation, int tries);
     void restoreVotedChords();
     void pollEnergy (int generation, int tries);
+    void startChordVote();
+    void startEnergy();
+    void dropEnergyRender();
     void dropMidi (const juce::File& file, int lane, double beat);
     void placeMidiNotes (const juce::File& file, int lane, double beat, std::vector<SongNote> notes);
     void pollMidiReads();

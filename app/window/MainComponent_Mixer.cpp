@@ -89,19 +89,4 @@ void MainComponent::tickMixerParts()
     }
 }
 
-void MainComponent::hearCurrentSong()
-{
-    const auto& name = session.songName();
-    if (name.isEmpty())
-        return;
-    auto& ears = panels.hearStrip;
-    ears.clearResult (name);
-    const auto root = projectRoot();
-    const auto plan = planSongHearing (name, root, snapshotRun || environmentValue ("VEXADAW_SNAPSHOT").has_value());
-    if (plan.kind == HearPlan::analyseFile)
-        ears.listen (plan.file, session.song().bpm, name, root.getFullPathName());
-    else if (plan.kind == HearPlan::renderSong)
-        ears.requestSong (plan.file, session.song().bpm, name, root.getFullPathName());
-}
-
 } // namespace vexadaw

@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "DesktopOpener.h"
+#include "StartupOptions.h"
 #include "ToolDesk.h"
 #include "agent/tools/AnalysisResults.h"
 #include "agent/tools/LaneJoin.h"
@@ -12,6 +13,7 @@
 #include "song/SongWriter.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace vexadaw
 {
@@ -105,6 +107,7 @@ void MainComponent::tearDownTools()
     d.masterCheck.kill();
     d.chordVote.kill();
     d.energy.kill();
+    dropEnergyRender();
     d.chooser.reset();
     removeChildComponent (&d.bay);
     removeChildComponent (&d.cancelConnector);
@@ -118,6 +121,7 @@ void MainComponent::tickTools()
     if (toolDesk->bay.isVisible() && toolDesk->bay.getBounds() != getLocalBounds())
         toolDesk->bay.setBounds (getLocalBounds());
     restoreVotedChords();
+    stepSongAnalyses();
 
     auto& job = toolDesk->connector;
     auto& cancel = toolDesk->cancelConnector;
@@ -825,23 +829,85 @@ void MainComponent::pollMasterCheck (int generation)
     logToChat (tools::masterCheckChatLine (answer));
 }
 
+void MainComponent::hearCurrentSong()
+{
+    const auto& name = session.songName();
+    if (name.isEmpty())
+        return;
+    panels.hearStrip.clearResult (name);
+    if (toolDesk != nullptr)
+        toolDesk->hearWanted = true;
+}
+
 void MainComponent::refreshChords (const juce::String& songName)
 {
     auto& d = *toolDesk;
-    const auto name = songName.isNotEmpty() ? songName : session.songName();
-    if (! panels.ruler.chords.empty() || name.isEmpty())
+    if (! panels.ruler.chords.empty())
         return;
     d.chordVote.kill();
     d.votedChords.clear();
+    d.chordsWanted = true;
+    d.chordsSong = songName;
+}
+
+void MainComponent::startChordVote()
+{
+    auto& d = *toolDesk;
+    const auto name = d.chordsSong.isNotEmpty() ? d.chordsSong : session.songName();
+    if (! panels.ruler.chords.empty() || name.isEmpty())
+        return;
     // The vote is a nicety: a missing tool or a failed start stays silent.
     const auto root = projectRoot();
     if (! tools::toolScript (root, "chordvote.py").existsAsFile() ||
-        ! d.chordVote.start (tools::chordVoteCommand (venvPython(), root, name)))
+        ! d.chordVote.start (atLowPriority (tools::chordVoteCommand (venvPython(), root, name))))
         return;
     const int generation = ++d.chordGeneration;
     later ((int)songToolPollMs, [this, generation] { pollChords (generation, 0); });
 }
 
+bool MainComponent::stepSongAnalyses()
+{
+    if (toolDesk == nullptr)
+        return false;
+    auto& d = *toolDesk;
+    if (! (d.chordsWanted || d.hearWanted || d.energyWanted))
+        return false;
+    // One at a time: a whole-song render or analysis beside another only
+    // takes cores from the audio and the window.
+    auto& ears = panels.hearStrip;
+    if (d.chordVote.isRunning() || d.energy.isRunning() || ears.isBusy())
+        return false;
+    // Each waits for its panel: nothing is worked out for a row nobody sees.
+    const bool rulerShown = panels.ruler.isVisible(), stripShown = ears.isVisible();
+    if (d.chordsWanted && rulerShown)
+    {
+        d.chordsWanted = false;
+        startChordVote();
+        if (d.chordVote.isRunning())
+            return true;
+    }
+    if (d.hearWanted && stripShown)
+    {
+        d.hearWanted = false;
+        const auto& name = session.songName();
+        const auto root = projectRoot();
+        const auto plan =
+            planSongHearing (name, root, snapshotRun || environmentValue ("VEXADAW_SNAPSHOT").has_value());
+        if (plan.kind == HearPlan::analyseFile)
+            ears.listen (plan.file, session.song().bpm, name, root.getFullPathName());
+        else if (plan.kind == HearPlan::renderSong)
+            ears.requestSong (plan.file, session.song().bpm, name, root.getFullPathName());
+        if (ears.isBusy())
+            return true;
+    }
+    if (d.energyWanted && rulerShown)
+    {
+        d.energyWanted = false;
+        startEnergy();
+        return d.energy.isRunning();
+    }
+    return false;
+}
 void MainComponent::pollChords (int generation, int tries)
 {
     auto& d = *toolDesk;
@@ -882,19 +948,52 @@ void MainComponent::refreshEnergy (const juce::String& songName)
 {
     auto& d = *toolDesk;
     panels.ruler.energy.clear();
-    const auto name = songName.isNotEmpty() ? songName : session.songName();
+    d.energy.kill();
+    dropEnergyRender();
+    d.energyWanted = true;
+    d.energySong = songName;
+    panels.ruler.repaint();
+}
+
+void MainComponent::startEnergy()
+{
+    auto& d = *toolDesk;
+    const auto name = d.energySong.isNotEmpty() ? d.energySong : session.songName();
     const auto root = projectRoot();
-    if (name.isNotEmpty())
+    if (name.isEmpty() || ! tools::toolScript (root, "energy_curve.py").existsAsFile())
+        return;
+    auto args = tools::energyCommand (venvPython(), root, name);
+    // The hearing strip's render of this song is the song's render: the curve
+    // reads it through a link of its own (the strip may drop its file while
+    // the curve still reads) instead of rendering the song once more.
+    const auto& ears = panels.hearStrip;
+    const auto songFile = root.getChildFile ("songs").getChildFile (name + ".json");
+    if (const auto rendered = ears.getTempWav();
+        ears.getRenderedSong() == songFile.getFullPathName() && rendered.existsAsFile())
     {
-        d.energy.kill();
-        if (tools::toolScript (root, "energy_curve.py").existsAsFile() &&
-            d.energy.start (tools::energyCommand (venvPython(), root, name)))
+        const auto link =
+            rendered.getSiblingFile ("vexadaw_energy_" + juce::Uuid().toString().substring (0, 8) + ".wav");
+        if (::link (rendered.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0)
         {
-            const int generation = ++d.energyGeneration;
-            later ((int)songToolPollMs, [this, generation] { pollEnergy (generation, 0); });
+            d.energyRender = link;
+            args.addArray ({ "--wav", link.getFullPathName() });
         }
     }
-    panels.ruler.repaint();
+    if (! d.energy.start (atLowPriority (args)))
+    {
+        dropEnergyRender();
+        return;
+    }
+    const int generation = ++d.energyGeneration;
+    later ((int)songToolPollMs, [this, generation] { pollEnergy (generation, 0); });
+}
+
+void MainComponent::dropEnergyRender()
+{
+    auto& d = *toolDesk;
+    if (d.energyRender != juce::File())
+        d.energyRender.deleteFile();
+    d.energyRender = juce::File();
 }
 
 void MainComponent::pollEnergy (int generation, int tries)
@@ -907,9 +1006,13 @@ void MainComponent::pollEnergy (int generation, int tries)
         if ((juce::uint32)tries * songToolPollMs < toolHooks.songToolLimitMs)
             later ((int)songToolPollMs, [this, generation, tries] { pollEnergy (generation, tries + 1); });
         else
+        {
             d.energy.kill();
+            dropEnergyRender();
+        }
         return;
     }
+    dropEnergyRender();
     panels.ruler.energy = tools::energyCurve (d.energy.finish());
     panels.ruler.repaint();
 }

@@ -45,6 +45,15 @@ public:
     tools::ToolProcess chordVote;
     tools::ToolProcess energy;
     int chordGeneration = 0, energyGeneration = 0;
+    /** The song's background analyses asked for and not started yet: they
+        run one at a time while their panels are shown (stepSongAnalyses),
+        the chord vote and the energy curve for the song named (empty: the
+        current one). */
+    bool chordsWanted = false, hearWanted = false, energyWanted = false;
+    juce::String chordsSong, energySong;
+    /** The running energy curve's own link to the hearing strip's render
+        (empty when it renders the song itself); removed when it ends. */
+    juce::File energyRender;
     /** The chords the vote found and the song file they belong to: the
         ruler is refilled from the song on every lane rebuild. */
     std::vector<std::pair<double, juce::String>> votedChords;

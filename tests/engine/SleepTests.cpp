@@ -484,8 +484,18 @@ TEST (SleepingMaster, ItSleepsAfterItsTailOnceEveryTrackAndEveryMasterPlugInMay)
         auto& live = *side.live;
         live.swapIn (true);
 
-        // The tracks sleep after a second; the master waits for its 2 s tail
-        // (88200 samples: the end of block 173).
+        // A fresh player (a song just opened) finds its plug-ins as a sleep
+        // leaves them: what may sleep starts asleep, stopped.
+        live.run (1, false);
+        EXPECT_EQ (live.player.getNumSleepingTracks(), c.playerSleeps ? 3 : 0);
+        EXPECT_EQ (live.player.isMasterAsleep(), c.masterSleeps);
+
+        // Woken for a block, the tracks sleep again after a second; the
+        // master waits for its 2 s tail (88200 samples: the end of block 173).
+        live.player.setSleepsWhenIdle (false);
+        live.run (1, false);
+        EXPECT_EQ (live.player.getNumSleepingTracks(), 0);
+        live.player.setSleepsWhenIdle (c.playerSleeps);
         live.run (172, false);
         EXPECT_EQ (live.player.getNumSleepingTracks(), c.playerSleeps ? 3 : 0);
         EXPECT_FALSE (live.player.isMasterAsleep());
@@ -498,11 +508,12 @@ TEST (SleepingMaster, ItSleepsAfterItsTailOnceEveryTrackAndEveryMasterPlugInMay)
         if (! c.masterSleeps)
             continue;
 
-        // A new plan starts everything awake.
+        // A new plan starts its master awake; the tracks that slept keep
+        // sleeping with the same plug-ins instead of running their tails again.
         live.swapIn();
         live.run (1, false);
         EXPECT_FALSE (live.player.isMasterAsleep());
-        EXPECT_EQ (live.player.getNumSleepingTracks(), 0);
+        EXPECT_EQ (live.player.getNumSleepingTracks(), 3);
     }
 }
 

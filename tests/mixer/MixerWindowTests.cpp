@@ -177,27 +177,42 @@ TEST (MixerWindow, HearingTheSongRendersOnlyRealSongsOutsideSnapshots)
     fixture.root.getChildFile ("tools/hear.py").replaceWithText ("print('{}')\n");
     fixture.song ("_scratch").replaceWithText (R"({"bpm": 100, "lengthBars": 1, "tracks": [{"name": "x"}]})");
 
-    // Hearing the song clears the strip (one request); a render is a second one.
+    // Hearing the song clears the strip (one request); a render is a second
+    // one, asked for when its turn among the song's analyses comes (a tick,
+    // with the strip shown).
     {
         ScopedEnv snapshot ("VEXADAW_SNAPSHOT", "1");
         MainComponent mc;
+        mc.setSize (1680, 1020);
         const auto before = mc.getHearStrip().getRequestCount();
         mc.hearCurrentSong();
+        mc.tick();
         EXPECT_EQ (mc.getHearStrip().getChipText(), "mix");
         EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 1) << "no render in a snapshot run";
     }
     {
         MainComponent mc;
+        mc.setSize (1680, 1020);
         ASSERT_TRUE (mc.loadSong (fixture.song ("_scratch")));
+        mc.tick();
         auto before = mc.getHearStrip().getRequestCount();
         mc.hearCurrentSong();
+        mc.tick();
         EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 1) << "no render of a scratch song";
 
         ASSERT_TRUE (mc.loadSong (fixture.file));
         before = mc.getHearStrip().getRequestCount();
         mc.hearCurrentSong();
+        EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 1) << "the render waits for its turn";
+        EXPECT_TRUE (waitFor (
+            [&]
+            {
+                mc.tick();
+                return log.existsAsFile();
+            },
+            20000))
+            << "the real song is rendered";
         EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 2);
-        EXPECT_TRUE (waitFor ([&] { return log.existsAsFile(); }, 20000)) << "the real song is rendered";
     }
 }
 

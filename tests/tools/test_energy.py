@@ -49,6 +49,17 @@ class EnergyCurve(FolderCase):
         # The intro (bars 1-4) is the calmest section.
         self.assertLess(sum(curve[:4]) / 4, sum(curve[4:]) / 12)
 
+    def test_a_given_render_reads_as_its_own_and_a_missing_one_is_an_error(self):
+        song = self.write_song("s.json", toolrig.sine_song(-6.0, bars=2))
+        wav = self.path("given.wav")
+        toolrig.k4_render(song, wav)
+        code, out, err = run_tool("energy_curve.py", song, "--wav", wav)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(prefixed_json(out, "ENERGY_JSON ")["curve"], self.curve(toolrig.sine_song(-6.0, bars=2)))
+        code, out, err = run_tool("energy_curve.py", song, "--wav", self.path("none.wav"))
+        self.assertEqual(code, 1)
+        self.assertIn("no such render", err)
+
     def test_a_bad_song_is_an_error_line(self):
         with open(self.path("bad.json"), "w") as f:
             f.write("{")

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <sys/stat.h>
 
 using namespace vexadaw;
@@ -510,6 +511,98 @@ TEST_F (ToolsFixture, OpeningASongAsksForChordsAndEnergy)
     mc->tick();
     ASSERT_EQ (mc->getRuler().chords.size(), 1u);
     EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
+}
+
+/** The stand-in of the four analyses an opening asks for: each call
+    appends [tool, arguments, niceness, start, end, whether a given render
+    existed] to analyses.txt under the root and lasts a quarter second, so
+    that two running at once overlap. The renderer writes its output file. */
+const char* const analysisStandIn = R"PY(
+import json, os, sys, time
+name = os.path.basename(sys.argv[0])
+root = os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[0])))
+start = time.time()
+given = sys.argv[sys.argv.index("--wav") + 1] if "--wav" in sys.argv else None
+given_exists = given is not None and os.path.isfile(given)
+time.sleep(0.25)
+if name == "render_cache.py":
+    with open(sys.argv[3], "wb") as f:
+        f.write(b"RIFF")
+elif name == "hear.py":
+    print(json.dumps({"grid": [[1, 2], [3, 4]], "onsets": [0, 5], "dur_s": 2.0, "bpm": 120}))
+elif name == "chordvote.py":
+    print("CHORDS_JSON " + json.dumps({"chords": [{"chord": "Am", "bar": 1}]}))
+elif name == "energy_curve.py":
+    print("ENERGY_JSON " + json.dumps({"curve": [0.5, 0.7]}))
+with open(os.path.join(root, "analyses.txt"), "a") as f:
+    f.write(json.dumps([name, sys.argv[1:], os.nice(0), start, time.time(), given_exists]) + "\n")
+)PY";
+
+// Opening a song starts its background analyses one at a time, at low
+// priority, with one render of the song shared by the hearing strip and the
+// energy curve, and none of them while their panels are hidden.
+TEST_F (ToolsFixture, OpeningASongRendersItOnceInTheBackgroundAndOnlyForItsShownPanels)
+{
+    for (auto* tool : { "render_cache.py", "hear.py", "chordvote.py", "energy_curve.py" })
+        root.getChildFile ("tools").getChildFile (tool).replaceWithText (analysisStandIn, false, false, "\n");
+    const auto log = root.getChildFile ("analyses.txt");
+    mc->toolHooks.songToolLimitMs = 90000;
+    // What the window asked for as it opened s1 ends first: the log stands
+    // still for a second and a half.
+    for (juce::int64 last = -1, tries = 0; tries < 60; ++tries)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+        const auto now = log.getSize();
+        if (now == last && mc->getHearStrip().getRunningToolPid() == 0)
+            break;
+        last = now;
+    }
+    log.deleteFile();
+    const auto other = song ("s2");
+    other.replaceWithText (R"({"bpm": 100, "lengthBars": 2, "tracks": [
+        {"name": "keys", "notes": [{"start": 0, "len": 2, "pitch": 57, "vel": 0.8}]}]})");
+
+    // The mixer covers the ruler and the hearing strip: nothing starts.
+    mc->runCommand ("view.mix");
+    ASSERT_FALSE (mc->getRuler().isVisible());
+    ASSERT_TRUE (mc->loadSong (other));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    EXPECT_FALSE (log.existsAsFile()) << log.loadFileAsString();
+    EXPECT_EQ (mc->getHearStrip().getRunningToolPid(), 0);
+
+    // Back to the arrangement: the chords, the hearing and the energy.
+    mc->runCommand ("view.arrange");
+    ASSERT_TRUE (mc->getRuler().isVisible());
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return ! mc->getRuler().chords.empty() && ! mc->getRuler().energy.empty() &&
+                   ! mc->getHearStrip().getResult().grid.empty();
+        },
+        90000))
+        << log.loadFileAsString();
+    EXPECT_EQ (mc->getRuler().energy, (std::vector<float>{ 0.5f, 0.7f }));
+
+    juce::var calls;
+    std::map<juce::String, int> count;
+    int renders = 0;
+    double lastEnd = 0.0;
+    for (const auto& line : juce::StringArray::fromLines (log.loadFileAsString().trim()))
+    {
+        const auto call = juce::JSON::parse (line);
+        const auto tool = call[0].toString();
+        ++count[tool];
+        const bool givenRender = call[5];
+        renders += tool == "render_cache.py" || (tool == "energy_curve.py" && ! givenRender) ? 1 : 0;
+        EXPECT_GE ((int)call[2], 10) << tool << " runs at low priority";
+        EXPECT_GE ((double)call[3], lastEnd) << tool << " started while another analysis ran";
+        lastEnd = (double)call[4];
+    }
+    EXPECT_EQ (count,
+               (std::map<juce::String, int>{
+                   { "chordvote.py", 1 }, { "render_cache.py", 1 }, { "hear.py", 1 }, { "energy_curve.py", 1 } }))
+        << log.loadFileAsString();
+    EXPECT_EQ (renders, 1) << "the energy curve reads the hearing strip's render";
 }
 
 /** A one-second stereo sine encoded to MP3 by the real ffmpeg. */
@@ -1037,7 +1130,8 @@ TEST_F (ToolsFixture, AMasterToolThatNeverAnswersIsStoppedAtItsDeadline)
 }
 
 // The chord vote and the energy curve that never answer are stopped with
-// their children once their time is up (the window's is about 12 s).
+// their children once their time is up (the window's is about 12 s); the
+// energy curve, which waits for the vote, then runs and is stopped the same.
 TEST_F (ToolsFixture, HungChordAndEnergyToolsAreStoppedAtTheirLimit)
 {
     for (auto* tool : { "chordvote.py", "energy_curve.py" })
@@ -1045,11 +1139,19 @@ TEST_F (ToolsFixture, HungChordAndEnergyToolsAreStoppedAtTheirLimit)
     root.getChildFile ("hang").create();
     mc->loadSong (songFile);
     const auto chords = hungProcesses (root, "chordvote.py");
-    const auto energy = hungProcesses (root, "energy_curve.py");
     ASSERT_EQ (chords.size(), 2u);
-    ASSERT_EQ (energy.size(), 2u);
+    EXPECT_FALSE (root.getChildFile ("energy_curve.py.pids").existsAsFile()) << "one analysis at a time";
+    // The vote is stopped; the hearing strip's turn comes next (its request),
+    // then the energy curve's, with time enough for its Python to start.
+    const auto requests = mc->getHearStrip().getRequestCount();
     mc->toolHooks.songToolLimitMs = 500; // read at every poll
-    EXPECT_TRUE (waitFor ([&] { return allGone (chords) && allGone (energy); }, 20000));
+    ASSERT_TRUE (waitFor ([&] { return mc->getHearStrip().getRequestCount() != requests; }, 20000));
+    mc->toolHooks.songToolLimitMs = 90000;
+    EXPECT_TRUE (allGone (chords));
+    const auto energy = hungProcesses (root, "energy_curve.py");
+    ASSERT_EQ (energy.size(), 2u);
+    mc->toolHooks.songToolLimitMs = 500;
+    EXPECT_TRUE (waitFor ([&] { return allGone (energy); }, 20000));
     EXPECT_TRUE (mc->getRuler().chords.empty());
     root.getChildFile ("hang").deleteFile();
 }

@@ -2345,6 +2345,14 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
 
         if (! tp.audioClips.empty() || slotAudio)
             prepareBuffer (ts->clipScratch, blockSize);
+
+        // The first plan of a player (a song just opened) finds its plug-ins
+        // freshly initialised, as a track that fell asleep leaves them: such
+        // a track starts asleep instead of running silence for its tail.
+        // adoptState wakes the tracks a plan takes over from another.
+        ts->changesSeen = Plugin::getSoundChangeCount();
+        ts->stepChanges = sumParameterChanges (*ts);
+        ts->asleep = ts->maySleep;
         session->tracks.push_back (std::move (ts));
     }
 
@@ -2385,6 +2393,11 @@ void EditPlayer::setPlan (PlaybackPlan::Ptr plan)
         masterDelays = juce::jmax (masterDelays, plan->masterLatencySamples + step.routeDelay);
     }
 
+    // As its tracks, the master chain of a player's first plan starts asleep.
+    session->masterChangesSeen = Plugin::getSoundChangeCount();
+    session->masterStepChanges = sumMasterParameterChanges (*session);
+    session->masterAsleep = session->masterMaySleep;
+
     // What its delay lines hold comes out after the plug-ins' tails.
     session->masterSleepAfterSamples =
         (int)std::ceil (juce::jlimit (0.0, 60.0, masterQuietSeconds) * plan->sampleRate) + masterDelays;
@@ -2422,21 +2435,53 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
         return;
 
     next.launcher->adoptFrom (*previous->launcher);
+    // The master chain of a plan that takes over starts awake.
+    next.masterAsleep = false;
+
+    // How far the last track that moved moved: a track inserted or removed
+    // shifts every track after it by the same distance, so a big song's swap
+    // looks there before it searches.
+    std::ptrdiff_t shift = 0;
 
     for (size_t i = 0; i < next.tracks.size(); ++i)
     {
         auto& ts = *next.tracks[i];
         const TrackState* old = nullptr;
+        const auto heldAt = [&] (std::ptrdiff_t j)
+        {
+            return j >= 0 && j < (std::ptrdiff_t)previous->tracks.size() &&
+                   previous->tracks[(size_t)j]->plan->itemID == ts.plan->itemID;
+        };
 
         // Usually the track sits where it did; search only when it moved.
-        if (i < previous->tracks.size() && previous->tracks[i]->plan->itemID == ts.plan->itemID)
+        if (heldAt ((std::ptrdiff_t)i))
             old = previous->tracks[i].get();
+        else if (heldAt ((std::ptrdiff_t)i + shift))
+            old = previous->tracks[(size_t)((std::ptrdiff_t)i + shift)].get();
 
         for (size_t j = 0; old == nullptr && j < previous->tracks.size(); ++j)
             if (previous->tracks[j]->plan->itemID == ts.plan->itemID)
+            {
                 old = previous->tracks[j].get();
+                shift = (std::ptrdiff_t)j - (std::ptrdiff_t)i;
+            }
 
         seekTimeline (ts, atSample);
+        // A track new to a running player starts awake (its plug-ins may
+        // have played elsewhere); one the new plan takes over stays asleep
+        // only while it slept and keeps the very same plug-ins, whose state
+        // that sleep cleared: then nothing of it runs again for its tail.
+        const bool staysAsleep =
+            old != nullptr && old->asleep && ts.maySleep && old->numSteps == ts.numSteps &&
+            std::equal (ts.steps, ts.steps + ts.numSteps, old->steps,
+                        [] (const PlaybackPlan::Step& a, const PlaybackPlan::Step& b) { return a.plugin == b.plugin; });
+        ts.asleep = staysAsleep;
+
+        if (staysAsleep)
+        {
+            ts.changesSeen = old->changesSeen;
+            ts.stepChanges = old->stepChanges;
+        }
 
         if (old == nullptr)
             continue;
@@ -2457,17 +2502,25 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
                 ts.pendingOffs[w] |= old->liveSounding[w];
         ts.slotVoices() = old->launcher != nullptr ? old->launcher->voices : old->ownVoices;
 
-        for (int channel = 0; channel < 16; ++channel)
-            for (int note = 0; note < 128; ++note)
-                if (isSet (old->active, channel, note))
-                {
-                    const bool kept = planHoldsNoteAt (*ts.plan, channel, note, atSample);
-                    setBit (ts.active, channel, note, kept);
-                    setBit (ts.pendingOffs, channel, note, ! kept);
-                }
+        // Only the notes that sound: a swap of a big song at rest costs no
+        // look at each of its tracks' 2048 notes on the audio thread.
+        for (size_t w = 0; w < old->active.size(); ++w)
+            for (auto word = old->active[w]; word != 0; word &= word - 1)
+            {
+                const int channel = (int)(w / 2), note = (int)(w % 2) * 64 + __builtin_ctzll (word);
+                const bool kept = planHoldsNoteAt (*ts.plan, channel, note, atSample);
+                setBit (ts.active, channel, note, kept);
+                setBit (ts.pendingOffs, channel, note, ! kept);
+            }
 
         ts.compensation.copyStateFrom (old->compensation);
         ts.gain = old->gain;
+
+        // Asleep, it sounded nothing: no note-off waits for it.
+        if (staysAsleep && ! anySet (ts.pendingOffs) && ! ts.guideQueued)
+            ts.offsPending = false;
+        else
+            ts.asleep = false;
 
         for (size_t s = 0; s < ts.plan->steps.size(); ++s)
             for (size_t o = 0; o < old->plan->steps.size(); ++o)
