@@ -1,6 +1,7 @@
 #include "console/PluginScan.h"
 
 #include "console/SongLoading.h"
+#include "core/CheckedFileOutputStream.h"
 #include "core/OutsideFiles.h"
 #include "core/ProjectRoot.h"
 #include "engine/VexaEngine.h"
@@ -78,8 +79,15 @@ int scanPlugins()
         crashedOn = crashedOn.trim();
         if (crashedOn.isNotEmpty())
         {
-            if (! blacklistFile.appendText (crashedOn + "\r\n", false, false, nullptr))
-                return writeFailed (blacklistFile);
+            // Through the checked writer: a link in the list's place is
+            // refused, never written through.
+            const auto line = crashedOn + "\r\n";
+            if (auto appended = appendToRegularFile (blacklistFile, line.toRawUTF8(), line.getNumBytesAsUTF8());
+                appended.failed())
+            {
+                std::cerr << "[k4] ERROR: " << appended.getErrorMessage().toRawUTF8() << "\n" << std::flush;
+                return 1;
+            }
             writeStandardOutput ("[k4] previous scan crashed on: " + crashedOn + " -> blacklisted");
         }
         if (! marker.deleteFile())

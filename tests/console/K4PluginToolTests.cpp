@@ -155,6 +155,19 @@ TEST_F (PluginTools, ScanFilesThatCannotBeWrittenFailLoudly)
     EXPECT_EQ (r.exitCode, 1);
     EXPECT_TRUE (contains (r.err, "cannot write " + app ("plugins_cache.xml").getFullPathName().toStdString()))
         << r.err;
+    app ("plugins_cache.xml").deleteRecursively();
+
+    // A link in the blacklist's place, left by a crashed scan's marker: the
+    // line is refused, not written through, and the scan says why.
+    const auto outside = root.getChildFile ("outside.txt");
+    ASSERT_TRUE (outside.replaceWithText ("not the program's\n", false, false, "\n"));
+    ASSERT_TRUE (outside.createSymbolicLink (app ("plugins_blacklist.txt"), true));
+    app ("plugins_scan_current.txt").replaceWithText (bundlePath(), false, false, nullptr);
+    r = k4 ({ "scan-plugins" });
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_TRUE (contains (r.err, "it is a link")) << r.err;
+    EXPECT_EQ (outside.loadFileAsString(), "not the program's\n");
+    EXPECT_TRUE (app ("plugins_blacklist.txt").isSymbolicLink());
 }
 
 namespace
