@@ -14,6 +14,10 @@
 // The stopped figure is read after the song played for 2 s, then stood still
 // long enough for every tail to die away: the tracks, then the master chain,
 // sleep. The same stop with sleeping switched off shows what it cost before.
+// "Opened" is the first 3 s of a fresh player, stopped: a song just opened,
+// whose idle tracks start asleep (they used to run their tails first).
+// "Swap" is the block that adopts a new plan of the same edit while playing
+// (the audio thread's share of a plan swap), beside an ordinary block.
 //
 //   stopped_load_bench [block size [seconds timed]]   (defaults 256, 4)
 
@@ -86,7 +90,8 @@ std::unique_ptr<Edit> buildSong (Engine& engine, int numTracks)
 
 struct Costs
 {
-    double playing = 0.0, stopped = 0.0; // of a core
+    double playing = 0.0, stopped = 0.0, opened = 0.0; // of a core
+    double swapMicros = 0.0, blockMicros = 0.0;        // the block that adopts a plan, the one after it
     int sleeping = 0, tracks = 0;
     bool masterAsleep = false;
 };
@@ -127,12 +132,21 @@ Costs measure (Edit& edit, bool sleeps, int blockSize, double timedSeconds, int 
 
     Costs costs;
     costs.tracks = (int)plan->tracks.size();
+    costs.opened = run (blocksIn (3.0), false);
     run (blocksIn (2.0), true);
     run (blocksIn (8.0), false); // the reverb's tail and the effects' hold
     costs.stopped = run (blocksIn (timedSeconds), false);
     costs.sleeping = player.getNumSleepingTracks();
     costs.masterAsleep = player.isMasterAsleep();
     costs.playing = run (blocksIn (timedSeconds), true);
+    auto next = PlaybackPlan::compile (edit, options);
+    next->initialisePlugins (false);
+    player.setPlan (next);
+    const double blockSeconds = blockSize / sampleRate;
+    costs.swapMicros = 1.0e6 * blockSeconds * run (1, true);
+    costs.blockMicros = 1.0e6 * blockSeconds * run (1, true);
+    player.setPlan (nullptr);
+    player.collectGarbage();
     plan->deinitialisePlugins();
     return costs;
 }
@@ -161,11 +175,12 @@ int main (int argc, char** argv)
 
         std::printf ("%3d tracks: stopped %.3f %% (%.1f us a block, %d of %d tracks asleep, master %s; goal under "
                      "%.0f %% at 200 tracks: %s); stopped without sleeping %.2f %%; playing %.2f %%; on 4 threads "
-                     "stopped %.3f %% (the workers left asleep too)\n",
+                     "stopped %.3f %% (the workers left asleep too); the first 3 s after opening, stopped, %.3f %% "
+                     "(%.2f %% without sleeping); a block that swaps plans playing %.0f us, the next %.0f us\n",
                      numTracks, 100.0 * on.stopped, on.stopped * blockMicros, on.sleeping, on.tracks,
                      on.masterAsleep ? "asleep" : "awake", 100.0 * stoppedGoal,
                      on.stopped < stoppedGoal ? "met" : "NOT met", 100.0 * off.stopped, 100.0 * on.playing,
-                     100.0 * fourThreads.stopped);
+                     100.0 * fourThreads.stopped, 100.0 * on.opened, 100.0 * off.opened, on.swapMicros, on.blockMicros);
     }
 
     return 0;

@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 #include "../support/AudioPathProbe.h"
 
+#include <sys/resource.h>
+
 using namespace vexadaw::engine;
 using namespace vexadaw::engine::test;
 
@@ -85,6 +87,28 @@ TEST_F (PlayerFixture, ProcessingAllocatesAndLocksNothingAcrossPlanSwapsJumpsAnd
         edit->getAudioTracks()[0]->getLevelMeterPlugin()->getLevelMeasurer().removeClient (client);
         player.collectGarbage();
     }
+}
+
+// A plan swap while the song sounds takes each track's half second of kept
+// output over from the old plan's line instead of copying it into the new
+// plan's untouched memory: at a big song's swap that copy was the audio
+// thread's longest block (hundreds of page faults and tens of megabytes).
+TEST_F (PlayerFixture, APlanSwapWhilePlayingTouchesNoFreshMemoryOnTheAudioThread)
+{
+    EditPlayer player;
+    player.setPlan (compile());
+
+    for (int i = 0; i < 100; ++i)
+        player.process (block, 0, 512, 512 * i, true);
+
+    player.setPlan (compile());
+    rusage before{}, after{};
+    getrusage (RUSAGE_THREAD, &before);
+    player.process (block, 0, 512, 512 * 100, true);
+    getrusage (RUSAGE_THREAD, &after);
+    EXPECT_LT (after.ru_minflt - before.ru_minflt, 16) << "pages first touched by the swap's block";
+    EXPECT_GT (block.getMagnitude (0, 0, 512), 0.01f) << "the song sounds on";
+    player.collectGarbage();
 }
 
 TEST_F (PlayerFixture, AutomationAndModifiersAllocateNothingEvenWhileTheyChange)

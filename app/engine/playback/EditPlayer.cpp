@@ -2446,7 +2446,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
     for (size_t i = 0; i < next.tracks.size(); ++i)
     {
         auto& ts = *next.tracks[i];
-        const TrackState* old = nullptr;
+        TrackState* old = nullptr;
         const auto heldAt = [&] (std::ptrdiff_t j)
         {
             return j >= 0 && j < (std::ptrdiff_t)previous->tracks.size() &&
@@ -2513,7 +2513,7 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
                 setBit (ts.pendingOffs, channel, note, ! kept);
             }
 
-        ts.compensation.copyStateFrom (old->compensation);
+        ts.compensation.takeStateFrom (old->compensation);
         ts.gain = old->gain;
 
         // Asleep, it sounded nothing: no note-off waits for it.
@@ -2527,9 +2527,9 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
                 if (old->plan->steps[o].plugin == ts.plan->steps[s].plugin)
                 {
                     ts.wetGains[s] = old->wetGains[o];
-                    ts.bypassDelays[s].copyStateFrom (old->bypassDelays[o]);
-                    ts.inputDelays[s].copyStateFrom (old->inputDelays[o]);
-                    ts.routeDelays[s].copyStateFrom (old->routeDelays[o]);
+                    ts.bypassDelays[s].takeStateFrom (old->bypassDelays[o]);
+                    ts.inputDelays[s].takeStateFrom (old->inputDelays[o]);
+                    ts.routeDelays[s].takeStateFrom (old->routeDelays[o]);
                     break;
                 }
     }
@@ -2539,8 +2539,8 @@ void EditPlayer::adoptState (Session* previous, Session& next, juce::int64 atSam
             if (previous->plan->masterSteps[o].plugin == next.plan->masterSteps[s].plugin)
             {
                 next.masterWetGains[s] = previous->masterWetGains[o];
-                next.masterBypassDelays[s].copyStateFrom (previous->masterBypassDelays[o]);
-                next.masterRouteDelays[s].copyStateFrom (previous->masterRouteDelays[o]);
+                next.masterBypassDelays[s].takeStateFrom (previous->masterBypassDelays[o]);
+                next.masterRouteDelays[s].takeStateFrom (previous->masterRouteDelays[o]);
                 break;
             }
 }

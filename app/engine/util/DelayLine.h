@@ -17,8 +17,8 @@ namespace vexadaw::engine
 /** A fixed delay of whole samples for up to two channels, used to line up
     signal paths of different latency.
 
-    prepare() allocates (message thread); process() and copyStateFrom() never
-    allocate (audio thread). A line with a delay of 0 passes audio untouched.
+    prepare() allocates (message thread); process(), copyStateFrom() and
+    takeStateFrom() never allocate (audio thread). A line with a delay of 0 passes audio untouched.
 
     A line prepared with a history keeps at least that many past samples
     whatever its delay, so a line of another delay that takes it over (a live
@@ -191,6 +191,21 @@ public:
         // What the other line was playing, as far as this one can reach back.
         fadeFrom = juce::jmin (other.delay, length - 1);
         fadeLeft = fadeFrom != delay ? fadeSamples : 0;
+        return true;
+    }
+
+    /** As copyStateFrom, but where both lines have the same size and delay
+        and this one is fresh (silent, as prepare() leaves it) the two lines
+        exchange their memory instead: nothing is copied and no page is
+        touched for the first time (the half second of history of every
+        track of a big song, on the audio thread at a plan swap). The other
+        line is left holding this one's silence. Audio thread. */
+    bool takeStateFrom (DelayLine& other) noexcept
+    {
+        if (other.delay != delay || other.length != length || silentRun < length || fadeLeft != 0)
+            return copyStateFrom (other);
+
+        swap (other);
         return true;
     }
 
