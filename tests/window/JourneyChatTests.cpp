@@ -305,7 +305,9 @@ TEST (JourneyChat, TheKeyDialogSavesTheTrimmedKeyAndRestartsTheAgent)
     };
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &st), 0);
     EXPECT_EQ (st.st_mode & 0777, 0600u);
-    ASSERT_TRUE (waitFor ([&] { return starts.existsAsFile(); }, 20000)) << "the agent was not restarted";
+    // The stand-in creates its file before it writes the key into it.
+    ASSERT_TRUE (waitFor ([&] { return starts.loadFileAsString().isNotEmpty(); }, 20000))
+        << "the agent was not restarted";
     EXPECT_EQ (starts.loadFileAsString(), key) << "the restarted agent reads the key";
     EXPECT_TRUE (mc.getChatLog().contains ("[ui] BYOK key saved - restarting agent"));
     EXPECT_FALSE (mc.getChatLog().joinIntoString ("\n").contains ("424242"));
