@@ -1,14 +1,13 @@
 #pragma once
 
 #include "RecordingEventHost.h"
+#include "support/ScopedEnvironment.h"
 
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
-#include <map>
 #include <string>
 
 namespace vexadaw::testing
@@ -44,27 +43,12 @@ protected:
 
     void TearDown() override
     {
-        for (auto& [name, value] : saved)
-        {
-            if (value.has_value)
-                ::setenv (name.c_str(), value.text.c_str(), 1);
-            else
-                ::unsetenv (name.c_str());
-        }
+        environment.restore();
         root.deleteRecursively();
     }
 
-    void setEnv (const std::string& name, const juce::String& value)
-    {
-        remember (name);
-        ::setenv (name.c_str(), value.toRawUTF8(), 1);
-    }
-
-    void unsetEnv (const std::string& name)
-    {
-        remember (name);
-        ::unsetenv (name.c_str());
-    }
+    void setEnv (const std::string& name, const juce::String& value) { environment.set (name, value); }
+    void unsetEnv (const std::string& name) { environment.unset (name); }
 
     /** Waits up to limitMs for the condition, checking every 20 ms. */
     static bool waitFor (const std::function<bool()>& condition, int limitMs = 60000)
@@ -90,21 +74,7 @@ protected:
     juce::File root, home, ipc;
 
 private:
-    struct Saved
-    {
-        bool has_value = false;
-        std::string text;
-    };
-
-    void remember (const std::string& name)
-    {
-        if (saved.count (name) != 0)
-            return;
-        const char* v = std::getenv (name.c_str());
-        saved[name] = v != nullptr ? Saved{ true, v } : Saved{};
-    }
-
-    std::map<std::string, Saved> saved;
+    vexadaw::test::ScopedEnvironment environment;
 };
 
 } // namespace vexadaw::testing

@@ -4,12 +4,14 @@
 #include "agent/link/AgentLink.h"
 #include "agent/link/SidecarControl.h"
 #include "agent/link/SidecarRecord.h"
+#include "support/ChildEnds.h"
 
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vexadaw;
+using vexadaw::test::becomesZombie;
 using vexadaw::testing::AgentFixture;
 using vexadaw::testing::RecordingEventHost;
 
@@ -37,21 +39,6 @@ protected:
         python.setExecutePermission (true);
     }
 };
-
-namespace
-{
-/** Waits until the child has ended without reaping it: a zombie. */
-bool becomesZombie (int pid)
-{
-    for (int waited = 0; waited < 60000; waited += 10)
-    {
-        if (processState (pid) == 'Z')
-            return true;
-        juce::Thread::sleep (10);
-    }
-    return false;
-}
-} // namespace
 
 TEST_F (SidecarFixture, HealthTestsReadHeartbeatAndProcessId)
 {
@@ -272,6 +259,19 @@ struct LinkHarness
             fn();
         link.pollEvents();
     }
+
+    /** Ticks every 20 ms until the condition holds; false after a minute. */
+    bool tickUntil (const std::function<bool()>& condition)
+    {
+        for (int waited = 0; waited <= 60000; waited += 20)
+        {
+            tick();
+            if (condition())
+                return true;
+            juce::Thread::sleep (20);
+        }
+        return false;
+    }
 };
 } // namespace
 
@@ -287,27 +287,14 @@ TEST_F (SidecarFixture, MockRunFromPromptToAcceptedTake)
     input.text = "add a hook";
     h.link.sendPrompt (input);
     EXPECT_TRUE (busy);
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            h.tick();
-            return ! busy;
-        },
-        60000))
-        << h.chat.joinIntoString ("\n");
+    ASSERT_TRUE (h.tickUntil ([&] { return ! busy; })) << h.chat.joinIntoString ("\n");
     EXPECT_EQ (h.takes, juce::StringArray ("proposal", "done"));
     const auto prop = root.getChildFile ("songs/_prop_demo.json");
     ASSERT_TRUE (prop.existsAsFile());
 
     // KEEP while the sidecar is still busy with nothing: written at once.
     h.link.sendAccept (false, {});
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            h.tick();
-            return h.takes.contains ("accepted") && h.takes.strings.getLast() == "done";
-        },
-        60000))
+    ASSERT_TRUE (h.tickUntil ([&] { return h.takes.contains ("accepted") && h.takes.strings.getLast() == "done"; }))
         << h.chat.joinIntoString ("\n");
     EXPECT_FALSE (prop.exists());
     const auto merged = juce::JSON::parse (root.getChildFile ("songs/demo.json"));
@@ -337,14 +324,7 @@ TEST_F (SidecarFixture, AMergeOnAFullDiskLeavesTheSongAndNoPartialFile)
     LinkHarness h ("demo");
     h.link.setMock (true);
     h.link.sendAccept (false, {});
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            h.tick();
-            return h.takes.contains ("done");
-        },
-        60000))
-        << h.chat.joinIntoString ("\n");
+    ASSERT_TRUE (h.tickUntil ([&] { return h.takes.contains ("done"); })) << h.chat.joinIntoString ("\n");
     EXPECT_FALSE (h.takes.contains ("accepted"));
     EXPECT_EQ (h.window.errors, 1) << h.window.messages.joinIntoString ("\n");
     EXPECT_EQ (song.loadFileAsString(), before) << "the song file is untouched";
@@ -377,24 +357,10 @@ TEST_F (SidecarFixture, MockAnswersAskForATrackWithFourNewTracks)
         PromptInput input;
         input.text = c.prompt;
         h.link.sendPrompt (input);
-        ASSERT_TRUE (waitFor (
-            [&]
-            {
-                h.tick();
-                return h.takes.contains ("done");
-            },
-            60000))
-            << h.chat.joinIntoString ("\n");
+        ASSERT_TRUE (h.tickUntil ([&] { return h.takes.contains ("done"); })) << h.chat.joinIntoString ("\n");
         ASSERT_TRUE (h.takes.contains ("proposal")) << c.prompt << ": " << h.chat.joinIntoString ("\n");
         h.link.sendAccept (false, {});
-        ASSERT_TRUE (waitFor (
-            [&]
-            {
-                h.tick();
-                return h.takes.contains ("accepted");
-            },
-            60000))
-            << h.chat.joinIntoString ("\n");
+        ASSERT_TRUE (h.tickUntil ([&] { return h.takes.contains ("accepted"); })) << h.chat.joinIntoString ("\n");
         const auto merged = juce::JSON::parse (root.getChildFile ("songs/demo.json"));
         ASSERT_EQ (merged["tracks"].size(), c.tracksAfter) << c.prompt;
         if (! c.emptySong)
@@ -428,14 +394,7 @@ TEST_F (SidecarFixture, TheStandInRefusesSongNamesThatArePaths)
         PromptInput input;
         input.text = "add a hook";
         h.link.sendPrompt (input);
-        ASSERT_TRUE (waitFor (
-            [&]
-            {
-                h.tick();
-                return ! h.link.isBusy();
-            },
-            60000))
-            << name;
+        ASSERT_TRUE (h.tickUntil ([&] { return ! h.link.isBusy(); })) << name;
         // The agent's error is an error entry of the transcript.
         const auto errors = h.window.messages.joinIntoString ("\n");
         EXPECT_TRUE (errors.contains ("stand-in sidecar: refused song name")) << name << "\n" << errors;
@@ -456,13 +415,7 @@ TEST_F (SidecarFixture, WithoutMockTheStandInSaysNoAgentIsInstalled)
     PromptInput input;
     input.text = "hello";
     h.link.sendPrompt (input);
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            h.tick();
-            return ! h.link.isBusy();
-        },
-        60000));
+    ASSERT_TRUE (h.tickUntil ([&] { return ! h.link.isBusy(); }));
     EXPECT_TRUE (h.window.messages.joinIntoString ("\n").contains ("no producer agent is installed"))
         << h.window.messages.joinIntoString ("\n");
     h.link.shutdown();
@@ -482,13 +435,7 @@ TEST_F (SidecarFixture, ASidecarThatExitsMidRunIsSeenAtTheNextPassThoughNobodyRe
     input.text = "hello";
     h.link.sendPrompt (input);
     ASSERT_TRUE (h.link.isBusy());
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            h.tick();
-            return h.chat.contains ("thinking about demo");
-        },
-        60000));
+    ASSERT_TRUE (h.tickUntil ([&] { return h.chat.contains ("thinking about demo"); }));
     const int pid = h.link.sidecar.getProcess().getPid();
     ASSERT_TRUE (becomesZombie (pid));
     EXPECT_EQ (SidecarControl::readPid (sidecarPidFile()), pid);
@@ -631,13 +578,8 @@ TEST_F (SidecarFixture, TwoVerdictsWhileTheAgentHoldsItsRequestOnlyTheSecondArri
     EXPECT_EQ (h.link.requests.getQueuedCount(), 1);
 
     const auto conversation = root.getChildFile ("songs/.chat/demo.jsonl");
-    ASSERT_TRUE (waitFor (
-        [&]
-        {
-            h.tick();
-            return h.chat.contains ("[ui] take passed - tell the producer what was wrong in your next ask");
-        },
-        60000))
+    ASSERT_TRUE (h.tickUntil (
+        [&] { return h.chat.contains ("[ui] take passed - tell the producer what was wrong in your next ask"); }))
         << h.chat.joinIntoString ("\n");
     EXPECT_TRUE (h.status.contains ("verdict sent to the agent"));
     juce::StringArray lines;

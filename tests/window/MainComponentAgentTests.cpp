@@ -7,6 +7,7 @@
 #include "agent/link/AgentFiles.h"
 #include "agent/link/SidecarRecord.h"
 #include "control/MenuBuilders.h"
+#include "support/ChildEnds.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <functional>
 
 using namespace vexadaw;
+using vexadaw::test::becomesZombie;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
 using vexadaw::test::waitFor;
@@ -105,18 +107,6 @@ bool tickUntil (MainComponent& mc, const std::function<bool()>& condition, int t
             return condition();
         },
         timeoutMs);
-}
-
-/** Waits until the process has ended without reaping it: a zombie. */
-bool becomesZombie (int pid)
-{
-    for (int waited = 0; waited < 60000; waited += 10)
-    {
-        if (processState (pid) == 'Z')
-            return true;
-        juce::Thread::sleep (10);
-    }
-    return false;
 }
 
 int countLines (MainComponent& mc, const juce::String& part)

@@ -17,6 +17,18 @@ using vexadaw::test::waitFor;
 
 namespace
 {
+/** A fixture root with the one-track song "s1", and the window on it at
+    1400 x 900. */
+struct SongWindow
+{
+    FixtureRoot fx;
+    ScopedEnv song{ "VEXADAW_SONG", "s1" };
+    juce::File songFile = fx.writeSong ("s1"); // before the window opens it
+    MainComponent mc;
+
+    SongWindow() { mc.setSize (1400, 900); }
+};
+
 void pump (int ms = 60)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
@@ -40,11 +52,8 @@ void writePng (const juce::Image& image, const juce::String& name)
 
 TEST (MainComponentPrompt, HistoryBrowsingShowsItsPositionOverTheBox)
 {
-    FixtureRoot fx;
-    ScopedEnv song{ "VEXADAW_SONG", "s1" };
-    fx.writeSong ("s1");
-    MainComponent mc;
-    mc.setSize (1400, 900);
+    SongWindow w;
+    auto& mc = w.mc;
     auto& box = mc.getPromptBox();
     ASSERT_TRUE (box.isVisible());
     EXPECT_TRUE (mc.getVoiceButton().isVisible());
@@ -118,11 +127,8 @@ TEST (MainComponentPrompt, SpokenWordsLandInThePromptThroughTheLedger)
 
 TEST (MainComponentPrompt, TheInlineQuestionGoesToTheSelectedNotesAndSends)
 {
-    FixtureRoot fx;
-    ScopedEnv song{ "VEXADAW_SONG", "s1" };
-    fx.writeSong ("s1");
-    MainComponent mc;
-    mc.setSize (1400, 900);
+    SongWindow w;
+    auto& mc = w.mc;
 
     mc.askAboutSelectedNotes();
     EXPECT_EQ (mc.getStatus(), "select notes first - then Cmd+Enter asks about them");
@@ -219,11 +225,8 @@ struct OtherProgramsClipboard
 // attachment, and the prompt and the window stay as they were.
 TEST (MainComponentPrompt, ALongPasteBecomesAnAttachmentAndTheMessageThreadStaysFree)
 {
-    FixtureRoot fx;
-    ScopedEnv song{ "VEXADAW_SONG", "s1" };
-    fx.writeSong ("s1");
-    MainComponent mc;
-    mc.setSize (1400, 900);
+    SongWindow w;
+    auto& mc = w.mc;
     mc.addToDesktop (0);
     mc.setVisible (true);
     auto& box = mc.getPromptBox();
@@ -242,7 +245,7 @@ TEST (MainComponentPrompt, ALongPasteBecomesAnAttachmentAndTheMessageThreadStays
     // A generous bound: the old layout took minutes.
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
     EXPECT_EQ (box.getText(), "make it ");
-    auto attached = pastedAttachments (fx, "s1");
+    auto attached = pastedAttachments (w.fx, "s1");
     ASSERT_EQ (attached.size(), 1);
     EXPECT_EQ (attached[0].loadFileAsString(), word);
     bool said = false;
@@ -273,11 +276,8 @@ TEST (MainComponentPrompt, ALongPasteBecomesAnAttachmentAndTheMessageThreadStays
 // prompt gets all of it (as an attachment), the lanes' paste all its notes.
 TEST (MainComponentPrompt, APasteOfAnotherProgramsTextOver400KBIsWholeNeverCut)
 {
-    FixtureRoot fx;
-    ScopedEnv song{ "VEXADAW_SONG", "s1" };
-    fx.writeSong ("s1");
-    MainComponent mc;
-    mc.setSize (1400, 900);
+    SongWindow w;
+    auto& mc = w.mc;
     auto& box = mc.getPromptBox();
     std::string lines;
     for (int i = 0; lines.size() < 600000; ++i)
@@ -292,7 +292,7 @@ TEST (MainComponentPrompt, APasteOfAnotherProgramsTextOver400KBIsWholeNeverCut)
         << "the framework's own read stops at 400,000 bytes";
 
     ASSERT_TRUE (box.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0)));
-    auto attached = pastedAttachments (fx, "s1");
+    auto attached = pastedAttachments (w.fx, "s1");
     ASSERT_EQ (attached.size(), 1);
     EXPECT_EQ (attached[0].loadFileAsString(), text);
     EXPECT_TRUE (box.isEmpty());

@@ -5,14 +5,12 @@
 // message loop.
 #include "LookTestEnvironment.h"
 #include "agent/prompt/VoiceMicButton.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <map>
-#include <optional>
 #include <string>
 
 using namespace vexadaw;
@@ -54,29 +52,12 @@ protected:
 
     void TearDown() override
     {
-        for (auto& [name, value] : saved)
-            value ? (void)::setenv (name.c_str(), value->c_str(), 1) : (void)::unsetenv (name.c_str());
+        environment.restore();
         base.deleteRecursively();
     }
 
-    void setEnv (const std::string& name, const juce::String& value)
-    {
-        remember (name);
-        ::setenv (name.c_str(), value.toRawUTF8(), 1);
-    }
-    void unsetEnv (const std::string& name)
-    {
-        remember (name);
-        ::unsetenv (name.c_str());
-    }
-    void remember (const std::string& name)
-    {
-        if (saved.count (name) == 0)
-        {
-            const char* v = std::getenv (name.c_str());
-            saved[name] = v != nullptr ? std::optional<std::string> (v) : std::nullopt;
-        }
-    }
+    void setEnv (const std::string& name, const juce::String& value) { environment.set (name, value); }
+    void unsetEnv (const std::string& name) { environment.unset (name); }
 
     void scenario (const juce::String& json)
     {
@@ -137,7 +118,7 @@ protected:
     juce::File base, root, ipc, home;
     juce::StringArray logs, partials, finals;
     juce::Array<int> finalsSent;
-    std::map<std::string, std::optional<std::string>> saved;
+    vexadaw::test::ScopedEnvironment environment;
 };
 } // namespace
 
