@@ -211,6 +211,10 @@ void MainComponent::writeStateProbe()
     state->setProperty ("modal", juce::ModalComponentManager::getInstance()->getNumModalComponents());
     state->setProperty ("uiScale", uiScale);
     state->setProperty ("opening", openingEdit || edit == nullptr);
+    // What the centre of the window shows: "arrange" (the lanes), "roll",
+    // "mixer", "score" or "live".
+    static const char* const centreNames[] = { "arrange", "roll", "mixer", "score", "live" };
+    state->setProperty ("view", centreNames[juce::jlimit (0, 4, (int)view.centre)]);
     // The X window a driver sends its pointer and keys to.
     state->setProperty ("window", getPeer() != nullptr
                                       ? (juce::int64) (juce::pointer_sized_int)getPeer()->getNativeHandle()

@@ -3,7 +3,7 @@
 # (XTest) as a user's keyboard and mouse drive it: what depends on focus, on
 # the keysyms a US keyboard sends and on real clicks. One journey a run:
 #   journeys.sh VEXADAW_BINARY ARTEFACTS_FOLDER JOURNEY
-# Journeys: first_run, undo_after_keep, prompt_release, ui_scale, delete_track_undo. Screenshots and the program's output go to the artefacts
+# Journeys: first_run, undo_after_keep, prompt_release, ui_scale, delete_track_undo, roll_escape. Screenshots and the program's output go to the artefacts
 # folder.
 set -eu
 program="$1"
@@ -132,6 +132,29 @@ delete_track_undo)
     waitUntil 30 savedNotes tour 8 || fail "the song file holds $(notesIn tour) notes after the undo, not 8"
     case "$(state focus)" in *"(hidden)"*) fail "the focus was left on a hidden control: $(state focus)" ;; esac
     shot undone
+    ;;
+
+roll_escape)
+    # A double click on a lane's notes opens the piano roll, which takes the
+    # keys; Escape, pressed as a keyboard presses it, goes back to the lanes
+    # and leaves the keys with the window (Space plays).
+    makeRoot
+    twoTracks tour
+    export VEXADAW_SONG=tour
+    startProgram
+    body="$(state places.lane0 | python3 -c 'import json,sys; x,y,w,h = json.load(sys.stdin); print(x + w * 2 // 3, y + h // 2)')" ||
+        fail "the probe names no lane"
+    # shellcheck disable=SC2086
+    xdotool mousemove --sync --window "$wid" $body click --repeat 2 --delay 80 1
+    waitUntil 30 stateIs view roll || fail "a double click on the lane did not open the roll (view: $(state view))"
+    shot roll
+    keys Escape
+    waitUntil 10 stateIs view arrange || fail "Escape left the window on the roll (view: $(state view), focus: $(state focus))"
+    case "$(state focus)" in *"(hidden)"*) fail "Escape left the keys on a hidden control: $(state focus)" ;; esac
+    keys space
+    waitUntil 30 stateIs playing true || fail "Space after Escape did not play: the keys went nowhere"
+    keys space
+    shot lanes
     ;;
 
 *)
