@@ -2,10 +2,12 @@
 // generated song of N tracks (default 200) of built-in voices, about 1,600
 // notes each (320,000 notes at 200 tracks), opened by the real main
 // component. A step is one added note (a lane click: toggleDrumHit), one
-// MainComponent::undo(), one redo(), each followed by the window's tick; the
-// message thread's time of each (median and worst), and the resident memory
-// each step adds (after 20 warm-up steps, over the next ones). Then the same
-// steps on the session alone (SongSession::snapshotUndo, undo, redo).
+// MainComponent::undo(), one redo(), each followed by the window's tick and
+// the messages it posted; the time of each (median and worst, and the message
+// thread's own CPU time, which on a machine shared with other work does not
+// count the waits for a core), and the resident memory each step adds (after
+// 20 warm-up steps, over the next ones). Then the same steps on the session
+// alone (SongSession::snapshotUndo, undo, redo).
 // Target: at 200 tracks each step under 50 ms, memory growing under 5 MB a
 // step. Not a test: run it by hand on an idle machine,
 //   xvfb-run -a app/build/bench/undo_bench [tracks = 200] [steps = 40]
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -64,23 +67,45 @@ double residentMb()
     return (double)resident * (double)sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
+/** The calling thread's CPU time in milliseconds: on a machine shared with
+    other work the wall time of a step also counts the time the thread
+    waited for a core. */
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1.0e3 + (double)ts.tv_nsec / 1.0e6;
+}
+
+struct Timing
+{
+    std::vector<double> wall, cpu;
+};
+
 struct Figures
 {
-    std::vector<double> add, undo, redo;
+    Timing add, undo, redo;
 };
 
 template <typename Fn>
-double timed (Fn&& fn)
+void timed (Timing& timing, Fn&& fn)
 {
-    const double start = juce::Time::getMillisecondCounterHiRes();
+    const double start = juce::Time::getMillisecondCounterHiRes(), cpu = threadCpuMs();
     fn();
-    return juce::Time::getMillisecondCounterHiRes() - start;
+    timing.cpu.push_back (threadCpuMs() - cpu);
+    timing.wall.push_back (juce::Time::getMillisecondCounterHiRes() - start);
 }
 
-void print (const char* what, std::vector<double> times)
+double median (std::vector<double> times)
 {
     std::sort (times.begin(), times.end());
-    std::printf ("  %-5s median %8.2f ms   worst %8.2f ms\n", what, times[times.size() / 2], times.back());
+    return times[times.size() / 2];
+}
+
+void print (const char* what, const Timing& timing)
+{
+    std::printf ("  %-5s median %8.2f ms   worst %8.2f ms   message thread CPU median %8.2f ms\n", what,
+                 median (timing.wall), *std::max_element (timing.wall.begin(), timing.wall.end()), median (timing.cpu));
 }
 
 /** Runs steps of add, undo, redo; one warm-up round first. Returns the MB a
@@ -93,9 +118,9 @@ double run (int steps, Figures& figures, Add&& add, Undo&& undo, Redo&& redo)
     const double before = residentMb();
     for (int i = 0; i < steps; ++i)
     {
-        figures.add.push_back (timed ([&] { add (20 + i); }));
-        figures.undo.push_back (timed (undo));
-        figures.redo.push_back (timed (redo));
+        timed (figures.add, [&] { add (20 + i); });
+        timed (figures.undo, undo);
+        timed (figures.redo, redo);
     }
     return (residentMb() - before) / steps;
 }
@@ -126,6 +151,9 @@ int main (int argc, char** argv)
             return 1;
         }
 
+        // What the window posts for later (the lanes a rebuild retired) is
+        // handled as the program's message loop handles it after a step.
+        const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); };
         Figures window;
         const double windowMb = run (
             steps, window,
@@ -133,18 +161,21 @@ int main (int argc, char** argv)
             {
                 component.toggleDrumHit (i % tracks, 0.125 + 4.0 * i);
                 component.tick();
+                settle();
             },
             [&]
             {
                 component.undo();
                 component.tick();
+                settle();
             },
             [&]
             {
                 component.redo();
                 component.tick();
+                settle();
             });
-        std::printf ("the window (a lane click, Undo, Redo; each with the tick after it):\n");
+        std::printf ("the window (a lane click, Undo, Redo; each with the tick after it and its posted messages):\n");
         print ("add", window.add);
         print ("undo", window.undo);
         print ("redo", window.redo);
@@ -165,13 +196,9 @@ int main (int argc, char** argv)
         print ("redo", alone.redo);
         std::printf ("  resident memory: %+.2f MB a step\n", aloneMb);
 
-        for (const auto* list : { &window.add, &window.undo, &window.redo })
-        {
-            auto sorted = *list;
-            std::sort (sorted.begin(), sorted.end());
-            if (tracks >= 200 && sorted[sorted.size() / 2] > 50.0)
+        for (const auto* timing : { &window.add, &window.undo, &window.redo })
+            if (tracks >= 200 && median (timing->wall) > 50.0)
                 ++failures;
-        }
         if (tracks >= 200 && windowMb > 5.0)
             ++failures;
         session.waitForSaves();

@@ -33,7 +33,8 @@ using DeltaOperation = std::function<void()>;
 /** Parameter changes: (parameter name, new value) in key order. */
 using ParamChanges = std::vector<std::pair<juce::String, float>>;
 
-/** A song shared by the operations of one delta (copied once). */
+/** The new song of one delta, shared by its operations; the song must
+    outlive them. */
 using SharedSong = std::shared_ptr<const Song>;
 
 DeltaOperation deleteTrackOperation (engine::Edit&, engine::AudioTrack::Ptr);

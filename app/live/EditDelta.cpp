@@ -245,11 +245,12 @@ bool sameNotes (const std::vector<SongNote>& a, const std::vector<SongNote>& b)
 /** A copy of the song whose tracks hold no timeline notes. */
 Song withoutTimelineNotes (const Song& song)
 {
-    Song copy;
-    copy = song;
+    // Track by track: a whole copy would copy every note first.
+    Song copy = songWithoutTracks (song);
+    copy.tracks.reserve (song.tracks.size());
 
-    for (auto& track : copy.tracks)
-        track.notes.clear();
+    for (const auto& track : song.tracks)
+        copy.tracks.push_back (trackWithoutNotes (track));
 
     return copy;
 }
@@ -326,7 +327,9 @@ public:
         : edit (e)
         , oldSong (o)
         , newSong (n)
-        , shared (std::make_shared<const Song> (n))
+        // The operations run and go within applyEditDelta, while the caller's
+        // song is alive: they point at it instead of a copy of the song.
+        , shared (SharedSong(), &n)
     {
     }
 

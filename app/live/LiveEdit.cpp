@@ -494,6 +494,7 @@ void LiveEdit::install (std::unique_ptr<engine::Edit> replacement, std::shared_p
 
     listeners.call ([this] (Listener& l) { l.editReplaced (*edit); });
     lastBuilt = std::move (song);
+    deltaBuilt.reset();
     applyMuteSolo();
     rebindMidiMap();
     listeners.call ([this] (Listener& l) { l.editRefreshed (*edit); });
@@ -703,7 +704,7 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
         }
     }
 
-    lastBuilt = std::make_shared<const Song> (song);
+    keepDeltaBuilt (song);
     lastDeltaClass = classes;
 
     const auto tracksAfter = edit->getAudioTracks();
@@ -733,6 +734,19 @@ bool LiveEdit::applyLiveDelta (const Song& song, bool allowTrackCountChange)
                      (int)song.tracks.size());
 
     return true;
+}
+
+void LiveEdit::keepDeltaBuilt (const Song& song)
+{
+    // Held by this object alone (lastBuilt and deltaBuilt): no build job
+    // reads it, so it is written over in place.
+    if (deltaBuilt != nullptr && lastBuilt.get() == deltaBuilt.get() && deltaBuilt.use_count() == 2)
+    {
+        *deltaBuilt = song;
+        return;
+    }
+    deltaBuilt = std::make_shared<Song> (song);
+    lastBuilt = deltaBuilt;
 }
 
 void LiveEdit::renewEdit (const Song& shownSong, Rebuild how)

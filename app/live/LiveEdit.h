@@ -270,6 +270,11 @@ private:
     // The songs the worker and this thread hold are shared, never changed:
     // a big song is copied once per request, not once per holder.
     std::shared_ptr<const Song> lastBuilt = std::make_shared<const Song>();
+    /** The last built song when this thread made it by a delta and may write
+        over it: while nothing else holds it, the next delta copies the song
+        into its storage instead of a fresh copy of every note. */
+    std::shared_ptr<Song> deltaBuilt;
+    void keepDeltaBuilt (const Song&);
     juce::String lastDeltaClass;
     std::set<int> muteSet, soloSet;
     std::vector<MidiBinding> midiBindings;

@@ -140,7 +140,7 @@ public:
         thread.join();
     }
 
-    void add (Song song, juce::File file, juce::String name)
+    void add (std::shared_ptr<const SongState> song, juce::File file, juce::String name)
     {
         {
             std::lock_guard<std::mutex> lock (mutex);
@@ -170,7 +170,7 @@ public:
 private:
     struct Job
     {
-        Song song;
+        std::shared_ptr<const SongState> song;
         juce::File file;
         juce::String name;
     };
@@ -189,7 +189,7 @@ private:
             queue.pop_front();
             writing = true;
             lock.unlock();
-            auto outcome = session.writeSong (job.song, job.file, job.name);
+            auto outcome = session.writeSong (job.song->toSong(), job.file, job.name);
             job = {};
             lock.lock();
             writing = false;
@@ -540,11 +540,12 @@ bool SongSession::saveSong()
 
     if (backgroundThreshold >= 0 && ! savesHeld && countEvents (current) > backgroundThreshold)
     {
-        // Copying the song is a small part of serialising it; the message
-        // thread does only that.
+        // The writer gets the song as an undo state: it shares the tracks
+        // the last state holds, so the message thread copies only what
+        // changed since (nothing after an undo or a redo).
         if (writer == nullptr)
             writer = std::make_unique<Writer> (*this);
-        writer->add (current, file, name);
+        writer->add (captureCurrent(), file, name);
         unsavedCountdown = -1;
         return true;
     }

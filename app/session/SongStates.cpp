@@ -13,12 +13,12 @@ namespace vexadaw
 #if defined(NDEBUG)
 static_assert (sizeof (void*) != 8 || sizeof (SongNote) == 40, "SongNote changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongTrack) == 288, "SongTrack changed: update sameTrack");
+// (The song's other fields are copied by songWithoutTracks, which checks them.)
 static_assert (sizeof (void*) != 8 || sizeof (SongAudioClip) == 104, "SongAudioClip changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongSlot) == 96, "SongSlot changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongFx) == 80, "SongFx changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongSource) == 72, "SongSource changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongAuto) == 32, "SongAuto changed: update sameTrack");
-static_assert (sizeof (void*) != 8 || sizeof (Song) == 360, "Song changed: update withoutTracks");
 #endif
 
 namespace
@@ -103,27 +103,10 @@ SongTrack ownCopy (const SongTrack& track)
 
 Song withoutTracks (const Song& s)
 {
-    Song r;
-    r.version = s.version;
-    r.bpm = s.bpm;
-    r.lengthBars = s.lengthBars;
-    r.masterGainDb = s.masterGainDb;
-    r.key = s.key;
-    r.swingGrid = s.swingGrid;
-    r.swingAmount = s.swingAmount;
-    r.tempoMap = s.tempoMap;
-    r.chords = s.chords;
-    r.modulators = s.modulators;
-    r.meterMap = s.meterMap;
-    r.sections = s.sections;
-    r.midiMap = s.midiMap;
-    r.master = s.master;
-    r.buses = s.buses;
-    r.automation = s.automation;
+    Song r = songWithoutTracks (s);
     r.provenance = s.provenance.clone();
     r.loop = s.loop.clone();
     r.extras = s.extras.clone();
-    r.scenes = s.scenes;
     return r;
 }
 

@@ -34,4 +34,60 @@ double Song::totalBeats() const
     return barToBeat (lengthBars);
 }
 
+// The copies below name every field. A field added to one of these records
+// must be added there too: these sizes make the build say so. The release
+// build checks them, since a debug build adds checking members to some of the
+// framework's types.
+#if defined(NDEBUG)
+static_assert (sizeof (void*) != 8 || sizeof (SongTrack) == 288, "SongTrack changed: update trackWithoutNotes");
+static_assert (sizeof (void*) != 8 || sizeof (Song) == 360, "Song changed: update songWithoutTracks");
+#endif
+
+Song songWithoutTracks (const Song& s)
+{
+    Song r;
+    r.version = s.version;
+    r.bpm = s.bpm;
+    r.lengthBars = s.lengthBars;
+    r.masterGainDb = s.masterGainDb;
+    r.key = s.key;
+    r.swingGrid = s.swingGrid;
+    r.swingAmount = s.swingAmount;
+    r.tempoMap = s.tempoMap;
+    r.chords = s.chords;
+    r.modulators = s.modulators;
+    r.meterMap = s.meterMap;
+    r.sections = s.sections;
+    r.midiMap = s.midiMap;
+    r.master = s.master;
+    r.buses = s.buses;
+    r.automation = s.automation;
+    r.provenance = s.provenance;
+    r.loop = s.loop;
+    r.extras = s.extras;
+    r.scenes = s.scenes;
+    return r;
+}
+
+SongTrack trackWithoutNotes (const SongTrack& t)
+{
+    SongTrack r;
+    r.name = t.name;
+    r.source = t.source;
+    r.gainDb = t.gainDb;
+    r.pan = t.pan;
+    r.muted = t.muted;
+    r.locked = t.locked;
+    r.color = t.color;
+    r.fx = t.fx;
+    r.sends = t.sends;
+    r.automation = t.automation;
+    r.audioClips = t.audioClips;
+    r.slots = t.slots;
+    r.grooveName = t.grooveName;
+    r.grooveAmount = t.grooveAmount;
+    r.extras = t.extras;
+    return r;
+}
+
 } // namespace vexadaw

@@ -220,4 +220,13 @@ struct Song
     double totalBeats() const;
 };
 
+/** The song without its tracks: every other field, copied as a plain copy
+    copies it (JSON values shared). For copies that leave the tracks out,
+    which a whole copy would copy note by note first. */
+Song songWithoutTracks (const Song& song);
+
+/** The track without its timeline notes, every other field copied as a
+    plain copy copies it. */
+SongTrack trackWithoutNotes (const SongTrack& track);
+
 } // namespace vexadaw

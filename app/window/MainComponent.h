@@ -1667,6 +1667,8 @@ private:
     /** Clears the rack's master report when the song's master differs from
         before's (an undo or redo). */
     void forgetStaleMasterReport (const Song& before);
+    /** Undo (back) or redo, and the window brought to the song it leaves. */
+    void stepHistory (bool back);
     /** Ends a running export program and removes what it leaves (the export
         copy, a partial file beside the output); no message. */
     void killExport();

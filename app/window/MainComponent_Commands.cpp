@@ -10,6 +10,7 @@
 #include "song/TrackRename.h"
 
 #include <algorithm>
+#include <set>
 #include <type_traits>
 
 namespace vexadaw
@@ -53,28 +54,63 @@ void MainComponent::forgetStaleMasterReport (const Song& before)
 
 void MainComponent::undo()
 {
-    const auto before = session.song();
-    auto muted = live->getMuteSet(), soloed = live->getSoloSet();
-    session.undo();
-    forgetStaleMasterReport (before);
-    followArmedTrack (before);
-    engineUpdate();
-    followMuteSolo (before, std::move (muted), std::move (soloed));
-    if (hooks.rebuildLanes)
-        hooks.rebuildLanes();
-    refreshTempoLabel();
-    refreshWindowTitle();
+    stepHistory (true);
 }
 
 void MainComponent::redo()
 {
-    const auto before = session.song();
+    stepHistory (false);
+}
+
+namespace
+{
+/** True when both songs hold tracks of the same names in the same order,
+    each name once: their tracks pair by name alone (see matchTracks). */
+bool pairByName (const Song& a, const Song& b)
+{
+    if (a.tracks.size() != b.tracks.size())
+        return false;
+    std::set<juce::String> names;
+    for (size_t i = 0; i < a.tracks.size(); ++i)
+        if (a.tracks[i].name != b.tracks[i].name || ! names.insert (a.tracks[i].name).second)
+            return false;
+    return true;
+}
+} // namespace
+
+void MainComponent::stepHistory (bool back)
+{
+    // The window compares the song it leaves with the one it gets. A copy of
+    // every note cost more than the step itself on a big song: the song is
+    // kept without its notes, which is all the comparisons read while the
+    // tracks pair by name; otherwise the state the step left on the other
+    // stack is the song before it.
+    const auto& song = session.song();
+    Song shell = songWithoutTracks (song);
+    shell.tracks.reserve (song.tracks.size());
+    for (const auto& track : song.tracks)
+        shell.tracks.push_back (trackWithoutNotes (track));
     auto muted = live->getMuteSet(), soloed = live->getSoloSet();
-    session.redo();
-    forgetStaleMasterReport (before);
-    followArmedTrack (before);
+    const auto editsBefore = session.getEditCount();
+    if (back)
+        session.undo();
+    else
+        session.redo();
+
+    const Song* before = &shell;
+    Song whole;
+    const auto& left = back ? session.redoStack() : session.undoStack();
+    if (session.getEditCount() == editsBefore)
+        before = &session.song(); // nothing to step to: the song stays
+    else if (! pairByName (shell, session.song()) && ! left.isEmpty())
+    {
+        whole = left[left.size() - 1];
+        before = &whole;
+    }
+    forgetStaleMasterReport (*before);
+    followArmedTrack (*before);
     engineUpdate();
-    followMuteSolo (before, std::move (muted), std::move (soloed));
+    followMuteSolo (*before, std::move (muted), std::move (soloed));
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
     refreshTempoLabel();
