@@ -106,6 +106,35 @@ public:
 
         const bool reads = delay > 0 || fadeLeft > 0;
 
+        if (! reads)
+        {
+            // A line that only keeps history (every live track's, block
+            // after block): the block goes into the ring in at most two
+            // copies instead of sample by sample.
+            const int first = juce::jmin (n, length - writePos);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                // Taken for writing, as the sample loop does: the buffer's flags go the same.
+                const float* in = ch < channels ? buffer.getWritePointer (ch, start) : nullptr;
+
+                if (in != nullptr)
+                {
+                    std::memcpy (lines[ch] + writePos, in, sizeof (float) * (size_t)first);
+                    std::memcpy (lines[ch], in + first, sizeof (float) * (size_t)(n - first));
+                }
+                else
+                {
+                    std::memset (lines[ch] + writePos, 0, sizeof (float) * (size_t)first);
+                    std::memset (lines[ch], 0, sizeof (float) * (size_t)(n - first));
+                }
+            }
+
+            writePos = (writePos + n) % length;
+            silentRun = silentInput ? juce::jmin (length, silentRun + n) : 0;
+            return;
+        }
+
         for (int ch = 0; ch < 2; ++ch)
         {
             // A mono buffer still advances both lanes so their positions agree.
