@@ -10,6 +10,9 @@
 # comment there explains). The match is by name, so a name shared by a used
 # function keeps every function of that name: the check may miss a dead
 # function, but never fails on a live one.
+# It also fails on a callback slot (a std::function member declared in a
+# header) that nothing in app/ assigns: a control whose action only a test
+# could set.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"

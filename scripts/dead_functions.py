@@ -80,8 +80,33 @@ for path, lines in texts.items():
 dead = sorted(n for n in defined if uses.get(n, 0) == 0 and n not in external and n not in allowed)
 for name in dead:
     print("check-dead-functions: %s (%s) is called nowhere in app/" % (name, defined[name]), file=sys.stderr)
-if dead:
-    print("check-dead-functions: FAILED: %d function(s) nothing in app/ calls - delete them, or list a documented "
-          "entry point in scripts/dead-functions-allowed.txt" % len(dead), file=sys.stderr)
+
+# Callback slots: a std::function member of a class (declared in a header,
+# alone or in a list, "std::function<...> a, b;") that nothing in app/
+# assigns ("a = ...", or "a (std::move (...))" in a constructor's list) is a
+# control whose action only a test could set. Matched by name like the
+# functions: a name assigned anywhere counts for every slot of that name.
+slot_declaration = re.compile(r"(?:^[ \t]*|(?<=[;{}])\s*)std::function\s*<(?:[^<>]|<(?:[^<>]|<[^<>]*>)*>)*>"
+                              r"\s+([A-Za-z_]\w*(?:\s*,\s*[A-Za-z_]\w*)*)\s*;", re.M)
+slots = {}
+for path, lines in texts.items():
+    if path.endswith(".h"):
+        text = "\n".join(lines)
+        for m in slot_declaration.finditer(text):
+            for name in m.group(1).split(","):
+                slots.setdefault(name.strip(), "%s:%d" % (path, text.count("\n", 0, m.start(1)) + 1))
+everything = "\n".join("\n".join(lines) for lines in texts.values())
+unassigned = sorted(n for n in slots if n not in allowed and
+                    not re.search(r"\b" + n + r"\s*=(?!=)", everything) and
+                    not re.search(r"[:,]\s*" + n + r"\s*[({]\s*std::move", everything))
+for name in unassigned:
+    print("check-dead-functions: the callback slot %s (%s) is assigned nowhere in app/" % (name, slots[name]),
+          file=sys.stderr)
+
+if dead or unassigned:
+    print("check-dead-functions: FAILED: %d function(s) nothing in app/ calls and %d slot(s) nothing assigns - "
+          "delete them or wire them, or list a documented entry point in scripts/dead-functions-allowed.txt"
+          % (len(dead), len(unassigned)), file=sys.stderr)
     sys.exit(1)
-print("check-dead-functions: every function defined in app/ is called there (%d names)" % len(defined))
+print("check-dead-functions: every function defined in app/ is called there (%d names) and every callback slot "
+      "is assigned (%d names)" % (len(defined), len(slots)))

@@ -678,18 +678,6 @@ void SongSession::redo()
     log ("[ui] redo");
 }
 
-bool SongSession::restoreSnapshot (const juce::String& text)
-{
-    ++editCount;
-    Song parsed;
-    if (! parseSongText (text, parsed))
-        return false;
-
-    current = std::move (parsed);
-    saveSong();
-    return true;
-}
-
 static void fitLength (Song& song)
 {
     double latestEnd = 0.0;

@@ -195,13 +195,10 @@ public:
 
     //==============================================================================
     void snapshotUndo();
+    /** Undo and redo announce nothing: the caller brings its views and the
+        engine to the new song. */
     void undo();
     void redo();
-    /** Replaces the current song by a snapshot text and saves it; a text
-        that does not parse changes nothing. True when it parsed. Undo, redo
-        and this announce nothing: the caller brings its views and the
-        engine to the new song. */
-    bool restoreSnapshot (const juce::String& text);
 
     /** The song states undo and redo go back to, oldest first. A state
         shares the tracks it has in common with its neighbours: a step costs

@@ -805,9 +805,8 @@ public:
     {
         bool editStale = false;
         double cueBeat = -1.0; ///< where the user last put the playhead while stopped: Play starts there (-1: none)
-        double loopStart = -1.0, loopEnd = -1.0;     ///< beats; -1, -1 when none
-        double scroll = 0.0, zoom = 0.0;             ///< view start (beats), pixels per beat (0: whole song)
-        double hearingFrom = -1.0, hearingTo = -1.0; ///< the hearing strip's window as last handed over
+        double loopStart = -1.0, loopEnd = -1.0; ///< beats; -1, -1 when none
+        double scroll = 0.0, zoom = 0.0;         ///< view start (beats), pixels per beat (0: whole song)
         bool clickOn = false, clickRecOnly = false, clickBars = true;
         int clickCountIn = 0;
         float clickGain = 0.6f;
@@ -908,10 +907,6 @@ public:
         std::function<void()> rebuildLanes, refreshNavigator, refreshContextTray, repaintMixer, scoreGhosts,
             syncProposalDeck, refreshLoopCards, updateGhostPanes, addTrackMenu, promptForKey;
         std::function<void (double scroll, double zoom)> timelineView;
-        /** The hearing strip's view window as fractions of the song (-1, -1:
-            all of it). Stays empty: the strip draws the whole song and has
-            no view window to show it in; tests read the fractions. */
-        std::function<void (double from, double to)> hearingWindow;
         std::function<void (int kind, int index)> openRack;
         std::function<void (const juce::String& script, const juce::String& ext, const juce::String& mode)>
             runExportTool;
@@ -1042,7 +1037,6 @@ public:
     /** Media drops that land elsewhere (no-ops until set). */
     struct DropHooks
     {
-        std::function<DropClass (const juce::String& extension)> classify;
         std::function<void (const juce::StringArray& files, int x, int y)> handleFileDrop;
     };
     DropHooks dropHooks;
@@ -1402,16 +1396,6 @@ public:
     bool isMasterCheckRunning() const;
 
     /** One row of the drop veil: a dragged file and what a drop does with it. */
-    struct DropRow
-    {
-        juce::String name, hint;
-        bool accepted = false;
-        juce::String kind;
-    };
-    tools::DropHint dropHint (const juce::String& extension) const { return tools::dropHint (extension); }
-    /** What dropping the files at a point (this component's coordinates)
-        does with each: over the chat's drop zone everything attaches. */
-    std::vector<DropRow> dropHintFor (const juce::StringArray& files, juce::Point<int> point) const;
     /** A drop of files at a point: over the chat's drop zone they attach,
         elsewhere each goes to the lane and beat under the point. */
     void handleFileDrop (const juce::StringArray& files, int x, int y);
@@ -1437,8 +1421,6 @@ public:
     struct ToolHooks
     {
         std::function<void (const juce::StringArray& files)> attachFiles;
-        /** Shows a finished export's file (unset: the desktop's file browser). */
-        std::function<void (const juce::File&)> revealFile;
         juce::StringArray ffmpegCandidates = tools::defaultFfmpegCandidates();
         /** How long a job may run before it is stopped as hung, in ms: the
             auto-master (up to eight renders), the master check and the

@@ -12,8 +12,12 @@ namespace vexadaw
 
 void MainComponent::setUpDrops()
 {
-    dropVeil.classify = [this] (const juce::String& extension)
-    { return dropHooks.classify ? dropHooks.classify (extension) : DropVeil::defaultClass (extension); };
+    // The veil says what the drop will do: the routing handleFileDrop uses.
+    dropVeil.classify = [] (const juce::String& extension)
+    {
+        const auto hint = tools::dropHint (extension);
+        return DropClass{ hint.accepted, hint.kind, hint.hint };
+    };
     addChildComponent (dropVeil);
     // Files dropped from the desktop go where the media routing sends them.
     dropHooks.handleFileDrop = [this] (const juce::StringArray& files, int x, int y) { handleFileDrop (files, x, y); };

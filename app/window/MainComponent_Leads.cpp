@@ -53,8 +53,9 @@ std::vector<PatchField::LeadSpec> MainComponent::buildLeads()
 void MainComponent::repaintHearPlayhead (double fraction)
 {
     auto& strip = panels.hearStrip;
-    const auto column = hearPlayheadColumn (strip.getWidth(), strip.getHeight(), strip.headerWidth, hand.hearingFrom,
-                                            hand.hearingTo, fraction);
+    // The strip always draws the whole song.
+    const auto column =
+        hearPlayheadColumn (strip.getWidth(), strip.getHeight(), strip.headerWidth, -1.0, -1.0, fraction);
     if (! column.isEmpty())
         strip.repaint (column);
 }

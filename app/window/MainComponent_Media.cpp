@@ -48,23 +48,6 @@ juce::String laneNameAt (const Song& song, int lane)
 //==============================================================================
 // The file drag
 
-std::vector<MainComponent::DropRow> MainComponent::dropHintFor (const juce::StringArray& files,
-                                                                juce::Point<int> point) const
-{
-    const auto zone = layout.chatDropZone;
-    const bool overChat = ! zone.isEmpty() && zone.contains (point);
-    std::vector<DropRow> rows;
-    for (const auto& path : files)
-    {
-        const juce::File file (path);
-        const auto hint = tools::dropHint (tools::lowerExtension (file));
-        rows.push_back ({ file.getFileName(),
-                          overChat ? juce::String ("attach to the chat (agent context)") : hint.hint,
-                          overChat || hint.accepted, hint.kind });
-    }
-    return rows;
-}
-
 void MainComponent::handleFileDrop (const juce::StringArray& files, int x, int y)
 {
     const auto zone = layout.chatDropZone;

@@ -96,9 +96,7 @@ void MainComponent::ScoreHost::exportScore (const juce::String& kind)
                                       {
                                           if (safe == nullptr)
                                               return;
-                                          if (safe->toolHooks.revealFile)
-                                              safe->toolHooks.revealFile (folder);
-                                          else if (const auto problem = openWithDesktop (folder); problem.isNotEmpty())
+                                          if (const auto problem = openWithDesktop (folder); problem.isNotEmpty())
                                               safe->setStatus (problem);
                                       });
         }

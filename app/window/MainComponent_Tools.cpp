@@ -557,9 +557,7 @@ void MainComponent::finishConnectorJob()
         if (r.outputFile.existsAsFile())
         {
             outcome = "wrote " + r.outputFile.getRelativePathFrom (projectRoot());
-            if (toolHooks.revealFile)
-                toolHooks.revealFile (r.outputFile);
-            else if (const auto problem = revealInFileBrowser (r.outputFile); problem.isNotEmpty())
+            if (const auto problem = revealInFileBrowser (r.outputFile); problem.isNotEmpty())
                 setStatus (problem);
         }
     }

@@ -258,20 +258,6 @@ void MainComponent::syncTimelineView()
     laneScroll.setVisible (v.zoom > 0.0);
     if (hooks.refreshNavigator)
         hooks.refreshNavigator();
-
-    if (total > 0.01 && hooks.hearingWindow)
-    {
-        double from = juce::jlimit (0.0, 1.0, v.scroll / total);
-        double to = juce::jlimit (0.0, 1.0, (v.scroll + visible) / total);
-        if (to - from >= 0.999)
-            from = to = -1.0;
-        if (std::abs (from - hand.hearingFrom) >= 0.0005 || std::abs (to - hand.hearingTo) >= 0.0005)
-        {
-            hand.hearingFrom = from;
-            hand.hearingTo = to;
-            hooks.hearingWindow (from, to);
-        }
-    }
 }
 
 void MainComponent::applyClickSettings()

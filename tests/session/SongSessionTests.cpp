@@ -179,14 +179,6 @@ TEST_F (SessionFixture, UndoStackHoldsSixtyAndUndoRedoWalkTheHistory)
     EXPECT_TRUE (logLines.isEmpty());
 }
 
-TEST_F (SessionFixture, SnapshotThatDoesNotParseChangesNothing)
-{
-    session.setSong (versionSong (3), songs.getChildFile ("keep.json"));
-    EXPECT_FALSE (session.restoreSnapshot ("{ not json"));
-    EXPECT_EQ (versionOf (session.song()), 3);
-    EXPECT_FALSE (session.songFile().exists());
-}
-
 TEST_F (SessionFixture, UnparsableSongIsMovedAsideAndTheNewestReadableEntryRestored)
 {
     for (int i = 0; i < 3; ++i)

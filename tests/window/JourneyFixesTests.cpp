@@ -507,8 +507,7 @@ TEST (JourneyFixesPrint, TheScoresPdfSaysWhereItWentAndOpensItsFolder)
     Fixes f (twoTracks);
     MainComponent mc;
     mc.setSize (1680, 1020);
-    juce::Array<juce::File> revealed;
-    mc.toolHooks.revealFile = [&] (const juce::File& target) { revealed.add (target); };
+    vexadaw::test::FakeDesktopOpener opener;
     ASSERT_TRUE (mc.keyPressed (juce::KeyPress (juce::KeyPress::F8Key)));
     auto& page = mc.getScorePage();
     ASSERT_TRUE (page.isVisible()) << "the score view hides the chat";
@@ -525,15 +524,15 @@ TEST (JourneyFixesPrint, TheScoresPdfSaysWhereItWentAndOpensItsFolder)
     EXPECT_EQ (card.actionLabel, "OPEN FOLDER");
     EXPECT_TRUE (card.notice) << "news, not an error";
     EXPECT_TRUE (cards.isVisible());
-    EXPECT_TRUE (revealed.isEmpty()) << "nothing opens before the press";
+    EXPECT_TRUE (opener.opened().isEmpty()) << "nothing opens before the press";
 
     // The user presses the card's chip.
     const auto chip = juce::Point<float> ((float)cards.getWidth() - 60.0f, (float)ErrorStack::cardHeight / 2.0f);
     const auto now = juce::Time::getCurrentTime();
     cards.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), chip, {}, 1.0f, 0.0f, 0.0f,
                                        0.0f, 0.0f, &cards, &cards, now, chip, now, 1, false));
-    ASSERT_EQ (revealed.size(), 1);
-    EXPECT_EQ (revealed[0], pdf.getParentDirectory()) << "the folder that holds the PDF";
+    ASSERT_TRUE (waitFor ([&] { return opener.opened().size() == 1; }));
+    EXPECT_EQ (opener.opened()[0], pdf.getParentDirectory().getFullPathName()) << "the folder that holds the PDF";
     EXPECT_TRUE (cards.getEntries().empty()) << "the pressed card goes";
 }
 

@@ -224,8 +224,7 @@ TEST (JourneyScore, TheMidiAndXmlButtonsWriteTheirFilesAndSayWhere)
     ASSERT_TRUE (tools.getChildFile ("midi_bridge.py").existsAsFile());
     ASSERT_TRUE (tools.createSymbolicLink (fx.root.getChildFile ("tools"), true));
     MainComponent mc;
-    std::vector<juce::File> revealed;
-    mc.toolHooks.revealFile = [&] (const juce::File& f) { revealed.push_back (f); };
+    vexadaw::test::FakeDesktopOpener opener; // the exports' folders open nowhere
     auto& page = showScore (mc);
 
     const auto mid = fx.root.getChildFile ("songs/journey.mid");

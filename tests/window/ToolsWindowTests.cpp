@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 using namespace vexadaw;
+using vexadaw::test::FakeDesktopOpener;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
 using vexadaw::test::waitFor;
@@ -293,13 +294,13 @@ TEST_F (ToolsFixture, StemsAskForTheirInstrumentsAndJoinTheCurrentSong)
 
 TEST_F (ToolsFixture, ExportsReportDoneOnlyWhenTheToolSucceeded)
 {
-    std::vector<juce::File> revealed;
-    mc->toolHooks.revealFile = [&] (const juce::File& f) { revealed.push_back (f); };
+    FakeDesktopOpener opener;
     ASSERT_TRUE (mc->runExportTool ("reaper_bridge.py", ".rpp", "export"));
     ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
     EXPECT_TRUE (chatHas ("[connector] s1 -> s1.rpp done"));
-    ASSERT_EQ (revealed.size(), 1u);
-    EXPECT_EQ (revealed[0], root.getChildFile ("songs/s1.rpp"));
+    // The desktop's file browser shows the folder that holds it.
+    ASSERT_TRUE (waitFor ([&] { return opener.opened().size() == 1; }));
+    EXPECT_EQ (opener.opened()[0], root.getChildFile ("songs").getFullPathName());
     const auto call = juce::JSON::parse (calls()[0]);
     EXPECT_EQ (call[1].toString(), "export");
     EXPECT_EQ (call[2].toString(), songFile.getFullPathName());
@@ -310,7 +311,8 @@ TEST_F (ToolsFixture, ExportsReportDoneOnlyWhenTheToolSucceeded)
     ASSERT_TRUE (tickUntil ([&] { return ! mc->isConnectorJobRunning(); }));
     EXPECT_TRUE (chatHas ("ERROR: s1 -> s1.mid failed (exit code 3) - disk full"));
     EXPECT_FALSE (chatHas ("s1.mid done"));
-    EXPECT_EQ (revealed.size(), 1u);
+    waitFor ([] { return false; }, 200);
+    EXPECT_EQ (opener.opened().size(), 1);
 }
 
 TEST_F (ToolsFixture, TheMasterExportBakesLiveMutesIntoAFreshCopyAndRendersWithK4)
@@ -745,23 +747,32 @@ TEST_F (ToolsFixture, MidiAndFaustDropsChangeTheLaneTheyLandOn)
 TEST_F (ToolsFixture, FilesDroppedTogetherAreRoutedAndTheRefusedOneIsNamed)
 {
     mc->resized();
-    auto rows = mc->dropHintFor ({ "/x/a.MP3", "/x/notes.txt" }, { 5, 5 });
-    ASSERT_EQ (rows.size(), 2u);
-    EXPECT_TRUE (rows[0].accepted);
-    EXPECT_EQ (rows[0].kind, "audio");
-    EXPECT_FALSE (rows[1].accepted);
+    // While the files are dragged, the veil says for each what the drop does
+    // with it: the MIDI file's notes go to lanes, the text file is refused.
+    const juce::StringArray files{ "/x/a.MP3", "/x/riff.mid", "/x/notes.txt" };
+    mc->fileDragEnter (files, 5, 5);
+    const auto& veil = mc->getDropVeil();
+    ASSERT_EQ (veil.getEntries().size(), 3u);
+    EXPECT_TRUE (veil.getEntries()[0].accepted);
+    EXPECT_TRUE (veil.getHasAudio());
+    EXPECT_EQ (veil.getEntries()[1].hint, "MIDI notes -> lanes (byte-idempotent bridge)");
+    EXPECT_FALSE (veil.getEntries()[2].accepted);
+    EXPECT_EQ (veil.getEntries()[2].hint,
+               "can't take .txt - I speak wav/mp3/flac/mid/musicxml/als/flp/rpp/dawproject/json/dsp");
 
     const auto zone = mc->getLayout().chatDropZone;
     if (! zone.isEmpty())
     {
-        rows = mc->dropHintFor ({ "/x/notes.txt" }, zone.getCentre());
-        EXPECT_TRUE (rows[0].accepted);
-        EXPECT_EQ (rows[0].hint, "attach to the chat (agent context)");
+        // Over the chat every file attaches, as the veil says.
+        mc->fileDragMove ({ "/x/notes.txt", "/x/b.wav" }, zone.getCentreX(), zone.getCentreY());
+        EXPECT_TRUE (veil.isOverChat());
         juce::StringArray attached;
         mc->toolHooks.attachFiles = [&] (const juce::StringArray& f) { attached = f; };
-        mc->handleFileDrop ({ "/x/notes.txt", "/x/b.wav" }, zone.getCentreX(), zone.getCentreY());
+        mc->filesDropped ({ "/x/notes.txt", "/x/b.wav" }, zone.getCentreX(), zone.getCentreY());
         EXPECT_EQ (attached.size(), 2);
     }
+    else
+        mc->fileDragExit ({});
 
     const auto wav = root.getChildFile ("incoming/take.wav");
     {
@@ -955,8 +966,7 @@ TEST_F (ToolsFixture, ASongExportedFromTheBayComesBackByADrop)
     const auto tools = juce::File (VEXADAW_SOURCE_ROOT).getChildFile ("tools");
     for (auto* tool : { "project_files.py", "dawproject_export.py", "dawproject_import.py", "reaper_bridge.py" })
         ASSERT_TRUE (tools.getChildFile (tool).copyFileTo (root.getChildFile ("tools").getChildFile (tool)));
-    std::vector<juce::File> revealed;
-    mc->toolHooks.revealFile = [&] (const juce::File& f) { revealed.push_back (f); };
+    FakeDesktopOpener opener;
     Song original;
     ASSERT_TRUE (parseSong (songFile, original));
     auto& bay = mc->getConnectorBay();
@@ -989,8 +999,9 @@ TEST_F (ToolsFixture, ASongExportedFromTheBayComesBackByADrop)
         const auto exported = root.getChildFile ("songs").getChildFile (c.exported);
         ASSERT_TRUE (chatHas ("[connector] s1 -> " + juce::String (c.exported) + " done"))
             << mc->getChatLog().joinIntoString ("\n");
-        ASSERT_FALSE (revealed.empty());
-        EXPECT_EQ (revealed.back(), exported);
+        ASSERT_TRUE (
+            waitFor ([&] { return opener.opened().contains (exported.getParentDirectory().getFullPathName()); }))
+            << "the export's folder is shown";
 
         mc->dropFile (exported, -1, 0.0);
         ASSERT_TRUE (mc->isConnectorJobRunning());
@@ -1197,7 +1208,7 @@ TEST_F (ToolsFixture, TheShippedToolsAnswerTheWindowOnTheDemoSong)
     const juce::File source (VEXADAW_SOURCE_ROOT);
     for (const auto& tool : source.getChildFile ("tools").findChildFiles (juce::File::findFiles, false, "*.py"))
         ASSERT_TRUE (tool.copyFileTo (root.getChildFile ("tools").getChildFile (tool.getFileName())));
-    mc->toolHooks.revealFile = [] (const juce::File&) {};
+    FakeDesktopOpener opener; // the exports' folders open nowhere
     const auto demo = song ("demo");
     ASSERT_TRUE (source.getChildFile ("songs/demo_track.json").copyFileTo (demo));
     mc->toolHooks.songToolLimitMs = 120000; // a busy machine's Python

@@ -599,21 +599,6 @@ TEST (HandTimeline, ViewsAndLaneHeights)
 
     mc.showViewSpan (0.0, 0.005);
     EXPECT_EQ (mc.hand.zoom, 0.0) << "a tiny span is ignored";
-
-    // Zoomed in, the hearing strip gets the shown part of the song (80 beats).
-    double from = 0.0, to = 0.0;
-    int calls = 0;
-    mc.hooks.hearingWindow = [&] (double a, double b) { from = a, to = b, ++calls; };
-    mc.hand.zoom = mc.canvasWidth() / 20.0; // 20 beats across
-    mc.navigatorScrollTo (40.0);
-    EXPECT_NEAR (from, 0.5, 1e-9);
-    EXPECT_NEAR (to, 0.75, 1e-9);
-    mc.navigatorScrollTo (40.0001);
-    EXPECT_EQ (calls, 1) << "a move below 0.0005 of the song is not handed on";
-    mc.hand.zoom = 0.0;
-    mc.navigatorScrollTo (0.0);
-    EXPECT_EQ (from, -1.0) << "the whole song";
-    EXPECT_EQ (to, -1.0);
 }
 
 int main (int argc, char** argv)

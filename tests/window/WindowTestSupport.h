@@ -181,4 +181,32 @@ inline bool writeTwoNoteMidi (const juce::File& file)
     return out.openedOk() && midi.writeTo (out);
 }
 
+/** A stand-in for the desktop's opener (xdg-open), first on PATH while it
+    lives: each run appends the path it was handed to a log. The program
+    starts its opener detached, so a check waits for opened(). */
+struct FakeDesktopOpener
+{
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vexa_opener", {}, false);
+    juce::File log = folder.getChildFile ("opened.txt");
+    ScopedEnv path{ "PATH", makeOpener().toRawUTF8() };
+
+    ~FakeDesktopOpener() { folder.deleteRecursively(); }
+
+    /** The paths the opener was handed, in order. */
+    juce::StringArray opened() const { return juce::StringArray::fromLines (log.loadFileAsString().trim()); }
+
+private:
+    juce::String makeOpener() const
+    {
+        folder.createDirectory();
+        const auto script = folder.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.getFullPathName() + "'\n", false, false,
+                                "\n");
+        script.setExecutePermission (true);
+        const char* old = std::getenv ("PATH");
+        return folder.getFullPathName() + ":" + (old != nullptr ? old : "/usr/bin:/bin");
+    }
+};
+
 } // namespace vexadaw::test

@@ -94,15 +94,6 @@ void MidiCard::freeze (int verdict)
     repaint();
 }
 
-void MidiCard::unbind()
-{
-    if (state != 0)
-        return;
-    roll.setTrack (nullptr, -1, nullptr);
-    arrivals.clear();
-    repaint();
-}
-
 void MidiCard::tick()
 {
     if (state != 0)

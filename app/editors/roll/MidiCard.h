@@ -50,9 +50,6 @@ public:
     /** Freezes the card on its own copy of the bound track with a verdict
         (0 neutral, 1 kept, 2 dropped). Only the first call counts. */
     void freeze (int verdict);
-    /** Forgets the bound song: the roll shows nothing until the next
-        binding. For a take that went without a verdict. */
-    void unbind();
     /** One main-timer tick: pulse, drops arrivals older than 520 ms and
         repaints as needed. */
     void tick();

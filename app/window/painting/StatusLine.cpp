@@ -75,13 +75,6 @@ float StatusLine::overflow() const
     return std::max (0.0f, width - lineArea().getWidth());
 }
 
-void StatusLine::setStill (bool shouldStayStill)
-{
-    still = shouldStayStill;
-    updateTimer();
-    repaint();
-}
-
 void StatusLine::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::Label::backgroundColourId));

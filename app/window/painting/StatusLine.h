@@ -42,9 +42,6 @@ public:
     /** Overflow of the shown line: its width less the space for it, at least 0. */
     float overflow() const;
 
-    /** Holds the line at its start (snapshots set this from VEXADAW_SNAPSHOT). */
-    void setStill (bool shouldStayStill);
-
     /** Sets the time the scroll counts from (tests). */
     void setScrollStart (juce::uint32 ms) noexcept { scrollStartMs = ms; }
 

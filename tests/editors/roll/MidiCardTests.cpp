@@ -134,17 +134,6 @@ TEST (MidiCard, AFrozenCardKeepsItsOwnCopyAndIgnoresTakeNoteClicks)
     EXPECT_EQ (rig.card.ownSong.tracks[0].notes.size(), 2u);
 }
 
-TEST (MidiCard, AnUnboundCardForgetsTheTake)
-{
-    CardRig rig;
-    rig.card.bindTrack (rig.binding());
-    rig.card.unbind();
-    rig.take = Song();
-    EXPECT_EQ (rig.card.roll.song, nullptr);
-    rig.paint();
-    rig.card.tick();
-}
-
 TEST (MidiCard, AnEmptyTrackHidesTheRollAndShowsMoreLabels)
 {
     CardRig rig;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 using LookTest::distance;
@@ -462,7 +463,10 @@ TEST (StatusLine, ScrollStopsItsTimerOnceItRestsAndThePointerWakesIt)
 
 TEST (StatusLine, LongTextStaysOnOneLineAndShowsItsEnd)
 {
+    // Still: a line made for a snapshot run (VEXADAW_SNAPSHOT) never scrolls.
+    setenv ("VEXADAW_SNAPSHOT", "1", 1);
     StatusLine line;
+    unsetenv ("VEXADAW_SNAPSHOT");
     line.setSize (300, 40);
     juce::String text ("START");
     for (int i = 0; i < 12; ++i)
@@ -473,7 +477,6 @@ TEST (StatusLine, LongTextStaysOnOneLineAndShowsItsEnd)
     EXPECT_EQ (line.getTooltip(), text) << "hover shows the whole text";
 
     // Still (snapshots): one line of the 11-px font, from the start.
-    line.setStill (true);
     const auto start = inkOf (line);
     ASSERT_GE (start.top, 0);
     EXPECT_LE (start.bottom - start.top, 12) << "one line, not wrapped";
@@ -489,10 +492,12 @@ TEST (StatusLine, LongTextStaysOnOneLineAndShowsItsEnd)
     line.setText ("START" + juce::String::repeatedString (" ", 240) + "END", juce::dontSendNotification);
     const auto head = inkOf (line);
     EXPECT_LT (head.right, 60) << "still: the start";
-    line.setStill (false);
-    line.setScrollStart (juce::Time::getMillisecondCounter() - (juce::uint32)StatusLine::pauseMs -
-                         (juce::uint32) (line.overflow() / StatusLine::pixelsPerSecond * 1000.0f) - 500u);
-    const auto end = inkOf (line);
+    StatusLine moving;
+    moving.setSize (300, 40);
+    moving.setText (line.getText(), juce::dontSendNotification);
+    moving.setScrollStart (juce::Time::getMillisecondCounter() - (juce::uint32)StatusLine::pauseMs -
+                           (juce::uint32) (moving.overflow() / StatusLine::pixelsPerSecond * 1000.0f) - 500u);
+    const auto end = inkOf (moving);
     EXPECT_LE (end.bottom - end.top, 12);
     EXPECT_GT (end.left, 240) << "only the end shows";
     EXPECT_GE (end.right, 285);
