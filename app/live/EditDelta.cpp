@@ -393,7 +393,7 @@ private:
 
     void dropInvisibleTrackKeys (int i)
     {
-        for (auto* key : { "color", "locked", "groove" })
+        for (auto* key : { "color", "locked", "groove", "trackId" })
             docs.dropTrackKey (i, key);
     }
 
@@ -406,7 +406,7 @@ private:
 
         for (int k = 0; k < newCount; ++k)
             if (auto* track = docs.trackOf (docs.newDoc, k))
-                for (auto* key : { "color", "locked", "groove" })
+                for (auto* key : { "color", "locked", "groove", "trackId" })
                     track->removeProperty (key);
 
         std::vector<int> removed;

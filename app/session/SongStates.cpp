@@ -12,7 +12,7 @@ namespace vexadaw
 // build adds checking members to some of the framework's types.
 #if defined(NDEBUG)
 static_assert (sizeof (void*) != 8 || sizeof (SongNote) == 40, "SongNote changed: update sameTrack");
-static_assert (sizeof (void*) != 8 || sizeof (SongTrack) == 288, "SongTrack changed: update sameTrack");
+static_assert (sizeof (void*) != 8 || sizeof (SongTrack) == 296, "SongTrack changed: update sameTrack");
 // (The song's other fields are copied by songWithoutTracks, which checks them.)
 static_assert (sizeof (void*) != 8 || sizeof (SongAudioClip) == 104, "SongAudioClip changed: update sameTrack");
 static_assert (sizeof (void*) != 8 || sizeof (SongSlot) == 96, "SongSlot changed: update sameTrack");
@@ -220,10 +220,11 @@ bool sameTrack (const SongTrack& a, const SongTrack& b)
     if (&a == &b)
         return true;
     // The notes first: they are what most edits change.
-    return a.notes.size() == b.notes.size() && a.name == b.name && sameList (a.notes, b.notes, sameNote) &&
-           a.source.kind == b.source.kind && a.source.id == b.source.id && a.source.preset == b.source.preset &&
-           sameParams (a.source.params, b.source.params) && sameBits (a.gainDb, b.gainDb) && sameBits (a.pan, b.pan) &&
-           a.muted == b.muted && a.locked == b.locked && a.color == b.color && sameList (a.fx, b.fx, sameFx) &&
+    return a.notes.size() == b.notes.size() && a.name == b.name && a.trackId == b.trackId &&
+           sameList (a.notes, b.notes, sameNote) && a.source.kind == b.source.kind && a.source.id == b.source.id &&
+           a.source.preset == b.source.preset && sameParams (a.source.params, b.source.params) &&
+           sameBits (a.gainDb, b.gainDb) && sameBits (a.pan, b.pan) && a.muted == b.muted && a.locked == b.locked &&
+           a.color == b.color && sameList (a.fx, b.fx, sameFx) &&
            sameList (a.sends, b.sends,
                      [] (const SongSend& x, const SongSend& y)
                      { return x.bus == y.bus && sameBits (x.gainDb, y.gainDb); }) &&

@@ -150,30 +150,39 @@ std::vector<int> matchByIdentity (const juce::Array<juce::var>& base, const juce
     return found;
 }
 
-/** Tracks by name, the n-th of a name to the n-th; then a track left over
-    that kept its position and its source was renamed. */
+/** Tracks by identity: every track carries one by the time they merge
+    (see giveVersionsIds). */
 std::vector<int> matchTracks (const juce::Array<juce::var>& base, const juce::Array<juce::var>& other)
 {
+    std::map<juce::String, int> baseById;
+    for (int j = 0; j < base.size(); ++j)
+        baseById.emplace (base[j]["trackId"].toString(), j);
     std::vector<int> found ((size_t)other.size(), -1);
     std::vector<bool> used ((size_t)base.size(), false);
     for (int i = 0; i < other.size(); ++i)
     {
-        const auto name = other[i]["name"].toString();
-        for (int j = 0; j < base.size(); ++j)
-            if (! used[(size_t)j] && base[j]["name"].toString() == name)
-            {
-                found[(size_t)i] = j;
-                used[(size_t)j] = true;
-                break;
-            }
-    }
-    for (int i = 0; i < other.size() && i < base.size(); ++i)
-        if (found[(size_t)i] < 0 && ! used[(size_t)i] && same (other[i]["source"], base[i]["source"]))
+        const auto id = other[i]["trackId"].toString();
+        const auto at = baseById.find (id);
+        if (id.isNotEmpty() && at != baseById.end() && ! used[(size_t)at->second])
         {
-            found[(size_t)i] = i;
-            used[(size_t)i] = true;
+            found[(size_t)i] = at->second;
+            used[(size_t)at->second] = true;
         }
+    }
     return found;
+}
+
+/** Equal tracks, whatever identity each carries. */
+bool sameTrack (const juce::var& a, const juce::var& b)
+{
+    auto withoutId = [] (const juce::var& track)
+    {
+        auto copy = track.clone();
+        if (auto* object = copy.getDynamicObject())
+            object->removeProperty ("trackId");
+        return copy;
+    };
+    return same (withoutId (a), withoutId (b));
 }
 
 std::vector<int> inverse (const std::vector<int>& toBase, int baseCount)
@@ -230,6 +239,10 @@ public:
     juce::var value (const juce::var& b, const juce::var& m, const juce::var& t, const juce::String& where,
                      const juce::String& key)
     {
+        // Tracks are paired by their identities before they merge; one both
+        // sides added is the user's track.
+        if (key == "trackId")
+            return m.isVoid() ? t : m;
         if (same (m, t) || same (b, t))
             return m;
         if (same (b, m))
@@ -406,7 +419,7 @@ private:
             const int i = baseToTheirs[(size_t)j];
             if (i >= 0)
                 merged.append (track (base[j], mine[k], theirs[i]), i);
-            else if (! same (base[j], mine[k]))
+            else if (! sameTrack (base[j], mine[k]))
             {
                 notApplied.add ("removal of track '" + mine[k]["name"].toString() + "'");
                 merged.append (mine[k], -1);
@@ -415,7 +428,7 @@ private:
         for (int j = 0; j < base.size(); ++j)
         {
             const int i = baseToTheirs[(size_t)j];
-            if (baseToMine[(size_t)j] < 0 && i >= 0 && ! same (base[j], theirs[i]))
+            if (baseToMine[(size_t)j] < 0 && i >= 0 && ! sameTrack (base[j], theirs[i]))
                 notApplied.add (theirs[i]["name"].toString() + ": changes to a track you removed");
         }
         for (int i = 0; i < theirs.size(); ++i)
@@ -426,14 +439,137 @@ private:
 };
 } // namespace
 
+namespace
+{
+std::vector<int> fallbackMatch (const std::vector<SongTrack>& base, const std::vector<SongTrack>& other,
+                                std::vector<int> found)
+{
+    std::vector<bool> used (base.size(), false);
+    for (int j : found)
+        if (j >= 0)
+            used[(size_t)j] = true;
+    // By name, the n-th of a name to the n-th; then a track left over that
+    // kept its position and its source was renamed.
+    for (size_t i = 0; i < other.size(); ++i)
+        for (size_t j = 0; j < base.size() && found[i] < 0; ++j)
+            if (! used[j] && base[j].name == other[i].name)
+            {
+                found[i] = (int)j;
+                used[j] = true;
+            }
+    for (size_t i = 0; i < other.size() && i < base.size(); ++i)
+        if (found[i] < 0 && ! used[i] && sourceSignature (other[i].source) == sourceSignature (base[i].source))
+        {
+            found[i] = (int)i;
+            used[i] = true;
+        }
+    return found;
+}
+} // namespace
+
+std::vector<int> matchTakeTracks (const Song& base, const Song& other)
+{
+    std::map<juce::String, int> baseById;
+    for (size_t j = 0; j < base.tracks.size(); ++j)
+        if (base.tracks[j].trackId.isNotEmpty())
+            baseById.emplace (base.tracks[j].trackId, (int)j);
+    std::vector<int> found (other.tracks.size(), -1);
+    std::vector<bool> used (base.tracks.size(), false);
+    bool sharesIds = false;
+    for (size_t i = 0; i < other.tracks.size(); ++i)
+    {
+        const auto at = baseById.find (other.tracks[i].trackId);
+        if (other.tracks[i].trackId.isNotEmpty() && at != baseById.end() && ! used[(size_t)at->second])
+        {
+            found[i] = at->second;
+            used[(size_t)at->second] = true;
+            sharesIds = true;
+        }
+    }
+    if (! sharesIds)
+        return fallbackMatch (base.tracks, other.tracks, std::move (found));
+
+    // A version that keeps identities: a track with another one is another
+    // track (one deleted and one added under its name stay two); only a
+    // track without any is matched as tracks without identities are.
+    std::vector<SongTrack> withoutIds;
+    std::vector<size_t> at;
+    for (size_t i = 0; i < other.tracks.size(); ++i)
+        if (other.tracks[i].trackId.isEmpty())
+        {
+            withoutIds.push_back (other.tracks[i]);
+            at.push_back (i);
+        }
+    if (withoutIds.empty())
+        return found;
+    std::vector<SongTrack> openBase;
+    std::vector<int> openAt;
+    for (size_t j = 0; j < base.tracks.size(); ++j)
+        if (! used[j])
+        {
+            openBase.push_back (base.tracks[j]);
+            openAt.push_back ((int)j);
+        }
+    const auto extra = fallbackMatch (openBase, withoutIds, std::vector<int> (withoutIds.size(), -1));
+    for (size_t k = 0; k < extra.size(); ++k)
+        if (extra[k] >= 0)
+            found[at[k]] = openAt[(size_t)extra[k]];
+    return found;
+}
+
+namespace
+{
+/** Copies of the three versions whose tracks all carry identities, the
+    take's and the user's tracks those of the base tracks they match; and
+    what each identity a merged track can carry was in the user's song or
+    the take (empty where it had none). */
+struct Versions
+{
+    Song base, mine, theirs;
+    std::map<juce::String, juce::String> originalIds;
+};
+
+Versions giveVersionsIds (const Song& base, const Song& mine, const Song& theirs)
+{
+    Versions v{ base, mine, theirs, {} };
+    giveTracksIds (v.base.tracks);
+    std::set<juce::String> baseIds;
+    for (const auto& b : v.base.tracks)
+        baseIds.insert (b.trackId);
+    // The take first: where the user kept a track, its identity is the user's.
+    for (auto* other : { &v.theirs, &v.mine })
+    {
+        const auto original = *other;
+        const auto found = matchTakeTracks (v.base, *other);
+        // A matched track carries its base track's identity, an unmatched
+        // one never any base track's.
+        for (size_t i = 0; i < found.size(); ++i)
+            if (found[i] >= 0)
+                other->tracks[i].trackId = v.base.tracks[(size_t)found[i]].trackId;
+            else if (baseIds.count (other->tracks[i].trackId) > 0)
+                other->tracks[i].trackId.clear();
+        giveTracksIds (other->tracks);
+        for (size_t i = 0; i < found.size(); ++i)
+            v.originalIds[other->tracks[i].trackId] = original.tracks[i].trackId;
+    }
+    return v;
+}
+} // namespace
+
 TakeMerge mergeTake (const Song& base, const Song& mine, const Song& theirs)
 {
     Merger merger;
-    const auto merged = merger.value (songToJson (base), songToJson (mine), songToJson (theirs), {}, {});
+    const auto v = giveVersionsIds (base, mine, theirs);
+    const auto merged = merger.value (songToJson (v.base), songToJson (v.mine), songToJson (v.theirs), {}, {});
     TakeMerge result;
     // The merged text is the writer's own, so it reads; a song whose tracks
     // all went still takes every other member.
     parseSongJson (merged, result.song);
+    // Each track keeps the identity it has in the user's song (or the take,
+    // for one the take added), none where it had none.
+    for (auto& track : result.song.tracks)
+        if (const auto found = v.originalIds.find (track.trackId); found != v.originalIds.end())
+            track.trackId = found->second;
     result.notApplied = merger.notApplied;
     return result;
 }

@@ -25,9 +25,9 @@ struct TakeMerge
 
     The songs are compared in the form the song writer gives them, member by
     member, with the song model's own identities:
-    - a track is the same track in two versions when it has the same name
-      (the n-th track of a name matches the n-th one); a track whose name
-      changed is still matched when it kept its position and its source;
+    - a track is the same track in two versions as matchTakeTracks() pairs
+      them: by its identity (SongTrack::trackId), whatever its name or
+      place; tracks that carry none are matched by name and place;
     - notes are a set of noteKey()s with their chance: both sides' additions
       and both sides' removals apply;
     - objects (parameters, the swing, unknown members) merge member by
@@ -39,5 +39,16 @@ struct TakeMerge
     Where both changed the same thing differently, the user's version stays
     and the take's is listed in `notApplied`. Pure; any thread. */
 TakeMerge mergeTake (const Song& base, const Song& mine, const Song& theirs);
+
+/** Which track of `base` each track of `other` is (its index; -1 for a
+    track `base` lacks). A version that shares track identities with `base`
+    is matched by them: a track with an identity `base` lacks is a new track
+    even under a known name. A version that shares none (an agent that left
+    the identities out, or songs made without them) is matched as before
+    identities: by name, the n-th of a name to the n-th, then a track left
+    over that kept its position and its source. Tracks without an identity
+    in a version that shares some are matched that way among the base tracks
+    left over. Each base track matches once. Pure; any thread. */
+std::vector<int> matchTakeTracks (const Song& base, const Song& other);
 
 } // namespace vexadaw

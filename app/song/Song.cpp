@@ -1,5 +1,8 @@
 #include "Song.h"
 
+#include <random>
+#include <set>
+
 namespace vexadaw
 {
 
@@ -39,7 +42,7 @@ double Song::totalBeats() const
 // build checks them, since a debug build adds checking members to some of the
 // framework's types.
 #if defined(NDEBUG)
-static_assert (sizeof (void*) != 8 || sizeof (SongTrack) == 288, "SongTrack changed: update trackWithoutNotes");
+static_assert (sizeof (void*) != 8 || sizeof (SongTrack) == 296, "SongTrack changed: update trackWithoutNotes");
 static_assert (sizeof (void*) != 8 || sizeof (Song) == 360, "Song changed: update songWithoutTracks");
 #endif
 
@@ -73,6 +76,7 @@ SongTrack trackWithoutNotes (const SongTrack& t)
 {
     SongTrack r;
     r.name = t.name;
+    r.trackId = t.trackId;
     r.source = t.source;
     r.gainDb = t.gainDb;
     r.pan = t.pan;
@@ -88,6 +92,32 @@ SongTrack trackWithoutNotes (const SongTrack& t)
     r.grooveAmount = t.grooveAmount;
     r.extras = t.extras;
     return r;
+}
+
+juce::String newTrackId()
+{
+    // One generator per thread: songs are read on worker threads too.
+    thread_local std::mt19937_64 generator{ std::random_device{}() ^
+                                            (std::uint64_t)juce::Time::getHighResolutionTicks() };
+    return juce::String::toHexString ((juce::int64) (generator() & 0xffffffffffffull)).paddedLeft ('0', 12);
+}
+
+bool giveTracksIds (std::vector<SongTrack>& tracks)
+{
+    std::set<juce::String> seen;
+    bool changed = false;
+    for (auto& track : tracks)
+    {
+        if (track.trackId.isEmpty() || seen.count (track.trackId) > 0)
+        {
+            do
+                track.trackId = newTrackId();
+            while (seen.count (track.trackId) > 0);
+            changed = true;
+        }
+        seen.insert (track.trackId);
+    }
+    return changed;
 }
 
 } // namespace vexadaw

@@ -161,6 +161,11 @@ struct SongModulator
 struct SongTrack
 {
     juce::String name;
+    /** The track's identity across versions of the song ("trackId" in the
+        file): kept by a rename or a move, new for a duplicate. Given to the
+        tracks that lack one when the song goes to the agent (giveTracksIds);
+        empty before. */
+    juce::String trackId;
     SongSource source;
     double gainDb = 0.0;
     double pan = 0.0; ///< -1 left .. 1 right
@@ -228,5 +233,12 @@ Song songWithoutTracks (const Song& song);
 /** The track without its timeline notes, every other field copied as a
     plain copy copies it. */
 SongTrack trackWithoutNotes (const SongTrack& track);
+
+/** A new track identity: twelve random hexadecimal digits. Any thread. */
+juce::String newTrackId();
+
+/** Gives each track without an identity, or with one an earlier track of
+    the list already has (a copied track), a new one. True when any changed. */
+bool giveTracksIds (std::vector<SongTrack>& tracks);
 
 } // namespace vexadaw

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <clocale>
 #include <cstdlib>
+#include <set>
 #include <locale.h>
 #include <optional>
 #include <string>
@@ -189,10 +190,9 @@ juce::var collectExtras (juce::DynamicObject* object, const juce::StringArray& k
 
 SongTrack readTrack (const juce::var& element)
 {
-    static const juce::StringArray knownKeys{
-        "name", "source", "gainDb",     "pan",   "muted",      "locked", "color",
-        "fx",   "sends",  "automation", "notes", "audioClips", "slots",  "groove"
-    };
+    static const juce::StringArray knownKeys{ "name",       "trackId", "source",     "gainDb", "pan",
+                                              "muted",      "locked",  "color",      "fx",     "sends",
+                                              "automation", "notes",   "audioClips", "slots",  "groove" };
     Fields f (element);
     SongTrack track;
 
@@ -220,6 +220,10 @@ SongTrack readTrack (const juce::var& element)
     }
 
     track.name = f.text ("name", track.source.id);
+    // None in an older file, or on a track an agent added: it gets one when
+    // the song next goes to the agent.
+    if (f.get ("trackId").isString())
+        track.trackId = f.text ("trackId").trim().substring (0, 64);
     track.gainDb = f.number ("gainDb", 0.0);
     track.pan = f.number ("pan", 0.0);
     track.muted = f.flag ("muted", false);
@@ -389,6 +393,11 @@ void readTopLevel (const juce::var& json, Song& song)
 
     song.tracks.clear();
     forEachElement (f.get ("tracks"), [&] (const juce::var& e) { song.tracks.push_back (readTrack (e)); });
+    // A track copied whole (by hand or by an agent) is another track.
+    std::set<juce::String> ids;
+    for (auto& track : song.tracks)
+        if (track.trackId.isNotEmpty() && ! ids.insert (track.trackId).second)
+            track.trackId.clear();
 
     song.scenes.clear();
     forEachElement (

@@ -157,7 +157,9 @@ juce::var trackToJson (const SongTrack& track)
     source.setIf (! track.source.params.empty(), "params", paramsToJson (track.source.params));
 
     Obj o;
-    o.set ("name", track.name).set ("source", source.get());
+    o.set ("name", track.name);
+    o.setIf (track.trackId.isNotEmpty(), "trackId", track.trackId);
+    o.set ("source", source.get());
     o.set ("gainDb", track.gainDb).set ("pan", track.pan);
     o.setIf (track.muted, "muted", true);
     o.setIf (track.locked, "locked", true);

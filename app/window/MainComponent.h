@@ -973,6 +973,11 @@ public:
     void promptReturn();
     /** Send: the prompt box's text to the agent with the window's state. */
     void sendPrompt();
+    /** Sends `text` as the prompt box's Send would, with the context as it is
+        now. */
+    void sendPromptText (const juce::String& text);
+    /** The oldest held prompt, once the agent is idle and no verdict waits. */
+    void sendHeldPrompt();
     /** A lab chip was toggled: its partner ("denser"/"sparser", "drums
         only"/"melody only") goes off when it came on. */
     void labChipClicked (int index);
@@ -1950,6 +1955,10 @@ private:
         PromptHistoryBrowser browser{ ownHistory };
         bool writing = false; ///< the history or the ledger is writing the box
         bool inlineAskActive = false;
+        /** Prompts sent while a run was on (each asked it to stop), oldest
+            first: each goes out by itself once the agent is idle. */
+        juce::StringArray held;
+        bool sendingHeld = false; ///< a held prompt goes out: the box is the user's
         int height = 50;
         VoiceLedger ledger;
     };

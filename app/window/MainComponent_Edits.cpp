@@ -460,6 +460,7 @@ void MainComponent::duplicateTrack (int t)
     auto copy = song.tracks[(size_t)t];
     const auto sourceName = copy.name;
     copy.name = duplicateTrackName (song, t);
+    copy.trackId = newTrackId(); // a track of its own
     const auto copyName = copy.name;
     song.tracks.insert (song.tracks.begin() + t + 1, std::move (copy));
 

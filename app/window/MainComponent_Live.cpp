@@ -238,6 +238,7 @@ void MainComponent::loopToLauncherScene (const juce::File& loopFile)
         {
             auto copy = loopTrack;
             copy.name = target;
+            copy.trackId = newTrackId();
             copy.notes.clear();
             song.tracks.push_back (copy);
             it = song.tracks.end() - 1;

@@ -181,12 +181,18 @@ void MainComponent::setUpProducer()
         {
             panels.chat.composing = false;
             if (take.liveTakeStreaming && ! take.takePending)
+            {
                 endTakeStream();
+                // Nothing writes the streamed copy any more.
+                takeFile (".ghost.json").deleteFile();
+            }
         }
         panels.chat.stateChanged();
     };
     agent.onPromptConsumed = [this]
     {
+        if (prompt.sendingHeld)
+            return;
         prompt.box.clear();
         resetVoiceLedger();
     };
@@ -492,8 +498,38 @@ void MainComponent::promptReturn()
 
 void MainComponent::sendPrompt()
 {
+    const auto text = prompt.box.getText();
+    if (agent.isBusy() && text.trim().isNotEmpty())
+    {
+        // Send on a running agent asks it to stop; the prompt leaves the box
+        // and goes out by itself once the agent has stopped, so that what
+        // is typed next is a prompt of its own.
+        pushPromptHistory (text.trim());
+        agent.sendPrompt ({});
+        prompt.held.add (text.trim());
+        prompt.box.clear();
+        resetVoiceLedger();
+        logToChat ("[ui] \"" + text.trim().substring (0, 80) + (text.trim().length() > 80 ? "..." : "") +
+                   "\" goes out once the agent has stopped");
+        return;
+    }
+    sendPromptText (text);
+}
+
+void MainComponent::sendHeldPrompt()
+{
+    if (prompt.held.isEmpty() || agent.isBusy() || panels.deck.isVerdictInFlight())
+        return;
+    const auto text = prompt.held[0];
+    prompt.held.remove (0);
+    const juce::ScopedValueSetter<bool> held (prompt.sendingHeld, true);
+    sendPromptText (text);
+}
+
+void MainComponent::sendPromptText (const juce::String& text)
+{
     PromptInput in;
-    in.text = prompt.box.getText();
+    in.text = text;
     in.songLoaded = session.songName().isNotEmpty();
     in.takePending = take.takePending;
     in.labOn = view.labOn;

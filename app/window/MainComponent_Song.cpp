@@ -29,6 +29,9 @@ bool MainComponent::loadSong (const juce::File& file)
     const bool anotherSong = file != session.songFile();
     if (! session.loadSong (file))
         return false;
+    // Each track has its identity from the start, so that every undo state
+    // carries it too; the file gets them at the next save.
+    takeDesk.trackIdsSaved = ! giveTracksIds (session.song().tracks);
 
     const auto& name = session.songName();
     if (! snapshotRun && ! name.startsWith ("_"))
@@ -242,7 +245,10 @@ void MainComponent::restoreSongGenre()
 
 bool MainComponent::saveSong()
 {
+    // The file names each track (a take is matched with the song by it).
+    giveTracksIds (session.song().tracks);
     const bool saved = session.saveSong();
+    takeDesk.trackIdsSaved = takeDesk.trackIdsSaved || saved;
     refreshWindowTitle();
     // Every save is a version in the history.
     if (view.historyOpen)
@@ -258,6 +264,7 @@ bool MainComponent::saveBeforeClose()
     // A KEEP still on its way holds saves for the agent's merge; the window
     // that would merge it is going, so the user's own song goes to the file.
     session.holdSaves (false);
+    giveTracksIds (session.song().tracks);
     const bool saved = session.saveSong();
     const bool written = session.waitForSaves();
     refreshWindowTitle();

@@ -157,6 +157,7 @@ void MainComponent::tickTake()
     {
         pollAgentEvents();
         rereadUnreadTake (false);
+        sendHeldPrompt();
     }
     panels.deck.animateTick();
     for (auto* card : takeDesk.flowCardList)
@@ -185,6 +186,8 @@ void MainComponent::openProposal (const juce::String& name)
         return;
     }
     d.unreadTake.clear();
+    // Tracks added since the request are tracks of their own.
+    giveTracksIds (session.song().tracks);
     // A take was built on the song its request found, kept beside the take
     // file when the request went out (so it holds across a reopen or a song
     // switch); a staged earlier version, or a take no request of this
@@ -596,8 +599,11 @@ void MainComponent::releaseHeldSaves()
 
 void MainComponent::saveBeforeRequest (const juce::String& type)
 {
-    // The agent reads the song file when it takes the request.
-    if (session.unsavedCountdown >= 0)
+    // The agent reads the song file when it takes the request; its tracks
+    // carry their identities there, so that a take is matched with the song
+    // track by track whatever is renamed or moved meanwhile.
+    const bool newIds = giveTracksIds (session.song().tracks);
+    if (session.unsavedCountdown >= 0 || newIds || ! takeDesk.trackIdsSaved)
         saveSong();
     // A request while no take is under review may bring one, built on the
     // song as it is now: that is its base (a revision keeps the base of the
@@ -795,8 +801,10 @@ void MainComponent::takeProposed (const juce::var& event)
     auto name = event.getProperty ("proposal", {}).toString();
     if (name.isNotEmpty() && name != "_prop_" + song)
     {
-        logToChat ("[ui] a take landed for '" + name.fromFirstOccurrenceOf ("_prop_", false, false) +
-                   "' - open that song to review it");
+        const auto other = songOfTakeName (name, false);
+        logToChat (other.isNotEmpty()
+                       ? "[ui] a take landed for '" + other + "' - open that song to review it"
+                       : "[ui] ignored a take named '" + quotedEventName (name) + "': no song's take is named so");
         return;
     }
     auto& d = takeDesk;
@@ -852,21 +860,20 @@ void MainComponent::takeProgressed (const juce::var& event)
     auto name = event.getProperty ("ghost", {}).toString();
     if (name.isEmpty())
         name = event.getProperty ("proposal", {}).toString();
-    if (! name.startsWith ("_prop_" + song))
+    // The name becomes a path under songs/: only this song's two take names.
+    if (! isTakeNameForSong (name, song, true))
     {
         if (name != d.ignoredStreamKey)
         {
             d.ignoredStreamKey = name;
-            auto other = name.fromFirstOccurrenceOf ("_prop_", false, false);
-            if (other.endsWith (".ghost"))
-                other = other.upToLastOccurrenceOf (".ghost", false, false);
-            logToChat ("[ui] the agent is streaming a take for '" + other + "' - open that song to watch it");
+            const auto other = songOfTakeName (name, true);
+            logToChat (other.isNotEmpty() && other != song
+                           ? "[ui] the agent is streaming a take for '" + other + "' - open that song to watch it"
+                           : "[ui] ignored a streamed take named '" + quotedEventName (name) +
+                                 "': no song's take is named so");
         }
         return;
     }
-    // The name becomes a path under songs/: only this song's two take names.
-    if (! isTakeNameForSong (name, song, true))
-        return;
     Song parsed;
     if (! parseSong (session.root().getChildFile ("songs/" + name + ".json"), parsed))
         return;
@@ -976,6 +983,7 @@ void MainComponent::takeAccepted (const juce::var& event)
     Song theirs;
     juce::String error;
     const bool read = session.readSongFile (theirs, &error);
+    giveTracksIds (session.song().tracks);
     const auto mine = session.song();
     const auto base = takeDesk.hasTakeBase ? takeDesk.takeBase : mine;
     const auto caption = keepCaption();

@@ -127,7 +127,10 @@ TEST_F (SidecarFixture, WatchdogGoesOfflineAtTheThirdMissAndRelaunchesSparingly)
     EXPECT_EQ (offline, (std::vector<bool>{ true, false }));
 
     // Its end is the next outage, seen at the next pass and reported with
-    // how it ended, though nobody reaped it.
+    // how it ended, though nobody reaped it; the crash log, last written 13
+    // minutes before this sidecar started, is another sidecar's and is not
+    // quoted.
+    sidecarCrashLog().setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (13));
     const int pid = sidecar.getProcess().getPid();
     ::kill (pid, SIGKILL);
     ASSERT_TRUE (becomesZombie (pid));
@@ -136,9 +139,7 @@ TEST_F (SidecarFixture, WatchdogGoesOfflineAtTheThirdMissAndRelaunchesSparingly)
     EXPECT_FALSE (sidecar.isOnline());
     EXPECT_EQ (offline, (std::vector<bool>{ true, false, true }));
     ASSERT_EQ (chat.size(), 2);
-    EXPECT_EQ (chat[1], "[ui] your producer lost the room: the sidecar was ended by signal 9 (Killed), last logged: " +
-                            juce::String::repeatedString ("x", 140) +
-                            "  (full log: agent/ipc/sidecar_crash.log) - restarting");
+    EXPECT_EQ (chat[1], "[ui] agent offline: the sidecar was ended by signal 9 (Killed) - restarting it");
     EXPECT_NE (sidecar.getProcess().getPid(), pid) << "started again at once: the last start was 8 s ago";
     sidecar.shutdown (0);
 }
@@ -149,6 +150,16 @@ TEST_F (SidecarFixture, OutageLineWithoutOrWithAnEmptyLog)
     sidecarCrashLog().replaceWithText ("  \n \n");
     EXPECT_EQ (SidecarControl::outageLine(),
                "[ui] your producer lost the room: ?  (full log: agent/ipc/sidecar_crash.log) - restarting");
+
+    // A log written before the sidecar that ended was started is not its own.
+    sidecarCrashLog().replaceWithText ("Traceback: old\n");
+    const auto written = sidecarCrashLog().getLastModificationTime();
+    EXPECT_EQ (SidecarControl::outageLine ("exited with code 3", written + juce::RelativeTime::seconds (2)),
+               "[ui] agent offline: the sidecar exited with code 3 - restarting it");
+    EXPECT_EQ (SidecarControl::outageLine ("exited with code 3", written + juce::RelativeTime::milliseconds (900)),
+               "[ui] your producer lost the room: the sidecar exited with code 3, last logged: Traceback: old"
+               "  (full log: agent/ipc/sidecar_crash.log) - restarting")
+        << "written in the second it started";
 }
 
 TEST_F (SidecarFixture, LaunchArgumentsAndAFailedStart)

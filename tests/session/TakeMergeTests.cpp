@@ -277,6 +277,65 @@ TEST (TakeMerge, KeepsBothSidesAndTheUsersVersionWhereTheyMeet)
     }
 }
 
+// Tracks are the same track by their identity, whatever the user did to
+// their name and place while the take was made; a take that carries no
+// identities is matched by name and place.
+TEST (TakeMerge, TracksAreMatchedByTheirIdentity)
+{
+    auto base = baseSong();
+    giveTracksIds (base.tracks);
+    const auto bassId = base.tracks[1].trackId;
+
+    {
+        SCOPED_TRACE ("renamed and moved by the user: the take's notes land on it");
+        auto mine = base, theirs = base;
+        auto bass = mine.tracks[1];
+        bass.name = "sub";
+        mine.tracks.erase (mine.tracks.begin() + 1);
+        mine.tracks.insert (mine.tracks.begin(), bass);
+        find (theirs, "bass")->notes.push_back (note (2, 40));
+        auto merged = mergeTake (base, mine, theirs);
+        EXPECT_EQ (names (merged.song), "sub,keys,drums");
+        EXPECT_EQ (keys (find (merged.song, "sub")), keysOf ({ note (0, 36), note (2, 40) }));
+        EXPECT_EQ (merged.song.tracks[0].trackId, bassId);
+        EXPECT_TRUE (merged.notApplied.isEmpty()) << merged.notApplied.joinIntoString (" / ");
+    }
+    {
+        SCOPED_TRACE ("deleted, and another track added under its name: two tracks, nothing resurrected");
+        auto mine = base, theirs = base;
+        mine.tracks.erase (mine.tracks.begin() + 1);
+        auto fresh = makeTrack ("bass", "sub", { note (3, 31) }, 0.0);
+        fresh.trackId = newTrackId();
+        mine.tracks.push_back (fresh);
+        find (theirs, "bass")->notes.push_back (note (2, 40));
+        auto merged = mergeTake (base, mine, theirs);
+        EXPECT_EQ (names (merged.song), "keys,drums,bass");
+        EXPECT_EQ (keys (&merged.song.tracks[2]), keysOf ({ note (3, 31) })) << "the new bass only";
+        EXPECT_EQ (merged.song.tracks[2].trackId, fresh.trackId);
+        EXPECT_EQ (merged.notApplied.joinIntoString (" / "), "bass: changes to a track you removed");
+    }
+    {
+        SCOPED_TRACE ("a take without identities: by name, then by place and source");
+        auto mine = base, theirs = base;
+        mine.tracks[0].name = "piano";
+        theirs.tracks[2].name = "kit";
+        find (theirs, "bass")->notes.push_back (note (2, 40));
+        find (theirs, "kit")->notes.push_back (note (3, 42));
+        theirs.tracks.push_back (makeTrack ("pads", "pad_warm", {}, -1.0));
+        for (auto& t : theirs.tracks)
+            t.trackId.clear();
+        auto merged = mergeTake (base, mine, theirs);
+        EXPECT_EQ (names (merged.song), "piano,bass,kit,pads");
+        EXPECT_EQ (merged.song.tracks[1].notes.size(), 2u);
+        EXPECT_EQ (merged.song.tracks[2].notes.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (merged.song.tracks[(size_t)i].trackId, base.tracks[(size_t)i].trackId)
+                << "the user's identities";
+        EXPECT_TRUE (merged.song.tracks[3].trackId.isEmpty()) << "given one when the song is saved";
+        EXPECT_TRUE (merged.notApplied.isEmpty()) << merged.notApplied.joinIntoString (" / ");
+    }
+}
+
 TEST (TakeMerge, OneSideUnchangedGivesTheOtherSideExactly)
 {
     auto base = baseSong();

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <functional>
+#include <set>
 
 using namespace vexadaw;
 
@@ -556,4 +557,35 @@ TEST (SongReader, AFilesBytesReadAsTheirDecodedText)
         EXPECT_EQ (bytesError, textError);
         EXPECT_EQ (songToText (viaBytes), songToText (viaText));
     }
+}
+
+// A track's identity is read and written back as it was, never changed by a
+// rename; a repeated one (a copied track) is dropped until the song gives it
+// one of its own; an older reader keeps it among the track's unknown keys.
+TEST (SongReader, TracksCarryIdentitiesAcrossSaveAndLoad)
+{
+    auto song = read (R"({"tracks": [{"name": "a", "trackId": "7f3a"}, {"name": "b"},
+                                     {"name": "c", "trackId": "7f3a"}, {"name": "d", "trackId": 5}]})");
+    ASSERT_EQ (song.tracks.size(), 4u);
+    EXPECT_EQ (song.tracks[0].trackId, "7f3a");
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_TRUE (song.tracks[i].trackId.isEmpty()) << i;
+    for (const auto& t : song.tracks)
+        EXPECT_TRUE (t.extras.isVoid()) << t.name << ": not an unknown key";
+    EXPECT_FALSE (songToJson (song)["tracks"][1].hasProperty ("trackId")) << "none until one is given";
+
+    EXPECT_TRUE (giveTracksIds (song.tracks));
+    EXPECT_FALSE (giveTracksIds (song.tracks)) << "given once";
+    std::set<juce::String> ids;
+    for (const auto& t : song.tracks)
+        ids.insert (t.trackId);
+    EXPECT_EQ (ids.size(), 4u);
+    EXPECT_EQ (song.tracks[0].trackId, "7f3a");
+
+    song.tracks[1].name = "bee";
+    std::swap (song.tracks[1], song.tracks[3]);
+    const auto back = read (songToText (song));
+    for (size_t i = 0; i < song.tracks.size(); ++i)
+        EXPECT_EQ (back.tracks[i].trackId, song.tracks[i].trackId) << i;
+    EXPECT_EQ (keysOf (songToJson (back)["tracks"][0]).joinIntoString (","), "name,trackId,source,gainDb,pan,notes");
 }

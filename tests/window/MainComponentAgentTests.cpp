@@ -159,11 +159,16 @@ TEST (MainComponentAgent, ASidecarThatEndsMidTakeIsSeenWithinOneWatchdogPeriod)
     {
         AgentFixture fx;
         fx.useStreamingSidecar();
+        // Another sidecar's crash, long ago: never quoted for this one.
+        sidecarCrashLog().getParentDirectory().createDirectory();
+        sidecarCrashLog().replaceWithText ("Traceback: an old crash\n");
+        sidecarCrashLog().setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (13));
         MainComponent mc;
         auto& agent = mc.getAgentLink();
         auto& chat = mc.getChatPanel();
         sendPrompt (mc, "add a second note");
         ASSERT_TRUE (tickUntil (mc, [&] { return mc.take.liveTakeStreaming; })) << c.what;
+        ASSERT_TRUE (mc.getStatus().startsWith ("agent working")) << mc.getStatus();
         ASSERT_TRUE (chat.composing) << c.what;
         ASSERT_NE (mc.findProducerButton ("Stop"), nullptr) << c.what;
 
@@ -186,6 +191,8 @@ TEST (MainComponentAgent, ASidecarThatEndsMidTakeIsSeenWithinOneWatchdogPeriod)
         EXPECT_EQ (processState (pid), 0) << c.what << ": reaped";
         EXPECT_EQ (countLines (mc, "the sidecar"), 1) << mc.getChatLog().joinIntoString ("\n");
         EXPECT_TRUE (mc.getChatLog().contains (c.line)) << mc.getChatLog().joinIntoString ("\n");
+        EXPECT_FALSE (mc.getStatus().startsWith ("agent working")) << mc.getStatus();
+        EXPECT_FALSE (fx.song ("_prop_s.ghost").exists()) << "the dead stream's copy is gone";
 
         // Started again: the next period finds it running and the pill goes.
         const int relaunched = agent.sidecar.getProcess().getPid();

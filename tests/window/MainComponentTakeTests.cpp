@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+#include <set>
+
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::ScopedEnv;
@@ -454,7 +458,15 @@ TEST (MainComponentTake, EventTakeNamesOtherThanThisSongsAreNeverRead)
     EXPECT_FALSE (mc.take.liveTakeStreaming);
     fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"_prop_s/../../x\"") });
     EXPECT_FALSE (mc.hasPendingTake());
-    EXPECT_TRUE (chatHas (mc, "[ui] a take landed for 's/../../x'"));
+    EXPECT_FALSE (chatHas (mc, "[ui] a take landed for")) << "no song is named so";
+    EXPECT_TRUE (chatHas (mc, "[ui] ignored a take named '_prop_s/../../x': no song's take is named so"));
+    EXPECT_TRUE (chatHas (mc, "[ui] ignored a streamed take named '_prop_s/../../x': no song's take is named so"));
+    fx.emit (mc, { Fixture::event ("proposal", "\"proposal\": \"evil\\n\""),
+                   Fixture::event ("proposal_progress", "\"ghost\": \"_prop_../other.ghost\"") });
+    EXPECT_TRUE (chatHas (mc, "[ui] ignored a take named 'evil?': no song's take is named so"))
+        << mc.getChatLog().joinIntoString ("\n");
+    EXPECT_TRUE (chatHas (mc, "[ui] ignored a streamed take named '_prop_../other.ghost'"));
+    EXPECT_FALSE (chatHas (mc, "[ui] the agent is streaming a take for '../other'"));
 
     // Another song's stream is announced once.
     for (int i = 0; i < 3; ++i)
@@ -1247,6 +1259,107 @@ TEST (MainComponentTake, ATrackDeletedOrRenamedWhileTheAgentComposesIsStillTheSa
     }
 }
 
+// The tracks go to the agent with their identities: a track renamed and
+// moved while the agent composes still gets the take's notes, with or
+// without a cherry-pick, and a track deleted and another added under its
+// name stay two tracks (the take's notes for the deleted one go nowhere).
+TEST (MainComponentTake, TheTakeFindsEachTrackByItsIdentityWhateverTheUserDidToIt)
+{
+    const auto four =
+        songJson ({ track ("keys", notesJson ({ { 0, 60 } })),
+                    track ("snare", notesJson ({ { 1, 38 }, { 3, 38 }, { 5, 38 }, { 7, 38 } }), "snare_tight"),
+                    track ("hats", notesJson ({ { 0, 42 }, { 0.5, 42 } }), "hat"),
+                    track ("bass", notesJson ({ { 0, 36 } }), "bass_warm") });
+    enum class Edit
+    {
+        renameAndMove,
+        renameMoveAndHoldKeys,
+        deleteAndAddAgain
+    };
+    for (const auto edit : { Edit::renameAndMove, Edit::renameMoveAndHoldKeys, Edit::deleteAndAddAgain })
+    {
+        SCOPED_TRACE (edit == Edit::deleteAndAddAgain ? "hats deleted and added again"
+                      : edit == Edit::renameAndMove   ? "hats renamed and moved"
+                                                      : "hats renamed and moved, keys held back");
+        Fixture fx;
+        fx.file.replaceWithText (four);
+        MainComponent mc;
+        mc.setSize (1400, 900);
+        promptFor (mc, "two more keys notes and an open hat");
+        ASSERT_EQ (fx.readRequest()["type"].toString(), "prompt");
+        fx.request().deleteFile();
+
+        // The agent's take, from the song file it found: keys +2, hats +1.
+        auto take = songOnDisk (fx);
+        for (const auto& t : take.tracks)
+            ASSERT_TRUE (t.trackId.isNotEmpty()) << t.name << ": the file the agent reads names each track";
+        take.tracks[0].notes.push_back ({ 2.0, 1.0, 64, 0.8 });
+        take.tracks[0].notes.push_back ({ 3.0, 1.0, 67, 0.8 });
+        take.tracks[2].notes.push_back ({ 1.5, 0.5, 46, 0.8 });
+        ASSERT_TRUE (saveSongFile (take, fx.take()));
+
+        if (edit == Edit::deleteAndAddAgain)
+        {
+            mc.deleteTrack (2);
+            SongTrack fresh;
+            fresh.name = "hats";
+            fresh.source.id = "hat";
+            mc.addTrack (fresh);
+        }
+        else
+        {
+            ASSERT_TRUE (mc.renameTrack (2, "shaker"));
+            mc.moveTrack (2, 0, true);
+        }
+        tick (mc, 31);
+        fx.emit (mc, { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\""), Fixture::reply (mc, "done") });
+        ASSERT_TRUE (mc.hasPendingTake());
+
+        auto& desk = mc.getTakeDesk();
+        juce::StringArray items;
+        for (const auto& item : desk.items)
+            items.add (item.text());
+        EXPECT_EQ (items.joinIntoString (" "),
+                   edit == Edit::deleteAndAddAgain ? "changed|keys" : "changed|shaker changed|keys");
+        EXPECT_EQ (mc.getProposalDeck().getAdded(), edit == Edit::deleteAndAddAgain ? 2 : 3);
+        if (edit == Edit::renameMoveAndHoldKeys)
+            mc.toggleHeldItem (items.indexOf ("changed|keys"));
+        keepAndMerge (fx, mc);
+
+        for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+        {
+            juce::StringArray names;
+            for (const auto& t : song.tracks)
+                names.add (t.name + ":" + juce::String ((int)t.notes.size()));
+            const bool held = edit == Edit::renameMoveAndHoldKeys;
+            EXPECT_EQ (names.joinIntoString (" "),
+                       edit == Edit::deleteAndAddAgain
+                           ? "keys:3 snare:4 bass:1 hats:0"
+                           : "shaker:3 keys:" + juce::String (held ? 1 : 3) + " snare:4 bass:1");
+        }
+    }
+}
+
+// A saved song names each track; a duplicate is a track of its own, a
+// rename keeps the name's track.
+TEST (MainComponentTake, ADuplicateIsANewTrackAndARenameKeepsTheTrack)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.runCommand ("file.save");
+    const auto saved = songOnDisk (fx);
+    ASSERT_TRUE (saved.tracks[0].trackId.isNotEmpty());
+    mc.duplicateTrack (0);
+    ASSERT_TRUE (mc.renameTrack (0, "piano"));
+    mc.runCommand ("file.save");
+    const auto now = songOnDisk (fx);
+    ASSERT_EQ (now.tracks.size(), 3u);
+    EXPECT_EQ (now.tracks[0].trackId, saved.tracks[0].trackId) << "renamed";
+    EXPECT_TRUE (now.tracks[1].trackId.isNotEmpty());
+    EXPECT_NE (now.tracks[1].trackId, saved.tracks[0].trackId) << "the duplicate";
+    EXPECT_EQ (now.tracks[2].trackId, saved.tracks[1].trackId);
+}
+
 // The history promises every verdict: after 60 takes, KEEP and PASS in turn,
 // and undo back to the start, the panel still lists each of them.
 TEST (MainComponentTake, EveryKeepAndPassOfSixtyTakesStaysInTheHistory)
@@ -1319,6 +1432,37 @@ TEST (MainComponentTake, ARunThatEndsOnAnotherSongGivesSendBack)
     EXPECT_NE (mc.findProducerButton ("Send"), nullptr);
 }
 
+// Prompts sent while the agent runs (each asks it to stop) go out one by one
+// once it has stopped, never run together with what is typed next.
+TEST (MainComponentTake, PromptsSentWhileTheAgentRunsGoOutOneByOne)
+{
+    Fixture fx;
+    MainComponent mc;
+    promptFor (mc, "first prompt");
+    ASSERT_EQ (fx.readRequest()["text"].toString(), "first prompt");
+    fx.request().deleteFile();
+    ASSERT_TRUE (mc.getAgentLink().isBusy());
+
+    auto& box = mc.getPromptBox();
+    promptFor (mc, "second prompt");
+    EXPECT_TRUE (fx.ipc().getChildFile ("cancel").existsAsFile()) << "Send on a running agent stops it";
+    EXPECT_TRUE (box.getText().isEmpty());
+    box.moveCaretToEnd();
+    box.insertTextAtCaret ("third prompt");
+    box.onReturnKey();
+    EXPECT_FALSE (fx.request().exists()) << "nothing goes out while the run is on";
+
+    fx.emit (mc, { Fixture::reply (mc, "done") });
+    ASSERT_TRUE (fx.request().exists());
+    EXPECT_EQ (fx.readRequest()["text"].toString(), "second prompt");
+    fx.request().deleteFile();
+    box.insertTextAtCaret ("typed meanwhile");
+    fx.emit (mc, { Fixture::reply (mc, "done") });
+    ASSERT_TRUE (fx.request().exists());
+    EXPECT_EQ (fx.readRequest()["text"].toString(), "third prompt");
+    EXPECT_EQ (box.getText(), "typed meanwhile") << "the box stays the user's";
+}
+
 // A take file the agent has not finished writing is read again when it
 // changes or when its run ends; the chat names the file and the reason.
 TEST (MainComponentTake, AHalfWrittenTakeIsReadAgainWhenItChangesOrItsRunEnds)
@@ -1351,6 +1495,226 @@ TEST (MainComponentTake, AHalfWrittenTakeIsReadAgainWhenItChangesOrItsRunEnds)
         EXPECT_TRUE (mc.hasPendingTake());
         EXPECT_EQ (mc.lanesState.takeSong.tracks.size(), 3u);
     }
+}
+
+// A soak of the whole loop with an agent that misbehaves the ways agents
+// do: it takes requests late, repeats events, sends events for requests
+// nobody made, dies (one request in twenty: the watchdog's offline and
+// restart), while the user edits the tempo and faders between every step and
+// undoes and redoes now and then. A model of the same steps says what the
+// song must be: every hand edit, every KEEP's note, nothing of any PASS.
+// VEXADAW_TAKE_SOAK sets the number of prompts (12 by default; the issue's
+// soak ran 200 by hand).
+TEST (MainComponentTake, ASoakWithAFlakyAgentKeepsEveryHandEditAndEveryKeep)
+{
+    const int prompts =
+        juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("VEXADAW_TAKE_SOAK", "12").getIntValue());
+    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
+    const auto startedCpu = std::clock();
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    juce::Random random (9217);
+    auto& agent = mc.getAgentLink();
+
+    struct Figures
+    {
+        int keeps = 0, passes = 0, kills = 0, duplicates = 0, strays = 0, undoRedos = 0, handEdits = 0,
+            abandonedKeeps = 0, mismatches = 0;
+    } figures;
+
+    // The model: the tempo, each track's fader, each track's notes.
+    Song model = mc.getSession().song();
+    auto sameAsModel = [&] (const Song& song, const juce::String& where)
+    {
+        bool same = song.tracks.size() == model.tracks.size() && std::abs (song.bpm - model.bpm) < 0.001;
+        for (size_t t = 0; same && t < song.tracks.size(); ++t)
+        {
+            std::set<juce::String> have, want;
+            for (const auto& n : song.tracks[t].notes)
+                have.insert (noteKey (n));
+            for (const auto& n : model.tracks[t].notes)
+                want.insert (noteKey (n));
+            same = have == want && std::abs (song.tracks[t].gainDb - model.tracks[t].gainDb) < 0.001;
+        }
+        if (! same)
+        {
+            ++figures.mismatches;
+            ADD_FAILURE() << where << ": the song is not what the steps made it\n"
+                          << songToText (song) << "\nwanted\n"
+                          << songToText (model) << "\n"
+                          << mc.getChatLog().joinIntoString ("\n");
+        }
+        return same;
+    };
+    auto handEdit = [&]
+    {
+        ++figures.handEdits;
+        if (random.nextBool())
+        {
+            const int bpm = 90 + random.nextInt (60);
+            mc.getTempoField().setText (juce::String (bpm), juce::sendNotificationSync);
+            model.bpm = bpm;
+        }
+        else
+        {
+            const int t = random.nextInt ((int)model.tracks.size());
+            const double gain = -(double)random.nextInt (24);
+            lane (mc, t).volumeSlider.setValue (gain, juce::sendNotificationSync);
+            model.tracks[(size_t)t].gainDb = gain;
+        }
+    };
+    auto delay = [&]
+    {
+        const int ticks = random.nextInt (40);
+        for (int i = 0; i < ticks; ++i)
+        {
+            mc.tick();
+            if (random.nextInt (25) == 0)
+                handEdit();
+        }
+    };
+    // Events for nothing the window asked, now and then.
+    auto strays = [&]
+    {
+        if (random.nextInt (4) != 0)
+            return;
+        ++figures.strays;
+        const int id = agent.requests.getLastId();
+        const juce::String lines[] = {
+            Fixture::event ("done", "\"id\": " + juce::String (id + 500)), Fixture::event ("accepted"),
+            Fixture::event ("rejected", "\"id\": " + juce::String (id + 77)),
+            "{\"kind\": \"accepted\", \"song\": \"other\", \"t\": 1, \"id\": " + juce::String (id) + "}"
+        };
+        fx.emit (mc, { lines[random.nextInt (4)] });
+    };
+    auto answer = [&] (const juce::StringArray& events)
+    {
+        juce::StringArray sent;
+        for (const auto& e : events)
+        {
+            sent.add (e);
+            if (random.nextInt (5) == 0)
+            {
+                sent.add (e);
+                ++figures.duplicates;
+            }
+        }
+        fx.emit (mc, sent);
+    };
+    // The agent dies holding the request it took: the watchdog sees the
+    // sidecar gone and starts another.
+    auto killAgent = [&]
+    {
+        ++figures.kills;
+        agent.sidecar.onOfflineChanged (true);
+        agent.sidecar.onLaunched();
+        agent.sidecar.onOfflineChanged (false);
+        mc.tick();
+    };
+    // The agent takes the request it finds (the stand-in removes the file).
+    auto takeRequest = [&] (const juce::String& type) -> bool
+    {
+        if (! fx.request().existsAsFile())
+        {
+            ADD_FAILURE() << "no " << type << " request went out\n" << mc.getChatLog().joinIntoString ("\n");
+            return false;
+        }
+        EXPECT_EQ (fx.readRequest()["type"].toString(), type);
+        fx.request().deleteFile();
+        return true;
+    };
+
+    for (int n = 0; n < prompts; ++n)
+    {
+        SCOPED_TRACE ("prompt " + juce::String (n));
+        handEdit();
+        promptFor (mc, "soak " + juce::String (n));
+        strays();
+        delay();
+        if (! takeRequest ("prompt"))
+            break;
+        delay();
+        if (random.nextInt (20) == 0)
+        {
+            killAgent();
+            ASSERT_FALSE (agent.isBusy());
+            sameAsModel (mc.getSession().song(), "after a run the agent died in");
+            continue;
+        }
+        // The take: the song file as the agent finds it, with one new note.
+        auto take = songOnDisk (fx);
+        const int track = random.nextInt ((int)take.tracks.size());
+        const SongNote note{ 0.0625 * n, 0.25, 40 + n % 40, 0.8, 1.0 };
+        take.tracks[(size_t)track].notes.push_back (note);
+        ASSERT_TRUE (saveSongFile (take, fx.take()));
+        answer ({ Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\""), Fixture::reply (mc, "done") });
+        ASSERT_TRUE (mc.hasPendingTake()) << mc.getChatLog().joinIntoString ("\n");
+        ASSERT_FALSE (agent.isBusy());
+        strays();
+        delay();
+
+        bool keep = random.nextBool();
+        if (keep)
+        {
+            mc.getTakeDesk().keepButton.onClick();
+            delay();
+            if (! takeRequest ("accept"))
+                break;
+            if (random.nextInt (20) == 0)
+            {
+                // Dies before it merges: the KEEP did not land, the take waits.
+                killAgent();
+                ++figures.abandonedKeeps;
+                ASSERT_TRUE (mc.hasPendingTake());
+                ASSERT_FALSE (mc.getProposalDeck().isVerdictInFlight());
+                keep = false;
+            }
+            else
+            {
+                agentWritesMerge (fx);
+                delay();
+                answer ({ Fixture::reply (mc, "accepted"), Fixture::reply (mc, "done") });
+                ASSERT_FALSE (mc.hasPendingTake()) << mc.getChatLog().joinIntoString ("\n");
+                model.tracks[(size_t)track].notes.push_back (note);
+                ++figures.keeps;
+            }
+        }
+        if (! keep)
+        {
+            mc.sendVerdict (false, {});
+            delay();
+            if (! takeRequest ("reject"))
+                break;
+            fx.take().deleteFile();
+            answer ({ Fixture::reply (mc, "rejected"), Fixture::reply (mc, "done") });
+            ASSERT_FALSE (mc.hasPendingTake());
+            ++figures.passes;
+        }
+        strays();
+        sameAsModel (mc.getSession().song(), "after the verdict");
+
+        if (random.nextInt (8) == 0)
+        {
+            ++figures.undoRedos;
+            const auto before = songToText (mc.getSession().song());
+            mc.runCommand ("edit.undo");
+            mc.runCommand ("edit.redo");
+            EXPECT_EQ (songToText (mc.getSession().song()), before) << "undo and redo come back to the same song";
+        }
+        if (figures.mismatches > 0)
+            break;
+    }
+    tick (mc, 40);
+    sameAsModel (mc.getSession().song(), "at the end");
+    sameAsModel (songOnDisk (fx), "the file at the end");
+
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - startedMs) / 1000.0;
+    const auto cpu = (double)(std::clock() - startedCpu) / CLOCKS_PER_SEC;
+    std::printf ("[soak] prompts=%d keeps=%d passes=%d kills=%d abandonedKeeps=%d duplicates=%d strays=%d "
+                 "undoRedos=%d handEdits=%d mismatches=%d wall=%.1fs cpu=%.1fs\n",
+                 prompts, figures.keeps, figures.passes, figures.kills, figures.abandonedKeeps, figures.duplicates,
+                 figures.strays, figures.undoRedos, figures.handEdits, figures.mismatches, seconds, cpu);
 }
 
 int main (int argc, char** argv)

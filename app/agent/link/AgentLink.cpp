@@ -58,6 +58,10 @@ AgentLink::AgentLink (AgentEventPoller::Host& window)
     sidecar.awaitingAnswer = [this] { return busy || (verdictWaiting && verdictWaiting()); };
     sidecar.onOfflineChanged = [this] (bool offline)
     {
+        // The run went with the sidecar: the status line no longer says the
+        // agent works on it.
+        if (offline && busy)
+            status ("agent offline - the run ended with it; it is being restarted, send again when it is back");
         if (offline)
             setBusy (false);
         if (onOfflineChanged)

@@ -145,10 +145,12 @@ juce::String SidecarControl::endingOf (int exitCode, int signal)
     return "exited with code " + juce::String (exitCode);
 }
 
-juce::String SidecarControl::outageLine (const juce::String& how)
+juce::String SidecarControl::outageLine (const juce::String& how, juce::Time since)
 {
     const auto log = sidecarCrashLog();
-    if (! log.existsAsFile())
+    const bool logged =
+        log.existsAsFile() && log.getLastModificationTime().toMilliseconds() >= since.toMilliseconds() / 1000 * 1000;
+    if (! logged)
         return how.isEmpty() ? "[ui] agent offline - restarting sidecar"
                              : "[ui] agent offline: the sidecar " + how + " - restarting it";
     // The last line is all that is shown: only the end of the log is read.
@@ -191,7 +193,7 @@ void SidecarControl::checkSidecar (juce::uint32 nowMs)
             crashReported = true;
             if (onOfflineChanged)
                 onOfflineChanged (true);
-            chat (outageLine (endingOf (process.getExitCode(), process.getExitSignal())));
+            chat (outageLine (endingOf (process.getExitCode(), process.getExitSignal()), launchedAt));
         }
     }
 
@@ -251,7 +253,7 @@ void SidecarControl::checkSidecar (juce::uint32 nowMs)
         if (! crashReported)
         {
             crashReported = true;
-            chat (outageLine());
+            chat (outageLine ({}, launchedAt));
         }
         launchSidecar();
     }

@@ -102,8 +102,11 @@ public:
     static bool pidRunsSidecar (int pid);
     static int readPid (const juce::File& pidFile);
     /** The chat line written once per outage; `how` says how the sidecar
-        ended when that is known (see endingOf). */
-    static juce::String outageLine (const juce::String& how = {});
+        ended when that is known (see endingOf). The crash log's last line is
+        quoted only when the log was written since `since` (the start of the
+        sidecar that ended; the file's time counts in whole seconds): an
+        older line is another sidecar's. */
+    static juce::String outageLine (const juce::String& how = {}, juce::Time since = {});
     /** How a child ended, for the chat: "exited with code 3", "was ended by
         signal 9 (Killed)". */
     static juce::String endingOf (int exitCode, int signal);

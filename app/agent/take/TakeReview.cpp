@@ -164,6 +164,29 @@ bool isTakeNameForSong (const juce::String& name, const juce::String& song, bool
     return name == take || (allowGhost && name == take + ".ghost");
 }
 
+juce::String songOfTakeName (const juce::String& name, bool allowGhost)
+{
+    if (! name.startsWith ("_prop_"))
+        return {};
+    auto song = name.substring (6);
+    if (allowGhost && song.endsWith (".ghost"))
+        song = song.dropLastCharacters (6);
+    if (song.isEmpty() || song.length() > 200 || song.containsAnyOf ("/\\") || song.contains (".."))
+        return {};
+    for (auto c : song)
+        if (c < 0x20 || c == 0x7f)
+            return {};
+    return song;
+}
+
+juce::String quotedEventName (const juce::String& name)
+{
+    juce::String shown;
+    for (auto c : name.substring (0, 60))
+        shown += (c < 0x20 || c == 0x7f) ? juce::juce_wchar ('?') : c;
+    return name.length() > 60 ? shown + "..." : shown;
+}
+
 //==============================================================================
 namespace
 {

@@ -88,6 +88,16 @@ juce::StringArray heldBackList (const Song& take, const HeldHunks& hunks);
     a path under songs/, so nothing else is taken. */
 bool isTakeNameForSong (const juce::String& name, const juce::String& song, bool allowGhost);
 
+/** The song a take name from an agent event is for: what follows "_prop_"
+    (without ".ghost" when `allowGhost` and it ends so). Empty when the name
+    is no take name, or what follows could not name a song file (empty, a
+    path separator, "..", a control character, over 200 characters). */
+juce::String songOfTakeName (const juce::String& name, bool allowGhost);
+
+/** A name from an agent event as a chat line quotes it: control characters
+    shown as '?', cut to 60 characters. */
+juce::String quotedEventName (const juce::String& name);
+
 /** What trimming a take file before KEEP did. */
 struct TakeTrim
 {
