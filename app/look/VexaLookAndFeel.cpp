@@ -492,6 +492,26 @@ int VexaLookAndFeel::getPopupMenuBorderSize()
     return 7;
 }
 
+juce::Component* VexaLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    if (auto* parent = options.getParentComponent())
+        return parent;
+    // On X11 a pop-up menu in a window of its own is dismissed by every
+    // ConfigureNotify its owner's framed window receives while the pointer is
+    // outside the menu, on the control that opened it. A window manager that
+    // raises a window on click (openbox does) sends one for the very click
+    // that opened the menu, and when it arrives after the click the menu
+    // closes before it is drawn: about one click in five on a menu title
+    // opened nothing. Inside the window, the menu is no window of its own and
+    // nothing reconfigures it.
+    if (auto* target = options.getTargetComponent())
+        if (auto* top = target->getTopLevelComponent(); top != nullptr && top != target)
+            if (auto* peer = top->getPeer();
+                peer != nullptr && (peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0)
+                return top;
+    return nullptr;
+}
+
 void VexaLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int,
                                     juce::ComboBox& box)
 {

@@ -55,6 +55,9 @@ public:
     void drawMenuBarItem (juce::Graphics&, int width, int height, int itemIndex, const juce::String& itemText,
                           bool mouseOverItem, bool menuOpen, bool mouseOverBar, juce::MenuBarComponent&) override;
     int getPopupMenuBorderSize() override;
+    /** A menu opened from a window whose title bar the window manager draws
+        opens inside that window, not as a window of its own (see the .cpp). */
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
 
     void drawComboBox (juce::Graphics&, int width, int height, bool down, int buttonX, int buttonY, int buttonW,
                        int buttonH, juce::ComboBox&) override;

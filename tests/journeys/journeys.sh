@@ -3,7 +3,8 @@
 # (XTest) as a user's keyboard and mouse drive it: what depends on focus, on
 # the keysyms a US keyboard sends and on real clicks. One journey a run:
 #   journeys.sh VEXADAW_BINARY ARTEFACTS_FOLDER JOURNEY
-# Journeys: first_run, undo_after_keep, prompt_release, ui_scale, delete_track_undo, roll_escape. Screenshots and the program's output go to the artefacts
+# Journeys: first_run, undo_after_keep, prompt_release, ui_scale, delete_track_undo, roll_escape,
+# menu_clicks. Screenshots and the program's output go to the artefacts
 # folder.
 set -eu
 program="$1"
@@ -155,6 +156,40 @@ roll_escape)
     waitUntil 30 stateIs playing true || fail "Space after Escape did not play: the keys went nowhere"
     keys space
     shot lanes
+    ;;
+
+menu_clicks)
+    # Twenty clicks on the menu bar's titles, each on a closed bar: every
+    # click opens its menu, and the menu stays open until Escape closes it.
+    # (The probe is read with grep here: twenty rounds of an interpreter
+    # start would cost more than the program.)
+    makeRoot
+    twoTracks tour
+    export VEXADAW_SONG=tour
+    startProgram
+    modalIs() { running; grep -q "\"modal\": $1[,}]" "$probe"; }
+    titles=(File Edit View Agent Connectors Settings)
+    points=()
+    for title in "${titles[@]}"; do
+        p="$(placeOf "menu$title")" || fail "the probe names no menu title '$title'"
+        points+=("$p")
+    done
+    missed=""
+    for i in $(seq 0 19); do
+        k=$((i % ${#titles[@]}))
+        # shellcheck disable=SC2086
+        clickAt ${points[$k]}
+        # Open, and still open a moment later (not built and dismissed).
+        if waitUntil 5 modalIs 1 && sleep 0.3 && modalIs 1; then
+            [ "$i" -ne 0 ] || shot "menu-${titles[$k]}"
+        else
+            missed="$missed $i:${titles[$k]}"
+        fi
+        # Closed before the next click, whatever happened.
+        keys Escape
+        waitUntil 10 modalIs 0 || fail "Escape did not close the ${titles[$k]} menu"
+    done
+    [ -z "$missed" ] || fail "clicks that opened no menu (click:title):$missed"
     ;;
 
 *)
