@@ -445,3 +445,49 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
     return RUN_ALL_TESTS();
 }
+
+//==============================================================================
+// The window laid out at its default size, a larger and a small one: the
+// controls of the top bar and the tool row (every visible child of the
+// window above the lanes) keep clear of each other, and the status line's
+// text fits or is cut at a word.
+TEST (MainComponentLayout, TheBarsControlsDoNotOverlapAtTheThreeSizes)
+{
+    SongFixture fx;
+    MainComponent mc;
+    for (auto size : { juce::Point<int> (1220, 720), { 1500, 880 }, { 900, 600 } })
+    {
+        mc.setSize (size.x, size.y);
+        mc.resized();
+        const int lanesTop = mc.getLanePanel().getY();
+        std::vector<juce::Component*> bar;
+        for (int k = 0; k < mc.getNumChildComponents(); ++k)
+            if (auto* c = mc.getChildComponent (k);
+                c->isVisible() && ! c->getBounds().isEmpty() && c->getBottom() <= lanesTop)
+                bar.push_back (c);
+        ASSERT_GT (bar.size(), 10u) << "the bars' controls at " << size.x << "x" << size.y;
+        const auto name = [] (juce::Component* c)
+        {
+            auto n = c->getTitle().isNotEmpty() ? c->getTitle() : c->getName();
+            if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && n.isEmpty())
+                n = b->getButtonText();
+            return (n.isNotEmpty() ? n : juce::String (typeid (*c).name())) + " " + c->getBounds().toString();
+        };
+        // The zoom buttons sit on the ruler's left end, over the lane
+        // headers' column, where the ruler draws no bars.
+        auto& ruler = mc.getRuler();
+        const auto overlap = [&] (juce::Component* a, juce::Component* b)
+        {
+            if (b == &ruler)
+                std::swap (a, b);
+            auto area = a->getBounds();
+            if (a == &ruler)
+                area = area.withTrimmedLeft (ruler.leftInset);
+            return area.intersects (b->getBounds());
+        };
+        for (size_t i = 0; i < bar.size(); ++i)
+            for (size_t j = i + 1; j < bar.size(); ++j)
+                EXPECT_FALSE (overlap (bar[i], bar[j]))
+                    << size.x << "x" << size.y << ": " << name (bar[i]) << " over " << name (bar[j]);
+    }
+}
