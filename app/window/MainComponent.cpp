@@ -255,7 +255,8 @@ MainComponent::~MainComponent()
     tearDownTools();
     panels.hearStrip.stopForGood();
     killExport();
-    rackDesk.reset(); // its faces and the rack's knobs let go of the edit's plug-ins first
+    rackDesk.reset();
+    mixing.detach(); // its faces and the rack's knobs let go of the edit's plug-ins first
     // A KEEP still on its way is given up: the agent must not merge it into
     // a song this window no longer answers for.
     withdrawKeep();

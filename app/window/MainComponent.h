@@ -63,6 +63,7 @@
 #include "window/layout/WindowLayout.h"
 #include "window/painting/ViewSwitch.h"
 #include "window/painting/WindowPainting.h"
+#include "window/controllers/MixingController.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
 #include "KeyboardHome.h"
@@ -113,7 +114,6 @@ class TuneLab;
     method says otherwise. */
 class MainComponent : public juce::Component,
                       private LiveEdit::Listener,
-                      private MixerPanel::Host,
                       private LanePanel::Host,
                       public juce::DragAndDropContainer,
                       public juce::DragAndDropTarget,
@@ -629,8 +629,6 @@ public:
     void openPluginFace (int track, int slot);
     /** The face of a bus or master plug-in (none: "no plugin there to open"). */
     void spawnPluginFace (engine::Plugin::Ptr, const juce::String& label, juce::Colour);
-    void finishFaceWindow (juce::Component* content, const juce::String& title, const juce::String& kind,
-                           const juce::String& label, juce::Colour, engine::Plugin::Ptr plugin);
     int getNumFaceWindows() const;
     void openTuneLab();
     void refreshTune();
@@ -801,7 +799,9 @@ public:
 
     /** What the hand side keeps: transport, loop, view, metronome,
         recording, selection and the rack's target. */
-    struct HandState
+    /** The hand's state; its mixing part (rack target and selection, MIDI
+        learn) is MixingController's MixState. */
+    struct HandState : MixState
     {
         bool editStale = false;
         double cueBeat = -1.0; ///< where the user last put the playhead while stopped: Play starts there (-1: none)
@@ -824,11 +824,6 @@ public:
         std::set<int> selectedTracks;
         int primaryTrack = -1;
         bool selectionInContext = false, masterSelected = false, masterInContext = false;
-        int learnTrack = -1;
-        juce::String learnParameter;
-        RackTarget rackTarget;
-        bool rackVisible = false;
-        int rackSelectedSlot = -1;
         double pianoRollSnap = 0.25;
         bool tuneVisible = false, scoreShown = false, rollShown = false;
         bool mixOn = false, liveOn = false;
@@ -924,6 +919,7 @@ public:
     /** The main timer's step for the mixer's learn mark and the patch field. */
     void tickMixerParts();
     MixerPanel& getMixer() noexcept { return panels.mixer; }
+    MixingController& getMixing() noexcept { return mixing; }
     PatchField& getPatchField() noexcept { return panels.patchField; }
     HearStrip& getHearStrip() noexcept { return panels.hearStrip; }
 
@@ -1635,8 +1631,6 @@ private:
         and solo sets, after a mute or solo from elsewhere. */
     void showLaneMuteSolo();
     // The mixer's and the lanes' requests (MainComponent_Mixer.cpp, _Lanes.cpp).
-    void openFace (int track) override;
-    void openInsert (int strip, int slot) override;
     bool scrollLanes (double delta) override;
     /** The timer's live-take step: while listening live, a streamed update
         reaches the edit at the next bar line or jump back. */
@@ -1690,6 +1684,14 @@ private:
         with the paths); pollEarsChip() runs every fourth tick. */
     std::unique_ptr<EarsChipReader> earsChip;
     void pollEarsChip();
+
+    /** The mixing side (mixer desk, rack, faces): its view of the window
+        (MainComponent_Mixer.cpp) and the controller, built before the panels
+        since the mixer's host is the controller. */
+    friend class MixingWindow;
+    static std::unique_ptr<MixingController::Window> makeMixingWindow (MainComponent&);
+    std::unique_ptr<MixingController::Window> mixingWindow{ makeMixingWindow (*this) };
+    MixingController mixing{ *mixingWindow, session, hand };
 
     /** The score page's owner (MainComponent_Score.cpp): undo, the transport,
         mute and solo, the agent's context and the exports, for the page. */
@@ -1792,7 +1794,7 @@ private:
         explicit Panels (MainComponent& owner)
             : chat (owner.chatHost)
             , lanes (owner)
-            , mixer (owner)
+            , mixer (owner.mixing)
             , pianoRoll (owner.rollHost)
             , scorePage (owner.scoreHost)
         {

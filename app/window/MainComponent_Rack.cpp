@@ -1,195 +1,29 @@
-// The effect rack, the plug-in faces and the tune lab as the main component
-// drives them: the rack's callbacks, the face windows (closed when the edit
-// is replaced or a delta removes their plug-in) and the tune lab's runs.
+// The tune lab as the main component drives it: its panel and its runs. The
+// rack and the plug-in faces are the mixing controller's
+// (controllers/MixingController.h).
 #include "MainComponent.h"
 
-#include "builder/EffectSlots.h"
 #include "core/ProjectRoot.h"
-#include "faces/FaustFace.h"
-#include "look/Palette.h"
-#include "look/TrackColour.h"
-#include "plugins/faust/BuiltinDsp.h"
-#include "plugins/faust_plugins/FaustFxPlugin.h"
-#include "plugins/faust_plugins/FaustInstrumentPlugin.h"
 #include "rack/TuneLab.h"
 #include "rack/TunePanel.h"
 
 namespace vexadaw
 {
 
-/** What the rack side of the main component owns: the tune lab's panel and
-    runs, and the open face windows with the plug-ins they show. */
-class RackDesk : private LiveEdit::Listener
+/** What the rack side of the main component owns beside the mixing
+    controller: the tune lab's panel and runs. */
+class RackDesk
 {
 public:
-    explicit RackDesk (MainComponent& m)
-        : main (m)
-    {
-        main.live->addListener (this);
-    }
-    ~RackDesk() override
-    {
-        main.live->removeListener (this);
-        faces.clear();
-        main.panels.rack.song = nullptr;
-        main.panels.rack.refreshRack();
-    }
-
-    struct Face
-    {
-        std::unique_ptr<faces::FaceWindow> window;
-        engine::Plugin::Ptr plugin;
-    };
-
-    MainComponent& main;
     TunePanel tunePanel;
     TuneLab lab;
-    std::vector<Face> faces;
-
-private:
-    // The old edit's plug-ins go with it: its faces and the rack's knobs.
-    void editAboutToBeReplaced (engine::Edit&) override
-    {
-        faces.clear();
-        main.panels.rack.song = nullptr;
-        main.panels.rack.refreshRack();
-    }
-    void editReplaced (engine::Edit&) override { refreshRackModules(); }
-    void editRefreshed (engine::Edit&) override { refreshRackModules(); }
-
-    // A delta took plug-ins out of the edit: their faces close.
-    void pluginsRemoved (const juce::ReferenceCountedArray<engine::Plugin>& removed) override
-    {
-        faces.erase (std::remove_if (faces.begin(), faces.end(),
-                                     [&] (const Face& f) { return removed.contains (f.plugin.get()); }),
-                     faces.end());
-    }
-
-    void refreshRackModules()
-    {
-        auto& rack = main.panels.rack;
-        rack.song = &main.session.song();
-        if (main.hand.rackVisible)
-            rack.refreshRack();
-    }
 };
 
 void MainComponent::setUpRack()
 {
-    rackDesk = std::make_shared<RackDesk> (*this);
+    rackDesk = std::make_shared<RackDesk>();
     addChildComponent (rackDesk->tunePanel);
-    auto& r = panels.rack;
-    r.song = &session.song();
-
-    // The rack's own chips change its target; the handlers follow it.
-    auto follow = [this]
-    {
-        hand.rackTarget = { panels.rack.targetKind, panels.rack.targetIndex };
-        panels.rack.song = &session.song();
-    };
-    r.onChainAboutToChange = [this, follow]
-    {
-        follow();
-        rackChainAboutToChange();
-    };
-    r.onChainChanged = [this, follow]
-    {
-        follow();
-        rackChainChanged();
-    };
-    r.onParamEdited = [this] { markEdited(); };
-    r.onRemoveSlot = [this, follow] (int slot)
-    {
-        follow();
-        removeRackSlot (slot);
-    };
-    r.pluginForSlot = [this, follow] (int slot)
-    {
-        follow();
-        return rackPluginForSlot (slot);
-    };
-    r.onOpenFace = [this, follow] (int slot)
-    {
-        follow();
-        const auto& rack = panels.rack;
-        if (rack.targetKind == RackTarget::track)
-            openPluginFace (rack.targetIndex, slot);
-        else
-            spawnPluginFace (rackPluginForSlot (slot), rack.targetLabel(),
-                             rack.targetKind == RackTarget::master
-                                 ? Palette::accent.interpolatedWith (Palette::text, 0.55f)
-                                 : Palette::violet);
-    };
-    r.onClose = [this]
-    {
-        hand.rackVisible = view.rackOpen = false;
-        if (hand.rackSelectedSlot >= 0 || panels.rack.selectedSlot >= 0)
-        {
-            hand.rackSelectedSlot = panels.rack.selectedSlot = -1;
-            if (hooks.refreshContextTray)
-                hooks.refreshContextTray();
-        }
-        resized();
-        repaint();
-    };
-    r.onSelectionChanged = [this]
-    {
-        hand.rackSelectedSlot = panels.rack.selectedSlot;
-        if (hooks.refreshContextTray)
-            hooks.refreshContextTray();
-    };
-    r.onMasterCheck = [this]
-    {
-        if (runMasterCheck)
-            runMasterCheck();
-    };
-    r.onAutoMaster = [this]
-    {
-        if (runAutoMaster)
-            runAutoMaster();
-    };
-    r.onAskAgent = [this] (const juce::String& prompt)
-    {
-        if (take.takePending)
-        {
-            logToChat ("[ui] resolve the pending take first");
-            return;
-        }
-        hand.masterInContext = true;
-        if (hooks.refreshContextTray)
-            hooks.refreshContextTray();
-        this->prompt.box.setText (prompt, juce::dontSendNotification);
-        if (promptHooks.send)
-            promptHooks.send();
-    };
-    r.listFaustFx = [this]
-    {
-        // The sources in instruments/ and the built-in effect classes.
-        auto ids = rackEffectIds();
-        for (auto& id : faustIds())
-            if (juce::String (id).startsWith ("fx_"))
-                ids.addIfNotAlreadyThere (juce::String (id));
-        ids.sort (true);
-        return ids;
-    };
-    r.listVst3Fx = [this]
-    {
-        juce::StringArray names;
-        for (auto& d : engine->getKnownPluginList().getTypes())
-            if (! d.isInstrument)
-                names.add (d.name);
-        return names;
-    };
-    r.resolveVst3 = [this] (const juce::String& text)
-    {
-        auto description = findKnownPlugin (*engine, text);
-        return description != nullptr ? description->name : juce::String();
-    };
-    hooks.openRack = [this] (int kind, int index) { openRack (kind, index); };
-
-    auto& lanes = panels.lanes.actions;
-    lanes.openPluginFace = [this] (int track, int slot) { openPluginFace (track, slot); };
-    lanes.openRack = [this] (int kind, int index) { openRack (kind, index); };
+    mixing.attach (*live, panels.mixer, panels.rack);
 
     auto& t = rackDesk->tunePanel;
     t.onTune = [this] (const juce::String& style, float strength, bool wet, const juce::String& guide, bool region)
@@ -216,99 +50,6 @@ void MainComponent::placeTuneLab (juce::Rectangle<int> area)
         return;
     rackDesk->tunePanel.setBounds (area);
     rackDesk->tunePanel.setVisible (view.tuneLabOpen && ! area.isEmpty());
-}
-
-//==============================================================================
-void MainComponent::openRack (int kind, int index)
-{
-    auto& r = panels.rack;
-    hand.rackVisible = view.rackOpen = true;
-    hand.rackTarget = { kind, juce::jmax (index, 0) };
-    r.song = &session.song();
-    r.setTarget (kind, index);
-    resized();
-    r.repaint();
-    setStatus ("rack: " + r.targetLabel() + " - knobs edit live AND persist; ctrl+click a module = agent context");
-}
-
-void MainComponent::openPluginFace (int track, int slot)
-{
-    auto plugin = live->enginePluginFor (track, slot);
-    if (plugin == nullptr)
-    {
-        setStatus ("no plugin there to open");
-        return;
-    }
-    const auto& song = session.song();
-    const auto trackName =
-        juce::isPositiveAndBelow (track, (int)song.tracks.size()) ? song.tracks[(size_t)track].name : juce::String();
-    spawnPluginFace (plugin, trackName, trackPaletteColour (track));
-}
-
-void MainComponent::spawnPluginFace (engine::Plugin::Ptr plugin, const juce::String& label, juce::Colour colour)
-{
-    if (plugin == nullptr)
-    {
-        setStatus ("no plugin there to open");
-        return;
-    }
-    juce::String id, kind;
-    if (auto* voice = dynamic_cast<FaustInstrumentPlugin*> (plugin.get()))
-    {
-        if (! voice->hasDsp())
-            voice->rebuildDsp();
-        id = voice->getDspId();
-        kind = "faust voice";
-    }
-    else if (auto* faustFx = dynamic_cast<FaustFxPlugin*> (plugin.get()))
-    {
-        if (! faustFx->hasDsp())
-            faustFx->rebuildDsp();
-        id = faustFx->getDspId();
-        kind = "faust fx";
-    }
-    if (id.isNotEmpty())
-    {
-        finishFaceWindow (new faces::FaustFace (plugin, id, label, "FAUST DSP"), id, kind, label, colour, plugin);
-        return;
-    }
-    if (auto* external = dynamic_cast<engine::ExternalPlugin*> (plugin.get()))
-        if (auto* instance = external->getAudioPluginInstance())
-            if (instance->hasEditor())
-                if (auto* editor = instance->createEditorIfNeeded())
-                {
-                    finishFaceWindow (editor, plugin->getName(), "vst3 native", label, colour, plugin);
-                    return;
-                }
-    finishFaceWindow (new faces::FaustFace (plugin, plugin->getName(), label, "ENGINE PLUGIN"), plugin->getName(),
-                      "engine plugin", label, colour, plugin);
-}
-
-void MainComponent::finishFaceWindow (juce::Component* content, const juce::String& title, const juce::String& kind,
-                                      const juce::String& label, juce::Colour colour, engine::Plugin::Ptr plugin)
-{
-    auto* chrome = new faces::Chrome (content, true, faces::skinFor (title), title, kind + "  |  " + label);
-    auto window = std::make_unique<faces::FaceWindow> (title + " - " + label,
-                                                       Palette::voidBg.interpolatedWith (colour, 0.1f), chrome);
-    auto* raw = window.get();
-    chrome->onClose = [raw] { raw->setVisible (false); };
-    const int n = (int)rackDesk->faces.size();
-    const auto origin = getScreenPosition();
-    window->setTopLeftPosition (origin.x + 60 + 28 * n, origin.y + 90 + 28 * n);
-    // A window-less run (tests, snapshots) keeps the face off the desktop.
-    if (! snapshotRun && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr && isShowing())
-    {
-        window->addToDesktop (window->getDesktopWindowStyleFlags());
-        window->setVisible (true);
-        window->toFront (true);
-    }
-    rackDesk->faces.push_back ({ std::move (window), std::move (plugin) });
-    logToChat ("[ui] " + title + " face open - design by hand; the agent sees your tweaks");
-}
-
-int MainComponent::getNumFaceWindows() const
-{
-    return rackDesk != nullptr ? (int)rackDesk->faces.size() : 0;
 }
 
 //==============================================================================
