@@ -8,8 +8,8 @@ namespace vexadaw::selftest
 {
 
 /** The state lines of the suite's probes, built from plain geometry so that
-    they are tested without a window. The main component gathers the values
-    (MainComponent_SnapProbes.cpp); these only count and spell them. */
+    they are tested without a window. The probes gather the values through
+    the test interface (WindowProbes.h); these only count and spell them. */
 
 /** The history panel over agent mode. */
 struct AgentLineInput

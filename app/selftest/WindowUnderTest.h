@@ -3,11 +3,16 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace vexadaw
 {
 class ActionRail;
 class AgentLink;
 class ChatPanel;
+class FactoryPort;
+class HistoryPanel;
+class StageVeil;
 class GrowPromptBox;
 class JamPlayer;
 class JamStrip;
@@ -85,6 +90,16 @@ public:
     virtual juce::Button& recButton() = 0;
     virtual juce::Button& listenButton() = 0;
     virtual juce::Button& liveButton() = 0;
+    /** The window's root component (child order, coordinates, repaint). */
+    virtual juce::Component& root() = 0;
+    virtual HistoryPanel& historyPanel() = 0;
+    virtual StageVeil& stageVeil() = 0;
+    /** The engine room over the stage. */
+    virtual FactoryPort& engineRoom() = 0;
+    /** The lane groups' bars, the lanes' vertical scroll bar and the song box. */
+    virtual std::vector<juce::Component*> groupBars() = 0;
+    virtual juce::ScrollBar& laneScrollBar() = 0;
+    virtual juce::ComboBox& songBox() = 0;
 
     /** The live page's jam controls. */
     struct JamControls
@@ -126,6 +141,14 @@ public:
     virtual int armedTrack() const = 0;
     /** What the last audio recording added. */
     virtual const AudioHarvest& lastAudioHarvest() const = 0;
+    /** The transport plays the take instead of the song. */
+    virtual bool isTakeAuditioned() const = 0;
+    virtual bool isHistoryShown() const = 0;
+    /** The song picker is open. */
+    virtual bool isSongPickerOpen() const = 0;
+    /** The lanes' area in the window, and their height scale. */
+    virtual juce::Rectangle<int> laneArea() const = 0;
+    virtual double laneScale() const = 0;
 
     //==============================================================================
     // Actions, as the user's controls run them.
@@ -159,6 +182,14 @@ public:
     virtual void passClicked() = 0;
     /** The chat take card's PASS. */
     virtual void passTakeFromChat() = 0;
+    /** The History toggle; loadHistory reads the versions again. */
+    virtual void setHistoryShown (bool shown) = 0;
+    virtual void loadHistory() = 0;
+    /** Puts the veil over the lanes and the agent view's controls over it. */
+    virtual void raiseAgentLayer() = 0;
+    virtual void closeSongPicker() = 0;
+    /** The Audition button: the transport between the song and the take. */
+    virtual void toggleListen() = 0;
 };
 
 } // namespace vexadaw::selftest

@@ -1272,35 +1272,6 @@ public:
     /** The play button's beat phase while the playback look is staged. */
     static float snapAlive() { return 0.22f; }
 
-    // The suite's probes on the real panels (MainComponent_SnapProbes.cpp).
-
-    /** Opens the history panel over whatever shows (agent mode included):
-        loads it, lifts the agent layer (the panel rides above the veil) and
-        lays out. */
-    void snapOpenHistory();
-    /** "agentMode=.. vis=.. z_ok=.. clearRoom=.. bounds=x y w h". */
-    juce::String snapAgentLine() const;
-    /** "lanes=.. vis=.. off=.. banded=.. bleed=.. barbleed=.. hist=.. scale=..". */
-    juce::String snapLanesLine() const;
-    /** Moves the lanes' vertical scroll bar to this fraction of its range
-        (as a drag would, with its notification); false while it is hidden. */
-    bool snapScrollLanes (double fraction);
-    /** "lanes=.. modeled=.. auditioning=.. streaming=..". */
-    juce::String snapAudStreamLine() const;
-    /** The proposal deck's top row line. */
-    juce::String snapDeckLine() const;
-    /** Two presses on the song box, the picker closed between them:
-        "SONGPICK first=.. latch1=.. second=.. latch2=..". */
-    juce::String snapSongBoxDoublePress();
-    /** What KEEP does to the window before the verdict: the roll's audition
-        stops, the song is saved, the transport stops, the edit is rebuilt
-        from the song, the roll hides and the lanes are rebuilt; then the
-        take is auditioned when it is not. */
-    void snapSettleAndAudition();
-    /** The deck's listening analysis at fixed readings (-6.16 dB peak, no
-        clips, -24.65 LUFS). */
-    void snapFixedListening();
-
     /** The harness's own state, and calls into panels that land later
         (each view or scene that needs an unset one reports itself pending). */
     struct SnapState

@@ -39,6 +39,19 @@ public:
     juce::Button& recButton() override { return mc.recButton; }
     juce::Button& listenButton() override { return mc.listenButton; }
     juce::Button& liveButton() override { return mc.liveButton; }
+    juce::Component& root() override { return mc; }
+    HistoryPanel& historyPanel() override { return mc.panels.history; }
+    StageVeil& stageVeil() override { return mc.panels.stageVeil; }
+    FactoryPort& engineRoom() override { return mc.panels.factoryPort; }
+    std::vector<juce::Component*> groupBars() override
+    {
+        std::vector<juce::Component*> bars;
+        for (auto& bar : mc.groups.groupBars)
+            bars.push_back (bar.get());
+        return bars;
+    }
+    juce::ScrollBar& laneScrollBar() override { return mc.groups.laneScrollV; }
+    juce::ComboBox& songBox() override { return mc.songBox; }
 
     JamControls jamControls() override
     {
@@ -65,6 +78,11 @@ public:
     double viewLengthBeats() const override { return mc.viewLengthBeats(); }
     int armedTrack() const override { return mc.hand.armedTrack; }
     const AudioHarvest& lastAudioHarvest() const override { return mc.hand.lastHarvest; }
+    bool isTakeAuditioned() const override { return mc.take.auditioningTake; }
+    bool isHistoryShown() const override { return mc.view.historyOpen; }
+    bool isSongPickerOpen() const override { return mc.songPicker != nullptr; }
+    juce::Rectangle<int> laneArea() const override { return mc.layout.laneSpace; }
+    double laneScale() const override { return mc.view.laneScale; }
 
     void setAgentModeAtOnce (bool on) override
     {
@@ -114,6 +132,11 @@ public:
     void sendVerdict (bool accept, const juce::String& reason) override { mc.sendVerdict (accept, reason); }
     void passClicked() override { mc.passClicked(); }
     void passTakeFromChat() override { mc.chatHost.passTake(); }
+    void setHistoryShown (bool shown) override { mc.setHistoryShown (shown); }
+    void loadHistory() override { mc.loadHistory(); }
+    void raiseAgentLayer() override { mc.raiseAgentLayer(); }
+    void closeSongPicker() override { mc.closeSongPicker(); }
+    void toggleListen() override { mc.toggleListen(); }
 
 private:
     MainComponent& mc;

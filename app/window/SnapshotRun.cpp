@@ -9,6 +9,7 @@
 #include "selftest/ShotWriter.h"
 #include "selftest/SnapHooks.h"
 #include "selftest/StagedContent.h"
+#include "selftest/WindowProbes.h"
 #include "selftest/WindowRigs.h"
 
 #include <functional>
@@ -96,17 +97,17 @@ void overflow (const SnapContext& ctx, MainComponent& mc)
     const bool historyWasOpen = mc.isHistoryShown();
     const float scale = mc.view.laneScale;
     mc.snapScene ("arrange");
-    mc.snapOpenHistory();
+    selftest::openHistoryOverAll (mc.getTestWindow());
     mc.view.laneScale = 2.2f;
     mc.resized();
-    say ("[overflow] top " + mc.snapLanesLine());
+    say ("[overflow] top " + selftest::probeLanesLine (mc.getTestWindow()));
     captureView (ctx, "arrange", "overflow_top.png");
-    if (mc.snapScrollLanes (0.45))
+    if (selftest::scrollLanes (mc.getTestWindow(), 0.45))
     {
-        say ("[overflow] mid " + mc.snapLanesLine());
+        say ("[overflow] mid " + selftest::probeLanesLine (mc.getTestWindow()));
         captureView (ctx, "arrange", "overflow_mid.png");
     }
-    mc.snapScrollLanes (0.0);
+    selftest::scrollLanes (mc.getTestWindow(), 0.0);
     mc.view.laneScale = scale;
     if (! historyWasOpen)
         mc.setHistoryShown (false);
@@ -160,14 +161,14 @@ void audStreamChain (const SnapContext& ctx)
                         [ctx]
                         {
                             if (auto* c = ctx.component())
-                                c->snapSettleAndAudition();
+                                selftest::settleAndAudition (c->getTestWindow());
                         } },
                       { 300, ghostStage (ctx, 1) },
                       { 500, [ctx]
                         {
                             if (auto* c = ctx.component())
                             {
-                                say ("[audstream] " + c->snapAudStreamLine());
+                                say ("[audstream] " + selftest::probeAudStreamLine (c->getTestWindow()));
                                 captureView (ctx, "arrange", "aud_stream.png");
                             }
                             quitNow();
@@ -184,7 +185,7 @@ void deckCycleChain (const SnapContext& ctx)
                         [ctx]
                         {
                             if (auto* c = ctx.component())
-                                say ("[deckcycle] pending " + c->snapDeckLine());
+                                say ("[deckcycle] pending " + c->getProposalDeck().lineForSnapshot());
                             ghostStage (ctx, 5)();
                         } },
                       { 600, ghostStage (ctx, 1) },
@@ -192,8 +193,8 @@ void deckCycleChain (const SnapContext& ctx)
                         {
                             if (auto* c = ctx.component())
                             {
-                                c->snapFixedListening();
-                                say ("[deckcycle] compose2 " + c->snapDeckLine());
+                                selftest::fixedListening (c->getTestWindow());
+                                say ("[deckcycle] compose2 " + c->getProposalDeck().lineForSnapshot());
                                 captureView (ctx, "arrange", "deck_cycle.png");
                             }
                             quitNow();
@@ -295,8 +296,8 @@ void runProbes (const SnapContext& ctx, MainComponent& mc)
     if (present ("VEXADAW_SNAP_F4HISTORY"))
     {
         mc.snapScene ("agent");
-        mc.snapOpenHistory();
-        say ("[f4history] " + mc.snapAgentLine());
+        selftest::openHistoryOverAll (mc.getTestWindow());
+        say ("[f4history] " + selftest::probeAgentLine (mc.getTestWindow()));
         captureView (ctx, "agent", "f4_history.png");
         mc.setHistoryShown (false);
     }
@@ -392,7 +393,7 @@ void laterProbes (const SnapContext& ctx, MainComponent& mc)
     }
 
     if (present ("VEXADAW_SNAP_SONGPICK2"))
-        say (mc.snapSongBoxDoublePress());
+        say (selftest::songBoxDoublePress (mc.getTestWindow()));
 }
 
 void runSuite (const SnapContext& ctx)
