@@ -272,6 +272,44 @@ TEST_F (AgentFixture, ARefusedPromptLeavesTheAgentIdle)
     EXPECT_FALSE (link.isBusy()) << "Send would read Stop with no run to end it";
 }
 
+TEST_F (AgentFixture, OnlyTheRunningRequestsDoneEndsTheRun)
+{
+    // A prompt runs while the verdict on the last take is sent: the agent
+    // answers the verdict first. Its "done" answers the verdict only; Send
+    // must keep reading "Stop" until the prompt's own "done".
+    setEnv ("VEXADAW_NO_SIDECAR", "");
+    RecordingEventHost window;
+    AgentLink link (window);
+    link.songName = [] { return juce::String ("demo"); };
+    FakeLater later;
+    later.bind (link.requests);
+    PromptInput input;
+    input.text = "make the bass punchier";
+    link.sendPrompt (input);
+    ASSERT_TRUE (link.isBusy());
+    const int promptId = link.getRunId();
+    ASSERT_GT (promptId, 0);
+
+    agentRequestFile().deleteFile(); // the sidecar took the prompt
+    ASSERT_EQ (link.sendAccept (false, {}), AgentRequestWriter::Outcome::written);
+    const int verdictId = link.requests.getLastId();
+    ASSERT_NE (verdictId, promptId);
+
+    const auto events = ipc.getChildFile ("events.jsonl");
+    const auto done = [&] (int id, int t)
+    {
+        const auto line = "{\"kind\":\"done\",\"id\":" + std::to_string (id) +
+                          ",\"song\":\"demo\",\"t\":" + std::to_string (t) + "}\n";
+        events.appendText (juce::String (line), false, false, nullptr);
+        link.pollEvents();
+    };
+    done (verdictId, 1);
+    EXPECT_TRUE (link.isBusy()) << "the verdict's done ended the prompt's run";
+    EXPECT_EQ (link.getRunId(), promptId);
+    done (promptId, 2);
+    EXPECT_FALSE (link.isBusy()) << "the prompt's own done left Send on Stop";
+}
+
 TEST (PromptHistory, KeepsFiftyDistinctPromptsWithoutSlashCommands)
 {
     PromptHistory h;

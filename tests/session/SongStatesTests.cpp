@@ -70,6 +70,15 @@ TEST (SongStates, UndoAndRedoWalkBackAndForthThroughEveryKindOfEditExactly)
           [] (Song& s) { s.tracks[0].extras.getDynamicObject()->setProperty ("a", 2); } },
         { "a clip's tuning changed in place",
           [] (Song& s) { s.tracks[2].audioClips[0].tuning.getDynamicObject()->setProperty ("cents", 7); } },
+        { "a velocity (the roll's velocity lane)", [] (Song& s) { s.tracks[1].notes[1].vel = 0.55; } },
+        { "a note lengthened", [] (Song& s) { s.tracks[1].notes[1].len = 1.5; } },
+        { "a note's chance", [] (Song& s) { s.tracks[1].notes[0].chance = 0.5; } },
+        { "a track's pan and mute",
+          [] (Song& s)
+          {
+              s.tracks[1].pan = -0.25;
+              s.tracks[1].muted = true;
+          } },
         { "an effect parameter", [] (Song& s) { s.tracks[1].fx[0].params["ratio"] = 8.0f; } },
         { "a slot note", [] (Song& s) { s.tracks[3].slots[0].notes[0].pitch = 62; } },
         { "a track inserted first", [] (Song& s) { s.tracks.insert (s.tracks.begin(), s.tracks[1]); } },
@@ -113,7 +122,7 @@ TEST (SongStates, UndoAndRedoWalkBackAndForthThroughEveryKindOfEditExactly)
     session.song().tracks[0].gainDb = -7.0;
     EXPECT_FALSE (session.canRedo());
     session.undo();
-    EXPECT_EQ (songToText (session.song()), texts[6]);
+    EXPECT_EQ (songToText (session.song()), texts[edits.size() - 6]);
     while (session.canUndo())
         session.undo();
     EXPECT_EQ (songToText (session.song()), texts.front());
