@@ -1,7 +1,7 @@
 #pragma once
 
 #include "RecordingEventHost.h"
-#include "support/ScopedEnvironment.h"
+#include "../support/ScopedEnvironment.h"
 
 #include <juce_core/juce_core.h>
 

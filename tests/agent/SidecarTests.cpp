@@ -4,7 +4,7 @@
 #include "agent/link/AgentLink.h"
 #include "agent/link/SidecarControl.h"
 #include "agent/link/SidecarRecord.h"
-#include "support/ChildEnds.h"
+#include "../support/ChildEnds.h"
 
 #include <csignal>
 #include <sys/stat.h>

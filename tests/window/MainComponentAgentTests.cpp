@@ -7,7 +7,7 @@
 #include "agent/link/AgentFiles.h"
 #include "agent/link/SidecarRecord.h"
 #include "control/MenuBuilders.h"
-#include "support/ChildEnds.h"
+#include "../support/ChildEnds.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // message loop.
 #include "LookTestEnvironment.h"
 #include "agent/prompt/VoiceMicButton.h"
-#include "support/ScopedEnvironment.h"
+#include "../../support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_cryptography/juce_cryptography.h>
