@@ -108,6 +108,16 @@ TEST (Opening, APressWhileLoadingCanBeTakenBackAndASmallSongIsBuiltAtOnce)
     }
 }
 
+/** A song's text without its tracks' identities: the window gives each
+    track of a song that has none an identity when it opens it, and the file
+    gets them at the next save. */
+static juce::String textWithoutIds (Song song)
+{
+    for (auto& track : song.tracks)
+        track.trackId = {};
+    return songToText (song);
+}
+
 TEST (Opening, ASaveRightAfterOpeningWritesTheSameSongAndStillSeesAnotherWriter)
 {
     // The file's bytes are read once: what the window shows and what the
@@ -134,7 +144,7 @@ TEST (Opening, ASaveRightAfterOpeningWritesTheSameSongAndStillSeesAnotherWriter)
         MainComponent mc;
         ASSERT_TRUE (mc.isEditPending());
         ASSERT_TRUE (waitFor ([&] { return ! mc.isEditPending(); }, 60000));
-        EXPECT_EQ (songToText (mc.getSession().song()), songToText (song));
+        EXPECT_EQ (textWithoutIds (mc.getSession().song()), songToText (song));
 
         juce::String theirs;
         if (c.otherWriter)
@@ -151,10 +161,12 @@ TEST (Opening, ASaveRightAfterOpeningWritesTheSameSongAndStillSeesAnotherWriter)
         const auto conflicts = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*conflict*");
         if (! c.otherWriter)
         {
-            EXPECT_EQ (songToText (mc.getSession().song()), songToText (song));
+            EXPECT_EQ (textWithoutIds (mc.getSession().song()), songToText (song));
             Song saved;
             ASSERT_TRUE (parseSong (file, saved));
-            EXPECT_EQ (songToText (saved), songToText (song)) << "the save wrote another song";
+            EXPECT_EQ (textWithoutIds (saved), songToText (song)) << "the save wrote another song";
+            for (const auto& track : saved.tracks)
+                EXPECT_TRUE (track.trackId.isNotEmpty()) << "the save names each track";
             EXPECT_TRUE (conflicts.isEmpty()) << "the song's own bytes were taken for another writer's";
         }
         else
@@ -163,7 +175,7 @@ TEST (Opening, ASaveRightAfterOpeningWritesTheSameSongAndStillSeesAnotherWriter)
             ASSERT_EQ (conflicts.size(), 1);
             Song copy;
             ASSERT_TRUE (parseSong (conflicts[0], copy));
-            EXPECT_EQ (songToText (copy), songToText (song));
+            EXPECT_EQ (textWithoutIds (copy), songToText (song));
         }
     }
 }
