@@ -99,7 +99,7 @@ juce::String songBoxDoublePress (WindowUnderTest& w)
     return songPickLine (first, latch1, second, latch2);
 }
 
-void settleAndAudition (WindowUnderTest& w)
+void settleWindow (WindowUnderTest& w)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     w.pianoRoll().stopAudition();
@@ -108,6 +108,11 @@ void settleAndAudition (WindowUnderTest& w)
     w.liveEdit().rebuildEdit (w.session().song());
     w.hideRoll();
     w.rebuildLanes();
+}
+
+void settleAndAudition (WindowUnderTest& w)
+{
+    settleWindow (w);
     if (! w.isTakeAuditioned())
         w.toggleListen();
 }

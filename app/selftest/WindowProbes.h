@@ -35,6 +35,10 @@ juce::String songBoxDoublePress (WindowUnderTest&);
     from the song, the roll hides and the lanes are rebuilt; then the
     take is auditioned when it is not. */
 void settleAndAudition (WindowUnderTest&);
+/** Brings the window to rest on its saved song: the roll's audition off,
+    saved, stopped, the edit rebuilt from the song, the roll hidden, the
+    lanes rebuilt. Message thread. */
+void settleWindow (WindowUnderTest&);
 /** The deck's listening analysis at fixed readings (-6.16 dB peak, no
     clips, -24.65 LUFS). */
 void fixedListening (WindowUnderTest&);

@@ -3,6 +3,7 @@
 // the window shows, through WindowUnderTest. Nothing in the product calls
 // them.
 #include "selftest/WindowRigs.h"
+#include "selftest/WindowProbes.h"
 
 #include "agent/cards/ActionCard.h"
 #include "agent/cards/ActionRail.h"
@@ -413,12 +414,7 @@ void ghostE2eStage (WindowUnderTest& w, int n)
             printLine (files.refusalLine (n));
         else
         {
-            w.pianoRoll().stopAudition();
-            w.saveSong();
-            w.stopTransport();
-            w.liveEdit().rebuildEdit (w.session().song());
-            w.hideRoll();
-            w.rebuildLanes();
+            settleWindow (w);
             w.sendVerdict (true, {});
             w.sendVerdict (true, {});
             copyReplacing (files.take(), files.songFile());
