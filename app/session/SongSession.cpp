@@ -113,6 +113,7 @@ struct SongSession::SaveOutcome
 {
     bool saved = false;        ///< the song file holds the song
     bool conflictKept = false; ///< the song went to a conflict copy instead
+    bool version = false;      ///< a version recorded, not a save: only its log lines count
     juce::File conflict;
     juce::Time modTime;
     juce::StringArray logLines;
@@ -140,12 +141,24 @@ public:
         thread.join();
     }
 
-    void add (std::shared_ptr<const SongState> song, juce::File file, juce::String name)
+    /** Queues a save of the song, or with a caption the recording of it
+        as a version (SongSession::recordVersion()). A save queued right
+        behind another save of the same file that has not started replaces
+        it: the newer song holds every edit of the older one, so the file
+        never falls behind the edits by more than the save being written. */
+    void add (std::shared_ptr<const SongState> song, juce::File file, juce::String name,
+              std::optional<juce::String> caption = std::nullopt)
     {
         {
             std::lock_guard<std::mutex> lock (mutex);
-            queue.push_back ({ std::move (song), std::move (file), std::move (name) });
-            ++unreported;
+            Job job{ std::move (song), std::move (file), std::move (name), std::move (caption) };
+            if (! job.caption && ! queue.empty() && ! queue.back().caption && queue.back().file == job.file)
+                queue.back() = std::move (job);
+            else
+            {
+                queue.push_back (std::move (job));
+                ++unreported;
+            }
         }
         wake.notify_all();
     }
@@ -173,6 +186,7 @@ private:
         std::shared_ptr<const SongState> song;
         juce::File file;
         juce::String name;
+        std::optional<juce::String> caption; ///< a version to record, not a save
     };
 
     void run()
@@ -189,7 +203,8 @@ private:
             queue.pop_front();
             writing = true;
             lock.unlock();
-            auto outcome = session.writeSong (job.song->toSong(), job.file, job.name);
+            auto outcome = job.caption ? session.writeVersion (job.song->toSong(), job.name, *job.caption)
+                                       : session.writeSong (job.song->toSong(), job.file, job.name);
             job = {};
             lock.lock();
             writing = false;
@@ -468,6 +483,12 @@ bool SongSession::applyOutcome (const SaveOutcome& outcome, bool background)
 {
     for (const auto& line : outcome.logLines)
         log (line);
+    if (outcome.version)
+    {
+        if (onBackgroundSaveFinished)
+            onBackgroundSaveFinished (true);
+        return true;
+    }
     // The autosave retries a failed save: a file that cannot be written is
     // said once (each try names another temporary file in its reason).
     const auto& failure = outcome.errorTitle;
@@ -573,11 +594,36 @@ bool SongSession::recordVersion (const juce::String& caption)
 {
     if (file == juce::File() || name.isEmpty())
         return false;
+    if (backgroundThreshold >= 0 && countEvents (current) > backgroundThreshold)
+    {
+        // A big song's text is made and compared on the writer, after the
+        // saves queued before it, as a save's is.
+        if (writer == nullptr)
+            writer = std::make_unique<Writer> (*this);
+        writer->add (captureCurrent(), file, name, caption);
+        return true;
+    }
     waitForSaves();
-    const auto text = songFileText (current, compactAbove);
+    return recordVersionText (songFileText (current, compactAbove), name, caption);
+}
+
+SongSession::SaveOutcome SongSession::writeVersion (const Song& song, const juce::String& songName,
+                                                    const juce::String& caption)
+{
+    SaveOutcome outcome;
+    outcome.version = true;
+    if (! recordVersionText (songFileText (song, compactAbove), songName, caption))
+        outcome.logLines.add ("[error] the verdict could not be recorded in the journal of " + songName +
+                              " - the history will not list it");
+    return outcome;
+}
+
+bool SongSession::recordVersionText (const juce::String& text, const juce::String& songName,
+                                     const juce::String& caption)
+{
     if (songFileTextProblem (text, fileLimit).isNotEmpty())
         return false;
-    auto entries = journalEntries (name);
+    auto entries = journalEntries (songName);
     const bool same = ! entries.isEmpty() && readJournalText (entries.getLast(), fileLimit) == text;
     const bool newestIsVerdict = same && entries.getLast().withFileExtension ("label").existsAsFile();
     const bool big = (juce::int64)text.getNumBytesAsUTF8() >= patchAbove;
@@ -586,7 +632,7 @@ bool SongSession::recordVersion (const juce::String& caption)
     {
         // The song is unchanged since the last verdict (a PASS after a KEEP):
         // the new verdict is an entry of its own, sharing the bytes.
-        entry = journalFolder().getChildFile (name + "-" + juce::String (nextJournalTime (name)) +
+        entry = journalFolder().getChildFile (songName + "-" + juce::String (nextJournalTime (songName)) +
                                               entries.getLast().getFileExtension());
         if (::link (entries.getLast().getFullPathName().toRawUTF8(), entry.getFullPathName().toRawUTF8()) != 0)
             entry = juce::File();
@@ -594,11 +640,11 @@ bool SongSession::recordVersion (const juce::String& caption)
     // A big song's verdicts are never pruned: each costs what it changed
     // against the newest full verdict, while that is less than half of it.
     if (entry == juce::File() && big)
-        entry = addJournalPatch (text, name);
+        entry = addJournalPatch (text, songName);
     if (entry == juce::File() && same && ! newestIsVerdict && ! entries.getLast().hasFileExtension ("patch"))
         entry = entries.getLast();
     if (entry == juce::File())
-        entry = addJournalEntry (text, name);
+        entry = addJournalEntry (text, songName);
     if (entry == juce::File())
         return false;
 

@@ -134,8 +134,10 @@ public:
         temporary file moved into place, the same journal entry) and the
         outcome is reported by pollSaves() or waitForSaves(), failures as
         saveSong() reports them. Saves stay in order: a save done at once
-        first waits for those still on the writer. Negative (the default):
-        every save is done at once. */
+        first waits for those still on the writer. A save queued while the
+        one before it has not started replaces it (the newer song holds all
+        its edits): only saves written are reported. Negative (the
+        default): every save is done at once. */
     void setBackgroundSaveThreshold (int events) noexcept { backgroundThreshold = events; }
 
     /** The song file's limits, lowered by tests to show them on small songs:
@@ -183,7 +185,12 @@ public:
         entry when one is worth it; else the newest entry gets the caption
         when it holds the text and has none; else a new entry is written
         first (and the plain entries pruned). The caption is cut to one line of at most 200
-        characters. False when nothing could be written. */
+        characters. False when nothing could be written.
+
+        A song saved in the background (see setBackgroundSaveThreshold())
+        is recorded by the writer thread after the saves queued before:
+        this returns true at once, and a failure is said in the log (an
+        "[error]" line) when the outcome is reported. */
     bool recordVersion (const juce::String& caption);
 
     /** The caption recordVersion() gave a journal entry, or empty. */
@@ -289,6 +296,11 @@ private:
     /** Serialises and writes the song (any thread, one at a time: the disk
         state below belongs to whoever writes). */
     SaveOutcome writeSong (const Song& song, const juce::File& songFile, const juce::String& songName);
+    /** Records the song as a version with a caption (recordVersion() on the
+        writer); its outcome carries a log line when it could not. */
+    SaveOutcome writeVersion (const Song& song, const juce::String& songName, const juce::String& caption);
+    /** recordVersion() for a song's text; any thread, one at a time. */
+    bool recordVersionText (const juce::String& text, const juce::String& songName, const juce::String& caption);
     /** Reports an outcome to the callbacks (calling thread). */
     bool applyOutcome (const SaveOutcome& outcome, bool background);
     void settleTake();

@@ -392,14 +392,18 @@ TEST_F (SessionFixture, BackgroundSavesLandInOrderAndReportWhenWaitedFor)
     }
     EXPECT_TRUE (session.waitForSaves());
     EXPECT_FALSE (session.isSaving());
-    EXPECT_EQ (finished, juce::Array<bool> ({ true, true, true, true, true }));
     EXPECT_EQ (versionInFile (file), 5);
     EXPECT_EQ (session.watchedModTime.toMilliseconds(), fileModifiedMs (file));
 
+    // A save still queued when the next one comes is replaced by it: each
+    // save written is reported, in the order of the versions.
     const auto entries = session.journalEntries ("beat");
-    ASSERT_EQ (entries.size(), 5);
-    for (int i = 0; i < entries.size(); ++i)
-        EXPECT_EQ (versionInFile (entries[i]), i + 1);
+    ASSERT_FALSE (entries.isEmpty());
+    EXPECT_EQ (finished.size(), entries.size());
+    EXPECT_FALSE (finished.contains (false));
+    for (int i = 1; i < entries.size(); ++i)
+        EXPECT_LT (versionInFile (entries[i - 1]), versionInFile (entries[i]));
+    EXPECT_EQ (versionInFile (entries.getLast()), 5);
 
     // An edit after the last save is not taken for another writer's.
     session.song() = versionSong (6);
@@ -471,6 +475,70 @@ TEST_F (SessionFixture, ABigSongIsSavedWithoutHoldingTheCaller)
     ASSERT_TRUE (parseSong (file, back));
     EXPECT_EQ (versionOf (back), 4);
     EXPECT_EQ (back.tracks.front().notes.size(), session.song().tracks.front().notes.size());
+}
+
+// Edits saved faster than the writer writes a big song: a save that has
+// not started is replaced by the next one, so the file follows the edits
+// one save behind at most, instead of writing every version in turn and
+// falling further behind with each (a program that then dies, or a window
+// closed after a wait, loses the edits still queued).
+TEST_F (SessionFixture, SavesQueuedBehindTheOneBeingWrittenAreWrittenOnceAsTheNewest)
+{
+    juce::Array<bool> finished;
+    session.onBackgroundSaveFinished = [&] (bool saved) { finished.add (saved); };
+    session.setBackgroundSaveThreshold (0);
+    const auto file = songs.getChildFile ("big.json");
+    session.setSong (songWithNotes (1, 100000), file);
+    for (int edit = 0; edit < 12; ++edit)
+    {
+        session.song().tracks.front().notes.front().pitch = 40 + edit;
+        ASSERT_TRUE (session.saveSong());
+    }
+    ASSERT_TRUE (session.waitForSaves());
+    Song back;
+    ASSERT_TRUE (parseSong (file, back));
+    EXPECT_EQ (back.tracks.front().notes.front().pitch, 51) << "the newest edit is in the file";
+    const auto entries = session.journalEntries ("big");
+    EXPECT_LE (entries.size(), 4) << "each of 12 quick saves was written in turn";
+    ASSERT_TRUE (parseSong (entries.getLast(), back));
+    EXPECT_EQ (back.tracks.front().notes.front().pitch, 51);
+    EXPECT_EQ (finished.size(), entries.size()) << "one outcome a save written";
+    EXPECT_FALSE (finished.contains (false));
+}
+
+// A big song's verdict is made on the writer, behind the saves before it:
+// the caller is not held while the song is turned into text, and the
+// verdict holds the song as it was when it was given.
+TEST_F (SessionFixture, ABigSongsVerdictIsRecordedBehindItsSavesWithoutHoldingTheCaller)
+{
+    session.setBackgroundSaveThreshold (1000);
+    const auto file = songs.getChildFile ("big.json");
+    session.setSong (songWithNotes (2, 5000), file);
+    session.song().tracks.front().notes.front().pitch = 70;
+    ASSERT_TRUE (session.saveSong());
+    ASSERT_TRUE (session.recordVersion ("KEEP: seventy"));
+    EXPECT_TRUE (session.isSaving()) << "the verdict was made on the caller's thread";
+    session.song().tracks.front().notes.front().pitch = 71; // an edit after the KEEP
+    ASSERT_TRUE (session.waitForSaves());
+
+    juce::Array<juce::File> verdicts;
+    for (const auto& entry : session.journalEntries ("big"))
+        if (SongSession::journalCaption (entry).isNotEmpty())
+            verdicts.add (entry);
+    ASSERT_EQ (verdicts.size(), 1);
+    EXPECT_EQ (SongSession::journalCaption (verdicts[0]), "KEEP: seventy");
+    Song kept;
+    ASSERT_TRUE (parseSong (verdicts[0], kept));
+    EXPECT_EQ (kept.tracks.front().notes.front().pitch, 70);
+    EXPECT_TRUE (logLines.isEmpty()) << logLines.joinIntoString (" | ");
+
+    // A verdict that cannot be written is said in the log.
+    session.journalFolder().deleteRecursively();
+    ASSERT_TRUE (session.journalFolder().getParentDirectory().getChildFile (".journal").replaceWithText ("x"));
+    ASSERT_TRUE (session.recordVersion ("KEEP: nowhere"));
+    session.waitForSaves();
+    EXPECT_TRUE (logLines.joinIntoString ("\n").contains ("the verdict could not be recorded in the journal of big"))
+        << logLines.joinIntoString (" | ");
 }
 
 TEST_F (SessionFixture, SavesStillOnTheWriterReachTheDiskWhenTheSessionGoes)
