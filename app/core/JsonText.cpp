@@ -907,6 +907,11 @@ juce::String formatJsonDouble (double value)
     return formatDouble (value, true);
 }
 
+void appendJsonDouble (std::string& out, double value)
+{
+    out += formatDouble (value, true);
+}
+
 juce::String toJsonText (const juce::var& value, JsonLayout layout)
 {
     Writer writer{ {}, layout == JsonLayout::multiLine };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <juce_core/juce_core.h>
 
 namespace vexadaw
@@ -71,6 +73,9 @@ void uniqueJsonMembers (juce::Array<juce::NamedValueSet::NamedValue>& members);
     1.7976931348623157e308, 2.2250738585072014e-308 and 5e-324 read back
     unchanged. */
 juce::String formatJsonDouble (double value);
+
+/** Appends formatJsonDouble()'s text of a value to UTF-8 text. */
+void appendJsonDouble (std::string& out, double value);
 
 /** The JSON text of a value in the given layout (see JsonLayout).
 

@@ -3,7 +3,12 @@
 #include <core/JsonText.h>
 #include <core/SafePaths.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace vexadaw
 {
@@ -148,7 +153,8 @@ void appendExtras (Obj& o, const juce::var& extras)
     }
 }
 
-juce::var trackToJson (const SongTrack& track)
+/** A track's JSON object; with `notes`, that value stands for its notes. */
+juce::var trackToJson (const SongTrack& track, const juce::var* notes = nullptr)
 {
     Obj source;
     source.set ("kind", track.source.kind);
@@ -170,7 +176,8 @@ juce::var trackToJson (const SongTrack& track)
              arrayOf (track.sends,
                       [] (const SongSend& s) { return Obj().set ("bus", s.bus).set ("gainDb", s.gainDb).get(); }));
     o.setIf (! track.automation.empty(), "automation", automationToJson (track.automation));
-    o.set ("notes", arrayOf (track.notes, [] (const SongNote& n) { return noteToJson (n, true); }));
+    o.set ("notes",
+           notes != nullptr ? *notes : arrayOf (track.notes, [] (const SongNote& n) { return noteToJson (n, true); }));
     o.setIf (! track.slots.empty(), "slots", arrayOf (track.slots, slotToJson));
     if (track.grooveName.isNotEmpty())
         o.set ("groove", Obj().set ("name", track.grooveName).set ("amount", track.grooveAmount).get());
@@ -185,10 +192,102 @@ int writtenVersion (const Song& song)
         routed = routed || ! track.sends.empty() || ! track.automation.empty();
     return routed ? 2 : juce::jmax (1, song.version);
 }
+
+/** The song's JSON object with `tracks` as its tracks' value. */
+juce::var songJson (const Song& song, const juce::var& tracks);
+
+/** Appends a track's notes as the single-line layout writes noteToJson()'s
+    objects: the same members in the same order, the same numbers. */
+void appendNotesText (std::string& out, const std::vector<SongNote>& notes)
+{
+    out += '[';
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto& n = notes[i];
+        out += i > 0 ? ", {\"start\": " : "{\"start\": ";
+        appendJsonDouble (out, n.start);
+        out += ", \"len\": ";
+        appendJsonDouble (out, n.len);
+        out += ", \"pitch\": ";
+        out += std::to_string (n.pitch);
+        out += ", \"vel\": ";
+        appendJsonDouble (out, n.vel);
+        if (n.chance < 0.999)
+        {
+            out += ", \"chance\": ";
+            appendJsonDouble (out, n.chance);
+        }
+        out += '}';
+    }
+    out += ']';
+}
+
+/** The single-line text of a song, its notes written straight to text on
+    every core instead of as one JSON object each (most of a big song: the
+    objects cost about twenty times the text). The song is written with a
+    marker in place of each track's notes, which are then put in its place;
+    when the marker's text is not found exactly once a track (a song whose
+    own texts hold it), the song is written the plain way. */
+juce::String compactSongText (const Song& song)
+{
+    const auto plain = [&song] { return toJsonText (songToJson (song), JsonLayout::singleLine); };
+    const juce::var marker (juce::String ("\x01vexadaw notes\x01"));
+    const auto markerText = toJsonText (marker, JsonLayout::singleLine).toStdString();
+
+    const auto shellText = toJsonText (
+        songJson (song, arrayOf (song.tracks, [&marker] (const SongTrack& t) { return trackToJson (t, &marker); })),
+        JsonLayout::singleLine);
+    const auto shell = shellText.toStdString();
+    std::vector<size_t> at;
+    for (auto pos = shell.find (markerText); pos != std::string::npos; pos = shell.find (markerText, pos + 1))
+        at.push_back (pos);
+    if (at.size() != song.tracks.size())
+        return plain();
+
+    const size_t count = song.tracks.size();
+    std::vector<std::string> notes (count);
+    const size_t workers = std::max<size_t> (
+        1, std::min<size_t> (count, std::min (8u, std::max (1u, std::thread::hardware_concurrency()))));
+    std::atomic<size_t> next{ 0 };
+    const auto work = [&]
+    {
+        for (size_t t; (t = next++) < count;)
+            appendNotesText (notes[t], song.tracks[t].notes);
+    };
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w)
+        threads.emplace_back (work);
+    work();
+    for (auto& thread : threads)
+        thread.join();
+
+    size_t total = shell.size();
+    for (const auto& text : notes)
+        total += text.size();
+    std::string out;
+    out.reserve (total);
+    size_t from = 0;
+    for (size_t t = 0; t < count; ++t)
+    {
+        out.append (shell, from, at[t] - from);
+        out += notes[t];
+        std::string().swap (notes[t]);
+        from = at[t] + markerText.size();
+    }
+    out.append (shell, from, std::string::npos);
+    return juce::String::fromUTF8 (out.data(), (int)out.size());
+}
 } // namespace
 
 //==============================================================================
 juce::var songToJson (const Song& song)
+{
+    return songJson (song, arrayOf (song.tracks, [] (const SongTrack& t) { return trackToJson (t); }));
+}
+
+namespace
+{
+juce::var songJson (const Song& song, const juce::var& tracks)
 {
     Obj o;
     o.set ("version", writtenVersion (song));
@@ -226,7 +325,7 @@ juce::var songToJson (const Song& song)
                               .get();
                       }));
     o.setIf (! song.automation.empty(), "automation", automationToJson (song.automation));
-    o.set ("tracks", arrayOf (song.tracks, trackToJson));
+    o.set ("tracks", tracks);
     if (! song.scenes.isEmpty())
     {
         juce::Array<juce::var> scenes;
@@ -238,6 +337,7 @@ juce::var songToJson (const Song& song)
     appendExtras (o, song.extras);
     return o.get();
 }
+} // namespace
 
 juce::String songToText (const Song& song)
 {
@@ -264,7 +364,7 @@ juce::String songFileText (const Song& song, int compactAbove)
 {
     if (countSongEvents (song) <= (size_t)std::max (0, compactAbove))
         return songToText (song);
-    return toJsonText (songToJson (song), JsonLayout::singleLine);
+    return compactSongText (song);
 }
 
 juce::String songFileTextProblem (const juce::String& text, juce::int64 limit)

@@ -4,7 +4,9 @@
 #include "../support/FileReplaceProbe.h"
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace vexadaw;
 
@@ -467,4 +469,85 @@ TEST (SongWriter, SavesUtf8WithoutBomThroughATemporaryFile)
     EXPECT_TRUE (afterFailure == bytes);
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     dir.deleteRecursively();
+}
+
+// A big song's file text is made with its notes written straight to text on
+// several threads; it must be, byte for byte, the single-line layout of the
+// song's JSON, whatever the notes' numbers and whatever the song's own texts
+// hold (even the marker that stands for the notes while they are written).
+TEST (SongWriter, ABigSongsFileTextIsExactlyTheSingleLineLayoutOfItsJson)
+{
+    const auto withNotes = [] (int tracks, std::function<void (SongTrack&, int)> edit)
+    {
+        Song song;
+        song.bpm = 97.5;
+        for (int t = 0; t < tracks; ++t)
+        {
+            SongTrack track;
+            track.name = "t" + juce::String (t);
+            for (int i = 0; i < 40; ++i)
+                track.notes.push_back ({ i * 0.25 + t, 0.1 * (i + 1), 30 + i, 0.05 * (i % 20), 1.0 });
+            edit (track, t);
+            song.tracks.push_back (track);
+        }
+        return song;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* what;
+        Song song;
+    } cases[] = {
+        { "plain tracks", withNotes (12, [] (SongTrack&, int) {}) },
+        { "a track without notes", withNotes (3,
+                                              [] (SongTrack& t, int i)
+                                              {
+                                                  if (i == 1)
+                                                      t.notes.clear();
+                                              }) },
+        { "numbers of every form",
+          withNotes (2,
+                     [inf] (SongTrack& t, int)
+                     {
+                         t.notes.push_back ({ 4.0, 1.0e-7, -3, 1.5e7, 0.5 });
+                         t.notes.push_back ({ 1.0 / 3.0, 2.0e-300, 200, -0.0, 0.9995 });
+                         t.notes.push_back ({ std::nan (""), inf, 0, -inf, 0.998 });
+                         t.notes.push_back ({ 123456.789012345678, 0.1 + 0.2, 127, 1.0, -1.0 });
+                     }) },
+        { "texts with quotes and other scripts",
+          withNotes (2, [] (SongTrack& t, int)
+                     { t.name = juce::String::fromUTF8 ("ke\"ys \\ \xc3\xa9\xe2\x82\xac\n"); }) },
+        { "the marker as a track's name (written the plain way)", withNotes (3,
+                                                                             [] (SongTrack& t, int i)
+                                                                             {
+                                                                                 if (i == 2)
+                                                                                     t.name = "\x01vexadaw notes\x01";
+                                                                             }) },
+        { "the marker in the song's own keys and a track's extra 'notes'",
+          [&withNotes]
+          {
+              auto song = withNotes (2,
+                                     [] (SongTrack& t, int)
+                                     {
+                                         auto* extras = new juce::DynamicObject();
+                                         extras->setProperty ("notes", "theirs");
+                                         extras->setProperty ("x", "\x01vexadaw notes\x01");
+                                         t.extras = juce::var (extras);
+                                     });
+              auto* extras = new juce::DynamicObject();
+              extras->setProperty ("later", "\x01vexadaw notes\x01");
+              song.extras = juce::var (extras);
+              return song;
+          }() },
+        { "slots with notes", withNotes (2,
+                                         [] (SongTrack& t, int)
+                                         {
+                                             SongSlot slot;
+                                             slot.filled = true;
+                                             slot.notes = { { 0.5, 0.25, 60, 0.7, 1.0 } };
+                                             t.slots.push_back (slot);
+                                         }) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (songFileText (c.song, 0), toJsonText (songToJson (c.song), JsonLayout::singleLine)) << c.what;
 }
