@@ -254,7 +254,7 @@ MainComponent::~MainComponent()
     // outlive the window or keep working on a song that is going away.
     tearDownTools();
     panels.hearStrip.stopForGood();
-    killExport();
+    toolJobs.cancelAll();
     rackDesk.reset();
     mixing.detach(); // its faces and the rack's knobs let go of the edit's plug-ins first
     // A KEEP still on its way is given up: the agent must not merge it into

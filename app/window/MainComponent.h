@@ -4,6 +4,8 @@
 #include "arrange/LaneGroups.h"
 #include "TakeDesk.h"
 #include "agent/link/AgentLink.h"
+#include "controllers/ProducerController.h"
+#include "controllers/ToolJobsController.h"
 #include "arrange/BlockEdits.h"
 #include "arrange/FactoryPort.h"
 #include "arrange/GhostGlass.h"
@@ -282,26 +284,14 @@ public:
     };
     TakeState take;
 
-    /** The export child process: the export command starts it here; the
-        tick finishes it (exit 0 and a fresh output file, else an error
-        toast with its last output line). */
-    struct ExportJob
-    {
-        std::unique_ptr<ChildProcess> process;
-        PipeDrain drain;
-        juce::File output;   ///< the WAV it must write
-        juce::File songCopy; ///< songs/<song>_export.json, deleted on completion
-        juce::Time startedAt;
-    };
-    /** Starts an export program (an argument list) that must write `output`;
-        false with a level-2 report when it cannot start or one runs. */
+    /** Starts an export program (an argument list) that must write `output`
+        as the tool jobs' master export (its CANCEL and deadline stop it and
+        remove its partial file and `songCopy`; done, exit 0 and a fresh
+        output file, else an error toast with its last output line); false
+        with a level-2 report when it cannot start or one runs. */
     bool startExport (const juce::StringArray& args, const juce::File& output, const juce::File& songCopy = {});
-    bool isExportRunning() const noexcept { return exportJob.process != nullptr; }
-    /** Export's CANCEL (the Export button while an export runs) and its
-        deadline: the program is stopped, its partial file and the export
-        copy go, the button reads "Export" again; why goes to the status line
-        and the chat. */
-    void cancelExport (const juce::String& why);
+    /** The outside jobs (master export, auto-master, master check). */
+    ToolJobsController& getToolJobs() noexcept { return toolJobs; }
 
     /** The heartbeat file for the sidecar (ui_alive in the IPC folder). */
     juce::File getHeartbeatFile() const { return paths.ipc.getChildFile ("ui_alive"); }
@@ -637,8 +627,6 @@ public:
     void setLiveRetune (bool on, float amount, float retuneMs);
     TunePanel& getTunePanel();
     TuneLab& getTuneLab();
-    /** Jobs and prompt of other areas that the rack starts; no-ops until set. */
-    std::function<void()> runMasterCheck, runAutoMaster;
 
     //==============================================================================
     // Timeline, editor and view callbacks (MainComponent_Timeline.cpp).
@@ -937,12 +925,6 @@ public:
     // take, retry and blind-round callbacks, context pins, attachments and
     // Return in the prompt box.
 
-    /** One request the user asked for by hand (no typed prompt): written
-        through the link's one path for work (AgentLink::sendWork: the busy
-        state the agent's "done" ends), then the status line and the user's
-        words as a chat line (when any). */
-    AgentRequestWriter::Outcome sendHandRequest (const juce::String& type, const juce::String& fields,
-                                                 const juce::String& status, const juce::String& userLine);
     /** The verb buttons (Doctor, Fix, Mix, Feel, Finish) and the colour
         buttons (Warm+, Bright+, Wide+) by index; all but Doctor only log the
         guard line while a take is pending. */
@@ -955,7 +937,6 @@ public:
     /** The genre the genre box names (trimmed; empty for "(auto)"). */
     juce::String chosenGenre() const;
     /** The chat's callbacks. */
-    void retryLastPrompt();
     void playRenderedTake();
     void auditionVariant (const juce::String& path);
     void pickVariant (const juce::String& label);
@@ -967,13 +948,6 @@ public:
     /** Return in the prompt box: "/fable" to the prompt, other slash words to
         the palette, any other text to the prompt. */
     void promptReturn();
-    /** Send: the prompt box's text to the agent with the window's state. */
-    void sendPrompt();
-    /** Sends `text` as the prompt box's Send would, with the context as it is
-        now. */
-    void sendPromptText (const juce::String& text);
-    /** The oldest held prompt, once the agent is idle and no verdict waits. */
-    void sendHeldPrompt();
     /** A lab chip was toggled: its partner ("denser"/"sparser", "drums
         only"/"melody only") goes off when it came on. */
     void labChipClicked (int index);
@@ -1139,7 +1113,6 @@ public:
         /** The jam's capture file, start (ms of the high-resolution clock) and tempo. */
         std::function<juce::File()> jamCaptureFile;
         std::function<double()> jamStartMs, jamBpm;
-        std::function<bool()> agentBusy;
     };
     ControlHooks controlHooks;
 
@@ -1325,9 +1298,6 @@ public:
     /** The chat's start cards: 0 bring a song, 1 make a track, 2 finish this
         (the Finish verb). */
     void onMakeMenu (int index);
-    /** Asks the producer for a whole track ("make_track", with the genre
-        box's genre unless it is "(auto)") and shows the chat composing. */
-    void requestMakeTrack();
     /** The agent chose a genre: the genre box shows it (typed in when it is
         not in the list), the source becomes "agent" and the song remembers
         it. */
@@ -1344,9 +1314,9 @@ public:
     const tools::JobProgress* getConnectorProgress() const;
     void pollImportProgress();
 
-    /** The master rack's "auto" and "check" (runAutoMaster and
-        runMasterCheck call them): one undo step applies the auto-master's
-        chain to the song it was started on, and only to that one. */
+    /** The master rack's "auto" and "check", as tool jobs: one undo step
+        applies the auto-master's chain to the song it was started on, and
+        only to that one. */
     void startAutoMaster();
     void startMasterCheck();
     /** The master card's "cancel": stops the auto-master and the master
@@ -1364,8 +1334,6 @@ public:
         made of the same song instead of rendering it again. The main tick
         calls it; true when one started. */
     bool stepSongAnalyses();
-    bool isAutoMasterRunning() const;
-    bool isMasterCheckRunning() const;
 
     /** One row of the drop veil: a dragged file and what a drop does with it. */
     /** A drop of files at a point: over the chat's drop zone they attach,
@@ -1394,12 +1362,9 @@ public:
     {
         std::function<void (const juce::StringArray& files)> attachFiles;
         juce::StringArray ffmpegCandidates = tools::defaultFfmpegCandidates();
-        /** How long a job may run before it is stopped as hung, in ms: the
-            auto-master (up to eight renders), the master check and the
-            master export (one render each) and the connector job (a stems
-            import separates a whole song). */
-        juce::uint32 autoMasterLimitMs = 20u * 60u * 1000u, masterCheckLimitMs = 10u * 60u * 1000u,
-                     exportLimitMs = 10u * 60u * 1000u, connectorLimitMs = 90u * 60u * 1000u;
+        /** How long the connector job (a stems import separates a whole
+            song) may run before it is stopped as hung, in ms. */
+        juce::uint32 connectorLimitMs = 90u * 60u * 1000u;
         /** The chord vote and the energy curve, asked for at every song
             open: a nicety that gives up quietly after this long. */
         juce::uint32 songToolLimitMs = 12u * 1000u;
@@ -1615,15 +1580,11 @@ private:
         whenever it changes: the journeys on the built program wait on it. */
     void writeStateProbe();
     void checkSongFileSync();
-    void finishExportIfDone();
     /** Clears the rack's master report when the song's master differs from
         before's (an undo or redo). */
     void forgetStaleMasterReport (const Song& before);
     /** Undo (back) or redo, and the window brought to the song it leaves. */
     void stepHistory (bool back);
-    /** Ends a running export program and removes what it leaves (the export
-        copy, a partial file beside the output); no message. */
-    void killExport();
     bool isBusyForSync() const;
 
     //==============================================================================
@@ -1636,7 +1597,10 @@ private:
     audio::DeviceHealth deviceHealth{ deviceManager }; ///< its xruns and load, for the listening tap
     std::unique_ptr<LiveEdit> live;
     SongSession session;
-    ExportJob exportJob;
+    friend class ToolJobsWindow;
+    static std::unique_ptr<ToolJobsController::Window> makeToolJobsWindow (MainComponent&);
+    std::unique_ptr<ToolJobsController::Window> toolJobsWindow{ makeToolJobsWindow (*this) };
+    ToolJobsController toolJobs{ *toolJobsWindow };
     ErrorStack errorStack;
     /** Why the session's last reported failure happened (its detail line). */
     juce::String lastSessionProblem;
@@ -1735,25 +1699,20 @@ private:
     };
     RollHost rollHost{ *this };
 
-    /** The window's side of the agent's events (MainComponent_Chat.cpp and
-        _Take.cpp): the chat's entries, the genre box, the loop cards, the
-        take and the listening report. */
-    struct AgentEventHost final : AgentEventPoller::Host
+    /** The take side of the agent's events (MainComponent_Take.cpp): the
+        take and the listening report, as the producer controller hands them
+        over. */
+    struct AgentEventHost final : ProducerController::Takes
     {
         explicit AgentEventHost (MainComponent& window)
             : mc (window)
         {
         }
-        juce::String currentGenre() override;
-        juce::String trackColour (const juce::String& track) override;
-        void addMessage (AgentMessageKind, const juce::String& text, const juce::StringArray& chips) override;
-        void appendStream (const juce::String& text, bool thinking) override;
-        void agentGenre (const juce::String& genre) override;
         void agentError (const juce::var& event) override;
         void analysisArrived (const juce::var& event) override;
-        void loopsArrived (const juce::StringArray& items) override;
         void takeEvent (const juce::String& kind, const juce::var& event) override;
         bool rejectionExpected (const juce::var& event) override;
+        void agentOffline() override;
         MainComponent& mc;
     };
     AgentEventHost agentEventHost{ *this };
@@ -1915,8 +1874,18 @@ private:
     engine::LevelMeasurer::Client masterMeter;
     engine::LevelMeasurer::Ptr masterMeasurer;
 
-    // The producer agent's link and the take under review.
-    AgentLink agent{ agentEventHost };
+    // The producer (the agent's link, the prompts, the chat's routing) and
+    // the take under review. `agent` names the controller's link.
+    friend class ProducerWindow;
+    static std::unique_ptr<ProducerController::Window> makeProducerWindow (MainComponent&);
+    std::unique_ptr<ProducerController::Window> producerWindow{ makeProducerWindow (*this) };
+    ProducerController producing{ *producerWindow, agentEventHost };
+    AgentLink& agent = producing.getLink();
+
+public:
+    ProducerController& getProducer() noexcept { return producing; }
+
+private:
     TakeDesk takeDesk;
     struct PromptState
     {
@@ -1928,10 +1897,6 @@ private:
         PromptHistoryBrowser browser{ ownHistory };
         bool writing = false; ///< the history or the ledger is writing the box
         bool inlineAskActive = false;
-        /** Prompts sent while a run was on (each asked it to stop), oldest
-            first: each goes out by itself once the agent is idle. */
-        juce::StringArray held;
-        bool sendingHeld = false; ///< a held prompt goes out: the box is the user's
         int height = 50;
         VoiceLedger ledger;
     };
@@ -2013,11 +1978,11 @@ private:
     JobBadgeState connectorBadge() const;
     void hearExport();
     void leaveAgentMode();
-    void pollAutoMaster (int generation);
-    void pollMasterCheck (int generation);
-    /** Kills a running auto-master or master check, clears its state and says why. */
-    void stopAutoMaster (const juce::String& why);
-    void stopMasterCheck (const juce::String& why);
+    /** What an ended tool job means: the export heard, the auto-master's
+        chain applied, the master check's report shown. */
+    void exportFinished (const ToolJobResult&);
+    void autoMasterFinished (const ToolJobResult&);
+    void masterCheckFinished (const ToolJobResult&);
     void pollChords (int generation, int tries);
     void restoreVotedChords();
     void pollEnergy (int generation, int tries);

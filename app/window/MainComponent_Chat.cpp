@@ -3,7 +3,6 @@
 #include "MainComponent.h"
 
 #include "core/OutsideFiles.h"
-#include "look/TrackColour.h"
 
 namespace vexadaw
 {
@@ -24,58 +23,6 @@ void MainComponent::setUpChat()
     conversations.logToChat = [this] (const juce::String& line) { logToChat (line); };
     conversations.setStatus = [this] (const juce::String& text) { setStatus (text); };
     panels.chat.idleCaption = chatIdleCaption (session.root());
-}
-
-//==============================================================================
-// The agent's events that reach the chat, the genre box and the loop cards.
-
-// The agent's own transcript entries: action cards, errors, listening
-// reports, perceptions, blind rounds and run receipts.
-void MainComponent::AgentEventHost::addMessage (AgentMessageKind kind, const juce::String& text,
-                                                const juce::StringArray& chips)
-{
-    const int chatKind = kind == AgentMessageKind::actionCard     ? chat::Action
-                         : kind == AgentMessageKind::error        ? chat::Error
-                         : kind == AgentMessageKind::earsAnalysis ? chat::Ears
-                         : kind == AgentMessageKind::perception   ? chat::Perception
-                         : kind == AgentMessageKind::blindRound   ? chat::BlindRound
-                                                                  : chat::Status;
-    mc.panels.chat.addMessage (chatKind, text, chips);
-}
-
-// The reply as it is written, the thinking lines and the token rate.
-void MainComponent::AgentEventHost::appendStream (const juce::String& text, bool thinking)
-{
-    mc.panels.chat.appendStream (text, thinking);
-}
-
-// An action card is painted in the colour of the track it touched.
-juce::String MainComponent::AgentEventHost::trackColour (const juce::String& name)
-{
-    const auto& tracks = mc.session.song().tracks;
-    for (int i = 0; i < (int)tracks.size(); ++i)
-        if (tracks[(size_t)i].name == name)
-            return ::trackColour (tracks[(size_t)i], i).toString();
-    return {};
-}
-
-// The agent's genre moves the genre box (once: the same genre again is no
-// news) and is remembered for the song as the agent's choice.
-juce::String MainComponent::AgentEventHost::currentGenre()
-{
-    return mc.chosenGenre();
-}
-
-void MainComponent::AgentEventHost::agentGenre (const juce::String& genre)
-{
-    mc.showAgentGenre (genre);
-}
-
-void MainComponent::AgentEventHost::loopsArrived (const juce::StringArray& items)
-{
-    mc.browser.loopNames = items;
-    mc.browser.loopPrompt = mc.agent.getLastLoopText();
-    mc.buildLoopCards();
 }
 
 //==============================================================================
@@ -105,7 +52,7 @@ void MainComponent::ChatHost::playRenderedTake()
 
 void MainComponent::ChatHost::retryPrompt()
 {
-    mc.retryLastPrompt();
+    mc.producing.retryLastPrompt();
 }
 
 void MainComponent::ChatHost::useSuggestion (const juce::String& text)
@@ -155,11 +102,6 @@ void MainComponent::showAgentGenre (const juce::String& genre)
     if (! listed)
         genreBox.setText (genre, juce::dontSendNotification);
     rememberSongGenre (session.songName(), genre, genreSource);
-}
-
-void MainComponent::requestMakeTrack()
-{
-    agent.requestMakeTrack (chosenGenre());
 }
 
 juce::String MainComponent::chatIdleCaption (const juce::File& root)

@@ -135,7 +135,7 @@ void MainComponent::newSong()
     if (uiPrefBool ("birthOnNew", false) && ! snapshotRun)
     {
         logToChat ("a first take is being born, unasked - KEEP it, PASS it, or comp it down when it lands");
-        requestMakeTrack();
+        producing.requestMakeTrack (chosenGenre(), {});
     }
 }
 

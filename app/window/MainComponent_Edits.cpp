@@ -736,10 +736,10 @@ void MainComponent::dropOnLane (int track, const juce::String& category, const j
         if (track < 0 || track >= (int)song.tracks.size())
             return;
         const auto& name = song.tracks[(size_t)track].name;
-        sendHandRequest ("verb",
-                         "\"verb\": \"groove\", \"args\": {\"track\": " + juce::JSON::toString (name) +
-                             ", \"groove\": " + juce::JSON::toString (item) + "},",
-                         "applying groove '" + item + "' to " + name + " (zero tokens)...", {});
+        producing.request ("verb",
+                           "\"verb\": \"groove\", \"args\": {\"track\": " + juce::JSON::toString (name) +
+                               ", \"groove\": " + juce::JSON::toString (item) + "},",
+                           "applying groove '" + item + "' to " + name + " (zero tokens)...", {});
     }
     else if (edits.assignSource)
         edits.assignSource (track, category, item);

@@ -100,8 +100,8 @@ void MainComponent::keepJamToSong()
     if (kept.isEmpty())
         return;
     const auto outcome =
-        sendHandRequest ("verb", verbRequestFields ("keep_jam", "\"take\": " + juce::JSON::toString (kept)),
-                         "merging " + kept + " into " + session.songName() + "...", {});
+        producing.request ("verb", verbRequestFields ("keep_jam", "\"take\": " + juce::JSON::toString (kept)),
+                           "merging " + kept + " into " + session.songName() + "...", {});
     // A refused request keeps the take, so "-> Song" can be pressed again.
     if (outcome == AgentRequestWriter::Outcome::refused)
         return;

@@ -109,7 +109,6 @@ void MainComponent::setUpMenuActions()
     auto& h = controlHooks;
     h.askInline = [this] { askAboutSelectedNotes(); };
     h.voiceClick = [this] { prompt.mic.triggerClick(); };
-    h.agentBusy = [this] { return agent.isBusy(); };
 
     // The producer's context names the launcher slot pointed at in the grid.
     cardHooks.selectedSlot = [this]

@@ -29,7 +29,7 @@ MenuState MainComponent::makeMenuState() const
     MenuState s;
     s.root = projectRoot();
     s.songName = session.songName();
-    s.exportRunning = isExportRunning();
+    s.exportRunning = toolJobs.isRunning (ToolJobKind::masterExport);
 
     const auto& song = session.song();
     s.canUndo = session.canUndo();
@@ -58,7 +58,7 @@ MenuState MainComponent::makeMenuState() const
     s.anyFolded = ! viewState.folds.empty();
     s.uiScale = uiScale;
 
-    s.agentBusy = controlHooks.agentBusy && controlHooks.agentBusy();
+    s.agentBusy = producing.isBusy();
     s.auditioningTake = take.auditioningTake;
     s.labOn = view.labOn;
     s.mockAgent = agent.sidecar.isMock();

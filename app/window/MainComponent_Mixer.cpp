@@ -55,16 +55,8 @@ public:
     void setMasterInContext (bool on) override { mc.hand.masterInContext = on; }
     float masterLevelDb() const override { return mc.hand.masterLevels.masterDb; }
     void renameChannel (int track) override { mc.renameChannel (track); }
-    void runMasterCheck() override
-    {
-        if (mc.runMasterCheck)
-            mc.runMasterCheck();
-    }
-    void runAutoMaster() override
-    {
-        if (mc.runAutoMaster)
-            mc.runAutoMaster();
-    }
+    void runMasterCheck() override { mc.startMasterCheck(); }
+    void runAutoMaster() override { mc.startAutoMaster(); }
     void askAgent (const juce::String& text) override
     {
         if (mc.take.takePending)

@@ -10,6 +10,7 @@
 #include "core/ProjectRoot.h"
 #include "core/SafePaths.h"
 #include "core/UiPrefs.h"
+#include "look/TrackColour.h"
 
 namespace vexadaw
 {
@@ -157,7 +158,7 @@ void MainComponent::setUpProducer()
     // slash words; Send and the agent's busy state.
     prompt.box.onReturnKey = [this] { promptReturn(); };
     if (! promptHooks.send)
-        promptHooks.send = [this] { sendPrompt(); };
+        promptHooks.send = [this] { producing.sendPrompt (prompt.box.getText()); };
     producer.send.setComponentID ("primary");
     producer.send.onClick = [this]
     {
@@ -165,37 +166,6 @@ void MainComponent::setUpProducer()
             promptHooks.send();
     };
     addChildComponent (producer.send);
-    agent.onBusyChanged = [this] (bool busy)
-    {
-        producer.send.setButtonText (busy ? "Stop" : "Send");
-        panels.chat.composing = busy;
-        panels.chat.stateChanged();
-    };
-    // The watchdog's verdict: the offline pill, and what waited for the agent
-    // that has gone ends with it (a hand request's composing strip, a take
-    // being streamed).
-    agent.onOfflineChanged = [this] (bool offline)
-    {
-        panels.chat.offline = offline;
-        if (offline)
-        {
-            panels.chat.composing = false;
-            if (take.liveTakeStreaming && ! take.takePending)
-            {
-                endTakeStream();
-                // Nothing writes the streamed copy any more.
-                takeFile (".ghost.json").deleteFile();
-            }
-        }
-        panels.chat.stateChanged();
-    };
-    agent.onPromptConsumed = [this]
-    {
-        if (prompt.sendingHeld)
-            return;
-        prompt.box.clear();
-        resetVoiceLedger();
-    };
     producerHooks.openWithDesktop = [] (const juce::File& f) { return openWithDesktop (f); };
     if (! mixerHooks.patchLeads)
         mixerHooks.patchLeads = [this] { return buildLeads(); };
@@ -293,17 +263,7 @@ void MainComponent::showAcctMenu()
 }
 
 //==============================================================================
-// Hand-sent requests
-
-AgentRequestWriter::Outcome MainComponent::sendHandRequest (const juce::String& type, const juce::String& fields,
-                                                            const juce::String& status, const juce::String& userLine)
-{
-    const auto outcome = agent.sendWork (type, fields);
-    setStatus (status);
-    if (userLine.isNotEmpty())
-        logToChat ("you: " + userLine);
-    return outcome;
-}
+// Hand-sent requests: each through the producer's one request path.
 
 void MainComponent::verbClicked (int index)
 {
@@ -315,7 +275,7 @@ void MainComponent::verbClicked (int index)
         logToChat (guardLine);
         return;
     }
-    sendHandRequest ("verb", verbRequestFields (v.verb, {}), juce::String (v.label) + " (zero tokens)...", v.label);
+    producing.request ("verb", verbRequestFields (v.verb, {}), juce::String (v.label) + " (zero tokens)...", v.label);
 }
 
 void MainComponent::colourClicked (int index)
@@ -328,7 +288,7 @@ void MainComponent::colourClicked (int index)
         return;
     }
     const auto& c = colourTable[index];
-    sendHandRequest (
+    producing.request (
         "verb",
         verbRequestFields ("color", "\"word\": " + juce::JSON::toString (juce::var (c.word)) + ", \"amount\": 0.4"),
         juce::String (c.label) + " (zero tokens)...", c.label);
@@ -353,8 +313,8 @@ void MainComponent::restyleClicked()
         setStatus ("RESTYLE needs a target - pick a genre in the box first");
         return;
     }
-    sendHandRequest ("verb", verbRequestFields ("restyle", "\"genre\": " + juce::JSON::toString (genre)),
-                     "restyling to " + genre + " (notes kept, sound swapped)...", "RESTYLE to " + genre);
+    producing.request ("verb", verbRequestFields ("restyle", "\"genre\": " + juce::JSON::toString (genre)),
+                       "restyling to " + genre + " (notes kept, sound swapped)...", "RESTYLE to " + genre);
 }
 
 void MainComponent::makeClicked (bool lossless)
@@ -372,34 +332,19 @@ void MainComponent::makeClicked (bool lossless)
     juce::String fields = "\"track\": " + juce::JSON::toString (name) + ",";
     if (lossless)
         fields << "\n  \"mode\": \"lossless\",";
-    sendHandRequest ("audio_to_midi", fields,
-                     lossless ? "MAKE: SPECTRAL CAPTURE of '" + name + "' (byte-exact reconstruction MIDI)..."
-                              : "MAKE: transcribing '" + name + "' to editable MIDI (zero tokens)...",
-                     (lossless ? "SPECTRAL MAKE from '" : "MAKE MIDI from '") + name + "'");
+    producing.request ("audio_to_midi", fields,
+                       lossless ? "MAKE: SPECTRAL CAPTURE of '" + name + "' (byte-exact reconstruction MIDI)..."
+                                : "MAKE: transcribing '" + name + "' to editable MIDI (zero tokens)...",
+                       (lossless ? "SPECTRAL MAKE from '" : "MAKE MIDI from '") + name + "'");
 }
 
 void MainComponent::humClicked()
 {
-    sendHandRequest ("hum_topline", {}, "humming a topline over the lead (zero tokens)...", "HUM a wordless topline");
+    producing.request ("hum_topline", {}, "humming a topline over the lead (zero tokens)...", "HUM a wordless topline");
 }
 
 //==============================================================================
 // The chat's callbacks
-
-void MainComponent::retryLastPrompt()
-{
-    if (agent.isBusy())
-    {
-        setStatus ("producer mid-take - retry when it goes idle");
-        return;
-    }
-    const auto last = agent.getLastPrompt();
-    if (last.isEmpty())
-        return;
-    prompt.box.setText (last, juce::dontSendNotification);
-    panels.chat.addMessage (chat::Status, "retrying: " + last.substring (0, 80) + (last.length() > 80 ? "..." : ""));
-    sendPrompt();
-}
 
 void MainComponent::playRenderedTake()
 {
@@ -433,8 +378,8 @@ void MainComponent::auditionVariant (const juce::String& path)
 
 void MainComponent::pickVariant (const juce::String& label)
 {
-    sendHandRequest ("pick_variant", "\"label\": " + juce::JSON::toString (label) + ",",
-                     "picked take " + label + " - crowning it as THE proposal", {});
+    producing.request ("pick_variant", "\"label\": " + juce::JSON::toString (label) + ",",
+                       "picked take " + label + " - crowning it as THE proposal", {});
     auto& messages = panels.chat.getMessagesForEdit();
     for (auto it = messages.rbegin(); it != messages.rend(); ++it)
         if (it->kind == chat::BlindRound)
@@ -496,74 +441,6 @@ void MainComponent::promptReturn()
         promptHooks.send();
 }
 
-void MainComponent::sendPrompt()
-{
-    const auto text = prompt.box.getText();
-    if (agent.isBusy() && text.trim().isNotEmpty())
-    {
-        // Send on a running agent asks it to stop; the prompt leaves the box
-        // and goes out by itself once the agent has stopped, so that what
-        // is typed next is a prompt of its own.
-        pushPromptHistory (text.trim());
-        agent.sendPrompt ({});
-        prompt.held.add (text.trim());
-        prompt.box.clear();
-        resetVoiceLedger();
-        logToChat ("[ui] \"" + text.trim().substring (0, 80) + (text.trim().length() > 80 ? "..." : "") +
-                   "\" goes out once the agent has stopped");
-        return;
-    }
-    sendPromptText (text);
-}
-
-void MainComponent::sendHeldPrompt()
-{
-    if (prompt.held.isEmpty() || agent.isBusy() || panels.deck.isVerdictInFlight())
-        return;
-    const auto text = prompt.held[0];
-    prompt.held.remove (0);
-    const juce::ScopedValueSetter<bool> held (prompt.sendingHeld, true);
-    sendPromptText (text);
-}
-
-void MainComponent::sendPromptText (const juce::String& text)
-{
-    PromptInput in;
-    in.text = text;
-    in.songLoaded = session.songName().isNotEmpty();
-    in.takePending = take.takePending;
-    in.labOn = view.labOn;
-    for (auto* chip : producer.labChips)
-        if (chip->getToggleState())
-            in.labConstraints.add (chip->getButtonText());
-    if (hand.loopStart >= 0.0 && hand.loopEnd > hand.loopStart)
-        in.seedBars =
-            std::make_pair (session.song().barAtBeat (hand.loopStart), session.song().barAtBeat (hand.loopEnd));
-    AgentContextState context;
-    for (const auto& t : session.song().tracks)
-        context.trackNames.add (t.name);
-    context.explicitTrackSelection = hand.selectionInContext;
-    context.selectedTracks = hand.selectedTracks;
-    context.contextPins = producer.contextPins;
-    context.masterInContext = hand.masterInContext;
-    context.regionStart = hand.loopStart;
-    context.regionEnd = hand.loopEnd;
-    if (cardHooks.selectedSlot)
-    {
-        std::tie (context.slotTrack, context.slotScene) = cardHooks.selectedSlot();
-        if (auto* slot = panels.liveGrid.slotAt (context.slotTrack, context.slotScene))
-            context.slotName = slot->name;
-    }
-    in.contextFields = agentContextFields (context);
-    in.seedOn = producer.seed.getToggleState();
-    in.genre = chosenGenre();
-    in.genreSource = genreSource;
-    if (in.text.trim().isNotEmpty())
-        pushPromptHistory (in.text.trim());
-    session.waitForSaves(); // the agent reads the song file
-    agent.sendPrompt (in);
-}
-
 void MainComponent::labChipClicked (int index)
 {
     auto* chip = producer.labChips[index];
@@ -575,6 +452,145 @@ void MainComponent::labChipClicked (int index)
     for (auto* other : producer.labChips)
         if (other->getButtonText() == partner)
             other->setToggleState (false, juce::dontSendNotification);
+}
+
+//==============================================================================
+/** The window as the producer controller sees it: each call forwards to the
+    window's panels and state. */
+class ProducerWindow final : public ProducerController::Window
+{
+public:
+    explicit ProducerWindow (MainComponent& window)
+        : mc (window)
+    {
+    }
+
+    void setStatus (const juce::String& text) override { mc.setStatus (text); }
+    void logToChat (const juce::String& line) override { mc.logToChat (line); }
+
+    PromptInput promptState() override
+    {
+        PromptInput in;
+        const auto& song = mc.session.song();
+        const auto& hand = mc.hand;
+        in.songLoaded = mc.session.songName().isNotEmpty();
+        in.takePending = mc.take.takePending;
+        in.labOn = mc.view.labOn;
+        for (auto* chip : mc.producer.labChips)
+            if (chip->getToggleState())
+                in.labConstraints.add (chip->getButtonText());
+        if (hand.loopStart >= 0.0 && hand.loopEnd > hand.loopStart)
+            in.seedBars = std::make_pair (song.barAtBeat (hand.loopStart), song.barAtBeat (hand.loopEnd));
+        AgentContextState context;
+        for (const auto& t : song.tracks)
+            context.trackNames.add (t.name);
+        context.explicitTrackSelection = hand.selectionInContext;
+        context.selectedTracks = hand.selectedTracks;
+        context.contextPins = mc.producer.contextPins;
+        context.masterInContext = hand.masterInContext;
+        context.regionStart = hand.loopStart;
+        context.regionEnd = hand.loopEnd;
+        if (mc.cardHooks.selectedSlot)
+        {
+            std::tie (context.slotTrack, context.slotScene) = mc.cardHooks.selectedSlot();
+            if (auto* slot = mc.panels.liveGrid.slotAt (context.slotTrack, context.slotScene))
+                context.slotName = slot->name;
+        }
+        in.contextFields = agentContextFields (context);
+        in.seedOn = mc.producer.seed.getToggleState();
+        in.genre = mc.chosenGenre();
+        in.genreSource = mc.genreSource;
+        return in;
+    }
+
+    void waitForSaves() override { mc.session.waitForSaves(); }
+    bool verdictInFlight() override { return mc.panels.deck.isVerdictInFlight(); }
+    void promptToHistory (const juce::String& text) override { mc.pushPromptHistory (text); }
+
+    void clearPromptBox() override
+    {
+        mc.prompt.box.clear();
+        mc.resetVoiceLedger();
+    }
+
+    void showRetry (const juce::String& last) override
+    {
+        mc.prompt.box.setText (last, juce::dontSendNotification);
+        mc.panels.chat.addMessage (chat::Status,
+                                   "retrying: " + last.substring (0, 80) + (last.length() > 80 ? "..." : ""));
+    }
+
+    void showBusy (bool busy) override
+    {
+        mc.producer.send.setButtonText (busy ? "Stop" : "Send");
+        mc.panels.chat.composing = busy;
+        mc.panels.chat.stateChanged();
+    }
+
+    void showOffline (bool offline) override
+    {
+        mc.panels.chat.offline = offline;
+        if (offline)
+            mc.panels.chat.composing = false;
+        mc.panels.chat.stateChanged();
+    }
+
+    // The agent's own transcript entries: action cards, errors, listening
+    // reports, perceptions, blind rounds and run receipts.
+    void chatMessage (AgentMessageKind kind, const juce::String& text, const juce::StringArray& chips) override
+    {
+        const int chatKind = kind == AgentMessageKind::actionCard     ? chat::Action
+                             : kind == AgentMessageKind::error        ? chat::Error
+                             : kind == AgentMessageKind::earsAnalysis ? chat::Ears
+                             : kind == AgentMessageKind::perception   ? chat::Perception
+                             : kind == AgentMessageKind::blindRound   ? chat::BlindRound
+                                                                      : chat::Status;
+        mc.panels.chat.addMessage (chatKind, text, chips);
+    }
+
+    // The reply as it is written, the thinking lines and the token rate.
+    void chatStream (const juce::String& text, bool thinking) override { mc.panels.chat.appendStream (text, thinking); }
+
+    // An action card is painted in the colour of the track it touched.
+    juce::String trackColour (const juce::String& name) override
+    {
+        const auto& tracks = mc.session.song().tracks;
+        for (int i = 0; i < (int)tracks.size(); ++i)
+            if (tracks[(size_t)i].name == name)
+                return ::trackColour (tracks[(size_t)i], i).toString();
+        return {};
+    }
+
+    // The agent's genre moves the genre box (once: the same genre again is
+    // no news) and is remembered for the song as the agent's choice.
+    juce::String currentGenre() override { return mc.chosenGenre(); }
+    void agentGenre (const juce::String& genre) override { mc.showAgentGenre (genre); }
+
+    void loopsArrived (const juce::StringArray& items) override
+    {
+        mc.browser.loopNames = items;
+        mc.browser.loopPrompt = mc.agent.getLastLoopText();
+        mc.buildLoopCards();
+    }
+
+private:
+    MainComponent& mc;
+};
+
+std::unique_ptr<ProducerController::Window> MainComponent::makeProducerWindow (MainComponent& window)
+{
+    return std::make_unique<ProducerWindow> (window);
+}
+
+// The agent has gone: a take being streamed ends with it, and nothing writes
+// the streamed copy any more.
+void MainComponent::AgentEventHost::agentOffline()
+{
+    if (mc.take.liveTakeStreaming && ! mc.take.takePending)
+    {
+        mc.endTakeStream();
+        mc.takeFile (".ghost.json").deleteFile();
+    }
 }
 
 } // namespace vexadaw

@@ -88,8 +88,6 @@ void MainComponent::setUpTake()
     // The agent: its status and chat lines, and the events that move a take.
     agent.songName = [this] { return session.songName(); };
     agent.verdictWaiting = [this] { return panels.deck.isVerdictInFlight(); };
-    agent.onStatus = [this] (const juce::String& text) { setStatus (text); };
-    agent.onChatLine = [this] (const juce::String& line) { logToChat (line); };
     agent.requests.beforeWrite = [this] (const juce::String& type) { saveBeforeRequest (type); };
     agent.sidecar.onLaunched = [this]
     {
@@ -157,7 +155,6 @@ void MainComponent::tickTake()
     {
         pollAgentEvents();
         rereadUnreadTake (false);
-        sendHeldPrompt();
     }
     panels.deck.animateTick();
     for (auto* card : takeDesk.flowCardList)

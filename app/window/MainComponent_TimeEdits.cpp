@@ -169,9 +169,9 @@ void MainComponent::energyGesture (const juce::String& name, float amount)
     const auto args =
         "\"section\": " + juce::JSON::toString (juce::var (name)) + ", \"amount\": " + juce::String (amount, 2);
     const juce::String direction = amount > 0.0f ? "harder" : "softer";
-    sendHandRequest ("verb", verbRequestFields ("intensify", args),
-                     name + " " + direction + " (" + juce::String (amount, 1) + ") - zero tokens...",
-                     "ENERGY: " + name + " " + direction);
+    producing.request ("verb", verbRequestFields ("intensify", args),
+                       name + " " + direction + " (" + juce::String (amount, 1) + ") - zero tokens...",
+                       "ENERGY: " + name + " " + direction);
 }
 
 } // namespace vexadaw

@@ -24,7 +24,10 @@ void MainComponent::tick()
     tickTake();
     tickCards();
     if (ticks.tickCount % 4 == 0)
+    {
+        producing.sendHeldPrompt();
         pollEarsChip();
+    }
 
     if (ticks.tickCount % 8 == 0 && edit != nullptr)
     {
@@ -41,7 +44,7 @@ void MainComponent::tick()
     ++ticks.hotplugTicks;
     // Every 60th tick: the agent's watchdog, and the MIDI hot-plug check.
     if (ticks.tickCount % 60 == 0)
-        agent.checkSidecar();
+        producing.checkSidecar();
     if (ticks.hotplugTicks % 60 == 0)
         checkMidiHotplug();
     if (controls.midiOutputs != nullptr)
@@ -88,7 +91,7 @@ void MainComponent::tick()
     viewSwitch.refresh();
     panelTimers.update();
 
-    finishExportIfDone();
+    toolJobs.tick();
     tickTools();
     keyboardHome.check();
     writeStateProbe();
@@ -273,8 +276,9 @@ bool MainComponent::isBusyForSync() const
     // A KEEP in flight: the agent is writing the merge, which its "accepted"
     // reloads and measures against the song the KEEP was sent for.
     const bool keeping = panels.deck.isVerdictInFlight();
-    return isExportRunning() || isConnectorJobRunning() || take.auditioningTake || take.liveTakeStreaming || keeping ||
-           recButton.getToggleState() || playing || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+    return toolJobs.isRunning (ToolJobKind::masterExport) || isConnectorJobRunning() || take.auditioningTake ||
+           take.liveTakeStreaming || keeping || recButton.getToggleState() || playing ||
+           juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
 }
 
 void MainComponent::checkSongFileSync()
@@ -322,99 +326,6 @@ void MainComponent::checkSongFileSync()
         logToChat ("[sync] adopted changes from another window (Undo brings back the song before them)");
         setStatus ("synced from another window");
     }
-}
-
-bool MainComponent::startExport (const juce::StringArray& args, const juce::File& output, const juce::File& songCopy)
-{
-    auto& job = exportJob;
-    if (job.process != nullptr)
-    {
-        reportError (2, "an export is already running");
-        return false;
-    }
-    auto process = std::make_unique<ChildProcess>();
-    if (! process->start (args))
-    {
-        reportError (2, "export could not start: " + process->getLastError());
-        return false;
-    }
-    job.process = std::move (process);
-    job.drain.start (job.process.get());
-    job.output = output;
-    job.songCopy = songCopy;
-    job.startedAt = juce::Time::getCurrentTime();
-    exportButton.setButtonText ("CANCEL");
-    exportButton.setTooltip ("stop the export - nothing is written");
-    return true;
-}
-
-void MainComponent::killExport()
-{
-    auto& job = exportJob;
-    if (job.process == nullptr)
-        return;
-    job.process->kill();
-    job.drain.stop();
-    job.process.reset();
-    if (job.songCopy != juce::File())
-        job.songCopy.deleteFile();
-    // The export it killed leaves its partial file beside the output.
-    const auto output = job.output;
-    for (const auto& f : output.getParentDirectory().findChildFiles (juce::File::findFiles, false))
-        if (isTemporaryFileOf (f.getFileName(), output))
-            f.deleteFile();
-    job.output = job.songCopy = juce::File();
-}
-
-void MainComponent::cancelExport (const juce::String& why)
-{
-    if (! isExportRunning())
-        return;
-    killExport();
-    exportButton.setButtonText ("Export");
-    exportButton.setTooltip ({});
-    setStatus (why);
-    logToChat ("[ui] " + why);
-}
-
-void MainComponent::finishExportIfDone()
-{
-    auto& job = exportJob;
-    if (job.process == nullptr)
-        return;
-    if (job.process->isRunning())
-    {
-        // A render that never ends must not hold Export until the program quits.
-        const auto limit = toolHooks.exportLimitMs;
-        if ((juce::Time::getCurrentTime() - job.startedAt).inMilliseconds() > (juce::int64)limit)
-        {
-            const auto minutes = juce::String (limit / 60000.0, 1);
-            cancelExport ("export stopped: no answer in " + minutes + " min - nothing written");
-            reportError (2, "the export gave no answer in " + minutes + " min and was stopped");
-        }
-        return;
-    }
-
-    const int exitCode = job.process->getExitCode();
-    // What the drain had not read yet (it may not even have run on a busy
-    // machine) follows what it collected.
-    auto text = job.drain.takeOutput();
-    text += job.process->readAllOutput (1000);
-    job.process.reset();
-    exportButton.setButtonText ("Export");
-    exportButton.setTooltip ({});
-    if (job.songCopy != juce::File())
-        job.songCopy.deleteFile();
-
-    const auto result = exportOutcome (exitCode, job.output, job.startedAt, text);
-    job.output = job.songCopy = juce::File();
-    if (result.ok)
-    {
-        logToChat (result.message);
-        hearExport();
-    }
-    else
-        reportError (2, result.message);
 }
 
 } // namespace vexadaw

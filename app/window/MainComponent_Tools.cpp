@@ -20,18 +20,6 @@ namespace vexadaw
 
 namespace
 {
-/** A new folder only this user can enter, in the system's temp folder. */
-juce::File makePrivateFolder (const juce::String& prefix)
-{
-    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile (prefix + "_XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-    if (::mkdtemp (pattern.data()) == nullptr)
-        return {};
-    return juce::File (juce::String (pattern));
-}
-
 /** The chord vote and the energy curve are polled every 150 ms. */
 constexpr juce::uint32 songToolPollMs = 150;
 
@@ -68,15 +56,13 @@ void MainComponent::setUpTools()
     cancel.onClick = [this] { cancelConnectorJob(); };
     addChildComponent (cancel);
 
-    runMasterCheck = [this] { startMasterCheck(); };
-    runAutoMaster = [this] { startAutoMaster(); };
     panels.rack.onCancelMasterJob = [this] { cancelMasterJobs(); };
     hooks.runExportTool = [this] (const juce::String& script, const juce::String& extension, const juce::String& mode)
     { runExportTool (script, extension, mode); };
     exportButton.onClick = [this]
     {
-        if (isExportRunning())
-            cancelExport ("export cancelled - nothing written");
+        if (toolJobs.isRunning (ToolJobKind::masterExport))
+            toolJobs.cancel (ToolJobKind::masterExport, "export cancelled - nothing written");
         else
             exportMaster();
     };
@@ -101,10 +87,7 @@ void MainComponent::tearDownTools()
     d.dropClock.stopTimer();
     d.decodes.cancelAll();
     d.connector.cancel();
-    d.autoMaster.kill();
-    if (d.autoMasterFolder != juce::File())
-        d.autoMasterFolder.deleteRecursively();
-    d.masterCheck.kill();
+    toolJobs.cancelAll();
     d.chordVote.kill();
     d.energy.kill();
     dropEnergyRender();
@@ -211,7 +194,7 @@ void MainComponent::onMakeMenu (int index)
     {
         panels.chat.addMessage (0, "MAKE A TRACK");
         setStatus ("MAKE: a full take is landing (free, instant, offline)...");
-        requestMakeTrack();
+        producing.requestMakeTrack (chosenGenre(), {});
     }
     else if (index == 2)
     {
@@ -386,7 +369,7 @@ bool MainComponent::exportMidi()
 void MainComponent::exportMaster()
 {
     const auto name = session.songName();
-    if (isExportRunning() || name.isEmpty())
+    if (toolJobs.isRunning (ToolJobKind::masterExport) || name.isEmpty())
         return;
     saveSong();
     session.waitForSaves(); // k4 reads the song file
@@ -623,209 +606,7 @@ void MainComponent::joinImportedLanes (const juce::File& producedSong)
 }
 
 //==============================================================================
-// Mastering and analysis
-
-bool MainComponent::isAutoMasterRunning() const
-{
-    return toolDesk != nullptr && toolDesk->autoMaster.isStarted();
-}
-
-bool MainComponent::isMasterCheckRunning() const
-{
-    return toolDesk != nullptr && toolDesk->masterCheck.isStarted();
-}
-
-void MainComponent::startAutoMaster()
-{
-    auto& d = *toolDesk;
-    const auto name = session.songName();
-    if (d.autoMaster.isStarted() || d.masterCheck.isStarted() || name.isEmpty())
-        return;
-    saveSong();
-    if (! toolScriptPresent ("auto_master.py"))
-        return;
-
-    // A private folder: another user's file of a guessable name in the
-    // shared temp folder can neither be read as ours nor catch our copy.
-    const auto folder = makePrivateFolder ("vexadaw_am");
-    const auto copy = folder.getChildFile ("vexadaw_am_" + name + ".json");
-    session.waitForSaves();
-    if (folder == juce::File() || ! session.songFile().copyFileTo (copy))
-    {
-        if (folder != juce::File())
-            folder.deleteRecursively();
-        setStatus ("auto-master: could not stage a working copy");
-        return;
-    }
-    if (! d.autoMaster.start (tools::autoMasterCommand (venvPython(), projectRoot(), copy, session.song())))
-    {
-        folder.deleteRecursively();
-        setStatus ("auto-master could not start");
-        return;
-    }
-    d.autoMasterFolder = folder;
-    d.autoMasterSong = session.songFile();
-    d.autoMasterStartMs = juce::Time::getMillisecondCounter();
-    panels.rack.autoRunning = true;
-    panels.rack.repaint();
-    const auto genre = tools::loopGenre (session.song());
-    setStatus ("auto-master: converging" + (genre.isNotEmpty() ? " vs " + genre : juce::String()) +
-               " (renders + measures, up to 8 passes)...");
-    const int generation = ++d.autoMasterGeneration;
-    later (600, [this, generation] { pollAutoMaster (generation); });
-}
-
-void MainComponent::stopAutoMaster (const juce::String& why)
-{
-    auto& d = *toolDesk;
-    ++d.autoMasterGeneration;
-    d.autoMaster.kill();
-    if (d.autoMasterFolder != juce::File())
-        d.autoMasterFolder.deleteRecursively();
-    d.autoMasterFolder = juce::File();
-    d.autoMasterSong = juce::File();
-    panels.rack.autoRunning = false;
-    panels.rack.repaint();
-    setStatus (why);
-    logToChat ("[ui] " + why);
-}
-
-void MainComponent::stopMasterCheck (const juce::String& why)
-{
-    auto& d = *toolDesk;
-    ++d.masterCheckGeneration;
-    d.masterCheck.kill();
-    panels.rack.checkRunning = false;
-    panels.rack.repaint();
-    setStatus (why);
-    logToChat ("[ui] " + why);
-}
-
-void MainComponent::cancelMasterJobs()
-{
-    if (toolDesk == nullptr)
-        return;
-    if (toolDesk->autoMaster.isStarted())
-        stopAutoMaster ("auto-master cancelled - the song is unchanged");
-    if (toolDesk->masterCheck.isStarted())
-        stopMasterCheck ("master check cancelled");
-}
-
-void MainComponent::pollAutoMaster (int generation)
-{
-    auto& d = *toolDesk;
-    if (generation != d.autoMasterGeneration || ! d.autoMaster.isStarted())
-        return;
-    if (d.autoMaster.isRunning())
-    {
-        // A tool that never answers must not hold the card (and the master
-        // check, which waits for it) until the program quits.
-        if (juce::Time::getMillisecondCounter() - d.autoMasterStartMs > toolHooks.autoMasterLimitMs)
-        {
-            const auto minutes = juce::String (toolHooks.autoMasterLimitMs / 60000.0, 1);
-            stopAutoMaster ("auto-master stopped: no answer in " + minutes + " min - the song is unchanged");
-            reportError (2, "auto-master gave no answer in " + minutes + " min and was stopped");
-            return;
-        }
-        later (600, [this, generation] { pollAutoMaster (generation); });
-        return;
-    }
-    const auto output = d.autoMaster.finish();
-    panels.rack.autoRunning = false;
-    panels.rack.repaint();
-    d.autoMasterFolder.deleteRecursively(); // the working copy and the render beside it
-    d.autoMasterFolder = juce::File();
-    const auto songFile = d.autoMasterSong;
-    d.autoMasterSong = juce::File();
-
-    const auto answer = tools::toolJsonObject (output);
-    if (const auto failure = tools::toolFailure (answer, output); failure.isNotEmpty())
-    {
-        reportError (2, "auto-master failed - see activity");
-        logToChat ("[ui] auto-master: " + failure);
-        return;
-    }
-    if (songFile != session.songFile())
-    {
-        reportError (2, "auto-master finished for " + songFile.getFileNameWithoutExtension() +
-                            ", which is no longer open - nothing applied");
-        return;
-    }
-
-    auto& song = session.song();
-    session.snapshotUndo();
-    song.master.clear();
-    parseFxList (answer["master"], song.master);
-    song.masterGainDb = answer.hasProperty ("masterGainDb") ? (double)answer["masterGainDb"] : 0.0;
-    saveSong();
-    if (live->getEdit() != nullptr)
-        live->rebuildEdit (shownSong());
-    rebuildLanes();
-    panels.rack.masterReport = answer["report"];
-    panels.rack.checkRunning = false;
-    panels.rack.repaint();
-    setStatus (tools::autoMasterStatus (answer));
-    for (const auto& line : tools::autoMasterMoves (answer))
-        logToChat (line);
-    logToChat (tools::autoMasterChatLine (answer));
-}
-
-void MainComponent::startMasterCheck()
-{
-    auto& d = *toolDesk;
-    const auto name = session.songName();
-    if (d.masterCheck.isStarted() || name.isEmpty())
-        return;
-    saveSong();
-    session.waitForSaves(); // the tool renders the song file: the latest edit, not the previous one
-    if (! toolScriptPresent ("master_report.py"))
-        return;
-    if (! d.masterCheck.start (tools::masterCheckCommand (venvPython(), projectRoot(), name, session.song())))
-    {
-        setStatus ("master check could not start");
-        return;
-    }
-    d.masterCheckStartMs = juce::Time::getMillisecondCounter();
-    panels.rack.checkRunning = true;
-    panels.rack.repaint();
-    const auto genre = tools::loopGenre (session.song());
-    setStatus ("master check: rendering + measuring" + (genre.isNotEmpty() ? " vs " + genre : juce::String()) + "...");
-    const int generation = ++d.masterCheckGeneration;
-    later (400, [this, generation] { pollMasterCheck (generation); });
-}
-
-void MainComponent::pollMasterCheck (int generation)
-{
-    auto& d = *toolDesk;
-    if (generation != d.masterCheckGeneration || ! d.masterCheck.isStarted())
-        return;
-    if (d.masterCheck.isRunning())
-    {
-        if (juce::Time::getMillisecondCounter() - d.masterCheckStartMs > toolHooks.masterCheckLimitMs)
-        {
-            const auto minutes = juce::String (toolHooks.masterCheckLimitMs / 60000.0, 1);
-            stopMasterCheck ("master check stopped: no answer in " + minutes + " min");
-            reportError (2, "master check gave no answer in " + minutes + " min and was stopped");
-            return;
-        }
-        later (400, [this, generation] { pollMasterCheck (generation); });
-        return;
-    }
-    const auto output = d.masterCheck.finish();
-    panels.rack.checkRunning = false;
-    panels.rack.repaint();
-    const auto answer = tools::toolJsonObject (output);
-    if (const auto failure = tools::toolFailure (answer, output); failure.isNotEmpty())
-    {
-        reportError (2, "master check failed - see activity");
-        logToChat ("[ui] master check: " + failure);
-        return;
-    }
-    panels.rack.masterReport = answer;
-    panels.rack.repaint();
-    setStatus (tools::masterCheckStatus (answer));
-    logToChat (tools::masterCheckChatLine (answer));
-}
+// The song's analyses
 
 void MainComponent::hearCurrentSong()
 {

@@ -16,7 +16,7 @@ namespace vexadaw
 class MainComponent;
 
 /** What the main component keeps for its outside tools and dropped files:
-    the bay, the connector job, the four analysis tools, the decode queue,
+    the bay, the connector job, the two song analyses, the decode queue,
     the MIDI reads, the audio looks and copies and their clock, and the open
     file chooser. Message thread only; going away kills every tool and
     decode that still runs and stops the MIDI reads and the copies. */
@@ -33,15 +33,6 @@ public:
     /** Stops the running connector job; shown beside its badge while it runs. */
     juce::TextButton cancelConnector{ "CANCEL" };
 
-    tools::ToolProcess autoMaster;
-    juce::File autoMasterFolder; ///< private working folder of the running auto-master
-    juce::File autoMasterSong;   ///< the song file the running auto-master belongs to
-    tools::ToolProcess masterCheck;
-    /** When the auto-master and the master check started (millisecond
-        counter), and their poll generations: a poll of a job that was
-        cancelled or replaced ends silently. */
-    juce::uint32 autoMasterStartMs = 0, masterCheckStartMs = 0;
-    int autoMasterGeneration = 0, masterCheckGeneration = 0;
     tools::ToolProcess chordVote;
     tools::ToolProcess energy;
     int chordGeneration = 0, energyGeneration = 0;

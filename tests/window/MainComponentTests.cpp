@@ -334,22 +334,22 @@ TEST (MainComponent, ExportCanBeCancelledAndHasADeadline)
         juce::Thread::sleep (10);
     button->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (mc.isExportRunning());
+    EXPECT_FALSE (mc.getToolJobs().isRunning (ToolJobKind::masterExport));
     EXPECT_EQ (button->getButtonText(), "Export");
     EXPECT_EQ (mc.getStatus(), "export cancelled - nothing written");
     EXPECT_FALSE (partial.exists()) << "the partial file goes with the export";
     EXPECT_FALSE (wav.exists());
 
-    mc.toolHooks.exportLimitMs = 300;
+    mc.getToolJobs().limits.exportMs = 300;
     const auto toastsBefore = mc.getErrorStack().getEntries().size();
     ASSERT_TRUE (mc.startExport (hang, wav));
     const auto end = juce::Time::getMillisecondCounter() + 20000u;
-    while (mc.isExportRunning() && juce::Time::getMillisecondCounter() < end)
+    while (mc.getToolJobs().isRunning (ToolJobKind::masterExport) && juce::Time::getMillisecondCounter() < end)
     {
         mc.tick();
         juce::Thread::sleep (20);
     }
-    EXPECT_FALSE (mc.isExportRunning()) << "stopped at its deadline";
+    EXPECT_FALSE (mc.getToolJobs().isRunning (ToolJobKind::masterExport)) << "stopped at its deadline";
     ASSERT_EQ (mc.getErrorStack().getEntries().size(), toastsBefore + 1);
     EXPECT_TRUE (mc.getErrorStack().getEntries().back().title.contains ("gave no answer"));
     EXPECT_EQ (button->getButtonText(), "Export");
@@ -377,12 +377,12 @@ TEST (MainComponent, ExportCompletionReportsFailure)
         EXPECT_FALSE (mc.startExport ({ "/bin/true" }, wav)) << "one export at a time";
         const auto toastsBefore = mc.getErrorStack().getEntries().size();
         const auto end = juce::Time::getMillisecondCounter() + 60000u;
-        while (mc.isExportRunning() && juce::Time::getMillisecondCounter() < end)
+        while (mc.getToolJobs().isRunning (ToolJobKind::masterExport) && juce::Time::getMillisecondCounter() < end)
         {
             mc.tick();
             juce::Thread::sleep (10);
         }
-        ASSERT_FALSE (mc.isExportRunning()) << c.script;
+        ASSERT_FALSE (mc.getToolJobs().isRunning (ToolJobKind::masterExport)) << c.script;
         if (c.ok)
         {
             EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] export done -> songs/s1.wav");

@@ -303,21 +303,21 @@ TEST (ProducerControls, PinsLabChipsReturnAndRetry)
     }
 
     // Retry: nothing without a prompt; a long one is quoted to 80 characters.
-    mc.promptHooks.send = [&] { mc.sendPrompt(); };
+    mc.promptHooks.send = [&] { mc.getProducer().sendPrompt (mc.getPromptBox().getText()); };
     const auto messages = mc.getChatPanel().getMessages().size();
-    mc.retryLastPrompt();
+    mc.getProducer().retryLastPrompt();
     EXPECT_EQ (mc.getChatPanel().getMessages().size(), messages);
     const auto longPrompt = juce::String::repeatedString ("abcde", 20);
     mc.getPromptBox().setText (longPrompt, juce::dontSendNotification);
     button (mc, "Send").onClick();
     EXPECT_TRUE (fx.takeRequest().contains ("\"text\": \"" + longPrompt + "\""));
     EXPECT_EQ (button (mc, "Stop").getButtonText(), "Stop"); // Send turns into Stop while the agent works
-    mc.retryLastPrompt();
+    mc.getProducer().retryLastPrompt();
     EXPECT_EQ (mc.getStatus(), "producer mid-take - retry when it goes idle");
     EXPECT_FALSE (fx.request().exists());
     mc.getAgentLink().setBusy (false);
     EXPECT_NE (mc.findProducerButton ("Send"), nullptr);
-    mc.retryLastPrompt();
+    mc.getProducer().retryLastPrompt();
     const auto* status = lastOfKind (mc, chat::Status);
     ASSERT_NE (status, nullptr);
     EXPECT_EQ (status->text, "retrying: " + longPrompt.substring (0, 80) + "...");
@@ -564,7 +564,7 @@ TEST (LibraryCommands, ThePointedLauncherSlotIsInTheTrayAndThePromptsContext)
     EXPECT_TRUE (mc.getContextTray().getItems().contains ("slot#0|vox : scene 1"));
 
     mc.getPromptBox().setText ("make this slot busier", juce::dontSendNotification);
-    mc.sendPrompt();
+    mc.getProducer().sendPrompt (mc.getPromptBox().getText());
     EXPECT_TRUE (fx.takeRequest().contains (R"({"type": "slot", "track": "vox", "scene": 0, "name": "A"})"));
 }
 

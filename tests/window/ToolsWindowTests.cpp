@@ -326,7 +326,7 @@ TEST_F (ToolsFixture, TheMasterExportBakesLiveMutesIntoAFreshCopyAndRendersWithK
 
     mc->getLiveEdit()->setMuteSet ({ 1 });
     mc->exportMaster();
-    ASSERT_TRUE (mc->isExportRunning());
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::masterExport));
     EXPECT_TRUE (chatHas ("[ui] export honors your ears: live mutes baked in"));
     EXPECT_TRUE (chatHas ("[ui] exporting songs/s1.wav (a plain render: tools/export_master.py is missing) ..."));
     const auto copy = song ("s1_export_2");
@@ -337,7 +337,7 @@ TEST_F (ToolsFixture, TheMasterExportBakesLiveMutesIntoAFreshCopyAndRendersWithK
     EXPECT_TRUE (baked.tracks[1].muted);
 
     mc->exportMaster(); // a second press while it runs does nothing
-    ASSERT_TRUE (tickUntil ([&] { return ! mc->isExportRunning(); }, 120000));
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterExport); }, 120000));
     EXPECT_TRUE (chatHas ("[ui] export done -> songs/s1.wav")) << mc->getChatLog().joinIntoString ("\n");
     EXPECT_GT (root.getChildFile ("songs/s1.wav").getSize(), 1000);
     EXPECT_FALSE (copy.exists()) << "the copy goes when the export ends";
@@ -348,7 +348,7 @@ TEST_F (ToolsFixture, TheMasterExportBakesLiveMutesIntoAFreshCopyAndRendersWithK
     mc->getLiveEdit()->setMuteSet ({});
     mc->exportMaster();
     EXPECT_FALSE (song ("s1_export_2").exists());
-    ASSERT_TRUE (tickUntil ([&] { return ! mc->isExportRunning(); }, 120000));
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterExport); }, 120000));
     EXPECT_TRUE (users.existsAsFile());
 }
 
@@ -379,7 +379,7 @@ TEST_F (ToolsFixture, AnExportThatFailsOrIsCutShortKeepsThePreviousFileAndSaysWh
     // fails with the reason and the previous file stays.
     wrap ("trap '' XFSZ; ulimit -f 16", "\"$@\"");
     mc->exportMaster();
-    ASSERT_TRUE (tickUntil ([&] { return ! mc->isExportRunning(); }, 120000));
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterExport); }, 120000));
     EXPECT_TRUE (chatHas ("export failed (exit code 1)")) << mc->getChatLog().joinIntoString ("\n");
     EXPECT_TRUE (chatHas ("(File too large), the previous file is kept")) << mc->getChatLog().joinIntoString ("\n");
     EXPECT_EQ (output.loadFileAsString(), "the previous export");
@@ -391,7 +391,7 @@ TEST_F (ToolsFixture, AnExportThatFailsOrIsCutShortKeepsThePreviousFileAndSaysWh
             "source": {"kind": "faust", "id": "supersaw"}, "notes": [{"start": 0, "len": 8000, "pitch": 48}]}]})");
     wrap ("", "render '" + root.getChildFile ("long.json").getFullPathName() + "' \"$3\"");
     mc->exportMaster();
-    ASSERT_TRUE (mc->isExportRunning());
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::masterExport));
     ASSERT_TRUE (waitFor ([&] { return ! temporaries().isEmpty(); }, 60000)) << "the render never started";
     mc.reset();
     EXPECT_EQ (output.loadFileAsString(), "the previous export");
@@ -402,8 +402,8 @@ TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
 {
     mc->getSession().song().masterGainDb = -3.0;
     mc->startAutoMaster();
-    ASSERT_TRUE (mc->isAutoMasterRunning());
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::autoMaster));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::autoMaster); }, 30000));
 
     const auto& mastered = mc->getSession().song();
     ASSERT_EQ (mastered.master.size(), 1u) << mc->getChatLog().joinIntoString ("\n");
@@ -430,11 +430,11 @@ TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
     root.getChildFile ("hold").create();
     writeSong ("s2");
     mc->startAutoMaster();
-    ASSERT_TRUE (mc->isAutoMasterRunning());
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::autoMaster));
     mc->loadSong (song ("s2"));
-    ASSERT_TRUE (mc->isAutoMasterRunning());
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::autoMaster));
     root.getChildFile ("release").create();
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::autoMaster); }, 30000));
     EXPECT_TRUE (mc->getSession().song().master.empty());
     Song s2;
     ASSERT_TRUE (parseSong (song ("s2"), s2));
@@ -447,7 +447,7 @@ TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
 TEST_F (ToolsFixture, TheMasterReportGoesWithTheMasterItDescribes)
 {
     mc->startAutoMaster();
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::autoMaster); }, 30000));
     ASSERT_TRUE (mc->getRack().masterReport.isObject());
     mc->undo();
     EXPECT_TRUE (mc->getSession().song().master.empty());
@@ -456,7 +456,7 @@ TEST_F (ToolsFixture, TheMasterReportGoesWithTheMasterItDescribes)
     EXPECT_FALSE (mc->getRack().masterReport.isObject());
 
     mc->startMasterCheck();
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 30000));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterCheck); }, 30000));
     ASSERT_EQ (mc->getRack().masterReport["fix_first"].toString(), "low end");
     ASSERT_TRUE (mc->loadSong (writeSong ("s2")));
     EXPECT_FALSE (mc->getRack().masterReport.isObject()) << "the first song's verdict on another song";
@@ -465,8 +465,8 @@ TEST_F (ToolsFixture, TheMasterReportGoesWithTheMasterItDescribes)
 TEST_F (ToolsFixture, TheMasterCheckReportsWhatToFixFirst)
 {
     mc->startMasterCheck();
-    ASSERT_TRUE (mc->isMasterCheckRunning());
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 30000));
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::masterCheck));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterCheck); }, 30000));
     EXPECT_EQ (mc->getStatus(), "master check: FIX low end  |  -9.1 LUFS  |  club");
     EXPECT_TRUE (chatHas ("[ui] master check FIX score 0.50 (club)"));
     EXPECT_EQ (mc->getRack().masterReport["fix_first"].toString(), "low end");
@@ -485,12 +485,12 @@ TEST_F (ToolsFixture, TheMasterCheckMeasuresTheLatestEditOfABigSong)
     mc->markEdited();
     mc->startMasterCheck();
     // The tool has started: the song file it renders already holds the edit.
-    ASSERT_TRUE (mc->isMasterCheckRunning());
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::masterCheck));
     EXPECT_FALSE (session.isSaving()) << "the check started while the song was still being written";
     Song onDisk;
     ASSERT_TRUE (parseSong (songFile, onDisk));
     EXPECT_DOUBLE_EQ (onDisk.masterGainDb, -7.5);
-    ASSERT_TRUE (tickUntil ([&] { return ! mc->isMasterCheckRunning(); }, 120000));
+    ASSERT_TRUE (tickUntil ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterCheck); }, 120000));
     Song checked;
     ASSERT_TRUE (parseSong (root.getChildFile ("checked.json"), checked));
     EXPECT_DOUBLE_EQ (checked.masterGainDb, -7.5) << "the check read the song as it was before the edit";
@@ -1081,20 +1081,20 @@ TEST_F (ToolsFixture, AHungMasterToolIsCancelledFromItsCardAndTheNextStartIsFree
     mc->openRack (2, 0);
     auto& rack = mc->getRack();
     ASSERT_TRUE (pressRackHit (rack, "check"));
-    ASSERT_TRUE (mc->isMasterCheckRunning());
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::masterCheck));
     const auto check = hungProcesses (root, "master_report.py");
     ASSERT_EQ (check.size(), 2u);
     EXPECT_FALSE (pressRackHit (rack, "auto")) << "nothing else starts from the card meanwhile";
 
     ASSERT_TRUE (pressRackHit (rack, "cancel"));
-    EXPECT_FALSE (mc->isMasterCheckRunning());
+    EXPECT_FALSE (mc->getToolJobs().isRunning (ToolJobKind::masterCheck));
     EXPECT_FALSE (rack.checkRunning);
     EXPECT_TRUE (allGone (check)) << "the tool and its child are stopped";
     EXPECT_EQ (mc->getStatus(), "master check cancelled");
 
     // The auto-master, hung and cancelled: its private folder goes, the song stays.
     ASSERT_TRUE (pressRackHit (rack, "auto"));
-    ASSERT_TRUE (mc->isAutoMasterRunning());
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::autoMaster));
     const auto master = hungProcesses (root, "auto_master.py");
     ASSERT_EQ (master.size(), 2u);
     const juce::File copy (juce::StringArray::fromLines (root.getChildFile ("calls.txt").loadFileAsString())
@@ -1103,7 +1103,7 @@ TEST_F (ToolsFixture, AHungMasterToolIsCancelledFromItsCardAndTheNextStartIsFree
                                .upToFirstOccurrenceOf ("\"", false, false));
     EXPECT_TRUE (copy.existsAsFile());
     ASSERT_TRUE (pressRackHit (rack, "cancel"));
-    EXPECT_FALSE (mc->isAutoMasterRunning());
+    EXPECT_FALSE (mc->getToolJobs().isRunning (ToolJobKind::autoMaster));
     EXPECT_TRUE (allGone (master));
     EXPECT_FALSE (copy.getParentDirectory().exists());
     EXPECT_TRUE (mc->getSession().song().master.empty());
@@ -1112,7 +1112,7 @@ TEST_F (ToolsFixture, AHungMasterToolIsCancelledFromItsCardAndTheNextStartIsFree
     // The next start runs to its end.
     root.getChildFile ("hang").deleteFile();
     ASSERT_TRUE (pressRackHit (rack, "auto"));
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 30000));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::autoMaster); }, 30000));
     ASSERT_EQ (mc->getSession().song().master.size(), 1u);
 }
 
@@ -1123,18 +1123,19 @@ TEST_F (ToolsFixture, AMasterToolThatNeverAnswersIsStoppedAtItsDeadline)
     const auto check = hungProcesses (root, "master_report.py");
     ASSERT_EQ (check.size(), 2u);
     // The limit is read at every poll: once the tool is surely up, it is past.
-    mc->toolHooks.masterCheckLimitMs = 500;
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 20000));
+    mc->getToolJobs().limits.masterCheckMs = 500;
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterCheck); }, 20000));
     EXPECT_TRUE (allGone (check));
     EXPECT_TRUE (chatHas ("master check gave no answer in"));
     EXPECT_FALSE (mc->getRack().checkRunning);
 
     mc->startAutoMaster();
-    ASSERT_TRUE (mc->isAutoMasterRunning()) << "the hung check no longer holds the auto-master back";
+    ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::autoMaster))
+        << "the hung check no longer holds the auto-master back";
     const auto master = hungProcesses (root, "auto_master.py");
     ASSERT_EQ (master.size(), 2u);
-    mc->toolHooks.autoMasterLimitMs = 500;
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 20000));
+    mc->getToolJobs().limits.autoMasterMs = 500;
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::autoMaster); }, 20000));
     EXPECT_TRUE (allGone (master));
     EXPECT_TRUE (chatHas ("auto-master gave no answer in"));
     EXPECT_TRUE (mc->getSession().song().master.empty());
@@ -1221,14 +1222,14 @@ TEST_F (ToolsFixture, TheShippedToolsAnswerTheWindowOnTheDemoSong)
 
     // CHECK and AUTO of the master card.
     mc->startMasterCheck();
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isMasterCheckRunning(); }, 120000));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterCheck); }, 120000));
     const auto report = mc->getRack().masterReport;
     ASSERT_TRUE (report.isObject()) << mc->getChatLog().joinIntoString ("\n");
     EXPECT_NEAR ((double)report["metrics"]["lufs"], -16.5, 1.5);
     EXPECT_EQ (report["checks"].size(), 5);
     EXPECT_TRUE (mc->getStatus().startsWith ("master check: FIX lufs")) << mc->getStatus();
     mc->startAutoMaster();
-    ASSERT_TRUE (waitFor ([&] { return ! mc->isAutoMasterRunning(); }, 300000));
+    ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::autoMaster); }, 300000));
     EXPECT_TRUE (mc->getStatus().startsWith ("auto-master: PASS")) << mc->getStatus();
     ASSERT_FALSE (mc->getSession().song().master.empty());
     EXPECT_EQ (mc->getSession().song().master.back().id, "fx_truepeak");

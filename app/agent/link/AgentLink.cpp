@@ -220,13 +220,6 @@ void AgentLink::sendPrompt (const PromptInput& input)
         status (working);
 }
 
-AgentRequestWriter::Outcome AgentLink::requestMakeTrack (const juce::String& genre)
-{
-    const auto g = genre.trim();
-    return sendWork ("make_track",
-                     g.isEmpty() || g == "(auto)" ? juce::String() : "\"genre\": " + jsonString (g) + ", ");
-}
-
 AgentRequestWriter::Outcome AgentLink::sendWork (const juce::String& type, const juce::String& fields)
 {
     const auto outcome = requests.writeRequest (type, fields);

@@ -95,8 +95,6 @@ public:
 
     /** Send (and Stop): see the class comment and the prompt rules. */
     void sendPrompt (const PromptInput& input);
-    /** "make_track" with the genre when one is chosen (through sendWork). */
-    AgentRequestWriter::Outcome requestMakeTrack (const juce::String& genre);
     /** Every one-click request that sets the agent to work (verbs, colours,
         HUM, MAKE, Restyle, a groove drop, a pick, MAKE A TRACK): written, and
         unless refused the busy state starts, so the agent's "done" ends it. */
