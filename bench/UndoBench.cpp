@@ -2,7 +2,7 @@
 // generated song of N tracks (default 200) of built-in voices, about 1,600
 // notes each (320,000 notes at 200 tracks), opened by the real main
 // component. A step is one added note (a lane click: toggleDrumHit), one
-// MainComponent::undo(), one redo(), each followed by the window's tick and
+// SongController::undo(), one redo(), each followed by the window's tick and
 // the messages it posted; the time of each (median and worst, and the message
 // thread's own CPU time, which on a machine shared with other work does not
 // count the waits for a core), and the resident memory each step adds (after
@@ -165,13 +165,13 @@ int main (int argc, char** argv)
             },
             [&]
             {
-                component.undo();
+                component.getSongs().undo();
                 component.tick();
                 settle();
             },
             [&]
             {
-                component.redo();
+                component.getSongs().redo();
                 component.tick();
                 settle();
             });

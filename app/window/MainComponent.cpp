@@ -65,31 +65,13 @@ MainComponent::MainComponent()
 
     session.onLog = [this] (const juce::String& line) { logToChat (line); };
     session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
-    // A failed save stays pending and the autosave retries it: a failure that
-    // repeats the newest toast adds no second one.
-    session.onError = [this] (const juce::String& title, const juce::String& detail)
-    {
-        lastSessionProblem = detail;
-        const auto& shown = errorStack.getEntries();
-        if (shown.empty() || shown.back().title != title)
-            errorStack.push (title);
-    };
     session.onStatus = [this] (const juce::String& text) { setStatus (text); };
     // A big song is written by the session's writer thread; the window goes
     // on meanwhile and hears how it went from pollSaves() on its timer.
     session.setBackgroundSaveThreshold (20000);
-    session.onBackgroundSaveFinished = [this] (bool saved)
-    {
-        refreshWindowTitle();
-        if (view.historyOpen)
-            loadHistory();
-        handSaveFailed = handSaveFailed || ! saved;
-        if (handSaveWaiting && ! session.isSaving())
-        {
-            handSaveWaiting = false;
-            reportHandSave (! handSaveFailed);
-        }
-    };
+    // The window follows the song (SongWindow is the song side's view of it
+    // and the window's listener).
+    songs.addListener (dynamic_cast<SongController::Listener*> (songWindow.get()));
     setUpChat();
     setUpPrompt();
     wireLanes();
@@ -183,9 +165,9 @@ MainComponent::MainComponent()
     // VEXADAW_SONG may name a file outside songs/ (an absolute path, "../x"):
     // like a dropped song, it opens as an imported copy and the status says so.
     if (first.existsAsFile() && ! isInSongsFolder (projectRoot().getChildFile ("songs"), first))
-        openChosenSong (first, "VEXADAW_SONG: ");
+        songs.openChosen (first, "VEXADAW_SONG: ");
     else if (first.existsAsFile())
-        loadSong (first);
+        songs.load (first);
 
     // First run: no song remembered and none asked for.
     if (! snapshotRun && lastSong.isEmpty() && ! environmentValue ("VEXADAW_SONG"))

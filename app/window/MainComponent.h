@@ -66,6 +66,7 @@
 #include "window/painting/ViewSwitch.h"
 #include "window/painting/WindowPainting.h"
 #include "window/controllers/MixingController.h"
+#include "window/controllers/SongController.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
 #include "KeyboardHome.h"
@@ -189,49 +190,11 @@ public:
     //==============================================================================
     // Songs.
 
-    /** Opens a song file as the current song (the session recovers an
-        unparsable file from the journal); remembers it as "lastSong" unless
-        VEXADAW_SNAPSHOT is set or the name starts with "_"; rebuilds the
-        edit. False when nothing could be read. */
-    bool loadSong (const juce::File&);
-
-    /** Opens a song file the user chose from anywhere (a drop, File > Open):
-        one directly in songs/ opens in place; any other is first imported as
-        a copy under songs/ with a free name (songFileToOpen()), which is what
-        opens, and the status line says so; the chosen file is never written.
-        With a status prefix, an in-place open says prefix + "opened " +
-        name. False, with the reason reported, when nothing opened. */
-    bool openChosenSong (const juce::File&, const juce::String& statusPrefix = {});
-
-    /** Re-reads the current song file after an outside change or an accepted
-        take (a file that does not parse goes through loadSong for the
-        journal's recovery). */
-    void reloadSong();
+    /** Opening, switching, saving, the title, undo and redo. */
+    SongController& getSongs() noexcept { return songs; }
 
     /** Selects the genre remembered for the current song ("genreFor:"). */
     void restoreSongGenre();
-
-    /** Saves now (the autosave countdown ends at -1 on success). False when
-        the song could not be written (the session has reported why). */
-    bool saveSong();
-
-    /** Saves now for the hand (Ctrl+S, Save Now, the save chip) and says in
-        the status line what happened: "saved <song>", or "! failed to save
-        <file>: <reason>". A save that went to a conflict copy has said so
-        itself. A big song's save says "saving <song> ..." until the
-        session's writer has written it. */
-    void saveSongAndReport();
-
-    /** Before the window closes or the program quits: saves edits still
-        waiting for the autosave. True when nothing is left unsaved; false
-        when the save failed (the reason is in the chat and the log). */
-    bool saveBeforeClose();
-
-    /** A hand edit happened: save after 30 quiet ticks. */
-    void markEdited() { session.unsavedCountdown = autosaveTicks; }
-
-    void refreshWindowTitle();
-    juce::String getWindowTitleText() const;
 
     SongSession& getSession() noexcept { return session; }
     LiveEdit* getLiveEdit() noexcept { return live.get(); }
@@ -268,8 +231,6 @@ public:
 
     void tick();
     TickClock& getTickClock() noexcept { return tickClock; }
-
-    static constexpr int autosaveTicks = 30;
 
     /** The flags of a take under review and of outside jobs that the tick
         reads. */
@@ -469,7 +430,7 @@ public:
         for while the opened song's edit was being built. */
     void stopTransport();
 
-    /** True from the opening of a big song (see loadSong) until its engine
+    /** True from the opening of a big song (see showOpenedSong) until its engine
         edit is built on the build worker and in place: the lanes show the
         song meanwhile and Play waits for the edit. */
     bool isEditPending() const noexcept { return openingEdit; }
@@ -558,7 +519,6 @@ public:
     //==============================================================================
     // Song, track and mixer commands (MainComponent_Commands.cpp).
 
-    void newSong();
     void tapTempo (double nowMs);
     void tempoFieldEdited();
     void swingReleased (double amount);
@@ -603,8 +563,6 @@ public:
     void addTrack (SongTrack track);
     /** The mixer committed its sends. */
     void sendsCommitted();
-    void undo();
-    void redo();
     /** The song applied to the edit after a hand change (the take while it
         is auditioned): delta first, rebuild otherwise. */
     void engineUpdate();
@@ -719,8 +677,6 @@ public:
     void openSongPicker();
     void closeSongPicker();
     SongPicker* getSongPicker() const noexcept { return songPicker.get(); }
-    /** Loads songs/<name>.json when it exists and is not the current song. */
-    void pickSong (const juce::String& name);
     /** Refills the song box with the songs of the songs folder (no takes,
         no side files) and shows the current song in it. */
     void refreshSongList();
@@ -1583,8 +1539,16 @@ private:
     /** Clears the rack's master report when the song's master differs from
         before's (an undo or redo). */
     void forgetStaleMasterReport (const Song& before);
-    /** Undo (back) or redo, and the window brought to the song it leaves. */
-    void stepHistory (bool back);
+    /** The window's steps when the song changes (SongController's
+        listener, MainComponent_Song.cpp): a switch stops the transport; an
+        opened song gets its edit, view state, labels, conversation and lanes;
+        a song replaced in place (read again, adopted) its lanes and labels;
+        an undo or redo brings the edit, the arm, the mute and solo sets and
+        the lanes to the song it leaves. */
+    void stopForSongSwitch();
+    void showOpenedSong (bool anotherSong);
+    void showReplacedSong();
+    void showHistoryStep (const Song& before, std::set<int> mutedBefore, std::set<int> soloedBefore);
     bool isBusyForSync() const;
 
     //==============================================================================
@@ -1602,11 +1566,12 @@ private:
     std::unique_ptr<ToolJobsController::Window> toolJobsWindow{ makeToolJobsWindow (*this) };
     ToolJobsController toolJobs{ *toolJobsWindow };
     ErrorStack errorStack;
-    /** Why the session's last reported failure happened (its detail line). */
-    juce::String lastSessionProblem;
-    /** A hand save waits for the session's writer: reported when it ends. */
-    bool handSaveWaiting = false, handSaveFailed = false;
-    void reportHandSave (bool saved);
+    /** The song side: its view of the window (MainComponent_Song.cpp), which
+        is also the window's listener, and the controller. */
+    friend class SongWindow;
+    static std::unique_ptr<SongController::Window> makeSongWindow (MainComponent&);
+    std::unique_ptr<SongController::Window> songWindow{ makeSongWindow (*this) };
+    SongController songs{ *songWindow, session };
     GroupsState groups;
 
     struct Paths
@@ -1845,7 +1810,6 @@ private:
     StallGuard stallGuard;
     /** The timers of the panels of other views, stopped while hidden. */
     ShownOnlyTimers panelTimers{ *this };
-    juce::String lastTitle;
     juce::File stateProbe;
     juce::String lastStateProbe;
     /** The first run's loaded prompt, until the first Return: Enter at the

@@ -135,7 +135,7 @@ void MainComponent::tearDownBrowser()
 
 void MainComponent::afterSoundChange (bool rebuild)
 {
-    saveSong();
+    songs.save();
     if (live->getEdit() != nullptr)
     {
         // While the music plays a rebuild runs on the build worker.
@@ -304,7 +304,7 @@ void MainComponent::addPresetTrack (const juce::String& plugin, const juce::Stri
     }
     session.snapshotUndo();
     session.song().tracks.push_back (makePresetTrack (plugin, preset));
-    saveSong();
+    songs.save();
     const int index = (int)session.song().tracks.size() - 1;
     applyPresetToTrack (index, plugin, preset);
     hand.selectedTracks = { index };

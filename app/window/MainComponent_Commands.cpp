@@ -52,103 +52,19 @@ void MainComponent::forgetStaleMasterReport (const Song& before)
     panels.rack.repaint();
 }
 
-void MainComponent::undo()
+void MainComponent::showHistoryStep (const Song& before, std::set<int> muted, std::set<int> soloed)
 {
-    stepHistory (true);
-}
-
-void MainComponent::redo()
-{
-    stepHistory (false);
-}
-
-namespace
-{
-/** True when both songs hold tracks of the same names in the same order,
-    each name once: their tracks pair by name alone (see matchTracks). */
-bool pairByName (const Song& a, const Song& b)
-{
-    if (a.tracks.size() != b.tracks.size())
-        return false;
-    std::set<juce::String> names;
-    for (size_t i = 0; i < a.tracks.size(); ++i)
-        if (a.tracks[i].name != b.tracks[i].name || ! names.insert (a.tracks[i].name).second)
-            return false;
-    return true;
-}
-} // namespace
-
-void MainComponent::stepHistory (bool back)
-{
-    // The window compares the song it leaves with the one it gets. A copy of
-    // every note cost more than the step itself on a big song: the song is
-    // kept without its notes, which is all the comparisons read while the
-    // tracks pair by name; otherwise the state the step left on the other
-    // stack is the song before it.
-    const auto& song = session.song();
-    Song shell = songWithoutTracks (song);
-    shell.tracks.reserve (song.tracks.size());
-    for (const auto& track : song.tracks)
-        shell.tracks.push_back (trackWithoutNotes (track));
-    auto muted = live->getMuteSet(), soloed = live->getSoloSet();
-    const auto editsBefore = session.getEditCount();
-    if (back)
-        session.undo();
-    else
-        session.redo();
-
-    const Song* before = &shell;
-    Song whole;
-    const auto& left = back ? session.redoStack() : session.undoStack();
-    if (session.getEditCount() == editsBefore)
-        before = &session.song(); // nothing to step to: the song stays
-    else if (! pairByName (shell, session.song()) && ! left.isEmpty())
-    {
-        whole = left[left.size() - 1];
-        before = &whole;
-    }
-    forgetStaleMasterReport (*before);
-    followArmedTrack (*before);
+    forgetStaleMasterReport (before);
+    followArmedTrack (before);
     engineUpdate();
-    followMuteSolo (*before, std::move (muted), std::move (soloed));
+    followMuteSolo (before, std::move (muted), std::move (soloed));
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
     refreshTempoLabel();
-    refreshWindowTitle();
 }
 
 //==============================================================================
 // Songs
-
-void MainComponent::newSong()
-{
-    juce::String error;
-    auto file = createUntitledSong (projectRoot().getChildFile ("songs"), error);
-    if (file == juce::File())
-    {
-        reportError (2, error);
-        return;
-    }
-    refreshSongList();
-    loadSong (file);
-    logToChat ("[ui] new project: " + file.getFileNameWithoutExtension() + " (4 starter voices, agent-ready)");
-    if (uiPrefBool ("birthOnNew", false) && ! snapshotRun)
-    {
-        logToChat ("a first take is being born, unasked - KEEP it, PASS it, or comp it down when it lands");
-        producing.requestMakeTrack (chosenGenre(), {});
-    }
-}
-
-void MainComponent::pickSong (const juce::String& name)
-{
-    auto file = projectRoot().getChildFile ("songs").getChildFile (name + ".json");
-    // A name is one file in the songs folder, never a path out of it.
-    if (name.isEmpty() || name.containsAnyOf ("/\\") || name.startsWith (".") || ! file.existsAsFile() ||
-        name == session.songName())
-        return;
-    loadSong (file);
-    refreshTempoLabel();
-}
 
 void MainComponent::refreshSongList()
 {
@@ -192,18 +108,18 @@ void MainComponent::tempoFieldEdited()
         auto& tempo = edit->getTempoSequence();
         if (tempo.getNumTempos() > 0)
             tempo.getTempo (0)->setBpm (value);
-        markEdited();
+        songs.markEdited();
         syncRuler();
     }
     refreshTempoLabel();
-    refreshWindowTitle();
+    songs.refreshTitle();
 }
 
 void MainComponent::swingReleased (double amount)
 {
     session.snapshotUndo();
     session.song().swingAmount = amount;
-    saveSong();
+    songs.save();
     engineUpdate();
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
@@ -291,7 +207,7 @@ void MainComponent::commitBarMap (std::vector<Point> Song::*member, std::vector<
     if constexpr (std::is_same_v<Point, SongTempoPoint>)
         adoptStartTempo (session.song()); // the chip at bar 1 is the song's tempo
     rulerCopy = map;
-    saveSong();
+    songs.save();
     engineUpdate();
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
@@ -302,7 +218,7 @@ void MainComponent::commitTempoMap (std::vector<SongTempoPoint>& rulerCopy)
 {
     commitBarMap (&Song::tempoMap, rulerCopy, "tempo");
     refreshTempoLabel();
-    refreshWindowTitle();
+    songs.refreshTitle();
 }
 
 void MainComponent::commitMeterMap (std::vector<SongMeterPoint>& rulerCopy)
@@ -362,7 +278,7 @@ void MainComponent::toggleCanvasMute (int track)
         muted.erase (track);
     live->setMuteSet (muted);
     showLaneMuteSolo();
-    markEdited();
+    songs.markEdited();
     live->applyMuteSolo();
     setStatus (t.name + (t.muted ? " muted" : " unmuted"));
 }
@@ -396,7 +312,7 @@ void MainComponent::setScoreMute (int track, bool on)
         muted.erase (track);
     live->setMuteSet (muted);
     tracks[(size_t)track].muted = on;
-    markEdited();
+    songs.markEdited();
     live->applyMuteSolo();
     showLaneMuteSolo();
 }
@@ -461,7 +377,7 @@ bool MainComponent::renameTrack (int track, const juce::String& newName, bool lo
     renameTrackKey (view.laneHeights, oldName, name);
     if (hand.armedTrackName == oldName && hand.armedTrack == track)
         hand.armedTrackName = name;
-    saveSong();
+    songs.save();
     engineUpdate();
     live->rebindMidiMap();
     if (hooks.rebuildLanes)
@@ -477,7 +393,7 @@ void MainComponent::addTrack (SongTrack track)
     session.snapshotUndo();
     const auto name = track.name;
     session.song().tracks.push_back (std::move (track));
-    saveSong();
+    songs.save();
     engineUpdate();
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
@@ -529,8 +445,8 @@ void MainComponent::setUpHandControls()
     clickButton.setTooltip ("metronome - right-click: count-in, volume, when");
     clickButton.onClick = [this] { clickToggled (clickButton.getToggleState()); };
     clickButton.onRightClick = [this] { clickOptionsMenu(); };
-    undoButton.onClick = [this] { undo(); };
-    redoButton.onClick = [this] { redo(); };
+    undoButton.onClick = [this] { songs.undo(); };
+    redoButton.onClick = [this] { songs.redo(); };
     // Each is enabled while its stack holds a step.
     session.onUndoStateChanged = [this] (bool canUndo, bool canRedo)
     {
@@ -540,7 +456,7 @@ void MainComponent::setUpHandControls()
     undoButton.setEnabled (session.canUndo());
     redoButton.setEnabled (session.canRedo());
     newSongButton.setTooltip ("start a new song");
-    newSongButton.onClick = [this] { newSong(); };
+    newSongButton.onClick = [this] { songs.newSong(); };
     tapButton.onClick = [this] { tapTempo (juce::Time::getMillisecondCounterHiRes()); };
     listenButton.onClick = [this] { toggleListen(); };
     backButton.onClick = [this] { backFromRoll(); };
@@ -583,7 +499,7 @@ void MainComponent::setUpHandControls()
     songBox.setTooltip ("switch song");
     songBox.setTitle ("Song picker");
     songBox.onOpenPicker = [this] { openSongPicker(); };
-    songBox.onChange = [this] { pickSong (songBox.getText()); };
+    songBox.onChange = [this] { songs.pick (songBox.getText()); };
     refreshSongList();
 
     snapBox.addItemList ({ "snap: off", "snap: bar", "snap: 1/4", "snap: 1/8", "snap: 1/16", "snap: 1/32" }, 1);
@@ -613,10 +529,10 @@ void MainComponent::setUpHandControls()
     // "Saved a moment ago" counts from the start, not from the clock's zero.
     if (session.lastSaveTime == 0)
         session.lastSaveTime = juce::Time::getMillisecondCounter();
-    saveChip.isDirty = [this] { return session.unsavedCountdown > 0 || session.isSaveFailing(); };
+    saveChip.isDirty = [this] { return songs.isDirty(); };
     saveChip.countdown = [this] { return session.unsavedCountdown; };
     saveChip.lastSaved = [this] { return session.lastSaveTime; };
-    saveChip.onClick = [this] { saveSongAndReport(); };
+    saveChip.onClick = [this] { songs.saveAndReport(); };
 
     // Material the session adds by itself (recordings, loops) reaches the engine.
     if (! session.onSongEdited)

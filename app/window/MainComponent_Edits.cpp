@@ -147,7 +147,7 @@ void MainComponent::finishHandEdit (const HandEdit& edit, bool keepLanes)
             setStatus (edit.status);
         return;
     }
-    saveSong();
+    songs.save();
     hand.editStale = true;
     if (! keepLanes)
         rebuildLanes();
@@ -474,7 +474,7 @@ void MainComponent::duplicateTrack (int t)
     followArmedTrack (before);
     edits.block.clear();
 
-    saveSong();
+    songs.save();
     engineUpdate();
     live->setMuteSet (muted);
     live->setSoloSet (soloed);
@@ -505,7 +505,7 @@ void MainComponent::deleteTrack (int t)
     else if (t == primary)
         primary = juce::jmin (t, (int)song.tracks.size() - 1);
 
-    saveSong();
+    songs.save();
     live->renewEdit (shownSong());
     live->setMuteSet (muted);
     live->setSoloSet (soloed);
@@ -544,7 +544,7 @@ void MainComponent::moveTrack (int from, int to, bool commit)
     edits.block.clear();
     logToChat ("[ui] " + song.tracks[(size_t)landed].name + " -> slot " + juce::String (landed + 1));
     if (commit)
-        saveSong();
+        songs.save();
     // The sets are in place before the new edit sounds: a rebuild hands the
     // device over with them, and a delta keeps its tracks where they stand.
     live->setMuteSet (muted);
@@ -646,14 +646,14 @@ void MainComponent::editAutomationPoint (int track, TrackLane& lane, int autoLan
             lane.repaint();
             return;
         case AutomationChange::changed:
-            saveSong();
+            songs.save();
             lane.bodyStale = true;
             lane.repaint();
             live->renewEdit (shownSong());
             rebuildLanes();
             return;
         case AutomationChange::ended:
-            saveSong();
+            songs.save();
             live->renewEdit (shownSong());
             rebuildLanes();
             return;
@@ -670,7 +670,7 @@ void MainComponent::setTrackColour (int track, const juce::String& colour)
         return;
     session.snapshotUndo();
     song.tracks[(size_t)track].color = colour;
-    saveSong();
+    songs.save();
     rebuildLanes();
     if (hooks.repaintMixer)
         hooks.repaintMixer();
@@ -697,7 +697,7 @@ void MainComponent::duplicateRegion (int track)
         return;
     auto& song = session.song();
     const int copies = duplicateRegionNotes (song, track, hand.loopStart, hand.loopEnd);
-    saveSong();
+    songs.save();
     engineUpdate();
     rebuildLanes();
     logToChat ("[ui] duplicated " + juce::String (copies) + " notes after the region");
@@ -709,7 +709,7 @@ void MainComponent::clearRegion (int track)
         return;
     auto& song = session.song();
     const int removed = clearRegionNotes (song, track, hand.loopStart, hand.loopEnd);
-    saveSong();
+    songs.save();
     live->renewEdit (shownSong());
     rebuildLanes();
     logToChat ("[ui] cleared " + juce::String (removed) + " notes in the region");
@@ -757,7 +757,7 @@ void MainComponent::setLaneMute (int index, bool on)
     if (index >= 0 && index < (int)tracks.size())
     {
         tracks[(size_t)index].muted = on;
-        markEdited();
+        songs.markEdited();
     }
     live->applyMuteSolo();
 }
@@ -787,7 +787,7 @@ void MainComponent::setLanePan (int track, double pan)
     if (auto* t = editTrack (track))
         if (auto volume = t->getVolumePlugin())
             volume->setPan ((float)pan);
-    markEdited();
+    songs.markEdited();
 }
 
 void MainComponent::setBusVolume (int bus, double dB)
@@ -799,7 +799,7 @@ void MainComponent::setBusVolume (int bus, double dB)
     if (auto* t = editTrack ((int)song.tracks.size() + bus))
         if (auto volume = t->getVolumePlugin())
             volume->setVolumeDb ((float)dB);
-    markEdited();
+    songs.markEdited();
 }
 
 //==============================================================================

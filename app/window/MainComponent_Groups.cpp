@@ -234,7 +234,7 @@ void MainComponent::groupMute (int firstLane, int laneCount, bool on)
     }
     live->setMuteSet (std::move (muted));
     live->applyMuteSolo();
-    markEdited();
+    songs.markEdited();
     refreshGroupBars();
     if (hooks.repaintMixer)
         hooks.repaintMixer();

@@ -247,7 +247,7 @@ void MainComponent::toggleDrumHit (int trackIndex, double beat)
                           [] (const SongNote& x, const SongNote& y) { return x.start < y.start; });
     }
 
-    markEdited();
+    songs.markEdited();
     hand.editStale = true;
     if (auto* lane = panels.lanes.getLane (trackIndex))
     {

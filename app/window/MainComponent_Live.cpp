@@ -251,7 +251,7 @@ void MainComponent::loopToLauncherScene (const juce::File& loopFile)
         slot.lengthBeats = loop.totalBeats();
         slot.notes = loopTrack.notes;
     }
-    saveSong();
+    songs.save();
     engineUpdate();
     rebuildLanes();
     if (! liveButton.getToggleState())
@@ -270,7 +270,7 @@ void MainComponent::liveGridWillEdit()
 
 void MainComponent::liveGridEdited()
 {
-    saveSong();
+    songs.save();
     engineUpdate();
     rebuildLanes();
     panels.liveGrid.repaint();

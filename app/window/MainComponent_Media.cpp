@@ -185,7 +185,7 @@ void MainComponent::dropAudio (const juce::File& dropped, const juce::File& audi
     }
     const auto trackName = track.name;
 
-    saveSong();
+    songs.save();
     hand.editStale = true;
     if (hand.rollShown || hand.mixOn || hand.liveOn)
         setEditorMode (0);
@@ -271,7 +271,7 @@ void MainComponent::placeMidiNotes (const juce::File& file, int lane, double bea
     song.lengthBars = juce::jmax (song.lengthBars, std::ceil (song.barAtBeat (latestEnd) - 1e-9));
     const auto trackName = track.name;
 
-    saveSong();
+    songs.save();
     hand.editStale = true;
     rebuildLanes();
     edits.block.clear();
@@ -300,7 +300,7 @@ void MainComponent::dropSongOrLoop (const juce::File& file, int lane, double bea
     if (json.isObject() && json.hasProperty ("tracks"))
     {
         // A song from outside songs/ opens as an imported copy.
-        openChosenSong (file, "THE THRESHOLD: ");
+        songs.openChosen (file, "THE THRESHOLD: ");
         return;
     }
     if (! juce::isPositiveAndBelow (lane, (int)session.song().tracks.size()))
@@ -347,7 +347,7 @@ void MainComponent::dropDspVoice (const juce::File& file, int lane)
     track.source.kind = "faust";
     track.source.id = id;
     const auto trackName = track.name;
-    saveSong();
+    songs.save();
     engineUpdate();
     rebuildLanes();
     setStatus ("THE THRESHOLD: " + trackName + " voice -> " + id + " (JIT)" + renamed);

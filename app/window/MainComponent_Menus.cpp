@@ -86,37 +86,6 @@ MenuState MainComponent::makeMenuState() const
 }
 
 //==============================================================================
-void MainComponent::saveSongAndReport()
-{
-    lastSessionProblem.clear();
-    handSaveFailed = false;
-    const bool saved = saveSong();
-    if (saved && session.isSaving())
-    {
-        handSaveWaiting = true;
-        setStatus ("saving " + session.songName() + " ...");
-        return;
-    }
-    reportHandSave (saved);
-}
-
-void MainComponent::reportHandSave (bool saved)
-{
-    if (! saved)
-    {
-        // The detail ends with the system's reason ("...: Permission denied").
-        auto reason = lastSessionProblem.fromLastOccurrenceOf (": ", false, false);
-        if (reason.isEmpty())
-            reason = lastSessionProblem.isNotEmpty() ? lastSessionProblem : juce::String ("see the chat");
-        setStatus ("! failed to save " + session.songFile().getFileName() + ": " + reason);
-        return;
-    }
-    // A save refused for another window's version has said so already.
-    if (session.conflictCopy() == juce::File())
-        setStatus ("saved " + session.songName());
-}
-
-//==============================================================================
 // The one table of commands that keys, menus and the palette run. Commands of
 // areas that have not landed are missing here (runCommand says so) or go
 // through their hook.
@@ -197,17 +166,17 @@ void MainComponent::setUpCommands()
         showScore (true);
     };
     c["ask.inline"] = hook (&controlHooks.askInline, "inline ask");
-    c["edit.undo"] = [this] (const juce::var&) { undo(); };
-    c["edit.redo"] = c["edit.redo2"] = [this] (const juce::var&) { redo(); };
-    c["file.save"] = [this] (const juce::var&) { saveSongAndReport(); };
+    c["edit.undo"] = [this] (const juce::var&) { songs.undo(); };
+    c["edit.redo"] = c["edit.redo2"] = [this] (const juce::var&) { songs.redo(); };
+    c["file.save"] = [this] (const juce::var&) { songs.saveAndReport(); };
     for (auto id : { "block.delete", "block.delete2", "block.nudgeLeft", "block.nudgeRight", "block.repeat",
                      "block.duplicate", "block.copy", "block.cut", "block.paste", "block.transposeUp",
                      "block.transposeDown", "block.transposeUpOct", "block.transposeDownOct", "track.selectNotes" })
         c[id] = blockCommand (id);
 
     // File
-    c["file.new"] = [this] (const juce::var&) { newSong(); };
-    c["file.open"] = [this] (const juce::var& path) { openChosenSong (juce::File (path.toString())); };
+    c["file.new"] = [this] (const juce::var&) { songs.newSong(); };
+    c["file.open"] = [this] (const juce::var& path) { songs.openChosen (juce::File (path.toString())); };
     c["file.openPicker"] = [this] (const juce::var&)
     {
         if (getSongPicker() == nullptr)
@@ -215,7 +184,7 @@ void MainComponent::setUpCommands()
     };
     c["file.exportMidi"] = [this] (const juce::var&)
     {
-        saveSong();
+        songs.save();
         if (hooks.runExportTool)
             hooks.runExportTool ("midi_bridge.py", ".mid", "export");
         else
@@ -371,7 +340,7 @@ void MainComponent::setUpCommands()
             return;
         session.snapshotUndo();
         map.erase (map.begin() + i);
-        saveSong();
+        songs.save();
         engineUpdate();
         live->rebindMidiMap();
         setStatus ("binding forgotten");
@@ -380,7 +349,7 @@ void MainComponent::setUpCommands()
     {
         session.snapshotUndo();
         session.song().midiMap.clear();
-        saveSong();
+        songs.save();
         engineUpdate();
         live->rebindMidiMap();
         setStatus ("all MIDI bindings forgotten");

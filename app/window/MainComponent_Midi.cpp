@@ -68,7 +68,7 @@ void MainComponent::setUpMidi()
         auto& tempo = live->getEdit()->getTempoSequence();
         if (tempo.getNumTempos() > 0)
             tempo.getTempo (0)->setBpm (bpm);
-        markEdited();
+        songs.markEdited();
         syncRuler();
         refreshTempoLabel();
     };
@@ -194,7 +194,7 @@ void MainComponent::handleControllerValue (int cc, double value)
     song.midiMap.push_back ({ cc, trackName, parameter });
     if (hooks.repaintMixer)
         hooks.repaintMixer();
-    saveSong();
+    songs.save();
     engineUpdate();
     live->rebindMidiMap();
     setStatus ("learned: CC" + juce::String (cc) + " -> " + trackName + "." + parameter);
@@ -346,7 +346,7 @@ void MainComponent::applyFollowedTempo (double bpm)
     auto& tempo = edit->getTempoSequence();
     if (tempo.getNumTempos() > 0)
         tempo.getTempo (0)->setBpm (rounded);
-    markEdited();
+    songs.markEdited();
     syncRuler();
     refreshTempoLabel();
     setStatus ("CLOCK IN -> " + juce::String (rounded, 1) + " (external gear is the conductor)");

@@ -16,8 +16,8 @@ public:
     {
     }
 
-    void markEdited() override { mc.markEdited(); }
-    bool saveSong() override { return mc.saveSong(); }
+    void markEdited() override { mc.songs.markEdited(); }
+    bool saveSong() override { return mc.songs.save(); }
     void engineUpdate() override { mc.engineUpdate(); }
     const Song& playedSong() const override
     {

@@ -126,7 +126,7 @@ void MainComponent::runTune (const juce::String& style, float strength, bool wet
         setStatus ("tune lab: this track has no audio clip");
         return;
     }
-    saveSong();
+    songs.save();
 
     TuneLab::Options o;
     o.style = style;
@@ -189,7 +189,7 @@ void MainComponent::pollTune()
     }
     session.snapshotUndo();
     TuneLab::applyResult (session.song(), *result, why);
-    saveSong();
+    songs.save();
     live->rebuildEdit (shownSong());
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
@@ -218,7 +218,7 @@ void MainComponent::setLiveRetune (bool on, float amount, float retuneMs)
     session.snapshotUndo();
     auto& track = song.tracks[(size_t)clampedTrack (song, hand.primaryTrack)];
     TuneLab::setLiveRetune (track, on, amount, retuneMs);
-    saveSong();
+    songs.save();
     live->rebuildEdit (shownSong());
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();

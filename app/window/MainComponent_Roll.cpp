@@ -28,13 +28,13 @@ void MainComponent::RollHost::rollWillEdit()
 
 void MainComponent::RollHost::rollEdited()
 {
-    mc.markEdited();
+    mc.songs.markEdited();
     // The next Play brings the engine up to the edited notes, as after a
     // block edit in the lanes.
     mc.hand.editStale = true;
     if (auto* lane = mc.panels.lanes.getLane (mc.panels.pianoRoll.trackIndex))
         lane->bodyStale = true;
-    mc.refreshWindowTitle();
+    mc.songs.refreshTitle();
 }
 
 void MainComponent::RollHost::rollNoteOn (int pitch, int velocity)

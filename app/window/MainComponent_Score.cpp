@@ -36,7 +36,7 @@ void MainComponent::ScoreHost::scoreWillEdit()
 
 void MainComponent::ScoreHost::scoreEdited()
 {
-    mc.markEdited();
+    mc.songs.markEdited();
     // The next play builds the engine from the edited notes.
     mc.hand.editStale = true;
 }

@@ -121,7 +121,7 @@ struct SelfTestRun
         modelFile = selftest::KeptFile::keep (modelChoiceFile());
         scratch = selftest::ScratchSong::make (name);
         if (mc.session.unsavedCountdown > 0)
-            mc.saveSong(); // the user's own pending edit lands in the user's file first
+            mc.songs.save(); // the user's own pending edit lands in the user's file first
         mc.session.unsavedCountdown = -1;
         mc.session.setSong (mc.session.song(), scratch.isValid() ? scratch.file : juce::File());
         mc.clearPendingTake();
@@ -148,7 +148,7 @@ struct SelfTestRun
         mc.agent.models.loadStoredChoice();
         mc.producer.modelBox.setSelectedId (mc.agent.models.getSelectedItemId(), juce::dontSendNotification);
 
-        if (userFile == juce::File() || ! mc.loadSong (userFile))
+        if (userFile == juce::File() || ! mc.songs.load (userFile))
         {
             // Nothing to read back: the user's song as it was in memory, on its own file.
             mc.session.setSong (userSong, userFile);
@@ -555,12 +555,12 @@ struct HandsScript : SelfTestRun
         const auto g0 = signature();
         roll().opQuantize (1.0);
         const auto g1 = signature();
-        mc.undo();
+        mc.songs.undo();
         const auto g2 = signature();
         check (g1 != g0 && g2 == g0, "UNDO: a roll op reverts to the EXACT pre-op state");
 
         roll().stopAudition();
-        mc.saveSong();
+        mc.songs.save();
         mc.stopTransport();
         mc.live->rebuildEdit (mc.session.song());
         mc.showRoll (false);
@@ -1204,7 +1204,7 @@ struct KeysScript : SelfTestRun
         mc.moveClipBlock (0, { (int)m, (int)m + 2 }, 4.0, false);
         check (near (clip (m), 4.0) && near (clip (m + 1), 4.0) && near (clip (m + 2), 12.0),
                "clip block moves EXACTLY the picked pair (+4), middle stays");
-        mc.undo();
+        mc.songs.undo();
         check (track (0).audioClips.size() == m + 3 && near (clip (m), 0.0) && near (clip (m + 2), 8.0),
                "ONE undo returns the whole block (snapshot-before law)");
         removeClipsFrom (0, m);
@@ -1273,7 +1273,7 @@ struct KeysScript : SelfTestRun
         mc.moveClipBlock (0, { (int)a0 }, 8.0, false);
         check (near (start (0, a0), 8.0) && near (start (1, a1), 12.0),
                "cross-lane block rides ONE delta (+8 on both lanes)");
-        mc.undo();
+        mc.songs.undo();
         check (track (0).audioClips.size() == a0 + 1 && near (start (0, a0), 0.0) && near (start (1, a1), 4.0),
                "ONE undo returns the block on BOTH lanes");
         removeClipsFrom (0, a0);
@@ -1290,7 +1290,7 @@ struct KeysScript : SelfTestRun
         mc.moveBlock (4.0, 0, false);
         check (near (start (0, c), 6.0) && near (note0(), s + 4.0),
                "the ctrl+A block carries notes AND clips in ONE gesture");
-        mc.undo();
+        mc.songs.undo();
         check (near (start (0, c), 2.0) && near (note0(), s), "ONE undo returns the whole world (notes + clips)");
         mc.clearSelection();
         removeClipsFrom (0, c);
@@ -1366,7 +1366,7 @@ struct KeysScript : SelfTestRun
                       const double last = track (0).notes.empty() ? -1.0 : track (0).notes.back().start;
                       check (near (clipStart (n), 4.0) && near (last, s + 4.0),
                              "dragging the CLIP handle carries the lit notes (one gesture)");
-                      mc.undo();
+                      mc.songs.undo();
                       check (near (clipStart (n), 0.0) && near (noteStart (0), s), "ONE undo returns the mixed block");
                   });
         withClip (2.0,

@@ -12,7 +12,75 @@
 namespace vexadaw
 {
 
-bool MainComponent::loadSong (const juce::File& file)
+//==============================================================================
+// The song side's view of the window and the window's steps when the song
+// changes: the adapter only forwards.
+
+class SongWindow final : public SongController::Window, public SongController::Listener
+{
+public:
+    explicit SongWindow (MainComponent& w)
+        : mc (w)
+    {
+    }
+
+    // SongController::Window
+    void setStatus (const juce::String& text) override { mc.setStatus (text); }
+    void showErrorToast (const juce::String& title) override
+    {
+        const auto& shown = mc.errorStack.getEntries();
+        if (shown.empty() || shown.back().title != title)
+            mc.errorStack.push (title);
+    }
+    bool showTitle (const juce::String& title) override
+    {
+        auto* window = dynamic_cast<juce::DocumentWindow*> (mc.getTopLevelComponent());
+        if (window == nullptr || window == static_cast<juce::Component*> (&mc))
+            return false;
+        window->setName (title);
+        return true;
+    }
+    void reportError (int level, const juce::String& message) override { mc.reportError (level, message); }
+    void logToChat (const juce::String& line) override { mc.logToChat (line); }
+    void refreshSongList() override { mc.refreshSongList(); }
+    bool isSnapshotRun() const override { return mc.snapshotRun; }
+    Song adoptSong (Song song) override { return mc.live->adoptReloadedSong (std::move (song)); }
+    void requestFirstTake() override { mc.producing.requestMakeTrack (mc.chosenGenre(), {}); }
+
+    // SongController::Listener
+    void songAboutToSwitch() override { mc.stopForSongSwitch(); }
+    void previousSongLeft() override { mc.clearPendingTake(); }
+    void leftoverTakeFound (const juce::String& name) override { mc.openProposal (name); }
+    void songChanged (bool anotherSong) override { mc.showOpenedSong (anotherSong); }
+    void songReplaced() override { mc.showReplacedSong(); }
+    void historyStepping() override
+    {
+        muted = mc.live->getMuteSet();
+        soloed = mc.live->getSoloSet();
+    }
+    void historyStepped (const Song& before) override
+    {
+        mc.showHistoryStep (before, std::move (muted), std::move (soloed));
+    }
+    void songSaved (bool) override
+    {
+        // Every save is a version in the history.
+        if (mc.view.historyOpen)
+            mc.loadHistory();
+    }
+
+private:
+    MainComponent& mc;
+    /** The mute and solo sets as they stood before an undo or redo. */
+    std::set<int> muted, soloed;
+};
+
+std::unique_ptr<SongController::Window> MainComponent::makeSongWindow (MainComponent& window)
+{
+    return std::make_unique<SongWindow> (window);
+}
+
+void MainComponent::stopForSongSwitch()
 {
     // Another song starts from its beginning, stopped.
     if (auto* edit = live->getEdit())
@@ -21,22 +89,11 @@ bool MainComponent::loadSong (const juce::File& file)
         edit->getTransport().setPosition (0.0);
     }
     hand.cueBeat = -1.0;
+}
 
-    // Edits still waiting for the autosave belong to the song being left.
-    if (session.unsavedCountdown > 0)
-        saveSong();
-
-    const bool anotherSong = file != session.songFile();
-    if (! session.loadSong (file))
-        return false;
-    // Each track has its identity from the start, so that every undo state
-    // carries it too; the file gets them at the next save.
-    takeDesk.trackIdsSaved = ! giveTracksIds (session.song().tracks);
-
+void MainComponent::showOpenedSong (bool anotherSong)
+{
     const auto& name = session.songName();
-    if (! snapshotRun && ! name.startsWith ("_"))
-        setUiPrefString ("lastSong", name);
-
     restoreSongGenre();
     // The master check's verdict and the loop region were the song left
     // behind's (the producer's context would name bars it does not have).
@@ -103,12 +160,10 @@ bool MainComponent::loadSong (const juce::File& file)
     if (! openingEdit)
         reportSilentVoices();
     warnOfTrackLimit();
-    refreshWindowTitle();
     if (view.historyOpen && takeDesk.loadHistory)
         takeDesk.loadHistory();
     refreshChords ({});
     refreshEnergy ({});
-    return true;
 }
 
 void MainComponent::checkOpenedEdit()
@@ -204,17 +259,10 @@ void MainComponent::warnOfTrackLimit()
     setStatus ("too many tracks - " + text);
 }
 
-void MainComponent::reloadSong()
+void MainComponent::showReplacedSong()
 {
-    if (! session.reloadSong())
-        return;
-
-    // Mute set from the tracks' flags, solo set emptied, then delta first,
-    // rebuild otherwise (also after the session fell back to a full load).
-    session.song() = live->adoptReloadedSong (session.song());
     rebuildLanes();
     warnOfTrackLimit();
-    refreshWindowTitle();
     refreshTempoLabel();
     hearCurrentSong();
     refreshChords ({});
@@ -241,56 +289,6 @@ void MainComponent::restoreSongGenre()
             return;
         }
     genreBox.setText (genre, juce::dontSendNotification);
-}
-
-bool MainComponent::saveSong()
-{
-    // The file names each track (a take is matched with the song by it).
-    giveTracksIds (session.song().tracks);
-    const bool saved = session.saveSong();
-    takeDesk.trackIdsSaved = takeDesk.trackIdsSaved || saved;
-    refreshWindowTitle();
-    // Every save is a version in the history.
-    if (view.historyOpen)
-        loadHistory();
-    return saved;
-}
-
-bool MainComponent::saveBeforeClose()
-{
-    // Saves still on the session's writer are the user's too.
-    if (session.unsavedCountdown < 0)
-        return session.waitForSaves();
-    // A KEEP still on its way holds saves for the agent's merge; the window
-    // that would merge it is going, so the user's own song goes to the file.
-    session.holdSaves (false);
-    giveTracksIds (session.song().tracks);
-    const bool saved = session.saveSong();
-    const bool written = session.waitForSaves();
-    refreshWindowTitle();
-    return saved && written;
-}
-
-juce::String MainComponent::getWindowTitleText() const
-{
-    const auto& song = session.song();
-    // A save that failed leaves the edit off the disk: the mark stays.
-    return windowTitleText (session.songName(), song.bpm, song.key,
-                            session.unsavedCountdown > 0 || session.isSaveFailing());
-}
-
-void MainComponent::refreshWindowTitle()
-{
-    auto* window = dynamic_cast<juce::DocumentWindow*> (getTopLevelComponent());
-    if (window == nullptr || window == static_cast<juce::Component*> (this))
-        return;
-
-    auto title = getWindowTitleText();
-    if (title != lastTitle)
-    {
-        lastTitle = title;
-        window->setName (title);
-    }
 }
 
 //==============================================================================

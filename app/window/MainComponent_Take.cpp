@@ -79,9 +79,6 @@ void MainComponent::setUpTake()
     panels.deck.onHidden = [this] { resized(); };
     hooks.syncProposalDeck = [this] { syncProposalDeck(); };
 
-    session.onOpenProposal = [this] (const juce::String& name) { openProposal (name); };
-    session.onClearPendingTake = [this] { clearPendingTake(); };
-
     panels.lanes.actions.editTrackInRoll = [this] (int track, bool forced) { editTrackInRoll (track, forced); };
     panels.lanes.actions.showTakeTrackInRoll = [this] (int track) { showTakeTrackInRoll (track); };
 
@@ -524,7 +521,7 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     // The take is trimmed against the song file, and the agent merges into
     // that file: the user's last edits go into it first.
     if (session.unsavedCountdown >= 0)
-        saveSong();
+        songs.save();
 
     // The take file is trimmed before anything is sent: when it cannot be,
     // an accept would merge what the user held back, so nothing goes out.
@@ -591,7 +588,7 @@ void MainComponent::releaseHeldSaves()
         return;
     session.holdSaves (false);
     if (session.unsavedCountdown >= 0)
-        saveSong();
+        songs.save();
 }
 
 void MainComponent::saveBeforeRequest (const juce::String& type)
@@ -600,8 +597,8 @@ void MainComponent::saveBeforeRequest (const juce::String& type)
     // carry their identities there, so that a take is matched with the song
     // track by track whatever is renamed or moved meanwhile.
     const bool newIds = giveTracksIds (session.song().tracks);
-    if (session.unsavedCountdown >= 0 || newIds || ! takeDesk.trackIdsSaved)
-        saveSong();
+    if (session.unsavedCountdown >= 0 || newIds || ! songs.getState().trackIdsSaved)
+        songs.save();
     // A request while no take is under review may bring one, built on the
     // song as it is now: that is its base (a revision keeps the base of the
     // take it revises). It is kept on disk beside the take.
@@ -962,7 +959,7 @@ void MainComponent::takeAccepted (const juce::var& event)
         session.readSongFile (merged);
         if (takeDesk.withdrawnKeeps.empty() && ! panels.deck.isVerdictInFlight())
             session.holdSaves (false);
-        saveSong();
+        songs.save();
         return;
     }
     if (! panels.deck.isVerdictInFlight() || id == 0 || id != takeDesk.keepRequestId)
@@ -990,7 +987,7 @@ void MainComponent::takeAccepted (const juce::var& event)
     if (! read)
     {
         // The file holds nothing usable: the user's song goes back into it.
-        saveSong();
+        songs.save();
         logToChat ("[ui] the take did not merge: the song file the agent wrote does not read (" + error +
                    ") - your song stays as it was");
         setStatus ("KEEP did not land - the agent's merged song does not read");
@@ -1002,7 +999,7 @@ void MainComponent::takeAccepted (const juce::var& event)
     // One undo step: undo brings back the song as it was before the merge.
     session.snapshotUndo();
     session.song() = live->adoptReloadedSong (std::move (result.song));
-    saveSong();
+    songs.save();
     rebuildLanes();
     refreshTempoLabel();
     hearCurrentSong();

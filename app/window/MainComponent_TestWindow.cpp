@@ -117,8 +117,8 @@ public:
         mc.controls.attachedLink = &link;
     }
     void selectTrack (int track, bool additive) override { mc.selectTrack (track, additive); }
-    bool loadSong (const juce::File& file) override { return mc.loadSong (file); }
-    bool saveSong() override { return mc.saveSong(); }
+    bool loadSong (const juce::File& file) override { return mc.songs.load (file); }
+    bool saveSong() override { return mc.songs.save(); }
     void rebuildLanes() override { mc.rebuildLanes(); }
     void hideRoll() override
     {

@@ -87,7 +87,7 @@ void MainComponent::sectionOp (const juce::String& op, int section)
             session.snapshotUndo();
             auto& sections = session.song().sections;
             sections.erase (sections.begin() + section);
-            saveSong();
+            songs.save();
             syncRuler();
             writeReceipt ("hand.section_marker", { "*" }, plan.summary);
             return;
@@ -102,7 +102,7 @@ void MainComponent::insertTime (double atBeat, double beats, double sourceBeat, 
     session.snapshotUndo();
     auto& song = session.song();
     const double added = vexadaw::insertTime (song, atBeat, beats, sourceBeat, label);
-    saveSong();
+    songs.save();
     hand.editStale = true;
     syncRuler();
     rebuildLanes();
@@ -118,13 +118,13 @@ void MainComponent::deleteTime (double startBeat, double beats)
     session.snapshotUndo();
     auto& song = session.song();
     const double removed = vexadaw::deleteTime (song, startBeat, beats);
-    saveSong();
+    songs.save();
     hand.editStale = true;
     syncRuler();
     rebuildLanes();
     // Removing the first bars can bring a later tempo to the start.
     refreshTempoLabel();
-    refreshWindowTitle();
+    songs.refreshTitle();
     writeReceipt ("hand.delete_time", { "*" }, timeEditSummary (song, "deleted", removed, startBeat));
 }
 
@@ -146,7 +146,7 @@ void MainComponent::deleteBus (int bus)
     live->setMuteSet (std::move (muted));
     live->setSoloSet (std::move (soloed));
 
-    saveSong();
+    songs.save();
     if (live->getEdit() != nullptr)
     {
         live->renewEdit (shownSong(), LiveEdit::Rebuild::inBackgroundWhilePlaying);

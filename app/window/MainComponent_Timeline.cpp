@@ -58,7 +58,7 @@ void MainComponent::commitRulerSections (std::vector<SongSection>& rulerCopy)
     std::stable_sort (sections.begin(), sections.end(),
                       [] (const auto& a, const auto& b) { return a.startBar < b.startBar; });
     rulerCopy = sections;
-    saveSong();
+    songs.save();
     panels.ruler.repaint();
 }
 
@@ -94,7 +94,7 @@ void MainComponent::backFromRoll (bool saveFirst)
 {
     panels.pianoRoll.stopAudition();
     if (saveFirst)
-        saveSong();
+        songs.save();
     stopTransport();
     if (live->getEdit() != nullptr)
         live->rebuildEdit (session.song());
@@ -205,7 +205,7 @@ void MainComponent::openSongPicker()
         if (safe == nullptr)
             return;
         safe->closeSongPicker();
-        safe->pickSong (name);
+        safe->songs.pick (name);
     };
     songPicker->onClose = [safe]
     {

@@ -56,14 +56,7 @@ void MainComponent::tick()
     if (ticks.heartbeatTicks % 160 == 0)
         healAudioOutput();
 
-    // Autosave: a hand edit sets the countdown to 30; the song is saved when
-    // it runs out, about a second after the last of a series of edits.
-    if (session.unsavedCountdown > 0)
-    {
-        --session.unsavedCountdown;
-        if (session.unsavedCountdown == 0)
-            saveSong();
-    }
+    songs.tickAutosave();
 
     // Lanes and ruler: playheads and the lanes' own animation steps.
     tickLanes();
@@ -84,7 +77,7 @@ void MainComponent::tick()
 
     if (ticks.tickCount % 15 == 0)
     {
-        refreshWindowTitle();
+        songs.refreshTitle();
         saveChip.refresh();
     }
     lcd.refresh();
@@ -312,17 +305,10 @@ void MainComponent::checkSongFileSync()
         Song theirs;
         if (! session.readSongFile (theirs))
         {
-            reloadSong();
+            songs.reload();
             return;
         }
-        session.snapshotUndo();
-        session.song() = live->adoptReloadedSong (std::move (theirs));
-        rebuildLanes();
-        refreshWindowTitle();
-        refreshTempoLabel();
-        hearCurrentSong();
-        refreshChords ({});
-        refreshEnergy ({});
+        songs.adoptOutsideVersion (std::move (theirs));
         logToChat ("[sync] adopted changes from another window (Undo brings back the song before them)");
         setStatus ("synced from another window");
     }

@@ -69,7 +69,7 @@ void MainComponent::startAutoMaster()
     const auto name = session.songName();
     if (toolJobs.isRunning (ToolJobKind::autoMaster) || toolJobs.isRunning (ToolJobKind::masterCheck) || name.isEmpty())
         return;
-    saveSong();
+    songs.save();
     if (! toolScriptPresent ("auto_master.py"))
         return;
 
@@ -131,7 +131,7 @@ void MainComponent::autoMasterFinished (const ToolJobResult& job)
     song.master.clear();
     parseFxList (answer["master"], song.master);
     song.masterGainDb = answer.hasProperty ("masterGainDb") ? (double)answer["masterGainDb"] : 0.0;
-    saveSong();
+    songs.save();
     if (live->getEdit() != nullptr)
         live->rebuildEdit (shownSong());
     rebuildLanes();
@@ -149,7 +149,7 @@ void MainComponent::startMasterCheck()
     const auto name = session.songName();
     if (toolJobs.isRunning (ToolJobKind::masterCheck) || name.isEmpty())
         return;
-    saveSong();
+    songs.save();
     session.waitForSaves(); // the tool renders the song file: the latest edit, not the previous one
     if (! toolScriptPresent ("master_report.py"))
         return;

@@ -353,7 +353,7 @@ bool MainComponent::runExportTool (const juce::String& script, const juce::Strin
     const auto name = session.songName();
     if (name.isEmpty() || ! toolScriptPresent (script))
         return false;
-    saveSong();
+    songs.save();
     session.waitForSaves(); // the tool reads the song file
     const auto target = projectRoot().getChildFile ("songs").getChildFile (name + extension);
     return runConnectorJob (
@@ -371,7 +371,7 @@ void MainComponent::exportMaster()
     const auto name = session.songName();
     if (toolJobs.isRunning (ToolJobKind::masterExport) || name.isEmpty())
         return;
-    saveSong();
+    songs.save();
     session.waitForSaves(); // k4 reads the song file
 
     const auto root = projectRoot();
@@ -514,7 +514,7 @@ void MainComponent::finishConnectorJob()
             {
                 // The new song's chat opens empty: what the import says
                 // goes there, after the switch.
-                loadSong (r.outputSong);
+                songs.load (r.outputSong);
                 logToChat (arrived);
                 outcome = "imported " + r.outputSong.getFileNameWithoutExtension();
             }
@@ -577,14 +577,14 @@ void MainComponent::joinImportedLanes (const juce::File& producedSong)
     Song imported;
     if (! parseSong (producedSong, imported) || imported.tracks.empty())
     {
-        loadSong (producedSong);
+        songs.load (producedSong);
         return;
     }
     Song joined = session.song();
     const auto outcome = tools::joinLanes (joined, imported);
     if (outcome.joined == 0)
     {
-        loadSong (producedSong);
+        songs.load (producedSong);
         return;
     }
 
@@ -595,7 +595,7 @@ void MainComponent::joinImportedLanes (const juce::File& producedSong)
         hand.scroll = 0.0;
         hand.zoom = 0.0;
     }
-    saveSong();
+    songs.save();
     hand.editStale = true;
     rebuildLanes();
     syncTimelineView();

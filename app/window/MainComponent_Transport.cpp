@@ -562,7 +562,7 @@ void MainComponent::finishRecording()
     engineUpdate();
     if (hooks.rebuildLanes)
         hooks.rebuildLanes();
-    refreshWindowTitle();
+    songs.refreshTitle();
 }
 
 //==============================================================================

@@ -47,10 +47,6 @@ struct TakeDesk
         Cleared with the review. */
     Song takeBase;
     bool hasTakeBase = false;
-    /** The song file names each track as the song does (false after a file
-        without identities was opened, until the next save): a request
-        saves the song first, so that the agent's take carries them. */
-    bool trackIdsSaved = true;
     /** The take under review is the agent's take carried onto the song as
         it was when the take opened (the user changed the song since the
         request): the song it was carried onto, against which the review,

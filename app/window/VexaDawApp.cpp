@@ -151,7 +151,7 @@ void VexaDawApp::systemRequestedQuit()
 {
     auto* component =
         mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
-    if (component == nullptr || component->saveBeforeClose())
+    if (component == nullptr || component->getSongs().saveBeforeClose())
     {
         quit();
         return;
@@ -210,7 +210,7 @@ VexaDawApp::MainWindow::MainWindow (const juce::String& name)
         peer->setIcon (windowIcon());
 
     if (auto* component = dynamic_cast<MainComponent*> (getContentComponent()))
-        component->refreshWindowTitle();
+        component->getSongs().refreshTitle();
 }
 
 void VexaDawApp::MainWindow::closeButtonPressed()

@@ -77,7 +77,7 @@ struct Window
     {
         mc.setSize (1600, 1000);
         mc.setTimelineView (0.0, 10.0); // 10 px a beat
-        mc.saveSong();                  // the file as the program writes it
+        mc.getSongs().save();           // the file as the program writes it
     }
     TrackLane& lane (int i) { return *mc.getLanePanel().getLane (i); }
 };
@@ -176,7 +176,7 @@ TEST (HandEditsWindow, BlockDragSnapsWritesItsReceiptAndUndoesToTheSameFile)
             << receipt;
         EXPECT_TRUE (receipt.contains ("2 notes moved (dBeats")) << receipt;
 
-        mc.undo();
+        mc.getSongs().undo();
         EXPECT_EQ (fixture.file.loadFileAsString(), before);
     }
 }
@@ -222,7 +222,7 @@ TEST (HandEditsWindow, ClipAndTrackEditsUndoToTheSameFile)
         mc.selectTrackNotes (0);
         edits[i]();
         EXPECT_NE (fixture.file.loadFileAsString(), before) << i;
-        mc.undo();
+        mc.getSongs().undo();
         EXPECT_EQ (fixture.file.loadFileAsString(), before) << i;
     }
 
@@ -461,7 +461,7 @@ TEST (HandEditsWindow, KeysRunTheBlockEdits)
     EXPECT_EQ (mc.getStatus(), "copied 1 notes");
     EXPECT_TRUE (mc.keyPressed (K ('v', ctrl, 0)));
     EXPECT_EQ (mc.getSession().song().tracks[1].notes.size(), 2u);
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (fixture.file.loadFileAsString(), before);
 
     // G flips the snap box to SLIP and back.
@@ -619,8 +619,8 @@ TEST (HandEditsWindow, TheArmMuteAndSoloFollowTheirTracksThroughMovesDuplicatesD
         { "c duplicated above bass", [&] { mc.duplicateTrack (0); }, "c c 2 bass keys d e f", 2, 3 },
         { "bass duplicated", [&] { mc.duplicateTrack (2); }, "c c 2 bass bass 2 keys d e f", 2, 4 },
         { "c deleted", [&] { mc.deleteTrack (0); }, "c 2 bass bass 2 keys d e f", 1, 3 },
-        { "undo", [&] { mc.undo(); }, "c c 2 bass bass 2 keys d e f", 2, 4 },
-        { "redo", [&] { mc.redo(); }, "c 2 bass bass 2 keys d e f", 1, 3 },
+        { "undo", [&] { mc.getSongs().undo(); }, "c c 2 bass bass 2 keys d e f", 2, 4 },
+        { "redo", [&] { mc.getSongs().redo(); }, "c 2 bass bass 2 keys d e f", 1, 3 },
     };
     for (const auto& s : steps)
     {

@@ -97,7 +97,7 @@ TEST (ArrangeWindow, DrumToggleTable)
         EXPECT_TRUE (std::is_sorted (notes.begin(), notes.end(),
                                      [] (const SongNote& a, const SongNote& b) { return a.start < b.start; }));
     }
-    EXPECT_EQ (mc.getSession().unsavedCountdown, MainComponent::autosaveTicks);
+    EXPECT_EQ (mc.getSession().unsavedCountdown, SongController::autosaveTicks);
     EXPECT_TRUE (mc.hand.editStale);
     EXPECT_TRUE (mc.getSession().canUndo());
 
@@ -108,7 +108,7 @@ TEST (ArrangeWindow, DrumToggleTable)
     EXPECT_EQ (mc.getSession().undoStack().size(), undoDepth);
 
     // The edit reaches the saved file when the countdown runs out.
-    for (int i = 0; i < MainComponent::autosaveTicks + 1; ++i)
+    for (int i = 0; i < SongController::autosaveTicks + 1; ++i)
         mc.tick();
     EXPECT_TRUE (fixture.file.loadFileAsString().contains ("\"pitch\": 46") ||
                  fixture.file.loadFileAsString().contains ("\"pitch\":46"));
@@ -161,7 +161,7 @@ TEST (ArrangeWindow, LeavingTheRollSavesAndRebuildsFirst)
 
     // An edit made in the roll, not yet saved.
     mc.getSession().song().tracks[0].notes.push_back (SongNote{});
-    mc.markEdited();
+    mc.getSongs().markEdited();
     auto* editBefore = mc.getLiveEdit()->getEdit();
     auto* laneBefore = mc.getLanePanel().getLane (0);
     mc.getPianoRoll().auditionNote (60, 0.8); // a key held in the roll

@@ -111,10 +111,10 @@ TEST (LiveWindow, UndoAfterAGridEditBringsBackTheSongFromBeforeIt)
     grid.seedLoop (0, 0);
     ASSERT_TRUE (grid.isFilled (0, 0));
     grid.setSlotFollow (0, 0, "next");
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_TRUE (grid.isFilled (0, 0));
     EXPECT_EQ (mc.getSession().song().tracks[0].slots[0].follow, "") << "the follow edit alone is undone";
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_FALSE (grid.isFilled (0, 0)) << "the song from before the seed";
 
     Song saved;

@@ -266,7 +266,7 @@ TEST (StageWindow, StatisticsOfASongLeftMeanwhileAreNotShownUnderTheNextOne)
     auto& panel = mc.getHistoryPanel();
     ASSERT_FALSE (panel.getRevs().empty());
     // The tool started for "demo"; the user moves on before its answer.
-    ASSERT_TRUE (mc.loadSong (fixture.song ("other")));
+    ASSERT_TRUE (mc.getSongs().load (fixture.song ("other")));
     // The tool runs twice here (python starts slowly on a loaded machine).
     ASSERT_TRUE (waitFor ([&] { return ! panel.getRevs().empty() && panel.getRevs()[0].hasStats; }, 60000));
     for (const auto& r : panel.getRevs())

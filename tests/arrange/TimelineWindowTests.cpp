@@ -120,8 +120,8 @@ TEST (TimelineWindow, SectionDuplicateAndDeleteEndToEnd)
     EXPECT_EQ (renderedNotes (mc, fixture.base), restored);
 
     // Each operation is one undo step.
-    mc.undo();
-    mc.undo();
+    mc.getSongs().undo();
+    mc.getSongs().undo();
     EXPECT_EQ (songToText (mc.getSession().song()), before);
 
     // insert_before on the verse, then the marker alone.
@@ -290,10 +290,10 @@ TEST (TimelineWindow, AtRestTheNavigatorIsNotBuiltAgainAndAnEditReachesItAtTheNe
     EXPECT_EQ (mc.getNavigatorBuilds(), builds + 1);
     // So do its undo and redo; then the window rests again.
     const auto edited = nav.getModel().signature;
-    mc.undo();
+    mc.getSongs().undo();
     tickFor (30);
     EXPECT_EQ (nav.getModel().signature, signature);
-    mc.redo();
+    mc.getSongs().redo();
     tickFor (30);
     EXPECT_EQ (nav.getModel().signature, edited);
     const int afterRedo = mc.getNavigatorBuilds();
@@ -359,12 +359,12 @@ TEST (TimelineWindow, GroupsAppearFromThirteenLanes)
 
     // The factor belongs to the song: another song opens at 1.0, this one
     // comes back at 3.2; going down stops at 0.55.
-    ASSERT_TRUE (mc.loadSong (fixture.writeSong ("other")));
+    ASSERT_TRUE (mc.getSongs().load (fixture.writeSong ("other")));
     EXPECT_FLOAT_EQ (mc.view.laneScale, 1.0f);
     for (int i = 0; i < 20; ++i)
         mc.zoomLanes (false);
     EXPECT_FLOAT_EQ (mc.view.laneScale, 0.55f);
-    ASSERT_TRUE (mc.loadSong (fixture.file));
+    ASSERT_TRUE (mc.getSongs().load (fixture.file));
     EXPECT_FLOAT_EQ (mc.view.laneScale, 3.2f);
     EXPECT_TRUE (g.groupBars[1]->folded) << "and so do its folds";
     bar = g.groupBars[1].get();
@@ -450,6 +450,6 @@ TEST (TimelineWindow, DeletingABusDropsItsSendsAndShiftsTheLiveSets)
     EXPECT_TRUE (mc.getChatLog().contains ("[ui] bus deleted: verb"));
     EXPECT_EQ (mc.getLanePanel().getNumLanes(), 2);
     EXPECT_FALSE (fixture.file.loadFileAsString().contains ("\"verb\""));
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().buses.size(), 2u);
 }

@@ -116,7 +116,7 @@ TEST (MixerWindow, FadersPansAndSendsReachSongEngineAndFile)
     EXPECT_TRUE (fixture.file.loadFileAsString().contains ("\"verb\""));
     auto saved = juce::JSON::parse (fixture.file);
     EXPECT_EQ (saved["tracks"][1]["sends"].size(), 1);
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_TRUE (mc.getSession().song().tracks[1].sends.empty());
 }
 
@@ -193,14 +193,14 @@ TEST (MixerWindow, HearingTheSongRendersOnlyRealSongsOutsideSnapshots)
     {
         MainComponent mc;
         mc.setSize (1680, 1020);
-        ASSERT_TRUE (mc.loadSong (fixture.song ("_scratch")));
+        ASSERT_TRUE (mc.getSongs().load (fixture.song ("_scratch")));
         mc.tick();
         auto before = mc.getHearStrip().getRequestCount();
         mc.hearCurrentSong();
         mc.tick();
         EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 1) << "no render of a scratch song";
 
-        ASSERT_TRUE (mc.loadSong (fixture.file));
+        ASSERT_TRUE (mc.getSongs().load (fixture.file));
         before = mc.getHearStrip().getRequestCount();
         mc.hearCurrentSong();
         EXPECT_EQ (mc.getHearStrip().getRequestCount(), before + 1) << "the render waits for its turn";

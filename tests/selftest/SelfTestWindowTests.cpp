@@ -50,8 +50,8 @@ struct SelfTestFixture : FixtureRoot
 /** Runs the main timer until the autosave countdown is spent. */
 void forceAutosave (MainComponent& mc)
 {
-    mc.markEdited();
-    for (int i = 0; i <= MainComponent::autosaveTicks + 2; ++i)
+    mc.getSongs().markEdited();
+    for (int i = 0; i <= SongController::autosaveTicks + 2; ++i)
         mc.tick();
 }
 
@@ -59,7 +59,7 @@ void forceAutosave (MainComponent& mc)
     the same song gives the same bytes. */
 juce::String savedBytes (MainComponent& mc)
 {
-    mc.saveSong();
+    mc.getSongs().save();
     return mc.getSession().songFile().loadFileAsString();
 }
 } // namespace

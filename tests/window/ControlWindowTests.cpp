@@ -781,13 +781,13 @@ TEST (MainComponentKeys, AFailedAutosaveKeepsTheUnsavedMarkAndSaysSoOnce)
             GTEST_SKIP() << "no way to make a folder unwritable here";
 
         mc.getSession().song().tracks[0].name = "kick";
-        mc.markEdited();
-        EXPECT_TRUE (mc.getWindowTitleText().startsWith (mark));
+        mc.getSongs().markEdited();
+        EXPECT_TRUE (mc.getSongs().titleText().startsWith (mark));
         // The autosave runs out and its retries go on for a few seconds.
         for (int i = 0; i < 150; ++i)
             mc.tick();
-        EXPECT_TRUE (mc.getWindowTitleText().startsWith (mark))
-            << "the edit is not on disk: " << mc.getWindowTitleText();
+        EXPECT_TRUE (mc.getSongs().titleText().startsWith (mark))
+            << "the edit is not on disk: " << mc.getSongs().titleText();
         EXPECT_EQ (failures(), 1) << mc.getChatLog().joinIntoString ("\n");
         EXPECT_FALSE (fx.song ("s3").loadFileAsString().contains ("kick"));
     }
@@ -796,7 +796,7 @@ TEST (MainComponentKeys, AFailedAutosaveKeepsTheUnsavedMarkAndSaysSoOnce)
     for (int i = 0; i < 40; ++i)
         mc.tick();
     EXPECT_TRUE (fx.song ("s3").loadFileAsString().contains ("kick"));
-    EXPECT_FALSE (mc.getWindowTitleText().startsWith (mark)) << mc.getWindowTitleText();
+    EXPECT_FALSE (mc.getSongs().titleText().startsWith (mark)) << mc.getSongs().titleText();
     EXPECT_EQ (failures(), 1);
 }
 

@@ -388,7 +388,7 @@ TEST (JourneyChat, EveryOneClickRequestComposesUntilTheAgentIsDone)
     ASSERT_TRUE (waitFor ([&] { return fx.request().existsAsFile(); }, 5000));
     fx.takeRequest();
     const auto doctorId = "\"id\": " + juce::String (agent.requests.getLastId()) + ", ";
-    mc.pickSong ("t");
+    mc.getSongs().pick ("t");
     ASSERT_EQ (mc.getSession().songName(), "t");
     fx.emit (mc, { Journey::event ("done", doctorId + "\"stats\": {\"duration_s\": 0, \"actions\": 0}") });
     EXPECT_FALSE (chat.composing) << "the run on the other song has ended";

@@ -340,7 +340,7 @@ TEST (JourneyFixesTempo, ClockLinkAndTheSongFileAgreeWithTheRulersFirstChip)
             << "the later point stays";
         if (c.bpm != 100.0)
         {
-            ASSERT_TRUE (mc.saveSong());
+            ASSERT_TRUE (mc.getSongs().save());
             Song saved;
             ASSERT_TRUE (parseSong (f.song ("f"), saved));
             EXPECT_EQ (saved.bpm, c.bpm);
@@ -495,7 +495,7 @@ TEST (JourneyFixesStartup, ASongVariableOutsideTheProjectOpensAnImportedCopy)
 
     // Edits and saves go to the copy; the original and the project's own song stay as they were.
     mc.getSession().song().bpm = 140.0;
-    ASSERT_TRUE (mc.saveSong());
+    ASSERT_TRUE (mc.getSongs().save());
     EXPECT_EQ (outside.loadFileAsString(), original);
     EXPECT_TRUE (fx.song ("tune").loadFileAsString().contains ("100"));
     EXPECT_TRUE (fx.song ("tune-2").loadFileAsString().contains ("140"));

@@ -125,7 +125,7 @@ TEST (JourneyHosts, ASongsConversationFillsThePromptHistory)
 
     // Another song: its asks replace the old ones.
     box.clear();
-    mc.pickSong ("b");
+    mc.getSongs().pick ("b");
     ASSERT_EQ (mc.getSession().songName(), "b");
     ASSERT_TRUE (press (box, juce::KeyPress::upKey));
     EXPECT_EQ (box.getText(), "slow it down");

@@ -303,7 +303,7 @@ TEST (JourneySoundEdits, DuplicateRightPastTheEndLengthensTheSong)
     EXPECT_EQ (mc.getBlockSelection().noteCount(), 2) << "the copies stay selected";
 
     // One undo step takes the copies and the longer song back.
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().tracks[0].notes.size(), 2u);
     EXPECT_EQ (mc.getSession().song().lengthBars, 2.0);
 }

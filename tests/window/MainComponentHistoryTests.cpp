@@ -116,7 +116,7 @@ TEST (MainComponentHistory, AKeepAndTheSavesAroundItAreListedWithTheKeepsPrompt)
 
     // A hand edit saved by the autosave, then by a hand save.
     mc.getSession().song().bpm = 123.0;
-    mc.markEdited();
+    mc.getSongs().markEdited();
     tick (mc, 30);
     ASSERT_EQ (mc.getSession().unsavedCountdown, -1);
     mc.runCommand ("file.save");
@@ -180,7 +180,7 @@ TEST (MainComponentHistory, ASaveNeverWritesOverAnotherWindowsSaveOfTheSameSong)
 
         // The first window's edit waits for its autosave ...
         first.getSession().song().bpm = 140.0;
-        first.markEdited();
+        first.getSongs().markEdited();
         tick (first, 10);
         // ... when the second window saves its own.
         second.getSession().song().bpm = 90.0;

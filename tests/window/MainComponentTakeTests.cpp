@@ -1157,8 +1157,8 @@ TEST (MainComponentTake, AKeepAfterAReopenOrASongSwitchKeepsWhatTheUserDidSinceT
         }
         else
         {
-            ASSERT_TRUE (mc->loadSong (fx.song ("other")));
-            ASSERT_TRUE (mc->loadSong (fx.file));
+            ASSERT_TRUE (mc->getSongs().load (fx.song ("other")));
+            ASSERT_TRUE (mc->getSongs().load (fx.file));
         }
         ASSERT_EQ (mc->getSession().song().bpm, 130.0);
         ASSERT_TRUE (mc->hasPendingTake()) << "the take is offered again";
@@ -1393,7 +1393,7 @@ TEST (MainComponentTake, EveryKeepAndPassOfSixtyTakesStaysInTheHistory)
         ASSERT_FALSE (mc.hasPendingTake()) << n;
         // A hand edit and its autosave between the takes.
         mc.getSession().song().bpm = 100 + n;
-        mc.markEdited();
+        mc.getSongs().markEdited();
         tick (mc, 31);
     }
     while (mc.getSession().canUndo())
@@ -1426,7 +1426,7 @@ TEST (MainComponentTake, ARunThatEndsOnAnotherSongGivesSendBack)
     promptFor (mc, "add a note");
     ASSERT_TRUE (mc.getAgentLink().isBusy());
     const int run = mc.getAgentLink().requests.getLastId();
-    ASSERT_TRUE (mc.loadSong (fx.song ("other")));
+    ASSERT_TRUE (mc.getSongs().load (fx.song ("other")));
     fx.emit (mc, { Fixture::event ("done", "\"id\": " + juce::String (run)) });
     EXPECT_FALSE (mc.getAgentLink().isBusy());
     EXPECT_NE (mc.findProducerButton ("Send"), nullptr);

@@ -198,9 +198,9 @@ TEST (MainComponent, SavesOnTheThirtiethQuietTick)
     auto journal = [&] { return mc.getSession().journalEntries ("s1").size(); };
     const auto before = journal();
 
-    mc.markEdited();
+    mc.getSongs().markEdited();
     tick (mc, 20);
-    mc.markEdited(); // a new edit restarts the count
+    mc.getSongs().markEdited(); // a new edit restarts the count
     tick (mc, 29);
     EXPECT_EQ (journal(), before) << "29 quiet ticks do not save";
     EXPECT_EQ (mc.getSession().unsavedCountdown, 1);
@@ -407,9 +407,9 @@ TEST (MainComponent, RemembersTheLastSongUnlessItIsPrivate)
     fx.writeSong ("other");
     MainComponent mc;
     EXPECT_EQ (uiPrefString ("lastSong", {}), "s1");
-    mc.loadSong (fx.song ("_scratch"));
+    mc.getSongs().load (fx.song ("_scratch"));
     EXPECT_EQ (uiPrefString ("lastSong", {}), "s1");
-    mc.loadSong (fx.song ("other"));
+    mc.getSongs().load (fx.song ("other"));
     EXPECT_EQ (uiPrefString ("lastSong", {}), "other");
 }
 

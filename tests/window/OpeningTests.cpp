@@ -156,7 +156,7 @@ TEST (Opening, ASaveRightAfterOpeningWritesTheSameSongAndStillSeesAnotherWriter)
         }
 
         // Ctrl+S; a song this big goes to the session's writer.
-        mc.saveSongAndReport();
+        mc.getSongs().saveAndReport();
         ASSERT_TRUE (mc.getSession().waitForSaves());
         const auto conflicts = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*conflict*");
         if (! c.otherWriter)

@@ -155,11 +155,11 @@ TEST (RackWindow, EachChainEditIsOneUndoStep)
     rack.removeFx (0);
     EXPECT_TRUE (waitFor ([&] { return ids() == "fx_delay fx_reverb fx_chorus"; })) << ids();
     EXPECT_EQ (rack.getNumModules(), 3);
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (ids(), "vst3:NoSuchPlugInAnywhere fx_delay fx_reverb fx_chorus");
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (ids(), "vst3:NoSuchPlugInAnywhere fx_delay fx_chorus fx_reverb");
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (ids(), original);
 }
 
@@ -286,6 +286,6 @@ TEST (RackWindow, TheXOfAModuleKeepsTheSelectedEffectSelected)
     ASSERT_TRUE (waitFor ([&] { return fxIds() == "fx_delay"; })) << fxIds();
     EXPECT_EQ (rack.selectedSlot, -1);
     EXPECT_EQ (mc.hand.rackSelectedSlot, -1);
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (fxIds(), "fx_delay fx_chorus");
 }

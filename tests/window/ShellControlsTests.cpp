@@ -466,7 +466,7 @@ TEST (LibraryCommands, CrateLoopsFillLauncherSlotsAndUndoRestoresThem)
     EXPECT_EQ (saved.tracks[0].slots.size(), 6u);
 
     // One undo brings the grid back as it was.
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().tracks[0].slots.size(), 2u);
     EXPECT_EQ (mc.getSession().song().scenes, juce::StringArray ({ "Intro", "Drop" }));
 
@@ -474,7 +474,7 @@ TEST (LibraryCommands, CrateLoopsFillLauncherSlotsAndUndoRestoresThem)
     mc.liveGridWillEdit();
     mc.getSession().song().tracks[0].slots[0].name = "changed";
     mc.liveGridEdited();
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().tracks[0].slots[0].name, "A");
 }
 
@@ -540,7 +540,7 @@ TEST (LibraryCommands, ACrateLoopGoesToANewLauncherSceneAndUndoTakesItBack)
     EXPECT_EQ (song.tracks[2].slots[2].notes.size(), 1u);
     EXPECT_EQ (mc.getChatLog()[mc.getChatLog().size() - 1], "[ui] loop -> launcher scene 'bounce' - jam it in Live");
 
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().scenes.size(), 2);
     EXPECT_EQ (mc.getSession().song().tracks.size(), 2u);
 }
@@ -784,7 +784,7 @@ TEST (LibraryCommands, ACrateLoopDroppedOnALaneIsOneUndoStep)
 
     drop (1, "CRATE", "keys loop", 4.0);
     EXPECT_GT (mc.getSession().song().tracks[1].notes.size(), notesBefore);
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().tracks[1].notes.size(), notesBefore) << "one undo takes the loop away";
     EXPECT_FALSE (mc.getSession().canUndo());
 }

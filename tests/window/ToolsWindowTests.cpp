@@ -288,7 +288,7 @@ TEST_F (ToolsFixture, StemsAskForTheirInstrumentsAndJoinTheCurrentSong)
     EXPECT_DOUBLE_EQ (song.tracks[3].audioClips[0].sourceBpm, 100.0);
     EXPECT_DOUBLE_EQ (song.lengthBars, 4.0);
     EXPECT_TRUE (chatHas ("[connector] 2 lanes joined 'bandsong' (warped from 100.0 bpm)"));
-    mc->undo();
+    mc->getSongs().undo();
     EXPECT_EQ (mc->getSession().song().tracks.size(), 2u) << "one undo step";
 }
 
@@ -423,7 +423,7 @@ TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
     EXPECT_EQ (staged[1], "0o700") << "a folder of its own nobody else can enter";
     EXPECT_FALSE (copy.getParentDirectory().exists()) << "cleared away afterwards";
 
-    mc->undo();
+    mc->getSongs().undo();
     EXPECT_TRUE (mc->getSession().song().master.empty());
 
     // A result arriving after another song was opened is not applied to it.
@@ -431,7 +431,7 @@ TEST_F (ToolsFixture, TheAutoMasterChangesOnlyItsOwnSongFromAPrivateCopy)
     writeSong ("s2");
     mc->startAutoMaster();
     ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::autoMaster));
-    mc->loadSong (song ("s2"));
+    mc->getSongs().load (song ("s2"));
     ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::autoMaster));
     root.getChildFile ("release").create();
     ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::autoMaster); }, 30000));
@@ -449,16 +449,16 @@ TEST_F (ToolsFixture, TheMasterReportGoesWithTheMasterItDescribes)
     mc->startAutoMaster();
     ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::autoMaster); }, 30000));
     ASSERT_TRUE (mc->getRack().masterReport.isObject());
-    mc->undo();
+    mc->getSongs().undo();
     EXPECT_TRUE (mc->getSession().song().master.empty());
     EXPECT_FALSE (mc->getRack().masterReport.isObject()) << "the undone auto-master's report stays";
-    mc->redo();
+    mc->getSongs().redo();
     EXPECT_FALSE (mc->getRack().masterReport.isObject());
 
     mc->startMasterCheck();
     ASSERT_TRUE (waitFor ([&] { return ! mc->getToolJobs().isRunning (ToolJobKind::masterCheck); }, 30000));
     ASSERT_EQ (mc->getRack().masterReport["fix_first"].toString(), "low end");
-    ASSERT_TRUE (mc->loadSong (writeSong ("s2")));
+    ASSERT_TRUE (mc->getSongs().load (writeSong ("s2")));
     EXPECT_FALSE (mc->getRack().masterReport.isObject()) << "the first song's verdict on another song";
 }
 
@@ -482,7 +482,7 @@ TEST_F (ToolsFixture, TheMasterCheckMeasuresTheLatestEditOfABigSong)
     for (int i = 0; i < 150000; ++i)
         notes.push_back ({ i * 0.25, 0.25, 60 + i % 12, 0.8 });
     session.song().masterGainDb = -7.5;
-    mc->markEdited();
+    mc->getSongs().markEdited();
     mc->startMasterCheck();
     // The tool has started: the song file it renders already holds the edit.
     ASSERT_TRUE (mc->getToolJobs().isRunning (ToolJobKind::masterCheck));
@@ -502,7 +502,7 @@ TEST_F (ToolsFixture, OpeningASongAsksForChordsAndEnergy)
         root.getChildFile ("tools").getChildFile (tool).replaceWithText (standInTool, false, false, "\n");
     // Python can start slowly on a busy machine: more time than the window's own.
     mc->toolHooks.songToolLimitMs = 90000;
-    mc->loadSong (songFile);
+    mc->getSongs().load (songFile);
     ASSERT_TRUE (waitFor ([&] { return ! mc->getRuler().chords.empty() && ! mc->getRuler().energy.empty(); }, 90000));
     EXPECT_EQ (mc->getRuler().chords[0].text, "Am");
     EXPECT_DOUBLE_EQ (mc->getRuler().chords[0].beat, 4.0);
@@ -567,7 +567,7 @@ TEST_F (ToolsFixture, OpeningASongRendersItOnceInTheBackgroundAndOnlyForItsShown
     // The mixer covers the ruler and the hearing strip: nothing starts.
     mc->runCommand ("view.mix");
     ASSERT_FALSE (mc->getRuler().isVisible());
-    ASSERT_TRUE (mc->loadSong (other));
+    ASSERT_TRUE (mc->getSongs().load (other));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
     EXPECT_FALSE (log.existsAsFile()) << log.loadFileAsString();
     EXPECT_EQ (mc->getHearStrip().getRunningToolPid(), 0);
@@ -988,7 +988,7 @@ TEST_F (ToolsFixture, ASongExportedFromTheBayComesBackByADrop)
          { Case{ "out_dawproject", "s1.dawproject", "s1_2", 1.0e-9 }, Case{ "out_rpp", "s1.rpp", "s1_3", 0.5 / 127 } })
     {
         SCOPED_TRACE (c.tile);
-        mc->loadSong (songFile);
+        mc->getSongs().load (songFile);
         mc->openConnectorBay();
         bay.createComponentSnapshot (bay.getLocalBounds()); // a paint lays out the tiles
         for (const auto& hit : bay.getHits())
@@ -1149,7 +1149,7 @@ TEST_F (ToolsFixture, HungChordAndEnergyToolsAreStoppedAtTheirLimit)
     for (auto* tool : { "chordvote.py", "energy_curve.py" })
         root.getChildFile ("tools").getChildFile (tool).replaceWithText (standInTool, false, false, "\n");
     root.getChildFile ("hang").create();
-    mc->loadSong (songFile);
+    mc->getSongs().load (songFile);
     const auto chords = hungProcesses (root, "chordvote.py");
     ASSERT_EQ (chords.size(), 2u);
     EXPECT_FALSE (root.getChildFile ("energy_curve.py.pids").existsAsFile()) << "one analysis at a time";
@@ -1213,7 +1213,7 @@ TEST_F (ToolsFixture, TheShippedToolsAnswerTheWindowOnTheDemoSong)
     const auto demo = song ("demo");
     ASSERT_TRUE (source.getChildFile ("songs/demo_track.json").copyFileTo (demo));
     mc->toolHooks.songToolLimitMs = 120000; // a busy machine's Python
-    ASSERT_TRUE (mc->loadSong (demo));
+    ASSERT_TRUE (mc->getSongs().load (demo));
 
     // The ruler's chord and energy rows: the demo's Am F C G, one energy a bar.
     ASSERT_TRUE (waitFor ([&] { return ! mc->getRuler().chords.empty() && ! mc->getRuler().energy.empty(); }, 120000));

@@ -389,7 +389,7 @@ TEST (HandCommands, RenameKeepsLearnedControlsAndLaneHeight)
     EXPECT_EQ (mc.view.laneHeights[song.tracks[0].name], 120);
     EXPECT_EQ (mc.getChatLog().strings.getLast(), "[ui] track renamed: a very long name for the");
 
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().tracks[0].name, "keys");
 }
 
@@ -428,10 +428,10 @@ TEST (HandCommands, RackChangesUndoAndSlotsKeepTheirPlugins)
     EXPECT_EQ (song.master[(size_t)mc.hand.rackSelectedSlot].id, "fx_saturate");
 
     // Undo brings back the chain as it was before the change.
-    mc.undo();
+    mc.getSongs().undo();
     ASSERT_EQ (mc.getSession().song().master.size(), 3u);
     EXPECT_EQ (mc.getSession().song().master[0].id, "fx_reverb");
-    mc.undo();
+    mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().master.size(), 0u) << "the first change undone: the song's own chain";
 
     // Channel -3 opens bus 1.
@@ -478,7 +478,7 @@ TEST (HandCommands, TempoFieldNewSongAndBuses)
     EXPECT_EQ (mc.getChatLog().strings.getLast(), "[ui] track added: audio");
 
     fx.writeSong ("untitled_1");
-    mc.newSong();
+    mc.getSongs().newSong();
     EXPECT_EQ (mc.getSession().songName(), "untitled_2");
     EXPECT_EQ (mc.getSession().song().tracks.size(), 4u);
 }
@@ -524,7 +524,7 @@ TEST (HandTimeline, PositionDisplaySeeksAndPaints)
 
     auto& chip = mc.getSaveChip();
     chip.setBounds (0, 0, 48, 20);
-    mc.markEdited();
+    mc.getSongs().markEdited();
     auto dirty = chip.createComponentSnapshot (chip.getLocalBounds());
     if (auto out = gallery.getChildFile ("save_chip_dirty.png").createOutputStream())
         png.writeImageToStream (dirty, *out);
@@ -558,18 +558,18 @@ TEST (HandTimeline, SongPickerOpensClosesAndLoads)
 
     // Edits waiting for the autosave are saved before another song opens.
     mc.getSession().song().bpm = 101.0;
-    mc.markEdited();
-    mc.pickSong ("hand");
+    mc.getSongs().markEdited();
+    mc.getSongs().pick ("hand");
     EXPECT_EQ (mc.getSession().songName(), "hand");
     Song left;
     ASSERT_TRUE (parseSong (fx.song ("other"), left));
     EXPECT_EQ (left.bpm, 101.0);
     EXPECT_EQ (mc.getSession().unsavedCountdown, -1) << "the countdown does not carry over to the new song";
-    mc.pickSong ("other");
+    mc.getSongs().pick ("other");
 
     for (auto bad : { "../hand", "missing", "other" })
     {
-        mc.pickSong (bad);
+        mc.getSongs().pick (bad);
         EXPECT_EQ (mc.getSession().songName(), "other") << bad;
     }
     pause (20); // the closed pickers are deleted by posted messages
@@ -709,20 +709,20 @@ TEST (HandTempo, ATypedTempoIsTheOneTheRulerTheTitleTheEngineAndTheFileShow)
     ASSERT_TRUE (typeInto (mc.getTempoField(), "120"));
     EXPECT_EQ (mc.getTempoField().getText(), "120 BPM");
     EXPECT_EQ (startChip (mc), "~120") << "the ruler's chip at bar 1 is the song's tempo";
-    EXPECT_TRUE (mc.getWindowTitleText().contains ("120bpm")) << mc.getWindowTitleText();
+    EXPECT_TRUE (mc.getSongs().titleText().contains ("120bpm")) << mc.getSongs().titleText();
     const auto& tempo = mc.getLiveEdit()->getEdit()->getTempoSequence();
     EXPECT_NEAR (tempo.beatsToTime (4.0), 2.0, 1e-9) << "the first bar plays at 120";
     EXPECT_NEAR (tempo.getBpmAt (33.0), 104.0, 1e-9) << "the later tempo point is left alone";
 
     // What is saved and played again from the file agrees.
-    mc.saveSong();
+    mc.getSongs().save();
     Song saved;
     ASSERT_TRUE (parseSong (fx.file, saved));
     EXPECT_EQ (saved.bpm, 120.0);
     ASSERT_EQ (saved.tempoMap.size(), 2u);
     EXPECT_EQ (saved.tempoMap[0].bpm, 120.0);
     EXPECT_EQ (saved.tempoMap[1].bpm, 104.0);
-    ASSERT_TRUE (mc.loadSong (fx.file));
+    ASSERT_TRUE (mc.getSongs().load (fx.file));
     EXPECT_EQ (startChip (mc), "~120");
     EXPECT_NEAR (mc.getLiveEdit()->getEdit()->getTempoSequence().beatsToTime (4.0), 2.0, 1e-9);
 
@@ -735,7 +735,7 @@ TEST (HandTempo, ATypedTempoIsTheOneTheRulerTheTitleTheEngineAndTheFileShow)
     ASSERT_TRUE (waitFor ([&] { return ruler.tempoEditor == nullptr; }));
     EXPECT_EQ (mc.getSession().song().bpm, 90.0);
     EXPECT_EQ (mc.getTempoField().getText(), "90 BPM");
-    EXPECT_TRUE (mc.getWindowTitleText().contains ("90bpm")) << mc.getWindowTitleText();
+    EXPECT_TRUE (mc.getSongs().titleText().contains ("90bpm")) << mc.getSongs().titleText();
     EXPECT_TRUE (waitFor (
         [&] {
             return std::abs (mc.getLiveEdit()->getEdit()->getTempoSequence().beatsToTime (4.0) - 4.0 * 60.0 / 90.0) <
