@@ -260,6 +260,52 @@ bool TrackLane::isDrumLane() const
 }
 
 //==============================================================================
+namespace
+{
+// The header of a lane at least 46 pixels tall stacks the name, the chips and
+// the mute and solo row. A 48-pixel lane has a 16-pixel name and 13-pixel
+// chips; what a taller lane has more goes first to the name (2 px), then to
+// the gap above the chips (3 px), then to the chips (2 px); a shorter one
+// takes a pixel from the chips, then from the name. Rows are lane pixels:
+// the name ends where the chips start, the chips end a pixel or more above
+// the mute and solo row.
+struct LaneHeaderRows
+{
+    int nameBottom, chipTop, chipHeight;
+};
+
+LaneHeaderRows laneHeaderRows (int h)
+{
+    const int rowTop = 1 + h - juce::jmin (h - 15, 18);
+    const int extra = rowTop - 31;
+    if (extra < 0)
+    {
+        const int nameBottom = 17 + juce::jmin (0, extra + 1);
+        return { nameBottom, nameBottom, 12 };
+    }
+    const int nameBottom = 17 + juce::jmin (extra, 2);
+    return { nameBottom, nameBottom + juce::jlimit (0, 3, extra - 2), 13 + juce::jlimit (0, 2, extra - 5) };
+}
+} // namespace
+
+juce::Rectangle<int> TrackLane::chipRow() const
+{
+    const int h = getHeight();
+    if (h < minChipHeight)
+        return {};
+    const auto rows = laneHeaderRows (h);
+    return { 9, rows.chipTop, juce::jmax (0, headerPixels() - 18), rows.chipHeight };
+}
+
+juce::Rectangle<int> TrackLane::sliderCaption (const juce::Slider& slider) const
+{
+    if (getHeight() < sliderCaptionHeight || ! slider.isVisible())
+        return {};
+    const auto b = slider.getBounds();
+    const int x0 = &slider == &volumeSlider ? soloButton.getRight() + 4 : volumeSlider.getRight() + 2;
+    return { x0, b.getY(), juce::jmax (0, b.getX() - x0), b.getHeight() };
+}
+
 void TrackLane::resized()
 {
     const int w = getWidth(), h = getHeight();
@@ -267,7 +313,8 @@ void TrackLane::resized()
 
     if (h >= 34)
     {
-        nameLabel.setBounds (4, 1, 194, juce::jmin (h - 16, 18));
+        nameLabel.setBounds (4, 1, 194,
+                             h >= minChipHeight ? laneHeaderRows (h).nameBottom - 1 : juce::jmin (h - 16, 18));
         const int f = juce::jmin (juce::jmin (h - 15, 18), h);
         const int rowTop = 1 + h - f;
         const int rowH = juce::jmax (0, f - 2);
@@ -286,8 +333,12 @@ void TrackLane::resized()
         const bool sliders = h >= 36;
         const int v = juce::jmin (g, 72);
         g -= v;
-        volumeSlider.setBounds (x1 + 6, rowTop, v, rowH);
-        panSlider.setBounds (x1 + 8 + v, rowTop, juce::jmax (0, g - 4), rowH);
+        // From 44 pixels each slider has its caption (VOL, PAN) on its left,
+        // clear of its track and thumb.
+        const int caption = h >= sliderCaptionHeight ? juce::jmin (sliderCaptionWidth, v / 3) : 0;
+        volumeSlider.setBounds (x1 + 6 + caption, rowTop, v - caption, rowH);
+        const int p = juce::jmax (0, g - 4);
+        panSlider.setBounds (x1 + 8 + v + juce::jmin (caption, p / 3), rowTop, p - juce::jmin (caption, p / 3), rowH);
         volumeSlider.setVisible (sliders);
         panSlider.setVisible (sliders && ! (track != nullptr && track->source.kind == "bus"));
         return;

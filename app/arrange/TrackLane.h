@@ -98,7 +98,9 @@ public:
     juce::uint64 bodyKey = 0;
     double blockOffset = 0.0;
     bool highlight = false;
-    juce::Rectangle<int> fxChipBounds;
+    /** Where the last paint of the header drew the source chip and the
+        effects chip (empty while the lane is too short for chips). */
+    juce::Rectangle<int> sourceChipBounds, fxChipBounds;
     juce::Image bodyImage;
 
     // The level meter.
@@ -121,6 +123,17 @@ public:
         steps of 2 dB (a step changes no pixel of the glow by more than two
         levels of 255), -42 below. */
     static float glowLevel (float db) noexcept { return 2.0f * std::round (juce::jmax (db, -42.0f) / 2.0f); }
+    /** The row of the header's chips (source, effects, sends, the take's
+        changes), between the name and the mute and solo row: from a lane
+        minChipHeight pixels tall (the default window's lanes are 47), empty
+        below that. */
+    juce::Rectangle<int> chipRow() const;
+    static constexpr int minChipHeight = 46;
+    /** From this lane height the volume and pan sliders carry a caption
+        (VOL, PAN) in a slot this wide on their left. */
+    static constexpr int sliderCaptionHeight = 44, sliderCaptionWidth = 17;
+    /** The caption slot left of a slider (lane coordinates; empty without one). */
+    juce::Rectangle<int> sliderCaption (const juce::Slider& slider) const;
     /** The header's meter column with its peak mark (lane coordinates). */
     juce::Rectangle<int> meterColumn() const;
     /** The header's left edge: the colour strip and its halo, which follow

@@ -84,7 +84,7 @@ void TrackLane::paintCardAndHeader (juce::Graphics& g)
     const bool withHeader = track != nullptr && g.clipRegionIntersects (strip);
     if (track == nullptr)
     {
-        fxChipBounds = {};
+        sourceChipBounds = fxChipBounds = {};
         headerKey = 0;
     }
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -255,22 +255,18 @@ void TrackLane::paintHeader (juce::Graphics& g)
         g.fillRoundedRectangle (1.0f, 3.0f, 6.0f, (float)h - 6.0f, 3.0f);
     }
 
-    if (h > 43 && volumeSlider.isVisible())
     {
         g.setFont (trackedFont (6.5f));
-        g.setColour (Palette::textFaint.withAlpha (0.55f));
-        const auto v = volumeSlider.getBounds();
-        g.drawText ("VOL", v.getX() + 2, v.getBottom() - 8, 24, 7, juce::Justification::centredLeft, false);
-        if (panSlider.isVisible())
-        {
-            const auto p = panSlider.getBounds();
-            g.drawText ("PAN", p.getX() + 4, p.getBottom() - 8, 24, 7, juce::Justification::centredLeft, false);
-        }
+        g.setColour (Palette::textFaint.withAlpha (0.7f));
+        for (const auto& [slider, text] : { std::pair (&volumeSlider, "VOL"), std::pair (&panSlider, "PAN") })
+            if (const auto slot = sliderCaption (*slider); ! slot.isEmpty())
+                g.drawText (text, slot, juce::Justification::centredRight, false);
     }
 
     const float room = (float)juce::jmax (0, H0 - 18);
-    if (h >= 50)
+    if (const auto row = chipRow().toFloat(); ! row.isEmpty())
     {
+        const float top = row.getY(), chipH = row.getHeight();
         const juce::Font chipFont (8.5f, juce::Font::bold);
         const auto& source = track->source;
         const auto sourceText = source.id.isNotEmpty() ? source.id : source.kind;
@@ -283,8 +279,9 @@ void TrackLane::paintHeader (juce::Graphics& g)
         float x = 9.0f;
         float left = room;
         const float sourceW = juce::jmin (textWidth (chipFont, sourceText) + 24.0f, (float)H0 - 52.0f, room);
-        drawChip (g, { x, 22.0f, juce::jmax (0.0f, sourceW), 15.0f }, sourceColour, sourceText, chipFont, 0.13f, 0.45f,
+        drawChip (g, { x, top, juce::jmax (0.0f, sourceW), chipH }, sourceColour, sourceText, chipFont, 0.13f, 0.45f,
                   true);
+        sourceChipBounds = juce::Rectangle<float> (x, top, juce::jmax (0.0f, sourceW), chipH).toNearestInt();
         x += juce::jmax (0.0f, sourceW);
         left -= juce::jmax (0.0f, sourceW);
         const auto gap = [&] (float wanted)
@@ -298,8 +295,8 @@ void TrackLane::paintHeader (juce::Graphics& g)
         const auto fxText =
             track->fx.empty() ? juce::String ("+fx") : "+" + juce::String ((int)track->fx.size()) + " fx";
         const float fxW = juce::jmax (0.0f, juce::jmin (left, textWidth (chipFont, fxText) + 16.0f));
-        drawChip (g, { x, 22.0f, fxW, 15.0f }, Palette::textDim, fxText, chipFont, 0.1f, 0.35f, false);
-        fxChipBounds = juce::Rectangle<float> (x, 22.0f, fxW, 15.0f).toNearestInt();
+        drawChip (g, { x, top, fxW, chipH }, Palette::textDim, fxText, chipFont, 0.1f, 0.35f, false);
+        fxChipBounds = juce::Rectangle<float> (x, top, fxW, chipH).toNearestInt();
         x += fxW;
         left -= fxW;
 
@@ -310,7 +307,7 @@ void TrackLane::paintHeader (juce::Graphics& g)
             {
                 const auto text = "s" + juce::String ((int)track->sends.size());
                 const float sw = juce::jmin (left - 4.0f, textWidth (chipFont, text) + 14.0f);
-                drawChip (g, { x, 22.0f, sw, 15.0f }, Palette::orange, text, chipFont, 0.12f, 0.4f, false);
+                drawChip (g, { x, top, sw, chipH }, Palette::orange, text, chipFont, 0.12f, 0.4f, false);
                 x += sw;
                 left -= sw;
             }
@@ -323,12 +320,12 @@ void TrackLane::paintHeader (juce::Graphics& g)
                 const auto text =
                     juce::String (juce::CharPointer_UTF8 ("\xce\x94 ")) + juce::String (diff->changes.size());
                 const float tw = juce::jmin (left - 4.0f, textWidth (chipFont, text) + 16.0f);
-                drawChip (g, { x, 22.0f, tw, 15.0f }, Palette::green, text, chipFont, 0.16f, 0.5f, false);
+                drawChip (g, { x, top, tw, chipH }, Palette::green, text, chipFont, 0.16f, 0.5f, false);
             }
         }
     }
     else
-        fxChipBounds = {};
+        sourceChipBounds = fxChipBounds = {};
 
     if (diff != nullptr && ! diff->changes.isEmpty())
     {

@@ -118,7 +118,7 @@ TEST (LaneHeaderPicture, TheEffectChipStaysClickableWhileTheHeaderIsKept)
     paintLane (f.lane);
     EXPECT_EQ (f.lane.fxChipBounds, chip) << "back with its track, the header is drawn again";
 
-    f.lane.setSize (700, 49);
+    f.lane.setSize (700, 45);
     paintLane (f.lane);
-    EXPECT_TRUE (f.lane.fxChipBounds.isEmpty()) << "no chips under 50 pixels";
+    EXPECT_TRUE (f.lane.fxChipBounds.isEmpty()) << "no chips under 46 pixels";
 }

@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 
 #include "arrange/AudioPeakCache.h"
+#include "look/Painters.h"
 #include "look/Palette.h"
 
 #include <gtest/gtest.h>
@@ -253,15 +254,38 @@ TEST (TrackLaneBody, LaneGallery)
     LookTest::writeGallery (paintLane (empty.lane), "lane_empty");
 }
 
-TEST (TrackLaneBody, ChipsNeedFiftyPixelsOfHeight)
+TEST (TrackLaneBody, ChipsFitBetweenTheNameAndTheButtonsFromFortySixPixels)
 {
-    for (const int h : { 49, 50 })
+    // 47 is the default window's lane; a taller lane gives its room to the
+    // name, the gap and the chips, never letting them reach the buttons.
+    for (const int h : { 45, 46, 47, 48, 49, 50, 52, 53, 55, 56, 64, 120 })
     {
         LaneFixture f (600, h);
         f.track.name = "Lead";
         f.show();
         paintLane (f.lane);
-        EXPECT_EQ (f.lane.fxChipBounds.isEmpty(), h < 50) << h;
+        EXPECT_EQ (f.lane.fxChipBounds.isEmpty(), h < 46) << h;
+        EXPECT_EQ (f.lane.sourceChipBounds.isEmpty(), h < 46) << h;
+        if (h < 46)
+            continue;
+        for (const auto& chip : { f.lane.sourceChipBounds, f.lane.fxChipBounds })
+        {
+            EXPECT_GE (chip.getY(), f.lane.nameLabel.getBottom()) << h << " " << chip.toString();
+            EXPECT_LT (chip.getBottom(), f.lane.muteButton.getY()) << h << " " << chip.toString();
+            EXPECT_GE (chip.getHeight(), 12) << h;
+        }
+        EXPECT_GE (f.lane.nameLabel.getHeight(), 15) << h;
+        // The sliders' captions sit in slots of their own, wide enough for their words.
+        for (const auto& [slider, word] :
+             { std::pair (&f.lane.volumeSlider, "VOL"), std::pair (&f.lane.panSlider, "PAN") })
+        {
+            const auto slot = f.lane.sliderCaption (*slider);
+            ASSERT_FALSE (slot.isEmpty()) << h << " " << word;
+            EXPECT_GE ((float)slot.getWidth(), textWidth (trackedFont (6.5f), word)) << h << " " << word;
+            for (auto* other : { (juce::Component*)&f.lane.muteButton, (juce::Component*)&f.lane.soloButton,
+                                 (juce::Component*)&f.lane.volumeSlider, (juce::Component*)&f.lane.panSlider })
+                EXPECT_FALSE (slot.intersects (other->getBounds())) << h << " " << word << " " << slot.toString();
+        }
     }
 }
 
