@@ -1770,8 +1770,8 @@ private:
     void afterSoundChange (bool rebuild);
     /** Plays a loop song looped in place of the song's edit. */
     bool playLoopSong (const Song& loop);
-    /** The loop cards in one row along the top of the lanes. */
-    void placeLoopCards (juce::Rectangle<int> laneSpace);
+    /** Puts each loop card where the layout placed it (hidden without a place). */
+    void placeLoopCards (const std::vector<juce::Rectangle<int>>& places);
     void pollProbe (int generation);
     void pollPreset (int generation, int tries);
     void bindMixer(); ///< MainComponent_Mixer.cpp

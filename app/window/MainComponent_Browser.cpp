@@ -512,14 +512,17 @@ void MainComponent::buildLoopCards()
     repaint();
 }
 
-void MainComponent::placeLoopCards (juce::Rectangle<int> laneSpace)
+void MainComponent::placeLoopCards (const std::vector<juce::Rectangle<int>>& places)
 {
-    auto row = laneSpace.removeFromTop (26).reduced (4, 2);
-    for (auto* card : browser.loopCards)
+    // The layout gives each card its place: atop the producer's column, or
+    // in a row above the lanes while the column is hidden.
+    for (int i = 0; i < browser.loopCards.size(); ++i)
     {
-        card->setBounds (row.removeFromLeft (card->getBestWidthForHeight (22) + 12));
+        auto* card = browser.loopCards[i];
+        const auto bounds = i < (int)places.size() ? places[(size_t)i] : juce::Rectangle<int>();
+        card->setBounds (bounds);
+        card->setVisible (! bounds.isEmpty());
         card->toFront (false);
-        row.removeFromLeft (4);
     }
 }
 

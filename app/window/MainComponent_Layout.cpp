@@ -30,6 +30,8 @@ WindowLayoutState MainComponent::makeLayoutState() const
     s.sceneCount = panels.liveGrid.sceneCount();
     s.jamStripHasContent = ! liveState.strip.slots.empty() || liveState.strip.active;
     s.micTakeWaiting = liveState.keptTake.isNotEmpty();
+    for (auto* card : browser.loopCards)
+        s.loopCardTextWidths.push_back (card->getBestWidthForHeight (22) - 12);
     s.verbButtonCount = producer.verbs.size();
     s.colourButtonCount = producer.colours.size();
     for (auto* chip : producer.labChips)
@@ -79,7 +81,7 @@ void MainComponent::resized()
     place (panels.browserRail, l.browserRail, view.filesOn);
     if (browser.presets != nullptr)
         place (*browser.presets, l.presetBrowser, view.soundsOn);
-    placeLoopCards (l.laneSpace);
+    placeLoopCards (l.loopCards);
     place (panels.rack, l.effectRack);
     placeTuneLab (l.tuneLab);
     place (panels.history, view.veilAlpha > 0.001f ? l.stageHistory : l.historyPanel);

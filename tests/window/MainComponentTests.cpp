@@ -2,6 +2,7 @@
 // its error toasts and delayed calls, and the main window. Runs under Xvfb
 // (and a JACK dummy server, the only output these machines have).
 #include "WindowTestSupport.h"
+#include "agent/cards/ContextTray.h"
 #include "core/UiPrefs.h"
 #include "support/FileTimeStamp.h"
 #include "window/MainComponent.h"
@@ -490,4 +491,46 @@ TEST (MainComponentLayout, TheBarsControlsDoNotOverlapAtTheThreeSizes)
                 EXPECT_FALSE (overlap (bar[i], bar[j]))
                     << size.x << "x" << size.y << ": " << name (bar[i]) << " over " << name (bar[j]);
     }
+}
+
+//==============================================================================
+// What comes and goes over the window at the three sizes: loop cards keep off
+// the lanes (atop the producer's column, or in a row of their own with the
+// column hidden), and error toasts keep off the producer's dock (PRODUCER
+// SEES, its buttons, the prompt).
+TEST (MainComponentLayout, LoopCardsAndToastsKeepClearAtTheThreeSizes)
+{
+    SongFixture fx;
+    MainComponent mc;
+    mc.setLoopCards ({ "_loop1", "_loop2", "_loop3" }, "a loop");
+    for (int i = 0; i < 3; ++i)
+        mc.getErrorStack().push ("error " + juce::String (i + 1));
+    auto& agent = mc.getAgentButton();
+    for (const bool agentOn : { true, false })
+        for (auto size : { juce::Point<int> (1220, 720), { 1500, 880 }, { 900, 600 } })
+        {
+            agent.setToggleState (agentOn, juce::dontSendNotification);
+            mc.setSize (size.x, size.y);
+            mc.resized();
+            const auto where = juce::String (size.x) + "x" + juce::String (size.y) + (agentOn ? " agent" : " lanes");
+            const auto inWindow = [&] (juce::Component& c) { return mc.getLocalArea (&c, c.getLocalBounds()); };
+            const auto lanes = inWindow (mc.getLanePanel());
+            ASSERT_EQ (mc.getLoopCards().size(), 6);
+            for (auto* card : mc.getLoopCards())
+            {
+                EXPECT_TRUE (card->isVisible()) << where << ": " << card->getButtonText();
+                EXPECT_FALSE (inWindow (*card).intersects (lanes))
+                    << where << ": " << card->getButtonText() << " " << inWindow (*card).toString()
+                    << " over the lanes " << lanes.toString();
+                if (agentOn)
+                    EXPECT_FALSE (inWindow (*card).intersects (inWindow (mc.getChatPanel())))
+                        << where << ": " << card->getButtonText() << " over the chat";
+            }
+            const auto toasts = inWindow (mc.getErrorStack());
+            ASSERT_FALSE (toasts.isEmpty()) << where;
+            if (agentOn)
+                for (auto* dock : { (juce::Component*)&mc.getContextTray(), (juce::Component*)&mc.getPromptBox() })
+                    EXPECT_FALSE (toasts.intersects (inWindow (*dock)))
+                        << where << ": the toasts " << toasts.toString() << " over " << inWindow (*dock).toString();
+        }
 }

@@ -395,12 +395,12 @@ double canvasWidth (int windowWidth, bool agentOn, bool filesOn)
     return std::max (60.0, (double)windowWidth - (agentOn ? 574.0 : 238.0) - (filesOn ? 206.0 : 0.0));
 }
 
-juce::Rectangle<int> toastStackBounds (int windowWidth, int windowHeight, int toastCount, int promptTop)
+juce::Rectangle<int> toastStackBounds (int windowWidth, int windowHeight, int toastCount, int dockTop)
 {
     if (toastCount <= 0)
         return {};
     const auto h = std::min (toastCount, 3) * 44 + (toastCount >= 4 ? 16 : 0);
-    const auto bottom = promptTop > 100 ? promptTop - 6 : windowHeight - 12 - 6;
+    const auto bottom = dockTop > 100 ? dockTop - 6 : windowHeight - 12 - 6;
     return { windowWidth - 370, std::max (40, bottom - h), 360, h };
 }
 
@@ -545,6 +545,15 @@ WindowLayout layoutWindow (const WindowLayoutState& s)
             cutBottom (main, 3);
             out.laneScrollBarH = cutBottom (main, 10).withTrimmedLeft (std::min (214, main.getWidth()));
 
+            // Loop cards with the producer's column hidden take a row of
+            // their own above the lanes (in the column they head it).
+            if (! s.agentOn && ! s.loopCardTextWidths.empty())
+            {
+                std::vector<int> cardWidths;
+                for (auto w : s.loopCardTextWidths)
+                    cardWidths.push_back (w + 24);
+                flow (cardWidths, cutTop (main, 26).reduced (4, 2), 22, 24, 4, out.loopCards, 1);
+            }
             auto lanes = s.lanes;
             lanes.space = main;
             out.laneSpace = main;
@@ -561,6 +570,8 @@ WindowLayout layoutWindow (const WindowLayoutState& s)
         }
     }
 
-    out.toastStack = toastStackBounds (s.width, s.height, s.toastCount, s.agentOn ? out.promptEditor.getY() : -1);
+    // Toasts stand above the producer's dock (PRODUCER SEES, its buttons and
+    // the prompt), which stays readable and usable under them.
+    out.toastStack = toastStackBounds (s.width, s.height, s.toastCount, s.agentOn ? out.agentDockArea.getY() : -1);
     return out;
 }

@@ -35,7 +35,7 @@ struct WindowLayoutState
     bool labOn = false;                     ///< the "Lab" toggle: the loop-lab chips show
     float veilAlpha = 0.0f;                 ///< 0..1, the stage's animated opacity
     int promptHeight = 50;                  ///< what the prompt box wants (clamped to 50..58)
-    std::vector<int> loopCardTextWidths;    ///< text widths in a 12.5-pt font
+    std::vector<int> loopCardTextWidths;    ///< the loop cards' text widths (the layout adds their margins)
     std::vector<int> loopLabChipTextWidths; ///< the seven loop-lab chips' text widths
     std::vector<int> attachmentChipWidths;  ///< whole chip widths
     int verbButtonCount = 0;
@@ -131,6 +131,7 @@ int surgicalBadgeWidth (int textWidth);
     column (else 238), less 206 more with the "Files" rail, at least 60. */
 double canvasWidth (int windowWidth, bool agentOn, bool filesOn);
 
-/** The error toasts' stack for n queued toasts. `promptTop` is the prompt
-    box's top when it shows, else negative. */
-juce::Rectangle<int> toastStackBounds (int windowWidth, int windowHeight, int toastCount, int promptTop);
+/** The error toasts' stack for n queued toasts, 6 px above `dockTop`: the
+    top of the producer's dock (its context row, buttons and prompt) when it
+    shows, else negative (the stack then stands on the window's bottom). */
+juce::Rectangle<int> toastStackBounds (int windowWidth, int windowHeight, int toastCount, int dockTop);
