@@ -25,6 +25,19 @@ inline constexpr int turnHeader = 20000; ///< + turn number
 inline constexpr int rangeSize = 10000;
 } // namespace ChatHitId
 
+/** Where the chat's header (outside the compact view) puts its parts, in
+    the panel's pixels: the title, the state dot, the "OFFLINE" notice, the
+    idle caption, and while composing the status ("quiet 12s", "~14 tok/s"),
+    the word "composing" and its three dots. A text that does not fit its
+    room gets an empty box and is not drawn; none overlaps another. */
+struct ChatHeaderLayout
+{
+    juce::Rectangle<float> title, dot, offlineNote, caption, status, composingWord, composingDots;
+};
+
+ChatHeaderLayout chatHeaderLayout (float width, float height, bool composing, bool offline, const juce::String& caption,
+                                   const juce::String& status);
+
 /** The producer's conversation panel: a scrolled transcript of typed
     messages (prompts, replies, tool words, action cards, status lines,
     errors, take and listening cards, report blocks, blind rounds, folded turn

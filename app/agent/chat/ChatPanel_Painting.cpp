@@ -805,6 +805,58 @@ void ChatPanel::Content::paintCopiedFlash (juce::Graphics& g, Rectangle<float> r
 }
 
 //==============================================================================
+namespace
+{
+juce::Font headerTitleFont()
+{
+    return VexaFonts::sans (12.0f, true);
+}
+juce::Font headerSmallFont (bool bold = false)
+{
+    return VexaFonts::sans (10.0f, bold);
+}
+juce::Font headerStatusFont()
+{
+    return VexaFonts::mono (8.5f);
+}
+} // namespace
+
+ChatHeaderLayout chatHeaderLayout (float width, float height, bool composing, bool offline, const juce::String& caption,
+                                   const juce::String& status)
+{
+    ChatHeaderLayout l;
+    const float hh = std::min (height, 32.0f), mid = hh * 0.5f;
+    const float right = width - 12.0f; // the header's right margin
+    l.title = { 32.0f, 0.0f, std::min (std::ceil (textWidth (headerTitleFont(), "PRODUCER AGENT")) + 2.0f, 130.0f),
+                hh };
+    l.dot = { l.title.getRight() + 6.0f, mid - 3.0f, 6.0f, 6.0f };
+    float free = l.dot.getRight() + 8.0f; // where the next text may start
+    // A text goes where it fits whole, else nowhere.
+    const auto fit = [&] (const juce::String& text, const juce::Font& font, float from, float to, bool alignRight)
+    {
+        const float w = std::ceil (textWidth (font, text)) + 2.0f;
+        if (text.isEmpty() || to - from < w)
+            return juce::Rectangle<float>();
+        return juce::Rectangle<float> (alignRight ? to - w : from, 0.0f, w, hh);
+    };
+    if (offline)
+    {
+        l.offlineNote = fit ("OFFLINE - restarting", headerSmallFont (true), free, right, false);
+        if (! l.offlineNote.isEmpty())
+            free = l.offlineNote.getRight() + 8.0f;
+    }
+    if (! composing || offline)
+    {
+        l.caption = fit (caption, headerSmallFont(), free, right, true);
+        return l;
+    }
+    l.composingDots = { right - 26.0f, mid - 1.5f, 22.0f, 4.0f };
+    l.composingWord = fit ("composing", headerSmallFont (true), free, l.composingDots.getX() - 6.0f, true);
+    const float statusEnd = l.composingWord.isEmpty() ? l.composingDots.getX() - 6.0f : l.composingWord.getX() - 8.0f;
+    l.status = fit (status, headerStatusFont(), free, statusEnd, true);
+    return l;
+}
+
 void ChatPanel::paint (juce::Graphics& g)
 {
     if (compact)
@@ -833,17 +885,20 @@ void ChatPanel::paint (juce::Graphics& g)
                                              Palette::violet.withAlpha (0.5f), x + width, 0.0f, false));
     g.fillRect (x + 1.0f, 30.5f, width - 2.0f, 1.5f);
     drawSparkle (g, { x + 12.0f, mid - 6.0f, 12.0f, 12.0f }, Palette::magenta);
-    drawText (g, "PRODUCER AGENT", { x + 32.0f, 0.0f, 130.0f, hh }, VexaFonts::sans (12.0f, true), Palette::text,
+    const auto status = composing && ! offline ? statusText() : juce::String();
+    const auto l = chatHeaderLayout (width, b.getHeight(), composing, offline, idleCaption, status);
+    drawText (g, "PRODUCER AGENT", l.title.translated (x, 0.0f), headerTitleFont(), Palette::text,
               juce::Justification::centredLeft);
     g.setColour (offline ? Palette::pink : composing ? Palette::orange : Palette::green);
-    g.fillEllipse (x + 165.0f, mid - 3.0f, 6.0f, 6.0f);
-    if (offline)
-        drawText (g, "OFFLINE - restarting", { x + 176.0f, 0.0f, 120.0f, hh }, VexaFonts::sans (10.0f, true),
+    g.fillEllipse (l.dot.translated (x, 0.0f));
+    if (! l.offlineNote.isEmpty())
+        drawText (g, "OFFLINE - restarting", l.offlineNote.translated (x, 0.0f), headerSmallFont (true),
                   Palette::pink.withAlpha (0.9f), juce::Justification::centredLeft);
     if (! composing || offline)
     {
-        drawText (g, idleCaption, { x + 12.0f, 0.0f, std::max (0.0f, width - 24.0f), hh }, VexaFonts::sans (10.0f),
-                  Palette::textFaint, juce::Justification::centredRight);
+        if (! l.caption.isEmpty())
+            drawText (g, idleCaption, l.caption.translated (x, 0.0f), headerSmallFont(), Palette::textFaint,
+                      juce::Justification::centredRight);
         return;
     }
 
@@ -854,24 +909,20 @@ void ChatPanel::paint (juce::Graphics& g)
                                              juce::Colours::white.withAlpha (0.55f), head, 0.0f, false));
     g.fillRect (juce::jmax (x + 1.0f, head - 70.0f), 30.5f,
                 juce::jmax (0.0f, juce::jmin (head, x + width - 1.0f) - juce::jmax (x + 1.0f, head - 70.0f)), 1.5f);
-    const float M = std::min (std::max (0.0f, width - 24.0f), 92.0f);
-    drawText (g, "composing", { x + width - 12.0f - M, 0.0f, std::min (M, 60.0f), hh }, VexaFonts::sans (10.0f, true),
-              Palette::orange.withAlpha (0.92f), juce::Justification::centredLeft);
+    if (! l.composingWord.isEmpty())
+        drawText (g, "composing", l.composingWord.translated (x, 0.0f), headerSmallFont (true),
+                  Palette::orange.withAlpha (0.92f), juce::Justification::centredLeft);
     const int lit = (int)((t / 250) % 3);
     for (int i = 0; i < 3; ++i)
     {
         g.setColour (Palette::orange.withAlpha (i == lit ? 0.95f : 0.3f));
-        g.fillEllipse (x + width - 38.0f + 9.0f * (float)i, mid - 1.5f, 4.0f, 4.0f);
+        g.fillEllipse (x + l.composingDots.getX() + 9.0f * (float)i, l.composingDots.getY(), 4.0f, 4.0f);
     }
-    const auto status = statusText();
-    if (status.isNotEmpty())
-    {
-        const float sw = std::min (width, 240.0f);
-        drawText (g, status, { x + width - sw, 0.0f, std::max (0.0f, sw - 104.0f), hh }, VexaFonts::mono (8.5f),
+    if (! l.status.isEmpty())
+        drawText (g, status, l.status.translated (x, 0.0f), headerStatusFont(),
                   status.startsWith ("quiet") ? Palette::orange.withAlpha (0.85f)
                                               : Palette::textFaint.withAlpha (0.85f),
                   juce::Justification::centredRight);
-    }
 }
 
 void ChatPanel::paintOverChildren (juce::Graphics& g)

@@ -137,8 +137,12 @@ TEST (ChatGallery, CompactComposingAndOfflineStates)
             EXPECT_EQ (image.getPixelAt (2, 200), Palette::voidBg) << "compact paints no background";
         }
         else
-            EXPECT_LE (LookTest::distance (image.getPixelAt (168, 16), row.offline ? Palette::pink : Palette::orange),
+        {
+            const auto dot = chatHeaderLayout (480.0f, 520.0f, row.composing, row.offline, "KG online", {}).dot;
+            EXPECT_LE (LookTest::distance (image.getPixelAt ((int)dot.getCentreX(), (int)dot.getCentreY()),
+                                           row.offline ? Palette::pink : Palette::orange),
                        40);
+        }
         if (row.composing)
             EXPECT_GT (rig.panel.stateFade, 0.9f);
         else

@@ -547,3 +547,42 @@ TEST (ChatPainting, ARetryableErrorWrapsClearOfItsRetryChip)
             EXPECT_LE (error.originX + run.x + run.width, chip.x) << run.text;
     EXPECT_EQ (error.plainText, error.text) << "nothing of the text is cut";
 }
+
+// The header's texts at the chat's widths (docked 330, the stage's 520..820
+// column, and a narrower one): the status beside "composing" ("quiet 178s",
+// "~14 tok/s"), the idle caption and the offline notice keep clear of the
+// title, the state dot, the word "composing" and its dots, and of each
+// other; what has no room is left out whole.
+TEST (ChatHeader, TheHeadersTextsKeepClearOfEachOther)
+{
+    for (const float width : { 240.0f, 300.0f, 330.0f, 520.0f, 820.0f })
+        for (const auto& status : { juce::String ("quiet 178s"), juce::String ("~14 tok/s"), juce::String ("...") })
+            for (const int state : { 0, 1, 2 }) // composing, idle, offline
+            {
+                const auto l = chatHeaderLayout (width, 400.0f, state == 0, state == 2, "KG online - 3 songs", status);
+                const std::pair<const char*, juce::Rectangle<float>> parts[] = {
+                    { "title", l.title },       { "dot", l.dot },       { "offline", l.offlineNote },
+                    { "caption", l.caption },   { "status", l.status }, { "composing", l.composingWord },
+                    { "dots", l.composingDots }
+                };
+                const auto where = juce::String (width) + " " + status + " state " + juce::String (state);
+                for (size_t i = 0; i < std::size (parts); ++i)
+                {
+                    if (parts[i].second.isEmpty())
+                        continue;
+                    EXPECT_GE (parts[i].second.getX(), 0.0f) << where << " " << parts[i].first;
+                    EXPECT_LE (parts[i].second.getRight(), width - 4.0f) << where << " " << parts[i].first;
+                    for (size_t j = i + 1; j < std::size (parts); ++j)
+                        EXPECT_FALSE (parts[i].second.intersects (parts[j].second))
+                            << where << ": " << parts[i].first << " " << parts[i].second.toString() << " over "
+                            << parts[j].first << " " << parts[j].second.toString();
+                }
+                if (state == 0 && width >= 330.0f)
+                {
+                    EXPECT_FALSE (l.composingWord.isEmpty()) << where;
+                    EXPECT_FALSE (l.status.isEmpty()) << where << ": the status has room at the docked width";
+                }
+                if (state == 2 && width >= 300.0f)
+                    EXPECT_FALSE (l.offlineNote.isEmpty()) << where;
+            }
+}
