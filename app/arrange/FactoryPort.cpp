@@ -455,7 +455,7 @@ void FactoryPort::renderPanel (juce::Graphics& g, const Layout& l)
             tempo << bpm;
             auto facts = juce::String (tempo.str()) + " BPM  " + juce::String (bars) + " BARS";
             if (songKey.isNotEmpty())
-                facts << "  " << songKey.toUpperCase();
+                facts << "  " << keyCaption (songKey);
             g.setColour (Palette::textDim);
             g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 8.5f, juce::Font::plain));
             g.drawText (facts, row, juce::Justification::centredRight, true);

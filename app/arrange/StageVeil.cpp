@@ -220,7 +220,7 @@ void StageVeil::paintCard (juce::Graphics& g) const
         rows.push_back ({ "TEMPO", juce::String (tempo.str()) + " BPM", Palette::accent });
     }
     if (songKey.isNotEmpty())
-        rows.push_back ({ "KEY", songKey.toUpperCase(), Palette::violet });
+        rows.push_back ({ "KEY", keyCaption (songKey), Palette::violet });
     rows.push_back ({ "LENGTH", juce::String (lengthBars) + " BARS", Palette::text });
     rows.push_back ({ "TRACKS", juce::String (trackCount), Palette::text });
     float y = content.getY() + 22.0f;

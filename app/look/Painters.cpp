@@ -159,6 +159,23 @@ void drawSparkle (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour c
     g.fillPath (p);
 }
 
+juce::String keyCaption (const juce::String& key)
+{
+    const auto text = key.trim();
+    if (text.isEmpty() || ! juce::String ("ABCDEFGabcdefg").containsChar (text[0]))
+        return text.toUpperCase();
+    int tonic = 1;
+    juce::String caption = juce::String::charToString (juce::CharacterFunctions::toUpperCase (text[0]));
+    if (text.length() > 1 &&
+        juce::String (juce::CharPointer_UTF8 ("b#\xe2\x99\xad\xe2\x99\xaf")).containsChar (text[1]))
+    {
+        caption += juce::String::charToString (text[1]);
+        tonic = 2;
+    }
+    const auto rest = text.substring (tonic);
+    return caption + (rest == "m" ? rest : rest.toUpperCase());
+}
+
 float textWidth (const juce::Font& font, const juce::String& text)
 {
     juce::GlyphArrangement glyphs;

@@ -46,6 +46,11 @@ juce::Colour meterHighColour (float db);
     area's width on both axes. */
 void drawSparkle (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour);
 
+/** A key as a capitals caption: "Bb minor" reads "Bb MINOR" (the flat's b
+    stays small, not "BB"), "F#m" reads "F#m" (a minor's m stays small, not
+    the "M" of major); "" stays "". */
+juce::String keyCaption (const juce::String& key);
+
 /** Width in pixels of the text laid out on one line in the font. */
 float textWidth (const juce::Font& font, const juce::String& text);
 

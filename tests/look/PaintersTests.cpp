@@ -234,3 +234,20 @@ TEST (IconButton, DisabledDrawsAtThirtyEightPercent)
     // Recording: a red disc round a white core.
     EXPECT_GT (enabled.getPixelAt (30, 20).getBrightness(), 0.9f);
 }
+
+TEST (Painters, KeyCaptionsKeepTheFlatAndTheMinorSmall)
+{
+    const std::pair<const char*, const char*> cases[] = { { "Bb minor", "Bb MINOR" },
+                                                          { "bb minor", "Bb MINOR" },
+                                                          { "A minor", "A MINOR" },
+                                                          { "F# major", "F# MAJOR" },
+                                                          { "Ebm", "Ebm" },
+                                                          { "F#m", "F#m" },
+                                                          { "B major", "B MAJOR" },
+                                                          { "C", "C" },
+                                                          { "", "" },
+                                                          { "  Db dorian ", "Db DORIAN" },
+                                                          { "atonal", "ATONAL" } };
+    for (const auto& [key, caption] : cases)
+        EXPECT_EQ (keyCaption (key), juce::String (caption)) << key;
+}

@@ -609,7 +609,7 @@ void PianoRollEditor::paintChips (juce::Graphics& g, juce::Rectangle<int> box)
     keyChip = {};
     if (keyKnown && ! (compact && getWidth() < 261))
     {
-        auto text = song->key.toUpperCase();
+        auto text = keyCaption (song->key);
         if (chordLock)
             text << "  CHORD-LOCK";
         else if (scaleLock)
