@@ -277,7 +277,7 @@ int HistoryPanel::rowAt (juce::Point<int> p) const
     const int header = headerHeight();
     if (p.x < 8 || p.x >= getWidth() - 8 || p.y < header || p.y >= getHeight() - 6)
         return -1;
-    if (pinnedNow() && p.y - header < 30)
+    if (pinnedNow() && p.y - header < pinnedNowHeight)
         return 0;
     const int y = p.y - header + (int)scroll;
     for (size_t i = 0; i < rows.size(); ++i)

@@ -106,6 +106,8 @@ private:
     void clampScroll();
     bool matchesFilter (const Rev&) const;
     bool pinnedNow() const;
+    /** The pinned NOW row's height at the top of the list. */
+    static constexpr int pinnedNowHeight = 30;
     void paintHeader (juce::Graphics&);
     void paintPill (juce::Graphics&, juce::Rectangle<float>, const juce::String&, bool active, juce::Colour);
     void paintChips (juce::Graphics&);

@@ -234,19 +234,25 @@ void HistoryPanel::paintList (juce::Graphics& g)
     g.fillRect (20.5f, (float)header, 1.0f, (float)L);
     const int top = header - (int)scroll;
     const bool pinned = pinnedNow();
-    for (size_t i = 0; i < rows.size(); ++i)
     {
-        const auto& row = rows[i];
-        const int y = top + row.y;
-        if (y + row.height < header || y >= H - 6)
-            continue;
-        const juce::Rectangle<int> r (8, y, W - 16, row.height);
-        if (row.kind == 1)
-            paintDayRow (g, r, row.label);
-        else if (row.kind == 2)
-            paintEntryRow (g, r, (int)i, revs[(size_t)row.index]);
-        else if (! pinned)
-            paintNowRow (g, r);
+        // Entries scrolled up go under the pinned NOW row, not through it.
+        juce::Graphics::ScopedSaveState rowsClip (g);
+        if (pinned)
+            g.excludeClipRegion ({ 0, header, W, pinnedNowHeight });
+        for (size_t i = 0; i < rows.size(); ++i)
+        {
+            const auto& row = rows[i];
+            const int y = top + row.y;
+            if (y + row.height < header || y >= H - 6)
+                continue;
+            const juce::Rectangle<int> r (8, y, W - 16, row.height);
+            if (row.kind == 1)
+                paintDayRow (g, r, row.label);
+            else if (row.kind == 2)
+                paintEntryRow (g, r, (int)i, revs[(size_t)row.index]);
+            else if (! pinned)
+                paintNowRow (g, r);
+        }
     }
     if (pinned)
     {
@@ -254,7 +260,7 @@ void HistoryPanel::paintList (juce::Graphics& g)
                                                            (float)header + 30.0f, juce::Colours::transparentBlack,
                                                            (float)header + 40.0f));
         g.fillRect (8, header, W - 16, 40);
-        paintNowRow (g, { 8, header, W - 16, 30 });
+        paintNowRow (g, { 8, header, W - 16, pinnedNowHeight });
     }
     if (contentHeight > L)
     {

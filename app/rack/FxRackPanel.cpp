@@ -119,7 +119,8 @@ void FxRackPanel::showAddMenu()
     std::vector<SongFx> items;
     auto menu = buildAddMenu (items);
     juce::Component::SafePointer<FxRackPanel> safe (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+    // At the pointer that clicked "+ FX", not at the rack's corner.
+    menu.showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                         [safe, items] (int result)
                         {
                             // 0: the menu closed without a choice.

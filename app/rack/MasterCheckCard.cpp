@@ -75,8 +75,11 @@ void FxRackPanel::paintMasterCheck (juce::Graphics& g, juce::Rectangle<float> ca
         const juce::String line = autoRunning    ? "auto-master: converging (renders + measures)..."
                                   : checkRunning ? "rendering + measuring..."
                                                  : "CHECK judges vs the genre target;";
-        g.drawText (line, body.removeFromTop (16.0f), juce::Justification::centredLeft, true);
-        if (! autoRunning && ! checkRunning)
+        // A line goes where it has its whole height, never over the CANCEL chip.
+        if (body.getHeight() >= 14.0f)
+            g.drawText (line, body.removeFromTop (juce::jmin (16.0f, body.getHeight())),
+                        juce::Justification::centredLeft, true);
+        if (! autoRunning && ! checkRunning && body.getHeight() >= 14.0f)
             g.drawText ("AUTO converges the chain until it passes", body.removeFromTop (14.0f),
                         juce::Justification::centredLeft, true);
         return;

@@ -143,7 +143,7 @@ void PianoRollEditor::opsMenu (int note)
     if (! isShowing())
         return; // a menu needs the roll on screen to sit beside
     juce::Component::SafePointer<PianoRollEditor> safe (this);
-    buildOpsMenu (note).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+    buildOpsMenu (note).showMenuAsync (juce::PopupMenu::Options().withMousePosition(),
                                        [safe, note] (int result)
                                        {
                                            if (safe != nullptr && result > 0)

@@ -299,7 +299,8 @@ void ScorePage::paintSystemMarks (juce::Graphics& g, const ScoreSystem& system)
         const double bpm = tempo.bpm;
         const auto number =
             std::abs (bpm - std::round (bpm)) < 1e-9 ? juce::String ((int)std::round (bpm)) : juce::String (bpm, 1);
-        g.setFont (VexaFonts::mono (std::max (8.5f, 1.7f * sp)));
+        // A text face: the monospaced one's dotted zero made 120 read 128.
+        g.setFont (VexaFonts::sans (std::max (10.0f, 1.8f * sp), true));
         g.drawText ("= " + number, juce::Rectangle<float> (x + 1.6f * sp, T0 - 3.6f * sp, 70.0f, 2.0f * sp),
                     juce::Justification::centredLeft, false);
     }
