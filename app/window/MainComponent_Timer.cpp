@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 
 #include "StartupOptions.h"
+#include "agent/cards/ContextTray.h"
 #include "core/FileTimes.h"
 #include "plugins/guard/PluginGuard.h"
 
@@ -207,6 +208,24 @@ void MainComponent::writeStateProbe()
     state->setProperty ("modal", juce::ModalComponentManager::getInstance()->getNumModalComponents());
     state->setProperty ("uiScale", uiScale);
     state->setProperty ("opening", openingEdit || edit == nullptr);
+    // What the window shows a user walking through it: its title, the
+    // position display, looping, the producer's context row, the Export
+    // button's label and the chat's last lines.
+    if (auto* top = getTopLevelComponent(); top != nullptr && top != this)
+        state->setProperty ("title", top->getName());
+    state->setProperty ("lcd", lcd.text ? lcd.text() : juce::String());
+    state->setProperty ("looping", loopButton.getToggleState());
+    state->setProperty ("sees", getContextTray().getItems().joinIntoString ("; "));
+    state->setProperty ("exportLabel", exportButton.getButtonText());
+    state->setProperty ("songPicker", songBox.getText());
+    state->setProperty ("back", backButton.isShowing() ? backButton.getButtonText() : juce::String());
+    {
+        juce::Array<juce::var> chat;
+        const auto& messages = panels.chat.getMessages();
+        for (size_t i = messages.size() > 12 ? messages.size() - 12 : 0; i < messages.size(); ++i)
+            chat.add (messages[i].text);
+        state->setProperty ("chat", chat);
+    }
     // What the centre of the window shows: "arrange" (the lanes), "roll",
     // "mixer", "score" or "live".
     static const char* const centreNames[] = { "arrange", "roll", "mixer", "score", "live" };
@@ -234,8 +253,44 @@ void MainComponent::writeStateProbe()
     place ("play", playButton);
     place ("keep", takeDesk.keepButton);
     place ("prompt", prompt.box);
-    if (auto* lane = panels.lanes.getLane (0))
-        place ("lane0", *lane);
+    place ("ruler", panels.ruler);
+    place ("back", backButton);
+    place ("export", exportButton);
+    place ("pass", takeDesk.passButton);
+    place ("explain", takeDesk.explainButton);
+    place ("undo", undoButton);
+    place ("lcd", lcd);
+    // The ruler's bar lines, x in window pixels: bars[0] is bar 1's.
+    if (panels.ruler.isShowing())
+    {
+        juce::Array<juce::var> bars;
+        const auto& song = session.song();
+        for (int bar = 0; bar <= juce::jmin ((int)std::ceil (song.lengthBars), 64); ++bar)
+            bars.add (juce::roundToInt (
+                (getLocalPoint (&panels.ruler, juce::Point<float> (panels.ruler.beatToX (song.barToBeat (bar)), 0.0f))
+                     .x) *
+                uiScale));
+        state->setProperty ("bars", bars);
+    }
+    // Every lane, and its header's name, buttons and chips as last painted.
+    for (int i = 0; i < panels.lanes.getNumLanes(); ++i)
+        if (auto* lane = panels.lanes.getLane (i); lane != nullptr && lane->isShowing())
+        {
+            const auto id = "lane" + juce::String (i);
+            place (id, *lane);
+            place (id + "Name", lane->nameLabel);
+            place (id + "Mute", lane->muteButton);
+            place (id + "Solo", lane->soloButton);
+            for (const auto& [part, chip] :
+                 { std::pair ("Source", lane->sourceChipBounds), std::pair ("Fx", lane->fxChipBounds) })
+                if (! chip.isEmpty())
+                {
+                    const auto r = getLocalArea (lane, chip) * uiScale;
+                    places->setProperty (id + part,
+                                         juce::Array<juce::var>{ r.getX(), r.getY(), r.getWidth(), r.getHeight() });
+                }
+        }
+    place ("badge", takeDesk.badge);
     state->setProperty ("places", juce::var (places));
     // The items of an open pop-up menu (a window of its own), by their text,
     // in screen pixels.

@@ -4,7 +4,7 @@
 # the keysyms a US keyboard sends and on real clicks. One journey a run:
 #   journeys.sh VEXADAW_BINARY ARTEFACTS_FOLDER JOURNEY
 # Journeys: first_run, undo_after_keep, prompt_release, ui_scale, delete_track_undo, roll_escape,
-# menu_clicks. Screenshots and the program's output go to the artefacts
+# menu_clicks, first_ten_minutes. Screenshots and the program's output go to the artefacts
 # folder.
 set -eu
 program="$1"
@@ -190,6 +190,141 @@ menu_clicks)
         waitUntil 10 modalIs 0 || fail "Escape did not close the ${titles[$k]} menu"
     done
     [ -z "$missed" ] || fail "clicks that opened no menu (click:title):$missed"
+    ;;
+
+first_ten_minutes)
+    # The README's "First ten minutes", followed as written, on a copy of the
+    # root made the way its set-up says (in a fresh HOME). Each step checks
+    # what the README says the user gets.
+    mkdir -p "$base/home"
+    export HOME="$base/home" VEXADAW_STATE_PROBE="$probe"
+    unset VEXADAW_SONG VEXADAW_IPC
+    (
+        cd "$source"
+        mkdir -p ~/vexa/app
+        cp -r agent songs tools library.json ~/vexa/ && cp -r app/keymaps ~/vexa/app/
+        git -C ~/vexa init -q && git -C ~/vexa add songs && git -C ~/vexa -c user.name=me -c user.email=me@localhost commit -qm "my songs"
+    ) || fail "the README's set-up commands failed"
+    export VEXADAW_ROOT=~/vexa VEXADAW_MOCK=1
+    # The tools run on the system's python3 (Debian's, with numpy), as on the
+    # set-up's machine, ahead of any other interpreter on the PATH.
+    export PATH="/usr/bin:$PATH"
+    notes0="$(notesIn demo_track)"
+    startProgram
+    box() { state "places.$1" | python3 -c 'import json,sys; print(*json.load(sys.stdin))'; }
+    # Step 1: the window opens 1220 x 720 on the demo; the picker and the
+    # title name it, the title its tempo and key.
+    size="$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+    [ "$size" = 1220x720 ] || fail "the window opened at $size, not 1220x720"
+    stateIs song demo_track || fail "the window opened '$(state song)', not the demo"
+    stateIs songPicker demo_track || fail "the song picker reads '$(state songPicker)'"
+    title="$(state title)"
+    case "$title" in *demo_track*100*"A minor"*) ;; *) fail "the title '$title' does not give the song, its tempo and key" ;; esac
+    # ... and each lane's header shows its instrument and effects chips,
+    # inside the lane, clear of the name and the M and S buttons.
+    waitUntil 30 state places.lane0Fx >/dev/null || fail "the first lane shows no chips at 1220x720"
+    python3 - "$probe" <<'PY' || fail "the lanes' chips do not fit their headers"
+import json, sys
+places = json.load(open(sys.argv[1]))["places"]
+def inside(a, b): return a[0] >= b[0] and a[1] >= b[1] and a[0] + a[2] <= b[0] + b[2] and a[1] + a[3] <= b[1] + b[3]
+def meets(a, b): return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+lanes = [k for k in places if k[4:].isdigit()]
+bad = []
+for lane in lanes:
+    for chip in ("Source", "Fx"):
+        c = places.get(lane + chip)
+        if c is None:
+            bad.append(lane + " has no " + chip + " chip")
+            continue
+        if not inside(c, places[lane]):
+            bad.append(lane + chip + " outside its lane")
+        bad += [lane + chip + " over " + part for part in ("Name", "Mute", "Solo") if meets(c, places[lane + part])]
+print("\n".join(bad))
+sys.exit(1 if bad or len(lanes) < 8 else 0)
+PY
+    shot opened
+    # Step 2: Play counts bars and beats; a typed 5.3 is bar 5, beat 3; the
+    # square stops.
+    clickPlace play
+    waitUntil 30 stateIs playing true || fail "the triangle did not play"
+    waitUntil 30 eval '! stateHas lcd "^1\.1\.1 "' || fail "the position display did not count: $(state lcd)"
+    clickPlace play
+    waitUntil 30 stateIs playing false || fail "the square did not stop"
+    clickPlace lcd
+    xdotool type --delay 20 "5.3"
+    keys Return
+    waitUntil 30 stateHas lcd "^5\.3\.1 " || fail "a typed 5.3 put the position at '$(state lcd)'"
+    clickPlace play
+    waitUntil 30 stateIs playing true || fail "the triangle did not play from 5.3"
+    clickPlace play
+    waitUntil 30 stateIs playing false || fail "the square did not stop"
+    # Step 3: a drag along the ruler from bar 5 to bar 9 lights the loop:
+    # the loop button turns on, Play starts at bar 5, the producer sees bars 5-8.
+    read -r rx ry rw rh < <(box ruler)
+    x5="$(state bars.4)" x9="$(state bars.8)"
+    xdotool mousemove --sync --window "$wid" $((x5 + 2)) $((ry + 4)) mousedown 1 \
+        mousemove --sync --window "$wid" $(((x5 + x9) / 2)) $((ry + 4)) \
+        mousemove --sync --window "$wid" $((x9 + 2)) $((ry + 4)) mouseup 1
+    waitUntil 30 stateIs looping true || fail "the loop button did not turn on after the ruler drag"
+    waitUntil 30 stateHas sees "bars 5-8" || fail "PRODUCER SEES reads '$(state sees)', not bars 5-8"
+    clickPlace play
+    waitUntil 30 stateIs playing true || fail "Play did not play the loop"
+    waitUntil 30 stateHas lcd "^[5-8]\." || fail "Play with the loop on is at '$(state lcd)', not in bars 5-8"
+    sleep 1
+    stateHas lcd "^[5-8]\." || fail "the loop went past bars 5-8: '$(state lcd)'"
+    clickPlace play
+    waitUntil 30 stateIs playing false || fail "the square did not stop the loop"
+    shot looped
+    # Step 4: a double click on the Bass lane's notes opens the roll on Bass;
+    # "< Bass" goes back to the lanes.
+    read -r bx by bw bh < <(box lane4)
+    xdotool mousemove --sync --window "$wid" $((bx + bw * 2 / 3)) $((by + bh / 2)) click --repeat 2 --delay 80 1
+    waitUntil 30 stateIs view roll || fail "a double click on the Bass lane did not open the roll (view: $(state view))"
+    stateIs back "< Bass" || fail "the roll's way back reads '$(state back)', not '< Bass'"
+    shot roll
+    clickPlace back
+    waitUntil 30 stateIs view arrange || fail "'< Bass' did not go back to the lanes (view: $(state view))"
+    # Step 5: a request typed into "ask the producer..." and Return: the mock
+    # answers and proposes a take with its deck.
+    clickPlace prompt
+    waitUntil 30 stateIs promptFocused true || fail "a click on the prompt did not give it the keys"
+    sendPrompt "make the bass punchier"
+    waitUntil 30 stateHas chat "mock producer at work" || fail "the chat never read 'mock producer at work'"
+    for part in keep pass explain badge; do
+        state "places.$part" >/dev/null || fail "the take's deck shows no $part"
+    done
+    shot take
+    # Step 6: KEEP merges the take: the chat, the status line and the journal say so.
+    clickPlace keep
+    waitUntil 60 savedNotes demo_track $((notes0 + 1)) || fail "KEEP left $(notesIn demo_track) notes, not $notes0 + 1"
+    waitUntil 30 stateHas chat "MERGED: " || fail "the chat never read 'MERGED: ...'"
+    waitUntil 30 stateIs status "take merged into demo_track" || fail "the status line reads '$(state status)'"
+    grep -qx "KEEP: make the bass punchier" ~/vexa/songs/.journal/*.label 2>/dev/null ||
+        fail "the journal holds no 'KEEP: make the bass punchier'"
+    # Step 7: Ctrl+Z undoes the merge in one step, Ctrl+Shift+Z redoes it.
+    keys ctrl+z
+    waitUntil 30 savedNotes demo_track "$notes0" || fail "Ctrl+Z left $(notesIn demo_track) notes, not $notes0"
+    keys ctrl+shift+z
+    waitUntil 30 savedNotes demo_track $((notes0 + 1)) || fail "Ctrl+Shift+Z left $(notesIn demo_track) notes"
+    # ... or PASS: a note for the reason, Enter sends it, the song stays.
+    clickPlace prompt
+    sendPrompt "add a fill"
+    clickPlace pass
+    keys Return
+    waitUntil 30 stateIs takePending false || fail "PASS and Enter left the take pending"
+    savedNotes demo_track $((notes0 + 1)) || fail "PASS changed the song: $(notesIn demo_track) notes"
+    waitUntil 30 grep -qx "PASS: add a fill" ~/vexa/songs/.journal/*.label || fail "the journal holds no 'PASS: add a fill'"
+    # Step 8: Export reads CANCEL while it renders, then the chat names the
+    # mastered file, written with its loudness figures beside it.
+    clickPlace export
+    waitUntil 30 eval 'stateIs exportLabel CANCEL || stateHas chat "export done"' || fail "Export never read CANCEL"
+    waitUntil 240 stateHas chat "export done -> songs/demo_track_master.wav" ||
+        fail "the chat never read 'export done -> songs/demo_track_master.wav'"
+    [ -s ~/vexa/songs/demo_track_master.wav ] || fail "no songs/demo_track_master.wav"
+    python3 -c 'import json,sys; json.load(open(sys.argv[1]))' ~/vexa/songs/demo_track_master.wav.json ||
+        fail "no loudness figures in songs/demo_track_master.wav.json"
+    stateIs exportLabel Export || fail "Export still reads '$(state exportLabel)'"
+    shot exported
     ;;
 
 *)

@@ -18,7 +18,7 @@ cleanup() {
     if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
     if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; fi
     # The program's sidecar runs in the fixture root, which names it.
-    for p in $(pgrep -f "$base/root/agent/sidecar.py" || true); do kill "$p" 2>/dev/null || true; done
+    for p in $(pgrep -f "$base/.*agent/sidecar.py" || true); do kill "$p" 2>/dev/null || true; done
     rm -rf "$base"
 }
 trap cleanup EXIT
