@@ -49,7 +49,9 @@ TEST (ChatGallery, EveryMessageKind)
     auto image = rig.paint();
     LookTest::writeGallery (image, "chat_kinds");
     // The header band and the green idle dot.
-    EXPECT_LE (LookTest::distance (image.getPixelAt (168, 16), Palette::green), 40);
+    const auto dot = chatHeaderLayout (460.0f, 1500.0f, false, false, rig.panel.idleCaption, {}).dot;
+    EXPECT_LE (LookTest::distance (image.getPixelAt ((int)dot.getCentreX(), (int)dot.getCentreY()), Palette::green),
+               40);
     // Every kind painted a row of its own height.
     float previousBottom = -1.0f;
     for (auto& m : rig.panel.getMessages())
