@@ -15,12 +15,16 @@ void callIfSet (const Action& action, Args&&... args)
         action (std::forward<Args> (args)...);
 }
 
-/** Track i's part of the take's diff while a take streams or waits, else null. */
-const TrackDiff* liveTakeDiff (const LaneActions& a, int i)
+/** The take diff's row `i` (or, with `ofTakeTrack`, the row of the take's
+    track i) while a take streams or waits, else null. */
+const TrackDiff* liveTakeDiff (const LaneActions& a, int i, bool ofTakeTrack)
 {
     const bool live = (a.takeStreaming && a.takeStreaming()) || (a.takePending && a.takePending());
     const auto* d = live && a.takeDiff ? a.takeDiff() : nullptr;
-    return d != nullptr && i < (int)d->tracks.size() ? &d->tracks[(size_t)i] : nullptr;
+    if (d == nullptr)
+        return nullptr;
+    const int row = ofTakeTrack ? d->rowOfTakeTrack (i) : i;
+    return row >= 0 && row < (int)d->tracks.size() ? &d->tracks[(size_t)row] : nullptr;
 }
 } // namespace
 
@@ -142,8 +146,10 @@ void LanePanel::rebuild (const LaneRebuildState& state)
             for (const auto& s : shown->sections)
                 if (s.startBar > 0.0)
                     lane.sectionBeats.push_back (shown->barToBeat (s.startBar));
-            if (i < diffCount)
-                lane.diff = &diff->tracks[(size_t)i];
+            // An auditioned take shows its own tracks, each with its row.
+            const int row = audition ? diff != nullptr ? diff->rowOfTakeTrack (i) : -1 : i;
+            if (row >= 0 && row < diffCount)
+                lane.diff = &diff->tracks[(size_t)row];
             lane.bpm = shown->bpm;
             lane.snapBeats = snap;
             lane.headerLit = i == state.primaryTrack || state.selectedTracks.count (i) > 0;
@@ -153,23 +159,29 @@ void LanePanel::rebuild (const LaneRebuildState& state)
             addAndMakeVisible (lane);
         }
 
-    // Ghost lanes: the take's tracks beyond the current song's.
+    // Ghost lanes: the take's tracks the current song lacks, the diff's
+    // rows after the song's tracks.
     ghostLaneTracks.clear();
-    if ((streaming || pending) && ! audition && take != nullptr && (int)take->tracks.size() > currentTracks)
+    std::vector<int> ghostRows;
+    if ((streaming || pending) && ! audition && take != nullptr)
+        for (int row = currentTracks; row < diffCount; ++row)
+            if (const int t = diff->takeTrackOf (row); t >= 0 && t < (int)take->tracks.size())
+            {
+                ghostRows.push_back (row);
+                ghostLaneTracks.push_back (take->tracks[(size_t)t]);
+            }
+    if (! ghostRows.empty())
     {
-        ghostLaneTracks.reserve (take->tracks.size() - (size_t)currentTracks);
-        for (int i = currentTracks; i < (int)take->tracks.size(); ++i)
-            ghostLaneTracks.push_back (take->tracks[(size_t)i]);
         const double length = juce::jmax (take->totalBeats(), current != nullptr ? current->totalBeats() : 0.0);
-        for (int i = currentTracks; i < (int)take->tracks.size(); ++i)
+        for (size_t k = 0; k < ghostRows.size(); ++k)
         {
+            const int row = ghostRows[k];
             auto& lane = addLane (Kind::ghost);
-            lane.laneIndex = i;
-            lane.setTrack (&ghostLaneTracks[(size_t)(i - currentTracks)], length);
+            lane.laneIndex = row;
+            lane.setTrack (&ghostLaneTracks[k], length);
             lane.bpm = take->bpm;
-            if (i < diffCount)
-                lane.diff = &diff->tracks[(size_t)i];
-            wireGhostLane (lane, i, pending);
+            lane.diff = &diff->tracks[(size_t)row];
+            wireGhostLane (lane, row, (int)k, pending);
             addAndMakeVisible (lane);
         }
     }
@@ -232,7 +244,7 @@ void LanePanel::wireSongLane (TrackLane& lane, int i, bool audition)
         const auto* song = shownSong();
         return song != nullptr && i < (int)song->tracks.size() ? &song->tracks[(size_t)i] : nullptr;
     };
-    lane.diffSource = [a, i] { return liveTakeDiff (*a, i); };
+    lane.diffSource = [a, i, audition] { return liveTakeDiff (*a, i, audition); };
     lane.settleSource = [a]() -> const SettleWave* { return a->settleWave ? a->settleWave() : nullptr; };
     lane.onSelect = [a, i] (bool additive) { callIfSet (a->selectTrack, i, additive); };
     lane.onLasso = [a] (const juce::MouseEvent& e, int phase) { callIfSet (a->marquee, e, phase); };
@@ -294,18 +306,14 @@ void LanePanel::wireSongLane (TrackLane& lane, int i, bool audition)
     lane.onPan = [a, i] (double pan) { callIfSet (a->setPan, i, pan); };
 }
 
-void LanePanel::wireGhostLane (TrackLane& lane, int i, bool pending)
+void LanePanel::wireGhostLane (TrackLane& lane, int i, int position, bool pending)
 {
     auto* a = &actions;
     const auto text = pending ? LaneGuards::pendingLayer : LaneGuards::streamingLayer;
     const auto guard = [a, text] { callIfSet (a->guard, text); };
-    lane.trackSource = [this, i]() -> const SongTrack*
-    {
-        const auto* current = actions.currentSong ? actions.currentSong() : nullptr;
-        const int position = i - (current != nullptr ? (int)current->tracks.size() : 0);
-        return position >= 0 && position < (int)ghostLaneTracks.size() ? &ghostLaneTracks[(size_t)position] : nullptr;
-    };
-    lane.diffSource = [a, i] { return liveTakeDiff (*a, i); };
+    lane.trackSource = [this, position]() -> const SongTrack*
+    { return position < (int)ghostLaneTracks.size() ? &ghostLaneTracks[(size_t)position] : nullptr; };
+    lane.diffSource = [a, i] { return liveTakeDiff (*a, i, false); };
     lane.onDrumStep = [guard] (double) { guard(); };
     lane.onSelect = [] (bool) {};
     lane.onLasso = [] (const juce::MouseEvent&, int) {};

@@ -42,7 +42,7 @@ struct LaneActions
     std::function<void (int track, const juce::String& category, const juce::String& item, double beat)> dropItem;
     std::function<void (double beat, double delta, bool zoom)> zoomArrange;
     std::function<void (int track, bool forced)> editTrackInRoll;
-    std::function<void (int takeTrack)> showTakeTrackInRoll;
+    std::function<void (int takeDiffRow)> showTakeTrackInRoll;
     std::function<void (int track, int slot)> openPluginFace;
     std::function<void (int kind, int index)> openRack;
     std::function<void (int track)> deleteTrack, duplicateTrack, selectTrackNotes, showHistory, duplicateRegion,
@@ -174,7 +174,7 @@ private:
     void retireLanes();
     TrackLane& addLane (Kind);
     void wireSongLane (TrackLane&, int i, bool audition);
-    void wireGhostLane (TrackLane&, int i, bool pending);
+    void wireGhostLane (TrackLane&, int row, int position, bool pending);
     void wireBusLane (TrackLane&, int j, int busIndex);
     const Song* shownSong() const;
     void handleAsyncUpdate() override;

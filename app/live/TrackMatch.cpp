@@ -50,14 +50,40 @@ std::vector<int> matchTracks (const Song& before, const Song& after)
         oldTaken[o] = true;
     };
 
+    // A track's identity (SongTrack::trackId) names it whatever it is called
+    // and wherever it stands: two songs that share identities pair by them.
+    {
+        std::map<juce::String, int> oldIds, newIds;
+
+        for (const auto& t : oldTracks)
+            if (t.trackId.isNotEmpty())
+                ++oldIds[t.trackId];
+
+        for (const auto& t : newTracks)
+            if (t.trackId.isNotEmpty())
+                ++newIds[t.trackId];
+
+        for (size_t n = 0; n < newTracks.size(); ++n)
+        {
+            const auto& id = newTracks[n].trackId;
+
+            if (id.isEmpty() || newIds[id] != 1 || oldIds.count (id) == 0 || oldIds[id] != 1)
+                continue;
+
+            for (size_t o = 0; o < oldTracks.size(); ++o)
+                if (! oldTaken[o] && oldTracks[o].trackId == id)
+                    pair (n, o);
+        }
+    }
+
     // Unique names where they were: the usual rebuild (a tempo change) ends here.
     {
         const auto oldNames = nameCounts (oldTracks, oldTaken);
         const auto newNames = nameCounts (newTracks, newTaken);
 
         for (size_t i = 0; i < std::min (oldTracks.size(), newTracks.size()); ++i)
-            if (oldTracks[i].name == newTracks[i].name && oldNames.at (oldTracks[i].name) == 1 &&
-                newNames.at (newTracks[i].name) == 1)
+            if (! newTaken[i] && ! oldTaken[i] && oldTracks[i].name == newTracks[i].name &&
+                oldNames.at (oldTracks[i].name) == 1 && newNames.at (newTracks[i].name) == 1)
                 pair (i, i);
     }
 

@@ -141,7 +141,66 @@ juce::String automationSummary (const std::vector<SongAuto>& lanes)
     return parts.joinIntoString (",");
 }
 
-SongDiff diffSongs (const Song& from, const Song& to)
+namespace
+{
+TrackDiff diffTrack (const SongTrack* a, const SongTrack* b)
+{
+    auto change = [] (double x, double y) { return diffNumberText (x) + "->" + diffNumberText (y); };
+    TrackDiff td;
+
+    auto before = notesByKey (a);
+    auto after = notesByKey (b);
+    for (const auto& [key, note] : after)
+        if (before.count (key) == 0)
+            td.added.push_back (note);
+    for (const auto& [key, note] : before)
+        if (after.count (key) == 0)
+            td.removed.push_back (note);
+
+    if (a != nullptr && b != nullptr)
+    {
+        auto& labels = td.changes;
+        if (a->name != b->name)
+            labels.add ("renamed->" + b->name);
+        if (std::abs (a->gainDb - b->gainDb) > 0.01)
+            labels.add ("gain " + change (a->gainDb, b->gainDb));
+        if (std::abs (a->pan - b->pan) > 0.001)
+            labels.add ("pan " + change (a->pan, b->pan));
+        if (a->muted != b->muted)
+            labels.add (b->muted ? "muted" : "unmuted");
+        if (a->color != b->color)
+            labels.add ("recolored");
+        if (fxChainSignature (a->fx) != fxChainSignature (b->fx))
+        {
+            auto summary = fxChainSummary (b->fx);
+            labels.add ("fx: " + (summary.isEmpty() ? juce::String ("(none)") : summary));
+        }
+        if (automationSignature (a->automation) != automationSignature (b->automation))
+        {
+            labels.add ("auto: " +
+                        (b->automation.empty() ? juce::String ("(cleared)") : automationSummary (b->automation)));
+            td.automation = b->automation;
+        }
+        if (sendsSignature (a->sends) != sendsSignature (b->sends))
+            labels.add ("sends: " + (b->sends.empty() ? juce::String ("(none)") : sendsSignature (b->sends)));
+        if (audioClipsSignature (a->audioClips) != audioClipsSignature (b->audioClips))
+        {
+            auto n = (int)b->audioClips.size();
+            labels.add ("audio: " + juce::String (n) + " clip" + (n == 1 ? "" : "s"));
+        }
+        if (a->source.id != b->source.id)
+            labels.add ("source->" + b->source.id);
+        else if (sourceSignature (a->source) != sourceSignature (b->source))
+            labels.add ("source params");
+    }
+    else if (b != nullptr)
+    {
+        td.changes.add ("NEW TRACK: " + b->name + " (" + b->source.id + ")");
+    }
+    return td;
+}
+
+SongDiff diffSummary (const Song& from, const Song& to)
 {
     SongDiff diff;
     auto& lines = diff.summary;
@@ -174,64 +233,60 @@ SongDiff diffSongs (const Song& from, const Song& to)
     if (tempoMapSignature (from.tempoMap) != tempoMapSignature (to.tempoMap))
         lines.add ("tempo map changed");
 
-    const auto count = std::max (from.tracks.size(), to.tracks.size());
-    for (size_t i = 0; i < count; ++i)
+    return diff;
+}
+} // namespace
+
+int SongDiff::takeTrackOf (int row) const
+{
+    if (row < 0 || row >= (int)tracks.size())
+        return -1;
+    return takeTracks.empty() ? row : row < (int)takeTracks.size() ? takeTracks[(size_t)row] : -1;
+}
+
+int SongDiff::rowOfTakeTrack (int index) const
+{
+    if (index < 0)
+        return -1;
+    if (takeTracks.empty())
+        return index < (int)tracks.size() ? index : -1;
+    for (size_t row = 0; row < takeTracks.size(); ++row)
+        if (takeTracks[row] == index)
+            return (int)row;
+    return -1;
+}
+
+SongDiff diffSongs (const Song& from, const Song& to)
+{
+    std::vector<int> pairs (to.tracks.size(), -1);
+    for (size_t i = 0; i < to.tracks.size() && i < from.tracks.size(); ++i)
+        pairs[i] = (int)i;
+    return diffSongs (from, to, pairs);
+}
+
+SongDiff diffSongs (const Song& from, const Song& to, const std::vector<int>& pairs)
+{
+    auto diff = diffSummary (from, to);
+    std::vector<int> takeOf (from.tracks.size(), -1);
+    std::vector<int> added;
+    for (size_t i = 0; i < to.tracks.size(); ++i)
     {
-        const SongTrack* a = i < from.tracks.size() ? &from.tracks[i] : nullptr;
-        const SongTrack* b = i < to.tracks.size() ? &to.tracks[i] : nullptr;
-        TrackDiff td;
-
-        auto before = notesByKey (a);
-        auto after = notesByKey (b);
-        for (const auto& [key, note] : after)
-            if (before.count (key) == 0)
-                td.added.push_back (note);
-        for (const auto& [key, note] : before)
-            if (after.count (key) == 0)
-                td.removed.push_back (note);
-
-        if (a != nullptr && b != nullptr)
-        {
-            auto& labels = td.changes;
-            if (a->name != b->name)
-                labels.add ("renamed->" + b->name);
-            if (std::abs (a->gainDb - b->gainDb) > 0.01)
-                labels.add ("gain " + change (a->gainDb, b->gainDb));
-            if (std::abs (a->pan - b->pan) > 0.001)
-                labels.add ("pan " + change (a->pan, b->pan));
-            if (a->muted != b->muted)
-                labels.add (b->muted ? "muted" : "unmuted");
-            if (a->color != b->color)
-                labels.add ("recolored");
-            if (fxChainSignature (a->fx) != fxChainSignature (b->fx))
-            {
-                auto summary = fxChainSummary (b->fx);
-                labels.add ("fx: " + (summary.isEmpty() ? juce::String ("(none)") : summary));
-            }
-            if (automationSignature (a->automation) != automationSignature (b->automation))
-            {
-                labels.add ("auto: " +
-                            (b->automation.empty() ? juce::String ("(cleared)") : automationSummary (b->automation)));
-                td.automation = b->automation;
-            }
-            if (sendsSignature (a->sends) != sendsSignature (b->sends))
-                labels.add ("sends: " + (b->sends.empty() ? juce::String ("(none)") : sendsSignature (b->sends)));
-            if (audioClipsSignature (a->audioClips) != audioClipsSignature (b->audioClips))
-            {
-                auto n = (int)b->audioClips.size();
-                labels.add ("audio: " + juce::String (n) + " clip" + (n == 1 ? "" : "s"));
-            }
-            if (a->source.id != b->source.id)
-                labels.add ("source->" + b->source.id);
-            else if (sourceSignature (a->source) != sourceSignature (b->source))
-                labels.add ("source params");
-        }
-        else if (b != nullptr)
-        {
-            td.changes.add ("NEW TRACK: " + b->name + " (" + b->source.id + ")");
-        }
-
-        diff.tracks.push_back (std::move (td));
+        const int at = i < pairs.size() ? pairs[i] : -1;
+        if (at >= 0 && at < (int)from.tracks.size() && takeOf[(size_t)at] < 0)
+            takeOf[(size_t)at] = (int)i;
+        else
+            added.push_back ((int)i);
+    }
+    for (size_t row = 0; row < from.tracks.size(); ++row)
+    {
+        const int t = takeOf[row];
+        diff.tracks.push_back (diffTrack (&from.tracks[row], t >= 0 ? &to.tracks[(size_t)t] : nullptr));
+        diff.takeTracks.push_back (t);
+    }
+    for (int t : added)
+    {
+        diff.tracks.push_back (diffTrack (nullptr, &to.tracks[(size_t)t]));
+        diff.takeTracks.push_back (t);
     }
     return diff;
 }

@@ -5,7 +5,7 @@
 namespace vexadaw
 {
 
-/** What a take changes in one track position: the notes it adds and removes
+/** What a take changes in one track: the notes it adds and removes
     (by noteKey(), in ascending key order), the change labels, and a copy of
     the take track's automation lanes when they changed. */
 struct TrackDiff
@@ -16,18 +16,35 @@ struct TrackDiff
     std::vector<SongAuto> automation;
 };
 
-/** The comparison of the current song with a take: one TrackDiff per track
-    position (tracks are matched by position, never by name) and the
-    song-level change lines. Owns copies of everything it shows. */
+/** The comparison of the current song with a take: one TrackDiff per row
+    and the song-level change lines. Row i below the song's track count is
+    the song's track i (with the take's version of it, or none when the take
+    removed it); the rows after it are the take's tracks the song lacks.
+    Owns copies of everything it shows. */
 struct SongDiff
 {
     std::vector<TrackDiff> tracks;
     juce::StringArray summary;
+    /** The take's track each row shows (its index in the take), -1 for a
+        song track the take lacks. Same length as `tracks`, or empty in a
+        diff made without pairing: row i then shows take track i. */
+    std::vector<int> takeTracks;
+
+    /** takeTracks[row]; -1 beyond the rows. */
+    int takeTrackOf (int row) const;
+    /** The row that shows the take's track `index`, -1 for none. */
+    int rowOfTakeTrack (int index) const;
 };
 
-/** Compares the current song (`from`) with a take (`to`). Never fails,
+/** Compares the current song (`from`) with a take (`to`), track by track
+    at the same position (song track i with take track i). Never fails,
     deterministic, touches nothing outside its result. Any thread. */
 SongDiff diffSongs (const Song& from, const Song& to);
+
+/** The same, with the tracks paired as `pairs` says: pairs[i] is the index
+    in `from` of take track i, -1 for a track the song lacks (each song
+    track named at most once; what breaks that counts as unpaired). */
+SongDiff diffSongs (const Song& from, const Song& to, const std::vector<int>& pairs);
 
 /** A number with two decimals, trailing zeros and a trailing point removed
     (0.5, -6.25, 120; 0.001 gives 0). */

@@ -517,6 +517,11 @@ std::vector<int> matchTakeTracks (const Song& base, const Song& other)
     return found;
 }
 
+SongDiff diffTake (const Song& song, const Song& take)
+{
+    return diffSongs (song, take, matchTakeTracks (song, take));
+}
+
 namespace
 {
 /** Copies of the three versions whose tracks all carry identities, the

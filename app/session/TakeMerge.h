@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/SongDiff.h"
 #include "song/Song.h"
 
 namespace vexadaw
@@ -50,5 +51,11 @@ TakeMerge mergeTake (const Song& base, const Song& mine, const Song& theirs);
     in a version that shares some are matched that way among the base tracks
     left over. Each base track matches once. Pure; any thread. */
 std::vector<int> matchTakeTracks (const Song& base, const Song& other);
+
+/** The comparison of `song` with a take of it, each take track on the row
+    of the song track matchTakeTracks() pairs it with (see SongDiff): what
+    the review shows, the trim holds back and the merge applies name the
+    same tracks. Pure; any thread. */
+SongDiff diffTake (const Song& song, const Song& take);
 
 } // namespace vexadaw

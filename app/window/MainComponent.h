@@ -508,7 +508,7 @@ public:
     /** Freezes the live chat cards: 0 the stream ended, 1 kept, 2 passed. */
     void refreshPendingCards (int verdict);
     int takeDiffIndexOfRollTrack() const;
-    void showTakeTrackInRoll (int index);
+    void showTakeTrackInRoll (int row);
     void editTrackInRoll (int index, bool force);
     void toggleHeldItem (int index);
 

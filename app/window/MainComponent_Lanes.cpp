@@ -266,14 +266,19 @@ void MainComponent::scoreGhosts()
             lanesState.setScorePreview (nullptr, keys, ghosts);
         return;
     }
-    const auto& tracks = lanesState.takeDiff.tracks;
-    for (int i = 0; i < (int)tracks.size(); ++i)
+    // The score shows the take: each row's notes on the staff of its take track.
+    const auto& diff = lanesState.takeDiff;
+    for (int row = 0; row < (int)diff.tracks.size(); ++row)
     {
-        if (! tracks[(size_t)i].added.empty())
-            for (const auto& n : tracks[(size_t)i].added)
+        const int i = diff.takeTrackOf (row);
+        const auto& trackDiff = diff.tracks[(size_t)row];
+        if (i < 0)
+            continue;
+        if (! trackDiff.added.empty())
+            for (const auto& n : trackDiff.added)
                 keys[i].insert (noteKey (n));
-        if (! tracks[(size_t)i].removed.empty())
-            ghosts[i] = tracks[(size_t)i].removed;
+        if (! trackDiff.removed.empty())
+            ghosts[i] = trackDiff.removed;
     }
     if (lanesState.setScorePreview)
         lanesState.setScorePreview (&lanesState.takeSong, keys, ghosts);

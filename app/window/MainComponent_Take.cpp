@@ -200,7 +200,7 @@ void MainComponent::openProposal (const juce::String& name)
     take.takePending = true;
     if (d.hearTake)
         d.hearTake (takeFile (".wav"), lanesState.takeSong.bpm, "TAKE - " + session.songName());
-    lanesState.takeDiff = diffSongs (session.song(), lanesState.takeSong);
+    lanesState.takeDiff = diffTake (session.song(), lanesState.takeSong);
 
     d.badge.frozen = panels.deck.animationsFrozen();
     const bool badged = d.badge.setReceipt (d.surgical);
@@ -332,21 +332,23 @@ int MainComponent::takeDiffIndexOfRollTrack() const
         return -1;
     const auto& song = session.song();
     const auto& takeSong = lanesState.takeSong;
-    // A take track shown read-only is found at its own position in the take.
+    const auto& diff = lanesState.takeDiff;
+    // A take track shown read-only is found on the row of its place in the take.
     if (takeDesk.rollShowsTake)
     {
-        for (size_t i = 0; i < lanesState.takeDiff.tracks.size() && i < takeSong.tracks.size(); ++i)
+        for (size_t i = 0; i < takeSong.tracks.size(); ++i)
             if (takeSong.tracks[i].name == name)
-                return (int)i;
+                return diff.rowOfTakeTrack ((int)i);
         return -1;
     }
-    for (size_t i = 0; i < lanesState.takeDiff.tracks.size(); ++i)
+    for (int i = 0; i < (int)diff.tracks.size(); ++i)
     {
-        const auto candidate = i < song.tracks.size()       ? song.tracks[i].name
-                               : i < takeSong.tracks.size() ? takeSong.tracks[i].name
-                                                            : juce::String();
+        const int t = diff.takeTrackOf (i);
+        const auto candidate = i < (int)song.tracks.size()                 ? song.tracks[(size_t)i].name
+                               : t >= 0 && t < (int)takeSong.tracks.size() ? takeSong.tracks[(size_t)t].name
+                                                                           : juce::String();
         if (candidate == name)
-            return (int)i;
+            return i;
     }
     return -1;
 }
@@ -362,9 +364,10 @@ void MainComponent::pointRollAtTake()
     markRollTakeNotes();
 }
 
-void MainComponent::showTakeTrackInRoll (int index)
+void MainComponent::showTakeTrackInRoll (int row)
 {
     const auto& takeSong = lanesState.takeSong;
+    const int index = lanesState.takeDiff.takeTrackOf (row);
     if (index < 0 || index >= (int)takeSong.tracks.size())
         return;
     auto& d = takeDesk;
@@ -546,7 +549,8 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     }
     if (! d.heldItems.empty() || ! d.heldHunks.empty())
     {
-        const auto trim = trimTakeFile (session.songFile(), takeFile (".json"), d.items, d.heldItems, d.heldHunks);
+        const auto trim = trimTakeFile (session.songFile(), takeFile (".json"), d.items, d.heldItems,
+                                        hunksByTakeTrack (lanesState.takeDiff, d.heldHunks));
         if (! trim.ok)
         {
             logToChat ("[ui] KEEP not sent: " + trim.error +
@@ -573,7 +577,7 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     setStatus ("keeping the take - the agent merges it into " + session.songName());
 
     d.writingVerdict = true;
-    agent.sendAccept (cherry, heldBackList (lanesState.takeSong, d.heldHunks));
+    agent.sendAccept (cherry, heldBackList (lanesState.takeSong, hunksByTakeTrack (lanesState.takeDiff, d.heldHunks)));
     d.writingVerdict = false;
     d.keepRequestId = agent.requests.getLastId();
     // From now on the agent may write the merged song at any moment: a save
@@ -818,7 +822,7 @@ void MainComponent::takeProposed (const juce::var& event)
         for (int i : d.heldItems)
             if (i >= 0 && i < (int)d.items.size())
                 heldItems.add (d.items[(size_t)i].text());
-        for (const auto& [position, keys] : d.heldHunks)
+        for (const auto& [position, keys] : hunksByTakeTrack (lanesState.takeDiff, d.heldHunks))
             if (position >= 0 && position < (int)lanesState.takeSong.tracks.size())
                 heldNotes[lanesState.takeSong.tracks[(size_t)position].name].insert (keys.begin(), keys.end());
     }
@@ -831,16 +835,19 @@ void MainComponent::takeProposed (const juce::var& event)
     for (size_t i = 0; i < d.items.size(); ++i)
         if (heldItems.contains (d.items[i].text()))
             d.heldItems.insert ((int)i);
-    const auto& diffs = lanesState.takeDiff.tracks;
+    const auto& diff = lanesState.takeDiff;
     const auto& takeTracks = lanesState.takeSong.tracks;
-    for (size_t p = 0; p < diffs.size() && p < takeTracks.size(); ++p)
+    for (int row = 0; row < (int)diff.tracks.size(); ++row)
     {
-        const auto found = heldNotes.find (takeTracks[p].name);
+        const int t = diff.takeTrackOf (row);
+        if (t < 0 || t >= (int)takeTracks.size())
+            continue;
+        const auto found = heldNotes.find (takeTracks[(size_t)t].name);
         if (found == heldNotes.end())
             continue;
-        for (const auto& n : diffs[p].added)
+        for (const auto& n : diff.tracks[(size_t)row].added)
             if (found->second.count (noteKey (n)) > 0)
-                d.heldHunks[(int)p].insert (noteKey (n));
+                d.heldHunks[row].insert (noteKey (n));
     }
     refreshItemsBar();
     d.keepButton.setButtonText (keepText (d));
@@ -874,20 +881,22 @@ void MainComponent::takeProgressed (const juce::var& event)
 
     lanesState.takeSong = std::move (parsed);
     take.liveTakeStreaming = true;
-    lanesState.takeDiff = diffSongs (session.song(), lanesState.takeSong);
+    lanesState.takeDiff = diffTake (session.song(), lanesState.takeSong);
     if (take.listeningLive)
         take.liveTakeUpdated = true;
 
     const auto& current = session.song();
     const auto& takeSong = lanesState.takeSong;
-    const size_t ghosts =
-        takeSong.tracks.size() > current.tracks.size() ? takeSong.tracks.size() - current.tracks.size() : 0;
+    // The take's tracks the song lacks are its ghost lanes.
+    const auto& diff = lanesState.takeDiff;
+    const size_t ghosts = diff.tracks.size() > current.tracks.size() ? diff.tracks.size() - current.tracks.size() : 0;
     const auto& shown = panels.lanes.ghostLaneTracks;
     bool rebuild = shown.size() != ghosts || take.auditioningTake;
     for (size_t j = 0; ! rebuild && j < ghosts; ++j)
     {
-        const auto& t = takeSong.tracks[current.tracks.size() + j];
-        rebuild = shown[j].name != t.name || shown[j].source.id != t.source.id;
+        const int at = diff.takeTrackOf ((int)(current.tracks.size() + j));
+        rebuild = at < 0 || shown[j].name != takeSong.tracks[(size_t)at].name ||
+                  shown[j].source.id != takeSong.tracks[(size_t)at].source.id;
     }
     if (rebuild)
     {
@@ -1008,7 +1017,7 @@ void MainComponent::takeAccepted (const juce::var& event)
 
     // What merged is measured against the user's song: the take's changes
     // that went in, never the user's own edits nor what was held back.
-    const auto merged = diffSongs (mine, session.song());
+    const auto merged = diffTake (mine, session.song());
     auto& settle = lanesState.settle;
     settle = SettleWave();
     settle.startMs = juce::Time::getMillisecondCounter();
@@ -1016,7 +1025,8 @@ void MainComponent::takeAccepted (const juce::var& event)
     {
         if (merged.tracks[j].added.empty())
             continue;
-        const auto name = j < session.song().tracks.size() ? session.song().tracks[j].name : juce::String ((int)j);
+        const int at = merged.takeTrackOf ((int)j);
+        const auto name = at >= 0 ? session.song().tracks[(size_t)at].name : juce::String ((int)j);
         auto& keys = settle.notes[name];
         for (const auto& n : merged.tracks[j].added)
             keys.insert (noteKey (n));
@@ -1128,9 +1138,13 @@ void MainComponent::refreshChatFlow()
         it = d.flowCards.erase (it);
     }
 
-    for (size_t i = 0; i < flow.tracks.size() && i < diff.tracks.size(); ++i)
+    // Card i shows take track i, with the row of the diff that pairs it.
+    for (size_t i = 0; i < flow.tracks.size(); ++i)
     {
-        const auto& trackDiff = diff.tracks[i];
+        const int row = diff.rowOfTakeTrack ((int)i);
+        if (row < 0)
+            continue;
+        const auto& trackDiff = diff.tracks[(size_t)row];
         if (trackDiff.added.empty() && trackDiff.removed.empty() && trackDiff.changes.isEmpty())
             continue;
         const auto name = flow.tracks[i].name;
@@ -1170,9 +1184,10 @@ void MainComponent::refreshChatFlow()
     for (auto& [name, card] : d.flowCards)
     {
         const int at = flowIndexOf (name);
-        const bool changed = at >= 0 && (size_t)at < diff.tracks.size() &&
-                             ! (diff.tracks[(size_t)at].added.empty() && diff.tracks[(size_t)at].removed.empty() &&
-                                diff.tracks[(size_t)at].changes.isEmpty());
+        const int row = diff.rowOfTakeTrack (at);
+        const bool changed =
+            row >= 0 && ! (diff.tracks[(size_t)row].added.empty() && diff.tracks[(size_t)row].removed.empty() &&
+                           diff.tracks[(size_t)row].changes.isEmpty());
         if (at >= 0 && ! changed)
             bind (*card, (size_t)at, nullptr);
     }
@@ -1204,14 +1219,15 @@ void MainComponent::setFlowCardHeight (MidiCard& card)
 void MainComponent::markCardTakeNotes()
 {
     auto& d = takeDesk;
-    const auto& diffs = lanesState.takeDiff.tracks;
+    const auto& diff = lanesState.takeDiff;
     for (auto& [name, card] : d.flowCards)
     {
         std::set<unsigned> marks;
-        for (size_t i = 0; i < d.flowSong.tracks.size() && i < diffs.size(); ++i)
+        for (size_t i = 0; i < d.flowSong.tracks.size(); ++i)
             if (d.flowSong.tracks[i].name == name)
             {
-                marks = heldMarks (&diffs[i], (int)i, d.heldHunks);
+                if (const int row = diff.rowOfTakeTrack ((int)i); row >= 0)
+                    marks = heldMarks (&diff.tracks[(size_t)row], row, d.heldHunks);
                 break;
             }
         if (marks != card->roll.heldBack)
@@ -1227,11 +1243,12 @@ void MainComponent::toggleHunkFromCard (const juce::String& trackName, unsigned 
     auto found = takeDesk.flowCards.find (trackName);
     if (found == takeDesk.flowCards.end() || found->second->isFrozen() || panels.deck.isVerdictInFlight())
         return;
-    const auto& diffs = lanesState.takeDiff.tracks;
-    for (size_t i = 0; i < takeDesk.flowSong.tracks.size() && i < diffs.size(); ++i)
+    const auto& diff = lanesState.takeDiff;
+    for (size_t i = 0; i < takeDesk.flowSong.tracks.size(); ++i)
         if (takeDesk.flowSong.tracks[i].name == trackName)
         {
-            toggleHunk (&diffs[i], index);
+            if (const int row = diff.rowOfTakeTrack ((int)i); row >= 0)
+                toggleHunk (&diff.tracks[(size_t)row], index);
             return;
         }
 }
@@ -1248,10 +1265,14 @@ void MainComponent::openCardTrack (int index)
         resized();
         repaint();
     }
-    if (index < (int)session.song().tracks.size())
-        editTrackInRoll (index, false);
+    // A card shows a take track: the song's track it is, or the take's own.
+    const int row = lanesState.takeDiff.rowOfTakeTrack (index);
+    if (row < 0)
+        return;
+    if (row < (int)session.song().tracks.size())
+        editTrackInRoll (row, false);
     else
-        showTakeTrackInRoll (index);
+        showTakeTrackInRoll (row);
 }
 
 void MainComponent::refreshPendingCards (int verdict)

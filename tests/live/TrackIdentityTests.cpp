@@ -43,6 +43,7 @@ TEST (TrackIdentity, MatchTracksPairsEachTrackWithTheOneItContinues)
         std::function<void (Song&)> change;
         std::vector<int> origins; ///< per engine track of the new song (tracks, then buses)
         bool sameNames = false;   ///< Lead is called Bass too, before and after
+        bool withIds = false;     ///< the tracks carry identities (SongTrack::trackId)
     };
 
     const std::vector<Case> cases = {
@@ -70,6 +71,37 @@ TEST (TrackIdentity, MatchTracksPairsEachTrackWithTheOneItContinues)
               s.buses.insert (s.buses.begin(), delay);
           },
           { 0, 1, 2, -1, 3 } },
+        // Changes no name or content can tell apart: only the identity can.
+        { "renamed into each other's names and edited",
+          [] (Song& s)
+          {
+              std::swap (s.tracks[1].name, s.tracks[2].name);
+              s.tracks[1].notes.push_back (note (2.0, 1.0, 40));
+              s.tracks[2].notes.push_back (note (3.0, 1.0, 50));
+          },
+          { 0, 1, 2, 3 },
+          false,
+          true },
+        { "renamed, moved to the top and edited",
+          [] (Song& s)
+          {
+              s.tracks[1].name = "Sub";
+              s.tracks[1].notes.push_back (note (2.0, 1.0, 40));
+              std::rotate (s.tracks.begin(), s.tracks.begin() + 1, s.tracks.begin() + 2);
+          },
+          { 1, 0, 2, 3 },
+          false,
+          true },
+        { "two of one name swapped and edited",
+          [] (Song& s)
+          {
+              std::swap (s.tracks[1], s.tracks[2]);
+              s.tracks[1].notes.push_back (note (2.0, 1.0, 40));
+              s.tracks[2].notes.push_back (note (3.0, 1.0, 50));
+          },
+          { 0, 2, 1, 3 },
+          true,
+          true },
     };
 
     for (const auto& c : cases)
@@ -79,6 +111,10 @@ TEST (TrackIdentity, MatchTracksPairsEachTrackWithTheOneItContinues)
 
         if (c.sameNames)
             before.tracks[2].name = "Bass";
+
+        if (c.withIds)
+            for (size_t i = 0; i < before.tracks.size(); ++i)
+                before.tracks[i].trackId = "t" + juce::String ((int)i + 1);
 
         auto after = before;
         c.change (after);

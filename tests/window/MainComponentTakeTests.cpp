@@ -8,6 +8,7 @@
 #include "WindowTestSupport.h"
 #include "agent/link/AgentFiles.h"
 #include "core/JsonText.h"
+#include "live/LiveEdit.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
 #include "song/SongTime.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -1338,6 +1340,134 @@ TEST (MainComponentTake, TheTakeFindsEachTrackByItsIdentityWhateverTheUserDidToI
                            : "shaker:3 keys:" + juce::String (held ? 1 : 3) + " snare:4 bass:1");
         }
     }
+}
+
+// The agent itself deletes or moves a track in the middle of the song: the
+// review counts and names what the take really changes, holding back one
+// item keeps exactly that track, and the merge line tells what went in.
+TEST (MainComponentTake, ATakeThatDeletesOrMovesATrackIsReviewedAndTrimmedTrackByTrack)
+{
+    const auto four =
+        songJson ({ track ("keys", notesJson ({ { 0, 60 } })),
+                    track ("snare", notesJson ({ { 1, 38 }, { 3, 38 }, { 5, 38 }, { 7, 38 } }), "snare_tight"),
+                    track ("hats", notesJson ({ { 0, 42 }, { 0.5, 42 } }), "hat"),
+                    track ("bass", notesJson ({ { 0, 36 } }), "bass_warm") });
+    struct Case
+    {
+        const char* what;
+        bool deleteSnare; // else the take moves bass to the top
+        const char* items;
+        int added, removed;
+        const char* held;
+        const char* song;
+        const char* merged;
+    };
+    const Case cases[] = {
+        { "snare deleted, hats held back", true, "changed|keys removed|snare changed|hats", 3, 4, "changed|hats",
+          "keys:3 hats:2 bass:1", "[ui] MERGED: +2/-4 notes" },
+        { "snare deleted, the deletion held back", true, "changed|keys removed|snare changed|hats", 3, 4,
+          "removed|snare", "keys:3 hats:3 bass:1 snare:4", "[ui] MERGED: +3/-0 notes" },
+        { "bass moved to the top, keys held back", false, "changed|keys changed|hats", 3, 0, "changed|keys",
+          "bass:1 keys:1 snare:4 hats:3", "[ui] MERGED: +1/-0 notes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Fixture fx;
+        fx.file.replaceWithText (four);
+        MainComponent mc;
+        mc.setSize (1400, 900);
+        promptFor (mc, "two more keys notes and an open hat");
+        ASSERT_EQ (fx.readRequest()["type"].toString(), "prompt");
+        fx.request().deleteFile();
+
+        // The agent's take, from the song file it found: keys +2, hats +1,
+        // and a track deleted or moved in the middle of the song.
+        auto take = songOnDisk (fx);
+        take.tracks[0].notes.push_back ({ 2.0, 1.0, 64, 0.8 });
+        take.tracks[0].notes.push_back ({ 3.0, 1.0, 67, 0.8 });
+        take.tracks[2].notes.push_back ({ 1.5, 0.5, 46, 0.8 });
+        if (c.deleteSnare)
+            take.tracks.erase (take.tracks.begin() + 1);
+        else
+            std::rotate (take.tracks.begin(), take.tracks.begin() + 3, take.tracks.end());
+        ASSERT_TRUE (saveSongFile (take, fx.take()));
+        fx.emit (mc, { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\""), Fixture::reply (mc, "done") });
+        ASSERT_TRUE (mc.hasPendingTake());
+
+        EXPECT_EQ (mc.getProposalDeck().getAdded(), c.added);
+        EXPECT_EQ (mc.getProposalDeck().getRemoved(), c.removed);
+        juce::StringArray items;
+        for (const auto& item : mc.getTakeDesk().items)
+            items.add (item.text());
+        EXPECT_EQ (items.joinIntoString (" "), c.items);
+        const int held = items.indexOf (c.held);
+        ASSERT_GE (held, 0);
+        mc.toggleHeldItem (held);
+        keepAndMerge (fx, mc);
+
+        for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+        {
+            juce::StringArray names;
+            for (const auto& t : song.tracks)
+                names.add (t.name + ":" + juce::String ((int)t.notes.size()));
+            EXPECT_EQ (names.joinIntoString (" "), c.song);
+        }
+        EXPECT_TRUE (chatLine (mc, "[ui] MERGED: ").startsWith (c.merged)) << chatLine (mc, "[ui] MERGED: ");
+    }
+}
+
+// What the engine plays, track by track: each soloed engine track's name
+// and the pitches of its notes.
+juce::String soloedEngineTracks (MainComponent& mc)
+{
+    juce::StringArray shown;
+    for (auto* t : mc.getLiveEdit()->getEdit()->getAudioTracks())
+    {
+        if (! t->isSolo())
+            continue;
+        juce::StringArray pitches;
+        for (auto* clip : t->getClips())
+            if (auto* midi = dynamic_cast<engine::MidiClip*> (clip))
+                for (const auto& n : midi->getSequence().getNotes())
+                    pitches.add (juce::String (n.pitch));
+        pitches.sort (false);
+        shown.add (t->getName() + ":" + pitches.joinIntoString (","));
+    }
+    return shown.joinIntoString (" ");
+}
+
+// The take renames bass to "sub", moves it to the top and changes both
+// tracks: a solo given to sub after the KEEP stays on that track when undo
+// and redo step over the KEEP, on the engine track that plays its notes.
+TEST (MainComponentTake, ASoloStaysOnATrackTheTakeRenamedAndMovedThroughUndoAndRedo)
+{
+    Fixture fx;
+    MainComponent mc;
+    mc.setSize (1400, 900);
+    ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+    promptFor (mc, "make the bass a sub and put it first");
+    ASSERT_EQ (fx.readRequest()["type"].toString(), "prompt");
+    fx.request().deleteFile();
+    auto take = songOnDisk (fx);
+    ASSERT_EQ (take.tracks.size(), 2u);
+    take.tracks[0].notes.push_back ({ 2.0, 1.0, 64, 0.8 });
+    take.tracks[1].name = "sub";
+    take.tracks[1].notes.push_back ({ 2.0, 1.0, 31, 0.8 });
+    std::swap (take.tracks[0], take.tracks[1]);
+    ASSERT_TRUE (saveSongFile (take, fx.take()));
+    fx.emit (mc, { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\""), Fixture::reply (mc, "done") });
+    ASSERT_TRUE (mc.hasPendingTake());
+    keepAndMerge (fx, mc);
+    ASSERT_EQ (mc.getSession().song().tracks[0].name, "sub");
+
+    mc.toggleCanvasSolo (0);
+    EXPECT_EQ (soloedEngineTracks (mc), "sub:31,36");
+    mc.undo();
+    ASSERT_EQ (mc.getSession().song().tracks[1].name, "bass");
+    EXPECT_EQ (soloedEngineTracks (mc), "bass:36") << "the solo stays with the bass the take renamed";
+    mc.redo();
+    EXPECT_EQ (soloedEngineTracks (mc), "sub:31,36");
 }
 
 // A saved song names each track; a duplicate is a track of its own, a

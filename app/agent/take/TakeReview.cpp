@@ -30,21 +30,23 @@ juce::String notesLine (int added, int removed)
 std::vector<ReviewItem> reviewItems (const Song& song, const Song& take, const SongDiff& diff)
 {
     std::vector<ReviewItem> items;
-    const auto songCount = song.tracks.size(), takeCount = take.tracks.size();
-    for (size_t i = 0; i < diff.tracks.size(); ++i)
+    const auto songCount = (int)song.tracks.size(), takeCount = (int)take.tracks.size();
+    for (int i = 0; i < (int)diff.tracks.size(); ++i)
     {
-        if (i < songCount && i < takeCount)
+        const int t = diff.takeTrackOf (i);
+        const bool inTake = t >= 0 && t < takeCount;
+        if (i < songCount && inTake)
         {
-            if (! isUnchanged (diff.tracks[i]))
-                items.push_back ({ "changed", song.tracks[i].name, (int)i });
+            if (! isUnchanged (diff.tracks[(size_t)i]))
+                items.push_back ({ "changed", song.tracks[(size_t)i].name, i, t });
         }
         else if (i < songCount)
-            items.push_back ({ "removed", song.tracks[i].name, (int)i });
-        else if (i < takeCount)
-            items.push_back ({ "added", take.tracks[i].name, (int)i });
+            items.push_back ({ "removed", song.tracks[(size_t)i].name, i, -1 });
+        else if (inTake)
+            items.push_back ({ "added", take.tracks[(size_t)t].name, i, t });
     }
     if (! diff.summary.isEmpty())
-        items.push_back ({ "settings", "song settings", -1 });
+        items.push_back ({ "settings", "song settings", -1, -1 });
     return items;
 }
 
@@ -61,9 +63,10 @@ DeckSummary summariseTake (const Song& song, const Song& take, const SongDiff& d
         if (isUnchanged (d) || (int)s.items.size() >= DeckSummary::maxItems)
             continue;
 
-        const SongTrack* track = i < song.tracks.size()   ? &song.tracks[i]
-                                 : i < take.tracks.size() ? &take.tracks[i]
-                                                          : nullptr;
+        const int t = diff.takeTrackOf ((int)i);
+        const SongTrack* track = i < song.tracks.size()                  ? &song.tracks[i]
+                                 : t >= 0 && t < (int)take.tracks.size() ? &take.tracks[(size_t)t]
+                                                                         : nullptr;
         auto label = track != nullptr ? track->name : juce::String ("track");
         if (! d.added.empty())
             label << " +" << (int)d.added.size();
@@ -118,12 +121,23 @@ juce::String mergedChatLine (const SongDiff& kept, const Song& merged)
     items.addArray (kept.summary);
     for (size_t j = 0; j < kept.tracks.size(); ++j)
     {
-        const auto name = j < merged.tracks.size() ? merged.tracks[j].name : juce::String ("track");
+        const int at = kept.takeTrackOf ((int)j);
+        const auto name =
+            at >= 0 && at < (int)merged.tracks.size() ? merged.tracks[(size_t)at].name : juce::String ("track");
         for (const auto& line : kept.tracks[j].changes)
             items.add (name + ": " + line);
     }
     return "[ui] MERGED: " +
            (items.isEmpty() ? juce::String ("(no visible changes?)") : items.joinIntoString ("  |  "));
+}
+
+HeldHunks hunksByTakeTrack (const SongDiff& diff, const HeldHunks& byRow)
+{
+    HeldHunks byTrack;
+    for (const auto& [row, keys] : byRow)
+        if (const int t = diff.takeTrackOf (row); t >= 0 && ! keys.empty())
+            byTrack[t].insert (keys.begin(), keys.end());
+    return byTrack;
 }
 
 juce::StringArray heldBackList (const Song& take, const HeldHunks& hunks)
@@ -271,7 +285,7 @@ TakeTrim trimTakeFile (const juce::File& baseFile, const juce::File& takeFile, c
     for (int h : held)
     {
         const auto& item = items[(size_t)h];
-        const int at = item.trackIndex;
+        const int at = item.trackIndex, inTake = item.takeTrack;
         if (item.kind == "settings")
         {
             static const char* const keys[] = { "bpm",    "swing", "masterGainDb", "lengthBars", "key",
@@ -287,11 +301,11 @@ TakeTrim trimTakeFile (const juce::File& baseFile, const juce::File& takeFile, c
             }
         }
         else if (item.kind == "added")
-            drop.push_back (at);
+            drop.push_back (inTake);
         else if (item.kind == "removed")
             restore.push_back (at);
-        else if (at >= 0 && at < tracks.size() && at < baseTracks.size())
-            tracks.set (at, baseTracks[at].clone());
+        else if (inTake >= 0 && inTake < tracks.size() && at >= 0 && at < baseTracks.size())
+            tracks.set (inTake, baseTracks[at].clone());
         ++result.revertedItems;
     }
     std::sort (drop.rbegin(), drop.rend());

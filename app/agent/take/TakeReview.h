@@ -25,22 +25,24 @@ struct TakeItem
 };
 
 /** One reviewable item of a take: a changed, added or removed track (by its
-    position in the take diff) or the song-wide settings. The user can hold
-    any of them back before KEEP. */
+    row in the take diff) or the song-wide settings. The user can hold any of
+    them back before KEEP. */
 struct ReviewItem
 {
     juce::String kind;   ///< "changed", "added", "removed" or "settings"
     juce::String name;   ///< the track's name, or "song settings"
-    int trackIndex = -1; ///< position in the take diff; -1 for the settings
+    int trackIndex = -1; ///< row in the take diff (the song's track for "changed" and "removed"); -1 for the settings
+    int takeTrack = -1;  ///< position in the take; -1 for "removed" and the settings
 
     /** kind + "|" + name, as the items bar shows it. */
     juce::String text() const { return kind + "|" + name; }
 };
 
-/** The items of a take, by track position: "changed" for a track both songs
-    have and the take changes (song's name), "removed" for a song track the
-    take lacks (song's name), "added" for a take track the song lacks (take's
-    name); then "settings" when the diff has song-wide change lines. */
+/** The items of a take, row by row of its diff (see SongDiff): "changed" for
+    a track both songs have and the take changes (song's name), "removed" for
+    a song track the take lacks (song's name), "added" for a take track the
+    song lacks (take's name); then "settings" when the diff has song-wide
+    change lines. */
 std::vector<ReviewItem> reviewItems (const Song& song, const Song& take, const SongDiff& diff);
 
 /** What the deck's summary row shows. */
@@ -68,14 +70,19 @@ juce::StringArray takeSummaryLines (const SongDiff& diff, const juce::String& ba
 juce::String takeChatLine (const juce::StringArray& lines);
 
 /** "[ui] MERGED: " and the merged changes: "+A/-R notes" when notes changed,
-    the song-wide lines, then each track's change lines led by the (merged)
-    song's track name ("track" beyond it); "(no visible changes?)" when
+    the song-wide lines, then each track's change lines led by the name of
+    the (merged) song's track on that row ("track" where there is none); "(no visible changes?)" when
     there are none. */
 juce::String mergedChatLine (const SongDiff& keptDiff, const Song& mergedSong);
 
-/** Added take notes the user holds back, by the take track's position in
-    the take diff (never by name: names repeat and change), as noteKey()s. */
+/** Added take notes the user holds back, by the take track's row in the
+    take diff (never by name: names repeat and change), as noteKey()s. */
 using HeldHunks = std::map<int, std::set<juce::String>>;
+
+/** The same notes by the take track's position in the take (what
+    heldBackList and trimTakeFile read); rows without a take track are left
+    out. */
+HeldHunks hunksByTakeTrack (const SongDiff& diff, const HeldHunks& byRow);
 
 /** The "held_back" entries of an accept: the take track's name, ": ", the
     note name and " @ b" with the 1-based bar of the note's start (two
@@ -109,10 +116,11 @@ struct TakeTrim
 };
 
 /** Trims the take file before KEEP: removes the held-back notes from the take
-    tracks at their positions, then reverts each held item by position
-    (a changed track becomes the base's track at that position, an added one
-    is removed, a removed one is restored at the end, the settings take the
-    base's ten song-wide keys or lose those the base lacks). The take file is
+    tracks at their positions (`hunks` by take track position, see
+    hunksByTakeTrack), then reverts each held item by the tracks it names (a
+    changed track becomes the base's track it is, an added one is removed, a
+    removed one is restored at the end, the settings take the base's ten
+    song-wide keys or lose those the base lacks). The take file is
     replaced through a temporary file; it stays untouched when either file is
     not a JSON object with a "tracks" array, when the result would not read
     back, or when it cannot be written. Items out of range are skipped. */
