@@ -92,8 +92,7 @@ MainComponent::MainComponent()
              &panels.history, &panels.stageVeil, &panels.factoryPort, &panels.patchField })
         addChildComponent (c);
     addAndMakeVisible (panels.browserRail);
-    bindPianoRoll();
-    bindScorePage();
+    editors.attach (*live, panels.pianoRoll, panels.scorePage);
     setUpRack();
     setUpBrowser();
     bindMixer();

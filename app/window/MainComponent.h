@@ -67,6 +67,7 @@
 #include "window/painting/WindowPainting.h"
 #include "window/controllers/MixingController.h"
 #include "window/controllers/SongController.h"
+#include "window/controllers/EditorsController.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
 #include "KeyboardHome.h"
@@ -199,12 +200,6 @@ public:
     SongSession& getSession() noexcept { return session; }
     LiveEdit* getLiveEdit() noexcept { return live.get(); }
 
-    /** Editor previews: the edit's audio track at trackIndex plays a guide
-        note (MIDI channel 1, the track's other guide notes stopped first)
-        until stopGuideNotes(), which ends those of every track. Nothing
-        without an edit or for an index outside its tracks. */
-    void playGuideNote (int trackIndex, int pitch, int velocity);
-    void stopGuideNotes();
     const juce::String& getGenreSource() const noexcept { return genreSource; }
     juce::ComboBox& getGenreBox() noexcept { return genreBox; }
 
@@ -297,6 +292,7 @@ public:
     Navigator& getNavigator() noexcept { return panels.navigator; }
     ScorePage& getScorePage() noexcept { return panels.scorePage; }
     PianoRollEditor& getPianoRoll() noexcept { return panels.pianoRoll; }
+    EditorsController& getEditors() noexcept { return editors; }
 
     /** What the lanes show besides the current song: the take under review
         and its comparison, the settle animation, the snap box's item, and
@@ -308,11 +304,6 @@ public:
         SongDiff takeDiff;
         SettleWave settle;
         int snapItemId = 5;
-
-        std::function<void (const Song*, const std::map<int, std::set<juce::String>>&,
-                            const std::map<int, std::vector<SongNote>>&)>
-            setScorePreview;
-        std::function<void (const Song&)> scoreSongChanged;
     };
     LanesState lanesState;
 
@@ -399,12 +390,6 @@ public:
         int reorderFrom = -1, reorderTo = -1;
         int lastGridId = 0;
         bool automationDragUndo = false;
-        /** The system clipboard (its whole text: readClipboardText(), a
-            refusal said on the status line and read as empty); tests
-            replace both. */
-        std::function<juce::String()> readClipboard;
-        std::function<void (const juce::String&)> writeClipboard;
-        juce::String clipboardProblem; ///< why the last read refused the clipboard
         /** Calls into panels that land later (no-ops until set). */
         std::function<void (int track, const juce::File& loop, double beat)> placeLoopAt;
         std::function<void (int track, const juce::String& pack, const juce::String& preset)> applyPresetToTrack;
@@ -1426,10 +1411,6 @@ private:
     void commitBarMap (std::vector<Point> Song::*member, std::vector<Point>& rulerCopy, const char* what);
 
     void setUpAudio();
-    void bindPianoRoll();
-    /** The docked roll's playhead, edit cursor and loop region from the
-        transport (every main timer tick while the roll shows). */
-    void tickPianoRoll();
     void setUpChat();
     void setUpHandControls();
     void setUpTake();
@@ -1593,34 +1574,13 @@ private:
     std::unique_ptr<MixingController::Window> mixingWindow{ makeMixingWindow (*this) };
     MixingController mixing{ *mixingWindow, session, hand };
 
-    /** The score page's owner (MainComponent_Score.cpp): undo, the transport,
-        mute and solo, the agent's context and the exports, for the page. */
-    struct ScoreHost final : ScorePage::Host
-    {
-        explicit ScoreHost (MainComponent& window)
-            : mc (window)
-        {
-        }
-        void scoreWillEdit() override;
-        void scoreEdited() override;
-        void auditionNote (int track, int pitch, float velocity) override;
-        void stopAudition() override;
-        void scoreSelectionChanged (const std::map<int, std::set<juce::uint64>>& notesByTrack) override;
-        void composeFromScore (const juce::String& prompt) override;
-        void exportScore (const juce::String& kind) override;
-        double transportBeat() const override;
-        bool transportPlaying() const override;
-        void seekTo (double beat) override;
-        std::pair<double, double> loopRegion() const override;
-        juce::String songTitle() const override;
-        juce::Colour trackColour (int track) const override;
-        bool isTrackMuted (int track) const override;
-        bool isTrackSoloed (int track) const override;
-        void setTrackMuted (int track, bool muted) override;
-        void setTrackSoloed (int track, bool soloed) override;
-        MainComponent& mc;
-    };
-    ScoreHost scoreHost{ *this };
+    /** The note editors (the piano roll and the score page, their clipboard
+        and guide notes): their view of the window (MainComponent_Editors.cpp)
+        and the controller, built before the panels since it is their host. */
+    friend class EditorsWindow;
+    static std::unique_ptr<EditorsController::Window> makeEditorsWindow (MainComponent&);
+    std::unique_ptr<EditorsController::Window> editorsWindow{ makeEditorsWindow (*this) };
+    EditorsController editors{ *editorsWindow, session, edits.block, edits.clipboard };
 
     /** The chat panel's owner (MainComponent_Chat.cpp): the take card's
         buttons, RETRY, the welcome's cards, the blind round, and the flow
@@ -1644,25 +1604,6 @@ private:
         MainComponent& mc;
     };
     ChatHost chatHost{ *this };
-
-    /** The docked piano roll's owner (MainComponent_Roll.cpp): undo and
-        commit of its edits, guide notes, the take's notes and the shared
-        clipboard. */
-    struct RollHost final : PianoRollEditor::Host
-    {
-        explicit RollHost (MainComponent& window)
-            : mc (window)
-        {
-        }
-        void rollWillEdit() override;
-        void rollEdited() override;
-        void rollNoteOn (int pitch, int velocity) override;
-        void rollNoteOff() override;
-        void takeNoteClicked (unsigned index) override;
-        void rollClipboardChanged() override;
-        MainComponent& mc;
-    };
-    RollHost rollHost{ *this };
 
     /** The take side of the agent's events (MainComponent_Take.cpp): the
         take and the listening report, as the producer controller hands them
@@ -1690,8 +1631,8 @@ private:
             : chat (owner.chatHost)
             , lanes (owner)
             , mixer (owner.mixing)
-            , pianoRoll (owner.rollHost)
-            , scorePage (owner.scoreHost)
+            , pianoRoll (owner.editors)
+            , scorePage (owner.editors)
         {
         }
 
@@ -1756,10 +1697,9 @@ private:
     juce::Point<int> lastDragPoint;
     void setUpProducer(); ///< MainComponent_Producer.cpp
     void placeProducerControls();
-    void setUpLibrary();  ///< MainComponent_Library.cpp
-    void setUpDrops();    ///< MainComponent_Drops.cpp
-    void bindScorePage(); ///< MainComponent_Score.cpp
-    void setUpRack();     ///< MainComponent_Rack.cpp
+    void setUpLibrary(); ///< MainComponent_Library.cpp
+    void setUpDrops();   ///< MainComponent_Drops.cpp
+    void setUpRack();    ///< MainComponent_Rack.cpp
     void placeTuneLab (juce::Rectangle<int> area);
     friend class RackDesk;
     std::shared_ptr<class RackDesk> rackDesk;

@@ -8,7 +8,6 @@
 // write a hand receipt; they mark the live edit stale instead of updating
 // it (Play brings it up to date). Track edits update the engine at once.
 #include "MainComponent.h"
-#include "look/ClipboardText.h"
 
 #include "agent/link/AgentReceipts.h"
 #include "arrange/ClipEdits.h"
@@ -67,18 +66,6 @@ void MainComponent::wireLaneEdits()
     a.setVolume = [this] (int track, double dB) { setLaneVolume (track, dB); };
     a.setBusVolume = [this] (int bus, double dB) { setBusVolume (bus, dB); };
     a.setPan = [this] (int track, double pan) { setLanePan (track, pan); };
-
-    // The whole clipboard or nothing: a text cut at the framework's read
-    // limit would paste as broken notes.
-    edits.readClipboard = [this]
-    {
-        auto read = readClipboardText();
-        edits.clipboardProblem = read.problem;
-        if (read.problem.isNotEmpty())
-            setStatus ("! " + read.problem);
-        return read.text;
-    };
-    edits.writeClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
     wireEditKeys();
 }
 
@@ -288,8 +275,7 @@ void MainComponent::copyBlock()
         vexadaw::copyBlock (session.song(), edits.block, hand.loopStart, hand.loopEnd, edits.clipboard, status);
     if (text.isEmpty())
         return;
-    if (edits.writeClipboard)
-        edits.writeClipboard (text);
+    editors.writeClipboard (text);
     statusLabel.setText (status, juce::dontSendNotification);
 }
 
@@ -310,9 +296,8 @@ void MainComponent::nudgeBlock (int direction)
 void MainComponent::pasteBlock()
 {
     juce::String problem;
-    edits.clipboardProblem.clear();
-    const auto text = edits.readClipboard ? edits.readClipboard() : juce::String();
-    if (edits.clipboardProblem.isNotEmpty())
+    const auto text = editors.readClipboard();
+    if (editors.clipboardProblem().isNotEmpty())
         return; // refused, and said why
     adoptClipboardText (edits.clipboard, text, &problem);
     if (problem.isNotEmpty())

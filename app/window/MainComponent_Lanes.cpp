@@ -262,8 +262,7 @@ void MainComponent::scoreGhosts()
     std::map<int, std::vector<SongNote>> ghosts;
     if (! take.takePending && ! take.auditioningTake && ! take.liveTakeStreaming)
     {
-        if (lanesState.setScorePreview)
-            lanesState.setScorePreview (nullptr, keys, ghosts);
+        editors.setScorePreview (nullptr, keys, ghosts);
         return;
     }
     // The score shows the take: each row's notes on the staff of its take track.
@@ -280,8 +279,7 @@ void MainComponent::scoreGhosts()
         if (! trackDiff.removed.empty())
             ghosts[i] = trackDiff.removed;
     }
-    if (lanesState.setScorePreview)
-        lanesState.setScorePreview (&lanesState.takeSong, keys, ghosts);
+    editors.setScorePreview (&lanesState.takeSong, keys, ghosts);
 }
 
 //==============================================================================
@@ -325,8 +323,7 @@ void MainComponent::showScore (bool show)
     {
         view.centre = CentreView::score;
         scoreGhosts();
-        if (lanesState.scoreSongChanged)
-            lanesState.scoreSongChanged (session.song());
+        editors.scoreSongChanged (session.song());
     }
     else if (view.centre == CentreView::score)
         view.centre = CentreView::arrange;

@@ -61,7 +61,7 @@ void MainComponent::tick()
 
     // Lanes and ruler: playheads and the lanes' own animation steps.
     tickLanes();
-    tickPianoRoll();
+    editors.tick();
     tickHearPlayhead();
     if (playButton.getButtonText() == "Stop")
         playButton.repaint(); // its beat pulse

@@ -18,6 +18,18 @@ using vexadaw::test::ScopedEnv;
 
 namespace
 {
+/** The editors' clipboard as a plain text the test reads and writes. */
+struct TextClipboard final : EditorsController::Clipboard
+{
+    explicit TextClipboard (juce::String& t)
+        : text (t)
+    {
+    }
+    ClipboardText read() override { return { text, {} }; }
+    void write (const juce::String& written) override { text = written; }
+    juce::String& text;
+};
+
 /** Six tracks: keys (notes at 0 and 2, pan automation), bass (one note at
     8), three empty ones and an audio track with one clip from 4 to 8; a MIDI
     map entry for keys; 8 bars. */
@@ -215,8 +227,8 @@ TEST (HandEditsWindow, ClipAndTrackEditsUndoToTheSameFile)
             mc.clearRegion (0);
         },
     };
-    mc.edits.writeClipboard = [&] (const juce::String& text) { clipboard = text; };
-    mc.edits.readClipboard = [&] { return clipboard; };
+    TextClipboard fakeClipboard{ clipboard };
+    mc.getEditors().setClipboard (fakeClipboard);
     for (size_t i = 0; i < std::size (edits); ++i)
     {
         mc.selectTrackNotes (0);

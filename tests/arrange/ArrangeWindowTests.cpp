@@ -128,26 +128,18 @@ TEST (ArrangeWindow, ViewLengthCoversAPendingTake)
     EXPECT_DOUBLE_EQ (mc.getLanePanel().getLane (0)->totalBeats, 32.0);
 
     // The score page gets the take's comparison, and loses it with the take.
-    int calls = 0;
-    const Song* handed = &mc.getSession().song();
-    std::map<int, std::set<juce::String>> keys;
     mc.lanesState.takeDiff = diffSongs (mc.getSession().song(), mc.lanesState.takeSong);
     mc.lanesState.takeDiff.tracks[0].added.push_back (SongNote{});
-    mc.lanesState.setScorePreview =
-        [&] (const Song* s, const std::map<int, std::set<juce::String>>& k, const std::map<int, std::vector<SongNote>>&)
-    {
-        ++calls;
-        handed = s;
-        keys = k;
-    };
+    const auto& page = mc.getScorePage();
     mc.scoreGhosts();
-    EXPECT_EQ (handed, &mc.lanesState.takeSong);
-    EXPECT_EQ (keys.size(), 1u);
+    EXPECT_TRUE (page.isPreviewing());
+    EXPECT_EQ (page.previewedTake(), &mc.lanesState.takeSong);
+    EXPECT_EQ (page.previewAddedKeys().size(), 1u);
     mc.take.takePending = false;
     mc.scoreGhosts();
-    EXPECT_EQ (handed, nullptr);
-    EXPECT_TRUE (keys.empty());
-    EXPECT_EQ (calls, 2);
+    EXPECT_FALSE (page.isPreviewing());
+    EXPECT_EQ (page.previewedTake(), nullptr);
+    EXPECT_TRUE (page.previewAddedKeys().empty());
     EXPECT_DOUBLE_EQ (mc.viewLengthBeats(), 16.0);
 }
 

@@ -19,6 +19,18 @@ using vexadaw::test::waitFor;
 
 namespace
 {
+/** The editors' clipboard as a plain text the test reads and writes. */
+struct TextClipboard final : EditorsController::Clipboard
+{
+    explicit TextClipboard (juce::String& t)
+        : text (t)
+    {
+    }
+    ClipboardText read() override { return { text, {} }; }
+    void write (const juce::String& written) override { text = written; }
+    juce::String& text;
+};
+
 /** 120 bpm, 4 bars: a keys track (red) with two notes, a lead (blue) with one. */
 const char* journeySong = R"({"bpm": 120, "lengthBars": 4, "tracks": [
     {"name": "keys", "color": "#ff0000", "source": {"kind": "faust", "id": "pad_warm"},
@@ -215,6 +227,26 @@ TEST (JourneyScore, UndoRefreshesThePageAndADragMovesTheNoteShown)
     EXPECT_GT (notes[1].pitch, 64) << "the E moved up";
 }
 
+TEST (JourneyScore, AnEditOnThePageRedrawsItsLaneAndTheEngineCatchesUpAtPlay)
+{
+    // The page and the roll share one path after an edit: the engine is
+    // brought up to the notes at the next Play, and the lanes draw their
+    // notes again instead of the picture from before the edit.
+    Journey fx;
+    MainComponent mc;
+    auto& page = showScore (mc);
+    auto* lane = mc.getLanePanel().getLane (0);
+    ASSERT_NE (lane, nullptr);
+    lane->bodyStale = false;
+    mc.hand.editStale = false;
+
+    click (page, headOf (page, 0, 0));
+    ASSERT_TRUE (page.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    ASSERT_EQ (mc.getSession().song().tracks[0].notes.size(), 1u);
+    EXPECT_TRUE (mc.hand.editStale) << "the next Play brings the engine up to the page's edit";
+    EXPECT_TRUE (lane->bodyStale) << "the lane would go on showing the deleted note";
+}
+
 TEST (JourneyScore, TheMidiAndXmlButtonsWriteTheirFilesAndSayWhere)
 {
     Journey fx;
@@ -254,8 +286,8 @@ TEST (JourneyRoll, TheDockedRollGetsThePlayheadAndLoopAndSharesTheClipboard)
     ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
     mc.setSize (1500, 950);
     juce::String systemClipboard;
-    mc.edits.readClipboard = [&] { return systemClipboard; };
-    mc.edits.writeClipboard = [&] (const juce::String& text) { systemClipboard = text; };
+    TextClipboard fakeClipboard{ systemClipboard };
+    mc.getEditors().setClipboard (fakeClipboard);
     mc.editTrackInRoll (1, false);
     auto& roll = mc.getPianoRoll();
     ASSERT_TRUE (roll.isVisible());

@@ -624,17 +624,17 @@ TEST (HandPreview, AGuideNoteSoundsWhileStoppedUntilThePreviewStops)
     ASSERT_LE (mc.hand.masterLevels.masterDb, -99.0f);
 
     // Out of range: nothing plays.
-    mc.playGuideNote (7, 60, 100);
+    mc.getEditors().playGuideNote (7, 60, 100);
     ASSERT_TRUE (letTheDevicePlay (mc, 0.4));
     EXPECT_LE (mc.hand.masterLevels.masterDb, -99.0f);
 
     // The lead plays the pitch through its instrument, transport stopped.
-    mc.playGuideNote (1, 60, 110);
+    mc.getEditors().playGuideNote (1, 60, 110);
     EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb > -60.0f; }, 30000))
         << "the guide note reaches the output while the transport stands";
     EXPECT_FALSE (transport.isPlaying());
 
-    mc.stopGuideNotes();
+    mc.getEditors().stopGuideNotes();
     EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb <= -99.0f; }, 10000))
         << "stopping the preview ends the note (after the instrument's release)";
 }

@@ -251,6 +251,9 @@ public:
     std::function<juce::int64()> clock;
 
     bool isPreviewing() const noexcept { return previewOn; }
+    /** The take on the stand (null: none) and its added notes' keys by track. */
+    const Song* previewedTake() const noexcept { return takeSong; }
+    const std::map<int, std::set<juce::String>>& previewAddedKeys() const noexcept { return takeAdded; }
     /** The staff space the last print was laid out at (0 before the first). */
     float lastPrintScale() const noexcept { return printedScale; }
     bool isPrinting() const noexcept { return printing; }
