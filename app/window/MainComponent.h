@@ -1911,6 +1911,9 @@ private:
     void checkOpenedEdit();
     /** Says which tracks play silence because their voice id is unknown. */
     void reportSilentVoices();
+    /** "Name ('voice id')" of each track of the edit whose voice this build
+        does not have (it plays silence); empty without an edit. */
+    juce::StringArray silentVoiceTracks() const;
     /** The device's audio threads from the Settings choice (automatic: what
         the machine has less one), unless VEXADAW_AUDIO_THREADS was set. */
     void applyAudioThreads();

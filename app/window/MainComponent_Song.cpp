@@ -186,15 +186,13 @@ void MainComponent::checkOpenedEdit()
         startTransport (true);
 }
 
-void MainComponent::reportSilentVoices()
+juce::StringArray MainComponent::silentVoiceTracks() const
 {
-    auto* edit = live->getEdit();
-    if (edit == nullptr || snapshotRun)
-        return;
-    // A voice id this build does not know plays silence: said once, in the
-    // status line and the chat, as the console program warns.
-    const auto& tracks = session.song().tracks;
     juce::StringArray silent;
+    auto* edit = live->getEdit();
+    if (edit == nullptr)
+        return silent;
+    const auto& tracks = session.song().tracks;
     for (int i = 0; i < (int)tracks.size() && i < edit->getNumAudioTracks(); ++i)
     {
         const auto& track = tracks[(size_t)i];
@@ -207,6 +205,16 @@ void MainComponent::reportSilentVoices()
         if (voice == nullptr || ! voice->hasDsp())
             silent.add (track.name + " ('" + track.source.id + "')");
     }
+    return silent;
+}
+
+void MainComponent::reportSilentVoices()
+{
+    if (live->getEdit() == nullptr || snapshotRun)
+        return;
+    // A voice id this build does not know plays silence: said once, in the
+    // status line and the chat, as the console program warns.
+    const auto silent = silentVoiceTracks();
     if (silent.isEmpty())
         return;
     const auto text =

@@ -226,6 +226,11 @@ void MainComponent::writeStateProbe()
             chat.add (messages[i].text);
         state->setProperty ("chat", chat);
     }
+    // The tracks that play silence because their voice is missing.
+    juce::Array<juce::var> silent;
+    for (const auto& name : silentVoiceTracks())
+        silent.add (name);
+    state->setProperty ("silentVoices", silent);
     // What the centre of the window shows: "arrange" (the lanes), "roll",
     // "mixer", "score" or "live".
     static const char* const centreNames[] = { "arrange", "roll", "mixer", "score", "live" };

@@ -20,14 +20,15 @@ done
 # shellcheck source=rig.sh
 . "$source/tests/journeys/rig.sh"
 
-# Two tracks of four notes, 120 bpm, 4 bars.
+# Two tracks of four notes (a pad and a bass, voices the program has), 120
+# bpm, 4 bars.
 twoTracks() {
     cat >"$(songFile "$1")" <<'JSON'
 {"bpm": 120, "lengthBars": 4, "tracks": [
- {"name": "Keys", "source": {"kind": "faust", "id": "pad_warm"},
+ {"name": "Keys", "source": {"kind": "faust", "id": "pad_evolve"},
   "notes": [{"start": 0, "len": 1, "pitch": 60, "vel": 0.8}, {"start": 1, "len": 1, "pitch": 62, "vel": 0.8},
             {"start": 2, "len": 1, "pitch": 64, "vel": 0.8}, {"start": 3, "len": 1, "pitch": 65, "vel": 0.8}]},
- {"name": "Bass", "source": {"kind": "faust", "id": "pad_warm"},
+ {"name": "Bass", "source": {"kind": "faust", "id": "bass_warm"},
   "notes": [{"start": 0, "len": 2, "pitch": 36, "vel": 0.8}, {"start": 2, "len": 2, "pitch": 38, "vel": 0.8},
             {"start": 4, "len": 2, "pitch": 36, "vel": 0.8}, {"start": 6, "len": 2, "pitch": 38, "vel": 0.8}]}]}
 JSON

@@ -100,6 +100,10 @@ startProgram() {
     waitUntil 60 focused || fail "the window never got the keyboard"
     # Once the song's edit is built the transport answers Space.
     waitUntil 120 stateIs opening false || fail "the song's edit was never built"
+    # A track whose voice this build does not have plays silence: a journey
+    # on such a song would check nothing it hears, so the fixture is wrong.
+    [ "$(state silentVoices)" = "[]" ] ||
+        fail "the fixture's song has tracks that play silence, their voice is missing: $(state silentVoices)"
 }
 
 # A point of the window: the centre of a control the probe names, or x y.
