@@ -6,6 +6,7 @@
 #include "core/UiPrefs.h"
 #include "song/SongReader.h"
 #include "song/SongWriter.h"
+#include "window/KeyboardHome.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -798,6 +799,47 @@ TEST (MainComponentKeys, AFailedAutosaveKeepsTheUnsavedMarkAndSaysSoOnce)
     EXPECT_TRUE (fx.song ("s3").loadFileAsString().contains ("kick"));
     EXPECT_FALSE (mc.getSongs().titleText().startsWith (mark)) << mc.getSongs().titleText();
     EXPECT_EQ (failures(), 1);
+}
+
+// The window takes the keys back from a control that can no longer take
+// them (gone, hidden itself or by a parent, shrunk to nothing by a layout, or
+// the framed window around the window, which passes no key on), never from a
+// live control of its own or from another window's.
+TEST (MainComponentKeys, TheWindowTakesTheKeysBackFromAControlThatCanNoLongerTakeThem)
+{
+    juce::Component frame, owner, live, shrunk, hidden, hiddenBox, inHiddenBox, elsewhere;
+    frame.setBounds (0, 0, 400, 300);
+    frame.addAndMakeVisible (owner);
+    owner.setBounds (frame.getLocalBounds());
+    for (auto* c : { &live, &shrunk, &hidden, &hiddenBox })
+    {
+        owner.addAndMakeVisible (c);
+        c->setBounds (10, 10, 100, 40);
+    }
+    hiddenBox.addAndMakeVisible (inHiddenBox);
+    inHiddenBox.setBounds (0, 0, 50, 20);
+    shrunk.setBounds (10, 10, 0, 0);
+    hidden.setVisible (false);
+    hiddenBox.setVisible (false);
+    frame.addToDesktop (0);
+    frame.setVisible (true);
+
+    const struct
+    {
+        const char* what;
+        const juce::Component* focused;
+        bool lost;
+    } rows[] = { { "nothing holds the keys", nullptr, true },
+                 { "a live control of the window", &live, false },
+                 { "the window itself", &owner, false },
+                 { "a control shrunk to nothing", &shrunk, true },
+                 { "a hidden control", &hidden, true },
+                 { "a control inside a hidden panel", &inHiddenBox, true },
+                 { "the framed window around the window", &frame, true },
+                 { "another window's control", &elsewhere, false } };
+    for (const auto& row : rows)
+        EXPECT_EQ (KeyboardHome::isLost (row.focused, owner), row.lost) << row.what;
+    frame.removeFromDesktop();
 }
 
 int main (int argc, char** argv)
