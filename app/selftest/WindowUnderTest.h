@@ -3,6 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 namespace vexadaw
@@ -10,6 +11,15 @@ namespace vexadaw
 class ActionRail;
 class AgentLink;
 class ChatPanel;
+class GlobalKeys;
+class MixerPanel;
+class PaletteDrop;
+class PromptHistoryBrowser;
+class Ruler;
+class TunePanel;
+struct BlockClipboard;
+struct BlockSelection;
+struct KeyBinding;
 class FactoryPort;
 class HistoryPanel;
 class StageVeil;
@@ -40,8 +50,9 @@ namespace vexadaw::selftest
 
 /** What the self-test rigs may reach of the running program: the window
     implements it by forwarding to its own parts (MainComponent's
-    getTestWindow()), and the rigs (WindowRigs.h, RigScenes.h) see the
-    program through nothing else.
+    getTestWindow()), and the rigs (WindowRigs.h, RigScenes.h), the probes
+    (WindowProbes.h) and the hands and keyboard self-tests
+    (WindowSelfTests.h) see the program through nothing else.
 
     It offers four kinds of thing: the program's headless parts (the song
     session, the live edit, the agent link, the audio device), the panels a
@@ -190,6 +201,93 @@ public:
     virtual void closeSongPicker() = 0;
     /** The Audition button: the transport between the song and the take. */
     virtual void toggleListen() = 0;
+
+    //==============================================================================
+    // What the hands and keyboard self-tests drive besides
+    // (WindowHandsTest.cpp, WindowKeysTest.cpp).
+
+    virtual Ruler& ruler() = 0;
+    virtual MixerPanel& mixer() = 0;
+    virtual TunePanel& tunePanel() = 0;
+    /** The grid box (the snap step), the model box, SEED and the Agent
+        button (the producer's dock). */
+    virtual juce::ComboBox& gridBox() = 0;
+    virtual juce::ComboBox& modelBox() = 0;
+    virtual juce::Button& seedButton() = 0;
+    virtual juce::Button& agentButton() = 0;
+    /** The inline ask over a note selection (Cmd+Enter); closing it as
+        Escape does. */
+    virtual juce::TextEditor& inlineAsk() = 0;
+    virtual bool isInlineAskOpen() const = 0;
+    virtual void closeInlineAsk() = 0;
+    virtual PromptHistoryBrowser& promptHistory() = 0;
+    /** The command palette's drop-down, its current results and a search. */
+    virtual PaletteDrop& paletteDrop() = 0;
+    virtual const std::vector<const KeyBinding*>& paletteResults() const = 0;
+    virtual std::vector<const KeyBinding*> paletteMatches (const juce::String& text, int maxCount) const = 0;
+    /** The key map in force (read again from its file by buildKeymap) and
+        the keys the window takes from any of its controls. */
+    virtual const std::vector<KeyBinding>& keymap() const = 0;
+    virtual GlobalKeys& globalKeys() = 0;
+    virtual void buildKeymap() = 0;
+    virtual void setKeymapDialect (const juce::String& dialect) = 0;
+    /** A command of the command table by its id, as a menu or key runs it. */
+    virtual bool runCommand (const juce::String& id) = 0;
+    /** A chat panel of its own on the window's chat host. */
+    virtual std::unique_ptr<ChatPanel> makeChatPanel() = 0;
+    /** The window as the target of a browser item dropped on it, and the
+        files it offers when a drag leaves it (as the framework asks). */
+    virtual juce::DragAndDropTarget& dropTarget() = 0;
+    virtual bool filesToDragOut (const juce::DragAndDropTarget::SourceDetails&, juce::StringArray& files,
+                                 bool& canMove) = 0;
+
+    /** The block (the selected notes and clips) and its clipboard. */
+    virtual BlockSelection& block() = 0;
+    virtual const BlockClipboard& clipboard() const = 0;
+    virtual int selectedTrackCount() const = 0;
+    /** No track selected, none primary, none in the agent's context. */
+    virtual void clearTrackSelection() = 0;
+    /** The docked roll is the centre's view. */
+    virtual bool isRollShown() const = 0;
+    /** The metronome's choice; setting it hands it to the engine as the
+        Settings do. */
+    struct Click
+    {
+        bool on = false;
+        int countIn = 0;
+        float gain = 0.6f;
+        bool recordOnly = false, bars = true;
+    };
+    virtual Click click() const = 0;
+    virtual void setClick (const Click&) = 0;
+    /** Dropped files still read, copied or decoded in the background. */
+    virtual int pendingDrops() const = 0;
+    /** The length of an audio file in seconds (0 when it cannot be read). */
+    virtual double audioFileSeconds (const juce::File&) const = 0;
+
+    virtual void dropFile (const juce::File&, int lane, double beat) = 0;
+    virtual void moveBlock (double beats, int lanes, bool clone) = 0;
+    virtual void deleteBlock() = 0;
+    virtual void moveClipBlock (int track, const std::vector<int>& clips, double beats, bool clone) = 0;
+    virtual void applyClipEdit (int track, int clip, int kind, double value) = 0;
+    virtual void undo() = 0;
+    virtual void selectClip (int track, int clip, bool additive) = 0;
+    virtual void clearSelection() = 0;
+    virtual void pushSelectionToLanes() = 0;
+    virtual void selectAll() = 0;
+    virtual void lassoSelect (juce::Rectangle<int> area) = 0;
+    virtual void sectionOp (const juce::String& op, int section) = 0;
+    virtual void deleteTime (double startBeat, double beats) = 0;
+    virtual void pushPromptHistory (const juce::String& text) = 0;
+    virtual bool recallPromptHistory (const juce::KeyPress& key) = 0;
+    virtual void askAboutSelectedNotes() = 0;
+    /** The header's view segment (0 AGENT, 1 ARRANGE, ...). */
+    virtual void pickView (int view) = 0;
+    /** Agent mode on or off as F4 turns it. */
+    virtual void setAgentMode (bool on) = 0;
+    /** The roll's back button: saved, rebuilt, back to the lanes. */
+    virtual void backFromRoll() = 0;
+    virtual void clearPendingTake() = 0;
 };
 
 } // namespace vexadaw::selftest

@@ -1176,13 +1176,6 @@ public:
     juce::String a11yCensusDump() const;
     /** "groups=.. <name>:<lanes>[(folded)] .. lanes=.. vis=.. hidden=..". */
     juce::String snapGroupsLine() const;
-    /** The hands and the keyboard self-test (MainComponent_SelfTests.cpp):
-        one fixed script of mouse or key work each, on a scratch copy of the
-        current song, one "[hands]" or "[keys]" PASS/FAIL line per check on
-        standard output and the totals in verdict.json in the folder. The
-        user's song file, key map and model choice are left as they were. */
-    void handsSelfTest (const juce::File& testFolder);
-    void keyboardSelfTest (const juce::File& testFolder);
     /** The play button's beat phase while the playback look is staged. */
     static float snapAlive() { return 0.22f; }
 
@@ -1935,10 +1928,6 @@ private:
 
     friend class TestWindowAdapter; ///< the rigs' view of the window (MainComponent_TestWindow.cpp)
     std::unique_ptr<selftest::WindowUnderTest> testWindow;
-
-    friend struct SelfTestRun; ///< the self-tests' scripts (MainComponent_SelfTests.cpp)
-    friend struct HandsScript;
-    friend struct KeysScript;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -138,6 +138,103 @@ public:
     void closeSongPicker() override { mc.closeSongPicker(); }
     void toggleListen() override { mc.toggleListen(); }
 
+    Ruler& ruler() override { return mc.panels.ruler; }
+    MixerPanel& mixer() override { return mc.panels.mixer; }
+    TunePanel& tunePanel() override { return mc.getTunePanel(); }
+    juce::ComboBox& gridBox() override { return mc.snapBox; }
+    juce::ComboBox& modelBox() override { return mc.producer.modelBox; }
+    juce::Button& seedButton() override { return mc.producer.seed; }
+    juce::Button& agentButton() override { return mc.agentButton; }
+    juce::TextEditor& inlineAsk() override { return mc.prompt.inlineAsk; }
+    bool isInlineAskOpen() const override { return mc.prompt.inlineAskActive; }
+    void closeInlineAsk() override
+    {
+        mc.prompt.inlineAskActive = false;
+        mc.prompt.inlineAsk.setVisible (false);
+        mc.prompt.inlineAsk.giveAwayKeyboardFocus();
+        mc.repaint();
+    }
+    PromptHistoryBrowser& promptHistory() override { return mc.prompt.browser; }
+    PaletteDrop& paletteDrop() override { return mc.controls.paletteDrop; }
+    const std::vector<const KeyBinding*>& paletteResults() const override { return mc.controls.paletteResults; }
+    std::vector<const KeyBinding*> paletteMatches (const juce::String& text, int maxCount) const override
+    {
+        return mc.paletteMatches (text, maxCount);
+    }
+    const std::vector<KeyBinding>& keymap() const override { return mc.controls.keymap; }
+    GlobalKeys& globalKeys() override { return mc.controls.globalKeys; }
+    void buildKeymap() override { mc.buildKeymap(); }
+    void setKeymapDialect (const juce::String& dialect) override { mc.setKeymapDialect (dialect); }
+    bool runCommand (const juce::String& id) override { return mc.runCommand (id); }
+    std::unique_ptr<ChatPanel> makeChatPanel() override { return std::make_unique<ChatPanel> (mc.chatHost); }
+    juce::DragAndDropTarget& dropTarget() override { return mc; }
+    bool filesToDragOut (const juce::DragAndDropTarget::SourceDetails& details, juce::StringArray& files,
+                         bool& canMove) override
+    {
+        return mc.shouldDropFilesWhenDraggedExternally (details, files, canMove);
+    }
+
+    BlockSelection& block() override { return mc.edits.block; }
+    const BlockClipboard& clipboard() const override { return mc.edits.clipboard; }
+    int selectedTrackCount() const override { return (int)mc.hand.selectedTracks.size(); }
+    void clearTrackSelection() override
+    {
+        mc.hand.selectedTracks.clear();
+        mc.hand.primaryTrack = -1;
+        mc.hand.selectionInContext = false;
+    }
+    bool isRollShown() const override { return mc.hand.rollShown; }
+    Click click() const override
+    {
+        const auto& h = mc.hand;
+        Click c;
+        c.on = h.clickOn;
+        c.countIn = h.clickCountIn;
+        c.gain = h.clickGain;
+        c.recordOnly = h.clickRecOnly;
+        c.bars = h.clickBars;
+        return c;
+    }
+    void setClick (const Click& c) override
+    {
+        auto& h = mc.hand;
+        h.clickOn = c.on;
+        h.clickCountIn = c.countIn;
+        h.clickGain = c.gain;
+        h.clickRecOnly = c.recordOnly;
+        h.clickBars = c.bars;
+        mc.applyClickSettings();
+    }
+    int pendingDrops() const override { return mc.getNumMidiReads() + mc.getNumAudioCopies() + mc.getNumDecodes(); }
+    double audioFileSeconds (const juce::File& file) const override { return MainComponent::audioFileSeconds (file); }
+
+    void dropFile (const juce::File& file, int lane, double beat) override { mc.dropFile (file, lane, beat); }
+    void moveBlock (double beats, int lanes, bool clone) override { mc.moveBlock (beats, lanes, clone); }
+    void deleteBlock() override { mc.deleteBlock(); }
+    void moveClipBlock (int track, const std::vector<int>& clips, double beats, bool clone) override
+    {
+        mc.moveClipBlock (track, clips, beats, clone);
+    }
+    void applyClipEdit (int track, int clip, int kind, double value) override
+    {
+        mc.applyClipEdit (track, clip, kind, value);
+    }
+    void undo() override { mc.songs.undo(); }
+    void selectClip (int track, int clip, bool additive) override { mc.selectClip (track, clip, additive); }
+    void clearSelection() override { mc.clearSelection(); }
+    void pushSelectionToLanes() override { mc.pushSelectionToLanes(); }
+    void selectAll() override { mc.selectAll(); }
+    void lassoSelect (juce::Rectangle<int> area) override { mc.lassoSelect (area); }
+    void sectionOp (const juce::String& op, int section) override { mc.sectionOp (op, section); }
+    void deleteTime (double startBeat, double beats) override { mc.deleteTime (startBeat, beats); }
+    void pushPromptHistory (const juce::String& text) override { mc.pushPromptHistory (text); }
+    bool recallPromptHistory (const juce::KeyPress& key) override { return mc.recallPromptHistory (key); }
+    void askAboutSelectedNotes() override { mc.askAboutSelectedNotes(); }
+    void pickView (int view) override { mc.pickView (view); }
+    void setAgentMode (bool on) override { mc.setAgentMode (on); }
+    void backFromRoll() override { mc.backFromRoll(); }
+    void clearPendingTake() override { mc.clearPendingTake(); }
+
 private:
     MainComponent& mc;
 };

@@ -11,6 +11,7 @@
 #include "selftest/StagedContent.h"
 #include "selftest/WindowProbes.h"
 #include "selftest/WindowRigs.h"
+#include "selftest/WindowSelfTests.h"
 
 #include <functional>
 #include <vector>
@@ -610,11 +611,13 @@ void runHook (const SnapContext& ctx, const selftest::HookChoice& choice)
             runSuite (ctx);
             return;
         case Hook::handsTest:
-            mc->handsSelfTest (juce::File::getCurrentWorkingDirectory().getChildFile (choice.value.trim()));
+            selftest::runHandsSelfTest (mc->getTestWindow(),
+                                        juce::File::getCurrentWorkingDirectory().getChildFile (choice.value.trim()));
             quitAfter (400);
             return;
         case Hook::keyTest:
-            mc->keyboardSelfTest (juce::File::getCurrentWorkingDirectory().getChildFile (choice.value.trim()));
+            selftest::runKeyboardSelfTest (mc->getTestWindow(),
+                                           juce::File::getCurrentWorkingDirectory().getChildFile (choice.value.trim()));
             quitAfter (400);
             return;
         case Hook::hotplugHold:

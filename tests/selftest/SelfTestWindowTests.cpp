@@ -6,6 +6,7 @@
 #include "WindowTestSupport.h"
 #include "agent/link/ModelChoice.h"
 #include "control/KeyMap.h"
+#include "selftest/WindowSelfTests.h"
 #include "window/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST (SelfTestWindow, TheKeyboardTestLeavesTheUsersSongLoadedEvenThroughAnAutosa
         before = savedBytes (mc);
         const auto tracksBefore = mc.getSession().song().tracks.size();
 
-        mc.keyboardSelfTest (f.folder);
+        selftest::runKeyboardSelfTest (mc.getTestWindow(), f.folder);
 
         EXPECT_EQ (f.folder.getChildFile ("verdict.json").loadFileAsString(), "{\"pass\": 60, \"fail\": 0}");
         EXPECT_EQ (mc.getSession().songFile(), f.song ("mine"));
@@ -102,7 +103,7 @@ TEST (SelfTestWindow, TheKeyboardTestWithoutLanesSkipsOnlyTheLaneDropAndPutsTheA
     mc.getLanePanel().actions.currentSong = [] { return nullptr; };
 
     testing::internal::CaptureStdout();
-    mc.keyboardSelfTest (f.folder);
+    selftest::runKeyboardSelfTest (mc.getTestWindow(), f.folder);
     juce::StringArray lines;
     lines.addLines (testing::internal::GetCapturedStdout());
 
@@ -135,7 +136,7 @@ TEST (SelfTestWindow, TheHandsTestWorksOnAScratchSongAndPutsTheKeyMapAndModelBac
         const auto modelBefore = mc.getAgentLink().models.getCurrentId();
 
         // No inputs: the drops fail, every later step still runs.
-        mc.handsSelfTest (f.folder);
+        selftest::runHandsSelfTest (mc.getTestWindow(), f.folder);
 
         const auto verdict = f.folder.getChildFile ("verdict.json").loadFileAsString();
         EXPECT_TRUE (verdict.startsWith ("{\"pass\": ") && verdict.endsWith ("}")) << verdict;
