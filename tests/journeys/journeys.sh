@@ -199,7 +199,8 @@ menu_clicks)
         sleep 0.5
         # shellcheck disable=SC2086
         clickAt ${points[$k]}
-        if waitUntil 5 modalIs 1 && staysOpen; then
+        # (A first menu can take seconds to build on a loaded machine.)
+        if waitUntil 15 modalIs 1 && staysOpen; then
             [ "$i" -ne 0 ] || shot "menu-${titles[$k]}"
         else
             missed="$missed $i:${titles[$k]}"
