@@ -229,19 +229,6 @@ juce::String textOf (const juce::var& value)
     return toJsonText (value, JsonLayout::singleLine);
 }
 
-bool sameNotes (const std::vector<SongNote>& a, const std::vector<SongNote>& b)
-{
-    if (a.size() != b.size())
-        return false;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        if (! (a[i].start == b[i].start && a[i].len == b[i].len && a[i].pitch == b[i].pitch && a[i].vel == b[i].vel &&
-               a[i].chance == b[i].chance))
-            return false;
-
-    return true;
-}
-
 /** A copy of the song whose tracks hold no timeline notes. */
 Song withoutTimelineNotes (const Song& song)
 {
@@ -414,7 +401,7 @@ private:
 
         for (int k = 0; k < oldCount; ++k)
         {
-            if (j < newCount && sameNotes (newSong.tracks[(size_t)j].notes, oldSong.tracks[(size_t)k].notes) &&
+            if (j < newCount && equalNotes (newSong.tracks[(size_t)j].notes, oldSong.tracks[(size_t)k].notes) &&
                 textOf (docs.trackOf (docs.newDoc, j)) == textOf (docs.trackOf (docs.oldDoc, k)))
                 ++j;
             else
@@ -501,7 +488,7 @@ private:
 
     bool planNotes (int i, engine::AudioTrack& track, const SongTrack& o, const SongTrack& n)
     {
-        if (sameNotes (o.notes, n.notes))
+        if (equalNotes (o.notes, n.notes))
         {
             docs.dropTrackKey (i, "notes");
             return true;

@@ -148,14 +148,19 @@ TrackDiff diffTrack (const SongTrack* a, const SongTrack* b)
     auto change = [] (double x, double y) { return diffNumberText (x) + "->" + diffNumberText (y); };
     TrackDiff td;
 
-    auto before = notesByKey (a);
-    auto after = notesByKey (b);
-    for (const auto& [key, note] : after)
-        if (before.count (key) == 0)
-            td.added.push_back (note);
-    for (const auto& [key, note] : before)
-        if (after.count (key) == 0)
-            td.removed.push_back (note);
+    // Notes equal one by one add and remove nothing (most tracks of a big
+    // song): only tracks whose notes changed are compared by key.
+    if (a == nullptr || b == nullptr || ! equalNotes (a->notes, b->notes))
+    {
+        auto before = notesByKey (a);
+        auto after = notesByKey (b);
+        for (const auto& [key, note] : after)
+            if (before.count (key) == 0)
+                td.added.push_back (note);
+        for (const auto& [key, note] : before)
+            if (after.count (key) == 0)
+                td.removed.push_back (note);
+    }
 
     if (a != nullptr && b != nullptr)
     {

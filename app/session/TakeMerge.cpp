@@ -33,6 +33,9 @@ bool same (const juce::var& a, const juce::var& b)
 {
     if (a.isVoid() || b.isVoid())
         return a.isVoid() && b.isVoid();
+    // Versions share the arrays of the notes they have in common.
+    if (const auto* array = a.getArray(); array != nullptr && array == b.getArray())
+        return true;
     auto* objectA = a.getDynamicObject();
     auto* objectB = b.getDynamicObject();
     if (objectA != nullptr || objectB != nullptr)
@@ -565,7 +568,33 @@ TakeMerge mergeTake (const Song& base, const Song& mine, const Song& theirs)
 {
     Merger merger;
     const auto v = giveVersionsIds (base, mine, theirs);
-    const auto merged = merger.value (songToJson (v.base), songToJson (v.mine), songToJson (v.theirs), {}, {});
+    // A track whose notes are the same in two versions (most of them, in a
+    // big song) shares one array of them: made once, and found the same at
+    // once instead of note by note.
+    std::map<juce::String, std::vector<std::pair<const std::vector<SongNote>*, juce::var>>> made;
+    const auto json = [&] (const Song& song)
+    {
+        std::vector<juce::var> notes;
+        for (const auto& track : song.tracks)
+        {
+            auto& candidates = made[track.trackId];
+            juce::var found;
+            for (const auto& [source, array] : candidates)
+                if (equalNotes (*source, track.notes))
+                {
+                    found = array;
+                    break;
+                }
+            if (found.isVoid())
+            {
+                found = trackNotesToJson (track.notes);
+                candidates.emplace_back (&track.notes, found);
+            }
+            notes.push_back (found);
+        }
+        return songToJson (song, notes);
+    };
+    const auto merged = merger.value (json (v.base), json (v.mine), json (v.theirs), {}, {});
     TakeMerge result;
     // The merged text is the writer's own, so it reads; a song whose tracks
     // all went still takes every other member.

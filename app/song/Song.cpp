@@ -1,5 +1,6 @@
 #include "Song.h"
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -118,6 +119,15 @@ bool giveTracksIds (std::vector<SongTrack>& tracks)
         seen.insert (track.trackId);
     }
     return changed;
+}
+
+bool equalNotes (const std::vector<SongNote>& a, const std::vector<SongNote>& b)
+{
+    return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(),
+                                               [] (const SongNote& x, const SongNote& y) {
+                                                   return x.start == y.start && x.len == y.len && x.pitch == y.pitch &&
+                                                          x.vel == y.vel && x.chance == y.chance;
+                                               });
 }
 
 } // namespace vexadaw

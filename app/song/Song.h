@@ -35,6 +35,9 @@ struct SongNote
     double chance = 1.0; ///< 0..1; slot notes always hold 1
 };
 
+/** The same notes in the same order, every field equal. */
+bool equalNotes (const std::vector<SongNote>& a, const std::vector<SongNote>& b);
+
 struct SongSource
 {
     juce::String kind = "faust"; ///< "faust", "sample", "vst3", "audio", "spectral"

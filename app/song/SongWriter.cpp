@@ -285,6 +285,20 @@ juce::var songToJson (const Song& song)
     return songJson (song, arrayOf (song.tracks, [] (const SongTrack& t) { return trackToJson (t); }));
 }
 
+juce::var trackNotesToJson (const std::vector<SongNote>& notes)
+{
+    return arrayOf (notes, [] (const SongNote& n) { return noteToJson (n, true); });
+}
+
+juce::var songToJson (const Song& song, const std::vector<juce::var>& notes)
+{
+    juce::Array<juce::var> tracks;
+    tracks.ensureStorageAllocated ((int)song.tracks.size());
+    for (size_t i = 0; i < song.tracks.size(); ++i)
+        tracks.add (trackToJson (song.tracks[i], i < notes.size() && notes[i].isArray() ? &notes[i] : nullptr));
+    return songJson (song, tracks);
+}
+
 namespace
 {
 juce::var songJson (const Song& song, const juce::var& tracks)

@@ -16,6 +16,15 @@ namespace vexadaw
 /** The JSON object of a song file. Never fails. */
 juce::var songToJson (const Song& song);
 
+/** A track's notes as songToJson() writes them: a JSON array. */
+juce::var trackNotesToJson (const std::vector<SongNote>& notes);
+
+/** songToJson() with the value of each track's notes given: where `notes[i]`
+    is an array it stands for track i's notes (made by trackNotesToJson() from
+    notes equal to the track's), so that versions of a song can share the
+    arrays of the tracks they have in common. */
+juce::var songToJson (const Song& song, const std::vector<juce::var>& notes);
+
 /** The text of a song file: songToJson() in the multi-line JSON layout
     (CR LF line ends, at most 15 decimals, see toJsonText()). Undo snapshots
     and comparisons use this text too. */
