@@ -1463,10 +1463,10 @@ TEST (MainComponentTake, ASoloStaysOnATrackTheTakeRenamedAndMovedThroughUndoAndR
 
     mc.toggleCanvasSolo (0);
     EXPECT_EQ (soloedEngineTracks (mc), "sub:31,36");
-    mc.undo();
+    mc.getSongs().undo();
     ASSERT_EQ (mc.getSession().song().tracks[1].name, "bass");
     EXPECT_EQ (soloedEngineTracks (mc), "bass:36") << "the solo stays with the bass the take renamed";
-    mc.redo();
+    mc.getSongs().redo();
     EXPECT_EQ (soloedEngineTracks (mc), "sub:31,36");
 }
 
