@@ -207,8 +207,12 @@ TEST (ChatWindow, ScreenshotOfTheLiveWindow)
 
     // The header: the title in text colour, the green idle dot, the caption.
     EXPECT_GT (countPixels (shot, { 32, 0, 130, 32 }, bright), 40) << "PRODUCER AGENT";
-    EXPECT_TRUE (closeTo (shot.getPixelAt (168, 16), Palette::green, 30))
-        << shot.getPixelAt (168, 16).toDisplayString (true);
+    const auto dot =
+        chatHeaderLayout ((float)shot.getWidth(), (float)shot.getHeight(), false, false, rig.panel.idleCaption, {})
+            .dot.getCentre()
+            .toInt();
+    EXPECT_TRUE (closeTo (shot.getPixelAt (dot.x, dot.y), Palette::green, 30))
+        << shot.getPixelAt (dot.x, dot.y).toDisplayString (true);
     EXPECT_GT (countPixels (shot, { 460 - 100, 4, 88, 24 },
                             [] (juce::Colour c) { return closeTo (c, Palette::textFaint, 30); }),
                8)
