@@ -44,8 +44,8 @@ struct ToolJobResult
     ToolJobKind kind = ToolJobKind::masterExport;
     int exitCode = -1;
     juce::String output; ///< everything it printed
-    juce::File file;     ///< the spec's output
-    juce::File song;     ///< the spec's song
+    juce::File file;     ///< the file the job was to write
+    juce::File song;     ///< the song the job belongs to
     juce::Time startedAt;
 };
 
@@ -60,7 +60,7 @@ struct ToolJobResult
       its whole
       process group is killed, its partial output and scratch files go, and
       it is said (status line and chat: "<label> stopped: no answer in N min"
-      with the spec's note, and an error toast "<hungName> gave no answer in
+      with the job's stopped note, and an error toast "<hungName> gave no answer in
       N min and was stopped").
     - cancel() does the same for the user's CANCEL, saying `why`.
     - A job that ended by itself is handed to Window::jobFinished once, after
