@@ -6,7 +6,8 @@ REAPER's .rpp, and each file is read back by a reader that knows only its
 format (mido for MIDI; for DAWproject and .rpp the small readers below,
 written from the formats' descriptions): every note's onset in seconds must
 be within 1 ms of where k4's render of the song plays it. A triplet and
-swing song exported to MIDI lands on the nearest tick."""
+swing song exported to MIDI lands on the nearest tick and, imported again,
+swings as before."""
 
 import math
 import os
@@ -323,7 +324,7 @@ class TickPrecision(FolderCase):
         """Eighth and sixteenth triplets and swung sixteenths (starts that
         are not whole ticks in binary) at 480 ticks a quarter note, read
         back by mido: each on and off is the nearest tick, never the one
-        below."""
+        below; imported again, the song keeps its swing."""
         starts = [b + k / 3.0 for b in range(4) for k in range(3)] + \
                  [4 + k / 6.0 for k in range(12)] + [6 + k * 0.25 + (0.08 if k % 2 else 0) for k in range(8)] + \
                  [0.1, 0.7, 2.3, 5.9]
@@ -348,6 +349,19 @@ class TickPrecision(FolderCase):
         truncated = sorted((int(n["start"] * tpq), int((n["start"] + n["len"]) * tpq), n["pitch"]) for n in notes)
         self.assertNotEqual(expected, truncated, "the fixture has starts that truncation moves")
         self.assertEqual(sorted(got), expected)
+
+        # Imported again, the song swings as it did and every note is where
+        # it was, within half a tick.
+        os.mkdir(self.path("back"))
+        code, _, err = run_tool("midi_bridge.py", "import", self.path("triplets.mid"), self.path("back/triplets.json"))
+        self.assertEqual(code, 0, err)
+        back = toolrig.load_json(self.path("back/triplets.json"))
+        self.assertEqual(back.get("swing"), song["swing"])
+        back_notes = sorted((n["start"], n["pitch"]) for t in back["tracks"] for n in t["notes"])
+        want = sorted((n["start"], n["pitch"]) for n in notes)
+        self.assertEqual([p for _, p in back_notes], [p for _, p in want])
+        for (a, _), (b, _) in zip(back_notes, want):
+            self.assertLessEqual(abs(a - b), 0.5 / tpq + 1e-9)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@
 // still on that editor and again after leaving it each way (the back button,
 // Escape, each view segment). After Play, the playing edit's notes, mutes,
 // solos, gains, pans, sends and effects must equal those of a fresh build of
-// the song the window now holds. An audition key pressed and released in the
-// roll must fall silent. Runs in window_hand_tests (Xvfb, JACK dummy).
+// the song the window now holds. A note auditioned by hand in the roll or on
+// the score must fall silent when it is let go. Runs in window_hand_tests (Xvfb, JACK dummy).
 #include "WindowTestSupport.h"
 #include "builder/EditBuilder.h"
 #include "editors/roll/PianoRollEditor.h"
@@ -571,9 +571,10 @@ TEST (HearFollowsTheSong, AKeptTakeIsHeard)
     }
 }
 
-// A key of the roll's keyboard pressed sounds through the track; released, it
-// falls silent (with the window still on the roll and after Escape).
-TEST (HearFollowsTheSong, AnAuditionKeyReleasedInTheRollFallsSilent)
+// A note auditioned by hand sounds through the track while it is held and
+// falls silent when it is let go: a key of the roll's keyboard, and a note
+// head held on the score page.
+TEST (HearFollowsTheSong, AnAuditionHeldInTheRollOrOnTheScoreFallsSilentWhenReleased)
 {
     Desk desk;
     MainComponent mc;
@@ -581,44 +582,66 @@ TEST (HearFollowsTheSong, AnAuditionKeyReleasedInTheRollFallsSilent)
     VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr &&
                                 mc.getLiveEdit()->getEdit() != nullptr,
                             "no audio device");
-    enter (mc, Editor::roll);
-    auto& roll = mc.getPianoRoll();
 
-    engine::LevelMeasurer::Client meter;
-    auto* track = mc.getLiveEdit()->getEdit()->getAudioTracks()[0];
-    auto level = track->getLevelMeterPlugin();
-    ASSERT_NE (level, nullptr);
-    auto measurer = level->getLevelMeasurerPtr();
-    ASSERT_TRUE (measurer->addClient (meter));
-    const auto peak = [&] { return std::max (meter.getAndClearAudioLevel (0).dB, meter.getAndClearAudioLevel (1).dB); };
-    const auto silentFor = [&] (int reads)
+    struct Held
     {
-        int quiet = 0;
-        return waitFor (
+        const char* what;
+        Editor editor;
+        std::function<juce::Component&(MainComponent&)> component;
+        std::function<juce::Point<float> (MainComponent&)> at;
+    };
+    const Held keys[] = {
+        { "a key of the roll's keyboard", Editor::roll,
+          [] (MainComponent& mc) -> juce::Component& { return mc.getPianoRoll(); },
+          [] (MainComponent& mc)
+          {
+              auto& roll = mc.getPianoRoll();
+              return juce::Point<float> ((float)roll.keyStripWidth() / 2.0f, rollPoint (roll, 0.0, 60).y);
+          } },
+        { "a note head on the score", Editor::score,
+          [] (MainComponent& mc) -> juce::Component& { return mc.getScorePage(); },
+          [] (MainComponent& mc) { return scoreHead (mc, 1); } },
+    };
+    for (const auto& held : keys)
+    {
+        SCOPED_TRACE (held.what);
+        enter (mc, held.editor);
+        // The meter of A's track in the edit that plays now.
+        engine::LevelMeasurer::Client meter;
+        auto level = mc.getLiveEdit()->getEdit()->getAudioTracks()[0]->getLevelMeterPlugin();
+        ASSERT_NE (level, nullptr);
+        auto measurer = level->getLevelMeasurerPtr();
+        ASSERT_TRUE (measurer->addClient (meter));
+        const auto peak = [&]
+        { return std::max (meter.getAndClearAudioLevel (0).dB, meter.getAndClearAudioLevel (1).dB); };
+        const auto silentFor = [&] (int reads)
+        {
+            int quiet = 0;
+            return waitFor (
+                [&]
+                {
+                    juce::Thread::sleep (40);
+                    quiet = peak() < -80.0f ? quiet + 1 : 0;
+                    return quiet >= reads;
+                },
+                8000);
+        };
+        EXPECT_TRUE (silentFor (3)) << "the track sounds before the press";
+        auto& c = held.component (mc);
+        const auto at = held.at (mc);
+        c.mouseDown (mouseAt (c, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+        EXPECT_TRUE (waitFor (
             [&]
             {
-                juce::Thread::sleep (40);
-                quiet = peak() < -80.0f ? quiet + 1 : 0;
-                return quiet >= reads;
+                juce::Thread::sleep (20);
+                return peak() > -60.0f;
             },
-            8000);
-    };
-    ASSERT_TRUE (silentFor (3)) << "the track sounds before any key";
-
-    const juce::Point<float> keyAt ((float)roll.keyStripWidth() / 2.0f, rollPoint (roll, 0.0, 60).y);
-    const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-    roll.mouseDown (mouseAt (roll, keyAt, down));
-    EXPECT_TRUE (waitFor (
-        [&]
-        {
-            juce::Thread::sleep (20);
-            return peak() > -60.0f;
-        },
-        5000))
-        << "the pressed key is not heard";
-    roll.mouseUp (mouseAt (roll, keyAt));
-    EXPECT_TRUE (silentFor (3)) << "the released key still sounds";
-    measurer->removeClient (meter);
+            5000))
+            << "the held note is not heard";
+        c.mouseUp (mouseAt (c, at));
+        EXPECT_TRUE (silentFor (3)) << "the released note still sounds";
+        measurer->removeClient (meter);
+    }
 }
 
 } // namespace vexadaw::hearTests
