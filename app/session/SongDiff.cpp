@@ -38,12 +38,18 @@ juce::String paramsSignature (const SongParams& params)
     return s;
 }
 
-std::map<juce::String, SongNote> notesByKey (const SongTrack* track)
+/** A track's notes by noteKey(): how many times each is there (a song may
+    hold a note twice, and a take may double one), and one of them. */
+std::map<juce::String, std::pair<SongNote, int>> notesByKey (const SongTrack* track)
 {
-    std::map<juce::String, SongNote> notes;
+    std::map<juce::String, std::pair<SongNote, int>> notes;
     if (track != nullptr)
         for (const auto& note : track->notes)
-            notes[noteKey (note)] = note;
+        {
+            auto& entry = notes[noteKey (note)];
+            entry.first = note;
+            ++entry.second;
+        }
     return notes;
 }
 } // namespace
@@ -152,14 +158,20 @@ TrackDiff diffTrack (const SongTrack* a, const SongTrack* b)
     // song): only tracks whose notes changed are compared by key.
     if (a == nullptr || b == nullptr || ! equalNotes (a->notes, b->notes))
     {
-        auto before = notesByKey (a);
-        auto after = notesByKey (b);
-        for (const auto& [key, note] : after)
-            if (before.count (key) == 0)
-                td.added.push_back (note);
-        for (const auto& [key, note] : before)
-            if (after.count (key) == 0)
-                td.removed.push_back (note);
+        // Counted: a note the take doubles is a note it adds.
+        const auto before = notesByKey (a);
+        const auto after = notesByKey (b);
+        auto countIn = [] (const auto& notes, const juce::String& key)
+        {
+            const auto found = notes.find (key);
+            return found == notes.end() ? 0 : found->second.second;
+        };
+        for (const auto& [key, entry] : after)
+            for (int n = countIn (before, key); n < entry.second; ++n)
+                td.added.push_back (entry.first);
+        for (const auto& [key, entry] : before)
+            for (int n = countIn (after, key); n < entry.second; ++n)
+                td.removed.push_back (entry.first);
     }
 
     if (a != nullptr && b != nullptr)

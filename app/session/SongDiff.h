@@ -6,7 +6,8 @@ namespace vexadaw
 {
 
 /** What a take changes in one track: the notes it adds and removes
-    (by noteKey(), in ascending key order), the change labels, and a copy of
+    (by noteKey(), in ascending key order; counted, so a note the take
+    doubles is added once more), the change labels, and a copy of
     the take track's automation lanes when they changed. */
 struct TrackDiff
 {

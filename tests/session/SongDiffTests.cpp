@@ -279,7 +279,7 @@ TEST (SongDiff, NotesByKeyAndTracksByPosition)
     auto from = baseSong(), to = baseSong();
     to.tracks[0].notes[0].start = 0.0004;        // below the key's resolution
     to.tracks[0].notes[1].start = 1.001;         // moved
-    to.tracks[0].notes.push_back (note (2, 67)); // duplicate of an existing note
+    to.tracks[0].notes.push_back (note (2, 67)); // doubles an existing note
     to.tracks[0].notes[2].chance = 0.5;          // invisible
 
     SongTrack bass;
@@ -290,11 +290,14 @@ TEST (SongDiff, NotesByKeyAndTracksByPosition)
 
     auto diff = diffSongs (from, to);
     ASSERT_EQ (diff.tracks.size(), 3u);
-    ASSERT_EQ (diff.tracks[0].added.size(), 1u);
+    ASSERT_EQ (diff.tracks[0].added.size(), 2u);
     ASSERT_EQ (diff.tracks[0].removed.size(), 1u);
     EXPECT_DOUBLE_EQ (diff.tracks[0].added[0].start, 1.001);
+    EXPECT_DOUBLE_EQ (diff.tracks[0].added[1].start, 2.0) << "a doubled note is a note added";
     EXPECT_DOUBLE_EQ (diff.tracks[0].removed[0].start, 1.0);
     EXPECT_TRUE (diff.tracks[0].changes.isEmpty());
+    // Counted both ways: one of two copies taken out is a note removed.
+    EXPECT_EQ (diffSongs (to, from).tracks[0].removed.size(), 2u);
 
     EXPECT_EQ (diff.tracks[2].changes, juce::StringArray ("NEW TRACK: Bass (bass_warm)"));
     ASSERT_EQ (diff.tracks[2].added.size(), 2u);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -1195,6 +1196,148 @@ TEST (MainComponentTake, ARequestThatBroughtNoTakeLeavesNoBaseBehind)
     {
         EXPECT_FALSE (song.tracks[0].muted) << "the unmute made during the review stands";
         EXPECT_EQ (song.tracks[0].notes.size(), 2u);
+    }
+}
+
+// The real stand-in sidecar stops (SIGSTOP) before it reads a KEEP, and the
+// window loses it: it sees the hang and restarts it, or it is killed and the
+// window restarts it, or the window quits and a new one starts. The KEEP is
+// taken back: the next sidecar never carries it out, a tempo set after the
+// restart stays, the take is still there to review, and a new prompt's take
+// goes onto the song as the user has it.
+TEST (MainComponentTake, AKeepTheSidecarNeverReadIsNotCarriedOutByTheNextOne)
+{
+    enum class Loss
+    {
+        hung,
+        killed,
+        quit
+    };
+    for (const auto loss : { Loss::hung, Loss::killed, Loss::quit })
+    {
+        SCOPED_TRACE (loss == Loss::hung ? "hung" : loss == Loss::killed ? "killed" : "quit and started again");
+        Fixture fx;
+        ScopedEnv sidecarOn{ "VEXADAW_NO_SIDECAR", nullptr };
+        ScopedEnv mock{ "VEXADAW_MOCK", "1" };
+        fx.root.getChildFile ("agent/sidecar.py")
+            .replaceWithText (juce::File (VEXADAW_SOURCE_ROOT).getChildFile ("agent/sidecar.py").loadFileAsString());
+        auto mc = std::make_unique<MainComponent>();
+        mc->setSize (1400, 900);
+        // The sidecar is a Python program: on a busy machine it can take
+        // many seconds to start and to answer.
+        auto tickUntil = [&] (const std::function<bool()>& condition)
+        {
+            return waitFor (
+                [&]
+                {
+                    mc->tick();
+                    return condition();
+                },
+                90000);
+        };
+        auto log = [&] { return mc->getChatLog().joinIntoString ("\n"); };
+
+        promptFor (*mc, "add a note");
+        ASSERT_TRUE (tickUntil ([&] { return mc->hasPendingTake() && ! mc->getAgentLink().isBusy(); })) << log();
+        const int pid = mc->getAgentLink().sidecar.getProcess().getPid();
+        ASSERT_GT (pid, 0);
+        ASSERT_EQ (::kill (pid, SIGSTOP), 0);
+        mc->getTakeDesk().keepButton.onClick();
+        ASSERT_EQ (fx.readRequest()["type"].toString(), "accept");
+
+        if (loss == Loss::quit)
+        {
+            mc.reset(); // its shutdown ends the stopped sidecar
+            mc = std::make_unique<MainComponent>();
+            mc->setSize (1400, 900);
+        }
+        else
+        {
+            if (loss == Loss::killed)
+                ASSERT_EQ (::kill (pid, SIGKILL), 0);
+            auto& sidecar = mc->getAgentLink().sidecar;
+            ASSERT_TRUE (tickUntil ([&] { return sidecar.getProcess().getPid() != pid && sidecar.isRunning(); }))
+                << log();
+            EXPECT_TRUE (mc->getStatus().startsWith ("KEEP did not land")) << mc->getStatus();
+        }
+        EXPECT_FALSE (fx.request().existsAsFile()) << "the KEEP was taken back";
+        ASSERT_TRUE (mc->hasPendingTake()) << "the take is still there to review";
+        EXPECT_EQ (songOnDisk (fx).tracks[0].notes.size(), 1u);
+
+        mc->getTempoField().setText ("150", juce::sendNotificationSync);
+        promptFor (*mc, "add another note");
+        ASSERT_TRUE (tickUntil ([&] { return ! mc->getAgentLink().isBusy(); })) << log();
+        ASSERT_TRUE (mc->hasPendingTake());
+        for (const auto& song : { mc->getSession().song(), songOnDisk (fx) })
+        {
+            EXPECT_EQ (song.bpm, 150.0) << "the tempo set after the restart stands";
+            EXPECT_EQ (song.tracks[0].notes.size(), 1u) << "the first take was never merged";
+        }
+        EXPECT_FALSE (chatHas (*mc, "[ui] MERGED: ")) << log();
+        EXPECT_FALSE (chatHas (*mc, "[sync]")) << log();
+
+        mc->getTakeDesk().keepButton.onClick();
+        ASSERT_TRUE (tickUntil ([&] { return ! mc->hasPendingTake() && ! mc->getAgentLink().isBusy(); })) << log();
+        for (const auto& song : { mc->getSession().song(), songOnDisk (fx) })
+        {
+            EXPECT_EQ (song.bpm, 150.0);
+            EXPECT_EQ (song.tracks[0].notes.size(), 2u) << "the new take is in";
+        }
+        EXPECT_TRUE (chatLine (*mc, "[ui] MERGED: ").startsWith ("[ui] MERGED: +1/-0 notes")) << log();
+        mc->getAgentLink().shutdown();
+    }
+}
+
+// The pitches of the notes a track of the engine plays, in order.
+juce::String engineNotes (MainComponent& mc, const juce::String& trackName)
+{
+    juce::StringArray notes;
+    for (auto* t : mc.getLiveEdit()->getEdit()->getAudioTracks())
+        if (t->getName() == trackName)
+            for (auto* clip : t->getClips())
+                if (auto* midi = dynamic_cast<engine::MidiClip*> (clip))
+                    for (const auto& n : midi->getSequence().getNotes())
+                        notes.add (juce::String (n.pitch));
+    notes.sort (false);
+    return notes.joinIntoString (" ");
+}
+
+// An agent may write a note the song already holds, at the same beat, of the
+// same length and velocity: the song then plays it twice. That is an edit of
+// the take's like any other: the review counts it, KEEP puts it in the song
+// and the engine plays both; held back, the song keeps its own note, once.
+TEST (MainComponentTake, ANoteTheTakeDoublesIsCountedKeptOrHeldBackLikeAnyOther)
+{
+    for (const bool heldBack : { false, true })
+    {
+        SCOPED_TRACE (heldBack ? "held back" : "kept");
+        Fixture fx;
+        MainComponent mc;
+        mc.setSize (1400, 900);
+        ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
+        promptFor (mc, "double the keys");
+        ASSERT_EQ (fx.readRequest()["type"].toString(), "prompt");
+        fx.request().deleteFile();
+        auto take = songOnDisk (fx);
+        take.tracks[0].notes.push_back (take.tracks[0].notes[0]);
+        ASSERT_TRUE (saveSongFile (take, fx.take()));
+        fx.emit (mc, { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\""), Fixture::reply (mc, "done") });
+        ASSERT_TRUE (mc.hasPendingTake());
+
+        EXPECT_EQ (chatLine (mc, "[take] "), "[take] +1/-0 notes");
+        EXPECT_EQ (mc.getProposalDeck().getAdded(), 1);
+        const auto& keysDiff = mc.lanesState.takeDiff.tracks[0];
+        ASSERT_EQ (keysDiff.added.size(), 1u) << "the doubled note is the take's one new note";
+        if (heldBack)
+            mc.toggleHunk (&keysDiff, 0);
+        keepAndMerge (fx, mc);
+
+        const size_t notes = heldBack ? 1u : 2u;
+        for (const auto& song : { mc.getSession().song(), songOnDisk (fx) })
+            EXPECT_EQ (song.tracks[0].notes.size(), notes);
+        EXPECT_EQ (engineNotes (mc, "keys"), heldBack ? "60" : "60 60") << "what the engine plays";
+        const auto merged = chatLine (mc, "[ui] MERGED: ");
+        EXPECT_EQ (merged, heldBack ? "[ui] MERGED: (no visible changes?)" : "[ui] MERGED: +1/-0 notes") << merged;
     }
 }
 

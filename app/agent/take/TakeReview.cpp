@@ -6,6 +6,7 @@
 #include "core/OutsideFiles.h"
 #include "look/Palette.h"
 #include "look/TrackColour.h"
+#include "session/TakeMerge.h"
 #include "song/SongReader.h"
 #include "song/SongTime.h"
 
@@ -228,8 +229,13 @@ juce::Array<juce::var>* tracksOf (juce::var& doc)
     return object->getProperty ("tracks").getArray();
 }
 
-int removeHeldNotes (juce::Array<juce::var>& tracks, const HeldHunks& hunks)
+/** Takes the held-back notes out of the take's tracks: of each, the copies
+    the take added, never one the song's own track holds (a take may double a
+    note of the song's). The take's tracks are paired with the song's as the
+    review pairs them. */
+int removeHeldNotes (juce::Array<juce::var>& tracks, const HeldHunks& hunks, const Song& song, const Song& take)
 {
+    const auto songTrackOf = matchTakeTracks (song, take);
     int removed = 0;
     for (const auto& [index, keys] : hunks)
     {
@@ -238,9 +244,19 @@ int removeHeldNotes (juce::Array<juce::var>& tracks, const HeldHunks& hunks)
         auto* notes = tracks.getReference (index).getProperty ("notes", {}).getArray();
         if (notes == nullptr)
             continue;
+        std::map<juce::String, int> surplus;
+        for (const auto& note : *notes)
+            if (const auto key = noteKey (readSongNote (note)); keys.count (key) > 0)
+                ++surplus[key];
+        if (const int at = index < (int)songTrackOf.size() ? songTrackOf[(size_t)index] : -1; at >= 0)
+            for (const auto& note : song.tracks[(size_t)at].notes)
+                if (const auto found = surplus.find (noteKey (note)); found != surplus.end())
+                    --found->second;
         for (int n = notes->size(); --n >= 0;)
-            if (keys.count (noteKey (readSongNote (notes->getReference (n)))) > 0)
+            if (auto found = surplus.find (noteKey (readSongNote (notes->getReference (n))));
+                found != surplus.end() && found->second > 0)
             {
+                --found->second;
                 notes->remove (n);
                 ++removed;
             }
@@ -273,7 +289,16 @@ TakeTrim trimTakeFile (const juce::File& baseFile, const juce::File& takeFile, c
         return fail ("the song file " + baseFile.getFileName() + " is missing or not a song" + problem);
 
     auto& tracks = *tracksOf (take);
-    result.removedNotes = removeHeldNotes (tracks, hunks);
+    if (! hunks.empty())
+    {
+        // Notes alone need no song file: without one, the song holds none of them.
+        Song songNow, takeSong;
+        if (baseFile.existsAsFile() && ! parseSong (baseFile, songNow, &problem))
+            return fail ("the song file " + baseFile.getFileName() + " does not read: " + problem);
+        if (! parseSong (takeFile, takeSong, &problem))
+            return fail ("the take file " + takeFile.getFileName() + " does not read: " + problem);
+        result.removedNotes = removeHeldNotes (tracks, hunks, songNow, takeSong);
+    }
 
     juce::Array<juce::var> emptyTracks;
     auto* baseTracksPointer = base.isObject() ? tracksOf (base) : nullptr;

@@ -117,10 +117,12 @@ struct TakeTrim
 
 /** Trims the take file before KEEP: removes the held-back notes from the take
     tracks at their positions (`hunks` by take track position, see
-    hunksByTakeTrack), then reverts each held item by the tracks it names (a
-    changed track becomes the base's track it is, an added one is removed, a
-    removed one is restored at the end, the settings take the base's ten
-    song-wide keys or lose those the base lacks). The take file is
+    hunksByTakeTrack; only the copies the take added: a note of the song in
+    `baseFile` that the take doubles stays once), then reverts each held item
+    by the tracks it names (a changed track becomes the base's track it is,
+    an added one is removed, a removed one is restored at the end, the
+    settings take the base's ten song-wide keys or lose those the base
+    lacks). The take file is
     replaced through a temporary file; it stays untouched when either file is
     not a JSON object with a "tracks" array, when the result would not read
     back, or when it cannot be written. Items out of range are skipped. */
