@@ -36,7 +36,7 @@ int main()
             component.hand.editStale = true;
 
             const double start = juce::Time::getMillisecondCounterHiRes();
-            component.togglePlay();
+            component.getTransport().togglePlay();
             const double ms = juce::Time::getMillisecondCounterHiRes() - start;
             if (! live->getEdit()->getTransport().isPlaying())
             {
@@ -44,7 +44,7 @@ int main()
                 return 1;
             }
             deltaClass = live->getLastDeltaClass();
-            component.stopTransport();
+            component.getTransport().stop();
             if (i >= 5) // warm-up
                 times.push_back (ms);
         }

@@ -62,6 +62,7 @@ MainComponent::MainComponent()
     applyAudioThreads();
     live = std::make_unique<LiveEdit> (*engine);
     live->addListener (this);
+    transportCtl.attach (*live, { playButton, recButton, loopButton });
 
     session.onLog = [this] (const juce::String& line) { logToChat (line); };
     session.onChatMessage = [this] (const juce::String& line) { logToChat (line); };
@@ -132,7 +133,9 @@ MainComponent::MainComponent()
     auto prefs = readStartupPreferences (snapshotRun, environmentValue ("VEXADAW_CLOCK_FOLLOW").has_value());
     clickButton.setClickingTogglesState (true);
     clickButton.setToggleState (prefs.click, juce::dontSendNotification);
-    hand.clickOn = prefs.click;
+    auto click = transportCtl.getState().click;
+    click.on = prefs.click;
+    transportCtl.setClickOptions (click);
     if (prefs.applyUiScale)
     {
         uiScale = prefs.uiScale;
@@ -372,14 +375,14 @@ void MainComponent::editReplaced (engine::Edit& edit)
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         edit.getTransport().ensureContextAllocated (deviceManager);
     attachLevelMeters();
-    applyLoopRange();
+    transportCtl.applyLoopRange();
     playButton.setButtonText (edit.getTransport().isPlaying() ? "Stop" : "Play");
     attachLinkToEdit();
 }
 
 void MainComponent::editRefreshed (engine::Edit&)
 {
-    applyClickSettings();
+    transportCtl.applyClickSettings();
     checkOpenedEdit();
 }
 

@@ -26,7 +26,6 @@
 #include "OwnedChildren.h"
 #include "SongCommands.h"
 #include "SongPicker.h"
-#include "TapTempo.h"
 #include "TimerGuards.h"
 #include "editors/score/ScorePage.h"
 #include "MasterMeterLevels.h"
@@ -68,6 +67,7 @@
 #include "window/controllers/MixingController.h"
 #include "window/controllers/SongController.h"
 #include "window/controllers/EditorsController.h"
+#include "window/controllers/TransportController.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
 #include "KeyboardHome.h"
@@ -106,8 +106,8 @@ class TuneLab;
     teardown), _Audio (device set-up, output repair), _Song (loading,
     reloading, saving, title, view state), _Timer (the main tick),
     _Layout (resized), _Painting (paint), _Lanes (the lanes, the ruler
-    and switching between views), _Transport (play, loop, click,
-    recording, meters), _Commands (song, track and mixer commands),
+    and switching between views), _Transport (the transport controller's
+    window, audition, the metronome menu, meters), _Commands (song, track and mixer commands),
     _Timeline (seeking, the view, editor previews, views, the song picker).
 
     Panels that are not built yet are empty components; each panel talks
@@ -400,20 +400,8 @@ public:
 
     // Transport, metronome and recording (MainComponent_Transport.cpp).
 
-    /** Plays from 0, or from the loop start while the loop is on and valid;
-        stops when playing. A stale edit is brought up to the song first.
-        While an opened song's edit is still being built, a press asks for
-        play once it is there, and a second press takes that back. */
-    void togglePlay();
-    /** Starts a stopped transport: from 0 or the loop start (fromTheTop),
-        else where it stands; a stale edit is brought up to the song first.
-        The Play button and the display follow. Nothing while it plays.
-        While an opened song's edit is being built: from the top once it is
-        there (the status line says it is loading). */
-    void startTransport (bool fromTheTop);
-    /** Stops (recordings kept); ends a loop-card audition, and a play asked
-        for while the opened song's edit was being built. */
-    void stopTransport();
+    /** Play, stop, seek, the loop, recording, the metronome and tap tempo. */
+    TransportController& getTransport() noexcept { return transportCtl; }
 
     /** True from the opening of a big song (see showOpenedSong) until its engine
         edit is built on the build worker and in place: the lanes show the
@@ -421,20 +409,10 @@ public:
     bool isEditPending() const noexcept { return openingEdit; }
     /** Switches the transport and canvas between the song and the take. */
     void toggleListen();
-    /** Pushes the loop region into the transport (looping off when invalid). */
-    void applyLoopRange();
     /** Clamps scroll and zoom and hands them to every view. */
     void syncTimelineView();
-    /** Pushes the metronome settings into the edit. */
-    void applyClickSettings();
     /** The metronome options popup (right-click on "CLK"). */
     void clickOptionsMenu();
-    /** The "Rec" toggle: arm and record the selected lane, or stop and hand
-        the recording to the song (into the track armed at the start). */
-    void armRecord (bool on);
-    /** Arms a track for audio and starts recording (retried while the
-        inputs are not there yet). */
-    void armWaveAndRecord (int trackIndex, int attempt);
     /** Binds the master meter (and, through onBindLaneMeter, the lanes') to
         the edit. */
     void attachLevelMeters();
@@ -447,18 +425,6 @@ public:
 
     /** The take while it is auditioned or listened to live, else the song. */
     const Song& shownSong() const;
-    /** Edit time of a song beat of the shown song (0 without an edit). */
-    double secondsAtBeat (double beat) const;
-    /** The song beat at the transport position (0 without an edit). */
-    double transportBeat() const;
-    /** Moves the playhead to a beat of the shown song (nothing without an
-        edit); while stopped, the next Play starts there. */
-    void seekToBeat (double beat);
-    /** Stopped, the playhead's place becomes where the next Play starts. */
-    void cueWhereStopped();
-    /** The transport display's text and its typed position. */
-    juce::String transportDisplay() const;
-    void typedPosition (const juce::String& text);
 
     //==============================================================================
     // The take under review, the streamed take and the verdicts (MainComponent_Take.cpp).
@@ -504,13 +470,8 @@ public:
     //==============================================================================
     // Song, track and mixer commands (MainComponent_Commands.cpp).
 
-    void tapTempo (double nowMs);
     void tempoFieldEdited();
     void swingReleased (double amount);
-    void clickToggled (bool on);
-    void loopButtonClicked();
-    void rulerLoopRegion (double start, double end);
-    void canvasLoopRegion (double start, double end);
     /** Shows a loop region set away from the ruler (the loop button's own
         region, a canvas or selection loop) on the ruler and the overview. */
     void showLoopOnRuler (double start, double end);
@@ -729,27 +690,15 @@ public:
     /** What the hand side keeps: transport, loop, view, metronome,
         recording, selection and the rack's target. */
     /** The hand's state; its mixing part (rack target and selection, MIDI
-        learn) is MixingController's MixState. */
+        learn) is MixingController's MixState, its transport part
+        TransportController's. */
     struct HandState : MixState
     {
         bool editStale = false;
-        double cueBeat = -1.0; ///< where the user last put the playhead while stopped: Play starts there (-1: none)
-        double loopStart = -1.0, loopEnd = -1.0; ///< beats; -1, -1 when none
-        double scroll = 0.0, zoom = 0.0;         ///< view start (beats), pixels per beat (0: whole song)
-        bool clickOn = false, clickRecOnly = false, clickBars = true;
-        int clickCountIn = 0;
-        float clickGain = 0.6f;
-        bool loopRecording = false;
-        int armedTrack = -1;         ///< the track the running recording goes to
-        juce::String armedTrackName; ///< its name at arming (found again after a track move)
-        bool armedAudio = false;
-        int armedWaveInputs = 0;
-        AudioHarvest lastHarvest; ///< what the last audio recording added
-        int clipsBeforeRecording = 0;
+        double scroll = 0.0, zoom = 0.0; ///< view start (beats), pixels per beat (0: whole song)
         int auditionedLoop = -1;
         bool loopAudition = false;
         bool linkEnabled = false, linkDriving = false;
-        TapTempo tap;
         std::set<int> selectedTracks;
         int primaryTrack = -1;
         bool selectionInContext = false, masterSelected = false, masterInContext = false;
@@ -1445,12 +1394,6 @@ private:
     void openCardTrack (int index);
     juce::File takeFile (const juce::String& extension) const;
     void refreshTempoLabel();
-    void finishRecording();
-    int findArmedTrack() const;
-    /** Keeps the running recording's track by its identity after the song's
-        tracks changed from `before` (a duplicate, a delete, undo, redo): the
-        arm moves with its track, and a deleted armed track disarms. */
-    void followArmedTrack (const Song& before);
     /** After an undo or redo changed the tracks: the mute and solo sets
         (by index in `before`, as they stood) follow their tracks, and a track
         that came back is muted as its song record says. */
@@ -1519,7 +1462,6 @@ private:
         a song replaced in place (read again, adopted) its lanes and labels;
         an undo or redo brings the edit, the arm, the mute and solo sets and
         the lanes to the song it leaves. */
-    void stopForSongSwitch();
     void showOpenedSong (bool anotherSong);
     void showReplacedSong();
     void showHistoryStep (const Song& before, std::set<int> mutedBefore, std::set<int> soloedBefore);
@@ -1574,6 +1516,13 @@ private:
     static std::unique_ptr<EditorsController::Window> makeEditorsWindow (MainComponent&);
     std::unique_ptr<EditorsController::Window> editorsWindow{ makeEditorsWindow (*this) };
     EditorsController editors{ *editorsWindow, session, edits.block, edits.clipboard };
+
+    /** The transport (MainComponent_Transport.cpp): its view of the window
+        and the controller, attached to the live edit once it is made. */
+    friend class TransportWindow;
+    static std::unique_ptr<TransportController::Window> makeTransportWindow (MainComponent&);
+    std::unique_ptr<TransportController::Window> transportWindow{ makeTransportWindow (*this) };
+    TransportController transportCtl{ *transportWindow, session, deviceManager };
 
     /** The chat panel's owner (MainComponent_Chat.cpp): the take card's
         buttons, RETRY, the welcome's cards, the blind round, and the flow
@@ -1897,7 +1846,7 @@ private:
 
     bool perfEnabled = false;
     /** The opened song's edit is being built; Play was pressed meanwhile. */
-    bool openingEdit = false, playWhenOpened = false;
+    bool openingEdit = false;
     double openingStartMs = 0.0;
     /** Ends the opening once the edit of the opened song is in place (and
         starts a play asked for meanwhile). */

@@ -414,7 +414,7 @@ void MainComponent::auditionCrate (const juce::File& loopFile)
     Song loop;
     if (! parseSong (loopFile, loop))
         return;
-    stopTransport();
+    transportCtl.stop();
     if (playLoopSong (loop))
         setStatus ("auditioning crate: " + loopFile.getFileNameWithoutExtension() + " - stop brings the song back");
 }
@@ -428,7 +428,7 @@ void MainComponent::auditionLoop (int index)
         logToChat ("[ui] bad loop file");
         return;
     }
-    stopTransport();
+    transportCtl.stop();
     hand.auditionedLoop = index;
     hand.loopAudition = true;
     refreshLoopCardToggles();

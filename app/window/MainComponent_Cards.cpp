@@ -216,8 +216,8 @@ void MainComponent::refreshContextTray()
         in.laneNotes[track] = (int)notes.size();
     in.selectedTracks = hand.selectedTracks;
     in.primaryTrack = hand.primaryTrack;
-    in.loopStartBeat = hand.loopStart;
-    in.loopEndBeat = hand.loopEnd;
+    in.loopStartBeat = transportCtl.getState().loopStart;
+    in.loopEndBeat = transportCtl.getState().loopEnd;
     const auto& rail = panels.browserRail;
     if (rail.getSelected() >= 0 && rail.getSelected() < (int)rail.getRows().size())
     {

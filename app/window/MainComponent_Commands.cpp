@@ -55,7 +55,7 @@ void MainComponent::forgetStaleMasterReport (const Song& before)
 void MainComponent::showHistoryStep (const Song& before, std::set<int> muted, std::set<int> soloed)
 {
     forgetStaleMasterReport (before);
-    followArmedTrack (before);
+    transportCtl.followArmedTrack (before);
     engineUpdate();
     followMuteSolo (before, std::move (muted), std::move (soloed));
     if (hooks.rebuildLanes)
@@ -85,14 +85,6 @@ void MainComponent::refreshTempoLabel()
     const double bpm = session.song().bpm;
     const bool whole = std::abs (bpm - std::round (bpm)) < 0.005;
     tempoLabel.setText (juce::String (bpm, whole ? 0 : 1) + " BPM", juce::dontSendNotification);
-}
-
-void MainComponent::tapTempo (double nowMs)
-{
-    const auto result = hand.tap.press (nowMs);
-    if (result.bpm)
-        tempoLabel.setText (juce::String (*result.bpm, 1), juce::sendNotificationSync);
-    setStatus (TapTempo::statusText (result));
 }
 
 void MainComponent::tempoFieldEdited()
@@ -126,45 +118,8 @@ void MainComponent::swingReleased (double amount)
     logToChat ("[ui] swing -> " + juce::String (amount, 3));
 }
 
-void MainComponent::clickToggled (bool on)
-{
-    hand.clickOn = on;
-    applyClickSettings();
-    setUiPrefBool ("click", on);
-    setStatus (! on ? "metronome off"
-                    : (hand.clickRecOnly ? "metronome ON (recording only)" : "metronome ON (rides play + record)"));
-}
-
 //==============================================================================
 // Loop regions and the ruler's maps
-
-void MainComponent::loopButtonClicked()
-{
-    const bool valid = hand.loopStart < hand.loopEnd && hand.loopStart >= 0.0;
-    if (loopButton.getToggleState() && ! valid)
-    {
-        auto* edit = live->getEdit();
-        const double playhead =
-            edit != nullptr ? live->quarterBeatAt (edit->getTransport().getPosition(), shownSong()) : 0.0;
-        const auto region = loopRegionAtPlayhead (shownSong(), session.song(), playhead);
-        hand.loopStart = region.start;
-        hand.loopEnd = region.end;
-        showLoopOnRuler (region.start, region.end);
-        setStatus ("looping bars " + juce::String (region.firstBar) + "-" + juce::String (region.lastBar) +
-                   " (drag the ruler to change)");
-    }
-    else if (! loopButton.getToggleState())
-        setStatus ("loop off");
-    applyLoopRange();
-}
-
-void MainComponent::rulerLoopRegion (double start, double end)
-{
-    hand.loopStart = start;
-    hand.loopEnd = end;
-    loopButton.setToggleState (end > start, juce::dontSendNotification);
-    applyLoopRange();
-}
 
 void MainComponent::showLoopOnRuler (double start, double end)
 {
@@ -176,25 +131,6 @@ void MainComponent::showLoopOnRuler (double start, double end)
     ruler.repaint();
     if (hooks.refreshNavigator)
         hooks.refreshNavigator();
-}
-
-void MainComponent::canvasLoopRegion (double start, double end)
-{
-    hand.loopStart = start;
-    hand.loopEnd = end;
-    showLoopOnRuler (start, end);
-    const bool valid = start < end && start >= 0.0;
-    loopButton.setToggleState (valid, juce::dontSendNotification);
-    applyLoopRange();
-    if (hooks.refreshContextTray)
-        hooks.refreshContextTray();
-    if (valid)
-    {
-        const auto bars = loopBars (shownSong(), start, end);
-        setStatus ("loop bars " + juce::String (bars.first) + "-" + juce::String (bars.second));
-    }
-    else
-        setStatus ("loop cleared");
 }
 
 template <typename Point>
@@ -375,8 +311,7 @@ bool MainComponent::renameTrack (int track, const juce::String& newName, bool lo
     song = renamed;
     const auto& name = song.tracks[(size_t)track].name;
     renameTrackKey (view.laneHeights, oldName, name);
-    if (hand.armedTrackName == oldName && hand.armedTrack == track)
-        hand.armedTrackName = name;
+    transportCtl.armedTrackRenamed (track, oldName, name);
     songs.save();
     engineUpdate();
     live->rebindMidiMap();
@@ -419,31 +354,32 @@ void MainComponent::setUpHandControls()
         addChildComponent (c);
 
     // Metronome settings from the preferences.
-    hand.clickOn = uiPrefBool ("click", false);
-    hand.clickCountIn = juce::jlimit (0, 4, (int)uiPrefNumber ("clickCountIn", 0));
-    hand.clickGain = (float)juce::jlimit (0.2, 1.0, uiPrefNumber ("clickGain", 0.6));
-    hand.clickRecOnly = uiPrefBool ("clickRecOnly", false);
-    hand.clickBars = uiPrefBool ("clickBars", true);
+    ClickOptions click;
+    click.on = uiPrefBool ("click", false);
+    click.countIn = juce::jlimit (0, 4, (int)uiPrefNumber ("clickCountIn", 0));
+    click.gain = (float)juce::jlimit (0.2, 1.0, uiPrefNumber ("clickGain", 0.6));
+    click.recordingOnly = uiPrefBool ("clickRecOnly", false);
+    click.emphasiseBars = uiPrefBool ("clickBars", true);
+    transportCtl.setClickOptions (click);
 
-    playButton.onClick = [this] { togglePlay(); };
     // The play icon pulses with the song's beat while the transport runs.
     playButton.phase = [this]
     {
         auto* edit = live->getEdit();
         if (edit == nullptr || ! edit->getTransport().isPlaying())
             return -1.0f;
-        const double beat = transportBeat();
+        const double beat = transportCtl.transportBeat();
         return beat > 0.0 ? (float)(beat - std::floor (beat)) : -1.0f;
     };
-    recButton.setClickingTogglesState (true);
     recButton.setTooltip ("arm the selected lane for MIDI recording; recorded notes land in the song");
-    recButton.onClick = [this] { armRecord (recButton.getToggleState()); };
-    loopButton.setClickingTogglesState (true);
     loopButton.setTooltip ("loop playback over the region (drag on the ruler to set one; toggling with none set "
                            "loops 8 bars at the playhead)");
-    loopButton.onClick = [this] { loopButtonClicked(); };
     clickButton.setTooltip ("metronome - right-click: count-in, volume, when");
-    clickButton.onClick = [this] { clickToggled (clickButton.getToggleState()); };
+    clickButton.onClick = [this]
+    {
+        transportCtl.setClickOn (clickButton.getToggleState());
+        setUiPrefBool ("click", clickButton.getToggleState());
+    };
     clickButton.onRightClick = [this] { clickOptionsMenu(); };
     undoButton.onClick = [this] { songs.undo(); };
     redoButton.onClick = [this] { songs.redo(); };
@@ -457,7 +393,7 @@ void MainComponent::setUpHandControls()
     redoButton.setEnabled (session.canRedo());
     newSongButton.setTooltip ("start a new song");
     newSongButton.onClick = [this] { songs.newSong(); };
-    tapButton.onClick = [this] { tapTempo (juce::Time::getMillisecondCounterHiRes()); };
+    tapButton.onClick = [this] { transportCtl.tapTempo (juce::Time::getMillisecondCounterHiRes()); };
     listenButton.onClick = [this] { toggleListen(); };
     backButton.onClick = [this] { backFromRoll(); };
     addTrackButton.onClick = [this]
@@ -523,8 +459,8 @@ void MainComponent::setUpHandControls()
 
     laneScroll.setAutoHide (false);
 
-    lcd.text = [this] { return transportDisplay(); };
-    lcd.onTypedPosition = [this] (const juce::String& text) { typedPosition (text); };
+    lcd.text = [this] { return transportCtl.display(); };
+    lcd.onTypedPosition = [this] (const juce::String& text) { transportCtl.typedPosition (text); };
 
     // "Saved a moment ago" counts from the start, not from the clock's zero.
     if (session.lastSaveTime == 0)

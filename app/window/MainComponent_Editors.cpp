@@ -66,13 +66,16 @@ public:
     void reportError (int level, const juce::String& message) override { mc.reportError (level, message); }
     void setStatus (const juce::String& text) override { mc.setStatus (text); }
     void logToChat (const juce::String& line) override { mc.logToChat (line); }
-    double transportBeat() const override { return mc.transportBeat(); }
+    double transportBeat() const override { return mc.transportCtl.transportBeat(); }
     void seekToBeat (double beat) override
     {
-        mc.seekToBeat (beat);
+        mc.transportCtl.seekToBeat (beat);
         mc.repaint();
     }
-    std::pair<double, double> loopRegion() const override { return { mc.hand.loopStart, mc.hand.loopEnd }; }
+    std::pair<double, double> loopRegion() const override
+    {
+        return { mc.transportCtl.getState().loopStart, mc.transportCtl.getState().loopEnd };
+    }
     void setTrackMuted (int track, bool muted) override { mc.setScoreMute (track, muted); }
     void setTrackSoloed (int track, bool soloed) override { mc.setScoreSolo (track, soloed); }
     bool rollInView() const override { return mc.view.centre == CentreView::pianoRoll; }

@@ -271,8 +271,8 @@ void MainComponent::deleteBlock()
 void MainComponent::copyBlock()
 {
     juce::String status;
-    const auto text =
-        vexadaw::copyBlock (session.song(), edits.block, hand.loopStart, hand.loopEnd, edits.clipboard, status);
+    const auto text = vexadaw::copyBlock (session.song(), edits.block, transportCtl.getState().loopStart,
+                                          transportCtl.getState().loopEnd, edits.clipboard, status);
     if (text.isEmpty())
         return;
     editors.writeClipboard (text);
@@ -311,7 +311,7 @@ void MainComponent::pasteBlock()
 
     double position = -1.0;
     if (live->getEdit() != nullptr)
-        position = transportBeat();
+        position = transportCtl.transportBeat();
     if (position < 0.0)
         position = hand.scroll;
     const double beat = pasteBeatFor (position, gridStepBeats());
@@ -456,7 +456,7 @@ void MainComponent::duplicateTrack (int t)
         muted.insert (t + 1);
     if (soloed.count (t) > 0)
         soloed.insert (t + 1);
-    followArmedTrack (before);
+    transportCtl.followArmedTrack (before);
     edits.block.clear();
 
     songs.save();
@@ -478,7 +478,7 @@ void MainComponent::deleteTrack (int t)
     const auto name = song.tracks[(size_t)t].name;
     logToChat ("[ui] track deleted: " + name);
     song.tracks.erase (song.tracks.begin() + t);
-    followArmedTrack (before);
+    transportCtl.followArmedTrack (before);
 
     auto muted = live->getMuteSet(), soloed = live->getSoloSet();
     shiftSetAfterRemove (t, muted);
@@ -523,9 +523,7 @@ void MainComponent::moveTrack (int from, int to, bool commit)
     remapIndicesAfterMove (from, landed, hand.selectedTracks);
     if (hand.primaryTrack >= 0 && hand.primaryTrack < count)
         hand.primaryTrack = remapIndexAfterMove (from, landed, hand.primaryTrack);
-    // The engine keeps the record arm with the track that moved.
-    if (hand.armedTrack >= 0 && hand.armedTrack < count)
-        hand.armedTrack = remapIndexAfterMove (from, landed, hand.armedTrack);
+    transportCtl.armedTrackMoved (from, landed, count);
     edits.block.clear();
     logToChat ("[ui] " + song.tracks[(size_t)landed].name + " -> slot " + juce::String (landed + 1));
     if (commit)
@@ -559,41 +557,13 @@ void MainComponent::followMuteSolo (const Song& before, std::set<int> mutedBefor
     live->applyMuteSolo();
 }
 
-void MainComponent::followArmedTrack (const Song& before)
-{
-    if (hand.armedTrack < 0)
-        return;
-    const auto& song = session.song();
-    // The engine pairs the tracks of a rebuilt edit the same way, so the
-    // arm here and the one on the engine track stay on one track.
-    const auto origins = matchTracks (before, song);
-    for (int i = 0; i < (int)song.tracks.size() && i < (int)origins.size(); ++i)
-        if (origins[(size_t)i] == hand.armedTrack)
-        {
-            hand.armedTrack = i;
-            hand.armedTrackName = song.tracks[(size_t)i].name;
-            return;
-        }
-
-    // The track went, and its take with it; the music plays on.
-    hand.armedTrack = -1;
-    hand.armedTrackName = {};
-    recButton.setToggleState (false, juce::dontSendNotification);
-    setStatus ("REC off - the armed track was deleted");
-    logToChat ("[rec] the armed track was deleted: nothing more is recorded");
-}
-
 void MainComponent::loopToSelection()
 {
     const auto& song = session.song();
     double start = 0.0, end = 0.0;
     if (! loopAroundNotes (song, edits.block.notes, start, end))
         return;
-    hand.loopStart = start;
-    hand.loopEnd = end;
-    showLoopOnRuler (start, end);
-    loopButton.setToggleState (true, juce::dontSendNotification);
-    applyLoopRange();
+    transportCtl.loopOver (start, end);
     repaint();
     setStatus ("loop -> the selection (bars " + juce::String ((int)std::floor (song.barAtBeat (start)) + 1) + "-" +
                juce::String ((int)std::ceil (song.barAtBeat (end) - 1e-9)) + ")");
@@ -665,7 +635,7 @@ void MainComponent::setTrackColour (int track, const juce::String& colour)
 
 bool MainComponent::beginRegionEdit (int track)
 {
-    if (! (hand.loopStart < hand.loopEnd && hand.loopStart >= 0.0))
+    if (! transportCtl.getState().hasLoopRegion())
     {
         setStatus (noLoopRegion);
         return false;
@@ -681,7 +651,8 @@ void MainComponent::duplicateRegion (int track)
     if (! beginRegionEdit (track))
         return;
     auto& song = session.song();
-    const int copies = duplicateRegionNotes (song, track, hand.loopStart, hand.loopEnd);
+    const int copies =
+        duplicateRegionNotes (song, track, transportCtl.getState().loopStart, transportCtl.getState().loopEnd);
     songs.save();
     engineUpdate();
     rebuildLanes();
@@ -693,7 +664,8 @@ void MainComponent::clearRegion (int track)
     if (! beginRegionEdit (track))
         return;
     auto& song = session.song();
-    const int removed = clearRegionNotes (song, track, hand.loopStart, hand.loopEnd);
+    const int removed =
+        clearRegionNotes (song, track, transportCtl.getState().loopStart, transportCtl.getState().loopEnd);
     songs.save();
     live->renewEdit (shownSong());
     rebuildLanes();

@@ -161,7 +161,7 @@ void MainComponent::previewVersion (const juce::String& rev, const juce::String&
     if (! take.auditioningTake)
         toggleListen();
     if (auto* edit = live->getEdit(); edit != nullptr && ! edit->getTransport().isPlaying())
-        togglePlay();
+        transportCtl.togglePlay();
     updateGhostPanes();
 }
 

@@ -44,10 +44,10 @@ void MainComponent::setUpLive()
     grid.onSongChanged = [this] { liveGridEdited(); };
     // Launches and "stop" go through the window's transport, so the Play
     // button, the display and the end-of-song stop see the same state.
-    grid.onWillLaunch = [this] { startTransport (false); };
-    grid.onStoppedAll = [this] { stopTransport(); };
+    grid.onWillLaunch = [this] { transportCtl.start (false); };
+    grid.onStoppedAll = [this] { transportCtl.stop(); };
     grid.onSceneLaunched = [this] { sendPadLeds(); };
-    grid.playheadBeat = [this] { return live->getEdit() != nullptr ? transportBeat() : 0.0; };
+    grid.playheadBeat = [this] { return live->getEdit() != nullptr ? transportCtl.transportBeat() : 0.0; };
     grid.isPlaying = [this] { return live->getEdit() != nullptr && live->getEdit()->getTransport().isPlaying(); };
     grid.barsToBeats = [this] (double bar) { return shownSong().barToBeat (bar); };
     grid.beatsToBars = [this] (double beat) { return shownSong().barAtBeat (beat); };
@@ -187,7 +187,7 @@ void MainComponent::tickLive()
     if (auto* edit = live->getEdit(); edit != nullptr && s.armedBeat >= 0.0)
     {
         const bool playing = edit->getTransport().isPlaying();
-        if (jam::armedJamDue (s.armedBeat, playing, playing ? transportBeat() : -1.0))
+        if (jam::armedJamDue (s.armedBeat, playing, playing ? transportCtl.transportBeat() : -1.0))
         {
             s.armedBeat = -1.0;
             startJam();
@@ -360,7 +360,7 @@ void MainComponent::toggleJam()
         startJam();
         return;
     }
-    s.armedBeat = jam::armBeat (shownSong(), transportBeat());
+    s.armedBeat = jam::armBeat (shownSong(), transportCtl.transportBeat());
     s.jamButton.setButtonText ("ARMED");
     s.strip.active = true;
     s.strip.repaint();

@@ -40,7 +40,7 @@ MenuState MainComponent::makeMenuState() const
         s.selectedTrackName = song.tracks[(size_t)hand.primaryTrack].name;
     }
     s.takePending = take.takePending;
-    s.loopRegionValid = hand.loopStart >= 0.0 && hand.loopStart < hand.loopEnd;
+    s.loopRegionValid = transportCtl.getState().hasLoopRegion();
     s.snapItemId = snapBox.getSelectedId();
     s.loopOn = loopButton.getToggleState();
 
@@ -114,15 +114,12 @@ void MainComponent::setUpCommands()
     };
 
     // Transport and view
-    c["transport.play"] = [this] (const juce::var&) { togglePlay(); };
-    c["transport.loop"] = [this] (const juce::var&)
-    { loopButton.setToggleState (! loopButton.getToggleState(), juce::sendNotification); };
+    c["transport.play"] = [this] (const juce::var&) { transportCtl.togglePlay(); };
+    c["transport.loop"] = [this] (const juce::var&) { transportCtl.toggleLoop(); };
     c["transport.loopSelection"] = blockCommand ("transport.loopSelection");
     c["transport.home"] = [this] (const juce::var&)
     {
-        if (auto* edit = live->getEdit())
-            edit->getTransport().setPosition (0.0);
-        hand.cueBeat = -1.0;
+        transportCtl.goHome();
         hand.scroll = 0.0;
         syncTimelineView();
     };

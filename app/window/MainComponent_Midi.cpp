@@ -50,16 +50,13 @@ void MainComponent::setUpMidi()
     h.playFromStart = [this]
     {
         hand.linkDriving = true;
-        auto& transport = live->getEdit()->getTransport();
-        transport.setPosition (0.0);
-        transport.play();
-        playButton.setButtonText ("Stop");
+        transportCtl.startFromBarOne();
         hand.linkDriving = false;
     };
     h.stop = [this]
     {
         hand.linkDriving = true;
-        stopTransport();
+        transportCtl.stop();
         hand.linkDriving = false;
     };
     h.applyTempo = [this] (double bpm)
@@ -136,19 +133,19 @@ void MainComponent::applyControlAction (const juce::String& action, double value
     else if (action == "transport.play")
     {
         if (edit == nullptr || ! edit->getTransport().isPlaying())
-            togglePlay();
+            transportCtl.togglePlay();
     }
     else if (action == "transport.stop")
     {
-        stopTransport();
+        transportCtl.stop();
     }
     else if (action == "transport.record")
     {
-        recButton.setToggleState (! recButton.getToggleState(), juce::sendNotification);
+        transportCtl.toggleRecord();
     }
     else if (action == "transport.loop")
     {
-        loopButton.setToggleState (! loopButton.getToggleState(), juce::sendNotification);
+        transportCtl.toggleLoop();
     }
     else if (action == "scene.next" || action == "scene.prev")
     {
@@ -329,7 +326,7 @@ juce::String MainComponent::routeNewMidiInput (const juce::String& identifier)
     if (count <= 0)
         return {};
     const int lane = hand.primaryTrack < 0 ? 0 : std::min (hand.primaryTrack, count - 1);
-    if (hand.armedTrack < 0)
+    if (transportCtl.getState().armedTrack < 0)
         for (int i = 0; i < edit->getAudioTracks().size(); ++i)
             engine::TransportControl::setRecordArm (*editTrack (i), i == lane, engine::RecordSource::midi);
     return tracks[(size_t)lane].name;
@@ -359,15 +356,9 @@ void MainComponent::clockStartStop (bool start)
         return;
     auto& transport = edit->getTransport();
     if (start && ! transport.isPlaying())
-    {
-        transport.setPosition (0.0);
-        transport.play();
-        playButton.setButtonText ("Stop");
-    }
+        transportCtl.startFromBarOne();
     else if (! start && transport.isPlaying())
-    {
-        stopTransport();
-    }
+        transportCtl.stop();
     setStatus (start ? "CLOCK IN: START" : "CLOCK IN: STOP");
 }
 

@@ -14,7 +14,7 @@ void MainComponent::wireNavigator()
 {
     auto& nav = panels.navigator;
     nav.onScrollTo = [this] (double beat) { navigatorScrollTo (beat); };
-    nav.onDoubleClick = [this] (double beat) { seekToBeat (std::max (beat, 0.0)); };
+    nav.onDoubleClick = [this] (double beat) { transportCtl.seekToBeat (std::max (beat, 0.0)); };
     nav.onWheel = [this] (double beat, float delta) { zoomArrange (beat, delta, true); };
     nav.onRangeZoom = [this] (double start, double length) { showViewSpan (start, length); };
     hooks.refreshNavigator = [this] { refreshNavigator(); };
@@ -36,7 +36,7 @@ void MainComponent::tickNavigator()
 {
     double beat = -1.0;
     if (auto* edit = live->getEdit(); edit != nullptr && edit->getTransport().isPlaying())
-        beat = transportBeat();
+        beat = transportCtl.transportBeat();
     panels.navigator.setPlayhead (beat);
     if (ticks.tickCount % 30 != 0)
         return;

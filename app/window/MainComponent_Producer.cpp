@@ -479,8 +479,9 @@ public:
         for (auto* chip : mc.producer.labChips)
             if (chip->getToggleState())
                 in.labConstraints.add (chip->getButtonText());
-        if (hand.loopStart >= 0.0 && hand.loopEnd > hand.loopStart)
-            in.seedBars = std::make_pair (song.barAtBeat (hand.loopStart), song.barAtBeat (hand.loopEnd));
+        const auto& loop = mc.transportCtl.getState();
+        if (loop.hasLoopRegion())
+            in.seedBars = std::make_pair (song.barAtBeat (loop.loopStart), song.barAtBeat (loop.loopEnd));
         AgentContextState context;
         for (const auto& t : song.tracks)
             context.trackNames.add (t.name);
@@ -488,8 +489,8 @@ public:
         context.selectedTracks = hand.selectedTracks;
         context.contextPins = mc.producer.contextPins;
         context.masterInContext = hand.masterInContext;
-        context.regionStart = hand.loopStart;
-        context.regionEnd = hand.loopEnd;
+        context.regionStart = loop.loopStart;
+        context.regionEnd = loop.loopEnd;
         if (mc.cardHooks.selectedSlot)
         {
             std::tie (context.slotTrack, context.slotScene) = mc.cardHooks.selectedSlot();

@@ -33,7 +33,7 @@ void MainComponent::setUpRack()
     {
         if (live->getEdit() == nullptr)
             return;
-        seekToBeat (juce::jmax (beat - 1.0, 0.0));
+        transportCtl.seekToBeat (juce::jmax (beat - 1.0, 0.0));
         setStatus ("-> b" + juce::String (beat, 1) + " (one beat of runway)");
     };
     t.onClose = [this]
@@ -94,7 +94,7 @@ void MainComponent::refreshTune()
     p.guideCandidates.clear();
     p.trackName.clear();
     p.hasAudioClip = p.liveOn = p.tunedClip = false;
-    p.regionText = TunePanel::regionTextFor (hand.loopStart, hand.loopEnd);
+    p.regionText = TunePanel::regionTextFor (transportCtl.getState().loopStart, transportCtl.getState().loopEnd);
     p.tuning = rackDesk->lab.isRunning();
     if (index >= 0)
     {
@@ -134,8 +134,8 @@ void MainComponent::runTune (const juce::String& style, float strength, bool wet
     o.wetEars = wetEars;
     o.guideTrack = guide;
     o.useRegion = useRegion;
-    o.loopStart = hand.loopStart;
-    o.loopEnd = hand.loopEnd;
+    o.loopStart = transportCtl.getState().loopStart;
+    o.loopEnd = transportCtl.getState().loopEnd;
     bool error = false;
     session.waitForSaves();
     const auto problem = lab.start (song, index, session.songFile(), o, error);

@@ -48,7 +48,7 @@ public:
     void requestFirstTake() override { mc.producing.requestMakeTrack (mc.chosenGenre(), {}); }
 
     // SongController::Listener
-    void songAboutToSwitch() override { mc.stopForSongSwitch(); }
+    void songAboutToSwitch() override { mc.transportCtl.songOpening(); }
     void previousSongLeft() override { mc.clearPendingTake(); }
     void leftoverTakeFound (const juce::String& name) override { mc.openProposal (name); }
     void songChanged (bool anotherSong) override { mc.showOpenedSong (anotherSong); }
@@ -80,17 +80,6 @@ std::unique_ptr<SongController::Window> MainComponent::makeSongWindow (MainCompo
     return std::make_unique<SongWindow> (window);
 }
 
-void MainComponent::stopForSongSwitch()
-{
-    // Another song starts from its beginning, stopped.
-    if (auto* edit = live->getEdit())
-    {
-        edit->getTransport().stop();
-        edit->getTransport().setPosition (0.0);
-    }
-    hand.cueBeat = -1.0;
-}
-
 void MainComponent::showOpenedSong (bool anotherSong)
 {
     const auto& name = session.songName();
@@ -101,9 +90,7 @@ void MainComponent::showOpenedSong (bool anotherSong)
     {
         panels.rack.masterReport = juce::var();
         panels.rack.repaint();
-        hand.loopStart = hand.loopEnd = -1.0;
-        loopButton.setToggleState (false, juce::dontSendNotification);
-        showLoopOnRuler (-1.0, -1.0);
+        transportCtl.clearLoop();
     }
 
     std::set<int> muted;
@@ -123,8 +110,8 @@ void MainComponent::showOpenedSong (bool anotherSong)
     for (const auto& track : opened.tracks)
         events += track.notes.size();
     openingStartMs = juce::Time::getMillisecondCounterHiRes();
-    playWhenOpened = false;
-    applyClickSettings();
+    transportCtl.newEditComing();
+    transportCtl.applyClickSettings();
     if (! snapshotRun && (opened.tracks.size() > 32 || events > 30000))
     {
         openingEdit = true;
@@ -153,7 +140,7 @@ void MainComponent::showOpenedSong (bool anotherSong)
     if (name != conversations.getShownSong())
         loadConversation();
     rebuildLanes();
-    applyLoopRange();
+    transportCtl.applyLoopRange();
     if (hooks.refreshContextTray)
         hooks.refreshContextTray();
     setStatus (name + "  |  " + juce::String ((int)session.song().tracks.size()) + " tracks");
@@ -182,8 +169,7 @@ void MainComponent::checkOpenedEdit()
         std::fflush (stdout);
     }
     reportSilentVoices();
-    if (std::exchange (playWhenOpened, false))
-        startTransport (true);
+    transportCtl.editOpened();
 }
 
 juce::StringArray MainComponent::silentVoiceTracks() const

@@ -11,9 +11,9 @@ void MainComponent::setUpStage()
 {
     auto& port = panels.factoryPort;
     port.onDive = [this] { setAgentMode (false); };
-    port.onTogglePlay = [this] { togglePlay(); };
-    port.onStop = [this] { stopTransport(); };
-    port.onSeek = [this] (double beat) { seekToBeat (std::max (beat, 0.0)); };
+    port.onTogglePlay = [this] { transportCtl.togglePlay(); };
+    port.onStop = [this] { transportCtl.stop(); };
+    port.onSeek = [this] (double beat) { transportCtl.seekToBeat (std::max (beat, 0.0)); };
     port.onSelectTrack = [this] (int track, bool add)
     {
         if (stageTrackEditAllowed (track))
@@ -33,7 +33,7 @@ void MainComponent::setUpStage()
         toggleCanvasSolo (track);
         panels.factoryPort.markDirty();
     };
-    port.onLoopRange = [this] (double start, double end) { canvasLoopRegion (start, end); };
+    port.onLoopRange = [this] (double start, double end) { transportCtl.canvasLoopRegion (start, end); };
     port.onTrackGain = [this] (int track, double dB)
     {
         if (stageTrackEditAllowed (track))
@@ -133,9 +133,9 @@ void MainComponent::tickStage()
     feed.primaryTrack = hand.primaryTrack;
     feed.selected = hand.selectedTracks;
     feed.soloed = live->getSoloSet();
-    feed.loopStart = hand.loopStart;
-    feed.loopEnd = hand.loopEnd;
-    feed.playheadBeat = edit != nullptr ? transportBeat() : -1.0;
+    feed.loopStart = transportCtl.getState().loopStart;
+    feed.loopEnd = transportCtl.getState().loopEnd;
+    feed.playheadBeat = edit != nullptr ? transportCtl.transportBeat() : -1.0;
     feed.playing = playing;
     feed.mode = state == 3   ? FactoryPort::hearing
                 : state == 2 ? FactoryPort::takePending
@@ -154,7 +154,7 @@ void MainComponent::tickStage()
     int current = -1;
     if (edit != nullptr && ! song.sections.empty())
     {
-        const double bar = song.barAtBeat (std::max (0.0, transportBeat()));
+        const double bar = song.barAtBeat (std::max (0.0, transportCtl.transportBeat()));
         for (size_t i = 0; i < song.sections.size(); ++i)
             if (song.sections[i].startBar <= bar &&
                 (i + 1 == song.sections.size() || bar < song.sections[i + 1].startBar))

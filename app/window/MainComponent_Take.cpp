@@ -670,7 +670,7 @@ void MainComponent::backToNow()
     takeFile (".json").deleteFile();
     takeFile (".preview").deleteFile();
     takeFile (".base").deleteFile();
-    stopTransport();
+    transportCtl.stop();
     clearPendingTake();
     live->rebuildEdit (session.song());
     rebuildLanes();
@@ -1062,7 +1062,7 @@ void MainComponent::endTakeStream()
     if (take.listeningLive)
     {
         take.listeningLive = false;
-        stopTransport();
+        transportCtl.stop();
         if (! live->applyLiveDelta (session.song(), true))
             live->rebuildEdit (session.song());
     }

@@ -76,8 +76,8 @@ public:
     bool isTakeStreaming() const override { return mc.take.liveTakeStreaming; }
     const Song& takeSong() const override { return mc.lanesState.takeSong; }
     double viewLengthBeats() const override { return mc.viewLengthBeats(); }
-    int armedTrack() const override { return mc.hand.armedTrack; }
-    const AudioHarvest& lastAudioHarvest() const override { return mc.hand.lastHarvest; }
+    int armedTrack() const override { return mc.transportCtl.getState().armedTrack; }
+    const AudioHarvest& lastAudioHarvest() const override { return mc.transportCtl.getState().lastHarvest; }
     bool isTakeAuditioned() const override { return mc.take.auditioningTake; }
     bool isHistoryShown() const override { return mc.view.historyOpen; }
     bool isSongPickerOpen() const override { return mc.songPicker != nullptr; }
@@ -100,8 +100,8 @@ public:
     }
     void showSnapView (const juce::String& viewName) override { mc.snapScene (viewName); }
     void layOut() override { mc.resized(); }
-    void togglePlay() override { mc.togglePlay(); }
-    void stopTransport() override { mc.stopTransport(); }
+    void togglePlay() override { mc.transportCtl.togglePlay(); }
+    void stopTransport() override { mc.transportCtl.stop(); }
     void toggleJam() override { mc.toggleJam(); }
     void applyControlAction (const juce::String& action, double value) override
     {
@@ -186,24 +186,24 @@ public:
     bool isRollShown() const override { return mc.hand.rollShown; }
     Click click() const override
     {
-        const auto& h = mc.hand;
+        const auto& h = mc.transportCtl.getState().click;
         Click c;
-        c.on = h.clickOn;
-        c.countIn = h.clickCountIn;
-        c.gain = h.clickGain;
-        c.recordOnly = h.clickRecOnly;
-        c.bars = h.clickBars;
+        c.on = h.on;
+        c.countIn = h.countIn;
+        c.gain = h.gain;
+        c.recordOnly = h.recordingOnly;
+        c.bars = h.emphasiseBars;
         return c;
     }
     void setClick (const Click& c) override
     {
-        auto& h = mc.hand;
-        h.clickOn = c.on;
-        h.clickCountIn = c.countIn;
-        h.clickGain = c.gain;
-        h.clickRecOnly = c.recordOnly;
-        h.clickBars = c.bars;
-        mc.applyClickSettings();
+        ClickOptions h;
+        h.on = c.on;
+        h.countIn = c.countIn;
+        h.gain = c.gain;
+        h.recordingOnly = c.recordOnly;
+        h.emphasiseBars = c.bars;
+        mc.transportCtl.setClickOptions (h);
     }
     int pendingDrops() const override { return mc.getNumMidiReads() + mc.getNumAudioCopies() + mc.getNumDecodes(); }
     double audioFileSeconds (const juce::File& file) const override { return MainComponent::audioFileSeconds (file); }

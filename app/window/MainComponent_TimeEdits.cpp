@@ -26,7 +26,7 @@ std::vector<To> convertAll (const std::vector<From>& items, Convert convert)
 void MainComponent::wireRuler()
 {
     auto& r = panels.ruler;
-    r.onLoopChanged = [this] (double start, double end) { rulerLoopRegion (start, end); };
+    r.onLoopChanged = [this] (double start, double end) { transportCtl.rulerLoopRegion (start, end); };
     r.onWheel = [this] (double beat, double delta, bool zoom) { zoomArrange (beat, delta, zoom); };
     r.onSeek = [this] (double beat) { rulerSeek (beat); };
     r.onSectionsChanged = [this]

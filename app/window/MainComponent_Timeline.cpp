@@ -31,7 +31,7 @@ void MainComponent::rulerSeek (double beat)
 {
     if (live->getEdit() == nullptr)
         return;
-    seekToBeat (beat);
+    transportCtl.seekToBeat (beat);
     const double shownBeats = (getWidth() - 300) / std::max (hand.zoom, 0.01);
     if (beat < hand.scroll || beat > hand.scroll + shownBeats)
     {
@@ -46,7 +46,7 @@ void MainComponent::hearStripSeek (double fraction)
         return;
     const auto& song = take.auditioningTake ? lanesState.takeSong : session.song();
     const double target = juce::jlimit (0.0, 1.0, fraction) * song.totalBeats();
-    seekToBeat (target);
+    transportCtl.seekToBeat (target);
     setStatus ("-> bar " + juce::String ((int)std::floor (shownSong().barAtBeat (target) + 1.0e-9) + 1));
 }
 
@@ -95,7 +95,7 @@ void MainComponent::backFromRoll (bool saveFirst)
     panels.pianoRoll.stopAudition();
     if (saveFirst)
         songs.save();
-    stopTransport();
+    transportCtl.stop();
     if (live->getEdit() != nullptr)
         live->rebuildEdit (session.song());
     hand.editStale = false;

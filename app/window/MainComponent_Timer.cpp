@@ -164,7 +164,7 @@ void MainComponent::followPlayhead()
     // Without a loop play ends two beats after the song; launched clips keep
     // the transport running as long as any of them plays or waits to start.
     if (! transport.isLooping() && beat >= songBeats + 2.0 && ! panels.liveGrid.anySlotActive())
-        stopTransport();
+        transportCtl.stop();
 }
 
 void MainComponent::writeHeartbeat()

@@ -216,14 +216,12 @@ TEST (HandEditsWindow, ClipAndTrackEditsUndoToTheSameFile)
         [&] { mc.renameTrack (0, "piano", true); },
         [&]
         {
-            mc.hand.loopStart = 0;
-            mc.hand.loopEnd = 4;
+            mc.getTransport().rulerLoopRegion (0, 4);
             mc.duplicateRegion (0);
         },
         [&]
         {
-            mc.hand.loopStart = 0;
-            mc.hand.loopEnd = 4;
+            mc.getTransport().rulerLoopRegion (0, 4);
             mc.clearRegion (0);
         },
     };
@@ -467,8 +465,8 @@ TEST (HandEditsWindow, KeysRunTheBlockEdits)
     EXPECT_TRUE (mc.keyPressed (K ('a', ctrl | shift, 0)));
     EXPECT_EQ (mc.getBlockSelection().noteCount(), 1);
     EXPECT_TRUE (mc.keyPressed (K ('l', ctrl, 0)));
-    EXPECT_DOUBLE_EQ (mc.hand.loopStart, 8.0);
-    EXPECT_DOUBLE_EQ (mc.hand.loopEnd, 12.0);
+    EXPECT_DOUBLE_EQ (mc.getTransport().getState().loopStart, 8.0);
+    EXPECT_DOUBLE_EQ (mc.getTransport().getState().loopEnd, 12.0);
     EXPECT_TRUE (mc.keyPressed (K ('c', ctrl, 0)));
     EXPECT_EQ (mc.getStatus(), "copied 1 notes");
     EXPECT_TRUE (mc.keyPressed (K ('v', ctrl, 0)));
@@ -613,8 +611,7 @@ TEST (HandEditsWindow, TheArmMuteAndSoloFollowTheirTracksThroughMovesDuplicatesD
     mc.setLaneMute (1, true);
     mc.setLaneSolo (0, true);
     engine::TransportControl::setRecordArm (*live->getEdit()->getAudioTracks()[1], true, engine::RecordSource::midi);
-    mc.hand.armedTrack = 1;
-    mc.hand.armedTrackName = "bass";
+    mc.getTransport().armTrack (1);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
 
     struct Step
@@ -639,8 +636,8 @@ TEST (HandEditsWindow, TheArmMuteAndSoloFollowTheirTracksThroughMovesDuplicatesD
         SCOPED_TRACE (s.what);
         s.edit();
         ASSERT_EQ (names(), s.order);
-        EXPECT_EQ (mc.hand.armedTrack, s.armed) << "the take is harvested from the armed track";
-        EXPECT_EQ (mc.hand.armedTrackName, "bass");
+        EXPECT_EQ (mc.getTransport().getState().armedTrack, s.armed) << "the take is harvested from the armed track";
+        EXPECT_EQ (mc.getTransport().getState().armedTrackName, "bass");
         EXPECT_EQ (armedOnEdit(), (std::set<int>{ s.armed })) << "the engine records the same track";
         EXPECT_TRUE (mc.getRecButton().getToggleState());
         if (juce::String (s.what).contains ("moved"))
@@ -654,10 +651,10 @@ TEST (HandEditsWindow, TheArmMuteAndSoloFollowTheirTracksThroughMovesDuplicatesD
     // Deleting the armed track disarms: nothing is left pointing at another.
     mc.deleteTrack (1);
     EXPECT_EQ (names(), "c 2 bass 2 keys d e f");
-    EXPECT_EQ (mc.hand.armedTrack, -1);
+    EXPECT_EQ (mc.getTransport().getState().armedTrack, -1);
     EXPECT_TRUE (armedOnEdit().empty());
     EXPECT_FALSE (mc.getRecButton().getToggleState());
 
     live->removeListener (&watch);
-    mc.hand.armedTrack = -1;
+    mc.getTransport().finishRecording();
 }

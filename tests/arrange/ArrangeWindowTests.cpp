@@ -231,7 +231,7 @@ TEST (ArrangeWindow, DemoSongScreenshot)
     auto* edit = mc.getLiveEdit()->getEdit();
     ASSERT_NE (edit, nullptr);
     VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr, "no audio output");
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     ASSERT_TRUE (vexadaw::test::waitFor (
         [&]
         {
@@ -241,7 +241,7 @@ TEST (ArrangeWindow, DemoSongScreenshot)
     auto image = mc.createComponentSnapshot (mc.getLocalBounds(), true, 1.0f);
     auto shot = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
     const double playhead = panel.getLane (0)->playheadBeat;
-    mc.stopTransport();
+    mc.getTransport().stop();
     LookTest::writeGallery (image, "window_demo_lanes");
     LookTest::writeGallery (shot, "demo_lanes");
     ASSERT_GT (shot.getWidth(), 600);

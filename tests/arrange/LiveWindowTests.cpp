@@ -299,22 +299,22 @@ TEST (LiveWindow, WhilePlayingJamArmsForTheNextBarAndALoopJumpStartsIt)
     fx.scenario (R"({"phrases": 1, "phrase_dur": 0.2})");
     MainComponent mc;
     auto& s = mc.getLiveState();
-    mc.togglePlay();
-    ASSERT_TRUE (waitFor ([&] { return mc.transportBeat() > 0.1; }));
+    mc.getTransport().togglePlay();
+    ASSERT_TRUE (waitFor ([&] { return mc.getTransport().transportBeat() > 0.1; }));
 
     mc.toggleJam();
     EXPECT_EQ (s.jamButton.getButtonText(), "ARMED");
-    EXPECT_GT (s.armedBeat, mc.transportBeat());
+    EXPECT_GT (s.armedBeat, mc.getTransport().transportBeat());
     EXPECT_EQ (std::fmod (s.armedBeat, 4.0), 0.0) << "a bar line";
     mc.toggleJam();
     EXPECT_EQ (s.armedBeat, -1.0);
     EXPECT_EQ (mc.getStatus(), "jam disarmed");
     EXPECT_FALSE (mc.getChildren().jamBand.isRunning());
 
-    mc.seekToBeat (9.0);
+    mc.getTransport().seekToBeat (9.0);
     mc.toggleJam();
     ASSERT_EQ (s.armedBeat, 12.0);
-    mc.seekToBeat (0.0); // the loop jumped back: more than 4.5 beats before the armed beat
+    mc.getTransport().seekToBeat (0.0); // the loop jumped back: more than 4.5 beats before the armed beat
     ASSERT_TRUE (tickUntil (mc, [&] { return s.running; }));
     EXPECT_EQ (s.armedBeat, -1.0);
     ASSERT_TRUE (jamOver (mc));

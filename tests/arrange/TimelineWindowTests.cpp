@@ -105,17 +105,17 @@ TEST (TimelineWindow, SectionDuplicateAndDeleteEndToEnd)
     EXPECT_TRUE (fixture.file.loadFileAsString().contains ("\"lengthBars\": 10"));
 
     // The next Play brings the edit up to the song; a render has the moved notes.
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     EXPECT_FALSE (mc.hand.editStale);
-    mc.stopTransport();
+    mc.getTransport().stop();
     const std::vector<std::pair<double, int>> duplicated{ { 0, 36 }, { 4, 38 }, { 8, 36 }, { 12, 38 }, { 16, 40 } };
     EXPECT_EQ (renderedNotes (mc, fixture.base), duplicated);
 
     mc.deleteTime (8.0, 8.0);
     EXPECT_EQ (fixture.lastReceipt()["summary"].toString(), "deleted 2 bars at bar 3");
     EXPECT_DOUBLE_EQ (mc.getSession().song().totalBeats(), 32.0);
-    mc.togglePlay();
-    mc.stopTransport();
+    mc.getTransport().togglePlay();
+    mc.getTransport().stop();
     const std::vector<std::pair<double, int>> restored{ { 0, 36 }, { 4, 38 }, { 8, 40 } };
     EXPECT_EQ (renderedNotes (mc, fixture.base), restored);
 
@@ -168,8 +168,8 @@ TEST (TimelineWindow, BarsInsertedFromASectionChipMoveTheMetreChordsAndSongAutom
     ASSERT_EQ (saved.automation[0].points.size(), 2u);
     EXPECT_DOUBLE_EQ (saved.automation[0].points[1].beat, 32.0) << "the fade still reaches 0 dB as the verse starts";
 
-    mc.togglePlay();
-    mc.stopTransport();
+    mc.getTransport().togglePlay();
+    mc.getTransport().stop();
     const std::vector<std::pair<double, int>> moved{ { 0, 36 }, { 32, 38 }, { 42, 40 } };
     EXPECT_EQ (renderedNotes (mc, fixture.base), moved);
 }
@@ -182,7 +182,7 @@ TEST (TimelineWindow, RulerGesturesReachTheSongAndTheTransport)
     auto& ruler = mc.getRuler();
 
     ruler.onLoopChanged (4.0, 12.0);
-    EXPECT_EQ (mc.hand.loopStart, 4.0);
+    EXPECT_EQ (mc.getTransport().getState().loopStart, 4.0);
     EXPECT_TRUE (mc.getLoopButton().getToggleState());
     ruler.onLoopChanged (-1.0, -1.0);
     EXPECT_FALSE (mc.getLoopButton().getToggleState());

@@ -381,7 +381,7 @@ TEST (BrowserCrate, AuditionLoopsTheCrateFileUntilStop)
     EXPECT_NEAR (transport.getLoopRange().getEnd(), 8 * 60.0 / 97.6, 1e-4);
     EXPECT_EQ (mc.getLiveEdit()->getEdit()->getAudioTracks().size(), 1) << "the loop's edit plays";
 
-    mc.stopTransport();
+    mc.getTransport().stop();
     EXPECT_FALSE (mc.hand.loopAudition);
     EXPECT_EQ (mc.getStatus(), "back to hand");
 }
@@ -449,7 +449,7 @@ TEST (BrowserLoopCards, CardsAuditionKeepAndDismiss)
         ASSERT_TRUE (waitFor ([&] { return crateFiles (fx.root).size() == 1; }));
         EXPECT_TRUE (crateFiles (fx.root)[0].getFileName().startsWith ("dusty_breakbeat-"));
         EXPECT_TRUE (mc.getBrowserRail().getRows().back().id.startsWith ("dusty_breakbeat-")) << "the rail lists it";
-        mc.stopTransport();
+        mc.getTransport().stop();
         EXPECT_FALSE (mc.getLoopCards()[0]->getToggleState()) << "stop clears the active card";
     }
     mc.getLoopCards()[4]->triggerClick();

@@ -147,7 +147,7 @@ TEST (MixerWindow, MetersFollowThePlayingEdit)
     ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
     VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr, "no audio device");
     auto& mixer = mc.getMixer();
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     ASSERT_TRUE (waitFor (
         [&]
         {
@@ -163,7 +163,7 @@ TEST (MixerWindow, MetersFollowThePlayingEdit)
     EXPECT_GT (mixer.peakHold[0], -60.0f);
     EXPECT_TRUE (mixer.tickMeters()) << "a playing edit repaints every tick";
     LookTest::writeGallery (image, "mixer_mixer_playing");
-    mc.stopTransport();
+    mc.getTransport().stop();
 }
 
 TEST (MixerWindow, HearingTheSongRendersOnlyRealSongsOutsideSnapshots)

@@ -138,7 +138,7 @@ TEST (AgentFolderLinks, LinksPlantedAtTheEarsAndReceiptsFilesAreNotWrittenThroug
     ASSERT_EQ (mc.getSession().song().sections.size(), 1u);
     ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
     ASSERT_TRUE (waitFor ([&] { return mc.getLiveEdit()->getEdit()->getTransport().getPosition() > 1.0; }));
-    mc.stopTransport();
+    mc.getTransport().stop();
 
     for (const auto& [link, target] : planted)
     {

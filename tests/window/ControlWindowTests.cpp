@@ -441,10 +441,10 @@ TEST (MainComponentMidi, APluggedInInputSoundsOnTheSelectedLaneAlone)
     ASSERT_EQ (armed(), "001");
     mc.selectTrackFromCanvas (0, false);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
-    mc.armRecord (true);
+    mc.getTransport().armRecord (true);
     EXPECT_EQ (armed(), "100");
     mc.getRecButton().setToggleState (false, juce::dontSendNotification);
-    mc.armRecord (false);
+    mc.getTransport().armRecord (false);
 }
 
 TEST (MainComponentMidi, ClockOutChoicesAreKeptForTheNextStart)
@@ -534,7 +534,7 @@ TEST (MainComponentLink, TempoRangeStartStopAndPosition)
     bridge.linkRequestedStartStopChange (false);
     EXPECT_FALSE (transport.isPlaying());
 
-    mc.seekToBeat (3.0);
+    mc.getTransport().seekToBeat (3.0);
     bridge.linkRequestedPositionChange (-8.0);
     pump();
     EXPECT_NEAR (transport.getCurrentBeat(), 0.0, 1.0e-9);

@@ -225,8 +225,8 @@ TEST_F (DropFixture, AudioFromOutsideTheProjectIsCopiedInAndSounds)
         EXPECT_EQ (f, copy) << "a temporary file was left: " << f.getFullPathName();
 
     // Play picks up the edit; the clip sounds in a render of it.
-    mc->togglePlay();
-    mc->togglePlay();
+    mc->getTransport().togglePlay();
+    mc->getTransport().togglePlay();
     auto* edit = mc->getLiveEdit()->getEdit();
     ASSERT_NE (edit, nullptr);
     const double start = clip.startBeat * 0.5; // 120 bpm
@@ -300,8 +300,8 @@ TEST_F (DropFixture, AWavHeaderThatClaimsMoreThanTheFileHoldsSetsNoClipLength)
     EXPECT_DOUBLE_EQ (clip.lengthBeats, 1.0); // 0.5 s at 120 bpm
     EXPECT_EQ (current().lengthBars, std::max (4.0, std::ceil ((clip.startBeat + 1.0) / 4.0)));
 
-    mc->togglePlay();
-    mc->togglePlay();
+    mc->getTransport().togglePlay();
+    mc->getTransport().togglePlay();
     auto* edit = mc->getLiveEdit()->getEdit();
     ASSERT_NE (edit, nullptr);
     EXPECT_GT (renderedRms (*edit, clip.startBeat * 0.5, clip.startBeat * 0.5 + 0.5), 0.05f);

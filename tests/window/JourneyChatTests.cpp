@@ -412,7 +412,7 @@ TEST (JourneyChat, NewSongForgetsTheOldSongsLoopAndCountsItsTracks)
                 return true;
         return false;
     };
-    mc.canvasLoopRegion (32.0, 64.0);
+    mc.getTransport().canvasLoopRegion (32.0, 64.0);
     ASSERT_TRUE (sees ("bars 9-16")) << mc.getContextTray().getItems().joinIntoString (" | ");
 
     auto* newButton = dynamic_cast<juce::Button*> (findByText (mc, "+ NEW"));
@@ -421,7 +421,7 @@ TEST (JourneyChat, NewSongForgetsTheOldSongsLoopAndCountsItsTracks)
     ASSERT_TRUE (waitFor ([&] { return mc.getSession().songName() != "s"; }, 5000));
     const auto tracks = (int)mc.getSession().song().tracks.size();
     EXPECT_FALSE (sees ("bars")) << mc.getContextTray().getItems().joinIntoString (" | ");
-    EXPECT_FALSE (mc.hand.loopStart >= 0.0);
+    EXPECT_FALSE (mc.getTransport().getState().loopStart >= 0.0);
     EXPECT_TRUE (mc.getStatus().endsWith ("|  " + juce::String (tracks) + " tracks")) << mc.getStatus();
 
     mc.addMenuTrack (makeFaustTrack ("marimba"));

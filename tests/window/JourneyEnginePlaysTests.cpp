@@ -386,13 +386,13 @@ TEST (EnginePlays, RecArmsTheSelectedLaneAndTheKeyboardSoundsThroughIt)
     auto* laneA = mc.getLanePanel().getLane (trackA);
     ASSERT_TRUE (waitFor ([&] { return laneB->meterLevel > -40.0f; })) << "the armed track plays the key";
     EXPECT_LT (laneA->meterLevel, -80.0f) << "the other track stays silent";
-    EXPECT_LT (mc.transportBeat(), 16.0) << "the song's own notes have not started";
+    EXPECT_LT (mc.getTransport().transportBeat(), 16.0) << "the song's own notes have not started";
     context->injectMidi (juce::MidiMessage::noteOff (1, 60));
 
     // Rec off disarms it.
     clickToggle (mc.getRecButton());
     EXPECT_TRUE (waitFor ([&] { return ! engine::TransportControl::isRecordArmed (*engineTrack (mc, trackB)); }));
-    mc.stopTransport();
+    mc.getTransport().stop();
 }
 
 } // namespace vexadaw::enginePlaysTests

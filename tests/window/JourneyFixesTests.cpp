@@ -126,7 +126,7 @@ TEST (JourneyFixesFocus, EnterOrEscapeInAHeaderFieldGivesSpaceBackToTheTransport
         EXPECT_TRUE (waitFor ([&] { return transportOf (mc).isPlaying(); }, 3000)) << "Space plays";
         peer.handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey, {}, ' '));
         EXPECT_TRUE (waitFor ([&] { return ! transportOf (mc).isPlaying(); }, 3000)) << "and stops again";
-        mc.stopTransport();
+        mc.getTransport().stop();
     }
     EXPECT_EQ (mc.getSession().song().bpm, 130.0) << "Enter kept the typed tempo, Escape dropped its edit";
     mc.removeFromDesktop();

@@ -174,9 +174,9 @@ TEST (JourneyHosts, TheLoopButtonsOwnRegionShowsOnTheRuler)
     // Loop on with no region: the bars round the playhead loop, and the ruler shows them.
     ASSERT_TRUE (vexadaw::test::clickButton (mc.getLoopButton()));
     ASSERT_TRUE (mc.getLoopButton().getToggleState());
-    ASSERT_LT (mc.hand.loopStart, mc.hand.loopEnd);
-    EXPECT_EQ (ruler.loopStart, mc.hand.loopStart);
-    EXPECT_EQ (ruler.loopEnd, mc.hand.loopEnd);
+    ASSERT_LT (mc.getTransport().getState().loopStart, mc.getTransport().getState().loopEnd);
+    EXPECT_EQ (ruler.loopStart, mc.getTransport().getState().loopStart);
+    EXPECT_EQ (ruler.loopEnd, mc.getTransport().getState().loopEnd);
     const auto after = ruler.createComponentSnapshot (ruler.getLocalBounds(), true, 1.0f);
     int changed = 0;
     const int y = ruler.getHeight() / 2;

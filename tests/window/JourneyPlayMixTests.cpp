@@ -93,7 +93,7 @@ void click (juce::Button& b)
 /** Moves the playing transport to a beat and runs one tick of the main timer. */
 void playAt (MainComponent& mc, double beat)
 {
-    transportOf (mc).setPosition (mc.secondsAtBeat (beat));
+    transportOf (mc).setPosition (mc.getTransport().secondsAtBeat (beat));
     mc.tick();
 }
 } // namespace
@@ -122,7 +122,7 @@ TEST (JourneyPlayback, ZoomedInTheLanesFollowThePlayhead)
     EXPECT_GE (mc.hand.scroll + 0.85 * span, beat) << "the view pages to keep the playhead in sight";
     EXPECT_DOUBLE_EQ (ruler.viewStart, mc.hand.scroll) << "the ruler shows the paged view";
     EXPECT_DOUBLE_EQ (mc.getLanePanel().getLane (0)->viewStartBeat, mc.hand.scroll);
-    mc.stopTransport();
+    mc.getTransport().stop();
 }
 
 TEST (JourneyPlayback, WithoutALoopPlayStopsTwoBeatsAfterTheSongsEnd)
@@ -141,14 +141,14 @@ TEST (JourneyPlayback, WithoutALoopPlayStopsTwoBeatsAfterTheSongsEnd)
     EXPECT_EQ (mc.getPlayButton().getButtonText(), "Play");
 
     // With the loop on, play never ends there.
-    mc.rulerLoopRegion (0.0, 4.0);
+    mc.getTransport().rulerLoopRegion (0.0, 4.0);
     ASSERT_TRUE (mc.getLoopButton().getToggleState());
     click (mc.getPlayButton());
     ASSERT_TRUE (transportOf (mc).isPlaying());
     for (int i = 0; i < 10; ++i)
         mc.tick();
     EXPECT_TRUE (transportOf (mc).isPlaying());
-    mc.stopTransport();
+    mc.getTransport().stop();
 }
 
 //==============================================================================
@@ -172,7 +172,7 @@ TEST (JourneyListen, LiveListeningHearsEachStreamedVersionAtTheNextBar)
     // The stream moves on while bar 2 plays: the change waits for bar 3.
     playAt (mc, 4.5);
     ghost.replaceWithText (songJson (8, { track ("keys", notes ({ { 0, 60 }, { 4, 62 }, { 8, 64 } })) }));
-    transportOf (mc).setPosition (mc.secondsAtBeat (5.0));
+    transportOf (mc).setPosition (mc.getTransport().secondsAtBeat (5.0));
     j.emit (mc, "proposal_progress", "\"ghost\": \"_prop_j.ghost\"");
     playAt (mc, 5.5);
     EXPECT_EQ (live->getLastBuiltSong().tracks[0].notes.size(), 2u) << "never in the middle of a bar";
@@ -183,13 +183,13 @@ TEST (JourneyListen, LiveListeningHearsEachStreamedVersionAtTheNextBar)
     // A version with another track count is rebuilt and plays on from where it was.
     ghost.replaceWithText (songJson (
         8, { track ("keys", notes ({ { 0, 60 }, { 4, 62 }, { 8, 64 } })), track ("pads", notes ({ { 12, 48 } })) }));
-    transportOf (mc).setPosition (mc.secondsAtBeat (9.0));
+    transportOf (mc).setPosition (mc.getTransport().secondsAtBeat (9.0));
     j.emit (mc, "proposal_progress", "\"ghost\": \"_prop_j.ghost\"");
     playAt (mc, 12.3);
     EXPECT_EQ (live->getLastBuiltSong().tracks.size(), 2u);
     EXPECT_TRUE (transportOf (mc).isPlaying()) << "playback resumes after the rebuild";
-    EXPECT_GT (mc.transportBeat(), 12.0) << "at the same position";
-    mc.stopTransport();
+    EXPECT_GT (mc.getTransport().transportBeat(), 12.0) << "at the same position";
+    mc.getTransport().stop();
 }
 
 //==============================================================================
@@ -354,7 +354,7 @@ TEST (JourneyLiveGrid, ASceneLaunchPlaysTheTransportAndStopEndsIt)
     EXPECT_EQ (mc.getPlayButton().getButtonText(), "Play");
     click (mc.getPlayButton());
     EXPECT_TRUE (transportOf (mc).isPlaying()) << "the next Play press plays";
-    mc.stopTransport();
+    mc.getTransport().stop();
 }
 
 //==============================================================================
@@ -419,7 +419,7 @@ TEST (JourneyRest, AtRestNoPanelTimerRunsAndEachWakesWhenWhatItShowsMoves)
     EXPECT_TRUE (waitFor (
         [&] { return mixer.isTimerRunning() && ! mixer.peakHold.empty() && mixer.peakHold[0] > -60.0f; }, 5000))
         << "the meters move while the song plays";
-    mc.stopTransport();
+    mc.getTransport().stop();
     EXPECT_TRUE (waitFor ([&] { return ! mixer.isTimerRunning(); }, 20000)) << "a silent desk stops its meters";
     EXPECT_LE (mixer.peakHold[0], -90.0f);
     mc.removeFromDesktop();

@@ -128,7 +128,7 @@ TEST (JourneyScore, AClickSeeksThePlayheadAndTheLoopAreShownOnThePage)
     transport.setPosition (3.0);
     const auto moved = paint (page);
     EXPECT_GT (differingPixels (atStart, moved), 20) << "the playhead did not move on the page";
-    mc.rulerLoopRegion (4.0, 8.0);
+    mc.getTransport().rulerLoopRegion (4.0, 8.0);
     EXPECT_GT (differingPixels (moved, paint (page)), 20) << "no loop shading on the page";
 }
 
@@ -294,7 +294,7 @@ TEST (JourneyRoll, TheDockedRollGetsThePlayheadAndLoopAndSharesTheClipboard)
     auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
 
     // The loop region and, while stopped, the edit cursor reach the roll.
-    mc.rulerLoopRegion (4.0, 8.0);
+    mc.getTransport().rulerLoopRegion (4.0, 8.0);
     transport.setPosition (5.0); // beat 10
     const auto atBeat10 = [&] { return std::abs (roll.editCursor - 10.0) < 1e-6; };
     ASSERT_TRUE (waitFor ([&] { return roll.loopStart == 4.0 && roll.loopEnd == 8.0 && atBeat10(); }))
@@ -323,9 +323,9 @@ TEST (JourneyRoll, TheDockedRollGetsThePlayheadAndLoopAndSharesTheClipboard)
 
     // Playing, the roll shows the playhead.
     mc.editTrackInRoll (1, false);
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     ASSERT_TRUE (waitFor ([&] { return roll.playhead > 0.0; }, 5000)) << "the roll never got the playhead";
-    mc.stopTransport();
+    mc.getTransport().stop();
 }
 
 TEST (JourneyScore, APendingTakeShowsAsGhostsAndThePageRefusesEdits)
@@ -377,10 +377,10 @@ TEST (JourneyScore, WhilePlayingThePageFollowsThePlayheadDownTheSystems)
     ASSERT_EQ (page.getScroll(), 0.0);
 
     // Playing from bar 111: the page scrolls down to the system that holds it.
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
     transport.setPosition (110 * 4 * 0.5);
     ASSERT_TRUE (waitFor ([&] { return page.getScroll() > 100.0; }, 20000))
         << "the page stayed at the top while the song played at bar 111";
-    mc.stopTransport();
+    mc.getTransport().stop();
 }

@@ -232,7 +232,7 @@ TEST (JourneySoundEdits, PlayStartsWhereTheUserLastPutThePlayhead)
     {
         EXPECT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
         EXPECT_TRUE (transport.isPlaying());
-        const double beat = mc.transportBeat();
+        const double beat = mc.getTransport().transportBeat();
         EXPECT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
         return beat;
     };
@@ -275,8 +275,9 @@ TEST (JourneySoundEdits, APositionTypedPastATempoChangeShowsThatBar)
     ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
     for (const char* typed : { "5", "9", "10", "12", "15", "16" })
     {
-        mc.typedPosition (typed);
-        EXPECT_TRUE (mc.transportDisplay().startsWith (juce::String (typed) + ".1.1  ")) << mc.transportDisplay();
+        mc.getTransport().typedPosition (typed);
+        EXPECT_TRUE (mc.getTransport().display().startsWith (juce::String (typed) + ".1.1  "))
+            << mc.getTransport().display();
     }
 }
 
@@ -344,7 +345,7 @@ TEST (JourneySoundEdits, TheScoresLoopBandRunsAlongEverySystemTheLoopCrosses)
 
     // From the middle of the first system to the middle of the third.
     const auto plain = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
-    mc.rulerLoopRegion (4.0, (systems[2].firstBar + 1) * 4.0);
+    mc.getTransport().rulerLoopRegion (4.0, (systems[2].firstBar + 1) * 4.0);
     const auto looped = page.createComponentSnapshot (page.getLocalBounds(), true, 1.0f);
 
     // Rows where the loop changed a run of pixels: one group per system (a

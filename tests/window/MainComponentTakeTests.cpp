@@ -537,7 +537,7 @@ TEST (MainComponentTake, TheTransportPlaysTheTakeThenTheSongAfterPass)
     mc.toggleListen();
     ASSERT_TRUE (mc.take.auditioningTake);
     EXPECT_EQ (live->getEdit()->getAudioTracks().size(), songTracks + 1) << "the edit now holds the take";
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     auto& transport = live->getEdit()->getTransport();
     EXPECT_TRUE (waitFor ([&] { return transport.getPosition() > 0.1; }));
 
@@ -548,7 +548,7 @@ TEST (MainComponentTake, TheTransportPlaysTheTakeThenTheSongAfterPass)
     // The song's edit took over the device: it plays on from where the take was.
     auto& songTransport = live->getEdit()->getTransport();
     EXPECT_TRUE (waitFor ([&] { return songTransport.isPlaying() && songTransport.getPosition() > 0.1; }));
-    mc.stopTransport();
+    mc.getTransport().stop();
 }
 
 // The whole loop against the project's stand-in sidecar in its mock mode:

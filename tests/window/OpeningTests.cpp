@@ -67,7 +67,7 @@ TEST (Opening, ABigSongShowsItsLanesBeforeItsEditIsBuiltAndPlaysOnceItIs)
     EXPECT_EQ (mc.getLiveEdit()->getEdit(), nullptr);
 
     // Play waits for the edit and says why.
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     EXPECT_TRUE (mc.getStatus().startsWith ("loading big")) << mc.getStatus();
     ASSERT_TRUE (waitFor ([&] { return ! mc.isEditPending(); }, 60000));
 
@@ -78,7 +78,7 @@ TEST (Opening, ABigSongShowsItsLanesBeforeItsEditIsBuiltAndPlaysOnceItIs)
     EXPECT_EQ (songLanes (mc), tracks);
 
     // A press while it plays stops it, as ever.
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     EXPECT_FALSE (edit->getTransport().isPlaying());
 }
 
@@ -90,8 +90,8 @@ TEST (Opening, APressWhileLoadingCanBeTakenBackAndASmallSongIsBuiltAtOnce)
         ASSERT_TRUE (saveSongFile (generatedSong (40, 32), fixture.song ("big")));
         MainComponent mc;
         ASSERT_TRUE (mc.isEditPending());
-        mc.togglePlay();
-        mc.togglePlay();
+        mc.getTransport().togglePlay();
+        mc.getTransport().togglePlay();
         EXPECT_TRUE (mc.getStatus().contains ("play called off")) << mc.getStatus();
         ASSERT_TRUE (waitFor ([&] { return ! mc.isEditPending(); }, 60000));
         ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);

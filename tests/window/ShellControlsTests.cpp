@@ -577,10 +577,10 @@ TEST (LibraryCommands, TheHearingStripsPlayheadFollowsTheTransport)
     auto& strip = mc.getHearStrip();
     EXPECT_LT (strip.getPlayhead(), 0.0);
 
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     ASSERT_TRUE (vexadaw::test::waitFor ([&] { return strip.getPlayhead() > 0.0; }));
     EXPECT_LE (strip.getPlayhead(), 1.0);
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     EXPECT_TRUE (vexadaw::test::waitFor ([&] { return strip.getPlayhead() < 0.0; }));
 }
 

@@ -3,6 +3,7 @@
 // the JACK dummy's inputs), renames, the rack, the song picker and the
 // position display. Runs under Xvfb and a JACK dummy server of its own.
 #include "WindowTestSupport.h"
+#include "core/UiPrefs.h"
 #include "session/SongSession.h"
 #include "song/SongReader.h"
 #include "window/MainComponent.h"
@@ -91,28 +92,28 @@ TEST (HandTransport, PlaysFromZeroOrTheLoopStartAndTheLoopWraps)
     auto& transport = transportOf (mc);
 
     transport.setPosition (6.0);
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     EXPECT_EQ (mc.getPlayButton().getButtonText(), "Stop");
     ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 0.05; }));
     EXPECT_LT (transport.getPosition(), 3.0) << "play starts at 0, not where the transport stood";
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     EXPECT_FALSE (transport.isPlaying());
     EXPECT_EQ (mc.getPlayButton().getButtonText(), "Play");
 
     // Loop beats 8..10: 4 s to 5 s.
-    mc.rulerLoopRegion (8.0, 10.0);
+    mc.getTransport().rulerLoopRegion (8.0, 10.0);
     EXPECT_TRUE (mc.getLoopButton().getToggleState());
     EXPECT_TRUE (transport.isLooping());
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 4.01; }));
     ASSERT_TRUE (waitFor ([&] { return transport.getLoopPassCount() >= 1; }, 15000)) << "the loop wraps";
     const double p = transport.getPosition();
     EXPECT_GE (p, 3.99);
     EXPECT_LE (p, 5.05);
-    mc.stopTransport();
+    mc.getTransport().stop();
 
     // An empty region turns looping off.
-    mc.rulerLoopRegion (8.0, 8.0);
+    mc.getTransport().rulerLoopRegion (8.0, 8.0);
     EXPECT_FALSE (mc.getLoopButton().getToggleState());
     EXPECT_FALSE (transport.isLooping());
 }
@@ -129,11 +130,11 @@ TEST (HandTransport, TheOutMeterRisesWhilePlayingAndRestsAfterStop)
 
     EXPECT_TRUE (mc.hand.meterAttached);
     EXPECT_LE (mc.hand.masterLevels.masterDb, -99.0f);
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     ASSERT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb > -60.0f; }, 30000))
         << "the note reaches the output meter through the timer";
     EXPECT_GT (juce::jmax (mc.hand.masterLevels.leftPeakDb, mc.hand.masterLevels.rightPeakDb), -60.0f);
-    mc.stopTransport();
+    mc.getTransport().stop();
     EXPECT_TRUE (waitFor ([&] { return mc.hand.masterLevels.masterDb <= -99.0f; }, 30000))
         << "after stop the meter falls back to silence";
 }
@@ -145,9 +146,9 @@ TEST (HandTransport, LoopButtonAtThePlayheadLoopsEightBars)
     ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
     transportOf (mc).setPosition (18.5); // beat 37
     mc.getLoopButton().setToggleState (true, juce::dontSendNotification);
-    mc.loopButtonClicked();
-    EXPECT_DOUBLE_EQ (mc.hand.loopStart, 36.0);
-    EXPECT_DOUBLE_EQ (mc.hand.loopEnd, 68.0);
+    mc.getTransport().loopButtonClicked();
+    EXPECT_DOUBLE_EQ (mc.getTransport().getState().loopStart, 36.0);
+    EXPECT_DOUBLE_EQ (mc.getTransport().getState().loopEnd, 68.0);
     EXPECT_EQ (mc.getStatus(), "looping bars 10-17 (drag the ruler to change)");
     EXPECT_TRUE (transportOf (mc).isLooping());
     EXPECT_NEAR (transportOf (mc).getLoopRange().getStart(), 18.0, 1e-6);
@@ -192,10 +193,11 @@ TEST (HandTransport, ClickSettingsReachEveryEdit)
     Fixture fx;
     MainComponent mc;
     ASSERT_NE (mc.getLiveEdit()->getEdit(), nullptr);
-    mc.hand.clickOn = true;
-    mc.hand.clickGain = 0.1f;
-    mc.hand.clickCountIn = 4; // one beat
-    mc.applyClickSettings();
+    ClickOptions click;
+    click.on = true;
+    click.gain = 0.1f;
+    click.countIn = 4; // one beat
+    mc.getTransport().setClickOptions (click);
     auto settings = transportOf (mc).getClickSettings();
     EXPECT_TRUE (settings.enabled);
     EXPECT_FLOAT_EQ (settings.gain, 0.2f);
@@ -207,9 +209,15 @@ TEST (HandTransport, ClickSettingsReachEveryEdit)
     EXPECT_TRUE (settings.enabled);
     EXPECT_EQ (settings.countInMode, 4);
 
-    mc.clickToggled (false);
+    // The CLK button as the user clicks it: the engine follows, and the next
+    // start of the program remembers it.
+    ASSERT_TRUE (clickButton (mc.getClickButton()));
+    EXPECT_TRUE (transportOf (mc).getClickSettings().enabled);
+    EXPECT_TRUE (uiPrefBool ("click", false));
+    ASSERT_TRUE (clickButton (mc.getClickButton()));
     EXPECT_FALSE (transportOf (mc).getClickSettings().enabled);
     EXPECT_EQ (mc.getStatus(), "metronome off");
+    EXPECT_FALSE (uiPrefBool ("click", true));
 }
 
 TEST (HandRecording, ACountInIsNoStall)
@@ -218,11 +226,12 @@ TEST (HandRecording, ACountInIsNoStall)
     MainComponent mc;
     VEXA_NEED_AUDIO_DEVICE (hasDevice (mc), "no audio device");
     mc.getTickClock().stop();
-    mc.hand.clickCountIn = 2; // two bars: four seconds
-    mc.applyClickSettings();
+    auto click = mc.getTransport().getState().click;
+    click.countIn = 2; // two bars: four seconds
+    mc.getTransport().setClickOptions (click);
     mc.selectTrackFromCanvas (1, false);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
-    mc.armRecord (true);
+    mc.getTransport().armRecord (true);
     ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isCountingIn(); }, 30000));
     for (int i = 0; i < 8 * 10; ++i)
         mc.tick();
@@ -230,7 +239,7 @@ TEST (HandRecording, ACountInIsNoStall)
     for (const auto& line : mc.getChatLog())
         EXPECT_FALSE (line.contains ("STALLED")) << line;
     mc.getRecButton().setToggleState (false, juce::dontSendNotification);
-    mc.armRecord (false);
+    mc.getTransport().armRecord (false);
 }
 
 TEST (HandRecording, ArmingWithoutALaneTurnsRecOff)
@@ -238,7 +247,7 @@ TEST (HandRecording, ArmingWithoutALaneTurnsRecOff)
     Fixture fx;
     MainComponent mc;
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
-    mc.armRecord (true);
+    mc.getTransport().armRecord (true);
     EXPECT_FALSE (mc.getRecButton().getToggleState());
     EXPECT_EQ (mc.getStatus(), "select an instrument lane first (click its header)");
 }
@@ -252,7 +261,7 @@ TEST (HandRecording, MidiLandsOnTheTrackArmedAtTheStart)
 
     mc.selectTrackFromCanvas (1, false);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
-    mc.armRecord (true);
+    mc.getTransport().armRecord (true);
     ASSERT_TRUE (transportOf (mc).isRecording());
     ASSERT_TRUE (waitFor ([&] { return transportOf (mc).getPosition() > 0.1; }));
     playNotes (mc, { 60, 62, 64, 65 });
@@ -260,7 +269,7 @@ TEST (HandRecording, MidiLandsOnTheTrackArmedAtTheStart)
     // The selection moves before Rec goes off: the notes still go to "lead".
     mc.selectTrackFromCanvas (0, false);
     mc.getRecButton().setToggleState (false, juce::dontSendNotification);
-    mc.armRecord (false);
+    mc.getTransport().armRecord (false);
 
     EXPECT_EQ (song.tracks[1].notes.size(), 4u);
     EXPECT_EQ (song.tracks[0].notes.size(), 1u);
@@ -299,7 +308,7 @@ TEST (HandRecording, StopDisarmsRecSoTheNextPlayOnlyPlays)
         EXPECT_FALSE (mc.getRecButton().getToggleState()) << "Stop disarms Rec";
         EXPECT_FALSE (transportOf (mc).isPlaying());
         EXPECT_FALSE (transportOf (mc).isRecording());
-        EXPECT_EQ (mc.hand.armedTrack, -1);
+        EXPECT_EQ (mc.getTransport().getState().armedTrack, -1);
         EXPECT_GT (song.tracks[1].notes.size(), notes) << "the take is kept";
         notes = song.tracks[1].notes.size();
 
@@ -322,18 +331,18 @@ TEST (HandRecording, LoopRecordingKeepsThePassesApart)
     auto& transport = transportOf (mc);
     auto& song = mc.getSession().song();
 
-    mc.rulerLoopRegion (4.0, 6.0); // one second
+    mc.getTransport().rulerLoopRegion (4.0, 6.0); // one second
     mc.selectTrackFromCanvas (1, false);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
-    mc.armRecord (true);
-    ASSERT_TRUE (mc.hand.loopRecording);
+    mc.getTransport().armRecord (true);
+    ASSERT_TRUE (mc.getTransport().getState().loopRecording);
     ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 2.05; }));
     playNotes (mc, { 60 });
     ASSERT_TRUE (waitFor ([&] { return transport.getLoopPassCount() >= 1; }, 15000));
     ASSERT_TRUE (waitFor ([&] { return transport.getPosition() > 2.05; }));
     playNotes (mc, { 72 });
     mc.getRecButton().setToggleState (false, juce::dontSendNotification);
-    mc.armRecord (false);
+    mc.getTransport().armRecord (false);
 
     ASSERT_FALSE (song.tracks[1].notes.empty());
     EXPECT_EQ (song.tracks[1].notes.back().pitch, 72) << "the last pass becomes the notes";
@@ -354,13 +363,13 @@ TEST (HandRecording, AnAudioTakeLandsInTheSongWithItsClip)
 
     mc.selectTrackFromCanvas (2, false);
     mc.getRecButton().setToggleState (true, juce::dontSendNotification);
-    mc.armRecord (true);
+    mc.getTransport().armRecord (true);
     // Arming reopens the device with its inputs: slow on a busy machine.
     ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isRecording(); }, 20000));
-    EXPECT_EQ (mc.hand.armedWaveInputs, 1);
+    EXPECT_EQ (mc.getTransport().getState().armedWaveInputs, 1);
     ASSERT_TRUE (waitFor ([&] { return transportOf (mc).getPosition() > 0.6; }));
     mc.getRecButton().setToggleState (false, juce::dontSendNotification);
-    mc.armRecord (false);
+    mc.getTransport().armRecord (false);
 
     const auto& track = mc.getSession().song().tracks[2];
     ASSERT_EQ (track.audioClips.size(), 1u);
@@ -458,7 +467,7 @@ TEST (HandCommands, TempoFieldNewSongAndBuses)
     EXPECT_NEAR (mc.getLiveEdit()->getEdit()->getTempoSequence().getTempo (0)->getBpm(), 125.0, 1e-9);
 
     for (double t : { 1000.0, 1500.0, 2000.0 })
-        mc.tapTempo (t);
+        mc.getTransport().tapTempo (t);
     EXPECT_EQ (mc.getSession().song().bpm, 120.0);
     EXPECT_EQ (mc.getStatus(), "tap -> 120.0 bpm");
 
@@ -492,7 +501,7 @@ TEST (HandTimeline, PositionDisplaySeeksAndPaints)
     lcd.setBounds (0, 0, 220, 36);
 
     transportOf (mc).setPosition (4.5 + 0.125); // beat 9.25: bar 3, beat 2, second sixteenth
-    EXPECT_EQ (mc.transportDisplay(), "3.2.2  |  0:04.6");
+    EXPECT_EQ (mc.getTransport().display(), "3.2.2  |  0:04.6");
 
     lcd.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0, 0, 0, 0, &lcd,
                                      &lcd, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1, false));
@@ -502,9 +511,9 @@ TEST (HandTimeline, PositionDisplaySeeksAndPaints)
     EXPECT_FALSE (lcd.isEditing());
     EXPECT_NEAR (transportOf (mc).getPosition(), 9.0, 1e-6);
     EXPECT_EQ (mc.getStatus(), "-> 5.3");
-    mc.typedPosition ("1:30");
+    mc.getTransport().typedPosition ("1:30");
     EXPECT_NEAR (transportOf (mc).getPosition(), 90.0, 1e-6);
-    mc.typedPosition ("nonsense");
+    mc.getTransport().typedPosition ("nonsense");
     EXPECT_NEAR (transportOf (mc).getPosition(), 90.0, 1e-6) << "an unreadable position moves nothing";
     EXPECT_TRUE (mc.getStatus().startsWith ("cannot read the position"));
 
@@ -657,12 +666,12 @@ TEST (HandTransport, TheTransportButtonsAreTheFiveIconButtonsAndPlayPulsesOnlyWh
     auto& play = dynamic_cast<IconButton&> (mc.getPlayButton());
     ASSERT_TRUE (play.phase);
     EXPECT_EQ (play.phase(), -1.0f) << "stopped: no pulse";
-    mc.togglePlay();
+    mc.getTransport().togglePlay();
     ASSERT_TRUE (waitFor ([&] { return transportOf (mc).isPlaying(); }, 30000));
     // Play starts at the song's start, where the beat is 0 (no pulse yet).
     EXPECT_TRUE (waitFor ([&] { return play.phase() >= 0.0f; }, 30000)) << "past beat 0 the icon pulses";
     EXPECT_LT (play.phase(), 1.0f);
-    mc.stopTransport();
+    mc.getTransport().stop();
     EXPECT_EQ (play.phase(), -1.0f);
 }
 
