@@ -4,7 +4,9 @@
 #include "look/Palette.h"
 #include "look/SectionColour.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vexadaw
 {
@@ -80,47 +82,105 @@ juce::String Ruler::tempoLabel (double tempo)
     return "~" + juce::String (tempo);
 }
 
-juce::Rectangle<float> Ruler::sectionChip (int index) const
+Ruler::ChipRow Ruler::chipRow() const
 {
-    const auto& s = sections[(size_t)index];
-    const float x = beatToX (barStartBeat (s.bar));
-    return { x + 1.5f, (float)getHeight() - 13.5f, juce::jmin (textWidth (sectionFont(), s.name) + 14.0f, 90.0f),
-             12.0f };
+    // Each bar's chips (its section, then its tempo, then its metre) start at
+    // its bar line and end before the next bar with a chip begins: a chip
+    // without room there is narrowed (a section name, elided) or left out.
+    ChipRow row;
+    row.sections.resize (sections.size());
+    row.tempos.resize (tempoPoints.size());
+    row.meters.resize (meterPoints.size());
+    std::vector<double> bars;
+    for (const auto& s : sections)
+        bars.push_back (s.bar);
+    for (const auto& t : tempoPoints)
+        bars.push_back (t.bar);
+    for (const auto& m : meterPoints)
+        bars.push_back (m.bar);
+    std::sort (bars.begin(), bars.end());
+    const auto sameBar = [] (double a, double b) { return std::abs (a - b) < 1e-6; };
+    bars.erase (std::unique (bars.begin(), bars.end(), sameBar), bars.end());
+
+    for (size_t b = 0; b < bars.size(); ++b)
+    {
+        const double bar = bars[b];
+        const float x = beatToX (barStartBeat (bar));
+        const float limit =
+            b + 1 < bars.size() ? beatToX (barStartBeat (bars[b + 1])) - 2.0f : std::numeric_limits<float>::max();
+        float cursor = x + 2.0f;
+        for (size_t i = 0; i < sections.size(); ++i)
+            if (sameBar (sections[i].bar, bar))
+            {
+                const float natural = juce::jmin (textWidth (sectionFont(), sections[i].name) + 14.0f, 90.0f);
+                const juce::Rectangle<float> chip (x + 1.5f, (float)getHeight() - 13.5f,
+                                                   juce::jmin (natural, limit - (x + 1.5f)), 12.0f);
+                row.sections[i] = chip;
+                if (chip.getWidth() >= 18.0f)
+                {
+                    row.sectionShown.push_back (i);
+                    cursor = chip.getRight() + 4.0f;
+                }
+            }
+        for (size_t i = 0; i < tempoPoints.size(); ++i)
+            if (sameBar (tempoPoints[i].bar, bar))
+            {
+                row.tempos[i] = { cursor, 11.0f, textWidth (chipFont(), tempoLabel (tempoPoints[i].bpm)) + 10.0f,
+                                  11.0f };
+                if (row.tempos[i].getRight() <= limit)
+                {
+                    row.tempoShown.push_back (i);
+                    cursor = row.tempos[i].getRight() + 3.0f;
+                }
+            }
+        for (size_t i = 0; i < meterPoints.size(); ++i)
+            if (sameBar (meterPoints[i].bar, bar))
+            {
+                const auto label = juce::String (meterPoints[i].num) + "/" + juce::String (meterPoints[i].den);
+                row.meters[i] = { cursor, 11.0f, textWidth (chipFont(), label) + 14.0f, 11.0f };
+                if (row.meters[i].getRight() <= limit)
+                {
+                    row.meterShown.push_back (i);
+                    cursor = row.meters[i].getRight() + 3.0f;
+                }
+            }
+    }
+    return row;
 }
 
-float Ruler::sectionChipRoom (double bar) const
+namespace
 {
-    // Tempo and metre chips share the section chip's row: they start right of it.
-    for (int i = (int)sections.size() - 1; i >= 0; --i)
-        if (std::abs (sections[(size_t)i].bar - bar) < 1e-6)
-            return sectionChip (i).getRight() - beatToX (barStartBeat (bar)) + 2.0f;
-    return 0.0f;
+juce::Rectangle<float> shownOrEmpty (const std::vector<juce::Rectangle<float>>& chips, const std::vector<size_t>& shown,
+                                     int index)
+{
+    if (index < 0 || (size_t)index >= chips.size() ||
+        std::find (shown.begin(), shown.end(), (size_t)index) == shown.end())
+        return {};
+    return chips[(size_t)index];
+}
+} // namespace
+
+juce::Rectangle<float> Ruler::sectionChip (int index) const
+{
+    const auto row = chipRow();
+    return shownOrEmpty (row.sections, row.sectionShown, index);
 }
 
 juce::Rectangle<float> Ruler::tempoChip (int index) const
 {
-    const auto& t = tempoPoints[(size_t)index];
-    const float x = beatToX (barStartBeat (t.bar)) + sectionChipRoom (t.bar);
-    return { x + 2.0f, 11.0f, textWidth (chipFont(), tempoLabel (t.bpm)) + 10.0f, 11.0f };
+    const auto row = chipRow();
+    return shownOrEmpty (row.tempos, row.tempoShown, index);
 }
 
 float Ruler::meterChipOffset (int index) const
 {
-    // A metre chip sits right of the section and tempo chips of its bar.
-    const auto bar = meterPoints[(size_t)index].bar;
-    float offset = 2.0f + sectionChipRoom (bar);
-    for (const auto& t : tempoPoints)
-        if (std::abs (t.bar - bar) < 1e-6)
-            offset += textWidth (chipFont(), tempoLabel (t.bpm)) + 13.0f;
-    return offset;
+    return chipRow().meters[(size_t)index].getX() - beatToX (barStartBeat (meterPoints[(size_t)index].bar));
 }
 
 juce::Rectangle<float> Ruler::meterChip (int index) const
 {
-    const auto& m = meterPoints[(size_t)index];
-    const float x = beatToX (barStartBeat (m.bar));
-    const auto label = juce::String (m.num) + "/" + juce::String (m.den);
-    return { x + meterChipOffset (index), 11.0f, textWidth (chipFont(), label) + 14.0f, 11.0f };
+    const auto row = chipRow();
+    return shownOrEmpty (row.meters, row.meterShown, index);
 }
 
 int Ruler::sectionAt (juce::Point<int> p) const
@@ -268,15 +328,16 @@ void Ruler::paint (juce::Graphics& g)
 
     // Section, tempo and metre chip spans, which chord labels keep clear of.
     std::vector<std::pair<float, float>> chipSpans;
-    for (int i = 0; i < (int)sections.size(); ++i)
+    const auto row = chipRow();
+    for (auto i : row.sectionShown)
     {
-        const float x = beatToX (barStartBeat (sections[(size_t)i].bar));
-        chipSpans.emplace_back (x - 2.0f, sectionChip (i).getRight() + 4.0f);
+        const float x = beatToX (barStartBeat (sections[i].bar));
+        chipSpans.emplace_back (x - 2.0f, row.sections[i].getRight() + 4.0f);
     }
-    for (int i = 0; i < (int)tempoPoints.size(); ++i)
-        chipSpans.emplace_back (tempoChip (i).getX() - 2.0f, tempoChip (i).getRight() + 4.0f);
-    for (int i = 0; i < (int)meterPoints.size(); ++i)
-        chipSpans.emplace_back (meterChip (i).getX() - 2.0f, meterChip (i).getRight() + 4.0f);
+    for (auto i : row.tempoShown)
+        chipSpans.emplace_back (row.tempos[i].getX() - 2.0f, row.tempos[i].getRight() + 4.0f);
+    for (auto i : row.meterShown)
+        chipSpans.emplace_back (row.meters[i].getX() - 2.0f, row.meters[i].getRight() + 4.0f);
 
     // 5. Chord symbols.
     if (! chords.empty() && pixelsPerBar >= 12.0)
@@ -323,7 +384,8 @@ void Ruler::paint (juce::Graphics& g)
         {
             g.setColour (colour.withAlpha (0.65f));
             g.drawVerticalLine ((int)x, 0.0f, Hf);
-            drawChip (g, sectionChip ((int)i), colour, s.name, sectionFont(), 0.16f, 0.0f, false);
+            if (const auto chip = shownOrEmpty (row.sections, row.sectionShown, (int)i); ! chip.isEmpty())
+                drawChip (g, chip, colour, s.name, sectionFont(), 0.16f, 0.0f, false);
         }
     }
 
@@ -337,7 +399,9 @@ void Ruler::paint (juce::Graphics& g)
         g.drawVerticalLine ((int)x, 10.0f, Hf - 14.0f);
         // The chip is only 10 pixels wider than its label, narrower than the
         // shared chip's text insets; the label is centred in it instead.
-        const auto chip = tempoChip (i);
+        const auto chip = shownOrEmpty (row.tempos, row.tempoShown, i);
+        if (chip.isEmpty())
+            continue;
         drawChip (g, chip, Palette::accent, {}, chipFont(), 0.18f, 0.0f, false);
         g.setColour (Palette::accent.brighter (0.5f));
         g.setFont (chipFont());
@@ -351,8 +415,9 @@ void Ruler::paint (juce::Graphics& g)
             continue;
         g.setColour (Palette::violet.withAlpha (0.5f));
         g.drawVerticalLine ((int)x, 10.0f, Hf - 14.0f);
-        drawChip (g, meterChip (i), Palette::violet, juce::String (m.num) + "/" + juce::String (m.den), chipFont(),
-                  0.18f, 0.0f, false);
+        if (const auto chip = shownOrEmpty (row.meters, row.meterShown, i); ! chip.isEmpty())
+            drawChip (g, chip, Palette::violet, juce::String (m.num) + "/" + juce::String (m.den), chipFont(), 0.18f,
+                      0.0f, false);
     }
 
     // 9. Playhead.

@@ -91,7 +91,9 @@ public:
     int meterChipAt (juce::Point<int>) const;
 
     /** Where each chip is drawn; the tempo and metre chips of a bar sit
-        right of its section chip, in that order. */
+        right of its section chip, in that order, and a bar's chips end
+        before the next bar with a chip: a chip without room there is empty
+        (neither drawn nor hit). */
     juce::Rectangle<float> sectionChip (int index) const;
     juce::Rectangle<float> tempoChip (int index) const;
     juce::Rectangle<float> meterChip (int index) const;
@@ -135,8 +137,13 @@ private:
     void showMenu (juce::PopupMenu);
 
     double barAt (double beat) const;
-    /** The width a section chip at that bar takes from the bar line (0 without one). */
-    float sectionChipRoom (double bar) const;
+    /** Every chip's place and which of them have room to show. */
+    struct ChipRow
+    {
+        std::vector<juce::Rectangle<float>> sections, tempos, meters;
+        std::vector<size_t> sectionShown, tempoShown, meterShown;
+    };
+    ChipRow chipRow() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Ruler)
 };

@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <vector>
 
 namespace vexadaw
 {
@@ -86,5 +87,23 @@ inline double faderFloorDb (bool isMaster)
 {
     return isMaster ? -12.0 : -24.0;
 }
+
+/** A number of the fader scale as painted: its text, font and box, right-
+    aligned in the box beside the track at the level it names. */
+struct FaderScaleMark
+{
+    int db = 0;
+    juce::String text;
+    juce::Font font;
+    juce::Rectangle<float> box;
+};
+
+/** The track a fader row shows (its cap rides it): the row less the meter
+    column on its right and the scale's room on its left. */
+juce::Rectangle<float> faderTrackOf (juce::Rectangle<int> faderRow);
+
+/** The scale's numbers (0, -6, -12, -18 dB) of a fader row: each box lies
+    between the strip's inner edge (12 px left of the row) and the track. */
+std::vector<FaderScaleMark> faderScaleMarks (juce::Rectangle<int> faderRow, bool isMaster);
 
 } // namespace vexadaw

@@ -34,6 +34,9 @@ juce::Colour meterColour (float db)
     return Palette::green;
 }
 
+/** What the fader track gives up on its left for the scale's numbers. */
+constexpr float faderScaleRoom = 6.0f;
+
 float faderY (double gainDb, bool isMaster, juce::Rectangle<float> track)
 {
     const double lo = faderFloorDb (isMaster);
@@ -449,8 +452,17 @@ void MixerPanel::paintSends (juce::Graphics& g, juce::Rectangle<int> row, const 
         const bool hasSend = sendDb > -99.0;
         const juce::Rectangle<float> column ((float)row.getX() + columnW * (float)b, (float)row.getY(), columnW,
                                              (float)row.getHeight());
-        const auto box = juce::Rectangle<float> (15.0f, 15.0f).withCentre (column.getCentre());
-        const float radius = 6.5f;
+        // A knob as tall as its row (the whole column is its grab area), its
+        // level in dB beside it where the column has room.
+        const float size = juce::jlimit (10.0f, 20.0f, juce::jmin (column.getHeight(), column.getWidth() - 2.0f));
+        const auto valueFont = VexaFonts::sans (8.5f);
+        const auto value = hasSend ? juce::String (juce::roundToInt (sendDb)) : juce::String();
+        const float valueWidth = value.isEmpty() ? 0.0f : textWidth (valueFont, value) + 3.0f;
+        const bool valueFits = valueWidth > 0.0f && column.getWidth() >= size + valueWidth + 4.0f;
+        const float knobX =
+            valueFits ? column.getCentreX() - (size + valueWidth) * 0.5f + size * 0.5f : column.getCentreX();
+        const auto box = juce::Rectangle<float> (size, size).withCentre ({ knobX, column.getCentreY() });
+        const float radius = size * 0.5f - 1.5f;
         const float start = juce::degreesToRadians (225.0f);
         juce::Path trough;
         trough.addCentredArc (box.getCentreX(), box.getCentreY(), radius, radius, 0.0f, start,
@@ -471,8 +483,16 @@ void MixerPanel::paintSends (juce::Graphics& g, juce::Rectangle<int> row, const 
             }
         }
         g.setColour (Palette::orange.withAlpha (hasSend ? 0.85f : 0.28f));
-        g.setFont (kerned (5.8f));
+        g.setFont (kerned (7.0f));
         g.drawText (busId.substring (0, 1).toUpperCase(), box, juce::Justification::centred);
+        if (valueFits)
+        {
+            g.setColour (Palette::orange.withAlpha (0.85f));
+            g.setFont (valueFont);
+            g.drawText (value,
+                        juce::Rectangle<float> (box.getRight() + 2.0f, column.getY(), valueWidth, column.getHeight()),
+                        juce::Justification::centredLeft, false);
+        }
 
         if (sendBus == b && dragOwner >= 0 && dragOwner < busCodeBase && song->tracks.size() > (size_t)dragOwner &&
             &song->tracks[(size_t)dragOwner] == &track && hasSend)
@@ -585,13 +605,36 @@ void MixerPanel::paintVu (juce::Graphics& g, juce::Rectangle<int> row)
     g.drawRoundedRectangle (plate, 4.0f, 1.0f);
 }
 
+juce::Rectangle<float> faderTrackOf (juce::Rectangle<int> faderRow)
+{
+    auto area = faderRow.toFloat();
+    area.removeFromRight (15.0f);
+    area.removeFromLeft (juce::jmin (faderScaleRoom, area.getWidth()));
+    return area;
+}
+
+std::vector<FaderScaleMark> faderScaleMarks (juce::Rectangle<int> faderRow, bool isMaster)
+{
+    // The numbers left of the track, in a face and size that read, in the
+    // room between the strip's inner edge and the track.
+    std::vector<FaderScaleMark> marks;
+    const auto track = faderTrackOf (faderRow);
+    const float left = (float)faderRow.getX() - 12.0f;
+    for (int db : { 0, -6, -12, -18 })
+    {
+        const float y = faderY (db, isMaster, track);
+        marks.push_back (
+            { db, juce::String (db), VexaFonts::sans (8.5f),
+              juce::Rectangle<float> (left, y - 5.0f, juce::jmax (0.0f, track.getX() - 2.0f - left), 10.0f) });
+    }
+    return marks;
+}
+
 void MixerPanel::paintFaderTrack (juce::Graphics& g, juce::Rectangle<int> row, bool isMaster)
 {
     if (row.getHeight() < 4 || row.getWidth() < 16)
         return;
-    auto area = row.toFloat();
-    area.removeFromRight (15.0f);
-    const auto track = area;
+    const auto track = faderTrackOf (row);
 
     g.setColour (Palette::ink);
     g.fillRoundedRectangle (track, 4.0f);
@@ -599,15 +642,14 @@ void MixerPanel::paintFaderTrack (juce::Graphics& g, juce::Rectangle<int> row, b
                                              juce::Colours::transparentBlack, 0.0f, track.getY() + 8.0f, false));
     g.fillRoundedRectangle (track.withHeight (juce::jmin (8.0f, track.getHeight())), 4.0f);
 
-    g.setFont (VexaFonts::mono (6.5f));
-    for (int db : { 0, -6, -12, -18 })
+    for (const auto& mark : faderScaleMarks (row, isMaster))
     {
-        const float y = faderY (db, isMaster, track);
-        g.setColour (db == 0 ? Palette::textFaint : Palette::raised);
+        const float y = faderY (mark.db, isMaster, track);
+        g.setColour (mark.db == 0 ? Palette::textFaint : Palette::raised);
         g.drawHorizontalLine ((int)y, track.getX(), track.getRight());
-        g.setColour (Palette::textFaint.withAlpha (db == 0 ? 1.0f : 0.7f));
-        g.drawText (juce::String (db), juce::Rectangle<float> (track.getX() - 10.0f, y - 4.0f, 9.0f, 8.0f),
-                    juce::Justification::centredRight);
+        g.setColour (Palette::textDim.withAlpha (mark.db == 0 ? 1.0f : 0.85f));
+        g.setFont (mark.font);
+        g.drawText (mark.text, mark.box, juce::Justification::centredRight, false);
     }
     g.setColour (Palette::raised.withAlpha (0.5f));
     for (int db : { -3, -9, -15, -21 })
@@ -620,10 +662,8 @@ void MixerPanel::paintFader (juce::Graphics& g, juce::Rectangle<int> row, const 
 {
     if (row.getHeight() < 4 || row.getWidth() < 16)
         return;
-    auto area = row.toFloat();
-    const auto meter = area.removeFromRight (12.0f);
-    area.removeFromRight (3.0f);
-    const auto track = area;
+    const auto meter = row.toFloat().removeFromRight (12.0f);
+    const auto track = faderTrackOf (row);
 
     const float capY = faderY (s.gainDb, s.isMaster, track);
     const float fillTop = capY + 4.0f, fillBottom = track.getBottom() - 2.0f;

@@ -303,6 +303,8 @@ private:
     // Painters (ScorePage_Engraving.cpp, ScorePage_Notes.cpp, ScorePage_Overlays.cpp).
     void paintSystemMarks (juce::Graphics& g, const ScoreSystem& system);
     void paintDynamics (juce::Graphics& g, const ScoreSystem& system);
+    /** Where a staff's dynamics row starts: under its lowest notehead. */
+    float dynamicsTop (const score::ScoreStaff& staff, float staffTop) const;
     void paintTies (juce::Graphics& g, const ScoreSystem& system);
     void paintStaff (juce::Graphics& g, const ScoreSystem& system, int staff);
     void paintElement (juce::Graphics& g, const score::ScoreMeasure& measure, const score::ScoreElement& element,

@@ -293,17 +293,45 @@ void ScorePage::paintSystemMarks (juce::Graphics& g, const ScoreSystem& system)
         if (! inSystem (tempo.bar) || (tempo.bar == 0 && system.firstBar != 0))
             continue;
         const float x = page.bars[(size_t)tempo.bar].x + (tempo.bar == 0 ? 60.0f : 0.0f);
+        // The song's tempo counts quarter notes; a compound metre (6/8, 9/8,
+        // 12/8) is beaten in dotted quarters, so its mark reads "dotted
+        // quarter = bpm / 1.5" (160 quarters a minute: 106.7 dotted quarters).
+        bool compound = false;
+        if (! layoutModel.staves.empty() && tempo.bar < (int)layoutModel.staves.front().measures.size())
+        {
+            const auto& measure = layoutModel.staves.front().measures[(size_t)tempo.bar];
+            compound = measure.den == 8 && measure.num >= 6 && measure.num % 3 == 0;
+        }
         g.setColour (t.inkSoft);
+        float textX = x + 1.6f * sp;
         if (hasMusicFont())
+        {
             drawGlyph (g, 0xECA5, x, T0 - 2.2f * sp, 0.75f * sp);
-        const double bpm = tempo.bpm;
+            if (compound)
+            {
+                // The augmentation dot after the note's own advance.
+                const float dotX =
+                    x + musicFont (0.75f * sp).getStringWidthFloat (juce::String::charToString (0xECA5)) + 0.2f * sp;
+                drawGlyph (g, 0xECB7, dotX, T0 - 2.2f * sp, 0.75f * sp);
+                textX = juce::jmax (textX, dotX + 0.9f * sp);
+            }
+        }
+        const double bpm = compound ? tempo.bpm / 1.5 : tempo.bpm;
         const auto number =
             std::abs (bpm - std::round (bpm)) < 1e-9 ? juce::String ((int)std::round (bpm)) : juce::String (bpm, 1);
         // A text face: the monospaced one's dotted zero made 120 read 128.
         g.setFont (VexaFonts::sans (std::max (10.0f, 1.8f * sp), true));
-        g.drawText ("= " + number, juce::Rectangle<float> (x + 1.6f * sp, T0 - 3.6f * sp, 70.0f, 2.0f * sp),
+        g.drawText ("= " + number, juce::Rectangle<float> (textX, T0 - 3.6f * sp, 70.0f, 2.0f * sp),
                     juce::Justification::centredLeft, false);
     }
+}
+
+float ScorePage::dynamicsTop (const score::ScoreStaff& staff, float staffTop) const
+{
+    // Below the staff's lowest notehead (its bottom half a space under its
+    // centre) and below stems hanging from the middle line.
+    const float lowestHead = staffTop + (float)(8 - staff.minStep) * 0.5f * sp + 0.5f * sp;
+    return std::max (staffTop + 5.6f * sp, lowestHead + 0.6f * sp);
 }
 
 void ScorePage::paintDynamics (juce::Graphics& g, const ScoreSystem& system)
@@ -324,13 +352,19 @@ void ScorePage::paintDynamics (juce::Graphics& g, const ScoreSystem& system)
         const auto& staff = layoutModel.staves[s];
         if (staff.dynamics.empty() && staff.hairpins.empty())
             continue;
-        const float base = system.staffTop[s] + 6.0f * sp;
+        // Marks hang from the top of their row under the notes, never on a notehead.
+        const float top = dynamicsTop (staff, system.staffTop[s]);
         g.setColour (t.inkSoft);
         if (hasMusicFont())
             for (const auto& mark : staff.dynamics)
                 if (mark.beat >= start - 0.000001 && mark.beat < end - 0.000001)
-                    drawGlyph (g, levels[std::clamp (mark.level, 0, 5)], xOf (mark.beat) - 0.4f * sp, base + 0.9f * sp,
-                               0.9f * sp);
+                {
+                    const auto glyph = levels[std::clamp (mark.level, 0, 5)];
+                    juce::GlyphArrangement shape;
+                    shape.addLineOfText (musicFont (0.9f * sp), juce::String::charToString (glyph), 0.0f, 0.0f);
+                    const float above = shape.getBoundingBox (0, -1, true).getY();
+                    drawGlyph (g, glyph, xOf (mark.beat) - 0.4f * sp, top - above, 0.9f * sp);
+                }
 
         for (const auto& pin : staff.hairpins)
         {
@@ -342,7 +376,7 @@ void ScorePage::paintDynamics (juce::Graphics& g, const ScoreSystem& system)
             const float x2 = xOf (std::max (a, e - 0.000001));
             if (x2 - x1 < 3.0f * sp)
                 continue;
-            const float y = base + 0.55f * sp, half = 0.42f * sp;
+            const float y = top + 0.5f * sp, half = 0.42f * sp;
             g.setColour (t.inkSoft.withMultipliedAlpha (0.8f));
             if (pin.crescendo)
             {

@@ -180,7 +180,10 @@ void ScorePage::paintStaff (juce::Graphics& g, const ScoreSystem& system, int st
 
     if (staffIndex == layoutModel.lyricStaff && ! layoutModel.lyrics.empty())
     {
-        const float e = (! staff.dynamics.empty() || ! staff.hairpins.empty()) ? 1.9f * sp : 0.0f;
+        const bool marks = ! staff.dynamics.empty() || ! staff.hairpins.empty();
+        // Under the dynamics row when the staff has one.
+        const float lyricTop =
+            marks ? std::max (T + 8.5f * sp, dynamicsTop (staff, T) + 2.0f * sp) : T + 4.0f * sp + 2.6f * sp;
         g.setColour (t.inkSoft);
         g.setFont (juce::Font (std::max (8.5f, 1.85f * sp)));
         for (const auto& lyric : layoutModel.lyrics)
@@ -189,8 +192,7 @@ void ScorePage::paintStaff (juce::Graphics& g, const ScoreSystem& system, int st
             if (bar < system.firstBar || bar >= system.firstBar + system.barCount)
                 continue;
             const float x = xAtBeat (bar, lyric.beat - barStart (bar));
-            g.drawText (lyric.text,
-                        juce::Rectangle<float> (x - 1.5f * sp, T + 4.0f * sp + 2.6f * sp + e, 12.0f * sp, 2.4f * sp),
+            g.drawText (lyric.text, juce::Rectangle<float> (x - 1.5f * sp, lyricTop, 12.0f * sp, 2.4f * sp),
                         juce::Justification::centredLeft, true);
         }
     }
