@@ -208,22 +208,36 @@ juce::PopupMenu agentMenu (const MenuState& s, const Command& c)
     return m;
 }
 
-juce::PopupMenu connectorsMenu (const Command& c)
+juce::PopupMenu connectorsMenu (const MenuState& s, const Command& c)
 {
+    // A connector this build cannot run is greyed, with the reason its tool gives.
+    auto connector =
+        [&] (juce::PopupMenu& m, const juce::String& text, const juce::String& script, std::function<void()> action)
+    {
+        const auto off = s.toolUnavailable.find (script);
+        if (off == s.toolUnavailable.end())
+        {
+            addMenuItem (m, text, std::move (action));
+            return;
+        }
+        const auto why = off->second.fromFirstOccurrenceOf (": ", false, false);
+        addMenuItem (m, text.trimCharactersAtEnd (".") + " - not in this build" + (why.isNotEmpty() ? ": " + why : ""),
+                     nullptr, false);
+    };
     juce::PopupMenu m;
     m.addSectionHeader ("IMPORT A WORLD");
-    addMenuItem (m, "Ableton Live (.als)...", run (c, "import.choose", "Import Ableton Live set"));
-    addMenuItem (m, "FL Studio (.flp)...", run (c, "import.choose", "Import FL Studio project"));
+    connector (m, "Ableton Live (.als)...", "als_import.py", run (c, "import.choose", "Import Ableton Live set"));
+    connector (m, "FL Studio (.flp)...", "flp_import.py", run (c, "import.choose", "Import FL Studio project"));
     addMenuItem (m, "DAWproject - Bitwig/Cubase/Studio One (.dawproject)...",
                  run (c, "import.choose", "Import DAWproject"));
     addMenuItem (m, "REAPER (.rpp)...", run (c, "import.choose", "Import REAPER project"));
     addMenuItem (m, "Standard MIDI File (.mid)...", run (c, "import.midi"));
-    addMenuItem (m, "Song Audio -> Stems Session (mp3/wav)...",
-                 run (c, "import.choose", "Import any song as editable stems"));
-    addMenuItem (m, "Rekordbox Collection (collection.xml)...", run (c, "import.rekordbox"));
+    connector (m, "Song Audio -> Stems Session (mp3/wav)...", "stems_import.py",
+               run (c, "import.choose", "Import any song as editable stems"));
+    connector (m, "Rekordbox Collection (collection.xml)...", "rekordbox_import.py", run (c, "import.rekordbox"));
     m.addSectionHeader ("EXPORT THIS SONG");
-    addMenuItem (m, "Ableton Live (.als)",
-                 run (c, "export.tool", juce::var (juce::StringArray{ "als_export.py", ".als", "" })));
+    connector (m, "Ableton Live (.als)", "als_export.py",
+               run (c, "export.tool", juce::var (juce::StringArray{ "als_export.py", ".als", "" })));
     addMenuItem (m, "DAWproject (.dawproject)",
                  run (c, "export.tool", juce::var (juce::StringArray{ "dawproject_export.py", ".dawproject", "" })));
     addMenuItem (m, "REAPER (.rpp)",
@@ -329,7 +343,7 @@ juce::PopupMenu buildMenu (int index, const MenuState& s, const MenuCommand& c)
         case 3:
             return agentMenu (s, c);
         case 4:
-            return connectorsMenu (c);
+            return connectorsMenu (s, c);
         case 5:
             return settingsMenu (s, c);
         default:

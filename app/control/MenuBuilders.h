@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vexadaw
@@ -41,6 +42,10 @@ struct MenuState
 
     // Agent
     bool agentBusy = false, auditioningTake = false, labOn = false, mockAgent = false;
+
+    // Connectors: why a tool cannot run in this build, by its script's
+    // file name (its item is greyed and says so); absent when it can.
+    std::map<juce::String, juce::String> toolUnavailable;
     juce::String persona = "default";
 
     // Settings

@@ -2,6 +2,7 @@
 
 #include "DesktopOpener.h"
 #include "agent/link/AgentFiles.h"
+#include "agent/tools/ToolCommands.h"
 #include "core/ProjectRoot.h"
 #include "core/UiPrefs.h"
 #include "program/VexadawEngineBehaviour.h"
@@ -63,6 +64,10 @@ MenuState MainComponent::makeMenuState() const
     s.labOn = view.labOn;
     s.mockAgent = agent.sidecar.isMock();
     s.persona = controls.persona;
+    for (auto* script : { "als_import.py", "flp_import.py", "stems_import.py", "rekordbox_import.py", "als_export.py" })
+        if (const auto reason = tools::toolUnavailableReason (tools::toolScript (projectRoot(), script));
+            reason.isNotEmpty())
+            s.toolUnavailable[script] = reason;
 
     s.keymapDialect = currentKeymapDialect();
     s.cpus = juce::jmax (1, juce::SystemStats::getNumCpus());

@@ -9,6 +9,7 @@
 #include "GlyphRecorder.h"
 #include "WindowTestSupport.h"
 #include "arrange/HistoryPanel.h"
+#include "control/MenuBuilders.h"
 #include "editors/roll/PianoRollEditor.h"
 #include "editors/score/ScorePage.h"
 #include "look/Fonts.h"
@@ -490,4 +491,61 @@ TEST (JourneyLegibility, EveryStatusTextFitsItsBoxAtTheSmallestWindow)
         EXPECT_EQ (visible, shown.removeCharacters (" ").length()) << "every glyph of \"" << shown << "\" shows";
         EXPECT_EQ (line->getTooltip(), juce::String (text)) << "the whole text on hover";
     }
+}
+
+// The Connectors menu greys what this build cannot run (the project's own
+// tools say so and why) and keeps the rest: the user learns it from the
+// menu, not from a failed run.
+TEST (JourneyLegibility, TheConnectorsMenuGreysWhatThisBuildCannotRunAndSaysWhy)
+{
+    LegibleSong fx (legibleKeys);
+    const juce::File source (VEXADAW_SOURCE_ROOT);
+    ASSERT_TRUE (fx.root.getChildFile ("tools").createDirectory());
+    for (auto* tool : { "als_import.py", "flp_import.py", "rekordbox_import.py", "stems_import.py", "als_export.py",
+                        "dawproject_import.py", "reaper_bridge.py" })
+        if (source.getChildFile ("tools").getChildFile (tool).existsAsFile())
+            ASSERT_TRUE (source.getChildFile ("tools").getChildFile (tool).copyFileTo (
+                fx.root.getChildFile ("tools").getChildFile (tool)));
+    MainComponent mc;
+    const auto entries = listMenu (mc.getMenuForIndex (4, "Connectors"));
+    auto entry = [&] (const juce::String& start) -> const MenuEntry*
+    {
+        for (const auto& e : entries)
+            if (e.path.startsWith (start))
+                return &e;
+        return nullptr;
+    };
+    struct Case
+    {
+        const char* item;
+        bool runs;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "Ableton Live (.als)", false, "not in this build: the format has no published reference to read it by" },
+        { "FL Studio (.flp)", false, "not in this build: the format has no published reference to read it by" },
+        { "Song Audio -> Stems Session", false, "it needs a trained separation model" },
+        { "Rekordbox Collection", false, "no reference or sample collection" },
+        { "DAWproject - Bitwig", true, "" },
+        { "REAPER (.rpp)", true, "" },
+        { "Standard MIDI File (.mid)", true, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        const auto* e = entry (c.item);
+        ASSERT_NE (e, nullptr);
+        EXPECT_EQ (e->enabled, c.runs) << e->path;
+        EXPECT_TRUE (e->path.contains (c.why)) << e->path;
+    }
+    // The export of a Live set too (the second "Ableton Live" item).
+    int liveItems = 0;
+    for (const auto& e : entries)
+        if (e.path.startsWith ("Ableton Live (.als)"))
+        {
+            ++liveItems;
+            EXPECT_FALSE (e.enabled) << e.path;
+            EXPECT_TRUE (e.path.contains ("to write it by") || e.path.contains ("to read it by")) << e.path;
+        }
+    EXPECT_EQ (liveItems, 2);
 }
