@@ -172,23 +172,33 @@ ScorePage& legibleScore (MainComponent& mc)
 } // namespace legibility
 
 // The tempo mark reads in the program's text face at 10 px or more (the
-// monospaced face's dotted zero made 120 read 128); the song's tempo counts
-// quarter notes, so a 6/8 score beats dotted quarters: 160 reads 106.7.
-TEST (JourneyLegibility, TheScoresTempoMarkReadsInATextFaceAndInDottedQuartersIn68)
+// monospaced face's dotted zero made 120 read 128). The engine's tempo
+// counts the metre's own beats (eighths in 6/8 and 7/8, halves in 2/2), so the
+// mark names that note, and a compound metre is beaten in dotted quarters:
+// 6/8 at 160 plays 160 eighths a minute, "dotted quarter = 53.3".
+TEST (JourneyLegibility, TheScoresTempoMarkReadsInATextFaceAndNamesTheBeatThatPlays)
 {
     struct Case
     {
         const char* song;
         const char* mark;
         bool dotted;
+        juce::juce_wchar note;
+        const char* picture;
     };
     const Case cases[] = {
         { R"({"bpm": 120, "lengthBars": 2, "tracks": [{"name": "keys", "notes": [
             {"start": 0, "len": 1, "pitch": 72}, {"start": 4, "len": 1, "pitch": 74}]}]})",
-          "=120", false },
+          "=120", false, 0xECA5, "4-4" },
         { R"({"bpm": 160, "lengthBars": 2, "meterMap": [{"bar": 0, "num": 6, "den": 8}], "tracks": [
             {"name": "keys", "notes": [{"start": 0, "len": 1.5, "pitch": 72}, {"start": 3, "len": 1.5, "pitch": 74}]}]})",
-          "=106.7", true },
+          "=53.3", true, 0xECA5, "6-8" },
+        { R"({"bpm": 160, "lengthBars": 2, "meterMap": [{"bar": 0, "num": 7, "den": 8}], "tracks": [
+            {"name": "keys", "notes": [{"start": 0, "len": 1, "pitch": 72}, {"start": 3.5, "len": 1, "pitch": 74}]}]})",
+          "=160", false, 0xECA7, "7-8" },
+        { R"({"bpm": 90, "lengthBars": 2, "meterMap": [{"bar": 0, "num": 2, "den": 2}], "tracks": [
+            {"name": "keys", "notes": [{"start": 0, "len": 2, "pitch": 72}, {"start": 4, "len": 2, "pitch": 74}]}]})",
+          "=90", false, 0xECA3, "2-2" },
     };
     const auto sansFace = VexaFonts::sans (12.0f, true).getTypefaceName();
     for (const auto& c : cases)
@@ -198,7 +208,7 @@ TEST (JourneyLegibility, TheScoresTempoMarkReadsInATextFaceAndInDottedQuartersIn
         MainComponent mc;
         auto& page = legibleScore (mc);
         keepPicture (page.createComponentSnapshot ({ 0, 0, 700, 260 }, true, 1.0f),
-                     juce::String ("score_tempo_mark_") + (c.dotted ? "6-8" : "4-4") + ".png");
+                     juce::String ("score_tempo_mark_") + c.picture + ".png");
         const auto glyphs = GlyphRecorder::of (page);
         const auto marks = GlyphRecorder::find (glyphs, c.mark);
         ASSERT_EQ (marks.size(), 1u) << "the mark reads " << c.mark;
@@ -207,7 +217,7 @@ TEST (JourneyLegibility, TheScoresTempoMarkReadsInATextFaceAndInDottedQuartersIn
         EXPECT_GE (font.getHeight(), 10.0f);
         if (bravuraTypeface() == nullptr)
             continue;
-        // The note before "=", and the augmentation dot between them in 6/8.
+        // The beat's note before "=", and the augmentation dot between them in 6/8.
         const auto markBox = GlyphRecorder::boundsOf (marks[0]);
         int notes = 0, dots = 0;
         for (const auto& g : glyphs)
@@ -215,10 +225,10 @@ TEST (JourneyLegibility, TheScoresTempoMarkReadsInATextFaceAndInDottedQuartersIn
                 g.bounds.getCentreY() > markBox.getY() - 20.0f && g.bounds.getCentreY() < markBox.getBottom() + 10.0f &&
                 g.bounds.getRight() > markBox.getX() - 40.0f)
             {
-                notes += isMusicGlyph (g, 0xECA5) ? 1 : 0;
+                notes += isMusicGlyph (g, c.note) ? 1 : 0;
                 dots += isMusicGlyph (g, 0xECB7) ? 1 : 0;
             }
-        EXPECT_EQ (notes, 1) << "a quarter note";
+        EXPECT_EQ (notes, 1) << "the metre's beat note";
         EXPECT_EQ (dots, c.dotted ? 1 : 0) << "its augmentation dot";
     }
 }

@@ -293,30 +293,59 @@ void ScorePage::paintSystemMarks (juce::Graphics& g, const ScoreSystem& system)
         if (! inSystem (tempo.bar) || (tempo.bar == 0 && system.firstBar != 0))
             continue;
         const float x = page.bars[(size_t)tempo.bar].x + (tempo.bar == 0 ? 60.0f : 0.0f);
-        // The song's tempo counts quarter notes; a compound metre (6/8, 9/8,
-        // 12/8) is beaten in dotted quarters, so its mark reads "dotted
-        // quarter = bpm / 1.5" (160 quarters a minute: 106.7 dotted quarters).
-        bool compound = false;
+        // The engine's tempo counts beats of the metre in force, one
+        // denominator note each (an eighth in 6/8 or 7/8, a half in 2/2), so
+        // the mark names that note. A compound metre (6/8, 9/8, 12/8, 12/16)
+        // is beaten in dotted notes of three of them: 6/8 at 160 plays 160
+        // eighths a minute, "dotted quarter = 53.3".
+        int num = 4, den = 4;
         if (! layoutModel.staves.empty() && tempo.bar < (int)layoutModel.staves.front().measures.size())
         {
             const auto& measure = layoutModel.staves.front().measures[(size_t)tempo.bar];
-            compound = measure.den == 8 && measure.num >= 6 && measure.num % 3 == 0;
+            num = measure.num;
+            den = measure.den;
+        }
+        const bool compound = den >= 8 && num >= 6 && num % 3 == 0;
+        const int beatNote = compound ? den / 2 : den;
+        juce::juce_wchar noteGlyph = 0xECA5; // metronome quarter note
+        switch (beatNote)
+        {
+            case 1:
+                noteGlyph = 0xECA2;
+                break;
+            case 2:
+                noteGlyph = 0xECA3;
+                break;
+            case 8:
+                noteGlyph = 0xECA7;
+                break;
+            case 16:
+                noteGlyph = 0xECA9;
+                break;
+            case 32:
+                noteGlyph = 0xECAB;
+                break;
+            default:
+                break;
         }
         g.setColour (t.inkSoft);
         float textX = x + 1.6f * sp;
         if (hasMusicFont())
         {
-            drawGlyph (g, 0xECA5, x, T0 - 2.2f * sp, 0.75f * sp);
+            drawGlyph (g, noteGlyph, x, T0 - 2.2f * sp, 0.75f * sp);
+            // The text after the note's own advance (an eighth's flag is
+            // wider than a quarter), and after its augmentation dot.
+            const float noteEnd =
+                x + musicFont (0.75f * sp).getStringWidthFloat (juce::String::charToString (noteGlyph));
+            textX = juce::jmax (textX, noteEnd + 0.4f * sp);
             if (compound)
             {
-                // The augmentation dot after the note's own advance.
-                const float dotX =
-                    x + musicFont (0.75f * sp).getStringWidthFloat (juce::String::charToString (0xECA5)) + 0.2f * sp;
+                const float dotX = noteEnd + 0.2f * sp;
                 drawGlyph (g, 0xECB7, dotX, T0 - 2.2f * sp, 0.75f * sp);
                 textX = juce::jmax (textX, dotX + 0.9f * sp);
             }
         }
-        const double bpm = compound ? tempo.bpm / 1.5 : tempo.bpm;
+        const double bpm = compound ? tempo.bpm / 3.0 : tempo.bpm;
         const auto number =
             std::abs (bpm - std::round (bpm)) < 1e-9 ? juce::String ((int)std::round (bpm)) : juce::String (bpm, 1);
         // A text face: the monospaced one's dotted zero made 120 read 128.
