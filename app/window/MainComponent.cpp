@@ -243,7 +243,7 @@ MainComponent::~MainComponent()
     mixing.detach(); // its faces and the rack's knobs let go of the edit's plug-ins first
     // A KEEP still on its way is given up: the agent must not merge it into
     // a song this window no longer answers for.
-    withdrawKeep();
+    takes.withdrawKeep();
     agent.shutdown();
     tearDownMidi();
     controls.menuBar.setModel (nullptr);

@@ -68,6 +68,7 @@
 #include "window/controllers/SongController.h"
 #include "window/controllers/EditorsController.h"
 #include "window/controllers/TransportController.h"
+#include "window/controllers/TakeController.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
 #include "KeyboardHome.h"
@@ -798,6 +799,7 @@ public:
     void tickMixerParts();
     MixerPanel& getMixer() noexcept { return panels.mixer; }
     MixingController& getMixing() noexcept { return mixing; }
+    TakeController& getTakes() noexcept { return takes; }
     PatchField& getPatchField() noexcept { return panels.patchField; }
     HearStrip& getHearStrip() noexcept { return panels.hearStrip; }
 
@@ -1365,23 +1367,9 @@ private:
         song file may hold what the model does not (an accepted take). */
     void closeTakeTrackInRoll (bool saveSongFirst = true);
     void abandonKeep (const juce::String& why);
-    /** Right before a request goes to the agent: saves pending edits (the
-        agent reads the song file) and, for a request that may bring a take,
-        remembers the song as the base of the next take. */
-    void saveBeforeRequest (const juce::String& type);
-    /** Whether a "rejected" answers a PASS that was sent; logs when not. */
-    bool rejectionExpected (int requestId);
-    /** A verdict event that answers nothing, once per request. */
-    void logUnmatchedVerdict (const juce::String& line, int requestId);
-    /** Takes back the KEEP in flight: from the queue or request.json while
-        the agent has not read it, else its "accepted" is refused. */
-    void withdrawKeep();
     /** Lets saves reach the song file again after a KEEP and saves what
         waited meanwhile. */
     void releaseHeldSaves();
-    /** Carries the opened take onto the song as it is now when the user
-        changed it since the take's request (see TakeDesk::carried). */
-    void carryTakeOntoSong();
     /** Opens a take file that did not read once it has changed, or when
         `runEnded`. */
     void rereadUnreadTake (bool runEnded);
@@ -1508,6 +1496,12 @@ private:
     static std::unique_ptr<MixingController::Window> makeMixingWindow (MainComponent&);
     std::unique_ptr<MixingController::Window> mixingWindow{ makeMixingWindow (*this) };
     MixingController mixing{ *mixingWindow, session, hand };
+    /** The take as a transaction (requests, base, verdicts, merge): its
+        view of the window is a thin adapter in MainComponent_Take.cpp. */
+    friend class TakeWindow;
+    static std::unique_ptr<TakeController::Window> makeTakeWindow (MainComponent&);
+    std::unique_ptr<TakeController::Window> takeWindow{ makeTakeWindow (*this) };
+    TakeController takes{ *takeWindow, session };
 
     /** The note editors (the piano roll and the score page, their clipboard
         and guide notes): their view of the window (MainComponent_Editors.cpp)

@@ -28,26 +28,6 @@ bool isDrumName (const juce::String& text)
     return false;
 }
 
-/** "kept your tempo 130 over the take's 123" for each change of the take's
-    that met one of the user's (TakeMerge::notApplied), joined by "; ". */
-juce::String keptOverTakeText (const juce::StringArray& notApplied, const Song& mine)
-{
-    juce::StringArray parts;
-    for (const auto& item : notApplied)
-    {
-        if (item.startsWith ("bpm "))
-            parts.add ("your tempo " + juce::String (mine.bpm) + " over the take's " + item.substring (4));
-        else if (item.startsWith ("removal of track") || item.contains ("changes to a track you removed"))
-            parts.add ("your song over the take's " + item);
-        else if (item.containsChar (' '))
-            parts.add ("your " + item.upToLastOccurrenceOf (" ", false, false) + " over the take's " +
-                       item.fromLastOccurrenceOf (" ", false, false));
-        else
-            parts.add ("your " + item + " over the take's");
-    }
-    return parts.joinIntoString ("; ");
-}
-
 juce::String keepText (const TakeDesk& d)
 {
     const int total = (int)d.items.size();
@@ -55,6 +35,32 @@ juce::String keepText (const TakeDesk& d)
                                : "KEEP " + juce::String (total - (int)d.heldItems.size()) + "/" + juce::String (total);
 }
 } // namespace
+
+/** The window as the take controller sees it: each call forwards to the
+    part of MainComponent that owns it. */
+class TakeWindow final : public TakeController::Window
+{
+public:
+    explicit TakeWindow (MainComponent& window)
+        : mc (window)
+    {
+    }
+
+    void logToChat (const juce::String& line) override { mc.logToChat (line); }
+    void saveSong() override { mc.songs.save(); }
+    bool songFileNamesTracks() const override { return mc.songs.getState().trackIdsSaved; }
+    bool takePending() const override { return mc.take.takePending; }
+    juce::File takeFile (const juce::String& extension) const override { return mc.takeFile (extension); }
+    bool withdrawRequest (int requestId) override { return mc.agent.requests.withdraw (requestId); }
+
+private:
+    MainComponent& mc;
+};
+
+std::unique_ptr<TakeController::Window> MainComponent::makeTakeWindow (MainComponent& window)
+{
+    return std::make_unique<TakeWindow> (window);
+}
 
 //==============================================================================
 void MainComponent::setUpTake()
@@ -85,13 +91,13 @@ void MainComponent::setUpTake()
     // The agent: its status and chat lines, and the events that move a take.
     agent.songName = [this] { return session.songName(); };
     agent.verdictWaiting = [this] { return panels.deck.isVerdictInFlight(); };
-    agent.requests.beforeWrite = [this] (const juce::String& type) { saveBeforeRequest (type); };
+    agent.requests.beforeWrite = [this] (const juce::String& type) { takes.requestGoingOut (type); };
     agent.sidecar.onLaunched = [this]
     {
         if (! takeDesk.writingVerdict)
             abandonKeep ("the agent restarted");
         // No agent that read a withdrawn KEEP is left to merge it.
-        takeDesk.withdrawnKeeps.clear();
+        takes.agentRestarted();
         if (! panels.deck.isVerdictInFlight())
             releaseHeldSaves();
     };
@@ -107,13 +113,13 @@ void MainComponent::AgentEventHost::takeEvent (const juce::String& kind, const j
 
 bool MainComponent::AgentEventHost::rejectionExpected (const juce::var& event)
 {
-    return mc.rejectionExpected (agentEventRequestId (event));
+    return mc.takes.rejectionExpected (agentEventRequestId (event));
 }
 
 void MainComponent::AgentEventHost::agentError (const juce::var& event)
 {
     const int id = agentEventRequestId (event);
-    if (id != 0 && id == mc.takeDesk.keepRequestId)
+    if (id != 0 && id == mc.takes.getKeepRequestId())
         mc.abandonKeep ("the agent reported an error");
 }
 
@@ -138,11 +144,11 @@ juce::File MainComponent::takeFile (const juce::String& extension) const
 
 void MainComponent::pollAgentEvents()
 {
-    takeDesk.keepDoneSeen = false;
+    takes.beginEventBatch();
     agent.pollEvents();
     // A "done" of the KEEP's own run without an "accepted" in the same batch:
     // the agent did not merge the take.
-    if (takeDesk.keepDoneSeen && panels.deck.isVerdictInFlight())
+    if (takes.keepFinishedUnmerged() && panels.deck.isVerdictInFlight())
         abandonKeep ("the agent finished without merging it");
 }
 
@@ -180,23 +186,9 @@ void MainComponent::openProposal (const juce::String& name)
         return;
     }
     d.unreadTake.clear();
-    // Tracks added since the request are tracks of their own.
-    giveTracksIds (session.song().tracks);
-    // A take was built on the song its request found, kept beside the take
-    // file when the request went out (so it holds across a reopen or a song
-    // switch); a staged earlier version, or a take no request of this
-    // program asked for, is measured against the song as it is now.
-    if (! d.hasTakeBase || takeFile (".preview").existsAsFile())
-    {
-        Song stored;
-        const auto baseFile = takeFile (".base");
-        const bool haveStored =
-            ! takeFile (".preview").existsAsFile() && baseFile.existsAsFile() && parseSong (baseFile, stored);
-        d.takeBase = haveStored ? std::move (stored) : session.song();
-        d.hasTakeBase = true;
-    }
+    // Measured against its base, carried onto the song as it is now.
+    takes.takeOpening (parsed);
     lanesState.takeSong = std::move (parsed);
-    carryTakeOntoSong();
     take.takePending = true;
     if (d.hearTake)
         d.hearTake (takeFile (".wav"), lanesState.takeSong.bpm, "TAKE - " + session.songName());
@@ -232,30 +224,6 @@ void MainComponent::openProposal (const juce::String& name)
     resized();
     setStatus ("take pending on " + session.songName() + (badged ? " - " + d.badge.getText() : juce::String()));
     repaint();
-}
-
-void MainComponent::carryTakeOntoSong()
-{
-    auto& d = takeDesk;
-    d.carried = false;
-    d.carriedOnto = Song();
-    if (! d.hasTakeBase || takeFile (".preview").existsAsFile())
-        return;
-    const auto& now = session.song();
-    if (songToText (d.takeBase) == songToText (now))
-        return;
-    // The user changed the song since the request: the take's own changes
-    // are carried onto the song as it is now (tracks matched as the merge
-    // matches them, so a track deleted, renamed or moved meanwhile is still
-    // the same track), and where both changed the same thing the user's
-    // change stands. The review, the trim and the KEEP's merge then measure
-    // the carried take against this song.
-    auto carried = mergeTake (d.takeBase, now, lanesState.takeSong);
-    lanesState.takeSong = std::move (carried.song);
-    d.carried = true;
-    d.carriedOnto = now;
-    if (! carried.notApplied.isEmpty())
-        logToChat ("[ui] kept " + keptOverTakeText (carried.notApplied, now));
 }
 
 void MainComponent::updateProposalDeck()
@@ -507,7 +475,7 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
         d.writingVerdict = true;
         agent.sendReject (reason);
         d.writingVerdict = false;
-        d.passRequestIds.insert (agent.requests.getLastId());
+        takes.passSent (agent.requests.getLastId());
         takeFile (".base").deleteFile();
         // The history lists every verdict, a PASS too.
         const auto prompt = agent.getLastPrompt().trim();
@@ -531,21 +499,16 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     bool cherry = false;
     // The agent merges into the song file: the session's writer is done first.
     session.waitForSaves();
-    if (d.carried)
+    if (takes.isCarried())
     {
-        // The agent merges the take as carried onto the song; its base is
-        // the song it was carried onto.
         juce::String error;
-        if (! saveSongFile (lanesState.takeSong, takeFile (".json"), &error) ||
-            ! saveSongFile (d.carriedOnto, takeFile (".base"), &error))
+        if (! takes.writeCarriedTake (lanesState.takeSong, error))
         {
             logToChat ("[ui] KEEP not sent: the take could not be written (" + error +
                        ") - the take is still here to review");
             setStatus ("KEEP not sent - the take file could not be written");
             return;
         }
-        d.takeBase = d.carriedOnto;
-        d.carried = false;
     }
     if (! d.heldItems.empty() || ! d.heldHunks.empty())
     {
@@ -579,7 +542,7 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
     d.writingVerdict = true;
     agent.sendAccept (cherry, heldBackList (lanesState.takeSong, hunksByTakeTrack (lanesState.takeDiff, d.heldHunks)));
     d.writingVerdict = false;
-    d.keepRequestId = agent.requests.getLastId();
+    takes.keepSent (agent.requests.getLastId());
     // From now on the agent may write the merged song at any moment: a save
     // of the song would write over it. Edits made meanwhile stay in memory
     // and are merged with the agent's version when "accepted" comes.
@@ -595,67 +558,16 @@ void MainComponent::releaseHeldSaves()
         songs.save();
 }
 
-void MainComponent::saveBeforeRequest (const juce::String& type)
-{
-    // The agent reads the song file when it takes the request; its tracks
-    // carry their identities there, so that a take is matched with the song
-    // track by track whatever is renamed or moved meanwhile.
-    const bool newIds = giveTracksIds (session.song().tracks);
-    if (session.unsavedCountdown >= 0 || newIds || ! songs.getState().trackIdsSaved)
-        songs.save();
-    // A request while no take is under review may bring one, built on the
-    // song as it is now: that is its base (a revision keeps the base of the
-    // take it revises). It is kept on disk beside the take.
-    if (type == "accept" || type == "reject" || take.takePending)
-        return;
-    takeDesk.takeBase = session.song();
-    takeDesk.hasTakeBase = true;
-    juce::String error;
-    if (! saveSongFile (takeDesk.takeBase, takeFile (".base"), &error))
-        logToChat ("[ui] could not keep the song this request is asked of (" + error +
-                   ") - a take it brings is measured against the song when it arrives");
-}
-
-bool MainComponent::rejectionExpected (int requestId)
-{
-    if (takeDesk.passRequestIds.erase (requestId) > 0)
-        return true;
-    logUnmatchedVerdict ("[ui] ignored a 'rejected' from the agent: no PASS was waiting for it", requestId);
-    return false;
-}
-
-void MainComponent::logUnmatchedVerdict (const juce::String& line, int requestId)
-{
-    // Once per request: an agent that repeats itself is not news.
-    const auto key = line + "|" + juce::String (requestId);
-    if (key == takeDesk.unmatchedVerdictKey)
-        return;
-    takeDesk.unmatchedVerdictKey = key;
-    logToChat (line + (requestId > 0 ? " (request " + juce::String (requestId) + ")" : " (it names no request)"));
-}
-
-void MainComponent::withdrawKeep()
-{
-    auto& d = takeDesk;
-    if (d.keepRequestId == 0)
-        return;
-    // Taken back before the agent reads it; one it read already may still
-    // merge, and its "accepted" is then refused.
-    if (! agent.requests.withdraw (d.keepRequestId))
-        d.withdrawnKeeps.insert (d.keepRequestId);
-    d.keepRequestId = 0;
-}
-
 void MainComponent::abandonKeep (const juce::String& why)
 {
     auto& d = takeDesk;
     if (! panels.deck.isVerdictInFlight())
         return;
     panels.deck.setVerdictInFlight (false);
-    withdrawKeep();
+    takes.withdrawKeep();
     // An agent that read the KEEP may still write its merge: saves wait
     // until its answer comes, and then put the window's song back.
-    if (d.withdrawnKeeps.empty())
+    if (! takes.hasWithdrawnKeeps())
         releaseHeldSaves();
     for (juce::Button* b : std::initializer_list<juce::Button*>{ &d.keepButton, &d.passButton, &listenButton })
         b->setEnabled (true);
@@ -727,9 +639,7 @@ void MainComponent::clearPendingTake()
 
     d.passButton.setButtonText ("PASS");
     panels.deck.setVerdictInFlight (false);
-    d.keepRequestId = 0;
-    d.takeBase = Song();
-    d.hasTakeBase = false;
+    takes.reviewEnded();
     // Whoever ends a KEEP this way writes the song themselves, or lets the
     // autosave do it.
     session.holdSaves (false);
@@ -769,10 +679,7 @@ void MainComponent::handleTakeEvent (const juce::String& kind, const juce::var& 
             endTakeStream();
         const int id = agentEventRequestId (event);
         rereadUnreadTake (true);
-        if (panels.deck.isVerdictInFlight() && id != 0 && id == takeDesk.keepRequestId)
-            takeDesk.keepDoneSeen = true;
-        if (takeDesk.withdrawnKeeps.erase (id) > 0 && takeDesk.withdrawnKeeps.empty() &&
-            ! panels.deck.isVerdictInFlight())
+        if (takes.doneArrived (id, panels.deck.isVerdictInFlight()))
             releaseHeldSaves();
     }
 }
@@ -956,28 +863,20 @@ void MainComponent::takeAccepted (const juce::var& event)
         logToChat ("[ui] '" + song + "' accepted its take");
         return;
     }
-    const int id = agentEventRequestId (event);
-    if (takeDesk.withdrawnKeeps.count (id) > 0)
+    const auto answers = takes.acceptedArrived (agentEventRequestId (event), panels.deck.isVerdictInFlight());
+    if (answers == TakeController::Accepted::withdrawnKeep)
     {
-        takeDesk.withdrawnKeeps.erase (id);
-        logToChat ("[ui] ignored a late 'accepted' for a KEEP you no longer wait for - " + session.songName() +
-                   " stays as you have it");
         // The agent wrote its merge into the song file: the window's song
         // goes back into it.
         Song merged;
         session.readSongFile (merged);
-        if (takeDesk.withdrawnKeeps.empty() && ! panels.deck.isVerdictInFlight())
+        if (! takes.hasWithdrawnKeeps() && ! panels.deck.isVerdictInFlight())
             session.holdSaves (false);
         songs.save();
         return;
     }
-    if (! panels.deck.isVerdictInFlight() || id == 0 || id != takeDesk.keepRequestId)
-    {
-        logUnmatchedVerdict ("[ui] ignored an 'accepted' from the agent: no KEEP of '" + session.songName() +
-                                 "' was waiting for it",
-                             id);
+    if (answers != TakeController::Accepted::theKeep)
         return;
-    }
 
     // The agent has written the song with the take merged in. The user may
     // have changed the song since the take was made (during the review, or
@@ -988,7 +887,8 @@ void MainComponent::takeAccepted (const juce::var& event)
     const bool read = session.readSongFile (theirs, &error);
     giveTracksIds (session.song().tracks);
     const auto mine = session.song();
-    const auto base = takeDesk.hasTakeBase ? takeDesk.takeBase : mine;
+    // Merged against the take's base before the review (and the base) ends.
+    auto result = read ? takes.mergeAccepted (mine, theirs) : TakeMerge();
     const auto caption = keepCaption();
     if (takeDesk.beginVerdictTransition)
         takeDesk.beginVerdictTransition (read);
@@ -1004,7 +904,6 @@ void MainComponent::takeAccepted (const juce::var& event)
     }
 
     takeFile (".base").deleteFile();
-    auto result = mergeTake (base, mine, theirs);
     // One undo step: undo brings back the song as it was before the merge.
     session.snapshotUndo();
     session.song() = live->adoptReloadedSong (std::move (result.song));

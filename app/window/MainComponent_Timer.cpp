@@ -340,7 +340,7 @@ void MainComponent::checkSongFileSync()
     // The writer changes the file's time before its save is reported. A
     // KEEP given up on after the agent read it may still land: its answer
     // puts the window's song back, so nothing is adopted meanwhile.
-    if (file == juce::File() || session.isSaving() || ! takeDesk.withdrawnKeeps.empty())
+    if (file == juce::File() || session.isSaving() || takes.hasWithdrawnKeeps())
         return;
 
     juce::int64 stamp = session.watchedModTime.toMilliseconds();

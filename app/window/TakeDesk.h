@@ -13,10 +13,11 @@ namespace vexadaw
 {
 
 /** What the main component keeps of the take under review beyond the flags
-    of MainComponent::TakeState and the take song and diff of the lanes'
-    state: the deck's own buttons, badge and items bar, the items and what
-    the user holds back, the verdict in flight, the piano roll's view of a
-    take track, and the chat's live MIDI cards. Message thread only. */
+    of MainComponent::TakeState, the take song and diff of the lanes' state
+    and the transaction TakeController keeps (requests, base, verdicts): the
+    deck's own buttons, badge and items bar, the items and what the user
+    holds back, the piano roll's view of a take track, and the chat's live
+    MIDI cards. Message thread only. */
 struct TakeDesk
 {
     SurgicalBadge badge;
@@ -25,39 +26,16 @@ struct TakeDesk
 
     std::vector<ReviewItem> items;
     std::set<int> heldItems;   ///< indexes into items
-    HeldHunks heldHunks;       ///< by take track position
+    HeldHunks heldHunks;       ///< by take diff row
     juce::String previewLabel; ///< set while the take is an earlier version, not a proposal
     juce::var surgical;        ///< the "surgical" receipt of the last proposal
 
-    /** The request id of the KEEP in flight (0: none): only its "accepted"
-        merges, and its "done" without one ends the keep. */
-    int keepRequestId = 0;
-    bool keepDoneSeen = false;
     bool writingVerdict = false;
-    /** KEEPs the window gave up on: an "accepted" for one is never applied. */
-    std::set<int> withdrawnKeeps;
-    /** PASS requests written whose "rejected" has not come back yet; a
-        "rejected" for any other id answers nothing and is dropped. */
-    std::set<int> passRequestIds;
-    juce::String unmatchedVerdictKey; ///< the unmatched verdict event last logged
-    /** The song the take under review was built on, as the agent read it:
-        the song when the first request since the last review went out (its
-        pending edits saved first), else the song when the take opened. An
-        accepted take is merged against it, so edits made since stay.
-        Cleared with the review. */
-    Song takeBase;
-    bool hasTakeBase = false;
-    /** The take under review is the agent's take carried onto the song as
-        it was when the take opened (the user changed the song since the
-        request): the song it was carried onto, against which the review,
-        the trim and the merge measure it. */
-    bool carried = false;
     /** A take file that did not read (the agent was still writing it): its
         name and modification time; read again when either changes or the
         run ends. */
     juce::String unreadTake;
     juce::Time unreadTakeTime;
-    Song carriedOnto;
 
     int rollDiffIndex = -1;     ///< take diff entry of the roll's track; -1 none
     Song rollSong;              ///< one take track shown read-only in the roll
