@@ -19,6 +19,7 @@
 // comparison, what destroying a played edit and compiling a mute's plan cost
 // when the message thread does them itself.
 
+#include "MedianTiming.h"
 #include "builder/EditBuilder.h"
 #include "live/EditDelta.h"
 #include "live/LiveEdit.h"
@@ -39,7 +40,8 @@ using namespace vexadaw;
 
 namespace
 {
-constexpr int numTracks = 16, numBars = 32, runs = 11;
+constexpr int numTracks = 16, numBars = 32;
+const int runs = benchRuns (11);
 
 using Clock = std::chrono::steady_clock;
 

@@ -9,6 +9,7 @@
 // the whole song and stretched to 120 bpm (Rubber Band), so the figure
 // includes decoding and stretching it when the plan is set.
 
+#include "MedianTiming.h"
 #include "engine/VexaEngine.h"
 
 #include <cstdio>
@@ -132,7 +133,7 @@ int main()
     Figures best;
     best.wallSeconds = 1.0e9;
 
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < benchRuns (3); ++run)
     {
         auto f = renderToMemory (*edit);
 
@@ -143,7 +144,7 @@ int main()
     auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vexa_engine_bench.wav");
     double fileSeconds = 1.0e9;
 
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < benchRuns (3); ++run)
     {
         const auto start = juce::Time::getHighResolutionTicks();
         Renderer::renderToFile ("bench", file, *edit, { 0.0, songSeconds }, Renderer::allTracks (*edit));

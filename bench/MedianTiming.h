@@ -3,8 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
+
+/** The number of timed runs: `runs`, or one when VEXADAW_BENCH_ONCE is set
+    (the test command's run, which checks that the benchmark still works and
+    whose figures mean nothing). */
+inline int benchRuns (int runs)
+{
+    static const bool once = std::getenv ("VEXADAW_BENCH_ONCE") != nullptr;
+    return once ? 1 : runs;
+}
 
 /** Runs work the given number of times and prints one line with the median
     and the fastest wall time in milliseconds: the timing the look and window
@@ -13,6 +23,7 @@ inline void reportMedianTime (const char* what, int runs, const std::function<vo
 {
     using Clock = std::chrono::steady_clock;
     std::vector<double> ms;
+    runs = benchRuns (runs);
     for (int i = 0; i < runs; ++i)
     {
         const auto start = Clock::now();
@@ -31,6 +42,7 @@ inline void reportFrameTimes (const char* what, int runs, const std::function<vo
 {
     using Clock = std::chrono::steady_clock;
     std::vector<double> ms;
+    runs = benchRuns (runs);
     for (int i = 0; i < runs; ++i)
     {
         if (prepare)
