@@ -1,12 +1,13 @@
 # Writes the CTest file that registers one GoogleTest executable's cases; run
 # by vexa_add_test after every build of the executable (cmake -P).
 #
-# Starting a process costs more than most cases, so the cases of a
-# parameterised suite (a "Prefix/Suite" name, or case names "Case/N") share
-# one CTest test per suite, split into SHARDS tests through GoogleTest's own
-# sharding when the suite is slow. Every other case is a CTest test of its
-# own, named "Suite.Case" as before. A failing case's full name is printed in
-# the test's output either way.
+# Starting a process costs more than most cases (a window or look case's
+# first paint loads the fonts and the look again: about a quarter of a
+# CPU-second a process, four times the CPU of the suite's cases run in one
+# process), so the cases of a suite share one CTest test, "Suite.*", split
+# into SHARDS tests through GoogleTest's own sharding when the suite is slow.
+# A failing case's full name is printed in the test's output; one case runs
+# alone with the executable and --gtest_filter=Suite.Case.
 #
 # Variables: EXECUTABLE, WORKING_DIRECTORY, OUTPUT (the CTest file), LABEL,
 # TIMEOUT, SHARDS (1 or more).
@@ -31,8 +32,8 @@ set(grouped "")
 # Tests that open real Ableton Link sessions: every session on the machine
 # joins every other, so two of them at once move each other's tempo. They hold
 # the lock "ableton_link" (as do the Link rig and the window's control tests,
-# registered in their own folders) and run one at a time.
-set(link_sessions "^(LinkBridge\\.TwoRealSessionsShareTheirTempo|AbletonLinkSession\\..*)$")
+# registered in their own folders) and run one at a time: their suites hold it.
+set(link_sessions "^(LinkBridge|AbletonLinkSession)\\.")
 
 macro(register_test name)
     string(APPEND script
@@ -53,12 +54,8 @@ foreach(line IN LISTS lines)
     elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
         set(case "${CMAKE_MATCH_1}")
 
-        if(suite MATCHES "/" OR case MATCHES "/")
-            if(NOT suite IN_LIST grouped)
-                list(APPEND grouped "${suite}")
-            endif()
-        else()
-            register_test("${suite}.${case}" "--gtest_filter=${suite}.${case}")
+        if(NOT suite IN_LIST grouped)
+            list(APPEND grouped "${suite}")
         endif()
     endif()
 endforeach()
