@@ -10,6 +10,10 @@
 //   at rest    process <= 1 % of a core (demo), 0 repainted px/s, tick < 0.5 ms
 //   playing    UI thread <= 10 % of a core (demo), <= 15 % (200 tracks)
 //
+// While playing it also drives the tick by hand in the arrangement, the
+// score and the piano roll, and prints what a frame of each asks to repaint
+// (repaints, pixels) and how long that area takes to paint.
+//
 // First it prints what the framework alone costs at rest here: an empty
 // window with one text field, which no window of this framework goes below.
 //
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -170,6 +175,48 @@ Figures measure (MainComponent& component, test::RepaintProbe& probe, double sec
     return f;
 }
 
+/** The frames the window's own tick asks for while playing, one view at a
+    time: the tick driven by hand every 33 ms (with the message loop, where
+    a view's own timer runs, in between), then what it asked to repaint
+    painted into an image as the window paints it (the component and every
+    child under the asked area). The mean pixels and paint time a frame. */
+struct FrameFigures
+{
+    double pixels = 0.0, paintMs = 0.0, requests = 0.0;
+};
+
+FrameFigures measureFrames (MainComponent& component, test::RepaintProbe& probe, int frames)
+{
+    auto& clock = component.getTickClock();
+    clock.stop();
+    juce::Image image (juce::Image::RGB, component.getWidth(), component.getHeight(), true);
+    FrameFigures f;
+    probe.reset();
+    for (int i = 0; i < frames; ++i)
+    {
+        runLoop (0.033);
+        component.tick();
+        juce::RectangleList<int> asked;
+        for (const auto& r : probe.getRequests())
+            asked.add (r.area.getIntersection (component.getLocalBounds()));
+        f.requests += (double)probe.getRequests().size();
+        probe.reset();
+        for (const auto& r : asked)
+            f.pixels += (double)r.getWidth() * r.getHeight();
+        juce::Graphics g (image);
+        if (! g.reduceClipRegion (asked))
+            continue;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        component.paintEntireComponent (g, false);
+        f.paintMs += juce::Time::getMillisecondCounterHiRes() - start;
+    }
+    clock.start();
+    f.pixels /= frames;
+    f.paintMs /= frames;
+    f.requests /= frames;
+    return f;
+}
+
 /** What the framework itself costs at rest here: an empty window holding
     one text field (the framework's text editor watches the pointer for as
     long as one exists), on the desktop, for `seconds`. */
@@ -241,6 +288,23 @@ void runSong (int tracks, double seconds)
         if (std::getenv ("WINDOW_COST_DESCRIBE") != nullptr)
             std::printf ("%s\n", probe.describe().toRawUTF8());
         const bool played = edit != nullptr && component.getLiveEdit()->getEdit()->getTransport().isPlaying();
+
+        // A frame of each view that shows the playhead.
+        const std::pair<const char*, std::function<void()>> views[] = {
+            { "arrange", [] {} },
+            { "score", [&] { component.showScore (true); } },
+            // Last: going back from the roll saves and rebuilds the edit.
+            { "roll", [&] { component.editTrackInRoll (0, false); } },
+        };
+        std::vector<std::pair<const char*, FrameFigures>> frames;
+        for (const auto& [view, show] : views)
+        {
+            show();
+            runLoop (0.3);
+            frames.push_back ({ view, measureFrames (component, probe, std::max (10, (int)(seconds * 12.0))) });
+        }
+        component.setEditorMode (0);
+        runLoop (0.2);
         component.getPlayButton().triggerClick();
         runLoop (0.3);
         probe.detach();
@@ -263,6 +327,9 @@ void runSong (int tracks, double seconds)
         if (uiGoal > 0.0)
             std::printf (" (goal <= %.0f: %s)", uiGoal, verdict (playing.uiPercent <= uiGoal));
         std::printf ("  tick %.3f ms  repainted %.0f px/s\n", playing.tickMs, playing.pixelsPerSecond);
+        for (const auto& [view, frame] : frames)
+            std::printf ("  a frame playing, %-7s %6.1f repaints, %8.0f px, painted in %.3f ms\n", view, frame.requests,
+                         frame.pixels, frame.paintMs);
         std::fflush (stdout);
     }
     base.deleteRecursively();

@@ -39,6 +39,7 @@ LanePanel::LanePanel (Host& h)
 {
     setInterceptsMouseClicks (false, true);
     audioPeakCache().addChangeListener (this);
+    addAndMakeVisible (overlay);
 }
 
 LanePanel::~LanePanel()
@@ -51,6 +52,11 @@ LanePanel::~LanePanel()
 }
 
 void LanePanel::paint (juce::Graphics&) {}
+
+void LanePanel::resized()
+{
+    overlay.setBounds (getLocalBounds());
+}
 
 const Song* LanePanel::shownSong() const
 {
@@ -105,6 +111,7 @@ TrackLane& LanePanel::addLane (Kind kind)
     auto& lane = *lanes.back();
     lane.viewStartBeat = viewStart;
     lane.zoom = viewZoom;
+    lane.playheadBeat = playhead;
     lane.bodyCache = &bodyCache;
     // The metre conversions of the shown song, looked up at each call.
     lane.beatOfBar = [this] (double bar)
@@ -396,12 +403,67 @@ void LanePanel::setView (double viewStartBeat, double zoom)
 
 void LanePanel::tickLanes (double playheadBeat)
 {
+    setPlayhead (playheadBeat);
+    for (auto& lane : lanes)
+        lane->tick();
+    settleBodies (settleBudgetMs);
+}
+
+void LanePanel::setPlayhead (double beat)
+{
+    const double old = playhead;
+    playhead = beat;
     for (auto& lane : lanes)
     {
-        lane->playheadBeat = playheadBeat;
-        lane->tick();
+        lane->playheadBeat = beat;
+        if (beat == old || ! lane->isVisible() || lane->bandBottom <= lane->bandTop)
+            continue;
+        // The overlay repaints the lane's strips the playhead leaves and
+        // enters; a step within the same pixel changes nothing (a step
+        // shorter than a strip is one rectangle from the old to the new).
+        const auto before = lane->playheadStrip (old), after = lane->playheadStrip (beat);
+        if (before == after)
+            continue;
+        const juce::Rectangle<int> band (0, lane->bandTop, lane->getWidth(),
+                                         juce::jmin (lane->getHeight(), lane->bandBottom) - lane->bandTop);
+        const auto at = lane->getPosition();
+        if (! before.isEmpty() && ! after.isEmpty() && before.getRight() >= after.getX() &&
+            after.getRight() >= before.getX())
+            overlay.repaint (before.getUnion (after).getIntersection (band) + at);
+        else
+        {
+            overlay.repaint (before.getIntersection (band) + at);
+            overlay.repaint (after.getIntersection (band) + at);
+        }
     }
-    settleBodies (settleBudgetMs);
+}
+
+LanePanel::PlayheadOverlay::PlayheadOverlay (LanePanel& p)
+    : panel (p)
+{
+    setInterceptsMouseClicks (false, false);
+    setAccessible (false);
+    setAlwaysOnTop (true); // lanes made later go beneath it
+}
+
+void LanePanel::PlayheadOverlay::paint (juce::Graphics& g)
+{
+    if (panel.playhead < 0.0)
+        return;
+    for (const auto& lane : panel.lanes)
+    {
+        if (! lane->isVisible() || lane->bandBottom <= lane->bandTop || ! g.clipRegionIntersects (lane->getBounds()))
+            continue;
+        juce::Graphics::ScopedSaveState save (g);
+        g.setOrigin (lane->getPosition());
+        // The lane's part of the stack that shows (a lane scrolled half out
+        // of the stack is cut at its edge).
+        if (! g.reduceClipRegion (0, lane->bandTop, lane->getWidth(),
+                                  juce::jmin (lane->getHeight(), lane->bandBottom) - lane->bandTop))
+            continue;
+        lane->refreshBindings();
+        lane->paintPlayhead (g);
+    }
 }
 
 int LanePanel::settleBodies (double budgetMs)

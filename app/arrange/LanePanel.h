@@ -149,9 +149,19 @@ public:
         tick settles them (TrackLane::setView). */
     void setView (double viewStartBeat, double zoom);
 
-    /** Sets every lane's playhead (-1 when stopped) and ticks it, then
-        settles bodies a view change left pending, for settleBudgetMs. */
+    /** Sets the playhead (setPlayhead) and ticks every lane, then settles
+        bodies a view change left pending, for settleBudgetMs. */
     void tickLanes (double playheadBeat);
+
+    /** Moves the playhead (-1 when stopped). Every lane keeps the beat for
+        its gestures (a split at the playhead); the panel's overlay draws the
+        playhead over all lanes in one paint and repaints only the strips
+        (TrackLane::playheadStrip) it leaves and enters, none while it stays
+        on the same pixel. */
+    void setPlayhead (double beat);
+
+    /** The component that draws the playhead over the lanes (tests). */
+    juce::Component& getPlayheadOverlay() noexcept { return overlay; }
 
     /** Renders bodies that a view change left stretched, lanes on screen in
         order, until budgetMs have passed (at least one lane when any waits);
@@ -169,8 +179,22 @@ public:
     std::vector<SongTrack> ghostLaneTracks, busLaneTracks;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
 private:
+    /** Draws the playhead over the lanes in one paint: each lane's part of
+        it (the glow, the line and the notes lit behind it) in that lane's
+        body. Above every lane; takes no mouse clicks. */
+    class PlayheadOverlay final : public juce::Component
+    {
+    public:
+        explicit PlayheadOverlay (LanePanel&);
+        void paint (juce::Graphics&) override;
+
+    private:
+        LanePanel& panel;
+    };
+
     void retireLanes();
     TrackLane& addLane (Kind);
     void wireSongLane (TrackLane&, int i, bool audition);
@@ -185,6 +209,8 @@ private:
     std::unordered_map<juce::uint64, juce::Image> bodyCache; // the last lanes' bodies, by key
     std::vector<Kind> kinds;
     double viewStart = 0.0, viewZoom = 0.0;
+    double playhead = -1.0;
+    PlayheadOverlay overlay{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LanePanel)
 };

@@ -731,13 +731,46 @@ void LiveGrid::timerCallback()
     if (dragOver)
         autoScrollForDrag (dragPos);
     ++tickCount;
-    // While anything plays the cells animate; the tick after the last clip
-    // stops paints them at rest (a stop from the keyboard, a controller or
-    // the end of the song repaints nothing else here).
-    const bool active = (isPlaying && isPlaying()) || anySlotActive();
-    if (capturing || active || active != wasActive || tickCount % 6 == 0)
+    // The cells that play or wait animate (their pulse and progress); each
+    // repaints alone, and once more the tick after it stopped to show it at
+    // rest. The first clip to start and the last to stop repaint the grid
+    // (a stop from the keyboard, a controller or the end of the song
+    // repaints nothing else here).
+    auto cells = pulsingCells();
+    const bool active = ! cells.empty();
+    if (capturing || active != wasActive || tickCount % 6 == 0)
         repaint();
+    else
+    {
+        for (const auto& [track, scene] : pulsedCells)
+            if (std::find (cells.begin(), cells.end(), std::make_pair (track, scene)) == cells.end())
+                repaint (cellArea (track, scene));
+        for (const auto& [track, scene] : cells)
+            repaint (cellArea (track, scene));
+    }
+    pulsedCells = std::move (cells);
     wasActive = active;
+}
+
+std::vector<std::pair<int, int>> LiveGrid::pulsingCells() const
+{
+    std::vector<std::pair<int, int>> cells;
+    if (song == nullptr)
+        return cells;
+    const int scenes = sceneCount();
+    for (int i = 0; i < (int)song->tracks.size(); ++i)
+        for (int j = 0; j < scenes; ++j)
+            if (i == previewPlayingTrack && j == previewPlayingScene)
+                cells.emplace_back (i, j);
+            else if (auto h = launchHandleFor (i, j);
+                     h != nullptr && h->getState() != engine::LaunchHandle::State::stopped)
+                cells.emplace_back (i, j);
+    return cells;
+}
+
+juce::Rectangle<int> LiveGrid::cellArea (int track, int scene) const
+{
+    return cellBounds (track, scene).expanded (4).getIntersection (getLocalBounds());
 }
 
 bool LiveGrid::isInterestedInDragSource (const SourceDetails& d)

@@ -72,8 +72,10 @@ public:
     double previewProgress = -1.0;
     std::unique_ptr<juce::TextEditor> renameEditor;
     int tickCount = 0;
-    /** What the timer's last tick saw: the transport or a slot playing. */
+    /** What the timer's last tick saw: a slot playing, waiting or previewed. */
     bool wasActive = false;
+    /** The cells the last tick repainted because they pulse (track, scene). */
+    std::vector<std::pair<int, int>> pulsedCells;
 
     //==============================================================================
     // Set once by the owner; an empty callback is skipped or its fallback used.
@@ -93,7 +95,6 @@ public:
     std::function<double()> playheadBeat;
     /** An item dropped on a cell: track, scene, line 0 (kind) and line 1 (name). */
     std::function<void (int track, int scene, const juce::String& kind, const juce::String& name)> onDropToSlot;
-    std::function<bool()> isPlaying;
     /** Meter-map conversions (bar * 4 and beat / 4 without them). */
     std::function<double (double)> barsToBeats, beatsToBars;
 
@@ -134,6 +135,11 @@ public:
     void stopAll();
     /** True while any engine slot of the song's tracks plays or waits to start. */
     bool anySlotActive() const;
+    /** The cells that pulse and show their progress: a slot that plays or
+        waits to start, and the previewed one (track, scene). */
+    std::vector<std::pair<int, int>> pulsingCells() const;
+    /** What a cell paints, with the glow round it (component coordinates). */
+    juce::Rectangle<int> cellArea (int track, int scene) const;
     void toggleCapture();
     void recordLaunch (int track, int scene, bool started);
     /** Lays the captured launches into the arrangement up to endBeat (an end

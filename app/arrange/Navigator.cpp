@@ -134,11 +134,15 @@ void Navigator::setPlayhead (double beat)
 {
     if (beat == playheadBeat)
         return;
+    const bool wasShown = playheadBeat >= 0.0;
     const auto oldX = (int)beatToX (std::min (playheadBeat, model.totalBeats));
     playheadBeat = beat;
     if (! isShownInWindow (*this))
         return;
+    // The line is drawn on whole pixels: a step within one changes nothing.
     const auto newX = (int)beatToX (std::min (beat, model.totalBeats));
+    if (wasShown == (beat >= 0.0) && oldX == newX)
+        return;
     repaint (oldX - 3, 0, 7, getHeight());
     repaint (newX - 3, 0, 7, getHeight());
 }
@@ -284,7 +288,7 @@ void Navigator::paint (juce::Graphics& g)
     }
     if (playheadBeat >= 0.0)
     {
-        const float x = beatToX (std::min (playheadBeat, model.totalBeats));
+        const float x = (float)(int)beatToX (std::min (playheadBeat, model.totalBeats)) + 0.5f;
         g.setColour (juce::Colours::white.withAlpha (0.16f));
         g.fillRect (x - 1.5f, 0.0f, 3.0f, H);
         g.setColour (juce::Colours::white.withAlpha (0.85f));

@@ -423,7 +423,8 @@ void Ruler::paint (juce::Graphics& g)
     // 9. Playhead.
     if (playheadBeat >= 0.0)
     {
-        const float x = beatToX (playheadBeat);
+        // On whole pixels: a step within one changes nothing on screen.
+        const float x = (float)(int)beatToX (playheadBeat) + 0.5f;
         if (inset <= x && x <= W)
         {
             g.setColour (juce::Colours::white.withAlpha (0.92f));

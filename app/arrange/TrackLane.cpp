@@ -542,33 +542,24 @@ void TrackLane::tick()
             meterPaintedPeak = meterPeak;
         }
     }
+}
 
-    if (playheadBeat != lastPlayheadBeat)
-    {
-        // The strips the playhead was painted in and will be painted in; a
-        // step shorter than a strip is one rectangle from the old to the new.
-        const auto before = playheadStrip (lastPlayheadBeat), after = playheadStrip (playheadBeat);
-        if (! before.isEmpty() && ! after.isEmpty() && before.getY() == after.getY() &&
-            before.getHeight() == after.getHeight() && before.getRight() >= after.getX() &&
-            after.getRight() >= before.getX())
-            repaint (before.getUnion (after));
-        else
-        {
-            repaint (before);
-            repaint (after);
-        }
-    }
+int TrackLane::playheadX (double beat) const
+{
+    return juce::roundToInt (beatToX (beat));
 }
 
 juce::Rectangle<int> TrackLane::playheadStrip (double beat) const
 {
     if (! (beat > 0.0 && beat < totalBeats))
         return {};
-    const float px = beatToX (beat);
-    if (px < (float)(headerPixels() + 4) || px > (float)(getWidth() - 4))
+    const int px = playheadX (beat);
+    if (px < headerPixels() + 4 || px > getWidth() - 4)
         return {};
-    // The glow, the line and the lit notes behind it, in the body's rows.
-    return { (int)px - 76, 4, 82, bodyImageHeight() };
+    // The glow, the line and the lit notes behind it, in the body's rows
+    // (none of it reaches into the header).
+    const int left = juce::jmax (px - 76, headerPixels() + 4);
+    return { left, 4, px + 6 - left, bodyImageHeight() };
 }
 
 //==============================================================================

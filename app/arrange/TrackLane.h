@@ -71,7 +71,6 @@ public:
     double snapBeats = 0.25;
     std::vector<double> sectionBeats;
     double playheadBeat = -1.0;
-    double lastPlayheadBeat = -1.0;
     double viewStartBeat = 0.0;
     double zoom = 0.0; ///< pixels per beat; 0 or less fits the timeline
     int bandTop = 0, bandBottom = 16777216;
@@ -143,6 +142,13 @@ public:
         and the lit notes behind it (lane coordinates; empty where nothing of
         it shows). */
     juce::Rectangle<int> playheadStrip (double beat) const;
+    /** The pixel column the playhead's line at a beat is drawn in: whole
+        pixels, so a step within a pixel changes nothing on screen. */
+    int playheadX (double beat) const;
+    /** Paints the playhead at playheadBeat over the body (lane coordinates):
+        its glow, its line and the notes just played lit behind it. The
+        lane's panel draws it over the lanes; a lane's own paint does not. */
+    void paintPlayhead (juce::Graphics&);
 
     // The animation clocks (unsigned millisecond counter stamps).
     std::map<juce::String, juce::uint32> arrivals;
@@ -345,7 +351,6 @@ private:
     void paintCardAndHeader (juce::Graphics&);
     void keepHeaderPicture (float scale);
     juce::uint64 headerPictureKey (float scale) const;
-    void paintPlayhead (juce::Graphics&);
     void paintGhosts (juce::Graphics&);
     void toggleClipPick (int clip);
     void showLaneMenu();

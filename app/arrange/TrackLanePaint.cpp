@@ -47,8 +47,7 @@ void TrackLane::paint (juce::Graphics& g)
         g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 4.0f, 1.5f);
     }
 
-    paintPlayhead (g);
-    lastPlayheadBeat = playheadBeat;
+    // The playhead is drawn over the lanes by their panel (paintPlayhead).
     paintGhosts (g);
 }
 
@@ -407,7 +406,7 @@ void TrackLane::paintPlayhead (juce::Graphics& g)
     if (! (playheadBeat > 0.0 && playheadBeat < totalBeats))
         return;
     const int H0 = headerPixels();
-    const float px = beatToX (playheadBeat);
+    const auto px = (float)playheadX (playheadBeat);
     if (px < (float)(H0 + 4) || px > (float)(getWidth() - 4))
         return;
     const float bh = (float)bodyImageHeight();

@@ -124,12 +124,17 @@ void MainComponent::tickLanes()
     auto& ruler = panels.ruler;
     if (ruler.playheadBeat != beat)
     {
-        // Only the strips under the old and the new playhead change.
+        // Only the strips under the old and the new playhead change, and
+        // nothing while it stays on the same pixel.
+        const bool wasShown = ruler.playheadBeat >= 0.0, shown = beat >= 0.0;
         const auto oldX = (int)ruler.beatToX (ruler.playheadBeat);
         ruler.playheadBeat = beat;
         const auto newX = (int)ruler.beatToX (beat);
-        ruler.repaint (oldX - 8, 0, 17, ruler.getHeight());
-        ruler.repaint (newX - 8, 0, 17, ruler.getHeight());
+        if (wasShown != shown || oldX != newX)
+        {
+            ruler.repaint (oldX - 8, 0, 17, ruler.getHeight());
+            ruler.repaint (newX - 8, 0, 17, ruler.getHeight());
+        }
     }
 }
 

@@ -48,7 +48,6 @@ void MainComponent::setUpLive()
     grid.onStoppedAll = [this] { transportCtl.stop(); };
     grid.onSceneLaunched = [this] { sendPadLeds(); };
     grid.playheadBeat = [this] { return live->getEdit() != nullptr ? transportCtl.transportBeat() : 0.0; };
-    grid.isPlaying = [this] { return live->getEdit() != nullptr && live->getEdit()->getTransport().isPlaying(); };
     grid.barsToBeats = [this] (double bar) { return shownSong().barToBeat (bar); };
     grid.beatsToBars = [this] (double beat) { return shownSong().barAtBeat (beat); };
     grid.onDropToSlot = [this] (int track, int scene, const juce::String& kind, const juce::String& name)

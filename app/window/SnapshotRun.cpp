@@ -366,10 +366,10 @@ void laterProbes (const SnapContext& ctx, MainComponent& mc)
         {
             lane->meterLevel = -4.0f - 5.0f * (float)(n % 5);
             lane->meterPeak = lane->meterLevel + 2.5f;
-            lane->playheadBeat = playhead;
             lane->repaint();
             ++n;
         }
+        mc.getLanePanel().setPlayhead (playhead);
         mc.getPlayButton().setButtonText ("Stop");
         mc.repaint();
     }

@@ -427,9 +427,15 @@ TEST (LiveWindow, AStoppedClipLooksIdleAtTheGridsNextTick)
         auto handle = grid.launchHandleFor (0, 0);
         ASSERT_NE (handle, nullptr);
         ASSERT_TRUE (waitFor ([&] { return handle->isPlaying(); }));
+        grid.timerCallback(); // the first clip started: the grid
+        if (grid.tickCount % 6 == 5)
+            grid.timerCallback(); // every sixth tick repaints the grid
         probe.reset();
         grid.timerCallback();
         EXPECT_FALSE (probe.getRequests().empty()) << "a tick while it plays repaints";
+        for (const auto& r : probe.getRequests())
+            EXPECT_TRUE (grid.cellBounds (0, 0).expanded (4).contains (r.area))
+                << "a tick while it plays repaints the playing cell alone, not " << r.area.toString();
         settle();
 
         stop();

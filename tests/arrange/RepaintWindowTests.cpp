@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
 using namespace vexadaw;
 using vexadaw::test::FixtureRoot;
 using vexadaw::test::RepaintProbe;
@@ -147,28 +152,30 @@ TEST (WindowRepaint, WhilePlayingALaneRepaintsItsHeaderApartFromItsBody)
     auto& lanes = mc.getLanePanel();
     int headerRequests = 0, playheadRequests = 0;
     for (const auto& r : probe.getRequests())
+    {
+        if (r.source == &lanes.getPlayheadOverlay())
+        {
+            // The playhead's column (from where it was to where it is) is
+            // the only part of the bodies that moves; the overlay asks.
+            EXPECT_LE (r.area.getWidth(), 82 + 8) << "the playhead repainted " << r.area.toString();
+            ++playheadRequests;
+        }
         for (int i = 0; i < lanes.getNumLanes(); ++i)
         {
             auto* lane = lanes.getLane (i);
             if (r.source != lane)
                 continue;
             const auto body = mc.getLocalArea (lane, lane->bodyBounds());
-            if (r.area.intersects (body))
-            {
-                // The playhead's strip (from where it was to where it is)
-                // is the only part of a body that moves.
-                EXPECT_LE (r.area.getWidth(), 82 + 8) << "lane " << i << " repainted " << r.area.toString();
-                ++playheadRequests;
-            }
-            else
-                ++headerRequests;
+            EXPECT_FALSE (r.area.intersects (body)) << "lane " << i << " repainted " << r.area.toString();
+            ++headerRequests;
         }
+    }
     EXPECT_GT (headerRequests, 0) << "the meters move while the song plays";
     EXPECT_GT (playheadRequests, 0) << "the playhead moves";
     ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
 }
 
-TEST (WindowRepaint, WhilePlayingEachTickRepaintsOneStripPerLaneAndTheBodiesShowWhatAFreshPaintShows)
+TEST (WindowRepaint, WhilePlayingTheOverlayRepaintsTheLanesStripsOnlyWhenTheLineMovesAndTheBodiesShowAFreshPaint)
 {
     repaint_window::DemoRoot root;
     repaint_window::ShownWindow w;
@@ -198,48 +205,61 @@ TEST (WindowRepaint, WhilePlayingEachTickRepaintsOneStripPerLaneAndTheBodiesShow
     auto& lanes = mc.getLanePanel();
     RepaintProbe probe (mc);
     probe.attach();
-    int ticks = 0, playheadSteps = 0, litTrails = 0;
+    auto* overlay = &lanes.getPlayheadOverlay();
+    int ticks = 0, playheadSteps = 0, litTrails = 0, shownLanes = 0;
     for (; ticks < 45; ++ticks)
     {
         repaint_window::runFor (33);
-        std::vector<double> before;
-        for (int i = 0; i < lanes.getNumLanes(); ++i)
-            before.push_back (lanes.getLane (i)->playheadBeat);
+        const double before = lanes.getLane (0)->playheadBeat;
         const auto requestsBefore = probe.getRequests().size();
         mc.tick();
+        const double beat = lanes.getLane (0)->playheadBeat;
+        if (beat != before)
+            ++playheadSteps;
 
+        // The overlay asks for each lane's strip: the line, its glow and the
+        // 72-px trail of lit notes behind it, widened by the step (a pixel
+        // or two at this zoom), and nothing while the line stays on its
+        // pixel. No lane asks for its body to be painted again for it.
+        shownLanes = 0;
+        std::vector<juce::Rectangle<int>> bodies;
         for (int i = 0; i < lanes.getNumLanes(); ++i)
         {
             auto* lane = lanes.getLane (i);
+            ASSERT_EQ (lane->playheadBeat, beat) << "lane " << i;
             if (! lane->isShowing() || lane->getHeight() < 20)
                 continue;
+            ++shownLanes;
             const auto body = mc.getLocalArea (lane, lane->bodyBounds());
-            juce::RectangleList<int> repainted;
-            juce::int64 pixels = 0;
+            // The line's glow may pass the body's right edge by a pixel or two.
+            bodies.push_back (body.withRight (mc.getLocalArea (lane, lane->getLocalBounds()).getRight()));
             for (size_t k = requestsBefore; k < probe.getRequests().size(); ++k)
-                if (const auto& r = probe.getRequests()[k]; r.source == lane && r.area.intersects (body))
-                {
-                    repainted.add (r.area.getIntersection (body));
-                    pixels += (juce::int64)r.area.getIntersection (body).getWidth() *
-                              r.area.getIntersection (body).getHeight();
-                }
-            if (lane->playheadBeat != before[(size_t)i])
-                ++playheadSteps;
-            // A step of the playhead repaints one strip of the body: the
-            // line, its glow and the 72-px trail of lit notes behind it,
-            // widened by the step (a pixel or two at this zoom).
-            EXPECT_LE (repainted.getBounds().getWidth(), 90) << "lane " << i << " at tick " << ticks;
-            EXPECT_LE (pixels, (juce::int64)90 * body.getHeight())
-                << "lane " << i << " at tick " << ticks << ": " << probe.describe();
-            if (const auto trail = lane->playheadStrip (lane->playheadBeat); ! trail.isEmpty())
+                if (const auto& r = probe.getRequests()[k]; r.source == lane)
+                    EXPECT_FALSE (r.area.intersects (body))
+                        << "lane " << i << " at tick " << ticks << ": " << probe.describe();
+            if (const auto trail = lane->playheadStrip (beat); ! trail.isEmpty())
                 for (const auto& n : lane->track != nullptr ? lane->track->notes : std::vector<SongNote>())
-                    if (const auto x = lane->beatToX (n.start);
-                        x > (float)trail.getX() && x < lane->beatToX (lane->playheadBeat))
+                    if (const auto x = lane->beatToX (n.start); x > (float)trail.getX() && x < lane->beatToX (beat))
                     {
                         ++litTrails;
                         break;
                     }
         }
+        const bool linesMoved = lanes.getLane (0)->playheadX (beat) != lanes.getLane (0)->playheadX (before);
+        int overlayRequests = 0;
+        for (size_t k = requestsBefore; k < probe.getRequests().size(); ++k)
+            if (const auto& r = probe.getRequests()[k]; r.source == overlay)
+            {
+                ++overlayRequests;
+                EXPECT_LE (r.area.getWidth(), 90) << "at tick " << ticks;
+                EXPECT_TRUE (std::any_of (bodies.begin(), bodies.end(),
+                                          [&] (const auto& body) { return body.contains (r.area); }))
+                    << "not in one lane's body: " << r.area.toString();
+            }
+        if (linesMoved)
+            EXPECT_GE (overlayRequests, shownLanes) << "at tick " << ticks;
+        else
+            EXPECT_EQ (overlayRequests, 0) << "the line stayed on its pixel at tick " << ticks;
 
         juce::RectangleList<int> asked;
         for (const auto& r : probe.getRequests())
@@ -247,6 +267,7 @@ TEST (WindowRepaint, WhilePlayingEachTickRepaintsOneStripPerLaneAndTheBodiesShow
         probe.reset();
         paintWindow (shown, &asked);
     }
+    EXPECT_GT (shownLanes, 4);
     EXPECT_GT (playheadSteps, 30) << "the playhead moves";
     EXPECT_GT (litTrails, 0) << "notes light up behind the playhead";
 
@@ -277,4 +298,143 @@ TEST (WindowRepaint, WhilePlayingEachTickRepaintsOneStripPerLaneAndTheBodiesShow
     }
     mc.getTickClock().start();
     ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
+}
+
+TEST (WindowRepaint, ThePlayheadMovesOnEveryViewThatShowsItAndLeavesNothingBehindWhenItStops)
+{
+    repaint_window::DemoRoot root;
+    repaint_window::ShownWindow w;
+    auto& mc = w.mc;
+    auto* edit = mc.getLiveEdit()->getEdit();
+    VEXA_NEED_AUDIO_DEVICE (mc.getDeviceManager().getCurrentAudioDevice() != nullptr && edit != nullptr,
+                            "no audio device");
+    repaint_window::runFor (1500);
+
+    // What the window shows is kept as the window keeps it: painted whole
+    // once, then only where repaints were asked for.
+    const auto paintWindow = [&mc] (juce::Image& image, const juce::RectangleList<int>* only)
+    {
+        juce::Graphics g (image);
+        if (only != nullptr && ! g.reduceClipRegion (*only))
+            return;
+        mc.paintEntireComponent (g, false);
+    };
+    // Pixels that differ by more than the rounding of a paint cut at a
+    // repaint's edge (a level or two of a gradient); a playhead left behind
+    // differs by far more.
+    const auto differing = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                n += std::abs (p.getRed() - q.getRed()) > 6 || std::abs (p.getGreen() - q.getGreen()) > 6 ||
+                             std::abs (p.getBlue() - q.getBlue()) > 6
+                         ? 1
+                         : 0;
+            }
+        return n;
+    };
+    const auto window = [&mc] (juce::Component& c)
+    { return mc.getLocalArea (&c, c.getLocalBounds()).getIntersection (mc.getLocalBounds()); };
+
+    struct View
+    {
+        const char* name;
+        std::function<void()> show;
+        /** Where the playhead shows, in the window (a lane's header meter
+            follows the level apart from it, so only the lanes' bodies). */
+        std::function<std::vector<juce::Rectangle<int>>()> areas;
+    };
+    auto& lanes = mc.getLanePanel();
+    const std::vector<View> views{
+        { "arrange", [&] { mc.setEditorMode (0); },
+          [&]
+          {
+              std::vector<juce::Rectangle<int>> areas{ window (mc.getRuler()), window (mc.getNavigator()) };
+              for (const auto& lane : lanes.getLanes())
+                  if (lane->isShowing() && lane->getHeight() >= 20)
+                      areas.push_back (mc.getLocalArea (lane.get(), lane->bodyBounds())
+                                           .getIntersection (mc.getLocalArea (&lanes, lanes.getLocalBounds())));
+              return areas;
+          } },
+        { "roll", [&] { mc.editTrackInRoll (1, false); },
+          [&] { return std::vector<juce::Rectangle<int>>{ window (mc.getPianoRoll()) }; } },
+        { "score", [&] { mc.showScore (true); },
+          [&] { return std::vector<juce::Rectangle<int>>{ window (mc.getScorePage()) }; } },
+    };
+
+    for (const auto& view : views)
+    {
+        SCOPED_TRACE (view.name);
+        view.show();
+        repaint_window::runFor (300);
+        auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
+        transport.setPosition (0.0);
+        ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
+        ASSERT_TRUE (waitFor ([&] { return mc.getLiveEdit()->getEdit()->getTransport().isPlaying(); }, 5000));
+        repaint_window::runFor (300);
+
+        mc.getTickClock().stop();
+        juce::Image shown (juce::Image::RGB, mc.getWidth(), mc.getHeight(), true);
+        paintWindow (shown, nullptr);
+        RepaintProbe probe (mc);
+        probe.attach();
+        const auto areas = view.areas();
+        ASSERT_FALSE (areas.empty());
+        // One tick; returns the pixels of the view it asked to repaint.
+        const auto step = [&]
+        {
+            repaint_window::runFor (33); // the score's own timer runs here
+            mc.tick();
+            juce::RectangleList<int> asked;
+            for (const auto& r : probe.getRequests())
+                asked.add (r.area);
+            probe.reset();
+            paintWindow (shown, &asked);
+            juce::int64 pixels = 0;
+            for (const auto& area : areas)
+            {
+                auto inside = asked;
+                inside.clipTo (area);
+                for (const auto& r : inside)
+                    pixels += (juce::int64)r.getWidth() * r.getHeight();
+            }
+            return pixels;
+        };
+        juce::int64 viewPixels = 0;
+        for (const auto& area : areas)
+            viewPixels += (juce::int64)area.getWidth() * area.getHeight();
+
+        // Playing: what the view shows changes from tick to tick, and a tick
+        // repaints a small part of it (the playhead's strips, not the view).
+        int moved = 0;
+        juce::int64 repainted = 0;
+        for (int tick = 0; tick < 24; ++tick)
+        {
+            const auto before = shown.createCopy();
+            repainted += step();
+            int changed = 0;
+            for (const auto& area : areas)
+                changed += differing (before, shown, area);
+            moved += changed > 0 ? 1 : 0;
+        }
+        EXPECT_GT (moved, 4) << "the playhead moves";
+        EXPECT_LT ((double)repainted / 24.0, 0.25 * (double)viewPixels) << "repainted a tick on average";
+
+        // Stopped: the view shows what a paint of the whole window shows;
+        // the playhead left nothing behind where it passed.
+        ASSERT_TRUE (vexadaw::test::clickButton (mc.getPlayButton()));
+        ASSERT_TRUE (waitFor ([&] { return ! mc.getLiveEdit()->getEdit()->getTransport().isPlaying(); }, 5000));
+        for (int tick = 0; tick < 3; ++tick)
+            step();
+        juce::Image fresh (juce::Image::RGB, mc.getWidth(), mc.getHeight(), true);
+        paintWindow (fresh, nullptr);
+        for (const auto& area : areas)
+            EXPECT_EQ (differing (shown, fresh, area), 0) << area.toString();
+        probe.detach();
+        mc.getTickClock().start();
+    }
+    mc.setEditorMode (0);
 }

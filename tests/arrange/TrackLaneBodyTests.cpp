@@ -210,6 +210,11 @@ TEST (TrackLaneBody, LaneGallery)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     f.lane.bodyStale = true;
     auto image = paintLane (f.lane);
+    {
+        // The lanes' panel draws the playhead over the lane.
+        juce::Graphics g (image);
+        f.lane.paintPlayhead (g);
+    }
     LookTest::writeGallery (image, "lane_keys_take_clip_automation");
 
     // Pixels that must hold: the fade-in shade at the clip's bottom-left, the

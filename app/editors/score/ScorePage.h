@@ -274,7 +274,15 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
     void parentSizeChanged() override;
+    /** While the transport plays: follows the playhead's system and
+        repaints what the playhead changes (playheadArea() of its old and new
+        beat); the tick after a stop repaints the last area once more. */
     void timerCallback() override;
+
+    /** What the playhead at a beat changes on screen: its bar's highlight,
+        the notes that sound there and its line, over the bar's system
+        (component coordinates; empty without a bar to show). */
+    juce::Rectangle<int> playheadArea (double beat) const;
 
     /** Paints the page content of one system (used by paint and the PDF). */
     void paintSystem (juce::Graphics& g, int system);
@@ -294,6 +302,8 @@ public:
                  float x) const;
 
 private:
+    juce::Rectangle<int> shownPlayheadArea; ///< the last area the timer asked to repaint for the playhead
+    double shownScroll = 0.0;               ///< the scroll that area was asked at
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
     void layout();
     void updateScrollBar();

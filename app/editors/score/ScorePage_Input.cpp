@@ -461,27 +461,68 @@ bool ScorePage::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void ScorePage::timerCallback()
 {
-    if (! isVisible() || ! host.transportPlaying())
+    if (! isVisible())
         return;
-    if (now() < scrollHoldUntil || drag.dragging || drag.band || page.systems.empty() || page.bars.empty())
-        return;
-    const double head = host.transportBeat();
-    if (head < 0.0)
-        return;
-    const int bar = std::clamp (barAt (head), 0, (int)page.bars.size() - 1);
-    const int systemIndex = std::clamp (page.bars[(size_t)bar].system, 0, (int)page.systems.size() - 1);
-    const auto& system = page.systems[(size_t)systemIndex];
-    const double v = std::max (40.0, (double)getHeight() - 56.0);
-    const double topOnScreen = system.top - scroll;
-    const double bottomOnScreen = system.top + system.height - scroll;
-    if (topOnScreen < 34.0 + 0.08 * v || bottomOnScreen > 34.0 + 0.88 * v)
+    if (! host.transportPlaying())
     {
-        const double target =
-            std::clamp ((double)system.top - 34.0 - 0.18 * v, 0.0, std::max (0.0, page.contentHeight - 34.0 - v));
-        const double remaining = target - scroll;
-        scroll = std::abs (remaining) < 0.8 ? target : scroll + 0.22 * remaining;
-        scrollBar.setCurrentRangeStart (scroll, juce::dontSendNotification);
+        // Stopped: the bar's highlight and the sounding notes go out, and the
+        // line shows where the transport now stands.
+        if (! shownPlayheadArea.isEmpty())
+        {
+            repaint (shownPlayheadArea);
+            repaint (playheadArea (host.transportBeat()));
+        }
+        shownPlayheadArea = {};
+        return;
     }
-    repaint();
+    const double head = host.transportBeat();
+    const double scrollBefore = scroll;
+    if (now() >= scrollHoldUntil && ! drag.dragging && ! drag.band && ! page.systems.empty() && ! page.bars.empty() &&
+        head >= 0.0)
+    {
+        const int bar = std::clamp (barAt (head), 0, (int)page.bars.size() - 1);
+        const int systemIndex = std::clamp (page.bars[(size_t)bar].system, 0, (int)page.systems.size() - 1);
+        const auto& system = page.systems[(size_t)systemIndex];
+        const double v = std::max (40.0, (double)getHeight() - 56.0);
+        const double topOnScreen = system.top - scroll;
+        const double bottomOnScreen = system.top + system.height - scroll;
+        if (topOnScreen < 34.0 + 0.08 * v || bottomOnScreen > 34.0 + 0.88 * v)
+        {
+            const double target =
+                std::clamp ((double)system.top - 34.0 - 0.18 * v, 0.0, std::max (0.0, page.contentHeight - 34.0 - v));
+            const double remaining = target - scroll;
+            scroll = std::abs (remaining) < 0.8 ? target : scroll + 0.22 * remaining;
+            scrollBar.setCurrentRangeStart (scroll, juce::dontSendNotification);
+        }
+    }
+    const auto area = playheadArea (head);
+    if (scroll != scrollBefore || shownScroll != scroll)
+        repaint(); // the page moved under the playhead
+    else if (area != shownPlayheadArea)
+    {
+        repaint (shownPlayheadArea);
+        repaint (area);
+    }
+    else
+        repaint (area); // the line moves and notes light up within the bar
+    shownPlayheadArea = area;
+    shownScroll = scroll;
+}
+
+juce::Rectangle<int> ScorePage::playheadArea (double beat) const
+{
+    if (beat < 0.0 || page.bars.empty() || page.systems.empty())
+        return {};
+    const int bar = std::clamp (barAt (beat), 0, (int)page.bars.size() - 1);
+    const auto& b = page.bars[(size_t)bar];
+    const auto& system = page.systems[(size_t)std::clamp (b.system, 0, (int)page.systems.size() - 1)];
+    // Heads and accidentals may reach a little past the bar lines, the line
+    // and the highlight a space and a half past the outer staves (systems
+    // lie 3.6 spaces apart).
+    const float padX = 3.0f * sp, padY = 1.8f * sp;
+    const juce::Rectangle<float> area (b.x - padX, system.top - padY - (float)scroll, b.xEnd - b.x + 2.0f * padX,
+                                       system.height + 2.0f * padY);
+    return area.getSmallestIntegerContainer().getIntersection (
+        { 0, 34, getWidth(), std::max (0, getHeight() - 34 - 22) });
 }
 } // namespace vexadaw
