@@ -38,7 +38,7 @@ packages=(
     libxml2-utils
     # window tests (pointer and keys, clipboard, screen grabs) and the outside
     # tools the window drives: media decoding, PDF checks and text
-    xdotool xclip x11-apps imagemagick ffmpeg qpdf poppler-utils
+    xdotool xclip x11-apps imagemagick ffmpeg qpdf poppler-utils libxtst-dev
     # the journeys on the built program run it under a small window manager
     openbox
     # npm fetches the Bravura music font (below)

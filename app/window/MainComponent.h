@@ -71,6 +71,7 @@
 #include "window/controllers/TakeController.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
+#include "XEventWake.h"
 #include "KeyboardHome.h"
 #include "TickClock.h"
 #include "StatusLabel.h"
@@ -1694,6 +1695,8 @@ private:
 
     WindowLayout layout;
     KeyboardFocusRing focusRing{ *this };
+    // Clicks and keys reach the window as they come (see XEventWake.cpp).
+    XEventWake xEventWake{ *this };
     KeyboardHome keyboardHome{ *this };
     TickClock tickClock{ *this, [this] { tick(); } };
 

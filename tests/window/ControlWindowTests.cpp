@@ -2,6 +2,7 @@
 // callers (the key handler, the menu bar, the MIDI threads, the Link object)
 // see. Runs under Xvfb and a JACK dummy server.
 #include "WindowTestSupport.h"
+#include "XTestInput.h"
 #include "agent/tools/ConnectorBay.h"
 #include "core/UiPrefs.h"
 #include "song/SongReader.h"
@@ -199,6 +200,46 @@ TEST (MainComponentMenus, BuiltFromTheComponentsState)
     EXPECT_TRUE (find (settings, "Keymap dialect  (cubase) > Cubase")->ticked);
     EXPECT_EQ (mc.getMenuBarNames().size(), 6);
     EXPECT_EQ (countTopLevelEntries (mc.getMenuForIndex (0, {})), 11);
+}
+
+// A click on a menu title opens its menu at once, also when the framework
+// was waiting for an answer of the X server as the click came in (it asks
+// where the pointer is ten times a second while a global mouse listener is
+// on): that answer reads the click into Xlib's queue, where the event loop,
+// woken only by its socket, left it until the next X event arrived. On an
+// idle window that was seconds later: the menu opened nothing.
+TEST (MainComponentMenus, AClickOnATitleOpensItsMenuAlsoWhenReadDuringAQuestionToTheServer)
+{
+    ThreeTracks fx;
+    MainComponent mc;
+    mc.setSize (1220, 720);
+    mc.addToDesktop (0);
+    mc.setVisible (true);
+    mc.grabKeyboardFocus();
+    auto& bar = mc.getMenuBar();
+    ASSERT_TRUE (vexadaw::test::waitFor ([&] { return bar.isShowing() && mc.getPeer() != nullptr; }));
+    pump (300);
+    const auto modal = [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); };
+    for (int i = 0; i < bar.getNumChildComponents(); ++i)
+    {
+        const auto title = mc.getMenuBarNames()[i];
+        ASSERT_TRUE (vexadaw::test::xtestMove (bar.getChildComponent (i)->getScreenBounds().getCentre()));
+        pump (50);
+        ASSERT_TRUE (vexadaw::test::xtestClick());
+        // The question the pointer poll asks: the click is read with its
+        // answer. Left there, it waited for the window's next X event of
+        // its own (a repaint, often a second later) or the next move of the
+        // mouse.
+        juce::Desktop::getMousePosition();
+        const auto clicked = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (vexadaw::test::waitFor ([&] { return modal() > 0; }, 10000)) << title << " opened no menu";
+        EXPECT_LT (juce::Time::getMillisecondCounter() - clicked, 400u)
+            << title << " opened its menu only when another X event came";
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (vexadaw::test::waitFor ([&] { return modal() == 0; }, 5000)) << title;
+        pump (50);
+    }
+    mc.removeFromDesktop();
 }
 
 // Edit > Delete Selected Track says what went and how to get it back, and
