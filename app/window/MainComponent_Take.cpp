@@ -7,6 +7,7 @@
 #include "core/ProjectRoot.h"
 
 #include "agent/link/AgentFiles.h"
+#include "core/OutsideFiles.h"
 #include "look/TrackColour.h"
 #include "session/TakeMerge.h"
 #include "song/SongReader.h"
@@ -92,7 +93,9 @@ void MainComponent::setUpTake()
     agent.songName = [this] { return session.songName(); };
     agent.verdictWaiting = [this] { return panels.deck.isVerdictInFlight(); };
     agent.requests.beforeWrite = [this] (const juce::String& type) { takes.requestGoingOut (type); };
-    agent.sidecar.onLaunched = [this]
+    // Before the new sidecar starts: a KEEP it could read is taken back
+    // first, whatever the new one's start-up speed.
+    agent.sidecar.beforeLaunch = [this]
     {
         if (! takeDesk.writingVerdict)
             abandonKeep ("the agent restarted");
@@ -186,6 +189,15 @@ void MainComponent::openProposal (const juce::String& name)
         return;
     }
     d.unreadTake.clear();
+    // A take found again (after a reopen or a song switch) has the agent's
+    // receipt it came with, kept beside it; a staged version has none.
+    if (d.surgical.isVoid() && ! takeFile (".preview").existsAsFile())
+    {
+        juce::var receipt;
+        if (takeFile (".surgical").existsAsFile() &&
+            readJsonFile (takeFile (".surgical"), maxToolFileBytes, receipt).wasOk() && receipt.isObject())
+            d.surgical = receipt;
+    }
     // Measured against its base, carried onto the song as it is now.
     takes.takeOpening (parsed);
     lanesState.takeSong = std::move (parsed);
@@ -477,6 +489,7 @@ void MainComponent::sendVerdict (bool accept, const juce::String& reason)
         d.writingVerdict = false;
         takes.passSent (agent.requests.getLastId());
         takeFile (".base").deleteFile();
+        takeFile (".surgical").deleteFile();
         // The history lists every verdict, a PASS too.
         const auto prompt = agent.getLastPrompt().trim();
         recordKeep (prompt.isNotEmpty() ? "PASS: " + prompt : juce::String ("PASS"));
@@ -582,6 +595,7 @@ void MainComponent::backToNow()
     takeFile (".json").deleteFile();
     takeFile (".preview").deleteFile();
     takeFile (".base").deleteFile();
+    takeFile (".surgical").deleteFile();
     transportCtl.stop();
     clearPendingTake();
     live->rebuildEdit (session.song());
@@ -735,6 +749,12 @@ void MainComponent::takeProposed (const juce::var& event)
     }
 
     d.surgical = event.getProperty ("surgical", {});
+    // Kept beside the take, so that the deck shows it as it is now after a
+    // reopen; without it the badge is simply not shown then.
+    if (d.surgical.isObject())
+        replaceFileAtomically (takeFile (".surgical"), juce::JSON::toString (d.surgical));
+    else
+        takeFile (".surgical").deleteFile();
     openProposal ("_prop_" + song);
 
     if (! again || ! take.takePending || (heldItems.isEmpty() && heldNotes.empty()))
@@ -904,6 +924,7 @@ void MainComponent::takeAccepted (const juce::var& event)
     }
 
     takeFile (".base").deleteFile();
+    takeFile (".surgical").deleteFile();
     // One undo step: undo brings back the song as it was before the merge.
     session.snapshotUndo();
     session.song() = live->adoptReloadedSong (std::move (result.song));

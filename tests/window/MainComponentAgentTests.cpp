@@ -314,7 +314,10 @@ TEST (MainComponentAgent, TheMockAgentMenuItemSwitchesTheSidecarsMockMode)
         EXPECT_TRUE (agent.sidecar.isMock());
         EXPECT_TRUE (findItem (mc.getMenuForIndex (3, {}), item)->isTicked);
         ASSERT_TRUE (agent.sidecar.isRunning());
-        EXPECT_TRUE (commandLine (agent.sidecar.getProcess().getPid()).endsWith (" --mock"))
+        // The child's arguments show in /proc only once its exec is through,
+        // which may be just after the start returns.
+        EXPECT_TRUE (
+            waitFor ([&] { return commandLine (agent.sidecar.getProcess().getPid()).endsWith (" --mock"); }, 5000))
             << commandLine (agent.sidecar.getProcess().getPid());
         EXPECT_TRUE (mc.getChatLog().contains ("[ui] agent sidecar restarted (mock)"));
 

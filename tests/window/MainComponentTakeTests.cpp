@@ -397,7 +397,7 @@ TEST (MainComponentTake, KeepSurvivesAnAgentThatDoesNotMerge)
           } },
         { "an error event", [] (Fixture& fx, MainComponent& mc)
           { fx.emit (mc, { Fixture::reply (mc, "error", "\"text\": \"boom\"") }); } },
-        { "the sidecar relaunched", [] (Fixture&, MainComponent& mc) { mc.getAgentLink().sidecar.onLaunched(); } },
+        { "the sidecar relaunched", [] (Fixture&, MainComponent& mc) { mc.getAgentLink().sidecar.beforeLaunch(); } },
     };
     for (const auto& c : cases)
     {
@@ -1047,7 +1047,7 @@ TEST (MainComponentTake, AKeepGivenUpOnIsTakenBackAndNeverMergedLater)
         MainComponent mc;
         openReviewTake (fx, mc);
         mc.getTakeDesk().keepButton.onClick();
-        mc.getAgentLink().sidecar.onLaunched();
+        mc.getAgentLink().sidecar.beforeLaunch();
         EXPECT_FALSE (fx.request().existsAsFile()) << "the new agent must not merge it";
         EXPECT_TRUE (mc.getStatus().startsWith ("KEEP did not land")) << mc.getStatus();
     }
@@ -1115,15 +1115,17 @@ void promptFor (MainComponent& mc, const juce::String& text)
 }
 
 /** The agent's answer to the prompt: it takes the request and writes a take
-    that adds a keys note to the song file it found. */
-void agentProposes (Fixture& fx, MainComponent& mc)
+    that adds a keys note to the song file it found (`fields`: more of the
+    proposal event's fields). */
+void agentProposes (Fixture& fx, MainComponent& mc, const juce::String& fields = {})
 {
     ASSERT_EQ (fx.readRequest()["type"].toString(), "prompt");
     fx.request().deleteFile();
     auto song = songOnDisk (fx);
     song.tracks[0].notes.push_back ({ 6.0, 1.0, 67, 0.8f });
     ASSERT_TRUE (saveSongFile (song, fx.take()));
-    fx.emit (mc, { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\""), Fixture::reply (mc, "done") });
+    fx.emit (mc,
+             { Fixture::reply (mc, "proposal", "\"proposal\": \"_prop_s\"" + fields), Fixture::reply (mc, "done") });
     ASSERT_TRUE (mc.hasPendingTake());
 }
 
@@ -1148,7 +1150,11 @@ TEST (MainComponentTake, AKeepAfterAReopenOrASongSwitchKeepsWhatTheUserDidSinceT
         auto mc = std::make_unique<MainComponent>();
         mc->setSize (1400, 900);
         promptFor (*mc, "add a note");
-        agentProposes (fx, *mc);
+        agentProposes (fx, *mc,
+                       ", \"surgical\": {\"clean\": true, \"note_changes\": 1, \"touched_tracks\": [\"keys\"], "
+                       "\"receipts\": [\"added a note\"], \"out_of_scope\": []}");
+        const auto badge = mc->getTakeDesk().badge.getText();
+        ASSERT_TRUE (badge.startsWith ("SURGICAL: 1 note")) << badge;
         mc->getTempoField().setText ("130", juce::sendNotificationSync);
         ASSERT_EQ (mc->getSession().song().bpm, 130.0);
         if (reopen)
@@ -1165,6 +1171,8 @@ TEST (MainComponentTake, AKeepAfterAReopenOrASongSwitchKeepsWhatTheUserDidSinceT
         }
         ASSERT_EQ (mc->getSession().song().bpm, 130.0);
         ASSERT_TRUE (mc->hasPendingTake()) << "the take is offered again";
+        EXPECT_EQ (mc->getTakeDesk().badge.getText(), badge) << "with its badge";
+        EXPECT_TRUE (mc->getTakeDesk().badge.isVisible());
         EXPECT_FALSE (chatLine (*mc, "[take] ").contains ("bpm")) << chatLine (*mc, "[take] ");
         keepAndMerge (fx, *mc);
         for (const auto& song : { mc->getSession().song(), songOnDisk (fx) })
@@ -1173,7 +1181,8 @@ TEST (MainComponentTake, AKeepAfterAReopenOrASongSwitchKeepsWhatTheUserDidSinceT
             EXPECT_EQ (song.tracks[0].notes.size(), 2u) << "and the take's note is in";
         }
         EXPECT_FALSE (chatLine (*mc, "[ui] MERGED: ").contains ("bpm")) << chatLine (*mc, "[ui] MERGED: ");
-        EXPECT_FALSE (fx.take (".base").existsAsFile()) << "the base goes with the take";
+        EXPECT_FALSE (fx.root.getChildFile ("songs/_prop_s.base").existsAsFile()) << "the base goes with the take";
+        EXPECT_FALSE (fx.root.getChildFile ("songs/_prop_s.surgical").existsAsFile()) << "and so does its receipt";
     }
 }
 
@@ -1204,7 +1213,10 @@ TEST (MainComponentTake, ARequestThatBroughtNoTakeLeavesNoBaseBehind)
 // window restarts it, or the window quits and a new one starts. The KEEP is
 // taken back: the next sidecar never carries it out, a tempo set after the
 // restart stays, the take is still there to review, and a new prompt's take
-// goes onto the song as the user has it.
+// goes onto the song as the user has it. The KEEP is taken back before the
+// next sidecar is started: each start waits here until a sidecar that is
+// already running has read the request file, so a window that took it back
+// only after the start would lose the race every time.
 TEST (MainComponentTake, AKeepTheSidecarNeverReadIsNotCarriedOutByTheNextOne)
 {
     enum class Loss
@@ -1236,6 +1248,16 @@ TEST (MainComponentTake, AKeepTheSidecarNeverReadIsNotCarriedOutByTheNextOne)
                 90000);
         };
         auto log = [&] { return mc->getChatLog().joinIntoString ("\n"); };
+        auto raceEveryStart = [&fx] (SidecarControl& sidecar)
+        {
+            sidecar.beforeLaunch = [&fx, &sidecar, withdraw = sidecar.beforeLaunch]
+            {
+                if (sidecar.isRunning())
+                    waitFor ([&] { return ! fx.request().existsAsFile(); }, 20000);
+                withdraw();
+            };
+        };
+        raceEveryStart (mc->getAgentLink().sidecar);
 
         promptFor (*mc, "add a note");
         ASSERT_TRUE (tickUntil ([&] { return mc->hasPendingTake() && ! mc->getAgentLink().isBusy(); })) << log();
@@ -1250,6 +1272,7 @@ TEST (MainComponentTake, AKeepTheSidecarNeverReadIsNotCarriedOutByTheNextOne)
             mc.reset(); // its shutdown ends the stopped sidecar
             mc = std::make_unique<MainComponent>();
             mc->setSize (1400, 900);
+            raceEveryStart (mc->getAgentLink().sidecar);
         }
         else
         {
@@ -1275,6 +1298,7 @@ TEST (MainComponentTake, AKeepTheSidecarNeverReadIsNotCarriedOutByTheNextOne)
         }
         EXPECT_FALSE (chatHas (*mc, "[ui] MERGED: ")) << log();
         EXPECT_FALSE (chatHas (*mc, "[sync]")) << log();
+        EXPECT_FALSE (chatHas (*mc, "[ui] ignored an 'accepted'")) << "no sidecar answered the KEEP\n" << log();
 
         mc->getTakeDesk().keepButton.onClick();
         ASSERT_TRUE (tickUntil ([&] { return ! mc->hasPendingTake() && ! mc->getAgentLink().isBusy(); })) << log();
@@ -1881,7 +1905,7 @@ TEST (MainComponentTake, ASoakWithAFlakyAgentKeepsEveryHandEditAndEveryKeep)
     {
         ++figures.kills;
         agent.sidecar.onOfflineChanged (true);
-        agent.sidecar.onLaunched();
+        agent.sidecar.beforeLaunch();
         agent.sidecar.onOfflineChanged (false);
         mc.tick();
     };

@@ -51,6 +51,8 @@ void SidecarControl::launchSidecar()
     drain.stop();
     process.kill();
     stopLeftoverSidecar();
+    if (beforeLaunch)
+        beforeLaunch();
     if (! process.start (launchArguments()))
     {
         forgetRecord();
@@ -66,8 +68,6 @@ void SidecarControl::launchSidecar()
             chat ("[ui] WARNING: the sidecar runs, but a later window could not find it after a crash: " +
                   written.getErrorMessage());
     drain.start (&process);
-    if (onLaunched)
-        onLaunched();
 }
 
 void SidecarControl::stopLeftoverSidecar()

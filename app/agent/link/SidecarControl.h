@@ -51,9 +51,12 @@ public:
     /** The agent went offline (true) or came back (false); the chat shows
         its "OFFLINE - restarting" pill while offline. */
     std::function<void (bool offline)> onOfflineChanged;
-    /** A sidecar process was started (the first launch, a restart or a
-        relaunch by the watchdog): whatever the last one was doing is gone. */
-    std::function<void()> onLaunched;
+    /** A sidecar process is about to be started (the first launch, a
+        restart or a relaunch by the watchdog): the last one has been ended
+        and whatever it was doing is gone. Called before the new process
+        exists, so that a request the window takes back here is gone before
+        the new sidecar can read it. */
+    std::function<void()> beforeLaunch;
     /** Whether the window waits for an answer now (a run, a verdict). */
     std::function<bool()> awaitingAnswer;
 

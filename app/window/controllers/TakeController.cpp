@@ -54,6 +54,7 @@ void TakeController::requestGoingOut (const juce::String& type)
         return;
     takeBase = session.song();
     hasTakeBase = true;
+    window.takeFile (".surgical").deleteFile();
     juce::String error;
     if (! saveSongFile (takeBase, window.takeFile (".base"), &error))
         window.logToChat ("[ui] could not keep the song this request is asked of (" + error +
