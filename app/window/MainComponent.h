@@ -69,6 +69,7 @@
 #include "window/controllers/EditorsController.h"
 #include "window/controllers/TransportController.h"
 #include "window/controllers/TakeController.h"
+#include "window/controllers/LiveController.h"
 #include "DropVeil.h"
 #include "KeyboardFocusRing.h"
 #include "XEventWake.h"
@@ -717,20 +718,8 @@ public:
     // the band and ear tools (MainComponent_Live.cpp).
 
     LiveGrid& getLiveGrid() noexcept { return panels.liveGrid; }
-    /** Sends one note per scene (36 + scene, channel 1; velocity 19 playing,
-        13 filled, 0 empty) to the controller's output. */
-    void sendPadLeds();
-    /** Adds a loop song's tracks as the launcher slots of a new scene. */
-    void loopToLauncherScene (const juce::File& loopFile);
-    /** An item dropped on a grid slot: "CRATE" loads that crate loop into
-        the slot (the slots and scene names grow to reach it), any other kind
-        becomes the track's sound source. A track outside the song or a crate
-        name that is not a plain file name is ignored; a drop is one undo step. */
-    void dropOnGridSlot (int track, int scene, const juce::String& kind, const juce::String& name);
-    /** The grid is about to change the song (the undo snapshot) and has
-        changed it (save, engine update, lanes, repaint). */
-    void liveGridWillEdit();
-    void liveGridEdited();
+    /** The launcher: scenes, pads and their lights, launcher edits. */
+    LiveController& getLauncher() noexcept { return launcher; }
     /** The JAM button: disarm, discard, end, start at once or arm for the
         next bar. */
     void toggleJam();
@@ -761,8 +750,6 @@ public:
         std::vector<std::pair<double, double>> phrases; ///< start beat, bars
         juce::String genre, keptTake;
         juce::File earFile;
-        /** Where the pad lights go (the controller's output unless replaced). */
-        std::function<void (const juce::MidiMessage&)> padLightsOut;
     };
     LiveState& getLiveState() noexcept { return liveState; }
 
@@ -877,9 +864,6 @@ public:
     /** "-> Song": asks the agent to merge the kept jam take; the take is
         forgotten once the request is written or queued. */
     void keepJamToSong();
-    /** The crate file of a loop name; a non-existent file for a name that
-        is not a plain file name. */
-    static juce::File crateLoopFile (const juce::String& name);
     juce::TextButton attachButton{ "+" };
     juce::TextButton filesButton{ "Files" }, soundsButton{ "Sounds" }, crateButton{ "Crate" }, moreButton{ "..." };
     juce::TextButton historyButton{ "History" }; ///< the time machine's toggle, ticked while it shows
@@ -971,7 +955,6 @@ public:
     void applyControlAction (const juce::String& action, double value);
     void handleControllerValue (int controller, double value);
     void recordJamNote (int note, double velocity);
-    void launchSceneFromPad (int note);
     void checkMidiHotplug();
     void detectControlSurfaces();
     void applyFollowedTempo (double bpm);
@@ -997,11 +980,9 @@ public:
     /** Calls into areas that land later (no-ops until set). */
     struct ControlHooks
     {
-        std::function<void()> toggleJam, jamVibeNext, sendPadLeds, zoomIn, zoomOut, toggleSnapMode, selectAll,
-            clearSelection, askInline, voiceClick, stopAllSlots;
+        std::function<void()> toggleJam, jamVibeNext, zoomIn, zoomOut, toggleSnapMode, selectAll, clearSelection,
+            askInline, voiceClick;
         std::function<bool()> jamRunning, anyNoteSelected, anythingSelected, clipboardHasBlock;
-        std::function<int()> lastLaunchedScene, liveSceneCount;
-        std::function<void (int scene)> launchScene;
         std::function<void (const juce::String& id, const juce::var& argument)> blockCommand;
         /** The jam's capture file, start (ms of the high-resolution clock) and tempo. */
         std::function<juce::File()> jamCaptureFile;
@@ -1518,6 +1499,16 @@ private:
     static std::unique_ptr<TransportController::Window> makeTransportWindow (MainComponent&);
     std::unique_ptr<TransportController::Window> transportWindow{ makeTransportWindow (*this) };
     TransportController transportCtl{ *transportWindow, session, deviceManager };
+
+    /** The live page's launcher: its view of the window and the pads' lights
+        on the control surface (MainComponent_Live.cpp), and the controller. */
+    friend class LiveWindow;
+    friend class ControlSurfaceLights;
+    static std::unique_ptr<LiveController::Window> makeLiveWindow (MainComponent&);
+    static std::unique_ptr<LiveController::PadLights> makePadLights (MainComponent&);
+    std::unique_ptr<LiveController::Window> liveWindow{ makeLiveWindow (*this) };
+    std::unique_ptr<LiveController::PadLights> padLights{ makePadLights (*this) };
+    LiveController launcher{ *liveWindow, session, *padLights };
 
     /** The chat panel's owner (MainComponent_Chat.cpp): the take card's
         buttons, RETRY, the welcome's cards, the blind round, and the flow

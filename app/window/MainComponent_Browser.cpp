@@ -576,7 +576,7 @@ void MainComponent::showCrate (juce::Component* target)
                      [safe, file]
                      {
                          if (safe != nullptr)
-                             safe->loopToLauncherScene (file);
+                             safe->launcher.loopToLauncherScene (file);
                      });
         sub.addSeparator();
         sub.addItem ("Delete from crate",

@@ -63,7 +63,7 @@ void MainComponent::dropInternalItem (const juce::String& description, juce::Poi
                         payload.fromFirstOccurrenceOf ("|", false, false));
     else if (kind == "CRATE")
     {
-        const auto file = crateLoopFile (payload);
+        const auto file = LiveController::crateLoopFile (payload);
         if (file == juce::File())
             return;
         // placeLoop takes the undo snapshot itself, only when it places.

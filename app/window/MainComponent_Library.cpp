@@ -66,9 +66,9 @@ void MainComponent::setUpLibrary()
     // The rail's crate menu sends a loop to a new launcher scene.
     panels.browserRail.onToLauncher = [this] (const juce::String& name)
     {
-        const auto file = crateLoopFile (name);
+        const auto file = LiveController::crateLoopFile (name);
         if (file.existsAsFile())
-            loopToLauncherScene (file);
+            launcher.loopToLauncherScene (file);
         else
             setStatus ("that crate loop is gone");
     };
@@ -84,14 +84,6 @@ void MainComponent::setUpLibrary()
         else if (dropItem)
             dropItem (track, section, id, beat);
     };
-}
-
-juce::File MainComponent::crateLoopFile (const juce::String& name)
-{
-    // A loop name from a drag or a rail: a plain file name, never a path.
-    if (name.isEmpty() || name.containsAnyOf ("/\\") || name == "." || name == "..")
-        return {};
-    return projectRoot().getChildFile ("songs").getChildFile ("crate").getChildFile (name + ".json");
 }
 
 void MainComponent::keepJamToSong()

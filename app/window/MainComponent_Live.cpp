@@ -31,36 +31,73 @@ void writePolledFile (const juce::File& file, const juce::String& text)
 }
 } // namespace
 
+/** The launcher's view of the window: it only forwards. */
+class LiveWindow final : public LiveController::Window
+{
+public:
+    explicit LiveWindow (MainComponent& window)
+        : mc (window)
+    {
+    }
+
+    bool saveSong() override { return mc.songs.save(); }
+    void engineUpdate() override { mc.engineUpdate(); }
+    void rebuildLanes() override { mc.rebuildLanes(); }
+    void layoutChanged() override { mc.resized(); }
+    void startTransport() override { mc.transportCtl.start (false); }
+    void stopTransport() override { mc.transportCtl.stop(); }
+    double transportBeat() const override { return mc.transportCtl.transportBeat(); }
+    const Song& shownSong() const override { return mc.shownSong(); }
+    void assignSource (int track, const juce::String& kind, const juce::String& name) override
+    {
+        mc.assignSource (track, kind, name);
+    }
+    void showLivePage() override
+    {
+        if (mc.liveButton.getToggleState())
+            return;
+        mc.liveButton.setToggleState (true, juce::dontSendNotification);
+        mc.centreToggleClicked (false);
+    }
+    void setStatus (const juce::String& text) override { mc.setStatus (text); }
+    void logToChat (const juce::String& line) override { mc.logToChat (line); }
+
+private:
+    MainComponent& mc;
+};
+
+/** The pads' lights go to the controller's output, when one is open. */
+class ControlSurfaceLights final : public LiveController::PadLights
+{
+public:
+    explicit ControlSurfaceLights (MainComponent& window)
+        : mc (window)
+    {
+    }
+    void send (const juce::MidiMessage& m) override
+    {
+        if (mc.controls.controlSurface != nullptr)
+            mc.controls.controlSurface->sendMessageNow (m);
+    }
+
+private:
+    MainComponent& mc;
+};
+
+std::unique_ptr<LiveController::Window> MainComponent::makeLiveWindow (MainComponent& window)
+{
+    return std::make_unique<LiveWindow> (window);
+}
+
+std::unique_ptr<LiveController::PadLights> MainComponent::makePadLights (MainComponent& window)
+{
+    return std::make_unique<ControlSurfaceLights> (window);
+}
+
 void MainComponent::setUpLive()
 {
-    auto& grid = panels.liveGrid;
     auto& s = liveState;
-    grid.song = &session.song();
-    grid.getEdit = [this] { return live->getEdit(); };
-    // The undo snapshot is taken before the grid touches the song, so an
-    // undo brings back the song as it was before each seed, clear, follow,
-    // rename or capture.
-    grid.onSongWillChange = [this] { liveGridWillEdit(); };
-    grid.onSongChanged = [this] { liveGridEdited(); };
-    // Launches and "stop" go through the window's transport, so the Play
-    // button, the display and the end-of-song stop see the same state.
-    grid.onWillLaunch = [this] { transportCtl.start (false); };
-    grid.onStoppedAll = [this] { transportCtl.stop(); };
-    grid.onSceneLaunched = [this] { sendPadLeds(); };
-    grid.playheadBeat = [this] { return live->getEdit() != nullptr ? transportCtl.transportBeat() : 0.0; };
-    grid.barsToBeats = [this] (double bar) { return shownSong().barToBeat (bar); };
-    grid.beatsToBars = [this] (double beat) { return shownSong().barAtBeat (beat); };
-    grid.onDropToSlot = [this] (int track, int scene, const juce::String& kind, const juce::String& name)
-    { dropOnGridSlot (track, scene, kind, name); };
-
-    s.pads.sceneCountFn = [this] { return panels.liveGrid.sceneCount(); };
-    s.pads.sceneNameFn = [this] (int scene) { return panels.liveGrid.sceneName (scene); };
-    s.pads.currentSceneFn = [this] { return panels.liveGrid.currentScene; };
-    s.pads.onLaunch = [this] (int scene)
-    {
-        panels.liveGrid.launchScene (scene);
-        sendPadLeds();
-    };
+    launcher.attach (*live, panels.liveGrid, s.pads);
 
     // The jam controls.
     s.jamVibe.addItemList (jamVibes, 1);
@@ -132,12 +169,6 @@ void MainComponent::setUpLive()
              &s.pads, &s.strip, &s.jamButton, &s.micButton, &s.toSong, &s.jamGenre, &s.jamVibe, &s.bandGain })
         addChildComponent (c);
 
-    s.padLightsOut = [this] (const juce::MidiMessage& m)
-    {
-        if (controls.controlSurface != nullptr)
-            controls.controlSurface->sendMessageNow (m);
-    };
-
     // The key map's and the controller's live commands.
     controlHooks.toggleJam = [this] { toggleJam(); };
     controlHooks.jamVibeNext = [this]
@@ -146,12 +177,7 @@ void MainComponent::setUpLive()
         box.setSelectedItemIndex ((box.getSelectedItemIndex() + 1) % std::max (1, box.getNumItems()),
                                   juce::sendNotificationSync);
     };
-    controlHooks.sendPadLeds = [this] { sendPadLeds(); };
-    controlHooks.stopAllSlots = [this] { panels.liveGrid.stopAll(); };
     controlHooks.jamRunning = [this] { return liveState.running; };
-    controlHooks.lastLaunchedScene = [this] { return panels.liveGrid.currentScene; };
-    controlHooks.liveSceneCount = [this] { return panels.liveGrid.sceneCount(); };
-    controlHooks.launchScene = [this] (int scene) { panels.liveGrid.launchScene (scene); };
     // Human notes count from the band's first phrase.
     controlHooks.jamCaptureFile = [] { return jam::folder (projectRoot()).getChildFile ("human.jsonl"); };
     controlHooks.jamStartMs = [this] { return liveState.firstPhraseMs; };
@@ -198,115 +224,6 @@ void MainComponent::tickLive()
         if (s.player != nullptr)
             s.player->collectFinished();
     }
-}
-
-//==============================================================================
-// Launcher edits that come from outside the grid
-
-void MainComponent::sendPadLeds()
-{
-    if (! liveState.padLightsOut)
-        return;
-    const auto lights = panels.liveGrid.padLightVelocities();
-    for (size_t s = 0; s < lights.size(); ++s)
-        liveState.padLightsOut (juce::MidiMessage::noteOn (1, 36 + (int)s, (juce::uint8)lights[s]));
-}
-
-void MainComponent::loopToLauncherScene (const juce::File& loopFile)
-{
-    Song loop;
-    if (! parseSong (loopFile, loop))
-    {
-        logToChat ("[ui] bad loop file");
-        return;
-    }
-    session.snapshotUndo();
-    auto& song = session.song();
-    const int scene = song.scenes.size();
-    const auto sceneName = loopFile.getFileNameWithoutExtension().substring (0, 14);
-    song.scenes.add (sceneName);
-    for (const auto& loopTrack : loop.tracks)
-    {
-        const auto target = (loopTrack.name + "_loop").substring (0, 20);
-        auto it = std::find_if (song.tracks.begin(), song.tracks.end(),
-                                [&] (const SongTrack& t) {
-                                    return t.name == target && t.source.kind == loopTrack.source.kind &&
-                                           t.source.id == loopTrack.source.id;
-                                });
-        if (it == song.tracks.end())
-        {
-            auto copy = loopTrack;
-            copy.name = target;
-            copy.trackId = newTrackId();
-            copy.notes.clear();
-            song.tracks.push_back (copy);
-            it = song.tracks.end() - 1;
-        }
-        if ((int)it->slots.size() < scene + 1)
-            it->slots.resize ((size_t)scene + 1);
-        auto& slot = it->slots[(size_t)scene];
-        slot.filled = true;
-        slot.name = sceneName;
-        slot.lengthBeats = loop.totalBeats();
-        slot.notes = loopTrack.notes;
-    }
-    songs.save();
-    engineUpdate();
-    rebuildLanes();
-    if (! liveButton.getToggleState())
-    {
-        liveButton.setToggleState (true, juce::dontSendNotification);
-        centreToggleClicked (false);
-    }
-    resized();
-    logToChat ("[ui] loop -> launcher scene '" + sceneName + "' - jam it in Live");
-}
-
-void MainComponent::liveGridWillEdit()
-{
-    session.snapshotUndo();
-}
-
-void MainComponent::liveGridEdited()
-{
-    songs.save();
-    engineUpdate();
-    rebuildLanes();
-    panels.liveGrid.repaint();
-    resized();
-}
-
-void MainComponent::dropOnGridSlot (int track, int scene, const juce::String& kind, const juce::String& name)
-{
-    auto& song = session.song();
-    if (! juce::isPositiveAndBelow (track, (int)song.tracks.size()) || scene < 0)
-        return;
-    if (kind != "CRATE")
-    {
-        assignSource (track, kind, name);
-        return;
-    }
-    Song loop;
-    const auto file = crateLoopFile (name);
-    if (! file.existsAsFile() || ! parseSong (file, loop) || loop.tracks.empty())
-        return;
-
-    // One undo step for the whole drop: the slots, the notes and the scene names.
-    liveGridWillEdit();
-    auto& t = song.tracks[(size_t)track];
-    if ((int)t.slots.size() < scene + 1)
-        t.slots.resize ((size_t)scene + 1);
-    auto& slot = t.slots[(size_t)scene];
-    slot.filled = true;
-    slot.name = name.substring (0, 14);
-    slot.lengthBeats = loop.totalBeats();
-    slot.notes.clear();
-    for (const auto& lt : loop.tracks)
-        slot.notes.insert (slot.notes.end(), lt.notes.begin(), lt.notes.end());
-    while (song.scenes.size() < scene + 1)
-        song.scenes.add ("Scene " + juce::String (song.scenes.size() + 1));
-    liveGridEdited();
-    logToChat ("[ui] crate loop -> slot [" + t.name + " x " + panels.liveGrid.sceneName (scene) + "]");
 }
 
 //==============================================================================

@@ -146,13 +146,7 @@ void MainComponent::setUpCommands()
     };
     c["grid.snap"] = [this] (const juce::var& id) { snapBox.setSelectedId ((int)id, juce::sendNotificationAsync); };
     for (int n = 1; n <= 8; ++n)
-        c["live.scene" + juce::String (n)] = [this, n] (const juce::var&)
-        {
-            if (controlHooks.launchScene)
-                controlHooks.launchScene (n - 1);
-            else
-                setStatus ("live grid: not available yet");
-        };
+        c["live.scene" + juce::String (n)] = [this, n] (const juce::var&) { launcher.launchScene (n - 1); };
     c["view.arrange"] = [this] (const juce::var&) { setEditorMode (0); };
     c["view.mix"] = [this] (const juce::var&) { setEditorMode (1); };
     c["view.live"] = [this] (const juce::var&) { setEditorMode (2); };

@@ -24,7 +24,7 @@ void MainComponent::setUpMidi()
     t.padNote = [this] (int note, double velocity)
     {
         recordJamNote (note, velocity);
-        launchSceneFromPad (note);
+        launcher.padPressed (note);
     };
     t.followedTempo = [this] (double bpm) { applyFollowedTempo (bpm); };
     t.clockStartStop = [this] (bool start) { clockStartStop (start); };
@@ -149,13 +149,7 @@ void MainComponent::applyControlAction (const juce::String& action, double value
     }
     else if (action == "scene.next" || action == "scene.prev")
     {
-        const int scenes = controlHooks.liveSceneCount ? controlHooks.liveSceneCount() : 0;
-        const int last = controlHooks.lastLaunchedScene ? controlHooks.lastLaunchedScene() : -1;
-        const int target = sceneStepTarget (action == "scene.next", last, scenes);
-        if (juce::isPositiveAndBelow (target, scenes) && controlHooks.launchScene)
-            controlHooks.launchScene (target);
-        if (controlHooks.sendPadLeds)
-            controlHooks.sendPadLeds();
+        launcher.stepScene (action == "scene.next");
     }
     else if (const int n = faderTrackNumber (action); n > 0)
     {
@@ -221,30 +215,6 @@ void MainComponent::recordJamNote (int note, double velocity)
     out.writeText (
         jamCaptureLine (juce::Time::getMillisecondCounterHiRes(), start, controlHooks.jamBpm(), note, velocity), false,
         false, nullptr);
-}
-
-void MainComponent::launchSceneFromPad (int note)
-{
-    const auto& names = session.song().scenes;
-    if (names.isEmpty())
-        return;
-    if (note == 51)
-    {
-        if (controlHooks.stopAllSlots)
-            controlHooks.stopAllSlots();
-    }
-    else
-    {
-        const int scene = note - 36;
-        const int scenes = controlHooks.liveSceneCount ? controlHooks.liveSceneCount() : 0;
-        if (juce::isPositiveAndBelow (scene, scenes) && controlHooks.launchScene)
-        {
-            controlHooks.launchScene (scene);
-            setStatus ("midi pad -> scene " + names[std::min (scene, names.size() - 1)]);
-        }
-    }
-    if (controlHooks.sendPadLeds)
-        controlHooks.sendPadLeds();
 }
 
 void MainComponent::detectControlSurfaces()

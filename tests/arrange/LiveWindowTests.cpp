@@ -128,7 +128,16 @@ TEST (LiveWindow, PadLightsGoOutAsOneNotePerSceneOnChannelOne)
     MainComponent mc;
     auto& grid = mc.getLiveGrid();
     std::vector<juce::MidiMessage> sent;
-    mc.getLiveState().padLightsOut = [&] (const juce::MidiMessage& m) { sent.push_back (m); };
+    struct Lights final : LiveController::PadLights
+    {
+        explicit Lights (std::vector<juce::MidiMessage>& s)
+            : sent (s)
+        {
+        }
+        void send (const juce::MidiMessage& m) override { sent.push_back (m); }
+        std::vector<juce::MidiMessage>& sent;
+    } lights{ sent };
+    mc.getLauncher().setPadLights (lights);
     grid.seedLoop (0, 0);
     grid.seedLoop (1, 2);
     grid.launchScene (0);
@@ -136,7 +145,7 @@ TEST (LiveWindow, PadLightsGoOutAsOneNotePerSceneOnChannelOne)
     ASSERT_TRUE (
         waitFor ([&] { return grid.launchHandleFor (0, 0) != nullptr && grid.launchHandleFor (0, 0)->isPlaying(); }));
     sent.clear();
-    mc.sendPadLeds();
+    mc.getLauncher().sendPadLeds();
     ASSERT_EQ (sent.size(), 4u);
     std::vector<int> velocities;
     for (size_t i = 0; i < sent.size(); ++i)
@@ -160,8 +169,8 @@ TEST (LiveWindow, LoopsBecomeScenesReusingTheirLoopTracksAndCrateDropsFillOneSlo
     MainComponent mc;
     auto& song = mc.getSession().song();
 
-    mc.loopToLauncherScene (loop);
-    mc.loopToLauncherScene (loop);
+    mc.getLauncher().loopToLauncherScene (loop);
+    mc.getLauncher().loopToLauncherScene (loop);
     ASSERT_EQ (song.tracks.size(), 4u) << "the second scene reuses Drums_loop and Hat_loop";
     EXPECT_EQ (song.tracks[2].name, "Drums_loop");
     EXPECT_TRUE (song.tracks[2].notes.empty());
@@ -174,11 +183,11 @@ TEST (LiveWindow, LoopsBecomeScenesReusingTheirLoopTracksAndCrateDropsFillOneSlo
     const auto before = song.tracks.size();
     auto bad = fx.root.getChildFile ("songs/crate/bad.json");
     bad.replaceWithText ("{ not json");
-    mc.loopToLauncherScene (bad);
+    mc.getLauncher().loopToLauncherScene (bad);
     EXPECT_TRUE (chatHas (mc, "[ui] bad loop file"));
     EXPECT_EQ (song.tracks.size(), before);
 
-    mc.dropOnGridSlot (1, 5, "CRATE", "groove_one");
+    mc.getLauncher().dropOnGridSlot (1, 5, "CRATE", "groove_one");
     ASSERT_EQ (song.tracks[1].slots.size(), 6u);
     EXPECT_EQ (song.tracks[1].slots[5].notes.size(), 2u) << "every track's notes";
     EXPECT_EQ (song.scenes.size(), 6);
@@ -187,7 +196,7 @@ TEST (LiveWindow, LoopsBecomeScenesReusingTheirLoopTracksAndCrateDropsFillOneSlo
 
     // A crate id is a file name in the crate, not a path.
     fx.root.getChildFile ("songs/outside.json").replaceWithText (loop.loadFileAsString());
-    mc.dropOnGridSlot (1, 7, "CRATE", "../outside");
+    mc.getLauncher().dropOnGridSlot (1, 7, "CRATE", "../outside");
     EXPECT_EQ (song.tracks[1].slots.size(), 6u);
 }
 

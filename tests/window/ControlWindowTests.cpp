@@ -401,21 +401,32 @@ TEST (MainComponentMidi, ProfilesLearnAndPads)
     auto menu = listMenu (mc.getMenuForIndex (5, {}));
     EXPECT_NE (find (menu, "MIDI Bindings (1) > CC 74  ->  keys.pan   (click to forget)"), nullptr);
 
-    // Pads: 36 launches scene 0, 35 nothing, 51 stops every slot.
-    juce::StringArray grid;
-    mc.controlHooks.liveSceneCount = [] { return 4; };
-    mc.controlHooks.launchScene = [&] (int s) { grid.add ("launch " + juce::String (s)); };
-    mc.controlHooks.stopAllSlots = [&] { grid.add ("stop all"); };
-    for (int note : { 36, 35, 51 })
-        router.handle ("keys", juce::MidiMessage::noteOn (1, note, (juce::uint8)100), 0.0);
+    // Pads: 36 launches scene 0 (the transport starts), 35 nothing, 51
+    // stops every slot (and the transport).
+    auto& grid = mc.getLiveGrid();
+    auto& transport = mc.getLiveEdit()->getEdit()->getTransport();
+    router.handle ("keys", juce::MidiMessage::noteOn (1, 36, (juce::uint8)100), 0.0);
     pump();
-    EXPECT_EQ (grid, juce::StringArray ({ "launch 0", "stop all" }));
+    EXPECT_EQ (grid.currentScene, 0);
+    EXPECT_TRUE (transport.isPlaying());
+    EXPECT_EQ (mc.getStatus(), "midi pad -> scene intro");
+    router.handle ("keys", juce::MidiMessage::noteOn (1, 35, (juce::uint8)100), 0.0);
+    pump();
+    EXPECT_EQ (grid.currentScene, 0);
+    router.handle ("keys", juce::MidiMessage::noteOn (1, 51, (juce::uint8)100), 0.0);
+    pump();
+    EXPECT_FALSE (transport.isPlaying());
 
-    mc.controlHooks.lastLaunchedScene = [] { return 3; };
+    // The next scene stops at the last; the previous from none is the first.
+    grid.currentScene = 3;
     mc.applyControlAction ("scene.next", 1.0);
-    mc.controlHooks.lastLaunchedScene = [] { return -1; };
+    EXPECT_EQ (grid.currentScene, 3);
+    grid.currentScene = 2;
+    mc.applyControlAction ("scene.next", 1.0);
+    EXPECT_EQ (grid.currentScene, 3);
+    grid.currentScene = -1;
     mc.applyControlAction ("scene.prev", 1.0);
-    EXPECT_EQ (grid, juce::StringArray ({ "launch 0", "stop all", "launch 3", "launch 0" }));
+    EXPECT_EQ (grid.currentScene, 0);
 }
 
 TEST (MainComponentMidi, AHotPluggedDeviceIsReportedOnce)

@@ -438,17 +438,17 @@ TEST (LibraryCommands, CrateLoopsFillLauncherSlotsAndUndoRestoresThem)
     // Nothing changes for a loop that does not parse, has no track, is not a
     // plain name, or a track outside the song.
     const auto linesBefore = mc.getChatLog().size();
-    mc.dropOnGridSlot (0, 5, "CRATE", "broken");
-    mc.dropOnGridSlot (0, 5, "CRATE", "empty");
-    mc.dropOnGridSlot (0, 5, "CRATE", "../crate/bounce loop 128 bpm");
-    mc.dropOnGridSlot (7, 5, "CRATE", "bounce loop 128 bpm");
-    mc.dropOnGridSlot (-1, 0, "KITS", "kit_808");
+    mc.getLauncher().dropOnGridSlot (0, 5, "CRATE", "broken");
+    mc.getLauncher().dropOnGridSlot (0, 5, "CRATE", "empty");
+    mc.getLauncher().dropOnGridSlot (0, 5, "CRATE", "../crate/bounce loop 128 bpm");
+    mc.getLauncher().dropOnGridSlot (7, 5, "CRATE", "bounce loop 128 bpm");
+    mc.getLauncher().dropOnGridSlot (-1, 0, "KITS", "kit_808");
     EXPECT_EQ (mc.getChatLog().size(), linesBefore);
     EXPECT_EQ (mc.getSession().song().tracks[0].slots.size(), 2u);
     EXPECT_EQ (fx.file.loadFileAsString(), original);
 
     // Scene 6 of a track with two slots.
-    mc.dropOnGridSlot (0, 5, "CRATE", "bounce loop 128 bpm");
+    mc.getLauncher().dropOnGridSlot (0, 5, "CRATE", "bounce loop 128 bpm");
     const auto& song = mc.getSession().song();
     const auto& slots = song.tracks[0].slots;
     ASSERT_EQ (slots.size(), 6u);
@@ -471,9 +471,9 @@ TEST (LibraryCommands, CrateLoopsFillLauncherSlotsAndUndoRestoresThem)
     EXPECT_EQ (mc.getSession().song().scenes, juce::StringArray ({ "Intro", "Drop" }));
 
     // A grid edit: the snapshot is taken before the change.
-    mc.liveGridWillEdit();
+    mc.getLauncher().gridWillEdit();
     mc.getSession().song().tracks[0].slots[0].name = "changed";
-    mc.liveGridEdited();
+    mc.getLauncher().gridEdited();
     mc.getSongs().undo();
     EXPECT_EQ (mc.getSession().song().tracks[0].slots[0].name, "A");
 }
