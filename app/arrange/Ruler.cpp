@@ -172,11 +172,6 @@ juce::Rectangle<float> Ruler::tempoChip (int index) const
     return shownOrEmpty (row.tempos, row.tempoShown, index);
 }
 
-float Ruler::meterChipOffset (int index) const
-{
-    return chipRow().meters[(size_t)index].getX() - beatToX (barStartBeat (meterPoints[(size_t)index].bar));
-}
-
 juce::Rectangle<float> Ruler::meterChip (int index) const
 {
     const auto row = chipRow();

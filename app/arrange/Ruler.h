@@ -98,9 +98,8 @@ public:
     juce::Rectangle<float> tempoChip (int index) const;
     juce::Rectangle<float> meterChip (int index) const;
 
-    /** Label of a tempo chip ("~120") and where a metre chip starts after x. */
+    /** Label of a tempo chip ("~120"). */
     static juce::String tempoLabel (double bpm);
-    float meterChipOffset (int meterIndex) const;
 
     // The gestures, menus and inline editors (RulerGestures.cpp).
 

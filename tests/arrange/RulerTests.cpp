@@ -50,12 +50,12 @@ TEST (Ruler, MetreChipSitsRightOfTheTempoChipOfItsBar)
     const int y = 16;
     EXPECT_EQ (r.tempoChipAt ({ (int)barX + 4, y }), 0);
     EXPECT_EQ (r.meterChipAt ({ (int)barX + 4, y }), -1) << "the tempo chip's place";
-    const auto offset = r.meterChipOffset (0);
+    const auto offset = r.meterChip (0).getX() - barX;
     EXPECT_GT (offset, 20.0f);
     EXPECT_EQ (r.meterChipAt ({ (int)(barX + offset) + 3, y }), 0);
     // Bar 4 has no tempo point but the "Chorus" chip: the metre chip starts right of it.
     const auto chorus = r.sectionChip (1);
-    EXPECT_NEAR (r.beatToX (16.0) + r.meterChipOffset (1), chorus.getRight() + 4.0f, 1e-4);
+    EXPECT_NEAR (r.meterChip (1).getX(), chorus.getRight() + 4.0f, 1e-4);
     EXPECT_FALSE (r.meterChip (1).intersects (chorus));
     EXPECT_EQ (r.sectionAt (chorus.getCentre().toInt()), 1);
     EXPECT_EQ (r.sectionAt ({ (int)chorus.getCentreX(), 5 }), -1);
