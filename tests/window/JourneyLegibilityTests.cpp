@@ -103,11 +103,15 @@ TEST (JourneyLegibility, PlusFxAndOpsMenusOpenAtThePointer)
     mc.setVisible (true);
     ASSERT_TRUE (waitFor ([&] { return mc.getPeer() != nullptr && mc.isShowing(); }, 5000));
     juce::int64 clock = juce::Time::currentTimeMillis();
-    auto clickAt = [&] (juce::Component& target, juce::Point<int> local, juce::ModifierKeys button)
+    auto clickAt = [&] (juce::Component& target, juce::Point<int> local, juce::ModifierKeys button,
+                        juce::ModifierKeys keyboard = {})
     {
         const auto screen = target.localPointToGlobal (local);
         juce::Desktop::setMousePosition (screen);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        // The keys held on the keyboard, set after the pointer's move has been
+        // read (the window's own X events bring the server's modifiers).
+        juce::ModifierKeys::currentModifiers = keyboard;
         const auto inPeer = mc.getLocalPoint (&target, local).toFloat();
         for (auto mods : { button, juce::ModifierKeys() })
             mc.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
@@ -146,9 +150,9 @@ TEST (JourneyLegibility, PlusFxAndOpsMenusOpenAtThePointer)
     const auto note = roll.noteRect (mc.getSession().song().tracks[0].notes[1]).getCentre().toInt();
     ASSERT_EQ (mc.getComponentAt (mc.getLocalPoint (&roll, note)), &roll);
     // Ctrl is held on the keyboard (the window reads it from there), the right button pressed.
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
     const auto opsPointer = clickAt (
-        roll, note, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier));
+        roll, note, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::ctrlModifier),
+        juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     const auto opsMenu = openMenuBounds();
     ASSERT_FALSE (opsMenu.isEmpty()) << "OPS opens its menu";
